@@ -1,0 +1,33 @@
+#include "korvelx/utility/error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <unistd.h>
+
+namespace kvl {
+
+std::string check_failure_text(const char* file, int line, const char* expression, const std::string& message) {
+    std::ostringstream text;
+    text << file << ":" << line << " " << expression << " " << message;
+    return text.str();
+}
+
+void throw_check_failure(const char* file, int line, const char* expression, const std::string& message) {
+    throw ErrorWithCStack(check_failure_text(file, line, expression, message));
+}
+
+std::string error_text(int code) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not live in the buffer.
+    std::string text = strerror_r(code, buffer, sizeof buffer);
+    if (text.size() > 2 && text.back() == '\n')
+        text.resize(text.size() - 2);
+    return text;
+}
+
+std::string last_error_text() { return error_text(errno); }
+
+void exit_application(int32_t code) { _exit(code); }
+
+} // namespace kvl

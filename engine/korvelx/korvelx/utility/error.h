@@ -1,0 +1,88 @@
+#pragma once
+// Engine failures are exceptions. A failed check throws ErrorWithCStack whose
+// text is "<file>:<line> <expression> <message>".
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kvl {
+
+class ErrorWithCStack : public std::runtime_error {
+public:
+    explicit ErrorWithCStack(const std::string& text) : std::runtime_error(text) {}
+};
+
+// Thrown when the default heap cannot serve a request.
+class OOMException : public ErrorWithCStack {
+public:
+    explicit OOMException(uint32_t requested_bytes)
+        : ErrorWithCStack("Out of main memory"), _requested_bytes(requested_bytes) {}
+    uint32_t requested_bytes() const { return _requested_bytes; }
+
+private:
+    uint32_t _requested_bytes;
+};
+
+class LuaError : public ErrorWithCStack {
+public:
+    using ErrorWithCStack::ErrorWithCStack;
+};
+class LuaCompileError : public LuaError {
+public:
+    using LuaError::LuaError;
+};
+class LuaRuntimeError : public LuaError {
+public:
+    using LuaError::LuaError;
+};
+class ImageParserException : public ErrorWithCStack {
+public:
+    using ErrorWithCStack::ErrorWithCStack;
+};
+class RenderAPIException : public ErrorWithCStack {
+public:
+    using ErrorWithCStack::ErrorWithCStack;
+};
+class UnkownReferenceError : public ErrorWithCStack {
+public:
+    using ErrorWithCStack::ErrorWithCStack;
+};
+
+// Builds the text of a failed check.
+std::string check_failure_text(const char* file, int line, const char* expression, const std::string& message);
+
+// Throws ErrorWithCStack for a failed check.
+[[noreturn]] void throw_check_failure(const char* file, int line, const char* expression, const std::string& message);
+
+// The system's text for the calling thread's last error (errno).
+std::string last_error_text();
+std::string error_text(int code);
+
+// Ends the process at once: no static destructors, no atexit handlers.
+// -1 becomes exit status 255.
+[[noreturn]] void exit_application(int32_t code);
+
+} // namespace kvl
+
+// Source path as the engine names it: the part below "korvelx/" when present.
+#define KVL_SOURCE_PATH (::kvl::detail::engine_source_path(__FILE__))
+
+#define KVL_CHECK_MSG(expr, message)                                                                   \
+    do {                                                                                               \
+        if (!(expr))                                                                                   \
+            ::kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, #expr, (message));                   \
+    } while (0)
+
+#define KVL_CHECK(expr) KVL_CHECK_MSG(expr, std::string())
+
+namespace kvl::detail {
+constexpr const char* engine_source_path(const char* file) {
+    const char* result = file;
+    for (const char* p = file; *p; ++p) {
+        if (p[0] == 'k' && p[1] == 'o' && p[2] == 'r' && p[3] == 'v' && p[4] == 'e' && p[5] == 'l' &&
+            p[6] == 'x' && p[7] == '/')
+            result = p + 8;
+    }
+    return result;
+}
+} // namespace kvl::detail
