@@ -133,8 +133,8 @@ DebugBuf::int_type DebugBuf::overflow(int_type c) {
     *_pos = ch;
     _pos[1] = '\0';
     char* newline = nullptr;
-    for (char* p = _pos; p >= _begin; --p) {
-        if (*p == '\n') {
+    for (char* p = _pos + 1; p != _begin;) {
+        if (*--p == '\n') {
             newline = p;
             break;
         }

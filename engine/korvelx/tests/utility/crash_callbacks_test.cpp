@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,7 +71,7 @@ TEST(CrashCallbacksDeathTest, FrozenRegistryIgnoresRegistrationsAndRemovals) {
             kvl::unregister_global(&on_log, cc::log);
             const bool ok = cc::is_frozen() && ours(cc::log, {&on_log}).size() == 1 &&
                             ours(cc::lock, {&plain_a}).empty();
-            _exit(ok ? 0 : 1);
+            std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
