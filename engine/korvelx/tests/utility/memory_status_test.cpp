@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -21,7 +21,8 @@ TEST(SystemMemoryStatus, FiguresAreConsistent) {
 
 TEST(SystemMemoryStatus, MappingMemoryRaisesUsedAddressSpace) {
     const uint64_t before = kvl::system_memory_status().used_virtual;
-    std::vector<char> block(256u << 20);
+    // Left untouched apart from one byte: address space, not physical memory.
+    const std::unique_ptr<char[]> block(new char[256u << 20]);
     block[0] = 1;
     const uint64_t during = kvl::system_memory_status().used_virtual;
     EXPECT_GE(during, before + (200u << 20));
