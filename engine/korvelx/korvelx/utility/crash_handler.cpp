@@ -6,6 +6,7 @@
 #include "platform/critical_section.h"
 #include "platform/debugger.h"
 #include "platform/signals.h"
+#include "platform/stack_walk.h"
 
 #include <atomic>
 #include <chrono>
@@ -174,6 +175,8 @@ CrashHandler* const g_crash_handler = new CrashHandler;
 
 CrashHandler::CrashHandler() {
     register_instance(this);
+    // The debug information reader is set up now rather than in the crash.
+    platform::symbols_available();
     platform::install_crash_signal_handlers(&CrashHandler::top_level_filter);
     std::set_terminate(&on_terminate);
     platform::set_debugger_break_fallback(&on_debugger_break_without_debugger);
@@ -305,7 +308,7 @@ int CrashHandler::top_level_filter(ExceptionPointers* pointers) {
 
     run_step("crashhandler_printf_singleblock", [&] {
         if (const ConsoleErrorOutput output = g_console_error_output.load())
-            output(text.substr(0, console_block_limit).c_str());
+            output(text.substr(0, console_block_limit));
     });
 
     guarded_flush(1.0f);

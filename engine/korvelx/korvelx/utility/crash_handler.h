@@ -54,7 +54,7 @@ public:
 
     // Where the report goes as one "ERR" block besides the log callbacks: the
     // console server installs its error output here while it runs.
-    using ConsoleErrorOutput = void (*)(const char* text);
+    using ConsoleErrorOutput = void (*)(const std::string& text);
     static void set_console_error_output(ConsoleErrorOutput output);
 };
 

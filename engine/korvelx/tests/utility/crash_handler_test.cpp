@@ -2,13 +2,15 @@
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "platform/signals.h"
+#include "platform/debugger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <csignal>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -173,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SignalCase{"IntegerDivide", &divide_by_zero, "divide by zero (integer) (0xc0000094)"},
                     SignalCase{"Illegal", &illegal_instruction, "illegal instruction (0xc000001d)"},
                     SignalCase{"Breakpoint", &breakpoint, "breakpoint (0x80000003)"},
-                    SignalCase{"Abort", &std::abort, "unknown exception (0x40000015)"}),
+                    SignalCase{"Abort", &std::abort, "unknown exception (0x40000015)"},
+                    SignalCase{"DebuggerBreak", &platform::debugger_break, "breakpoint (0x80000003)"}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.label; });
 
 bool g_second_callback_ran = false;
@@ -215,6 +218,41 @@ TEST_F(CrashHandlerDeathTest, FaultInCallbackIsReportedAndNextOneRuns) {
         AllOf(HasSubstr("Exception information: escaped\n"),
               HasSubstr("WRN: Crash handler had an internal exception: Log callback\n"),
               HasSubstr("second log callback ran\n")));
+}
+
+bool g_log_callback_called = false;
+void note_log_callback(const char*) { g_log_callback_called = true; }
+
+// A traced process reads as one under a debugger: the filter leaves the
+// exception to it at once, without a line or a callback.
+TEST(CrashHandler, WithDebuggerAttachedFilterLeavesTheExceptionAlone) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(3);
+        raise(SIGSTOP);
+        kvl::LogCapture capture;
+        kvl::register_global(&note_log_callback, kvl::crash_callbacks::log);
+        platform::ExceptionPointers pointers;
+        pointers.code = 0xC0000005;
+        const int verdict = kvl::CrashHandler::top_level_filter(&pointers);
+        const bool quiet = capture.lines().empty() && !g_log_callback_called && !kvl::crash_callbacks::is_frozen();
+        _exit(verdict == 0 && quiet ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "tracing is not permitted here";
+    ASSERT_TRUE(WIFSTOPPED(status));
+    for (long deliver = 0;; deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status)) {
+        ASSERT_EQ(ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(deliver)), 0);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFSTOPPED(status))
+            break;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(CrashHandler, UnknownCodesHaveTheUnknownName) {
