@@ -111,6 +111,17 @@ float MinimalCircle::excess(const Circle& circle, int point) const {
     return dot(offset, offset) - circle.r;
 }
 
+MinimalCircle::Circle MinimalCircle::construct(int new_point) {
+    switch (_support.count) {
+    case 1:
+        return from_one(new_point);
+    case 2:
+        return from_two(new_point);
+    default:
+        return from_three(new_point);
+    }
+}
+
 MinimalCircle::Circle MinimalCircle::from_one(int n) {
     const int s0 = _support.index[0];
     _support = Support{2, {s0, n, 0}};
@@ -208,7 +219,7 @@ void MinimalCircle::compute(const std::vector<Vector2>& points, float tolerance,
             ++i;
             continue;
         }
-        const Circle candidate = (this->*constructors[_support.count])(i);
+        const Circle candidate = construct(i);
         if (candidate.r > circle.r) {
             circle = candidate;
             i = 0;

@@ -51,8 +51,9 @@ private:
         int count = 0;
         int index[3] = {};
     };
-    using Constructor = Circle (MinimalCircle::*)(int new_point);
-
+    // The constructor for the support set's size; it rewrites the support
+    // set whether or not its circle is then taken.
+    Circle construct(int new_point);
     Circle from_one(int new_point);
     Circle from_two(int new_point);
     Circle from_three(int new_point);
@@ -60,8 +61,6 @@ private:
     Circle circumcircle(int a, int b, int c) const;
     float excess(const Circle& circle, int point) const;
 
-    static constexpr Constructor constructors[4] = {nullptr, &MinimalCircle::from_one, &MinimalCircle::from_two,
-                                                    &MinimalCircle::from_three};
     std::vector<const Vector2*> _order;
     Support _support;
     float _tolerance = 0.0f;
