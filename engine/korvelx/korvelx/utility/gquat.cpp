@@ -50,17 +50,17 @@ Matrix4 GQuat::to_matrix() const {
     const float n = dot(*this);
     const float s = n == 0.0f ? 1.0f : 2.0f / n;
     Matrix4 matrix;
-    float* m = &matrix.m[0][0];
-    m[0] = 1.0f - s * (y * y + z * z);
-    m[1] = s * (x * y + w * z);
-    m[2] = s * (x * z - w * y);
-    m[4] = s * (x * y - w * z);
-    m[5] = 1.0f - s * (x * x + z * z);
-    m[6] = s * (y * z + w * x);
-    m[8] = s * (x * z + w * y);
-    m[9] = s * (y * z - w * x);
-    m[10] = 1.0f - s * (x * x + y * y);
-    m[15] = 1.0f;
+    auto& m = matrix.m;
+    m[0][0] = 1.0f - s * (y * y + z * z);
+    m[0][1] = s * (x * y + w * z);
+    m[0][2] = s * (x * z - w * y);
+    m[1][0] = s * (x * y - w * z);
+    m[1][1] = 1.0f - s * (x * x + z * z);
+    m[1][2] = s * (y * z + w * x);
+    m[2][0] = s * (x * z + w * y);
+    m[2][1] = s * (y * z - w * x);
+    m[2][2] = 1.0f - s * (x * x + y * y);
+    m[3][3] = 1.0f;
     return matrix;
 }
 
@@ -82,10 +82,10 @@ void GQuat::set_from_matrix(const Matrix4& matrix) {
     const int j = (i + 1) % 3;
     const int k = (j + 1) % 3;
     const float s = 2.0f * std::sqrt(m[i][i] - m[j][j] - m[k][k] + 1.0f);
-    float* q = &x;
-    q[i] = 0.25f * s;
-    q[j] = (m[j][i] + m[i][j]) / s;
-    q[k] = (m[k][i] + m[i][k]) / s;
+    float* const q[3] = {&x, &y, &z};
+    *q[i] = 0.25f * s;
+    *q[j] = (m[j][i] + m[i][j]) / s;
+    *q[k] = (m[k][i] + m[i][k]) / s;
     w = (m[j][k] - m[k][j]) / s;
 }
 

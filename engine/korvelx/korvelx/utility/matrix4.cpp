@@ -150,11 +150,11 @@ void Matrix4::set_rotation_euler(float a1, float a2, float a3) {
     const float s1 = std::sin(a1), c1 = std::cos(a1);
     const float s2 = std::sin(a2), c2 = std::cos(a2);
     const float s3 = std::sin(a3), c3 = std::cos(a3);
-    const float rows[4][4] = {{c2 * c3, c2 * s3, -s2, 0.0f},
-                              {s2 * s1 * c3 - s3 * c1, s2 * s1 * s3 + c3 * c1, c2 * s1, 0.0f},
-                              {s2 * c1 * c3 + s3 * s1, s2 * c1 * s3 - c3 * s1, c2 * c1, 0.0f},
-                              {0.0f, 0.0f, 0.0f, 1.0f}};
-    std::copy(&rows[0][0], &rows[0][0] + 16, &m[0][0]);
+    const Matrix4 rotation{{{c2 * c3, c2 * s3, -s2, 0.0f},
+                            {s2 * s1 * c3 - s3 * c1, s2 * s1 * s3 + c3 * c1, c2 * s1, 0.0f},
+                            {s2 * c1 * c3 + s3 * s1, s2 * c1 * s3 - c3 * s1, c2 * c1, 0.0f},
+                            {0.0f, 0.0f, 0.0f, 1.0f}}};
+    *this = rotation;
 }
 
 void Matrix4::to_yaw_pitch_roll(float& a1, float& a2, float& a3) const {

@@ -19,8 +19,8 @@ struct Vector3 {
     float lensqr() const { return x * x + y * y + z * z; }
     float length() const { return std::sqrt(x * x + y * y + z * z); }
 
-    float& operator[](int i) { return (&x)[i]; }
-    float operator[](int i) const { return (&x)[i]; }
+    float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
+    float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
 
     // Subtracting from -0.0 flips the sign of a zero component too.
     Vector3 operator-() const { return {-0.0f - x, -0.0f - y, -0.0f - z}; }
