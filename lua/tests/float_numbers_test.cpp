@@ -2,6 +2,7 @@
 
 #include "lua_test_state.h"
 
+#include <ostream>
 #include <string>
 
 namespace kvl::lua_test {
@@ -11,6 +12,8 @@ struct Snippet {
   const char* code;
   const char* expected;
 };
+
+void PrintTo(const Snippet& snippet, std::ostream* out) { *out << snippet.code; }
 
 class FloatSnippetTest : public ::testing::TestWithParam<Snippet> {};
 
