@@ -2,6 +2,7 @@
 
 #include "lua_test_state.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -51,7 +52,8 @@ TEST_P(IntegerReadTest, TruncatesTowardZero) {
 
 INSTANTIATE_TEST_SUITE_P(Reads, IntegerReadTest,
                          ::testing::Values(IntegerRead{-2.7f, -2}, IntegerRead{2.7f, 2},
-                                           IntegerRead{-0.5f, 0}, IntegerRead{16777216.0f, 16777216}));
+                                           IntegerRead{-0.5f, 0}, IntegerRead{16777216.0f, 16777216},
+                                           IntegerRead{1e20f, PTRDIFF_MIN}));
 
 TEST(FloatNumbers, NumberIsSingleFloat) {
   static_assert(sizeof(lua_Number) == sizeof(float));
