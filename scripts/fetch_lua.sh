@@ -43,7 +43,8 @@ parent="$(dirname "$cache")"
 mkdir -p "$parent"
 work="$(mktemp -d "$parent/.lua5.1-fetch.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"   # lets apt download as its own unprivileged user
+# apt downloads as its own unprivileged user when it may write there.
+chown _apt "$work" 2>/dev/null || true
 (cd "$work" && apt-get "${apt_opts[@]}" source lua5.1)
 
 tree="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'lua5.1-*' | head -n 1)"
