@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace platform {
+class CriticalSection;
+}
+
 namespace kvl {
 
 // Allocation kinds: each allocation and release names one. Only the debug
@@ -115,6 +119,86 @@ public:
 // Called when a heap's allocator cannot serve a request; true means try once more.
 using OutOfMemoryCallback = bool (*)(HeapBase* heap, size_t requested_bytes, void* user_data);
 
+class SegmentAllocator;
+
+// A heap over one segment allocator instance. Heap<0> is the release heap,
+// which hands out the allocator's memory directly; Heap<1> is the debug heap,
+// which wraps every allocation in a guarded block and checks it.
+template <int Debug>
+class Heap : public HeapBase {
+public:
+    static constexpr size_t RESERVE_BLOCK_SIZE = 128 * 1024;
+    static char* growth_failure() { return reinterpret_cast<char*>(~uintptr_t(0)); }
+
+    Heap() = default;
+    ~Heap() override;
+    Heap(const Heap&) = delete;
+    Heap& operator=(const Heap&) = delete;
+
+    // Creates the allocator over [address, address + size). Refuses a second
+    // initialisation, a null address, a zero size and a region too small.
+    bool initialize(const char* name, void* address, size_t size);
+
+    void* allocate(uint32_t kind, void* old, size_t count, size_t element_size, size_t alignment, uint8_t fill,
+                   uint32_t flags) override;
+    void deallocate(uint32_t kind, void* pointer) override;
+    size_t allocation_size(const void* pointer) override;
+    uint8_t obtain_state_tag() override;
+    void dump_memory(HeapDumpConfig* config) override;
+    size_t check_corruption(uint8_t min_state_tag) override;
+    void analyze(HeapAnalysis* analysis) override;
+
+    // The allocator's growth request: positive grows, negative gives back, 0
+    // asks for the current end. Returns growth_failure() when it cannot.
+    virtual char* morecore(ptrdiff_t increment);
+
+    const char* name() const { return _name; }
+    void* base() const { return _base; }
+    size_t size() const { return _size; }
+    bool initialized() const { return _initialized; }
+    size_t default_alignment() const { return _default_alignment; }
+    platform::CriticalSection* lock() const { return _lock; }
+    uint8_t state_tag() const { return _state_tag; }
+    // A copy of the counters, taken under the heap's lock.
+    HeapStatistics statistics() const;
+    void set_out_of_memory_callback(OutOfMemoryCallback callback, void* user_data) {
+        _out_of_memory = callback;
+        _out_of_memory_user_data = user_data;
+    }
+    OutOfMemoryCallback out_of_memory_callback() const { return _out_of_memory; }
+
+    // The standard out-of-memory callback of this flavour: frees the reserve
+    // block, registers the memory report with the crash handler and throws
+    // OOMException "Out of memory in heap <name>".
+    [[noreturn]] static bool standard_out_of_memory(HeapBase* heap, size_t requested_bytes, void* user_data);
+    // Prints the memory report of the last heap that ran out of memory.
+    static void report_out_of_memory();
+
+protected:
+    char _name[16] = "Unnamed";
+    void* _base = nullptr;
+    size_t _size = 0;
+
+public:
+    HeapStatistics _statistics;
+
+protected:
+    OutOfMemoryCallback _out_of_memory = nullptr;
+    void* _out_of_memory_user_data = nullptr;
+    bool _initialized = false;
+    size_t _default_alignment = 16;
+    platform::CriticalSection* _lock = nullptr;
+    SegmentAllocator* _mspace = nullptr;
+    uint8_t _state_tag = 0;
+    void* _reserve_block = nullptr;
+
+    static char* grow(ptrdiff_t increment, void* user_data);
+    void count_allocation(size_t bytes, size_t chunk_bytes);
+    void count_release(size_t bytes, size_t chunk_bytes);
+    void* out_of_memory_retry(size_t requested, void* old, size_t bytes, size_t alignment);
+    void* allocator_call(void* old, size_t bytes, size_t alignment);
+};
+
 // Program-wide allocation, all on the default heap with kind 0.
 // Failure throws OOMException "Out of main memory".
 void* allocate_aligned(size_t size, size_t alignment);
@@ -124,5 +208,22 @@ size_t allocation_size(const void* pointer);
 // The program-wide heap behind operator new (declared in default_heap.h).
 class DefaultHeap;
 DefaultHeap& default_heap();
+
+// The flavours differ in these operations.
+template <> void* Heap<0>::allocate(uint32_t, void*, size_t, size_t, size_t, uint8_t, uint32_t);
+template <> void* Heap<1>::allocate(uint32_t, void*, size_t, size_t, size_t, uint8_t, uint32_t);
+template <> void Heap<0>::deallocate(uint32_t, void*);
+template <> void Heap<1>::deallocate(uint32_t, void*);
+template <> size_t Heap<0>::allocation_size(const void*);
+template <> size_t Heap<1>::allocation_size(const void*);
+template <> uint8_t Heap<1>::obtain_state_tag();
+template <> void Heap<0>::dump_memory(HeapDumpConfig*);
+template <> void Heap<1>::dump_memory(HeapDumpConfig*);
+template <> size_t Heap<0>::check_corruption(uint8_t);
+template <> size_t Heap<1>::check_corruption(uint8_t);
+template <> char* Heap<1>::grow(ptrdiff_t, void*);
+
+extern template class Heap<0>;
+extern template class Heap<1>;
 
 } // namespace kvl
