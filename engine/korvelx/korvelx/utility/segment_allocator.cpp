@@ -1,9 +1,11 @@
 #include "korvelx/utility/segment_allocator.h"
 
-#include "korvelx/utility/heap_output.h"
+#include "korvelx/utility/debug_output.h"
+#include "platform/debugger.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace kvl {
@@ -165,7 +167,7 @@ void SegmentAllocator::corruption_error() const {
     std::abort();
 }
 
-void SegmentAllocator::usage_error() const { heap_debug_break(); }
+void SegmentAllocator::usage_error() const { platform::debugger_break(); }
 
 // ---- Debug fill -------------------------------------------------------------
 
@@ -197,13 +199,13 @@ void SegmentAllocator::check_handout(void* payload) const {
     bool bad = false;
     for (size_t i = 0; i < usable; ++i) {
         if (bytes[i] != DEBUG_FILL) {
-            heap_debug_printf("memory corruption at 0x%p, expected 0xFE, found 0x%X\n",
+            debug_printf("memory corruption at 0x%p, expected 0xFE, found 0x%X\n",
                               static_cast<const void*>(bytes + i), static_cast<unsigned>(bytes[i]));
             bad = true;
         }
     }
     if (bad)
-        heap_debug_break();
+        platform::debugger_break();
 }
 
 // ---- Bins ---------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // debug-fill instances, checked against a shadow map of the live blocks.
 #include "korvelx/utility/segment_allocator.h"
 
-#include "korvelx/utility/heap_output.h"
+#include "heap_test_output.h"
 #include "sbrk_region.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST_P(SegmentAllocatorModel, MatchesShadowMap) {
     SegmentAllocator* m = SegmentAllocator::create(region.base(), 64 * 1024, instance_alignment, false, true,
                                                    SbrkRegion::grow, &region);
     ASSERT_NE(m, nullptr);
-    kvl::HeapOutputCapture capture;
+    kvl::test::HeapOutputCapture capture;
     std::mt19937 random(static_cast<uint32_t>(instance_alignment * 7919));
     std::vector<std::pair<unsigned char*, Block>> live;
     size_t live_chunk_bytes = 0;

@@ -1,6 +1,6 @@
 #include "korvelx/utility/segment_allocator.h"
 
-#include "korvelx/utility/heap_output.h"
+#include "heap_test_output.h"
 #include "sbrk_region.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +161,7 @@ TEST(SegmentAllocator, ResizeShrinksInPlaceAndGrowsIntoTheTop) {
 TEST(SegmentAllocator, AlignedAllocationsKeepTheirAlignmentAndGiveBackTheRest) {
     std::vector<unsigned char> region(256 * 1024);
     SegmentAllocator* m = SegmentAllocator::create(region.data(), region.size(), 16, false, true, nullptr, nullptr);
-    kvl::HeapOutputCapture capture;
+    kvl::test::HeapOutputCapture capture;
     std::vector<void*> blocks;
     for (size_t alignment : {8u, 16u, 32u, 64u, 100u, 4096u}) {
         for (size_t size : {1u, 40u, 300u}) {
@@ -184,7 +184,7 @@ TEST(SegmentAllocator, AlignedAllocationsKeepTheirAlignmentAndGiveBackTheRest) {
 TEST(SegmentAllocatorDebugFill, FreedMemoryReadsFeAndLateWritesAreReported) {
     std::vector<unsigned char> region(64 * 1024);
     SegmentAllocator* m = SegmentAllocator::create(region.data(), region.size(), 16, false, true, nullptr, nullptr);
-    kvl::HeapOutputCapture capture;
+    kvl::test::HeapOutputCapture capture;
     void* guard = SegmentAllocator::allocate(m, 8);
     unsigned char* p = static_cast<unsigned char*>(SegmentAllocator::allocate(m, 100));
     void* barrier = SegmentAllocator::allocate(m, 8);
@@ -213,7 +213,7 @@ TEST(SegmentAllocatorDebugFill, FreedMemoryReadsFeAndLateWritesAreReported) {
 TEST(SegmentAllocator, MisuseBreaksAndHasNoEffect) {
     std::vector<unsigned char> region(64 * 1024);
     SegmentAllocator* m = SegmentAllocator::create(region.data(), region.size(), 16, false, false, nullptr, nullptr);
-    kvl::HeapOutputCapture capture;
+    kvl::test::HeapOutputCapture capture;
     void* a = SegmentAllocator::allocate(m, 64);
     void* b = SegmentAllocator::allocate(m, 64);
     SegmentAllocator::free(m, a);
