@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -50,7 +51,13 @@ uintptr_t survey_free_address_space(FreeRangeVisitor visit, void* user) {
     std::FILE* maps = std::fopen("/proc/self/maps", "r");
     if (maps != nullptr) {
         char line[512];
+        bool line_start = true;
         while (std::fgets(line, sizeof line, maps) != nullptr) {
+            // The rest of a line longer than the buffer carries no range.
+            const bool at_start = line_start;
+            line_start = std::strchr(line, '\n') != nullptr;
+            if (!at_start)
+                continue;
             char* end = nullptr;
             uintptr_t start = std::strtoull(line, &end, 16);
             if (end == nullptr || *end != '-')
@@ -70,12 +77,6 @@ uintptr_t survey_free_address_space(FreeRangeVisitor visit, void* user) {
         cursor = USER_SPACE_END;
     }
     return cursor;
-}
-
-uint64_t total_physical_memory() {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
 }
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
 // Address space and memory of the process: reserve inaccessible address
 // space, commit and decommit pages in it, release it; survey the free
-// address space; the machine's physical memory.
+// address space.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,8 +23,5 @@ bool release_address_space(void* address, size_t size);
 // of user space. Returns the address where the survey stopped.
 using FreeRangeVisitor = void (*)(uintptr_t start, size_t size, void* user);
 uintptr_t survey_free_address_space(FreeRangeVisitor visit, void* user);
-
-// Total physical memory of the machine in bytes.
-uint64_t total_physical_memory();
 
 } // namespace platform

@@ -193,6 +193,9 @@ protected:
     void* _reserve_block = nullptr;
 
     static char* grow(ptrdiff_t increment, void* user_data);
+    // The common steps of destruction; derived heaps run them before they
+    // give their memory back.
+    void finish();
     void count_allocation(size_t bytes, size_t chunk_bytes);
     void count_release(size_t bytes, size_t chunk_bytes);
     void* out_of_memory_retry(size_t requested, void* old, size_t bytes, size_t alignment);

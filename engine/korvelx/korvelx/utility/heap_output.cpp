@@ -31,3 +31,16 @@ void set_heap_log_ready(bool ready) { log_ready.store(ready); }
 bool heap_log_ready() { return log_ready.load(); }
 
 } // namespace kvl
+
+namespace kvl {
+
+void heap_assertion(unsigned line, const char* function, const char* expression, const char* message) {
+    heap_printf(HEAP_MESSAGE_ERROR, "Heap(%u): %s() - ", line, function);
+    heap_printf(HEAP_MESSAGE_ERROR, "assertion failed: %s - %s", expression, message);
+    heap_printf(HEAP_MESSAGE_ERROR, "\n");
+    heap_debug_break();
+}
+
+void heap_debug_break() { platform::debugger_break(); }
+
+} // namespace kvl

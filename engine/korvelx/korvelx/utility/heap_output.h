@@ -14,3 +14,15 @@ void set_heap_log_ready(bool ready);
 bool heap_log_ready();
 
 } // namespace kvl
+
+namespace kvl {
+
+// A failed heap check: "Heap(<line>): <function>() - ", "assertion failed:
+// <expression> - <message>" and "\n" on the error channel, then a debugger
+// break. The caller goes on afterwards.
+void heap_assertion(unsigned line, const char* function, const char* expression, const char* message);
+
+// The debugger break that follows a failed heap check.
+void heap_debug_break();
+
+} // namespace kvl
