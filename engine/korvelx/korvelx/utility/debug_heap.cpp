@@ -33,7 +33,7 @@ bool check_fill(const unsigned char* begin, const unsigned char* end, uint8_t ex
     bool clean = true;
     for (const unsigned char* p = begin; p < end; ++p) {
         if (*p != expected) {
-            heap_printf(HEAP_MESSAGE_WARNING, format, static_cast<const void*>(p), static_cast<unsigned>(expected),
+            heap_printf(HEAP_MESSAGE_WARNING, format, heap_address(p), static_cast<unsigned>(expected),
                         static_cast<unsigned>(*p));
             clean = false;
         }
@@ -41,7 +41,7 @@ bool check_fill(const unsigned char* begin, const unsigned char* end, uint8_t ex
     return clean;
 }
 
-const char* const MEMORY_CORRUPTED = "[Heap] memory corrupted at 0x%p: expected 0x%X, found 0x%X\n";
+const char* const MEMORY_CORRUPTED = "[Heap] memory corrupted at " KVL_HEAP_ADDRESS ": expected 0x%X, found 0x%X\n";
 
 // The allocator chunk's bytes past the block stay at the allocator's fill.
 void check_slack(const unsigned char* block) {
@@ -75,7 +75,7 @@ bool dump_block(void* pointer, size_t, uint32_t kind, void* user_data) {
     ++walk->config->matched_count;
     walk->config->matched_bytes += Utils::user_size(block);
     if (walk->file != nullptr) {
-        std::fprintf(walk->file, "0x%p %u %zu %u", pointer, Utils::user_size(block), Utils::alignment(block),
+        std::fprintf(walk->file, KVL_HEAP_ADDRESS " %u %zu %u", heap_address(pointer), Utils::user_size(block), Utils::alignment(block),
                      Utils::kind(block));
         std::fprintf(walk->file, "\n");
     }
@@ -154,38 +154,39 @@ size_t HeapUtils<1>::verify_debug_info(const void* user_pointer) {
     size_t errors = 0;
     if (read32(block) != MAGIC) {
         heap_printf(HEAP_MESSAGE_WARNING,
-                    "[Heap] allocation 0x%p does not have correct magic number, probable memory corruption\n",
-                    user_pointer);
+                    "[Heap] allocation " KVL_HEAP_ADDRESS " does not have correct magic number, probable memory corruption\n",
+                    heap_address(user_pointer));
         ++errors;
     }
     const size_t align = alignment(block);
     if (align == 0 || reinterpret_cast<uintptr_t>(user) % align != 0) {
         heap_printf(HEAP_MESSAGE_WARNING,
-                    "[Heap] allocation 0x%p address does not match alignment, probable memory corruption\n",
-                    user_pointer);
+                    "[Heap] allocation " KVL_HEAP_ADDRESS " address does not match alignment, probable memory corruption\n",
+                    heap_address(user_pointer));
         ++errors;
     }
     const uint32_t depth = block[7];
     if (depth > MAX_CALLSTACK_DEPTH) {
         heap_printf(HEAP_MESSAGE_WARNING,
-                    "[Heap] allocation 0x%p callstack depth is too large, probable memory corruption\n", user_pointer);
+                    "[Heap] allocation " KVL_HEAP_ADDRESS " callstack depth is too large, probable memory corruption\n",
+                    heap_address(user_pointer));
         ++errors;
     }
     if (errors == 0) {
         const size_t header = static_cast<size_t>(user - block);
         if (header > 16) {
             if (!check_fill(block + 16 + 4 * depth, block + header - 4, PRE_GUARD,
-                            "[Heap] pre-allocation area corrupted at 0x%p: expected 0x%X, found 0x%X\n"))
+                            "[Heap] pre-allocation area corrupted at " KVL_HEAP_ADDRESS ": expected 0x%X, found 0x%X\n"))
                 ++errors;
         }
         const size_t size = user_size(block);
         if (!check_fill(user + size, user + size + tail_size(header + size), POST_GUARD,
-                        "[Heap] post-allocation area corrupted at 0x%p: expected 0x%X, found 0x%X\n"))
+                        "[Heap] post-allocation area corrupted at " KVL_HEAP_ADDRESS ": expected 0x%X, found 0x%X\n"))
             ++errors;
     }
     if (errors != 0) {
-        heap_printf(HEAP_MESSAGE_WARNING, "[Heap] allocation 0x%p, size %u, alignment %zu, type '%s'\n",
-                    static_cast<const void*>(block), user_size(block), align, allocation_kind_name(kind(block)));
+        heap_printf(HEAP_MESSAGE_WARNING, "[Heap] allocation " KVL_HEAP_ADDRESS ", size %u, alignment %zu, type '%s'\n",
+                    heap_address(block), user_size(block), align, allocation_kind_name(kind(block)));
         heap_assertion(984, "kvl::HeapUtils<1>::verify_debug_info", "errors == 0", "Memory corruption detected");
     }
     return errors;
@@ -361,7 +362,7 @@ void Heap<1>::dump_memory(HeapDumpConfig* config) {
         config->matched_count = 0;
         config->matched_bytes = 0;
     }
-    std::fprintf(walk.file, "heap_info: '%s' 0x%p %zu\n", _name, _base, _size);
+    std::fprintf(walk.file, "heap_info: '%s' " KVL_HEAP_ADDRESS " %zu\n", _name, heap_address(_base), _size);
     SegmentAllocator::walk(_mspace, SegmentAllocator::WALK_USED, &dump_block, &walk);
     if (own_file) {
         std::fclose(walk.file);

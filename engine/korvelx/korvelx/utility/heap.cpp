@@ -132,8 +132,8 @@ bool Heap<Debug>::initialize(const char* name, void* address, size_t size) {
             heap_assertion(360, function, "size != 0", "size of heap can't be zero");
         return false;
     }
-    heap_printf(HEAP_MESSAGE_INFO, "[Heap] Heap '%s' created, address 0x%p, size %zu, %s\n", name ? name : "Unnamed",
-                address, size, Debug != 0 ? "debug" : "no-debug");
+    heap_printf(HEAP_MESSAGE_INFO, "[Heap] Heap '%s' created, address " KVL_HEAP_ADDRESS ", size %zu, %s\n", name ? name : "Unnamed",
+                heap_address(address), size, Debug != 0 ? "debug" : "no-debug");
     _mspace = SegmentAllocator::create(address, size, _default_alignment, _lock != nullptr, Debug != 0, &grow, this);
     if (_mspace == nullptr) {
         if constexpr (Debug != 0)
@@ -268,7 +268,7 @@ void Heap<Debug>::report_out_of_memory() {
     if (heap == nullptr)
         return;
     constexpr int E = HEAP_MESSAGE_ERROR;
-    heap_printf(E, "[Heap] out of memory in heap '%s' (0x%p)\n", heap->_name, heap->_base);
+    heap_printf(E, "[Heap] out of memory in heap '%s' (" KVL_HEAP_ADDRESS ")\n", heap->_name, heap_address(heap->_base));
     heap_printf(E, "[Heap] requested bytes  : %10zu bytes\n", OutOfMemoryState<Debug>::requested);
     heap_printf(E, "[Heap] heap size        : %10zu bytes\n", heap->_size);
     HeapAnalysis a;

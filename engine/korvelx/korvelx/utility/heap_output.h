@@ -2,7 +2,16 @@
 // Where heap messages go. heap_printf writes to the information (kind 0),
 // warning (1) or error (2) log channel once the start-up has declared the
 // channels ready, and to the debugger output before that.
+#include <cinttypes>
+#include <cstdint>
+
+// Addresses in heap messages: "0x" and sixteen upper-case hex digits, the
+// same on every C library.
+#define KVL_HEAP_ADDRESS "0x%016" PRIXPTR
+
 namespace kvl {
+
+inline uintptr_t heap_address(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
 enum HeapMessageKind : int { HEAP_MESSAGE_INFO = 0, HEAP_MESSAGE_WARNING = 1, HEAP_MESSAGE_ERROR = 2 };
 

@@ -1,6 +1,7 @@
 #include "korvelx/utility/segment_allocator.h"
 
 #include "korvelx/utility/debug_output.h"
+#include "korvelx/utility/heap_output.h"
 #include "platform/debugger.h"
 
 #include <cstdlib>
@@ -199,8 +200,8 @@ void SegmentAllocator::check_handout(void* payload) const {
     bool bad = false;
     for (size_t i = 0; i < usable; ++i) {
         if (bytes[i] != DEBUG_FILL) {
-            debug_printf("memory corruption at 0x%p, expected 0xFE, found 0x%X\n",
-                              static_cast<const void*>(bytes + i), static_cast<unsigned>(bytes[i]));
+            debug_printf("memory corruption at " KVL_HEAP_ADDRESS ", expected 0xFE, found 0x%X\n",
+                              heap_address(bytes + i), static_cast<unsigned>(bytes[i]));
             bad = true;
         }
     }

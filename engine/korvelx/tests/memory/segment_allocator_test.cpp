@@ -1,6 +1,7 @@
 #include "korvelx/utility/segment_allocator.h"
 
 #include "heap_test_output.h"
+#include "korvelx/utility/heap_output.h"
 #include "sbrk_region.h"
 
 #include <gtest/gtest.h>
@@ -202,8 +203,8 @@ TEST(SegmentAllocatorDebugFill, FreedMemoryReadsFeAndLateWritesAreReported) {
     unsigned char* late = static_cast<unsigned char*>(SegmentAllocator::allocate(m, 100));
     ASSERT_EQ(late, p);
     char expected[128];
-    std::snprintf(expected, sizeof expected, "memory corruption at 0x%p, expected 0xFE, found 0x41\n",
-                  static_cast<void*>(p + 50));
+    std::snprintf(expected, sizeof expected, "memory corruption at " KVL_HEAP_ADDRESS ", expected 0xFE, found 0x41\n",
+                  kvl::heap_address(p + 50));
     EXPECT_EQ(capture.text(), expected);
     EXPECT_EQ(capture.breaks(), 1u);
     (void)guard;
