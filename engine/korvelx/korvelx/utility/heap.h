@@ -203,7 +203,9 @@ protected:
 };
 
 // Program-wide allocation, all on the default heap with kind 0.
-// Failure throws OOMException "Out of main memory".
+// Failure throws OOMException "Out of main memory". In builds that leave
+// operator new to the C library, allocate_aligned uses the aligned operator
+// new, whose blocks the aligned operator delete releases.
 void* allocate_aligned(size_t size, size_t alignment);
 void* reallocate(void* pointer, size_t size);
 size_t allocation_size(const void* pointer);

@@ -291,7 +291,9 @@ TEST(GlobalAllocation, ReallocateCopiesAndAlignedAllocationAligns) {
 
     void* aligned = kvl::allocate_aligned(0, 128);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 128, 0u);
-    ::operator delete(aligned);
+    // The aligned form of delete matches it in every build; with the default
+    // heap behind operator new any form would.
+    ::operator delete(aligned, std::align_val_t(128));
 }
 
 TEST(GlobalNew, ThreadsAllocateAndFreeConcurrently) {
