@@ -4,6 +4,8 @@
 #include "korvelx/utility/crash_callbacks.h"
 #include "korvelx/utility/default_heap.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/heap_output.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/segment_allocator.h"
 #include "korvelx/utility/staticheap.h"
 #include "platform/critical_section.h"
@@ -294,6 +296,56 @@ TEST(GlobalAllocation, ReallocateCopiesAndAlignedAllocationAligns) {
     // The aligned form of delete matches it in every build; with the default
     // heap behind operator new any form would.
     ::operator delete(aligned, std::align_val_t(128));
+}
+
+// A heap with a lock serves several threads; its counters stay exact.
+TEST(LockedHeap, ThreadsShareItAndTheCountersAddUp) {
+    platform::CriticalSection lock(4000);
+    kvl::StaticHeap<1> heap("Shared", 8 * MB, 16, &lock);
+    const kvl::HeapStatistics before = heap.statistics();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&heap, t] {
+            std::vector<unsigned char*> blocks;
+            for (int i = 0; i < 5000; ++i) {
+                const size_t size = 1 + static_cast<size_t>((i * 31 + t * 7) % 600);
+                auto* p = static_cast<unsigned char*>(heap.allocate(0, nullptr, size, 1, 0, static_cast<uint8_t>(t),
+                                                                    ALLOCATEFLAG_FILL));
+                blocks.push_back(p);
+                if (blocks.size() > 32) {
+                    EXPECT_EQ(blocks.front()[0], t);
+                    heap.deallocate(0, blocks.front());
+                    blocks.erase(blocks.begin());
+                }
+            }
+            for (unsigned char* p : blocks)
+                heap.deallocate(0, p);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const kvl::HeapStatistics after = heap.statistics();
+    EXPECT_EQ(after.live_count, before.live_count);
+    EXPECT_EQ(after.live_bytes, before.live_bytes);
+    EXPECT_EQ(after.total_allocations, before.total_allocations + 20000);
+    EXPECT_EQ(heap.check_corruption(0), 2u); // the reserve block and the top
+}
+
+// Once the start-up declares the log channels ready, heap messages go to
+// them instead of the debugger output.
+TEST(HeapMessages, GoToTheChannelsOnceTheLogIsReady) {
+    kvl::test::HeapOutputCapture debugger;
+    kvl::LogCapture log;
+    kvl::heap_printf(kvl::HEAP_MESSAGE_WARNING, "[Heap] before %d\n", 1);
+    kvl::set_heap_log_ready(true);
+    kvl::heap_printf(kvl::HEAP_MESSAGE_WARNING, "[Heap] after %d\n", 2);
+    kvl::heap_printf(kvl::HEAP_MESSAGE_ERROR, "[Heap] error\n");
+    kvl::heap_printf(7, "[Heap] info\n");
+    kvl::set_heap_log_ready(false);
+    EXPECT_EQ(debugger.text(), "[Heap] before 1\n");
+    EXPECT_TRUE(log.contains("WRN", "[Heap] after 2"));
+    EXPECT_TRUE(log.contains("ERR", "[Heap] error"));
+    EXPECT_TRUE(log.contains("INF", "[Heap] info"));
 }
 
 TEST(GlobalNew, ThreadsAllocateAndFreeConcurrently) {
