@@ -236,8 +236,6 @@ void* Heap<1>::allocate(uint32_t kind, void* old, size_t count, size_t element_s
         old_block = Utils::block_start(old);
         header = Utils::stored_header_size(old_block);
         old_size = Utils::user_size(old_block);
-        old_chunk = SegmentAllocator::chunk_size(old_block);
-        check_slack(old_block);
     }
     // The block records its size in 32 bits.
     if (!overflow && n > UINT32_MAX - 64 - header)
@@ -246,7 +244,13 @@ void* Heap<1>::allocate(uint32_t kind, void* old, size_t count, size_t element_s
 
     unsigned char* block = nullptr;
     {
+        // The chunk's head word is shared with its neighbours' bookkeeping,
+        // so the slack check runs under the lock.
         HeapLock lock(_lock);
+        if (old_block != nullptr) {
+            old_chunk = SegmentAllocator::chunk_size(old_block);
+            check_slack(old_block);
+        }
         if (!overflow)
             block = static_cast<unsigned char*>(allocator_call(old_block, total, effective));
     }
@@ -288,9 +292,9 @@ void Heap<1>::deallocate(uint32_t kind, void* pointer) {
     Utils::verify_debug_info(pointer);
     unsigned char* block = Utils::block_start(pointer);
     Utils::check_deallocation_type(Utils::kind(block), kind);
-    check_slack(block);
     const size_t size = Utils::user_size(block);
     HeapLock lock(_lock);
+    check_slack(block);
     const size_t chunk = SegmentAllocator::chunk_size(block);
     const auto release_start = std::chrono::steady_clock::now();
     SegmentAllocator::free(_mspace, block);

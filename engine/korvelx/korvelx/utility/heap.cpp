@@ -362,8 +362,13 @@ void Heap<0>::deallocate(uint32_t, void* pointer) {
     count_release(usable, chunk);
 }
 
+// The chunk's head word also carries its neighbour's in-use bit, which other
+// threads change: read it under the lock.
 template <>
 size_t Heap<0>::allocation_size(const void* pointer) {
+    if (pointer == nullptr)
+        return 0;
+    HeapLock lock(_lock);
     return SegmentAllocator::usable_size(pointer);
 }
 

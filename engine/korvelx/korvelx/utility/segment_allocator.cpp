@@ -3,7 +3,9 @@
 #include "korvelx/utility/debug_output.h"
 #include "korvelx/utility/heap_output.h"
 #include "platform/debugger.h"
+#include "platform/virtual_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -42,8 +44,9 @@ constexpr size_t SMALL_LINK_BYTES = 2 * WORD;
 constexpr size_t TREE_LINK_BYTES = 6 * WORD;
 constexpr size_t MAX_SIZE = ~size_t(0);
 constexpr size_t HALF_MAX_SIZE = MAX_SIZE / 2;
-constexpr size_t PAGE_SIZE = 4096;
-constexpr size_t GRANULARITY = 64 * 1024;
+// Growth and trimming move in units of the allocation granularity, which is
+// 64 KB (or the page size when that is larger).
+constexpr size_t MIN_GRANULARITY = 64 * 1024;
 
 char* const FAILURE = reinterpret_cast<char*>(~uintptr_t(0));
 
@@ -110,9 +113,32 @@ uint32_t bit_index(uint32_t x) { return static_cast<uint32_t>(__builtin_ctz(x));
 uint32_t least_bit(uint32_t x) { return x & (0u - x); }
 uint32_t left_bits(uint32_t x) { return (x << 1) | (0u - (x << 1)); }
 
-size_t granularity_align(size_t s) { return (s + GRANULARITY - 1) & ~(GRANULARITY - 1); }
-size_t page_align(size_t s) { return (s + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1); }
 bool is_power_of_two(size_t x) { return x != 0 && (x & (x - 1)) == 0; }
+
+// The system's page size and allocation granularity, set on first use; both
+// must be powers of two.
+struct SystemParameters {
+    size_t page_size;
+    size_t granularity;
+    SystemParameters() : page_size(platform::page_size()), granularity(std::max(page_size, MIN_GRANULARITY)) {
+        if (!is_power_of_two(page_size) || !is_power_of_two(granularity))
+            std::abort();
+    }
+};
+
+const SystemParameters& system_parameters() {
+    static const SystemParameters parameters;
+    return parameters;
+}
+
+size_t granularity_align(size_t s) {
+    const size_t unit = system_parameters().granularity;
+    return (s + unit - 1) & ~(unit - 1);
+}
+size_t page_align(size_t s) {
+    const size_t unit = system_parameters().page_size;
+    return (s + unit - 1) & ~(unit - 1);
+}
 
 size_t round_up(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
@@ -429,7 +455,7 @@ SegmentAllocator* SegmentAllocator::create(void* base, size_t capacity, size_t a
         std::abort();
     size_t state_size = state_size_for(alignment);
     size_t top_foot = top_foot_size_for(alignment);
-    if (capacity <= state_size + top_foot || capacity >= size_t(0) - (state_size + top_foot + PAGE_SIZE))
+    if (capacity <= state_size + top_foot || capacity >= size_t(0) - (state_size + top_foot + system_parameters().page_size))
         return nullptr;
     char* tbase = static_cast<char*>(base);
     if (debug)
@@ -646,7 +672,7 @@ void* SegmentAllocator::system_allocate(size_t nb) {
             if (base != FAILURE) {
                 asize = granularity_align(needed);
                 uintptr_t b = reinterpret_cast<uintptr_t>(base);
-                if ((b & (PAGE_SIZE - 1)) != 0)
+                if ((b & (system_parameters().page_size - 1)) != 0)
                     asize += page_align(b) - b;
                 if (asize < HALF_MAX_SIZE && (br = _growth(static_cast<ptrdiff_t>(asize), _user_data)) == base) {
                     tbase = base;
@@ -820,7 +846,7 @@ bool SegmentAllocator::system_trim(size_t pad) {
     if (pad < max_request() && _top != nullptr && _growth != nullptr) {
         pad += top_foot_size();
         if (_top_size > pad) {
-            size_t unit = GRANULARITY;
+            size_t unit = system_parameters().granularity;
             size_t extra = ((_top_size - pad + (unit - 1)) / unit - 1) * unit;
             Segment* sp = segment_holding(_top);
             if (extra >= HALF_MAX_SIZE)
