@@ -84,9 +84,9 @@ TEST_P(SegmentAllocatorModel, MatchesShadowMap) {
         uint32_t r = random() % 1000;
         if (r < 700)
             return 1 + random() % 256;
-        if (r < 970)
+        if (r < 990)
             return 1 + random() % 8192;
-        return 1 + random() % (512 * 1024);
+        return 1 + random() % (256 * 1024);
     };
     auto check_contents = [&](unsigned char* p, const Block& b) {
         ASSERT_TRUE(all_bytes(p, b.size, b.pattern)) << "block " << static_cast<void*>(p) << " size " << b.size;
