@@ -13,4 +13,8 @@ void log_info(const std::string& line);
 void log_warning(const std::string& line);
 void log_error(const std::string& line);
 
+// Tests see every line written through this bridge while a capture is set.
+using LogCapture = void (*)(const char* channel, const std::string& line, void* context);
+void set_log_capture(LogCapture capture, void* context);
+
 } // namespace kvl::seam
