@@ -149,7 +149,7 @@ WorkManager* WorkManager::instance() { return g_instance.load(std::memory_order_
 
 bool WorkManager::is_on() {
     WorkManager* manager = instance();
-    return manager && manager->_running;
+    return manager && manager->running();
 }
 
 WorkManager::WorkManager(const ThreadPolicy& policy, uint32_t wait_for_exit_ms)
@@ -174,8 +174,7 @@ WorkManager::WorkManager(const ThreadPolicy& policy, uint32_t wait_for_exit_ms)
             threads->set_thread_affinity(worker->id, d.mask);
         _workers.insert(_workers.begin(), worker);
     }
-    _running = true;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    _running.store(true, std::memory_order_seq_cst);
     _shared->ready.set();
 }
 

@@ -105,7 +105,7 @@ public:
     // True when the instance exists and started workers.
     static bool is_on();
 
-    bool running() const { return _running; }
+    bool running() const { return _running.load(std::memory_order_acquire); }
     size_t workers() const { return _workers.size(); }
 
     struct Shared;
@@ -118,7 +118,7 @@ public:
 private:
     std::shared_ptr<Shared> _shared;
     std::vector<std::shared_ptr<WorkerThread>> _workers; // newest first
-    bool _running = false;
+    std::atomic<bool> _running{false};
     uint32_t _wait_for_exit_ms;
 };
 
