@@ -1,7 +1,7 @@
 #include "korvelx/utility/call_guarded.h"
 
-#include "korvelx/utility/engine_seams.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 
 #include <exception>
 
@@ -11,10 +11,10 @@ void call_guarded(const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        seam::log_error(std::string("Unhandled exception: ") + e.what());
+        log_err << "Unhandled exception: " << e.what() << std::endl;
         exit_application(-1);
     } catch (...) {
-        seam::log_error("Unhandled exception of unknown type");
+        log_err << "Unhandled exception of unknown type" << std::endl;
         exit_application(-1);
     }
 }

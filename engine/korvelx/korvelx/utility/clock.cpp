@@ -1,6 +1,6 @@
 #include "korvelx/utility/clock.h"
 
-#include "korvelx/utility/engine_seams.h"
+#include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/processor_info.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -9,7 +9,7 @@ namespace kvl {
 
 namespace {
 
-const bool g_pinning = clock_pinning_from_setting(seam::config_string("qpc_set_affinity"));
+const bool g_pinning = clock_pinning_from_setting(EngineConfig::get_string("qpc_set_affinity"));
 
 template <class Read>
 bool read_pinned(Read read) {

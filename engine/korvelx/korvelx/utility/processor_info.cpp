@@ -1,5 +1,6 @@
 #include "korvelx/utility/processor_info.h"
 
+#include "korvelx/utility/crash_callbacks.h"
 #include "platform/thread.h"
 
 #include <algorithm>
@@ -64,7 +65,10 @@ std::string collapse_blanks(const std::string& text) {
     return out;
 }
 
-ProcessorInfo::ProcessorInfo() { build(platform::read_cpu_snapshot()); }
+ProcessorInfo::ProcessorInfo() {
+    build(platform::read_cpu_snapshot());
+    set_system_information("CPU", _description);
+}
 
 ProcessorInfo::ProcessorInfo(const platform::CpuSnapshot& snapshot) { build(snapshot); }
 

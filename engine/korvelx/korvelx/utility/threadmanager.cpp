@@ -1,8 +1,9 @@
 #include "korvelx/utility/threadmanager.h"
 
 #include "korvelx/utility/call_guarded.h"
-#include "korvelx/utility/engine_seams.h"
+#include "korvelx/utility/crash_callbacks.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/workmanager.h"
 #include "platform/pure_call.h"
 #include "platform/thread.h"
@@ -13,8 +14,6 @@
 namespace kvl {
 
 namespace {
-
-std::atomic<ThreadManager*> g_instance{nullptr};
 
 platform::ThreadPriority platform_priority(int32_t priority) {
     switch (priority) {
@@ -28,6 +27,18 @@ platform::ThreadPriority platform_priority(int32_t priority) {
 
 void pure_call_handler() { KVL_CHECK_MSG(false, "Pure virtual function call"); }
 
+// While a crash report is written no thread is created or removed: the lock is
+// entered and kept.
+void crash_lock_hook() {
+    if (ThreadManager* manager = ThreadManager::instance())
+        manager->lock().enter();
+}
+
+void crash_thread_information_hook(uint32_t thread_id, std::ostream& out) {
+    if (ThreadManager* manager = ThreadManager::instance())
+        out << "Current thread: " << manager->thread_name(thread_id) << "\n";
+}
+
 } // namespace
 
 std::string strip_engine_prefix(const std::string& name) {
@@ -38,12 +49,10 @@ std::string strip_engine_prefix(const std::string& name) {
     return name;
 }
 
-ThreadManager* ThreadManager::instance() { return g_instance.load(std::memory_order_acquire); }
-
 ThreadId ThreadManager::get_cur_id() { return platform::current_thread_id(); }
 
 ThreadManager::ThreadManager(const std::string& main_thread_name) {
-    g_instance.store(this, std::memory_order_release);
+    register_instance(this);
     _main_thread_id = get_cur_id();
     auto main = std::make_unique<ThreadInfo>();
     main->id = _main_thread_id;
@@ -52,9 +61,13 @@ ThreadManager::ThreadManager(const std::string& main_thread_name) {
     _threads.push_back(std::move(main));
     platform::set_pure_call_handler(pure_call_handler);
     workmanager::create_work_manager();
+    register_global(crash_lock_hook, crash_callbacks::lock);
+    register_global(crash_thread_information_hook, crash_callbacks::thread_information);
 }
 
 ThreadManager::~ThreadManager() {
+    unregister_global(crash_lock_hook, crash_callbacks::lock);
+    unregister_global(crash_thread_information_hook, crash_callbacks::thread_information);
     workmanager::delete_work_manager();
     // Wait for every other thread; each exit wakes this loop, the time-out only
     // guards against a wake-up that raced with the check.
@@ -68,14 +81,12 @@ ThreadManager::~ThreadManager() {
     _threads.clear();
     _lock.leave();
     platform::set_pure_call_handler(nullptr);
-    ThreadManager* self = this;
-    g_instance.compare_exchange_strong(self, nullptr);
 }
 
 ThreadId ThreadManager::create_thread(const std::string& name, ThreadFunction function, void* argument,
                                       int32_t priority, size_t stack_size) {
     platform::ScopedLock hold(_lock);
-    seam::log_info("[ThreadManager] Creating thread " + name);
+    log_inf << "[ThreadManager] Creating thread " << name << std::endl;
     auto record = std::make_unique<ThreadInfo>();
     record->name = name;
     record->function = function;
@@ -117,7 +128,7 @@ void ThreadManager::thread_exited() {
         const ThreadId id = get_cur_id();
         for (auto it = _threads.begin(); it != _threads.end(); ++it) {
             if ((*it)->id == id) {
-                seam::log_info("[ThreadManager] Thread " + (*it)->name + " exited");
+                log_inf << "[ThreadManager] Thread " << (*it)->name << " exited" << std::endl;
                 _threads.erase(it);
                 break;
             }

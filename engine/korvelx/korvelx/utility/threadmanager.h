@@ -2,6 +2,7 @@
 // Every engine thread is created here: named, prioritised, recorded while it lives,
 // and waited for at shutdown. One instance per process, built first in main.
 #include "korvelx/utility/processor_info.h"
+#include "korvelx/utility/singleton.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
 
@@ -36,16 +37,11 @@ struct ThreadInfo {
     size_t stack_size = 0;
 };
 
-class ThreadManager {
+class ThreadManager : public Singleton<ThreadManager, EmptySingeltonTagStruct> {
 public:
     explicit ThreadManager(const std::string& main_thread_name);
     // Blocks until every other registered thread has ended.
     virtual ~ThreadManager();
-    ThreadManager(const ThreadManager&) = delete;
-    ThreadManager& operator=(const ThreadManager&) = delete;
-
-    static ThreadManager* instance();
-
     // Starts a thread running function(argument); INVALID_THREAD_ID when the system
     // refuses it. stack_size 0 takes the default.
     ThreadId create_thread(const std::string& name, ThreadFunction function, void* argument, int32_t priority,

@@ -1,7 +1,8 @@
 #include "korvelx/utility/workmanager.h"
 
-#include "korvelx/utility/engine_seams.h"
+#include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/threadmanager.h"
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -10,10 +11,6 @@
 #include <cstdio>
 
 namespace kvl::workmanager {
-
-namespace {
-std::atomic<WorkManager*> g_instance{nullptr};
-}
 
 // What the workers share with the manager. A worker that outlives the bounded wait
 // at teardown keeps it alive, so it never touches freed memory.
@@ -101,9 +98,9 @@ void ThreadPolicy::describe_threads(std::vector<ThreadDescription>&) const {}
 
 PlatformThreadSettings PlatformThreadSettings::from_config() {
     PlatformThreadSettings s;
-    s.priority = priority_from_text(seam::config_string("workmanager_threads_pri"));
-    s.set_affinity = seam::config_string("workmanager_set_affinity") == "true";
-    s.min_cores = seam::config_int("workmanager_min_cores", 2);
+    s.priority = priority_from_text(EngineConfig::get_string("workmanager_threads_pri"));
+    s.set_affinity = EngineConfig::get_string("workmanager_set_affinity") == "true";
+    s.min_cores = EngineConfig::get_int("workmanager_min_cores", 2);
     return s;
 }
 
@@ -145,8 +142,6 @@ bool WorkSlicerFixedGranularity::next(WorkRange& slice, const WorkRange& range) 
     return false;
 }
 
-WorkManager* WorkManager::instance() { return g_instance.load(std::memory_order_acquire); }
-
 bool WorkManager::is_on() {
     WorkManager* manager = instance();
     return manager && manager->running();
@@ -154,7 +149,7 @@ bool WorkManager::is_on() {
 
 WorkManager::WorkManager(const ThreadPolicy& policy, uint32_t wait_for_exit_ms)
     : _shared(std::make_shared<Shared>()), _wait_for_exit_ms(wait_for_exit_ms) {
-    g_instance.store(this, std::memory_order_release);
+    register_instance(this);
     std::vector<ThreadDescription> descriptions;
     policy.describe_threads(descriptions);
     if (descriptions.empty())
@@ -190,11 +185,9 @@ WorkManager::~WorkManager() {
         if (worker->id == INVALID_THREAD_ID)
             continue;
         if (!worker->exited.wait(_wait_for_exit_ms))
-            seam::log_warning("[WorkManager] " + worker->name + " did not exit in time, leaving it running");
+            log_wrn << "[WorkManager] " << worker->name << " did not exit in time, leaving it running" << std::endl;
     }
     _workers.clear();
-    WorkManager* self = this;
-    g_instance.compare_exchange_strong(self, nullptr);
 }
 
 void WorkManager::push(Job* job) { _shared->push(job); }
@@ -316,7 +309,7 @@ void create_work_manager(const ThreadPolicy& policy) {
 }
 
 void create_work_manager() {
-    if (seam::config_string("workmanager_disabled") == "true")
+    if (EngineConfig::get_string("workmanager_disabled") == "true")
         return;
     create_work_manager(PlatformThreadPolicy());
 }

@@ -4,6 +4,7 @@
 // waiter runs queued jobs itself until the work is done. Without a work manager a work
 // runs its whole range at once on the calling thread.
 #include "korvelx/utility/processor_info.h"
+#include "korvelx/utility/singleton.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,17 +92,13 @@ struct alignas(16) Job {
     Job* overflow_next = nullptr; // chains records allocated beyond the pool
 };
 
-class WorkManager {
+class WorkManager : public Singleton<WorkManager, EmptySingeltonTagStruct> {
 public:
     // Starts the workers the policy describes. wait_for_exit_ms bounds the wait for
     // each worker at teardown.
     explicit WorkManager(const ThreadPolicy& policy, uint32_t wait_for_exit_ms = 10000);
     // Runs what is queued, then stops and joins the workers.
     virtual ~WorkManager();
-    WorkManager(const WorkManager&) = delete;
-    WorkManager& operator=(const WorkManager&) = delete;
-
-    static WorkManager* instance();
     // True when the instance exists and started workers.
     static bool is_on();
 

@@ -1,35 +1,32 @@
 #pragma once
-// Collects the lines the thread services write, for the length of a test.
-#include "korvelx/utility/engine_seams.h"
+// Finds lines of the log channels by position, for tests that check their order.
+#include "korvelx/utility/log.h"
 
-#include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace kvl_test {
 
-class LogCapture {
+class LogLines {
 public:
-    LogCapture() { kvl::seam::set_log_capture(&LogCapture::record, this); }
-    ~LogCapture() { kvl::seam::set_log_capture(nullptr, nullptr); }
-
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
-    // Position of the first line equal to text, or -1.
-    int find(const std::string& text) const {
-        std::lock_guard lock(_mutex);
-        auto it = std::find(_lines.begin(), _lines.end(), text);
-        return it == _lines.end() ? -1 : static_cast<int>(it - _lines.begin());
+    // Position of the first line "<channel> <text>", or -1.
+    int find(const std::string& line) const {
+        int at = 0;
+        for (const auto& l : _capture.lines()) {
+            std::string text = l.text;
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            if (l.channel + " " + text == line)
+                return at;
+            ++at;
+        }
+        return -1;
     }
     // Waits until the line appears; a generous bound keeps a broken build from hanging.
-    int wait_for(const std::string& text) const {
+    int wait_for(const std::string& line) const {
         for (int i = 0; i < 20000; ++i) {
-            if (int at = find(text); at >= 0)
+            if (int at = find(line); at >= 0)
                 return at;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -37,13 +34,7 @@ public:
     }
 
 private:
-    static void record(const char* channel, const std::string& line, void* self) {
-        auto* capture = static_cast<LogCapture*>(self);
-        std::lock_guard lock(capture->_mutex);
-        capture->_lines.push_back(std::string(channel) + " " + line);
-    }
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
+    kvl::LogCapture _capture;
 };
 
 } // namespace kvl_test

@@ -1,3 +1,5 @@
+#include "korvelx/utility/crash_callbacks.h"
+#include "korvelx/utility/crash_handler.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/thread_registry.h"
 #include "korvelx/utility/threadmanager.h"
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <sstream>
 #include <fstream>
 #include <latch>
 #include <memory>
@@ -18,7 +22,7 @@ extern "C" void __cxa_pure_virtual();
 namespace {
 
 using kvl::ThreadManager;
-using kvl_test::LogCapture;
+using kvl_test::LogLines;
 
 uint32_t return_at_once(void*) { return 0; }
 
@@ -30,7 +34,7 @@ uint32_t wait_on_latch(void* latch) {
 
 class ThreadManagerTest : public ::testing::Test {
 protected:
-    LogCapture log;
+    LogLines log;
     std::unique_ptr<ThreadManager> manager = std::make_unique<ThreadManager>("kvlMain");
 };
 
@@ -123,12 +127,28 @@ TEST(ThreadManagerDeath, ExceptionEscapingAThreadEndsTheProcessWith255) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // Lines without a receiver are dropped; show them to the death test.
+            kvl::set_console_line_sink([](const std::string& channel, const std::string& line) {
+                std::fprintf(stderr, "%s %s", channel.c_str(), line.c_str());
+            });
             ThreadManager manager("kvlMain");
             manager.create_thread(
                 "kvlThrower", [](void*) -> uint32_t { throw std::runtime_error("boom"); }, nullptr, 2, 0);
             std::this_thread::sleep_for(std::chrono::seconds(30));
         },
-        ::testing::ExitedWithCode(255), "boom");
+        ::testing::ExitedWithCode(255), "ERR Unhandled exception: boom");
+}
+
+TEST_F(ThreadManagerTest, CrashReportsNameTheCurrentThread) {
+    std::ostringstream report;
+    for (auto hook : kvl::crash_callbacks::callbacks(kvl::crash_callbacks::thread_information))
+        hook(ThreadManager::get_cur_id(), report);
+    EXPECT_NE(report.str().find("Current thread: Main\n"), std::string::npos);
+}
+
+TEST(ProcessorInfoInstance, RecordsTheDescriptionForCrashReports) {
+    const std::string description = kvl::ProcessorInfo::instance()->description();
+    EXPECT_NE(kvl::CrashHandler::system_information_text().find("CPU : " + description), std::string::npos);
 }
 
 TEST(ThreadRegistry, RolesAnswerOnlyOnTheirOwnThread) {

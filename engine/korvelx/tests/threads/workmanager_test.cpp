@@ -1,3 +1,4 @@
+#include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/threadmanager.h"
 #include "korvelx/utility/workmanager.h"
@@ -228,7 +229,7 @@ TEST_F(WorkManagerTest, DestroyingAnUnfinishedWorkFinishesItThenFails) {
 
 TEST_F(WorkManagerTest, TeardownBoundsItsWaitForABusyWorker) {
     wm::delete_work_manager();
-    kvl_test::LogCapture log;
+    kvl_test::LogLines log;
     std::latch started(1), release(1);
     wm::Work busy("busy", 1);
     {
@@ -282,6 +283,29 @@ TEST(WorkManagerWithoutWorkers, IsDeletedAtOnce) {
     wm::create_work_manager(FixedPolicy(0));
     EXPECT_EQ(wm::WorkManager::instance(), nullptr);
     EXPECT_FALSE(wm::WorkManager::is_on());
+}
+
+} // namespace
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(KVL_TEST_DATA_DIR) + "/threads/" + name; }
+
+TEST(WorkManagerConfig, DisabledLeavesTheManagerOff) {
+    kvl::EngineConfig::set_file_path(fixture("workmanager_disabled.cfg"));
+    kvl::ThreadManager threads("kvlMain");
+    EXPECT_FALSE(wm::WorkManager::is_on());
+    EXPECT_EQ(wm::worker_count(), 0u);
+}
+
+TEST(WorkManagerConfig, MinCoresAndPriorityComeFromTheConfiguration) {
+    kvl::EngineConfig::set_file_path(fixture("workmanager_all_cores.cfg"));
+    const wm::PlatformThreadSettings settings = wm::PlatformThreadSettings::from_config();
+    EXPECT_EQ(settings.min_cores, 0);
+    EXPECT_EQ(settings.priority, 1);
+    EXPECT_FALSE(settings.set_affinity);
+    kvl::ThreadManager threads("kvlMain");
+    EXPECT_EQ(wm::worker_count(), kvl::ProcessorInfo::instance()->logical_processor_count());
 }
 
 } // namespace
