@@ -1,21 +1,23 @@
 #include "korvelx/utility/call_guarded.h"
 
+#include "korvelx/utility/crash_handler.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/log.h"
+#include "platform/signals.h"
 
 #include <exception>
 
 namespace kvl {
 
 void call_guarded(const std::function<void()>& body) {
+    // So that a stack overflow in the body can still be reported.
+    platform::ensure_alternate_signal_stack();
     try {
         body();
-    } catch (const std::exception& e) {
-        log_err << "Unhandled exception: " << e.what() << std::endl;
-        exit_application(-1);
     } catch (...) {
-        log_err << "Unhandled exception of unknown type" << std::endl;
-        exit_application(-1);
+        if (CrashHandler::filter_exception(std::current_exception()) == 1)
+            exit_application(-1);
+        // Left to a debugger, or to the crash already being reported.
+        throw;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/stack_walker.h"
+#include "korvelx/utility/threadmanager.h"
 #include "platform/critical_section.h"
 #include "platform/debugger.h"
 #include "platform/signals.h"
@@ -123,7 +124,7 @@ void guarded_log(const char* format, Arguments... arguments) {
 }
 
 // The thread manager's id of the calling thread; 0 while there is none.
-uint32_t current_engine_thread_id() { return 0; }
+uint32_t current_engine_thread_id() { return ThreadManager::instance() ? ThreadManager::get_cur_id() : 0; }
 
 struct ExceptionInformation {
     std::string text;

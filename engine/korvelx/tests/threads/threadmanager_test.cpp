@@ -136,7 +136,7 @@ TEST(ThreadManagerDeath, ExceptionEscapingAThreadEndsTheProcessWith255) {
                 "kvlThrower", [](void*) -> uint32_t { throw std::runtime_error("boom"); }, nullptr, 2, 0);
             std::this_thread::sleep_for(std::chrono::seconds(30));
         },
-        ::testing::ExitedWithCode(255), "ERR Unhandled exception: boom");
+        ::testing::ExitedWithCode(255), "ERR \\[CrashHandler\\] Exception information: boom");
 }
 
 TEST_F(ThreadManagerTest, CrashReportsNameTheCurrentThread) {

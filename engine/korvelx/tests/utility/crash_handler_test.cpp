@@ -2,11 +2,13 @@
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/threadmanager.h"
 #include "platform/debugger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <sys/ptrace.h>
@@ -84,11 +86,23 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+uint32_t throw_out_of_memory(void*) { throw kvl::OOMException(4096); }
+
+uint32_t overflow_stack(void*) { return static_cast<uint32_t>(recurse_without_end(0)); }
+
+// Runs the function on a thread of a live thread manager, whose crash ends
+// the process while this thread waits.
+void run_on_engine_thread(kvl::ThreadFunction function) {
+    kvl::ThreadManager manager("kvlMain");
+    manager.create_thread("kvlCrasher", function, nullptr, kvl::THREAD_PRIORITY_NORMAL, 0);
+    std::this_thread::sleep_for(std::chrono::minutes(5));
+}
+
 TEST_F(CrashHandlerDeathTest, UncaughtOutOfMemoryOnThreadIsReportedWithoutCallStack) {
     EXPECT_EXIT(
         {
             report_to_stderr();
-            std::thread([] { throw kvl::OOMException(4096); }).join();
+            run_on_engine_thread(&throw_out_of_memory);
         },
         testing::ExitedWithCode(255),
         AllOf(HasSubstr("ERR: [CrashHandler] An exception has occured: C++ exception (0xe06d7363)\n"),
@@ -135,15 +149,16 @@ TEST_F(CrashHandlerDeathTest, StackOverflowIsReportedFromTheAlternateStack) {
               ContainsRegex("Callstack:\n\n[^\n]*recurse_without_end")));
 }
 
-// A second crash inside the work on a worker thread is no different.
-TEST_F(CrashHandlerDeathTest, NullWriteOnAnotherThread) {
+TEST_F(CrashHandlerDeathTest, StackOverflowOnEngineThreadNamesTheThread) {
     SKIP_SIGNAL_TESTS_UNDER_ASAN();
     EXPECT_EXIT(
         {
             report_to_stderr();
-            std::thread([] { write_through_null(); }).join();
+            run_on_engine_thread(&overflow_stack);
         },
-        testing::ExitedWithCode(255), HasSubstr("log callback: Crash in application: access violation\n"));
+        testing::ExitedWithCode(255),
+        AllOf(HasSubstr("log callback: Crash in application: stack overflow\n"),
+              HasSubstr("\n-------------------------------\n\nCurrent thread: Crasher\n")));
 }
 
 struct SignalCase {
