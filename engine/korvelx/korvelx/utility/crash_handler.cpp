@@ -280,7 +280,8 @@ int CrashHandler::top_level_filter(ExceptionPointers* pointers) {
         guarded_log("Exception information: %s\n", information.text.c_str());
 
     if (information.requested_bytes != 0) {
-        guarded_log("Requested bytes: %d\n", static_cast<int>(information.requested_bytes));
+        // Unsigned: a request above 2 GB is not a negative number of bytes.
+        guarded_log("Requested bytes: %u\n", information.requested_bytes);
         run_callbacks(crash_callbacks::log, "Out of memory");
         run_callbacks(crash_callbacks::processing, pointers);
         run_callbacks(crash_callbacks::termination);

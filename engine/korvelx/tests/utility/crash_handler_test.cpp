@@ -111,6 +111,15 @@ TEST_F(CrashHandlerDeathTest, UncaughtOutOfMemoryOnThreadIsReportedWithoutCallSt
               Not(HasSubstr("Callstack:"))));
 }
 
+TEST_F(CrashHandlerDeathTest, RequestAboveTwoGigabytesIsNotNegative) {
+    EXPECT_EXIT(
+        {
+            report_to_stderr();
+            std::thread([] { throw kvl::OOMException(3000000000u); }).join();
+        },
+        testing::ExitedWithCode(255), HasSubstr("ERR: [CrashHandler] Requested bytes: 3000000000\n"));
+}
+
 TEST_F(CrashHandlerDeathTest, UncaughtExceptionGivesReportWithItsText) {
     EXPECT_EXIT(
         {
