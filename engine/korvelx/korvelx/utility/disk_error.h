@@ -2,6 +2,8 @@
 // DiskError is the one exception type for operating-system failures of files.
 // A missing file or folder is an answer, not a failure, and raises nothing;
 // code that must survive an unreadable file catches exactly this type.
+#include "korvelx/utility/error.h"
+
 #include <stdexcept>
 #include <string>
 
