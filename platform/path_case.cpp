@@ -2,7 +2,7 @@
 // read once and kept, keyed by the folder's path; a kept listing is trusted
 // while the folder's identity and modification time are unchanged. Because
 // those times are coarse, a listing read soon after its folder changed is
-// read again when it lacks a name.
+// read again on every lookup until it has been unchanged for a while.
 #include "platform/file.h"
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace platform {
 
@@ -72,63 +73,72 @@ std::string find_in_folder(const std::string& folder, const std::string& name) {
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
     auto it = g_listings.find(folder);
-    bool fresh = false;
-    if (it == g_listings.end() || it->second.device != st.st_dev || it->second.inode != st.st_ino ||
-        !same_time(it->second.modified, st.st_mtim)) {
+    if (it == g_listings.end() || !it->second.settled || it->second.device != st.st_dev ||
+        it->second.inode != st.st_ino || !same_time(it->second.modified, st.st_mtim)) {
         if (g_listings.size() >= max_listings)
             g_listings.clear();
         Listing listing;
         if (!read_listing(folder, st, listing))
             return {};
         it = g_listings.insert_or_assign(folder, std::move(listing)).first;
-        fresh = true;
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const Listing& listing = it->second;
-        if (listing.names.count(name))
-            return name;
-        auto match = listing.by_folded.find(fold(name));
-        if (match != listing.by_folded.end())
-            return match->second;
-        if (fresh || listing.settled)
-            break;
-        Listing again;
-        if (!read_listing(folder, st, again))
-            break;
-        it->second = std::move(again);
-        fresh = true;
-    }
-    return {};
+    const Listing& listing = it->second;
+    if (listing.names.count(name))
+        return name;
+    auto match = listing.by_folded.find(fold(name));
+    return match == listing.by_folded.end() ? std::string() : match->second;
 }
 
 } // namespace
 
 std::string resolve_path_case(const std::string& path) {
-    std::string result = !path.empty() && path[0] == '/' ? "/" : "";
-    std::lock_guard lock(g_mutex);
-    size_t pos = 0;
-    while (pos < path.size()) {
+    const bool absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string> components;
+    for (size_t pos = 0; pos <= path.size();) {
         size_t end = path.find('/', pos);
         if (end == std::string::npos)
             end = path.size();
-        std::string component = path.substr(pos, end - pos);
-        if (!component.empty()) {
-            if (component == "." || component == "..") {
-                result += component;
-            } else {
-                std::string present = find_in_folder(result.empty() ? "." : result, component);
-                if (present.empty()) {
-                    // Nothing matches: the rest stays as given.
-                    result += path.substr(pos);
-                    return result;
-                }
-                result += present;
-            }
-            if (end < path.size())
-                result += '/';
-        }
+        if (end > pos)
+            components.push_back(path.substr(pos, end - pos));
         pos = end + 1;
     }
+    const bool trailing = !components.empty() && path.back() == '/';
+    auto prefix = [&](size_t count) {
+        std::string text = absolute ? "/" : "";
+        for (size_t i = 0; i < count; ++i)
+            text += components[i] + (i + 1 < count ? "/" : "");
+        return text;
+    };
+
+    // Usually only the last names are wrong: find the longest folder that
+    // exists as given, then match the names below it one by one.
+    size_t exact = components.empty() ? 0 : components.size() - 1;
+    for (; exact > 0; --exact) {
+        struct stat st;
+        if (::stat(prefix(exact).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            break;
+    }
+    std::string result = prefix(exact);
+    std::lock_guard lock(g_mutex);
+    for (size_t i = exact; i < components.size(); ++i) {
+        if (!result.empty() && result.back() != '/')
+            result += '/';
+        const std::string& component = components[i];
+        std::string present;
+        if (component == "." || component == "..")
+            present = component;
+        else
+            present = find_in_folder(result.empty() ? "." : result, component);
+        if (present.empty()) {
+            // Nothing matches: the rest stays as given.
+            for (size_t j = i; j < components.size(); ++j)
+                result += components[j] + (j + 1 < components.size() ? "/" : "");
+            break;
+        }
+        result += present;
+    }
+    if (trailing)
+        result += '/';
     return result;
 }
 

@@ -57,13 +57,18 @@ bool DiskFileSystem::exists(const std::string& path) {
     std::string native;
     if (!native_path(path, native))
         return false;
-    for (char& c : native)
-        if (c == '/')
-            c = '\\';
-    while (!native.empty() && native.back() == '\\')
-        native.pop_back();
-    for (size_t at = native.find("\\.\\"); at != std::string::npos; at = native.find("\\.\\"))
-        native.replace(at, 3, "\\");
+    // Separators as "\", none at the end, and every "\.\" made "\".
+    std::string trimmed;
+    trimmed.reserve(native.size());
+    for (char c : native) {
+        trimmed.push_back(c == '/' ? '\\' : c);
+        const size_t n = trimmed.size();
+        if (n >= 3 && trimmed[n - 1] == '\\' && trimmed[n - 2] == '.' && trimmed[n - 3] == '\\')
+            trimmed.resize(n - 2);
+    }
+    while (!trimmed.empty() && trimmed.back() == '\\')
+        trimmed.pop_back();
+    native = std::move(trimmed);
     if (native.empty())
         return false;
     if (native.back() == ':')
