@@ -139,6 +139,12 @@ void Archive::read_string(std::string& text) {
     text = std::move(result);
 }
 
+idstring Archive::read_idstring() {
+    std::string text;
+    read_string(text);
+    return idstring::from_string(text);
+}
+
 void Archive::read_line(std::string& text) {
     check_usable();
     text.clear();

@@ -4,6 +4,7 @@
 // return one from open; one without a store means the file did not open.
 // Copies share the store. Bound violations raise std::range_error and leave
 // the archive unchanged. One thread uses a given archive at a time.
+#include "korvelx/collections/idstring.h"
 #include "korvelx/utility/datastore_reference.h"
 
 #include <cstdint>
@@ -44,6 +45,8 @@ public:
     void checked_write(const void* source, uint32_t length);
     // A NUL-terminated text; a bounded archive's text ends at its window.
     void read_string(std::string& text);
+    // read_string, interned.
+    idstring read_idstring();
     // One line without its line feed (and a carriage return before it).
     void read_line(std::string& text);
     // The text followed by a carriage return and a line feed.

@@ -119,6 +119,10 @@ TEST(Archive, ReadStringVectors) {
     EXPECT_EQ(text, "ab");
     EXPECT_EQ(a.position(), 3u);
 
+    kvl::Archive names = archive_over(std::string("unit\0", 5));
+    EXPECT_EQ(names.read_idstring(), kvl::idstring("unit"));
+    EXPECT_EQ(names.position(), 5u);
+
     const std::string twenty = "abcdefghijklmnopqrst";
     kvl::Archive b = archive_over(twenty, true);
     b.read_string(text);
