@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -223,6 +225,30 @@ TEST(CachedFileDataStore, CacheSmallerThanABlockStillReads) {
     std::string out(10000, '\0');
     EXPECT_EQ(store.read(0, out.data(), 10000), 10000u);
     EXPECT_TRUE(out == bytes);
+}
+
+TEST(CachedFileDataStore, ConcurrentReadersSeeTheFile) {
+    TempFolder folder;
+    const std::string bytes = pattern_bytes(300000);
+    folder.write("t.bin", bytes);
+    kvl::CachedFileDataStore store(folder / "t.bin", 12, 4);
+    std::vector<std::thread> readers;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            uint32_t state = 77u + static_cast<uint32_t>(t);
+            std::string out(9000, '\0');
+            for (int i = 0; i < 300; ++i) {
+                state = state * 1664525u + 1013904223u;
+                const uint64_t at = state % bytes.size();
+                const uint32_t got = store.read(at, out.data(), 9000);
+                if (out.compare(0, got, bytes, at, got) != 0)
+                    ++mismatches[t];
+            }
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(CachedFileDataStore, EmptyFileReadsNothing) {
