@@ -79,6 +79,13 @@ int open_file(const std::string& path, unsigned access, FileCreation creation, b
         return fd >= 0 ? 0 : errno;
     });
     if (fd >= 0) {
+        // A folder opens for reading here but is no file to read or write.
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            error = EISDIR;
+            return -1;
+        }
         if (creation == FileCreation::create_always && ::ftruncate(fd, 0) != 0) {
             error = errno;
             ::close(fd);

@@ -96,6 +96,13 @@ TEST_F(PlatformFile, OpenCreationModes) {
     EXPECT_EQ(std::string(out, 5), std::string("\0\0xyz", 5));
     platform::close_file(fd);
 
+    // A folder is not a file.
+    fs::create_directories(_root / "folder");
+    EXPECT_EQ(platform::open_file(at("folder"), platform::file_access_read, platform::FileCreation::open_existing,
+                                  false, error),
+              -1);
+    EXPECT_EQ(error, EISDIR);
+
     // Creating needs write access.
     EXPECT_EQ(platform::open_file(at("g"), platform::file_access_read, platform::FileCreation::open_always, false,
                                   error),
