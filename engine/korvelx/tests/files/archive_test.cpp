@@ -16,6 +16,13 @@ kvl::Archive archive_over(const std::string& bytes, bool unbounded = false, cons
     return kvl::Archive(name, store, 0, bytes.size(), unbounded);
 }
 
+// A memory store that reports its destruction.
+struct TrackedStore : kvl::MemoryDataStore {
+    explicit TrackedStore(bool& destroyed) : destroyed(destroyed) { destroyed = false; }
+    ~TrackedStore() override { destroyed = true; }
+    bool& destroyed;
+};
+
 std::string range_error_of(const std::function<void()>& action) {
     try {
         action();
@@ -109,7 +116,21 @@ TEST(Archive, SubArchiveLimits) {
     EXPECT_EQ(std::string(out, 8), "23456789");
     kvl::Archive empty(parent, 40, 0, true);
     EXPECT_EQ(empty.size(), 0u);
-    EXPECT_EQ(parent.store().use_count(), 3);
+    EXPECT_EQ(empty.store().get(), parent.store().get());
+}
+
+TEST(Archive, TheLastShareDeletesTheStore) {
+    bool destroyed = false;
+    auto* parent = new kvl::Archive("p", new TrackedStore(destroyed), 0, 0, true);
+    parent->checked_write("0123456789", 10);
+    kvl::Archive child(*parent, 2, 4, false);
+    delete parent;
+    EXPECT_FALSE(destroyed);
+    char out[4];
+    EXPECT_EQ(child.checked_read(out, 4), 4u);
+    EXPECT_EQ(std::string(out, 4), "2345");
+    child = kvl::Archive();
+    EXPECT_TRUE(destroyed);
 }
 
 TEST(Archive, ReadStringVectors) {
@@ -208,14 +229,27 @@ TEST(Archive, WithoutStoreOrClosedRefusesWork) {
 }
 
 TEST(Archive, AssignmentSharesAndReleasesStores) {
-    kvl::Archive a = archive_over("abc");
-    kvl::Archive b = archive_over("xyz");
-    b.set_position(1, 0);
-    a = b;
-    EXPECT_EQ(a.position(), 1u);
-    EXPECT_EQ(b.store().use_count(), 2);
-    a = a;
-    EXPECT_EQ(b.store().use_count(), 2);
+    bool a_destroyed = false;
+    bool b_destroyed = false;
+    {
+        kvl::Archive a("a", new TrackedStore(a_destroyed), 0, 0, true);
+        kvl::Archive b("b", new TrackedStore(b_destroyed), 0, 0, true);
+        b.checked_write("xyz", 3);
+        b.set_position(1, 0);
+        a = b;
+        EXPECT_TRUE(a_destroyed);
+        EXPECT_EQ(a.position(), 1u);
+        EXPECT_EQ(a.name(), "b");
+        a = a;
+        kvl::Archive c = a;
+        c = b; // the same store: nothing changes
+        a.close();
+        EXPECT_FALSE(b_destroyed);
+        char out;
+        EXPECT_EQ(c.checked_read(&out, 1), 1u);
+        EXPECT_EQ(out, 'y');
+    }
+    EXPECT_TRUE(b_destroyed);
 }
 
 } // namespace
