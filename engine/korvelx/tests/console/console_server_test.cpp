@@ -285,11 +285,10 @@ TEST_F(ConsoleServerTest, PartialSendsKeepTheRestInOrder) {
 TEST_F(ConsoleServerTest, ClientThatNeverReadsIsDroppedPastTheSendCap) {
     auto reader = connect();
     auto stuck = connect();
-    const std::string text(1000, 'x');
-    for (int i = 0; i < 40000; ++i) {
-        kvl::log_nul << text << "\n";
-        if (i % 100 == 0)
-            reader->poll(0);
+    const std::string text(64 * 1024, 'x');
+    for (int i = 0; i < 600; ++i) {
+        kvl::ConsoleServer::output_error(text);
+        reader->poll(0);
     }
     ASSERT_TRUE(pump(*reader, [&] { return server.client_count() == 1; }));
     ASSERT_TRUE(pump(*stuck, [&] { return stuck->closed(); }));
