@@ -111,11 +111,13 @@ ConsoleServer::~ConsoleServer() {
     // for a line being handed on.
     set_console_line_sink(nullptr);
     _commands.clear();
+    std::vector<std::unique_ptr<ConsoleConnection>> clients;
     {
         platform::ScopedLock hold(_lock);
         _dead.clear();
-        _clients.clear();
+        clients.swap(_clients);
     }
+    clients.clear();
     _listener.reset();
 }
 
@@ -160,15 +162,21 @@ void ConsoleServer::accept_client() {
 }
 
 void ConsoleServer::update() {
+    // Dead clients are closed after the lock is left: a failing close logs,
+    // and no channel is written to under the server lock.
+    std::vector<std::unique_ptr<ConsoleConnection>> gone;
     {
         platform::ScopedLock hold(_lock);
         for (ConsoleConnection* dead : _dead) {
             auto it = std::find_if(_clients.begin(), _clients.end(), [&](const auto& c) { return c.get() == dead; });
-            if (it != _clients.end())
+            if (it != _clients.end()) {
+                gone.push_back(std::move(*it));
                 _clients.erase(it);
+            }
         }
         _dead.clear();
     }
+    gone.clear();
     accept_client();
     receive();
     {
