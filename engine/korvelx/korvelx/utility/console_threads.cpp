@@ -1,9 +1,9 @@
 #include "korvelx/utility/console_threads.h"
 
+#include "korvelx/utility/threadmanager.h"
+
 namespace kvl {
 
-// Stand-in until the thread manager joins the engine: main creates it before
-// the console server, so from the server's point of view it exists.
-bool thread_manager_exists() { return true; }
+bool thread_manager_exists() { return ThreadManager::instance() != nullptr; }
 
 } // namespace kvl

@@ -3,6 +3,7 @@
 #include "korvelx/script/local_host.h"
 #include "korvelx/utility/console_server.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/threadmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,7 @@ protected:
         return false;
     }
 
+    kvl::ThreadManager threads{"kvlMain"};
     Recorder recorder;
     kvl::ConsoleServer server;
 };
@@ -318,6 +320,23 @@ TEST(ConsoleServer, WaitsForGoFromAClient) {
     kvl::LogCapture capture;
     server->execute_command("go");
     EXPECT_TRUE(capture.contains("INF", "No command named go registered"));
+}
+
+TEST(ConsoleServer, BeforeTheThreadManagerEveryLineIsAReply) {
+    ASSERT_EQ(kvl::ThreadManager::instance(), nullptr);
+    kvl::ConsoleServer server(0, false, any_port());
+    ConsoleTestClient client(server.port());
+    for (int i = 0; i < 100 && server.client_count() == 0; ++i)
+        server.update();
+    kvl::log_wrn << "start-up line\n";
+    for (int i = 0; i < 100 && !client.has("^WRN", "start-up line\n"); ++i) {
+        server.update();
+        client.poll(10);
+    }
+    EXPECT_TRUE(client.has("^WRN", "start-up line\n"));
+    kvl::LogCapture capture;
+    server.execute_command("x");
+    EXPECT_TRUE(capture.contains("ECH", "> x"));
 }
 
 TEST(ConsoleServer, WaitTimeEndsWithAReport) {
