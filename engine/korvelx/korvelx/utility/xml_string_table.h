@@ -26,6 +26,7 @@ public:
 
     uint32_t index_of(const std::string& text);
     uint32_t index_of(idstring name);
+    uint32_t index_of(const char* text) { return index_of(std::string(text)); }
     const Entry& entry(uint32_t i) const { return _entries[i]; }
     uint32_t size() const { return static_cast<uint32_t>(_entries.size()); }
     idstring idstring_at(uint32_t i);
