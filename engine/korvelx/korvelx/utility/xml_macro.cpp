@@ -127,6 +127,13 @@ void XMLMacroScope::close_level() {
         _macros.resize(count);
 }
 
+void XMLMacroScope::unwind(size_t levels, size_t count) {
+    if (_levels.size() > levels)
+        _levels.resize(levels);
+    if (_macros.size() > count)
+        _macros.resize(count);
+}
+
 const XMLMacro* XMLMacroScope::find(const std::string& identifier) const {
     for (auto it = _macros.rbegin(); it != _macros.rend(); ++it)
         if ((*it)->name.size() == identifier.size() + 1 && (*it)->name.compare(1, std::string::npos, identifier) == 0)

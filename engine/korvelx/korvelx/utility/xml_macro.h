@@ -35,6 +35,10 @@ public:
     const XMLMacro* find(const std::string& identifier) const;
     std::string expand_variables(const std::string& text, XMLParseContext& context) const;
     size_t size() const { return _macros.size(); }
+    size_t level_count() const { return _levels.size(); }
+    // Closes levels until levels remain and drops definitions past count: a
+    // parse that failed midway leaves the scope as it found it.
+    void unwind(size_t levels, size_t count);
 
 private:
     std::vector<std::unique_ptr<XMLMacro>> _macros;

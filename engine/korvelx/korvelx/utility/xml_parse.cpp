@@ -158,6 +158,8 @@ void XMLDocument::parse_prolog(XMLReader& reader) {
 }
 
 bool XMLDocument::parse(Archive& archive) {
+    const size_t levels = _macros->level_count();
+    const size_t definitions = _macros->size();
     try {
         if (archive.size() == 0)
             return false;
@@ -173,6 +175,8 @@ bool XMLDocument::parse(Archive& archive) {
         }
         return true;
     } catch (const std::runtime_error& error) {
+        // Included documents share the scope: leave no level of this parse open.
+        _macros->unwind(levels, definitions);
         return fail_with(error);
     }
 }

@@ -170,3 +170,14 @@ TEST(XMLDocumentPaths, ResolvePath) {
     EXPECT_EQ(doc.resolve_path("/c.xml"), "c.xml");
     EXPECT_EQ(doc.resolve_path("sub/d.xml#xpointer(/r/x)x"), "data\\x\\sub\\d.xml#xpointer(/r/x)x");
 }
+
+// A broken included file leaves none of its definitions or levels behind.
+TEST_F(XMLIncludes, FailedIncludeLeavesTheScopeAsItWas) {
+    folder.write("bad.xml", R"x(<r><xdefine name="m" value="bad"/><q></z></r>)x");
+    kvl::set_rethrow_xml_errors(false);
+    kvl::LogCapture capture;
+    auto doc = parse_file("a.xml", R"x(<s><xdefine name="m" value="1"/><in><xi:include href="bad.xml"/></in><b v="@m"/></s>)x");
+    kvl::set_rethrow_xml_errors(true);
+    EXPECT_EQ(dump(*doc), "<s>{@m=1}<in></><b v=\"1\"></></>");
+    EXPECT_TRUE(capture.contains("ERR", "[XMLDocument]bad.xml (1): Identifiers must match"));
+}
