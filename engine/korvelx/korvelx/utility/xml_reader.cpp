@@ -168,6 +168,15 @@ void XMLReader::skip_comment() {
 }
 
 int32_t XMLReader::read_char() {
+    // Fast path for the common byte: plain ASCII that is neither markup nor a line end.
+    if (_pushback.empty() && _start < _end &&
+        (_encoding == XMLEncoding::utf8 || _encoding == XMLEncoding::latin1)) {
+        const unsigned char b = _buffer[_start];
+        if (b != 0 && b < 0x80 && b != '<' && b != '\r' && b != '\n') {
+            ++_start;
+            return b;
+        }
+    }
     for (;;) {
         const int32_t c = read_raw();
         if (c != '<')
@@ -209,18 +218,21 @@ void XMLReader::expect_text(const std::string& text) {
 }
 
 bool XMLReader::looks_at(const std::string& text) {
-    std::vector<int32_t> read;
+    size_t read = 0;
     bool match = true;
     for (char expected : text) {
         const int32_t c = read_char();
-        read.push_back(c);
+        ++read;
         if (c != static_cast<unsigned char>(expected)) {
+            // The mismatch goes back first so that it is read last.
+            push_back(c);
+            --read;
             match = false;
             break;
         }
     }
-    for (auto it = read.rbegin(); it != read.rend(); ++it)
-        push_back(*it);
+    for (size_t i = read; i > 0; --i)
+        push_back(static_cast<unsigned char>(text[i - 1]));
     return match;
 }
 

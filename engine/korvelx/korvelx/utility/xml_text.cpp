@@ -7,6 +7,9 @@
 namespace kvl {
 
 std::string XMLParseContext::read_text(const std::string& stops, bool expand) {
+    bool is_stop[128] = {};
+    for (char stop : stops)
+        is_stop[static_cast<unsigned char>(stop) & 0x7F] = true;
     size_t expanded_bytes = 0;
     for (int round = 0;; ++round) {
         std::string run;
@@ -14,7 +17,7 @@ std::string XMLParseContext::read_text(const std::string& stops, bool expand) {
             const int32_t c = reader.read_char();
             if (c == 0)
                 reader.raise_error("Unexpected end of file");
-            if (c > 0 && c < 0x80 && stops.find(static_cast<char>(c)) != std::string::npos) {
+            if (c > 0 && c < 0x80 && is_stop[c]) {
                 reader.push_back(c);
                 break;
             }
