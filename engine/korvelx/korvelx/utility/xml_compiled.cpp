@@ -38,7 +38,7 @@ uint32_t read_count(Archive& archive, uint64_t unit, const char* what) {
     const uint32_t count = read_u32(archive);
     const uint64_t size = archive.size();
     const uint64_t left = archive.position() < size ? size - archive.position() : 0;
-    if (!archive.unbounded() && uint64_t(count) * unit > left)
+    if (uint64_t(count) * unit > left)
         damaged(archive, std::string(what) + " count " + std::to_string(count) + " exceeds the file");
     return count;
 }

@@ -64,14 +64,12 @@ void StringTable::read(Archive& archive) {
     // remains is a damaged file, not a reason to reserve gigabytes.
     const uint64_t size = archive.size();
     const uint64_t left = archive.position() < size ? size - archive.position() : 0;
-    if (!archive.unbounded() && count > left)
+    if (count > left)
         throw std::range_error("String table of " + archive.name() + " holds " + std::to_string(count) +
                                " texts but only " + std::to_string(left) + " bytes remain");
-    _entries.clear();
-    _index.clear();
-    _entries.reserve(archive.unbounded() ? 0 : count);
+    _entries.reserve(_entries.size() + count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (!archive.unbounded() && archive.position() >= archive.size())
+        if (archive.position() >= archive.size())
             throw std::range_error("String table of " + archive.name() + " ends early");
         Entry entry;
         archive.read_string(entry.text);

@@ -32,7 +32,8 @@ public:
     idstring idstring_at(uint32_t i);
 
     void write(Archive& archive) const;
-    // Replaces the entries; the text-to-index map is not rebuilt.
+    // Appends the serialised texts; the text-to-index map is not rebuilt, so
+    // a table that was read is used by index only.
     void read(Archive& archive);
 
     void write_index(Archive& archive, uint32_t index) const;

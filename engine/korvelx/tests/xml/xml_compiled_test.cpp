@@ -112,6 +112,11 @@ TEST(XMLStringTable, ReadTableAnswersNames) {
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read.idstring_at(0), kvl::idstring("a"));
     EXPECT_EQ(read.idstring_at(1), kvl::idstring("b"));
+    // A count beyond the file fails at once, also where missing bytes would read as zero.
+    kvl::Archive endless("e.bin", new kvl::MemoryDataStore, 0, 0, true);
+    endless.checked_write("\xFF\xFF\xFF\x7F" "a", 6);
+    endless.set_position(0, 0);
+    EXPECT_THROW(read.read(endless), std::range_error);
 }
 
 // Damaged files fail with an error (or false without rethrowing), never a crash.
