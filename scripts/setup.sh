@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  dpkg-dev patch libglm-dev
 )
 
 missing=()
@@ -18,3 +19,6 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Lua's source comes from Debian's source package into a cache outside the repository.
+bash "$(dirname "$0")/fetch_lua.sh"
