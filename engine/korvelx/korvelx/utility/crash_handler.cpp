@@ -1,5 +1,6 @@
 #include "korvelx/utility/crash_handler.h"
 
+#include "korvelx/utility/console_server.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/stack_walker.h"
@@ -9,7 +10,6 @@
 #include "platform/signals.h"
 #include "platform/stack_walk.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -74,7 +74,6 @@ platform::CriticalSection& call_stack_lock() {
 }
 
 bool g_crash_in_progress = false;
-std::atomic<CrashHandler::ConsoleErrorOutput> g_console_error_output{nullptr};
 
 void report_internal_exception(const char* step) {
     log_wrn << "Crash handler had an internal exception: " << step << "\n" << std::endl;
@@ -193,8 +192,6 @@ const char* CrashHandler::exception_name(uint32_t code) {
     return "unknown exception";
 }
 
-void CrashHandler::set_console_error_output(ConsoleErrorOutput output) { g_console_error_output.store(output); }
-
 void CrashHandler::log(const char* format, ...) {
     char buffer[log_buffer_size];
     va_list arguments;
@@ -308,10 +305,7 @@ int CrashHandler::top_level_filter(ExceptionPointers* pointers) {
     }
     const std::string text = report.str();
 
-    run_step("crashhandler_printf_singleblock", [&] {
-        if (const ConsoleErrorOutput output = g_console_error_output.load())
-            output(text.substr(0, console_block_limit));
-    });
+    run_step("crashhandler_printf_singleblock", [&] { ConsoleServer::output_error(text.substr(0, console_block_limit)); });
 
     guarded_flush(1.0f);
     run_callbacks(crash_callbacks::log, text.c_str());

@@ -51,11 +51,6 @@ public:
 
     // The name of an exception code; "unknown exception" for codes not known.
     static const char* exception_name(uint32_t code);
-
-    // Where the report goes as one "ERR" block besides the log callbacks: the
-    // console server installs its error output here while it runs.
-    using ConsoleErrorOutput = void (*)(const std::string& text);
-    static void set_console_error_output(ConsoleErrorOutput output);
 };
 
 } // namespace kvl

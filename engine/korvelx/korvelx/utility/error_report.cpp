@@ -1,6 +1,6 @@
 #include "korvelx/utility/error_report.h"
 
-#include "platform/optional_library.h"
+#include "korvelx/utility/windll.h"
 
 namespace kvl {
 
@@ -15,13 +15,13 @@ constexpr const char* report_entry_points[] = {
 
 bool submit_error_report(const std::u16string& crash_log_path, std::string& messages) {
     (void)crash_log_path;
-    void* library = platform::optional_library_load("wer.dll");
-    if (!library) {
+    WinDLL library("wer.dll", false);
+    if (!library.load()) {
         messages = "Wer.dll is not available";
         return false;
     }
     for (const char* name : report_entry_points) {
-        if (!platform::optional_library_symbol(library, name)) {
+        if (!library.get_proc(name)) {
             messages = "Invalid Wer.dll";
             return false;
         }
