@@ -1,0 +1,97 @@
+#include "korvelx/script/background_gc.h"
+
+#include "korvelx/utility/engine_config.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+
+#include <chrono>
+#include <thread>
+
+namespace kvl {
+
+bool BackgroundGarbageCollector::enabled_by(const std::string& setting, uint32_t core_count) {
+    if (setting == "true")
+        return true;
+    if (setting == "false")
+        return false;
+    return core_count >= 2;
+}
+
+BackgroundGarbageCollector::BackgroundGarbageCollector()
+    : _enabled(enabled_by(EngineConfig::get_string("lua_background_gc"), script_host::processor_core_count())) {
+    if (_enabled) {
+        const bool started = _thread.start("kvlBackgroundGarbageCollector", thread_main, this);
+        KVL_CHECK_MSG(started, "Could not create thread");
+    }
+    log_inf << (_enabled ? "[Lua] Lua background GC is enabled" : "[Lua] Lua background GC is disabled")
+            << std::endl;
+}
+
+BackgroundGarbageCollector::~BackgroundGarbageCollector() {
+    if (!_enabled)
+        return;
+    {
+        platform::ScopedLock lock(_lock);
+        _quit = true;
+    }
+    for (;;) {
+        {
+            platform::ScopedLock lock(_lock);
+            if (_exited)
+                break;
+        }
+        _start.set();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    _thread.join();
+}
+
+void BackgroundGarbageCollector::begin(lua_State* state) {
+    if (!_enabled)
+        return;
+    platform::ScopedLock lock(_lock);
+    _state = state;
+    _done.reset();
+    _start.set();
+}
+
+void BackgroundGarbageCollector::end() {
+    if (!_enabled)
+        return;
+    {
+        platform::ScopedLock lock(_lock);
+        _state = nullptr;
+    }
+    _done.wait();
+}
+
+void BackgroundGarbageCollector::thread_main(void* collector) {
+    static_cast<BackgroundGarbageCollector*>(collector)->run();
+}
+
+void BackgroundGarbageCollector::run() {
+    for (;;) {
+        _start.wait();
+        _start.reset();
+        {
+            platform::ScopedLock lock(_lock);
+            if (_quit)
+                break;
+        }
+        for (;;) {
+            lua_State* state = nullptr;
+            {
+                platform::ScopedLock lock(_lock);
+                state = _state;
+            }
+            if (!state)
+                break;
+            lua_gc(state, LUA_GCSTEP, 0);
+        }
+        _done.set();
+    }
+    platform::ScopedLock lock(_lock);
+    _exited = true;
+}
+
+} // namespace kvl

@@ -1,0 +1,49 @@
+#pragma once
+// The background collector: while the main thread freezes the render state it
+// runs no Lua, and a thread of its own steps the main state's collector. The
+// hand-over is a start event, a done event and a lock around the lent state.
+#include "korvelx/script/host_threads.h"
+#include "platform/critical_section.h"
+#include "platform/event.h"
+
+#include "lua.h"
+
+#include <string>
+
+namespace kvl {
+
+class BackgroundGarbageCollector {
+public:
+    // Enabled by default with at least two cores; "lua_background_gc" decides
+    // when it is exactly "true" or "false". When enabled, starts the thread
+    // "kvlBackgroundGarbageCollector".
+    BackgroundGarbageCollector();
+    ~BackgroundGarbageCollector();
+    BackgroundGarbageCollector(const BackgroundGarbageCollector&) = delete;
+    BackgroundGarbageCollector& operator=(const BackgroundGarbageCollector&) = delete;
+
+    // Lends the state to the collector thread, which steps it until end.
+    void begin(lua_State* state);
+    // Takes the state back once the thread has finished its step.
+    void end();
+
+    bool enabled() const { return _enabled; }
+
+    // The rule of the constructor, for a setting's text and a core count.
+    static bool enabled_by(const std::string& setting, uint32_t core_count);
+
+private:
+    static void thread_main(void* collector);
+    void run();
+
+    platform::CriticalSection _lock{4000};
+    platform::Event _start{true, false};
+    platform::Event _done{true, false};
+    bool _quit = false;
+    bool _exited = false;
+    bool _enabled = false;
+    lua_State* _state = nullptr;
+    script_host::HostThread _thread;
+};
+
+} // namespace kvl
