@@ -1,0 +1,218 @@
+// Lua memory: the limit of the Lua-heap allocator, its collection requests,
+// the out-of-memory handler on "LuaHeap" and the plain allocator.
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/lua_memory.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+#include "script_test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+using kvl::LuaInterpreter;
+using kvl::script_test::eval;
+using kvl::script_test::run;
+namespace lua_memory = kvl::lua_memory;
+
+// Userdata whose finaliser counts into the int behind the upvalue.
+int count_finaliser(lua_State* L) {
+    ++*static_cast<int*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return 0;
+}
+
+void push_counted_garbage(lua_State* L, int* counter) {
+    lua_newuserdata(L, 8);
+    lua_createtable(L, 0, 1);
+    lua_pushlightuserdata(L, counter);
+    lua_pushcclosure(L, count_finaliser, 1);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+}
+
+std::string memory_error(lua_State* L, const std::string& code) {
+    try {
+        run(L, code);
+    } catch (const kvl::ErrorWithCStack& error) {
+        lua_settop(L, 0);
+        return error.what();
+    }
+    return "no error";
+}
+
+// Each test starts from the initial figures and leaves them so.
+class LuaMemory : public ::testing::Test {
+protected:
+    void TearDown() override {
+        lua_memory::set_limit(lua_memory::INITIAL_LIMIT);
+        lua_memory::clear_full_collection_request();
+        lua_memory::set_proactive(false);
+        kvl::set_lua_heap(nullptr);
+    }
+};
+
+TEST_F(LuaMemory, InitialLimitThresholds) {
+    EXPECT_EQ(lua_memory::limit(), 2147483648u);
+    EXPECT_EQ(lua_memory::proactive_threshold(lua_memory::limit()), 1711695424);
+    EXPECT_EQ(lua_memory::near_limit_threshold(lua_memory::limit()), 2147381248u);
+    // Small limits have no proactive threshold.
+    EXPECT_LE(lua_memory::proactive_threshold(1 << 20), 0);
+}
+
+TEST_F(LuaMemory, GrowthBeyondLimitFailsWhileFreesSucceed) {
+    LuaInterpreter interpreter(0, true, false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    lua_State* L = interpreter.state();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_memory::set_limit(static_cast<uint32_t>(lua_memory::usage()) + (1u << 20));
+    kvl::LogCapture capture;
+
+    run(L, "keep = {} for i = 1, 1000 do keep[i] = string.rep('k', 100) .. i end");
+    const std::string error = memory_error(L, "t = {} for i = 1, 100000 do t[i] = string.rep('x', 100) .. i end");
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+    EXPECT_TRUE(capture.contains("ERR", "Above lua memory limit: "));
+    EXPECT_TRUE(capture.contains("ERR", " - forcing garbage collection"));
+    EXPECT_TRUE(lua_memory::full_collection_requested());
+
+    // A refused growth leaves usage as it was.
+    const uint64_t refused_at = lua_memory::usage();
+    EXPECT_THROW(lua_newuserdata(L, 2000000), kvl::ErrorWithCStack);
+    EXPECT_EQ(lua_memory::usage(), refused_at);
+    lua_settop(L, 0);
+
+    // Freeing works above the limit: the requested collection lowers usage.
+    lua_pushnil(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, "t");
+    lua_memory::set_limit(static_cast<uint32_t>(refused_at) - 200000);
+    interpreter.update();
+    EXPECT_FALSE(lua_memory::full_collection_requested());
+    EXPECT_LT(lua_memory::usage(), refused_at - 500000);
+    EXPECT_EQ(eval(L, "#keep"), "1000");
+}
+
+TEST_F(LuaMemory, NearLimitMessageStartsAboveMargin) {
+    LuaInterpreter interpreter(0, false, false, false, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    lua_State* L = interpreter.state();
+    const uint64_t base = lua_memory::usage();
+    lua_memory::set_limit(static_cast<uint32_t>(base) + lua_memory::NEAR_LIMIT_MARGIN + 4096);
+    kvl::LogCapture capture;
+    lua_newuserdata(L, 1024); // still below limit - margin
+    EXPECT_FALSE(capture.contains("ERR", "Close to lua memory limit: "));
+    EXPECT_FALSE(lua_memory::full_collection_requested());
+    lua_newuserdata(L, 8192); // past it, within the limit
+    EXPECT_TRUE(capture.contains("ERR", "Close to lua memory limit: "));
+    EXPECT_FALSE(capture.contains("ERR", "Above lua memory limit: "));
+    EXPECT_TRUE(lua_memory::full_collection_requested());
+}
+
+TEST_F(LuaMemory, PlainAllocatorHasNoLimit) {
+    lua_memory::set_limit(1);
+    LuaInterpreter interpreter(0, true, false, false, kvl::LUA_ALLOCATOR_PLAIN);
+    EXPECT_EQ(eval(interpreter.state(), "#string.rep('p', 100000)"), "100000");
+}
+
+// While a program loads, growth of more than 2 MB above the threshold asks
+// for a full collection at the state's next check point.
+TEST_F(LuaMemory, ProactiveRequestWhileProgramLoads) {
+    kvl::script_host::ThreadRegistry::register_thread(kvl::script_host::MAIN_THREAD);
+    LuaInterpreter interpreter(0, true, false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    lua_State* L = interpreter.state();
+    lua_gc(L, LUA_GCSTOP, 0);
+    // Threshold 80% of 16 MB less 6 MB: about 6.8 MB above what is in use.
+    lua_memory::set_limit(static_cast<uint32_t>(lua_memory::usage()) + (16u << 20));
+    const int64_t threshold = lua_memory::proactive_threshold(lua_memory::limit());
+    ASSERT_GT(threshold, static_cast<int64_t>(lua_memory::usage()));
+    int finalised = 0;
+    push_counted_garbage(L, &finalised);
+
+    run(L, "keep = {} for i = 1, 20 do keep[i] = string.rep('a', 300000) .. i end");
+    EXPECT_EQ(finalised, 0); // below the threshold
+
+    lua_memory::set_proactive(true);
+    run(L, "for i = 21, 40 do keep[i] = string.rep('b', 300000) .. i end");
+    EXPECT_GT(lua_memory::usage(), static_cast<uint64_t>(threshold));
+    EXPECT_EQ(finalised, 1);
+    kvl::script_host::ThreadRegistry::unregister_thread(kvl::script_host::MAIN_THREAD);
+}
+
+// A "LuaHeap" of fixed capacity that asks its out-of-memory handler and tries
+// once more when the handler says so.
+class SmallLuaHeap : public kvl::LuaHeapAccess {
+public:
+    explicit SmallLuaHeap(size_t capacity) : _capacity(capacity) {}
+    ~SmallLuaHeap() override {
+        for (auto& [block, size] : _sizes)
+            std::free(block);
+    }
+
+    void* reallocate(void* block, size_t size) override {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const size_t old_size = block ? _sizes[block] : 0;
+            if (_in_use - old_size + size <= _capacity) {
+                void* fresh = std::realloc(block, size);
+                if (block)
+                    _sizes.erase(block);
+                _sizes[fresh] = size;
+                _in_use = _in_use - old_size + size;
+                return fresh;
+            }
+            ++handler_calls;
+            if (!_handler || !_handler(this, size, _data))
+                return nullptr;
+        }
+        return nullptr;
+    }
+    void free(void* block) override {
+        if (!block)
+            return;
+        _in_use -= _sizes[block];
+        _sizes.erase(block);
+        std::free(block);
+    }
+    size_t bytes_in_use() override { return _in_use; }
+    void set_out_of_memory_handler(OutOfMemoryHandler handler, void* data) override {
+        _handler = handler;
+        _data = data;
+    }
+
+    int handler_calls = 0;
+
+private:
+    size_t _capacity;
+    size_t _in_use = 0;
+    std::unordered_map<void*, size_t> _sizes;
+    OutOfMemoryHandler _handler = nullptr;
+    void* _data = nullptr;
+};
+
+// The handler runs inside Lua's own allocation: it must not collect there
+// (no finaliser runs), only ask the next update to.
+TEST_F(LuaMemory, ExhaustedLuaHeapFailsRequestAndDefersCollection) {
+    SmallLuaHeap heap(2u << 20);
+    kvl::set_lua_heap(&heap);
+    LuaInterpreter interpreter(0, true, false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    lua_State* L = interpreter.state();
+    lua_gc(L, LUA_GCSTOP, 0);
+    int finalised = 0;
+    push_counted_garbage(L, &finalised);
+    kvl::LogCapture capture;
+
+    const std::string error = memory_error(L, "t = {} for i = 1, 100000 do t[i] = string.rep('x', 64) .. i end");
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+    EXPECT_GT(heap.handler_calls, 0);
+    EXPECT_EQ(finalised, 0);
+    EXPECT_TRUE(capture.contains("WRN", "[Lua] Lua out of memory, running lua garbage collector. Requested: "));
+    EXPECT_TRUE(capture.contains("WRN", "[Lua] Current memory usage: "));
+    EXPECT_TRUE(lua_memory::full_collection_requested());
+
+    lua_pushnil(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, "t");
+    interpreter.update();
+    EXPECT_EQ(finalised, 1);
+    EXPECT_FALSE(lua_memory::full_collection_requested());
+    EXPECT_EQ(eval(L, "#string.rep('z', 100000)"), "100000");
+}
+
+} // namespace
