@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace kvl {
 
@@ -63,6 +64,13 @@ void BackgroundGarbageCollector::end() {
         _state = nullptr;
     }
     _done.wait();
+    std::exception_ptr error;
+    {
+        platform::ScopedLock lock(_lock);
+        error = std::exchange(_error, nullptr);
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void BackgroundGarbageCollector::thread_main(void* collector) {
@@ -86,7 +94,15 @@ void BackgroundGarbageCollector::run() {
             }
             if (!state)
                 break;
-            lua_gc(state, LUA_GCSTEP, 0);
+            try {
+                lua_gc(state, LUA_GCSTEP, 0);
+            } catch (...) {
+                // The state is left alone until the owner takes it back and
+                // sees the error.
+                platform::ScopedLock lock(_lock);
+                _error = std::current_exception();
+                _state = nullptr;
+            }
         }
         _done.set();
     }

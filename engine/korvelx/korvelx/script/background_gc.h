@@ -8,6 +8,7 @@
 
 #include "lua.h"
 
+#include <exception>
 #include <string>
 
 namespace kvl {
@@ -24,7 +25,9 @@ public:
 
     // Lends the state to the collector thread, which steps it until end.
     void begin(lua_State* state);
-    // Takes the state back once the thread has finished its step.
+    // Takes the state back once the thread has finished its step. An error
+    // raised by the collector (a failing finaliser) is rethrown here, on the
+    // thread that lent the state.
     void end();
 
     bool enabled() const { return _enabled; }
@@ -43,6 +46,7 @@ private:
     bool _exited = false;
     bool _enabled = false;
     lua_State* _state = nullptr;
+    std::exception_ptr _error; // raised on the collector thread, under _lock
     script_host::HostThread _thread;
 };
 

@@ -3,31 +3,9 @@
 #include "korvelx/script/background_gc.h"
 #include "korvelx/script/interpreter.h"
 
+#include <exception>
+
 namespace kvl {
-
-namespace {
-
-// Gives the state back in the order the collector needs: flags first, then
-// wait for the collector's last step.
-class HandBack {
-public:
-    HandBack(LuaInterpreter& interpreter, BackgroundGarbageCollector& collector)
-        : _interpreter(interpreter), _collector(collector) {}
-    ~HandBack() {
-        LuaInterpreter::set_in_garbage_thread(false);
-        LuaInterpreter::restore_current(&_interpreter);
-        _interpreter.set_active(true);
-        _collector.end();
-    }
-    HandBack(const HandBack&) = delete;
-    HandBack& operator=(const HandBack&) = delete;
-
-private:
-    LuaInterpreter& _interpreter;
-    BackgroundGarbageCollector& _collector;
-};
-
-} // namespace
 
 void collect_during_freeze(LuaInterpreter& interpreter, BackgroundGarbageCollector& collector,
                            const std::function<void()>& freeze) {
@@ -35,8 +13,21 @@ void collect_during_freeze(LuaInterpreter& interpreter, BackgroundGarbageCollect
     interpreter.set_active(false);
     LuaInterpreter::set_in_garbage_thread(true);
     collector.begin(interpreter.state());
-    HandBack hand_back(interpreter, collector);
-    freeze();
+
+    std::exception_ptr freeze_error;
+    try {
+        freeze();
+    } catch (...) {
+        // The state is taken back before the error goes on.
+        freeze_error = std::current_exception();
+    }
+
+    LuaInterpreter::set_in_garbage_thread(false);
+    LuaInterpreter::restore_current(&interpreter);
+    interpreter.set_active(true);
+    collector.end();
+    if (freeze_error)
+        std::rethrow_exception(freeze_error);
 }
 
 } // namespace kvl

@@ -35,7 +35,14 @@ LuaHeapAccounting& accounting() {
     return figures;
 }
 
-std::string byte_size(uint64_t bytes) { return format_byte_size(static_cast<int64_t>(bytes), 0, 1LL << 30); }
+// A log line of the allocators, which let no exception out: a line that
+// cannot be built is dropped.
+void write_line(std::ostream& channel, const char* head, uint64_t bytes, const char* tail) noexcept {
+    try {
+        channel << head << format_byte_size(static_cast<int64_t>(bytes), 0, 1LL << 30) << tail << std::endl;
+    } catch (...) {
+    }
+}
 
 // A new block from the default heap holding the old block's first bytes.
 void* move_to_new_block(void* block, size_t old_size, size_t new_size) {
@@ -78,12 +85,11 @@ void* lua_heap_alloc(void*, void* block, size_t old_size, size_t new_size) {
     const uint64_t old_usage = figures.usage;
     const uint64_t new_usage = old_usage + new_size - old_size;
     if (new_usage > lua_memory::near_limit_threshold(limit)) {
-        log_err << "Close to lua memory limit: " << byte_size(limit) << " - forcing garbage collection"
-                << std::endl;
+        write_line(log_err, "Close to lua memory limit: ", limit, " - forcing garbage collection");
         figures.full_collection.store(true, std::memory_order_relaxed);
     }
     if (new_size > old_size && new_usage > limit) {
-        log_err << "Above lua memory limit: " << byte_size(limit) << std::endl;
+        write_line(log_err, "Above lua memory limit: ", limit, "");
         return nullptr;
     }
 
@@ -121,10 +127,9 @@ void* lua_plain_alloc(void*, void* block, size_t old_size, size_t new_size) {
 }
 
 bool lua_out_of_memory(LuaHeapAccess* heap, size_t requested_bytes, void*) {
-    log_wrn << "[Lua] Lua out of memory, running lua garbage collector. Requested: " << byte_size(requested_bytes)
-            << std::endl;
+    write_line(log_wrn, "[Lua] Lua out of memory, running lua garbage collector. Requested: ", requested_bytes, "");
     const uint64_t in_use = heap ? heap->bytes_in_use() : lua_memory::usage();
-    log_wrn << "[Lua] Current memory usage: " << byte_size(in_use) << std::endl;
+    write_line(log_wrn, "[Lua] Current memory usage: ", in_use, "");
     // Collecting here would run inside the allocation that failed; the next
     // update collects everything and this request fails as a script error.
     lua_memory::request_full_collection();

@@ -131,4 +131,41 @@ TEST(BackgroundGarbageCollector, StepsMainStateDuringFreeze) {
     ThreadRegistry::unregister_thread(kvl::script_host::MAIN_THREAD);
 }
 
+std::atomic<bool> g_failing_finaliser_ran{false};
+
+int failing_finaliser(lua_State*) {
+    g_failing_finaliser_ran = true;
+    throw std::runtime_error("finaliser failed");
+}
+
+// An error on the collector thread reaches the thread that lent the state,
+// with its own type, once the state is back; the process goes on.
+TEST(BackgroundGarbageCollector, CollectorErrorReachesOwner) {
+    kvl::EngineConfig::set_file_path(fixture("background_gc_true.cfg"));
+    BackgroundGarbageCollector collector;
+    ASSERT_TRUE(collector.enabled());
+    LuaInterpreter interpreter(0, true, false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    lua_State* L = interpreter.state();
+    interpreter.update();
+    lua_newuserdata(L, 4);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, kvl::lua_guarded<failing_finaliser>);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+
+    EXPECT_THROW(kvl::collect_during_freeze(interpreter, collector,
+                                            [] {
+                                                const auto give_up =
+                                                    std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                                                while (!g_failing_finaliser_ran &&
+                                                       std::chrono::steady_clock::now() < give_up)
+                                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                            }),
+                 std::runtime_error);
+    EXPECT_EQ(LuaInterpreter::current(), &interpreter);
+    lua_settop(L, 0);
+    EXPECT_EQ(kvl::script_test::eval(L, "1 + 1"), "2");
+}
+
 } // namespace
