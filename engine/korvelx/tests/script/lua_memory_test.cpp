@@ -2,6 +2,7 @@
 // the out-of-memory handler on "LuaHeap" and the plain allocator.
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_memory.h"
+#include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "script_test_support.h"
@@ -61,6 +62,30 @@ TEST_F(LuaMemory, InitialLimitThresholds) {
     // Small limits have no proactive threshold.
     EXPECT_LE(lua_memory::proactive_threshold(1 << 20), 0);
 }
+
+struct LimitSettingCase {
+    const char* file; // empty: no setting
+    uint32_t limit;
+};
+
+class LuaMemoryLimitSetting : public ::testing::TestWithParam<LimitSettingCase> {
+protected:
+    void TearDown() override { lua_memory::set_limit(lua_memory::INITIAL_LIMIT); }
+};
+
+// "memory_lua_limit" is in MB; the 32-bit limit holds at most 4 GB less a byte.
+TEST_P(LuaMemoryLimitSetting, SetsLimitInMegabytes) {
+    const std::string file = GetParam().file;
+    kvl::EngineConfig::set_file_path(file.empty() ? std::string(KVL_TEST_DATA_DIR) + "/script/none.cfg"
+                                                  : std::string(KVL_TEST_DATA_DIR) + "/script/" + file);
+    lua_memory::apply_limit_setting();
+    EXPECT_EQ(lua_memory::limit(), GetParam().limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LuaMemoryLimitSetting,
+                         ::testing::Values(LimitSettingCase{"", lua_memory::INITIAL_LIMIT},
+                                           LimitSettingCase{"lua_limit_64.cfg", 64u << 20},
+                                           LimitSettingCase{"lua_limit_8192.cfg", UINT32_MAX}));
 
 TEST_F(LuaMemory, GrowthBeyondLimitFailsWhileFreesSucceed) {
     LuaInterpreter interpreter(0, true, false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
