@@ -141,6 +141,7 @@ int failing_finaliser(lua_State*) {
 // An error on the collector thread reaches the thread that lent the state,
 // with its own type, once the state is back; the process goes on.
 TEST(BackgroundGarbageCollector, CollectorErrorReachesOwner) {
+    g_failing_finaliser_ran = false;
     kvl::EngineConfig::set_file_path(fixture("background_gc_true.cfg"));
     BackgroundGarbageCollector collector;
     ASSERT_TRUE(collector.enabled());
