@@ -96,11 +96,16 @@ void* lua_heap_alloc(void*, void* block, size_t old_size, size_t new_size) {
     figures.usage = new_usage;
     void* result = nullptr;
     if (LuaHeapAccess* heap = find_lua_heap()) {
-        if (new_size == 0) {
-            heap->free(block);
-            return nullptr;
+        // Lua cannot unwind through its allocator: a heap that throws fails the request.
+        try {
+            if (new_size == 0) {
+                heap->free(block);
+                return nullptr;
+            }
+            result = heap->reallocate(block, new_size);
+        } catch (...) {
+            result = nullptr;
         }
-        result = heap->reallocate(block, new_size);
     } else {
         if (new_size == 0) {
             ::operator delete(block);
