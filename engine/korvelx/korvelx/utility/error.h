@@ -1,6 +1,7 @@
 #pragma once
 // Engine failures are exceptions. A failed check throws ErrorWithCStack whose
 // text is "<file>:<line> <expression> <message>".
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -12,15 +13,18 @@ public:
     explicit ErrorWithCStack(const std::string& text) : std::runtime_error(text) {}
 };
 
-// Thrown when the default heap cannot serve a request.
+// Thrown when a heap cannot serve a request: "Out of main memory" from the
+// global allocation functions, "Out of memory in heap <name>" from a heap.
 class OOMException : public ErrorWithCStack {
 public:
-    explicit OOMException(uint32_t requested_bytes)
+    explicit OOMException(size_t requested_bytes)
         : ErrorWithCStack("Out of main memory"), _requested_bytes(requested_bytes) {}
-    uint32_t requested_bytes() const { return _requested_bytes; }
+    OOMException(const std::string& text, size_t requested_bytes)
+        : ErrorWithCStack(text), _requested_bytes(requested_bytes) {}
+    size_t requested_bytes() const { return _requested_bytes; }
 
 private:
-    uint32_t _requested_bytes;
+    size_t _requested_bytes;
 };
 
 class LuaError : public ErrorWithCStack {

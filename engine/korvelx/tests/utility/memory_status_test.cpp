@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -22,11 +23,14 @@ TEST(SystemMemoryStatus, FiguresAreConsistent) {
 TEST(SystemMemoryStatus, MappingMemoryRaisesUsedAddressSpace) {
     const uint64_t before = kvl::system_memory_status().used_virtual;
     // Left untouched apart from one byte: address space, not physical memory.
-    const std::unique_ptr<char[]> block(new char[256u << 20]);
-    block[0] = 1;
+    // From the C library, which maps a block this large: operator new takes
+    // it from the default heap's reservation, which is already counted.
+    const std::unique_ptr<char, decltype(&std::free)> block(static_cast<char*>(std::malloc(256u << 20)), &std::free);
+    ASSERT_NE(block.get(), nullptr);
+    block.get()[0] = 1;
     const uint64_t during = kvl::system_memory_status().used_virtual;
     EXPECT_GE(during, before + (200u << 20));
-    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(block.get()[0], 1);
 }
 
 } // namespace
