@@ -4,6 +4,7 @@
 // tables, measured against the budget it chose.
 #include "korvelx/script/collector_pacing.h"
 #include "korvelx/script/lua_memory.h"
+#include "korvelx/utility/heap_manager.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -75,7 +76,16 @@ void allocator_workload(benchmark::State& state, lua_Alloc alloc) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
-void BM_LuaHeapAllocator(benchmark::State& state) { allocator_workload(state, kvl::lua_heap_alloc); }
+// The Lua heap as the application makes it: a dynamic heap of the budget.
+void ensure_lua_heap() {
+    if (!kvl::find_lua_heap())
+        kvl::HeapManager::instance().create_heap("LuaHeap", true, false, size_t(512) << 20, 8, nullptr);
+}
+
+void BM_LuaHeapAllocator(benchmark::State& state) {
+    ensure_lua_heap();
+    allocator_workload(state, kvl::lua_heap_alloc);
+}
 void BM_ReallocAllocator(benchmark::State& state) { allocator_workload(state, realloc_alloc); }
 
 BENCHMARK(BM_LuaHeapAllocator)->ArgName("contending")->Arg(0)->Arg(1)->UseRealTime();
@@ -84,6 +94,7 @@ BENCHMARK(BM_ReallocAllocator)->ArgName("contending")->Arg(0)->Arg(1)->UseRealTi
 // One frame's pacing on a state holding 100,000 tables, with the garbage of a
 // frame made before each; reports the budget next to the time taken.
 void BM_PacingPerFrame(benchmark::State& state) {
+    ensure_lua_heap();
     lua_State* L = new_state(kvl::lua_heap_alloc);
     luaL_loadstring(L, "keep = {} for i = 1, 100000 do keep[i] = { i } end");
     lua_call(L, 0, 0);

@@ -152,8 +152,7 @@ void LuaInterpreter::init(bool open_libraries, bool is_main, LuaAllocatorKind al
     lua_gc(_state, LUA_GCSETPAUSE, 200);
 
     if (allocator == LUA_ALLOCATOR_LUA_HEAP) {
-        if (LuaHeapAccess* heap = find_lua_heap())
-            heap->set_out_of_memory_handler(lua_out_of_memory, _state);
+        install_lua_out_of_memory_handler(_state);
     } else {
         _own_pacing = new LuaPacingStatistics();
     }

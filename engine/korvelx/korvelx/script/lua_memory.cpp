@@ -3,6 +3,7 @@
 #include "korvelx/script/host_threads.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/engine_config.h"
+#include "korvelx/utility/heap_manager.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/text_format.h"
 #include "platform/critical_section.h"
@@ -29,6 +30,26 @@ struct LuaHeapAccounting {
     std::atomic<bool> full_collection{false};
     std::atomic<bool> proactive{false};
 };
+
+// Lua's blocks are C-style: reallocated and freed.
+void* heap_reallocate(HeapBase* heap, void* block, size_t size) {
+    return heap->allocate(ALLOCATION_REALLOC, block, size, 1, 0, 0, 0);
+}
+
+// The two heap flavours keep their counters and handler slot outside the interface.
+template <class Visit>
+void with_heap_flavour(HeapBase* heap, Visit visit) {
+    if (auto* release = dynamic_cast<Heap<0>*>(heap))
+        visit(*release);
+    else if (auto* debug = dynamic_cast<Heap<1>*>(heap))
+        visit(*debug);
+}
+
+uint64_t heap_bytes_in_use(HeapBase* heap) {
+    uint64_t bytes = 0;
+    with_heap_flavour(heap, [&](auto& flavour) { bytes = flavour.statistics().live_bytes; });
+    return bytes;
+}
 
 LuaHeapAccounting& accounting() {
     static LuaHeapAccounting figures;
@@ -95,14 +116,14 @@ void* lua_heap_alloc(void*, void* block, size_t old_size, size_t new_size) {
 
     figures.usage = new_usage;
     void* result = nullptr;
-    if (LuaHeapAccess* heap = find_lua_heap()) {
+    if (HeapBase* heap = find_lua_heap()) {
         // Lua cannot unwind through its allocator: a heap that throws fails the request.
         try {
             if (new_size == 0) {
-                heap->free(block);
+                heap->deallocate(RELEASE_FREE, block);
                 return nullptr;
             }
-            result = heap->reallocate(block, new_size);
+            result = heap_reallocate(heap, block, new_size);
         } catch (...) {
             result = nullptr;
         }
@@ -131,14 +152,26 @@ void* lua_plain_alloc(void*, void* block, size_t old_size, size_t new_size) {
     return move_to_new_block(block, old_size, new_size);
 }
 
-bool lua_out_of_memory(LuaHeapAccess* heap, size_t requested_bytes, void*) {
+bool lua_out_of_memory(HeapBase* heap, size_t requested_bytes, void*) {
     write_line(log_wrn, "[Lua] Lua out of memory, running lua garbage collector. Requested: ", requested_bytes, "");
-    const uint64_t in_use = heap ? heap->bytes_in_use() : lua_memory::usage();
+    const uint64_t in_use = heap ? heap_bytes_in_use(heap) : lua_memory::usage();
     write_line(log_wrn, "[Lua] Current memory usage: ", in_use, "");
     // Collecting here would run inside the allocation that failed; the next
     // update collects everything and this request fails as a script error.
     lua_memory::request_full_collection();
     return false;
+}
+
+// Looked up on every request: the application may delete the heap manager
+// and its heaps, and a kept pointer would dangle.
+HeapBase* find_lua_heap() {
+    static const std::string name = "LuaHeap";
+    return HeapManager::instance().get_heap(name);
+}
+
+void install_lua_out_of_memory_handler(lua_State* state) {
+    if (HeapBase* heap = find_lua_heap())
+        with_heap_flavour(heap, [&](auto& flavour) { flavour.set_out_of_memory_callback(lua_out_of_memory, state); });
 }
 
 namespace lua_memory {

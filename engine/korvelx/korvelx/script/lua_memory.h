@@ -4,7 +4,9 @@
 // limit, with the requests through which the allocator asks for collections.
 // No allocator lets an exception out: a request it cannot serve returns null
 // and Lua raises its memory error ("not enough memory") in the script.
-#include "korvelx/script/lua_heap_seam.h"
+#include "korvelx/utility/heap.h"
+
+#include "lua.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +23,12 @@ void* lua_plain_alloc(void* user_data, void* block, size_t old_size, size_t new_
 // Lua's own allocation, where a collection is unsafe (a table may be half
 // rehashed, a sweep half done): it writes its lines, asks the next update for a
 // full collection and lets the request fail.
-bool lua_out_of_memory(LuaHeapAccess* heap, size_t requested_bytes, void* state);
+bool lua_out_of_memory(HeapBase* heap, size_t requested_bytes, void* state);
+
+// The heap "LuaHeap" of the heap manager, or null when none was created.
+HeapBase* find_lua_heap();
+// Installs lua_out_of_memory on "LuaHeap", when it exists, with the state as its data.
+void install_lua_out_of_memory_handler(lua_State* state);
 
 namespace lua_memory {
 

@@ -4,12 +4,10 @@
 #include "korvelx/script/lua_memory.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/heap_manager.h"
 #include "korvelx/utility/log.h"
 #include "script_test_support.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -51,7 +49,7 @@ protected:
         lua_memory::set_limit(lua_memory::INITIAL_LIMIT);
         lua_memory::clear_full_collection_request();
         lua_memory::set_proactive(false);
-        kvl::set_lua_heap(nullptr);
+        kvl::HeapManager::destroy();
     }
 };
 
@@ -162,61 +160,10 @@ TEST_F(LuaMemory, ProactiveRequestWhileProgramLoads) {
     kvl::script_host::ThreadRegistry::unregister_thread(kvl::script_host::MAIN_THREAD);
 }
 
-// A "LuaHeap" of fixed capacity that asks its out-of-memory handler and tries
-// once more when the handler says so.
-class SmallLuaHeap : public kvl::LuaHeapAccess {
-public:
-    explicit SmallLuaHeap(size_t capacity) : _capacity(capacity) {}
-    ~SmallLuaHeap() override {
-        for (auto& [block, size] : _sizes)
-            std::free(block);
-    }
-
-    void* reallocate(void* block, size_t size) override {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const size_t old_size = block ? _sizes[block] : 0;
-            if (_in_use - old_size + size <= _capacity) {
-                void* fresh = std::realloc(block, size);
-                if (block)
-                    _sizes.erase(block);
-                _sizes[fresh] = size;
-                _in_use = _in_use - old_size + size;
-                return fresh;
-            }
-            ++handler_calls;
-            if (!_handler || !_handler(this, size, _data))
-                return nullptr;
-        }
-        return nullptr;
-    }
-    void free(void* block) override {
-        if (!block)
-            return;
-        _in_use -= _sizes[block];
-        _sizes.erase(block);
-        std::free(block);
-    }
-    size_t bytes_in_use() override { return _in_use; }
-    void set_out_of_memory_handler(OutOfMemoryHandler handler, void* data) override {
-        _handler = handler;
-        _data = data;
-    }
-
-    int handler_calls = 0;
-
-private:
-    size_t _capacity;
-    size_t _in_use = 0;
-    std::unordered_map<void*, size_t> _sizes;
-    OutOfMemoryHandler _handler = nullptr;
-    void* _data = nullptr;
-};
-
 // The handler runs inside Lua's own allocation: it must not collect there
 // (no finaliser runs), only ask the next update to.
 TEST_F(LuaMemory, ExhaustedLuaHeapFailsRequestAndDefersCollection) {
-    SmallLuaHeap heap(2u << 20);
-    kvl::set_lua_heap(&heap);
+    kvl::HeapManager::instance().create_heap("LuaHeap", false, false, 2u << 20, 8, nullptr);
     LuaInterpreter interpreter(0, true, false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
     lua_State* L = interpreter.state();
     lua_gc(L, LUA_GCSTOP, 0);
@@ -226,7 +173,6 @@ TEST_F(LuaMemory, ExhaustedLuaHeapFailsRequestAndDefersCollection) {
 
     const std::string error = memory_error(L, "t = {} for i = 1, 100000 do t[i] = string.rep('x', 64) .. i end");
     EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
-    EXPECT_GT(heap.handler_calls, 0);
     EXPECT_EQ(finalised, 0);
     EXPECT_TRUE(capture.contains("WRN", "[Lua] Lua out of memory, running lua garbage collector. Requested: "));
     EXPECT_TRUE(capture.contains("WRN", "[Lua] Current memory usage: "));
