@@ -1,0 +1,31 @@
+#pragma once
+// Stands for a machine-wide named mutex: an exclusive flock on a file named after it.
+// The kernel drops the lock when the holder ends, however it ends.
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class LockFile {
+public:
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // Claims the name without waiting; null when another holder has it or the file
+    // cannot be opened (for instance another user's). Path separators in the name
+    // become '_'. An empty folder means $XDG_RUNTIME_DIR, else /tmp.
+    static std::unique_ptr<LockFile> try_claim(const std::string& name, const std::string& folder = {});
+
+    const std::string& path() const { return _path; }
+
+private:
+    LockFile(int fd, std::string path) : _fd(fd), _path(std::move(path)) {}
+    int _fd;
+    std::string _path;
+};
+
+// The folder lock files go to when none is given.
+std::string default_lock_folder();
+
+} // namespace platform
