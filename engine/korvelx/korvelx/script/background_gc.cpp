@@ -3,6 +3,8 @@
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/processor_info.h"
+#include "korvelx/utility/threadmanager.h"
 
 #include <chrono>
 #include <thread>
@@ -19,10 +21,14 @@ bool BackgroundGarbageCollector::enabled_by(const std::string& setting, uint32_t
 }
 
 BackgroundGarbageCollector::BackgroundGarbageCollector()
-    : _enabled(enabled_by(EngineConfig::get_string("lua_background_gc"), script_host::processor_core_count())) {
+    : _enabled(enabled_by(EngineConfig::get_string("lua_background_gc"),
+                          static_cast<uint32_t>(ProcessorInfo::instance()->core_count()))) {
     if (_enabled) {
-        const bool started = _thread.start("kvlBackgroundGarbageCollector", thread_main, this);
-        KVL_CHECK_MSG(started, "Could not create thread");
+        ThreadManager* manager = ThreadManager::instance();
+        const ThreadId h = manager ? manager->create_thread("kvlBackgroundGarbageCollector", thread_main, this,
+                                                            THREAD_PRIORITY_NORMAL, 0)
+                                   : INVALID_THREAD_ID;
+        KVL_CHECK_MSG(h != INVALID_THREAD_ID, "Could not create thread");
     }
     log_inf << (_enabled ? "[Lua] Lua background GC is enabled" : "[Lua] Lua background GC is disabled")
             << std::endl;
@@ -44,7 +50,6 @@ BackgroundGarbageCollector::~BackgroundGarbageCollector() {
         _start.set();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    _thread.join();
 }
 
 void BackgroundGarbageCollector::begin(lua_State* state) {
@@ -73,8 +78,9 @@ void BackgroundGarbageCollector::end() {
         std::rethrow_exception(error);
 }
 
-void BackgroundGarbageCollector::thread_main(void* collector) {
+uint32_t BackgroundGarbageCollector::thread_main(void* collector) {
     static_cast<BackgroundGarbageCollector*>(collector)->run();
+    return 0;
 }
 
 void BackgroundGarbageCollector::run() {

@@ -2,7 +2,6 @@
 // The background collector: while the main thread freezes the render state it
 // runs no Lua, and a thread of its own steps the main state's collector. The
 // hand-over is a start event, a done event and a lock around the lent state.
-#include "korvelx/script/host_threads.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
 
@@ -17,7 +16,7 @@ class BackgroundGarbageCollector {
 public:
     // Enabled by default with at least two cores; "lua_background_gc" decides
     // when it is exactly "true" or "false". When enabled, starts the thread
-    // "kvlBackgroundGarbageCollector".
+    // "kvlBackgroundGarbageCollector" through the thread manager.
     BackgroundGarbageCollector();
     ~BackgroundGarbageCollector();
     BackgroundGarbageCollector(const BackgroundGarbageCollector&) = delete;
@@ -36,7 +35,7 @@ public:
     static bool enabled_by(const std::string& setting, uint32_t core_count);
 
 private:
-    static void thread_main(void* collector);
+    static uint32_t thread_main(void* collector);
     void run();
 
     platform::CriticalSection _lock{4000};
@@ -47,7 +46,6 @@ private:
     bool _enabled = false;
     lua_State* _state = nullptr;
     std::exception_ptr _error; // raised on the collector thread, under _lock
-    script_host::HostThread _thread;
 };
 
 } // namespace kvl

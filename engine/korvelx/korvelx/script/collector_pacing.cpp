@@ -1,10 +1,35 @@
 #include "korvelx/script/collector_pacing.h"
 
+#include "korvelx/utility/clock.h"
+
 #include "lauxlib.h"
 
 #include <algorithm>
 
 namespace kvl {
+
+namespace {
+
+class EngineClockCounter final : public PacingCounter {
+public:
+    EngineClockCounter() { query_performance_frequency(&_frequency); }
+    int64_t now() override {
+        int64_t ticks = 0;
+        query_performance_counter(&ticks);
+        return ticks;
+    }
+    int64_t frequency() override { return _frequency; }
+
+private:
+    int64_t _frequency = 1;
+};
+
+} // namespace
+
+PacingCounter& system_pacing_counter() {
+    static EngineClockCounter counter;
+    return counter;
+}
 
 LuaPacingStatistics& lua_heap_pacing_statistics() {
     static LuaPacingStatistics statistics;
@@ -16,7 +41,7 @@ float collector_budget_fraction(int32_t peak, int32_t minimum) {
     return std::clamp(ratio - 1.1f, 0.05f, 1.0f);
 }
 
-int pace_collector(lua_State* L, LuaPacingStatistics& statistics, script_host::PerformanceCounter& counter) {
+int pace_collector(lua_State* L, LuaPacingStatistics& statistics, PacingCounter& counter) {
     const int32_t count = lua_gc(L, LUA_GCCOUNT, 0);
     const int32_t estimate = lua_gc(L, LUA_GCESTIMATE, 0);
     statistics.current_peak = std::max(statistics.current_peak, count);

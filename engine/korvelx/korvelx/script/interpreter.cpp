@@ -5,16 +5,13 @@
 #include "korvelx/script/lua_memory.h"
 #include "korvelx/script/lua_sandbox.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/thread_registry.h"
 
 #include "lauxlib.h"
 
 #include <algorithm>
 
 namespace kvl {
-
-using script_host::ThreadRegistry;
-using script_host::MAIN_THREAD;
-using script_host::LOADING_THREAD;
 
 namespace {
 
@@ -183,11 +180,11 @@ lua_State* LuaInterpreter::main_lua_state() {
     return interpreter->_state;
 }
 
-lua_State* LuaInterpreter::state_of_thread(script_host::ThreadId thread) {
+lua_State* LuaInterpreter::state_of_thread(ThreadId thread) {
     LuaInterpreter* interpreter = nullptr;
-    if (ThreadRegistry::is_thread_of(MAIN_THREAD, thread))
+    if (ThreadRegistry::is_thread(MAIN_THREAD, thread))
         interpreter = g_current.load(std::memory_order_acquire);
-    else if (ThreadRegistry::is_thread_of(LOADING_THREAD, thread))
+    else if (ThreadRegistry::is_thread(LOADING_THREAD, thread))
         interpreter = g_loading.load(std::memory_order_acquire);
     return interpreter ? interpreter->_state : nullptr;
 }
@@ -217,7 +214,7 @@ void LuaInterpreter::restore_current(LuaInterpreter* interpreter) {
 }
 
 void LuaInterpreter::release_reference(int reference) {
-    const auto owner = static_cast<script_host::ThreadRole>(_owner_thread);
+    const auto owner = static_cast<ThreadRole>(_owner_thread);
     if (ThreadRegistry::in_thread(owner) && !in_garbage_thread()) {
         luaL_unref(_state, LUA_REGISTRYINDEX, reference);
         return;
@@ -246,7 +243,7 @@ void LuaInterpreter::update() {
             lua_memory::clear_full_collection_request();
         }
     }
-    pace_collector(_state, *statistics, script_host::system_performance_counter());
+    pace_collector(_state, *statistics, system_pacing_counter());
 }
 
 } // namespace kvl

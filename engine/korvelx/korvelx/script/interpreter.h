@@ -3,7 +3,7 @@
 // the class table, a queue of registry references to release and its lock.
 // Interpreters are linked in a process-wide list and recorded in a live table
 // (state, version) that registry handles consult before touching a state.
-#include "korvelx/script/host_threads.h"
+#include "korvelx/utility/threadmanager.h"
 #include "platform/critical_section.h"
 
 #include "lua.h"
@@ -53,7 +53,7 @@ public:
     static lua_State* main_lua_state();
     // The Lua state of the thread: the current interpreter's for the main thread,
     // the loading interpreter's for the loading thread, else null.
-    static lua_State* state_of_thread(script_host::ThreadId thread);
+    static lua_State* state_of_thread(ThreadId thread);
 
     // The interpreter of the loading thread, set and cleared by the loading environment.
     static LuaInterpreter* loading_interpreter();

@@ -1,11 +1,11 @@
 #include "korvelx/script/lua_memory.h"
 
-#include "korvelx/script/host_threads.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/heap_manager.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/text_format.h"
+#include "korvelx/utility/thread_registry.h"
 #include "platform/critical_section.h"
 
 #include "lua.h"
@@ -96,7 +96,7 @@ void* lua_heap_alloc(void*, void* block, size_t old_size, size_t new_size) {
     platform::ScopedLock lock(figures.lock);
 
     if (figures.proactive.load(std::memory_order_relaxed) && new_size > old_size &&
-        script_host::ThreadRegistry::in_thread(script_host::MAIN_THREAD))
+        ThreadRegistry::in_thread(MAIN_THREAD))
         request_proactive_collection(figures, old_size, new_size);
 
     if (new_size == old_size)

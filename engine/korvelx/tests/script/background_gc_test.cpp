@@ -6,17 +6,20 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/threadmanager.h"
 #include "script_test_support.h"
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
 
 using kvl::BackgroundGarbageCollector;
 using kvl::LuaInterpreter;
-using kvl::script_host::ThreadRegistry;
+using kvl::ThreadRegistry;
 
 std::string fixture(const std::string& name) { return std::string(KVL_TEST_DATA_DIR) + "/script/" + name; }
 
@@ -41,8 +44,23 @@ INSTANTIATE_TEST_SUITE_P(Settings, BackgroundSwitch,
                                            SwitchCase{"TRUE", 1, false}, SwitchCase{"TRUE", 2, true},
                                            SwitchCase{"yes", 1, false}));
 
-TEST(BackgroundGarbageCollector, DisabledHasNoThreadAndHandOverStillRuns) {
-    kvl::EngineConfig::set_file_path(fixture("background_gc_false.cfg"));
+// The engine's threads come from its thread manager, which main creates first.
+class BackgroundCollectorTest : public ::testing::Test {
+protected:
+    explicit BackgroundCollectorTest(const char* config = "background_gc_true.cfg") {
+        kvl::EngineConfig::set_file_path(fixture(config));
+        manager = std::make_unique<kvl::ThreadManager>("kvlMain");
+    }
+
+    std::unique_ptr<kvl::ThreadManager> manager;
+};
+
+class DisabledBackgroundCollector : public BackgroundCollectorTest {
+protected:
+    DisabledBackgroundCollector() : BackgroundCollectorTest("background_gc_false.cfg") {}
+};
+
+TEST_F(DisabledBackgroundCollector, HasNoThreadAndHandOverStillRuns) {
     kvl::LogCapture capture;
     BackgroundGarbageCollector collector;
     EXPECT_FALSE(collector.enabled());
@@ -77,9 +95,8 @@ int finalise_garbage(lua_State* L) {
     return 0;
 }
 
-TEST(BackgroundGarbageCollector, StepsMainStateDuringFreeze) {
-    kvl::EngineConfig::set_file_path(fixture("background_gc_true.cfg"));
-    ThreadRegistry::register_thread(kvl::script_host::MAIN_THREAD);
+TEST_F(BackgroundCollectorTest, StepsMainStateDuringFreeze) {
+    ThreadRegistry::register_thread(kvl::MAIN_THREAD);
     constexpr int kGarbage = 200;
     std::atomic<int> finalised{0};
     {
@@ -128,7 +145,7 @@ TEST(BackgroundGarbageCollector, StepsMainStateDuringFreeze) {
         EXPECT_GE(reused, references.front());
         EXPECT_LE(reused, references.back());
     }
-    ThreadRegistry::unregister_thread(kvl::script_host::MAIN_THREAD);
+    ThreadRegistry::unregister_thread(kvl::MAIN_THREAD);
 }
 
 std::atomic<bool> g_failing_finaliser_ran{false};
@@ -140,9 +157,8 @@ int failing_finaliser(lua_State*) {
 
 // An error on the collector thread reaches the thread that lent the state,
 // with its own type, once the state is back; the process goes on.
-TEST(BackgroundGarbageCollector, CollectorErrorReachesOwner) {
+TEST_F(BackgroundCollectorTest, CollectorErrorReachesOwner) {
     g_failing_finaliser_ran = false;
-    kvl::EngineConfig::set_file_path(fixture("background_gc_true.cfg"));
     BackgroundGarbageCollector collector;
     ASSERT_TRUE(collector.enabled());
     LuaInterpreter interpreter(0, true, false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);

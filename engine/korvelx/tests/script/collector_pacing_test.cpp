@@ -11,7 +11,7 @@ using kvl::LuaInterpreter;
 using kvl::LuaPacingStatistics;
 
 // Advances one tick per reading.
-class TickingCounter : public kvl::script_host::PerformanceCounter {
+class TickingCounter : public kvl::PacingCounter {
 public:
     explicit TickingCounter(int64_t frequency) : _frequency(frequency) {}
     int64_t now() override { return _ticks++; }

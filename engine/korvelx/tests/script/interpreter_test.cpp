@@ -2,6 +2,8 @@
 // loading interpreters, queued releases and the sandboxed globals.
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/threadmanager.h"
 #include "script_test_support.h"
 
 #include <cstdlib>
@@ -11,7 +13,7 @@
 namespace {
 
 using kvl::LuaInterpreter;
-using kvl::script_host::ThreadRegistry;
+using kvl::ThreadRegistry;
 using kvl::script_test::eval;
 using kvl::script_test::run;
 
@@ -86,8 +88,8 @@ TEST(LuaInterpreter, FindLiveForgetsDestroyedInterpreterEvenAtSameAddress) {
 }
 
 TEST(LuaInterpreter, CurrentAndStateOfThreadFollowMainAndLoadingInterpreters) {
-    ThreadRegistry::register_thread(kvl::script_host::MAIN_THREAD);
-    const auto main_id = kvl::script_host::current_thread_id();
+    ThreadRegistry::register_thread(kvl::MAIN_THREAD);
+    const auto main_id = kvl::ThreadManager::get_cur_id();
     {
         LuaInterpreter main(0, false, false, true, kHeap);
         LuaInterpreter loading(0, true, false, false, kPlain);
@@ -96,9 +98,9 @@ TEST(LuaInterpreter, CurrentAndStateOfThreadFollowMainAndLoadingInterpreters) {
         EXPECT_EQ(LuaInterpreter::state_of_thread(main_id), main.state());
 
         std::thread([&] {
-            ThreadRegistry::register_thread(kvl::script_host::LOADING_THREAD);
+            ThreadRegistry::register_thread(kvl::LOADING_THREAD);
             LuaInterpreter::set_loading_interpreter(&loading);
-            EXPECT_EQ(LuaInterpreter::state_of_thread(kvl::script_host::current_thread_id()), loading.state());
+            EXPECT_EQ(LuaInterpreter::state_of_thread(kvl::ThreadManager::get_cur_id()), loading.state());
             EXPECT_THROW(LuaInterpreter::current(), kvl::ErrorWithCStack);
             EXPECT_THROW(LuaInterpreter::main_lua_state(), kvl::ErrorWithCStack);
         }).join();
@@ -107,8 +109,8 @@ TEST(LuaInterpreter, CurrentAndStateOfThreadFollowMainAndLoadingInterpreters) {
     EXPECT_EQ(LuaInterpreter::current(), nullptr);
     EXPECT_EQ(LuaInterpreter::loading_interpreter(), nullptr);
     EXPECT_EQ(LuaInterpreter::state_of_thread(main_id), nullptr);
-    ThreadRegistry::unregister_thread(kvl::script_host::MAIN_THREAD);
-    ThreadRegistry::unregister_thread(kvl::script_host::LOADING_THREAD);
+    ThreadRegistry::unregister_thread(kvl::MAIN_THREAD);
+    ThreadRegistry::unregister_thread(kvl::LOADING_THREAD);
 }
 
 TEST(LuaInterpreter, WithoutLibrariesHasNoStandardLibrariesNorRequire) {
@@ -136,7 +138,7 @@ class ReleaseReference : public ::testing::TestWithParam<Releaser> {};
 TEST_P(ReleaseReference, ReleasesAtOnceOnlyOnOwnerThreadOutsideCollection) {
     const Releaser releaser = GetParam();
     if (releaser != Releaser::OwnerUnregistered)
-        ThreadRegistry::register_thread(kvl::script_host::MAIN_THREAD);
+        ThreadRegistry::register_thread(kvl::MAIN_THREAD);
     LuaInterpreter interpreter(0, false, false, true, kHeap);
     lua_State* L = interpreter.state();
     lua_pushstring(L, "kept");
@@ -165,7 +167,7 @@ TEST_P(ReleaseReference, ReleasesAtOnceOnlyOnOwnerThreadOutsideCollection) {
     // A released slot is handed out again by the next reference.
     lua_pushstring(L, "next");
     EXPECT_EQ(luaL_ref(L, LUA_REGISTRYINDEX), reference);
-    ThreadRegistry::unregister_thread(kvl::script_host::MAIN_THREAD);
+    ThreadRegistry::unregister_thread(kvl::MAIN_THREAD);
 }
 
 INSTANTIATE_TEST_SUITE_P(Releasers, ReleaseReference,

@@ -6,6 +6,8 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/heap_manager.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/threadmanager.h"
 #include "script_test_support.h"
 
 
@@ -139,7 +141,7 @@ TEST_F(LuaMemory, PlainAllocatorHasNoLimit) {
 // While a program loads, growth of more than 2 MB above the threshold asks
 // for a full collection at the state's next check point.
 TEST_F(LuaMemory, ProactiveRequestWhileProgramLoads) {
-    kvl::script_host::ThreadRegistry::register_thread(kvl::script_host::MAIN_THREAD);
+    kvl::ThreadRegistry::register_thread(kvl::MAIN_THREAD);
     LuaInterpreter interpreter(0, true, false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
     lua_State* L = interpreter.state();
     lua_gc(L, LUA_GCSTOP, 0);
@@ -157,7 +159,7 @@ TEST_F(LuaMemory, ProactiveRequestWhileProgramLoads) {
     run(L, "for i = 21, 40 do keep[i] = string.rep('b', 300000) .. i end");
     EXPECT_GT(lua_memory::usage(), static_cast<uint64_t>(threshold));
     EXPECT_EQ(finalised, 1);
-    kvl::script_host::ThreadRegistry::unregister_thread(kvl::script_host::MAIN_THREAD);
+    kvl::ThreadRegistry::unregister_thread(kvl::MAIN_THREAD);
 }
 
 // The handler runs inside Lua's own allocation: it must not collect there
