@@ -99,7 +99,7 @@ void BM_PacingPerFrame(benchmark::State& state) {
     luaL_loadstring(L, "keep = {} for i = 1, 100000 do keep[i] = { i } end");
     lua_call(L, 0, 0);
     kvl::LuaPacingStatistics statistics;
-    kvl::script_host::PerformanceCounter& counter = kvl::script_host::system_performance_counter();
+    kvl::PacingCounter& counter = kvl::system_pacing_counter();
     double budget_seconds = 0.0;
     double over_budget_seconds = 0.0;
     for (auto _ : state) {
