@@ -6,7 +6,7 @@
 // changes made through this object, and single outside changes on refresh.
 // Lookups may run on several threads; changes must not overlap any use.
 #include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/filetree_arena.h"
+#include "korvelx/utility/block_arena.h"
 
 #include <string>
 #include <vector>
@@ -46,7 +46,7 @@ private:
     // Replaces the node of parent (canonical) by a copy with one entry more or less.
     void change(const std::string& canonical, Node* added);
 
-    FileTreeArena _arena{16384};
+    BlockArena _arena{16384};
     Node* _root = nullptr;
     Node* _file = nullptr;
     Node* _missing = nullptr;

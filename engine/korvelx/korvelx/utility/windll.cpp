@@ -1,6 +1,7 @@
 #include "korvelx/utility/windll.h"
 
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/path.h"
 #include "korvelx/utility/utf8.h"
 
 #include <algorithm>
@@ -11,18 +12,6 @@ namespace {
 
 bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-// The part after the last "/" or "\\" (the whole path when there is none).
-std::string file_name_of(const std::string& path) {
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// Up to and including the last "/" or "\\"; empty when there is none.
-std::string directory_of(const std::string& path) {
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
 // Engine paths separate with "\\"; the system wants "/".
 std::string system_path(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -32,8 +21,8 @@ std::string system_path(std::string path) {
 } // namespace
 
 WinDLL::WinDLL(const std::string& path, bool unload_on_destroy)
-    : _unload_on_destroy(unload_on_destroy), _file_name(file_name_of(path)) {
-    add_search_directory(directory_of(path));
+    : _unload_on_destroy(unload_on_destroy), _file_name(path_file_name(path)) {
+    add_search_directory(parent_directory(path));
 }
 
 WinDLL::~WinDLL() {
