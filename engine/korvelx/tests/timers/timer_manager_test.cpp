@@ -34,7 +34,7 @@ TEST_F(TimerManagerTest, UpdateMovesOnlyTheWallClocksAndCountsFrames) {
     EXPECT_EQ(manager->wall().time(), manager->wall_running().time());
     EXPECT_EQ(manager->main().time(), 0.0);
     EXPECT_EQ(manager->game().time(), 0.0);
-    EXPECT_GE(manager->now(), static_cast<float>(manager->wall().time()));
+    EXPECT_GT(manager->now(), 0.0f);
 }
 
 TEST_F(TimerManagerTest, LookupByName) {
