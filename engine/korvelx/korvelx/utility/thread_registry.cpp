@@ -35,6 +35,11 @@ bool ThreadRegistry::in_thread_or_unregistered(ThreadRole role) {
            r->id.load(std::memory_order_relaxed) == platform::current_thread_id();
 }
 
+bool ThreadRegistry::is_thread(ThreadRole role, uint32_t thread_id) {
+    Role* r = role_of(role);
+    return r && r->registered.load(std::memory_order_acquire) && r->id.load(std::memory_order_relaxed) == thread_id;
+}
+
 void ThreadRegistry::register_thread(ThreadRole role) {
     if (Role* r = role_of(role)) {
         // The id is published before the flag, so a reader that sees the flag sees the id.

@@ -16,6 +16,9 @@ class ThreadRegistry {
 public:
     static bool in_thread(ThreadRole role);
     static bool in_thread_or_unregistered(ThreadRole role);
+    // True when the role is registered to the thread with this id (the
+    // crash handler asks for the failing thread, which is not the caller).
+    static bool is_thread(ThreadRole role, uint32_t thread_id);
     // Records the calling thread for the role.
     static void register_thread(ThreadRole role);
     static void unregister_thread(ThreadRole role);

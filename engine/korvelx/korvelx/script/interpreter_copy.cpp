@@ -1,0 +1,97 @@
+// Copying values between interpreters: the program reset carries the global
+// "Global" through a temporary interpreter this way.
+#include "korvelx/script/interpreter.h"
+
+#include "lauxlib.h"
+
+namespace kvl {
+
+void LuaInterpreter::copy_value(LuaInterpreter& target, int visited_reference, bool with_objects) {
+    lua_State* from = _state;
+    lua_State* to = target._state;
+    luaL_checkstack(to, 2, "copy_value");
+    switch (lua_type(from, -1)) {
+    case LUA_TBOOLEAN:
+        lua_pushboolean(to, lua_toboolean(from, -1));
+        break;
+    case LUA_TLIGHTUSERDATA:
+        lua_pushlightuserdata(to, lua_touserdata(from, -1));
+        break;
+    case LUA_TNUMBER:
+        lua_pushnumber(to, lua_tonumber(from, -1));
+        break;
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(from, -1, &length);
+        lua_pushlstring(to, text, length);
+        break;
+    }
+    case LUA_TTABLE:
+        copy_table(target, visited_reference, with_objects);
+        break;
+    default:
+        // Functions, threads and nil; script objects and values follow the
+        // class binding, which the interpreter does not know yet.
+        lua_pushnil(to);
+        break;
+    }
+}
+
+void LuaInterpreter::copy_table(LuaInterpreter& target, int visited_reference, bool with_objects) {
+    lua_State* from = _state;
+    lua_State* to = target._state;
+    luaL_checkstack(from, 4, "copy_value");
+
+    // A table met before is the copy made then: shared and cyclic tables stay so.
+    lua_rawgeti(from, LUA_REGISTRYINDEX, visited_reference);
+    lua_pushvalue(from, -2);
+    lua_rawget(from, -2);
+    if (lua_isnumber(from, -1)) {
+        const int copy = static_cast<int>(lua_tointeger(from, -1));
+        lua_pop(from, 2);
+        lua_rawgeti(to, LUA_REGISTRYINDEX, copy);
+        return;
+    }
+    lua_pop(from, 1);
+
+    lua_newtable(to);
+    lua_pushvalue(to, -1);
+    const int copy = luaL_ref(to, LUA_REGISTRYINDEX);
+    lua_pushvalue(from, -2);
+    lua_pushinteger(from, copy);
+    lua_rawset(from, -3);
+    lua_pop(from, 1); // the visited table; the source is on top again
+
+    lua_pushnil(from);
+    while (lua_next(from, -2)) {
+        lua_pushvalue(from, -2);
+        copy_value(target, visited_reference, with_objects);
+        lua_pop(from, 1);
+        if (lua_isnil(to, -1)) {
+            lua_pop(to, 1); // a key without a copy drops its pair
+        } else {
+            copy_value(target, visited_reference, with_objects);
+            lua_rawset(to, -3);
+        }
+        lua_pop(from, 1); // the value; the key stays for lua_next
+    }
+}
+
+void LuaInterpreter::transfer(LuaInterpreter& target, bool with_objects) {
+    lua_State* from = _state;
+    lua_State* to = target._state;
+    lua_newtable(from);
+    const int visited = luaL_ref(from, LUA_REGISTRYINDEX);
+    copy_value(target, visited, with_objects);
+
+    lua_rawgeti(from, LUA_REGISTRYINDEX, visited);
+    lua_pushnil(from);
+    while (lua_next(from, -2)) {
+        luaL_unref(to, LUA_REGISTRYINDEX, static_cast<int>(lua_tointeger(from, -1)));
+        lua_pop(from, 1);
+    }
+    lua_pop(from, 1);
+    luaL_unref(from, LUA_REGISTRYINDEX, visited);
+}
+
+} // namespace kvl

@@ -1,0 +1,217 @@
+#include "korvelx/script/lua_memory.h"
+
+#include "korvelx/script/interpreter.h"
+#include "korvelx/utility/engine_config.h"
+#include "korvelx/utility/heap_manager.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/text_format.h"
+#include "korvelx/utility/thread_registry.h"
+#include "platform/critical_section.h"
+
+#include "lua.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace kvl {
+
+namespace {
+
+constexpr uint64_t PROACTIVE_GROWTH = 2097152;
+
+// The allocator's figures; usage, growth and limit change under the lock.
+struct LuaHeapAccounting {
+    platform::CriticalSection lock{4000};
+    uint64_t usage = 0;
+    uint64_t growth = 0;
+    std::atomic<uint32_t> limit{lua_memory::INITIAL_LIMIT};
+    // Set by the allocator and the out-of-memory handler on any thread.
+    std::atomic<bool> full_collection{false};
+    std::atomic<bool> proactive{false};
+};
+
+// Lua's blocks are C-style: reallocated and freed.
+void* heap_reallocate(HeapBase* heap, void* block, size_t size) {
+    return heap->allocate(ALLOCATION_REALLOC, block, size, 1, 0, 0, 0);
+}
+
+// The two heap flavours keep their counters and handler slot outside the interface.
+template <class Visit>
+void with_heap_flavour(HeapBase* heap, Visit visit) {
+    if (auto* release = dynamic_cast<Heap<0>*>(heap))
+        visit(*release);
+    else if (auto* debug = dynamic_cast<Heap<1>*>(heap))
+        visit(*debug);
+}
+
+uint64_t heap_bytes_in_use(HeapBase* heap) {
+    uint64_t bytes = 0;
+    with_heap_flavour(heap, [&](auto& flavour) { bytes = flavour.statistics().live_bytes; });
+    return bytes;
+}
+
+LuaHeapAccounting& accounting() {
+    static LuaHeapAccounting figures;
+    return figures;
+}
+
+// A log line of the allocators, which let no exception out: a line that
+// cannot be built is dropped.
+void write_line(std::ostream& channel, const char* head, uint64_t bytes, const char* tail) noexcept {
+    try {
+        channel << head << format_byte_size(static_cast<int64_t>(bytes), 0, 1LL << 30) << tail << std::endl;
+    } catch (...) {
+    }
+}
+
+// A new block from the default heap holding the old block's first bytes.
+void* move_to_new_block(void* block, size_t old_size, size_t new_size) {
+    void* fresh = ::operator new(new_size, std::nothrow);
+    if (!fresh)
+        return nullptr;
+    if (block)
+        std::memcpy(fresh, block, old_size < new_size ? old_size : new_size);
+    ::operator delete(block);
+    return fresh;
+}
+
+void request_proactive_collection(LuaHeapAccounting& figures, size_t old_size, size_t new_size) {
+    figures.growth += new_size - old_size;
+    LuaInterpreter* current = LuaInterpreter::current();
+    if (!current)
+        return;
+    const int64_t threshold = lua_memory::proactive_threshold(figures.limit.load(std::memory_order_relaxed));
+    if (threshold > 0 && figures.usage > static_cast<uint64_t>(threshold) && figures.growth > PROACTIVE_GROWTH) {
+        // Only sets the state's pending counter, which is safe inside an allocation.
+        lua_gc(current->state(), LUA_GCREQUESTFULL, 0);
+        figures.growth = 0;
+    }
+}
+
+} // namespace
+
+void* lua_heap_alloc(void*, void* block, size_t old_size, size_t new_size) {
+    LuaHeapAccounting& figures = accounting();
+    platform::ScopedLock lock(figures.lock);
+
+    if (figures.proactive.load(std::memory_order_relaxed) && new_size > old_size &&
+        ThreadRegistry::in_thread(MAIN_THREAD))
+        request_proactive_collection(figures, old_size, new_size);
+
+    if (new_size == old_size)
+        return block;
+
+    const uint32_t limit = figures.limit.load(std::memory_order_relaxed);
+    const uint64_t old_usage = figures.usage;
+    const uint64_t new_usage = old_usage + new_size - old_size;
+    if (new_usage > lua_memory::near_limit_threshold(limit)) {
+        write_line(log_err, "Close to lua memory limit: ", limit, " - forcing garbage collection");
+        figures.full_collection.store(true, std::memory_order_relaxed);
+    }
+    if (new_size > old_size && new_usage > limit) {
+        write_line(log_err, "Above lua memory limit: ", limit, "");
+        return nullptr;
+    }
+
+    figures.usage = new_usage;
+    void* result = nullptr;
+    if (HeapBase* heap = find_lua_heap()) {
+        // Lua cannot unwind through its allocator: a heap that throws fails the request.
+        try {
+            if (new_size == 0) {
+                heap->deallocate(RELEASE_FREE, block);
+                return nullptr;
+            }
+            result = heap_reallocate(heap, block, new_size);
+        } catch (...) {
+            result = nullptr;
+        }
+    } else {
+        if (new_size == 0) {
+            ::operator delete(block);
+            return nullptr;
+        }
+        result = move_to_new_block(block, old_size, new_size);
+    }
+    // A request the heap could not serve changed nothing.
+    if (!result)
+        figures.usage = old_usage;
+    return result;
+}
+
+void* lua_plain_alloc(void*, void* block, size_t old_size, size_t new_size) {
+    static platform::CriticalSection lock(4000);
+    platform::ScopedLock scoped(lock);
+    if (new_size == old_size)
+        return block;
+    if (new_size == 0) {
+        ::operator delete(block);
+        return nullptr;
+    }
+    return move_to_new_block(block, old_size, new_size);
+}
+
+bool lua_out_of_memory(HeapBase* heap, size_t requested_bytes, void*) {
+    write_line(log_wrn, "[Lua] Lua out of memory, running lua garbage collector. Requested: ", requested_bytes, "");
+    const uint64_t in_use = heap ? heap_bytes_in_use(heap) : lua_memory::usage();
+    write_line(log_wrn, "[Lua] Current memory usage: ", in_use, "");
+    // Collecting here would run inside the allocation that failed; the next
+    // update collects everything and this request fails as a script error.
+    lua_memory::request_full_collection();
+    return false;
+}
+
+// Looked up on every request: the application may delete the heap manager
+// and its heaps, and a kept pointer would dangle.
+HeapBase* find_lua_heap() {
+    static const std::string name = "LuaHeap";
+    return HeapManager::instance().get_heap(name);
+}
+
+void install_lua_out_of_memory_handler(lua_State* state) {
+    if (HeapBase* heap = find_lua_heap())
+        with_heap_flavour(heap, [&](auto& flavour) { flavour.set_out_of_memory_callback(lua_out_of_memory, state); });
+}
+
+namespace lua_memory {
+
+uint32_t limit() { return accounting().limit.load(std::memory_order_relaxed); }
+
+void set_limit(uint32_t bytes) {
+    LuaHeapAccounting& figures = accounting();
+    platform::ScopedLock lock(figures.lock);
+    figures.limit.store(bytes, std::memory_order_relaxed);
+}
+
+void apply_limit_setting() {
+    std::string text;
+    if (!EngineConfig::find_string("memory_lua_limit", text))
+        return;
+    const int64_t megabytes = EngineConfig::get_int("memory_lua_limit", 0);
+    if (megabytes <= 0)
+        return;
+    // The limit is 32 bits wide; a larger setting means "as much as it holds".
+    const uint64_t bytes = static_cast<uint64_t>(megabytes) * 1048576u;
+    set_limit(bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes));
+}
+
+uint64_t usage() {
+    LuaHeapAccounting& figures = accounting();
+    platform::ScopedLock lock(figures.lock);
+    return figures.usage;
+}
+
+bool full_collection_requested() { return accounting().full_collection.load(std::memory_order_relaxed); }
+void request_full_collection() { accounting().full_collection.store(true, std::memory_order_relaxed); }
+void clear_full_collection_request() { accounting().full_collection.store(false, std::memory_order_relaxed); }
+
+bool proactive() { return accounting().proactive.load(std::memory_order_relaxed); }
+void set_proactive(bool on) { accounting().proactive.store(on, std::memory_order_relaxed); }
+
+int64_t proactive_threshold(uint32_t limit) { return static_cast<int64_t>(limit / 100u) * 80 - 6291456; }
+
+uint32_t near_limit_threshold(uint32_t limit) { return limit - NEAR_LIMIT_MARGIN; }
+
+} // namespace lua_memory
+} // namespace kvl

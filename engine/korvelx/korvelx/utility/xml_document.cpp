@@ -1,0 +1,114 @@
+#include "korvelx/utility/xml_document.h"
+
+#include "korvelx/utility/disk_error.h"
+#include "korvelx/utility/file_datastore.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/path.h"
+
+#include <atomic>
+
+namespace kvl {
+
+namespace {
+
+std::atomic<bool> rethrow_errors{true};
+
+Archive open_on_disk(const std::string& path) {
+    try {
+        auto* store = new FileDataStore(path, platform::FileCreation::open_existing, platform::file_access_read);
+        const uint64_t size = store->size();
+        return Archive(path, store, 0, size, false);
+    } catch (const DiskError&) {
+        return Archive();
+    }
+}
+
+std::atomic<XMLFileOpener> file_opener{&open_on_disk};
+
+} // namespace
+
+void set_rethrow_xml_errors(bool rethrow) { rethrow_errors = rethrow; }
+bool rethrow_xml_errors() { return rethrow_errors; }
+
+void set_xml_file_opener(XMLFileOpener opener) { file_opener = opener ? opener : &open_on_disk; }
+Archive open_xml_file(const std::string& path) { return file_opener.load()(path); }
+
+XMLDocument::XMLDocument() : _macros(new XMLMacroScope) {}
+
+XMLDocument::~XMLDocument() {
+    if (_owns_macros)
+        delete _macros;
+}
+
+void XMLDocument::set_file_name(const std::string& name) {
+    _file_name = name;
+    set_directory(name);
+}
+
+void XMLDocument::set_directory(const std::string& name) {
+    const std::string canonical = normalize_path(name, false, false);
+    const size_t separator = canonical.rfind('\\');
+    if (separator == std::string::npos) {
+        _directory.clear();
+        _base_name = name;
+        return;
+    }
+    _directory = canonical.substr(0, separator + 1);
+    _base_name = canonical.substr(separator + 1);
+}
+
+void XMLDocument::set_macro_scope(XMLMacroScope* scope) {
+    if (_owns_macros)
+        delete _macros;
+    _macros = scope;
+    _owns_macros = false;
+}
+
+std::string XMLDocument::resolve_path(const std::string& href) const {
+    std::string base = _directory;
+    std::string rest = href;
+    if (!href.empty() && (href[0] == '/' || href[0] == '\\')) {
+        base.clear();
+    } else {
+        while (rest.compare(0, 2, "..") == 0) {
+            rest = rest.size() > 3 ? rest.substr(3) : std::string();
+            if (base.size() >= 2) {
+                const size_t up = base.rfind('\\', base.size() - 2);
+                if (up != std::string::npos)
+                    base.resize(up + 1);
+            }
+        }
+    }
+    const size_t hash = rest.find('#');
+    if (hash != std::string::npos)
+        return normalize_path(base + rest.substr(0, hash), false, false) + rest.substr(hash);
+    return normalize_path(base + rest, false, false);
+}
+
+void XMLDocument::add_dependency(const std::string& path) { _dependencies.insert(normalize_path(path, false, false)); }
+
+void XMLDocument::merge_dependencies(const XMLDocument& other) {
+    for (const std::string& path : other._dependencies)
+        add_dependency(path);
+}
+
+bool XMLDocument::parse_from_file(const std::string& path, int /*platform*/) {
+    set_file_name(path);
+    Archive archive = open_xml_file(path);
+    if (!is_valid_archive(archive)) {
+        log_wrn << "[XMLDocument:parse_from_file]" << path << " not found." << std::endl;
+        return false;
+    }
+    return parse(archive);
+}
+
+bool XMLDocument::fail_with(const std::exception& error) {
+    if (rethrow_errors)
+        throw std::runtime_error(error.what());
+    XMLNode empty;
+    assign(empty);
+    log_err << "[XMLDocument]" << error.what() << std::endl;
+    return false;
+}
+
+} // namespace kvl

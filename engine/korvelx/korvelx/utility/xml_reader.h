@@ -1,0 +1,88 @@
+#pragma once
+// The character source of the XML text reader: decodes one of six encodings
+// from an archive it reads in blocks, folds line ends, counts lines, removes
+// comments and keeps a push-back stack; plus the lexical helpers the element
+// parser uses. Characters are 32-bit values; 0 means end of data.
+#include "korvelx/collections/idstring.h"
+#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/xml_encoding.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kvl {
+
+class XMLDocument;
+class XMLMacroScope;
+
+class XMLReader {
+public:
+    XMLReader(Archive& archive, XMLEncoding encoding);
+
+    int32_t read_char();
+    void push_back(int32_t c) { _pushback.push_back(c); }
+
+    int32_t line() const { return _line; }
+    XMLEncoding encoding() const { return _encoding; }
+    void set_encoding(XMLEncoding encoding) { _encoding = encoding; }
+    const Archive& archive() const { return _archive; }
+
+    void expect(int32_t c);
+    void expect_text(const std::string& text);
+    // True when the input continues with text; consumes nothing.
+    bool looks_at(const std::string& text);
+    std::string read_identifier();
+    void skip_white_space();
+    [[noreturn]] void raise_error(const std::string& message) const;
+
+private:
+    // One decoded character (line ends folded), without comment removal.
+    int32_t read_raw();
+    int32_t decode();
+    // Makes at least n bytes available when the archive has them; false when it has fewer.
+    bool fill(size_t n);
+    // n bytes of the next unit; missing bytes read as zero, or raise the
+    // archive's range error when it is bounded.
+    const unsigned char* take(size_t n);
+    // The next unit is a line feed: consume it. Anything else stays unread.
+    void consume_line_feed_after_return();
+    void skip_comment();
+
+    Archive& _archive;
+    XMLEncoding _encoding;
+    int32_t _line = 1;
+    std::vector<int32_t> _pushback;
+    std::vector<unsigned char> _buffer;
+    size_t _start = 0;
+    size_t _end = 0;
+    unsigned char _unit[4] = {};
+};
+
+using XMLEntityTable = std::map<idstring, std::string>;
+
+// What the element parser carries down the tree.
+struct XMLParseContext {
+    XMLReader& reader;
+    std::string file;
+    XMLEntityTable& entities;
+    bool* unknown_entity = nullptr;
+    XMLMacroScope* macros = nullptr;
+    XMLDocument* document = nullptr;
+
+    // Text up to (not including) one of stops, which is left unread; with
+    // expand, entities are decoded and macro references expanded.
+    std::string read_text(const std::string& stops, bool expand);
+    std::string read_text_until(const std::string& terminator, bool expand);
+    std::string read_entity();
+    void read_parameter(std::string& name, std::string& value);
+};
+
+// Expanding a text again and again ends here: a macro that refers to itself.
+inline constexpr int xml_max_expansion_rounds = 64;
+inline constexpr size_t xml_max_expanded_text = size_t(16) << 20;
+
+bool is_xml_white_space(int32_t c);
+
+} // namespace kvl

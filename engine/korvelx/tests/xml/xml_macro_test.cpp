@@ -1,0 +1,183 @@
+#include "korvelx/utility/file_datastore.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/xml_document.h"
+
+#include "../files/temp_folder.h"
+#include "xml_test_support.h"
+
+#include <gtest/gtest.h>
+
+using kvl::idstring;
+using kvl::XMLNode;
+using kvl_test::dump;
+using kvl_test::parse_error;
+using kvl_test::parse_text;
+
+namespace {
+std::string param(const XMLNode& node, const char* key) {
+    static const std::string missing = "<missing>";
+    return node.parameter_or_default(idstring(key), missing);
+}
+} // namespace
+
+TEST(XMLMacros, VariablesAndLongerNames) {
+    auto doc = parse_text(R"x(<r><xdefine name="w" value="4"/><a v="@w" u="@width" t="@w@w"/></r>)x");
+    const XMLNode& a = *doc->child(1);
+    EXPECT_EQ(param(a, "v"), "4");
+    EXPECT_EQ(param(a, "u"), "@width");
+    EXPECT_EQ(param(a, "t"), "44");
+    // The first occurrence of the name blocks later ones.
+    auto blocked = parse_text(R"x(<r><xdefine name="a" value="X"/><b v="@ab @a"/></r>)x");
+    EXPECT_EQ(param(*blocked->child(1), "v"), "@ab @a");
+}
+
+TEST(XMLMacros, ExpressionsAndArguments) {
+    auto doc = parse_text(R"x(<r><xdefine name="sum(a, b)" expression="$a+$b"/><x v="@sum(1,2)" t="@sum(1,2,)"/></r>)x");
+    EXPECT_EQ(param(*doc->child(1), "v"), "3.000000");
+    EXPECT_EQ(param(*doc->child(1), "t"), "3.000000");
+    EXPECT_EQ(doc->child(0)->kind(), XMLNode::DEFINE);
+    EXPECT_EQ(doc->child(0)->macro().name, "@sum");
+    for (const char* use : {"@sum(1)x", "@sum"}) {
+        const std::string error = parse_error(std::string(R"x(<r><xdefine name="sum(a,b)" expression="$a+$b"/>)x") +
+                                              "\n<x v=\"" + use + "\"/></r>");
+        EXPECT_EQ(error, "t.xml (2): Wrong number of macro parameters to @sum") << use;
+    }
+}
+
+TEST(XMLMacros, LongerParameterSubstitutedFirst) {
+    auto doc = parse_text(R"x(<r><xdefine name="m(a, ab)" value="[$ab|$a]"/><x v="@m(1, 2)"/></r>)x");
+    EXPECT_EQ(param(*doc->child(1), "v"), "[2|1]");
+    const auto& macro = doc->child(0)->macro();
+    ASSERT_EQ(macro.parameters, (std::vector<std::string>{"$a", "$ab"}));
+    EXPECT_EQ(macro.substitution_order, (std::vector<uint32_t>{1, 0}));
+}
+
+TEST(XMLMacros, BlockBodiesAreReadAgainAsMarkup) {
+    auto doc = parse_text("<r><xdefine name=\"b\"><b k=\"1\"/></xdefine>x@b y</r>");
+    EXPECT_EQ(dump(*doc), "<r>{@b=<b k=\"1\"/>}'x'<b k=\"1\"></>' y'</>");
+}
+
+TEST(XMLMacros, ScopesEndWithTheirElement) {
+    auto doc = parse_text(R"x(<r><xdefine name="m" value="outer"/>
+        <in><xdefine name="m" value="inner"/><a v="@m"/><xdefine name="n" value="1"/></in>
+        <b v="@m" n="@n"/></r>)x");
+    EXPECT_EQ(param(*doc->child(1)->child(1), "v"), "inner");
+    EXPECT_EQ(param(*doc->child(2), "v"), "outer");
+    EXPECT_EQ(param(*doc->child(2), "n"), "@n");
+}
+
+TEST(XMLMacros, SelfReferenceFailsInsteadOfLoopingForever) {
+    const char* cases[] = {
+        R"x(<r><xdefine name="a" value="@a"/><x v="@a"/></r>)x",                    // defined in terms of itself
+        R"x(<r><xdefine name="a" value="x@a@a"/><x v="@a"/></r>)x",                 // grows at every step
+        "<r><xdefine name=\"a\"><q>@a</q></xdefine>@a</r>",                       // markup that refers back
+        R"x(<r><xdefine name="f(a)" value="$a"/><x v="@f($a)"/></r>)x",             // argument holds its parameter
+        R"x(<r><xdefine name="f(a)" value="$a$a"/><x v="@f(x$a)"/></r>)x",          // ... and doubles
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string error = parse_error(text);
+        EXPECT_NE(error.find("t.xml (1): Macro"), std::string::npos) << error;
+        EXPECT_NE(error.find("does not end"), std::string::npos) << error;
+    }
+}
+
+namespace {
+
+std::string& include_root() {
+    static std::string root;
+    return root;
+}
+
+kvl::Archive open_under_root(const std::string& path) {
+    std::string os = include_root();
+    for (char c : path)
+        os.push_back(c == '\\' ? '/' : c);
+    try {
+        auto* store = new kvl::FileDataStore(os, platform::FileCreation::open_existing, platform::file_access_read);
+        return kvl::Archive(path, store, 0, store->size(), false);
+    } catch (const std::exception&) {
+        return kvl::Archive();
+    }
+}
+
+class XMLIncludes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        include_root() = folder.path();
+        kvl::set_xml_file_opener(&open_under_root);
+        folder.write("data/inc/r.xml", R"x(<r><x a="1"/><y/><xdefine name="k" value="kv"/><x a="2"/></r>)x");
+    }
+    void TearDown() override { kvl::set_xml_file_opener(nullptr); }
+
+    std::unique_ptr<kvl::XMLDocument> parse_file(const std::string& path, const std::string& text) {
+        folder.write(path, text);
+        auto doc = std::make_unique<kvl::XMLDocument>();
+        EXPECT_TRUE(doc->parse_from_file(path, 0));
+        return doc;
+    }
+
+    kvl_test::TempFolder folder;
+};
+
+} // namespace
+
+TEST_F(XMLIncludes, DefaultPointerInsertsEverythingAndDefinitions) {
+    auto doc = parse_file("data/settings/a.xml",
+                          R"x(<s><xi:include href="../inc/r.xml"/><z v="@k"/></s>)x");
+    EXPECT_EQ(dump(*doc), "<s><x a=\"1\"></><y></><x a=\"2\"></><z v=\"kv\"></></>");
+    EXPECT_EQ(doc->dependencies(), (std::set<std::string>{"data\\inc\\r.xml"}));
+    EXPECT_EQ(doc->child(0)->parent(), doc.get());
+}
+
+TEST_F(XMLIncludes, XPointerSelectsOnlyNamedChildren) {
+    auto doc = parse_file("data/settings/a.xml",
+                          R"x(<s><xinclude:include href="../inc/r.xml#xpointer(/r/x)"/></s>)x");
+    EXPECT_EQ(dump(*doc), "<s><x a=\"1\"></><x a=\"2\"></></>");
+    kvl::LogCapture capture;
+    auto none = parse_file("data/settings/b.xml", R"x(<s><xi:include href="/data/inc/r.xml#xpointer(/r)"/></s>)x");
+    EXPECT_EQ(none->num_children(), 0);
+    EXPECT_TRUE(capture.contains("WRN", "[XML] Empty xi:include data/settings/b.xml : data\\inc\\r.xml"));
+}
+
+TEST_F(XMLIncludes, MissingAndTextIncludesInsertNothing) {
+    kvl::LogCapture capture;
+    auto doc = parse_file("data/a.xml", R"x(<s><xi:include href="gone.xml"/><xi:include href="inc/r.xml" parse="text"/></s>)x");
+    EXPECT_EQ(doc->num_children(), 0);
+    EXPECT_EQ(doc->dependencies(), (std::set<std::string>{"data\\gone.xml"}));
+    EXPECT_TRUE(capture.contains("WRN", "[XMLDocument:parse_from_file]data\\gone.xml not found."));
+    EXPECT_TRUE(capture.contains("WRN", "[XMLDocument:replace_xinclude] Text include not supported "));
+}
+
+TEST_F(XMLIncludes, IncludeCyclesFail) {
+    folder.write("c/a.xml", R"x(<a><xi:include href="b.xml"/></a>)x");
+    folder.write("c/b.xml", R"x(<b><xi:include href="a.xml"/></b>)x");
+    kvl::XMLDocument doc;
+    try {
+        doc.parse_from_file("c/a.xml", 0);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("includes itself"), std::string::npos) << error.what();
+    }
+}
+
+TEST(XMLDocumentPaths, ResolvePath) {
+    kvl::XMLDocument doc;
+    doc.set_file_name("data/x/a.xml");
+    EXPECT_EQ(doc.directory(), "data\\x\\");
+    EXPECT_EQ(doc.base_name(), "a.xml");
+    EXPECT_EQ(doc.resolve_path("../b.xml"), "data\\b.xml");
+    EXPECT_EQ(doc.resolve_path("/c.xml"), "c.xml");
+    EXPECT_EQ(doc.resolve_path("sub/d.xml#xpointer(/r/x)x"), "data\\x\\sub\\d.xml#xpointer(/r/x)x");
+}
+
+// A broken included file leaves none of its definitions or levels behind.
+TEST_F(XMLIncludes, FailedIncludeLeavesTheScopeAsItWas) {
+    folder.write("bad.xml", R"x(<r><xdefine name="m" value="bad"/><q></z></r>)x");
+    kvl::set_rethrow_xml_errors(false);
+    kvl::LogCapture capture;
+    auto doc = parse_file("a.xml", R"x(<s><xdefine name="m" value="1"/><in><xi:include href="bad.xml"/></in><b v="@m"/></s>)x");
+    kvl::set_rethrow_xml_errors(true);
+    EXPECT_EQ(dump(*doc), "<s>{@m=1}<in></><b v=\"1\"></></>");
+    EXPECT_TRUE(capture.contains("ERR", "[XMLDocument]bad.xml (1): Identifiers must match"));
+}
