@@ -1,6 +1,7 @@
 #include "korvelx/utility/timer_manager.h"
 
 #include "korvelx/utility/clock.h"
+#include "korvelx/utility/console_server.h"
 #include "korvelx/utility/log.h"
 #include "platform/thread.h"
 
@@ -138,12 +139,12 @@ void TimerManager::jump(float hours) {
     }
 }
 
-void flush_logs_and_linger(bool console_server_running) {
+void flush_logs_and_linger() {
     try {
         log_inf.flush();
         log_wrn.flush();
         log_err.flush();
-        if (!console_server_running)
+        if (!ConsoleServer::instance())
             return;
         TimerManager* timers = TimerManager::instance();
         timers->update();

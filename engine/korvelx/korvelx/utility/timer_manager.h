@@ -86,9 +86,9 @@ private:
     inline static TimerManager* s_ramp_owner = nullptr;
 };
 
-// The quit-time wait after "-exitdetect": flushes INF, WRN and ERR, then, when a
-// console server runs, keeps updating the timers for 2 s of wall time so that its
+// The quit-time wait after "-exitdetect": flushes INF, WRN and ERR, then, when the
+// console server exists, keeps updating the timers for 2 s of wall time so that its
 // clients see the last lines. Never throws.
-void flush_logs_and_linger(bool console_server_running);
+void flush_logs_and_linger();
 
 } // namespace kvl

@@ -1,3 +1,4 @@
+#include "korvelx/utility/console_server.h"
 #include "korvelx/utility/ramped_value.h"
 #include "korvelx/utility/timer_manager.h"
 #include "../threads/log_capture.h"
@@ -167,12 +168,16 @@ TEST_F(TimerManagerTest, ResetOfARoot) {
 }
 
 TEST_F(TimerManagerTest, LingerWithoutConsoleOnlyFlushes) {
-    kvl::flush_logs_and_linger(false);
+    ASSERT_EQ(kvl::ConsoleServer::instance(), nullptr);
+    kvl::flush_logs_and_linger();
     EXPECT_EQ(manager->frame_count(), 0);
 }
 
 TEST_F(TimerManagerTest, LingerWithConsoleWaitsTwoSecondsOfWallTime) {
-    kvl::flush_logs_and_linger(true);
+    kvl::ConsoleServerOptions options;
+    options.port = 0;
+    kvl::ConsoleServer console(0.0f, false, options);
+    kvl::flush_logs_and_linger();
     EXPECT_GE(static_cast<float>(manager->wall().time()), 2.0f);
 }
 
