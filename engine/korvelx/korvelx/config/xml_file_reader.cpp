@@ -1,0 +1,24 @@
+#include "korvelx/config/xmlparse.h"
+
+#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/xml_document.h"
+
+#include <string>
+
+namespace kvl::xmlparse {
+
+void open_file(Node& node, const std::string& path) {
+    VirtualFileSystem* files = VirtualFileSystem::instance();
+    // Before the file-system stack exists, XML files come from the disk.
+    Archive archive = files ? files->open(path, "r", "", 0) : open_xml_file(path);
+    const bool a = is_valid_archive(archive);
+    KVL_CHECK_MSG(a, "could not open file " + path);
+    std::string text(static_cast<size_t>(archive.size()), '\0');
+    if (!text.empty())
+        archive.checked_read(text.data(), static_cast<uint32_t>(text.size()));
+    parse_xml_into(node, text);
+}
+
+} // namespace kvl::xmlparse

@@ -1,0 +1,61 @@
+#include "../files/temp_folder.h"
+#include "config_node_support.h"
+#include "korvelx/utility/disk_error.h"
+#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/virtual_filesystem.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kvl_test::dump;
+
+const char* const entries_tree = "index(version=3){entry(type=unit,name=crate,file=units/crate.unit)"
+                                 "{property(key=material,value=wood);property(key=size,value=1 2 0.5)};"
+                                 "entry(type=sound,name=door & hinge,file=sounds/door.xml);"
+                                 "note[free <text> & more]}";
+
+TEST(ConfigXmlFileReader, ReadsAFileThroughTheVirtualFileSystem) {
+    kvl::VirtualFileSystem files(std::make_unique<kvl::DiskFileSystem>(std::string(KVL_TEST_DATA_DIR) + "/"));
+    kvl::Node node;
+    kvl::xmlparse::open_file(node, "config_xml\\entries.xml");
+    EXPECT_EQ(dump(node), entries_tree);
+}
+
+TEST(ConfigXmlFileReader, ReadsTheDiskBeforeTheFileSystemExists) {
+    ASSERT_EQ(kvl::VirtualFileSystem::instance(), nullptr);
+    kvl::Node node;
+    kvl::xmlparse::open_file(node, kvl_test::config_fixture_path("entries.xml"));
+    EXPECT_EQ(dump(node), entries_tree);
+}
+
+TEST(ConfigXmlFileReader, FailsForAFileThatDoesNotOpen) {
+    kvl_test::TempFolder folder;
+    const std::string path = folder / "missing.xml";
+    kvl::Node node;
+    try {
+        kvl::xmlparse::open_file(node, path);
+        FAIL() << "opened a missing file";
+    } catch (const kvl::ErrorWithCStack& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("could not open file " + path), std::string::npos) << text;
+    }
+}
+
+TEST(ConfigXmlFileReader, PassesDiskErrorsOfTheFileSystemOn) {
+    kvl_test::TempFolder folder;
+    kvl::VirtualFileSystem files(std::make_unique<kvl::DiskFileSystem>(folder.path()));
+    kvl::Node node;
+    EXPECT_THROW(kvl::xmlparse::open_file(node, "missing.xml"), kvl::DiskError);
+}
+
+TEST(ConfigXmlFileReader, AnEmptyFileFailsAsAnEmptyText) {
+    kvl_test::TempFolder folder;
+    folder.write("empty.xml", "");
+    kvl::VirtualFileSystem files(std::make_unique<kvl::DiskFileSystem>(folder.path()));
+    kvl::Node node;
+    EXPECT_THROW(kvl::xmlparse::open_file(node, "empty.xml"), kvl::ErrorWithCStack);
+}
+
+} // namespace
