@@ -5,8 +5,9 @@
 
 namespace kvl {
 
-// Calls body; an exception that escapes is written to the error channel and the
-// process ends with exit_application(-1).
+// Calls body with the crash handler's signal stack in place; an exception that
+// escapes goes to the crash handler, which reports it and ends the process with
+// exit_application(-1).
 void call_guarded(const std::function<void()>& body);
 
 } // namespace kvl
