@@ -44,6 +44,7 @@ public:
     DataStore* load_file(const char* directory, const char* name);
     void record_seek(const std::string& path, bool quiet, int32_t bytes);
     const char* name() const { return _info->_name; }
+    const LinearFileInfo* info() const { return _info; }
     void release_stream() { _stream.reset(); }
 
     uint32_t next_index() const { return _next_index; }

@@ -55,4 +55,10 @@ int32_t shared_count_release(uint32_t index) {
     return --t.slots[index];
 }
 
+int32_t shared_count_value(uint32_t index) {
+    SharedCountTable& t = table();
+    platform::ScopedLock hold(t.lock);
+    return t.slots[index];
+}
+
 } // namespace kvl

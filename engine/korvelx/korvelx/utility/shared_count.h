@@ -12,5 +12,7 @@ int32_t shared_count_add_ref(uint32_t index);
 // Lowers the count; at 0 the slot is free again. Returns the new count; the caller
 // destroys the counted object on 0.
 int32_t shared_count_release(uint32_t index);
+// The current count of a slot in use.
+int32_t shared_count_value(uint32_t index);
 
 } // namespace kvl

@@ -33,6 +33,8 @@ public:
     T* get() const { return _pointer; }
     T* operator->() const { return _pointer; }
     explicit operator bool() const { return _pointer != nullptr; }
+    // How many references share the object; 0 for an empty reference.
+    int32_t use_count() const { return _slot >= 0 ? shared_count_value(static_cast<uint32_t>(_slot)) : 0; }
 
     // Drops this share; the object goes when it was the last.
     void reset() {
