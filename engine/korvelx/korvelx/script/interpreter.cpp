@@ -56,6 +56,7 @@ LuaInterpreter::LuaInterpreter(int32_t owner_thread, bool open_libraries, bool a
             lua_pushvalue(_state, -1);
             _class_names_ref = luaL_ref(_state, LUA_REGISTRYINDEX);
             lua_setfield(_state, LUA_GLOBALSINDEX, "__classes");
+            replay_class_binders(_state);
         }
         lua_rawgeti(_state, LUA_REGISTRYINDEX, VERSION_REFERENCE);
         _version = static_cast<int32_t>(lua_tointeger(_state, -1));
@@ -97,7 +98,10 @@ LuaInterpreter::~LuaInterpreter() {
     unlink();
 }
 
+LuaInterpreter* LuaInterpreter::first_interpreter() { return g_first; }
+
 void LuaInterpreter::link() {
+    reset_class_replay_cursor();
     _prev = nullptr;
     _next = g_first;
     if (g_first)
@@ -106,6 +110,7 @@ void LuaInterpreter::link() {
 }
 
 void LuaInterpreter::unlink() {
+    class_replay_interpreter_gone(this, _next);
     if (_prev)
         _prev->_next = _next;
     else if (g_first == this)

@@ -3,6 +3,7 @@
 // the class table, a queue of registry references to release and its lock.
 // Interpreters are linked in a process-wide list and recorded in a live table
 // (state, version) that registry handles consult before touching a state.
+#include "korvelx/script/class_registry.h"
 #include "korvelx/utility/threadmanager.h"
 #include "platform/critical_section.h"
 
@@ -70,6 +71,13 @@ public:
     // The collector hand-over hides the current interpreter while it works.
     static void clear_current_if(LuaInterpreter* interpreter);
     static void restore_current(LuaInterpreter* interpreter);
+
+    // Records a class binder and runs it in every active interpreter that
+    // takes classes. Refused while the background collector owns the state.
+    static void register_class(ClassBinder binder);
+    // The process-wide interpreter list, newest first.
+    static LuaInterpreter* first_interpreter();
+    LuaInterpreter* next_interpreter() const { return _next; }
 
     // Releases a registry reference of this state: at once on the owner thread
     // while the state is not lent to the collector, else queued for update.

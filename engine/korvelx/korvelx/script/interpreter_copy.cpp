@@ -2,9 +2,37 @@
 // "Global" through a temporary interpreter this way.
 #include "korvelx/script/interpreter.h"
 
+#include "korvelx/script/reference_handle.h"
+#include "korvelx/script/script_reference.h"
+#include "korvelx/script/script_value.h"
+
 #include "lauxlib.h"
 
+#include <memory>
+
 namespace kvl {
+
+namespace {
+
+// A live script object pushes itself into the target when objects are asked
+// for; a script value crosses as a copy made through its class's factory.
+void copy_script_object(lua_State* from, lua_State* to, bool with_objects) {
+    if (script::is_reference_userdata(from, -1)) {
+        ScriptReferenceBase* object = with_objects ? script::resolve_handle(from, -1) : nullptr;
+        if (object)
+            object->push(to);
+        else
+            lua_pushnil(to);
+        return;
+    }
+    const std::unique_ptr<ScriptValueBase> value(script::value_from_userdata(from, -1));
+    if (value)
+        value->push(to);
+    else
+        lua_pushnil(to);
+}
+
+} // namespace
 
 void LuaInterpreter::copy_value(LuaInterpreter& target, int visited_reference, bool with_objects) {
     lua_State* from = _state;
@@ -29,9 +57,11 @@ void LuaInterpreter::copy_value(LuaInterpreter& target, int visited_reference, b
     case LUA_TTABLE:
         copy_table(target, visited_reference, with_objects);
         break;
+    case LUA_TUSERDATA:
+        copy_script_object(from, to, with_objects);
+        break;
     default:
-        // Functions, threads and nil; script objects and values follow the
-        // class binding, which the interpreter does not know yet.
+        // Functions, threads and nil.
         lua_pushnil(to);
         break;
     }

@@ -1,0 +1,200 @@
+// Registry handles: life across interpreters, copies, table helpers and filled tables.
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/lua_table.h"
+#include "korvelx/script/lua_table_collector.h"
+#include "korvelx/script/script_ref.h"
+#include "korvelx/utility/thread_registry.h"
+
+#include "../script_test_support.h"
+#include "binding_toys.h"
+
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+using kvl::LuaInterpreter;
+using kvl::ScriptRef;
+using kvl::script_test::eval;
+using kvl::script_test::run;
+
+std::unique_ptr<LuaInterpreter> make_interpreter() {
+    return std::make_unique<LuaInterpreter>(0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN);
+}
+
+// The number of live registry references: the next free one tells.
+int next_reference(lua_State* L) {
+    lua_pushboolean(L, 1);
+    const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    return reference;
+}
+
+TEST(ScriptRefLife, HandleOfDestroyedInterpreterBehavesAsEmpty) {
+    auto interpreter = make_interpreter();
+    lua_State* L = interpreter->state();
+    lua_pushstring(L, "kept");
+    ScriptRef handle(L, -1);
+    lua_pop(L, 1);
+    EXPECT_TRUE(handle.can_deref(L));
+    interpreter.reset();
+
+    EXPECT_FALSE(handle.can_deref());
+    const ScriptRef copy(handle);
+    EXPECT_TRUE(copy.empty());
+    handle.release(); // nothing to release into
+    EXPECT_TRUE(handle.empty());
+    EXPECT_EQ(handle.version(), -1);
+}
+
+TEST(ScriptRefLife, NilIsReferenceMinusOneAndDereferencesToNil) {
+    auto interpreter = make_interpreter();
+    lua_State* L = interpreter->state();
+    lua_pushnil(L);
+    const ScriptRef handle(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(handle.reference(), -1);
+    handle.deref(L);
+    EXPECT_TRUE(lua_isnil(L, -1));
+}
+
+TEST(ScriptRefLife, AnotherInterpretersStateCannotDereference) {
+    auto first = make_interpreter();
+    auto second = make_interpreter();
+    lua_pushstring(first->state(), "first");
+    const ScriptRef handle(first->state(), -1);
+    // The same reference number exists in the second state too.
+    lua_pushstring(second->state(), "second");
+    const ScriptRef other(second->state(), -1);
+    ASSERT_EQ(handle.reference(), other.reference());
+    EXPECT_FALSE(handle.can_deref(second->state()));
+    EXPECT_THROW(handle.deref(second->state()), kvl::ErrorWithCStack);
+}
+
+TEST(ScriptRefLife, CopyHoldsItsOwnReferenceAndReleasesGiveThemBack) {
+    auto interpreter = make_interpreter();
+    lua_State* L = interpreter->state();
+    const int free_before = next_reference(L);
+    {
+        ScriptRef table(L);
+        table.set_string("name", "x");
+        const ScriptRef copy(table);
+        EXPECT_NE(copy.reference(), table.reference());
+        copy.deref(L);
+        lua_getfield(L, -1, "name");
+        EXPECT_STREQ(lua_tostring(L, -1), "x");
+        lua_pop(L, 2);
+    }
+    interpreter->update();
+    EXPECT_EQ(next_reference(L), free_before);
+}
+
+TEST(ScriptRefLife, ReleaseFromAnotherThreadIsQueuedUntilUpdate) {
+    kvl::ThreadRegistry::register_thread(kvl::MAIN_THREAD);
+    {
+        auto interpreter = make_interpreter();
+        lua_State* L = interpreter->state();
+        lua_pushstring(L, "shared");
+        auto handle = std::make_unique<ScriptRef>(L, -1);
+        lua_pop(L, 1);
+        const int reference = handle->reference();
+        std::thread other([&] { handle.reset(); });
+        other.join();
+        // Still taken: the other thread only queued it.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+        EXPECT_STREQ(lua_tostring(L, -1), "shared");
+        lua_pop(L, 1);
+        interpreter->update();
+        EXPECT_EQ(next_reference(L), reference);
+    }
+    kvl::ThreadRegistry::unregister_thread(kvl::MAIN_THREAD);
+}
+
+class ScriptRefTables : public ::testing::Test {
+protected:
+    std::unique_ptr<LuaInterpreter> interpreter = make_interpreter();
+    lua_State* L = interpreter->state();
+
+    // Makes the handle's table the global "t".
+    void publish(const ScriptRef& table) {
+        table.deref(L);
+        lua_setfield(L, LUA_GLOBALSINDEX, "t");
+    }
+};
+
+TEST_F(ScriptRefTables, StringMapTurnsKeysAndValuesIntoTexts) {
+    run(L, "t = { [1] = 'a', b = 2.5, c = {} }");
+    lua_getfield(L, LUA_GLOBALSINDEX, "t");
+    const ScriptRef table(L, -1);
+    lua_pop(L, 1);
+    const auto map = table.to_string_map();
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.at("1"), "a");
+    EXPECT_EQ(map.at("b"), "2.5");
+    EXPECT_EQ(map.at("c"), "");
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ScriptRefTables, ObjectsWithANullBetweenLeaveNoHole) {
+    binding_test::Toy first(1);
+    binding_test::Toy third(3);
+    const std::vector<binding_test::Toy*> objects{&first, nullptr, &third};
+    const ScriptRef table(L, objects);
+    EXPECT_EQ(table.length(), 2);
+    publish(table);
+    EXPECT_EQ(eval(L, "t[1]:size()"), "1");
+    EXPECT_EQ(eval(L, "t[2]:size()"), "3");
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ScriptRefTables, HelpersFillAndReadTables) {
+    ScriptRef table(L, std::vector<kvl::idstring>{kvl::idstring("a"), kvl::idstring("b")});
+    table.append_string("c");
+    table.set_integer("n", 7);
+    kvl::LuaTable& as_table = table;
+    as_table.set_number("f", 1.5f);
+    as_table.set_string("s", "text");
+    EXPECT_EQ(table.length(), 3);
+    EXPECT_TRUE(table.has_field("n"));
+    EXPECT_FALSE(table.has_field("missing"));
+    const int slot = table.get_index(2);
+    EXPECT_STREQ(lua_tostring(L, slot), "c");
+    lua_settop(L, 0);
+    publish(table);
+    EXPECT_EQ(eval(L, "t.f .. t.s .. t.n"), "1.5text7");
+}
+
+TEST_F(ScriptRefTables, CollectorAppendsInResultOrder) {
+    ScriptRef table(L);
+    kvl::LuaTableCollector<kvl::idstring> names(&table);
+    kvl::idstring first("first");
+    kvl::idstring second("second");
+    names.collect(first);
+    names.collect(second);
+    binding_test::Toy toy(4);
+    binding_test::Toy* none = nullptr;
+    binding_test::Toy* some = &toy;
+    kvl::LuaTableCollector<binding_test::Toy*> objects(&table);
+    objects.collect(none);
+    objects.collect(some);
+    publish(table);
+    EXPECT_EQ(eval(L, "#t .. t[1] .. t[2] .. t[3]:size()"), "3firstsecond4");
+}
+
+TEST_F(ScriptRefTables, FailedFillReleasesTheTableAndRestoresTheStack) {
+    binding_test::Toy toy(1);
+    const int free_before = next_reference(L);
+    lua_pushstring(L, "below");
+    struct Throwing {
+        void push(lua_State*) { throw kvl::ErrorWithCStack("no push"); }
+    } throwing;
+    const std::vector<Throwing*> objects{&throwing};
+    EXPECT_THROW(ScriptRef(L, objects), kvl::ErrorWithCStack);
+    EXPECT_EQ(lua_gettop(L), 1);
+    interpreter->update();
+    EXPECT_EQ(next_reference(L), free_before);
+}
+
+} // namespace
