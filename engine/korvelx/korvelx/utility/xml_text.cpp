@@ -69,8 +69,12 @@ std::string XMLParseContext::read_entity() {
             value = std::strtoul(name.c_str() + 2, nullptr, 16);
         else
             value = std::strtoul(name.c_str() + 1, nullptr, 10);
+        // Character 0 (also what a reference without digits reads as) would
+        // end the text early wherever it is read back as a C string, as in
+        // the compiled form: it stands for nothing.
         std::string result;
-        append_xml_char(result, value >= 0x110000 ? 0x110000 : static_cast<int32_t>(value));
+        if (value != 0)
+            append_xml_char(result, value >= 0x110000 ? 0x110000 : static_cast<int32_t>(value));
         return result;
     }
     if (unknown_entity)

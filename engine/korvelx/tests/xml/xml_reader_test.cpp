@@ -106,6 +106,9 @@ TEST(XMLReader, EntitiesAndCharacterReferences) {
     bool parsed = false;
     EXPECT_EQ(dump(*parse_text("<a>&lt;&#65;&#x42;&#10;</a>", &parsed)), "<a>'<AB\n'</>");
     EXPECT_TRUE(parsed);
+    // A reference to character 0, or one without digits, adds nothing: a zero
+    // inside a text would cut it short in the compiled form.
+    EXPECT_EQ(dump(*parse_text("<a v=\"x&#0;y\">1&#x0;2&#lt;3</a>")), "<a v=\"xy\">'123'</>");
     kvl::LogCapture capture;
     auto doc = parse_text("<a v=\"&nope;\">&what;</a>", &parsed);
     EXPECT_FALSE(parsed);
