@@ -21,6 +21,32 @@ std::atomic<int32_t> g_class_index_counter{0};
 
 int32_t take_class_index() { return ++g_class_index_counter; }
 
+int new_class_table(lua_State* L, const char* name, int32_t& class_index) {
+    lua_newtable(L);
+    const int table = lua_gettop(L);
+    if (class_index == 0)
+        class_index = take_class_index();
+
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LuaInterpreter::CLASS_TABLE_REFERENCE);
+    lua_pushvalue(L, table);
+    lua_rawseti(L, -2, class_index);
+    lua_pop(L, 1);
+
+    lua_pushvalue(L, table);
+    lua_setfield(L, LUA_GLOBALSINDEX, name);
+
+    lua_getfield(L, LUA_GLOBALSINDEX, "__classes");
+    if (!lua_isnil(L, -1)) {
+        lua_pushvalue(L, table);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
+
+    lua_pushvalue(L, table);
+    lua_setfield(L, table, "__index");
+    return table;
+}
+
 uint32_t class_binder_count() { return g_binder_count; }
 
 void replay_class_binders(lua_State* L) {

@@ -19,6 +19,12 @@ inline constexpr uint32_t MAX_CLASS_BINDERS = 500;
 // life of the process.
 int32_t take_class_index();
 
+// Pushes a new class table named name and returns its stack slot: it takes a
+// class index when class_index is still 0, files the table under that index in
+// the registry's class tables, sets it as the global name and adds it to
+// "__classes" when that exists, and makes it its own "__index".
+int new_class_table(lua_State* L, const char* name, int32_t& class_index);
+
 // Runs every recorded binder on L in recording order, each on an empty stack.
 void replay_class_binders(lua_State* L);
 // The interpreter list changed: a new interpreter resets the replay cursor; a

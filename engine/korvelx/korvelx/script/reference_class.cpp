@@ -98,28 +98,7 @@ int reference_set_extension(lua_State* L, uint32_t type_id) {
 
 void build_reference_class_table(lua_State* L, const char* name, uint32_t type_id, int32_t& class_index,
                                  const ReferenceClassFunctions& functions) {
-    lua_newtable(L);
-    const int table = lua_gettop(L);
-    if (class_index == 0)
-        class_index = take_class_index();
-
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LuaInterpreter::CLASS_TABLE_REFERENCE);
-    lua_pushvalue(L, table);
-    lua_rawseti(L, -2, class_index);
-    lua_pop(L, 1);
-
-    lua_pushvalue(L, table);
-    lua_setfield(L, LUA_GLOBALSINDEX, name);
-
-    lua_getfield(L, LUA_GLOBALSINDEX, "__classes");
-    if (!lua_isnil(L, -1)) {
-        lua_pushvalue(L, table);
-        lua_setfield(L, -2, name);
-    }
-    lua_pop(L, 1);
-
-    lua_pushvalue(L, table);
-    lua_setfield(L, table, "__index");
+    const int table = new_class_table(L, name, class_index);
     lua_pushcfunction(L, lua_guarded<reference_userdata_gc>);
     lua_setfield(L, table, "__gc");
     lua_pushcfunction(L, functions.eq);

@@ -100,28 +100,7 @@ void throw_wrong_value_argument(lua_State* L, int index, const char* type_name) 
 
 void build_value_class_table(lua_State* L, const char* name, uint32_t type_id, int32_t& class_index,
                              lua_CFunction tostring) {
-    lua_newtable(L);
-    const int table = lua_gettop(L);
-    if (class_index == 0)
-        class_index = take_class_index();
-
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LuaInterpreter::CLASS_TABLE_REFERENCE);
-    lua_pushvalue(L, table);
-    lua_rawseti(L, -2, class_index);
-    lua_pop(L, 1);
-
-    lua_pushvalue(L, table);
-    lua_setfield(L, LUA_GLOBALSINDEX, name);
-
-    lua_getfield(L, LUA_GLOBALSINDEX, "__classes");
-    if (!lua_isnil(L, -1)) {
-        lua_pushvalue(L, table);
-        lua_setfield(L, -2, name);
-    }
-    lua_pop(L, 1);
-
-    lua_pushvalue(L, table);
-    lua_setfield(L, table, "__index");
+    const int table = new_class_table(L, name, class_index);
     lua_pushboolean(L, true);
     lua_setfield(L, table, "script_value");
     lua_pushboolean(L, false);
