@@ -36,9 +36,9 @@ int do_nothing(lua_State*) { return 0; }
 constexpr int kBatch = 1024;
 
 void per_operation(benchmark::State& state, int64_t operations) {
-    state.counters["ns_per_op"] =
-        benchmark::Counter(static_cast<double>(operations) * 1e-9, benchmark::Counter::kIsRate |
-                                                                         benchmark::Counter::kInvert);
+    // Seconds per operation, printed with its SI prefix ("62.5n" is 62.5 ns).
+    state.counters["per_op"] = benchmark::Counter(static_cast<double>(operations),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One Lua call of f with the handle as argument, from C, per operation.
@@ -79,6 +79,7 @@ void BM_PushAndCollectHandle(benchmark::State& state) {
     kvl::LuaInterpreter interpreter(0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN);
     lua_State* L = interpreter.state();
     BenchObject object;
+    lua_checkstack(L, kBatch + 8);
     int64_t operations = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i)

@@ -65,6 +65,8 @@ void push_reference_userdata(lua_State* L, WeakPointerProxy* proxy, int32_t clas
     // released here instead.
     void* memory = nullptr;
     try {
+        // The userdata, the registry class table and the class table.
+        lua_checkstack(L, 3);
         memory = lua_newuserdata(L, REFERENCE_USERDATA_SIZE);
     } catch (...) {
         CanHaveWeakPointer::release_proxy(proxy);

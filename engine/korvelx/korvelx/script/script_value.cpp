@@ -78,6 +78,7 @@ ScriptValueBase* value_from_userdata(lua_State* L, int index) {
 }
 
 void push_value_userdata(lua_State* L, const void* data, uint32_t size, int32_t class_index) {
+    lua_checkstack(L, 3);
     void* memory = lua_newuserdata(L, size);
     std::memcpy(memory, data, size);
     push_class_table(L, class_index);
