@@ -1,0 +1,128 @@
+#include "application.h"
+
+#include "context.h"
+#include "progress_indicator.h"
+#include "render_interface.h"
+
+#include "korvelx/config/node.h"
+#include "korvelx/config/xmlparse.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/lua_memory.h"
+#include "korvelx/utility/crash_callbacks.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/heap_manager.h"
+#include "korvelx/utility/filestreamer.h"
+#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/timer_manager.h"
+#include "platform/memory_status.h"
+#include "platform/thread.h"
+
+namespace {
+
+void add_render_setting(kvl::VariantMap& settings, const char* key, const kvl::Variant& value) {
+    settings[kvl::idstring(key)] = value;
+}
+
+} // namespace
+
+Application::Application(Context& context) : _context(context) {
+    _background_collector = std::make_unique<kvl::BackgroundGarbageCollector>();
+    kvl::TimerManager& timers = kvl::TimerManager::instance();
+    _frame_timer = std::make_unique<FrameTimer>(timers.main(), timers.animation_root());
+
+    const platform::MemoryStatus memory = platform::read_memory_status();
+    _memory_in_use_at_start = memory.total_physical - memory.available_physical;
+
+    kvl::lua_memory::apply_limit_setting();
+    kvl::create_budgeted_heaps();
+
+    _interpreter = std::make_unique<kvl::LuaInterpreter>(static_cast<int32_t>(platform::current_thread_id()), true,
+                                                         false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    _in_focus = true;
+    insert_default_render_settings();
+}
+
+Application::~Application() {
+    _global_table.release();
+    _interpreter.reset();
+    _render_interface.reset();
+}
+
+void Application::insert_default_render_settings() {
+    using kvl::Variant;
+    add_render_setting(_render_settings, "shadow_quality", Variant("medium"));
+    add_render_setting(_render_settings, "ssao", Variant(true));
+    add_render_setting(_render_settings, "dof", Variant(true));
+    add_render_setting(_render_settings, "bloom", Variant(true));
+    add_render_setting(_render_settings, "effect_quality", Variant("high"));
+    add_render_setting(_render_settings, "post_effect_quality", Variant("high"));
+    add_render_setting(_render_settings, "anti_aliasing", Variant("disabled"));
+    add_render_setting(_render_settings, "dynamic_lights", Variant(true));
+    add_render_setting(_render_settings, "aspect_ratio", Variant(int32_t(0)));
+    add_render_setting(_render_settings, "brightness", Variant(int32_t(1)));
+    add_render_setting(_render_settings, "max_anisotropy", Variant(int32_t(8)));
+}
+
+bool Application::initialize(ProgressIndicator& progress) {
+    const bool threaded = _context.threaded_renderer();
+    kvl::set_system_information("Renderer", threaded ? "DX9 threaded" : "DX9 normal");
+    progress.set_total(7);
+    progress.set_progress(1);
+
+    kvl::ThreadRegistry::register_thread(kvl::MAIN_THREAD);
+    kvl::ThreadRegistry::register_thread(kvl::RENDER_THREAD);
+    _main_thread_id = static_cast<int32_t>(platform::current_thread_id());
+    _frame_count = 0;
+    progress.set_progress(2);
+    progress.set_progress(3);
+
+    open_database();
+    progress.set_progress(4);
+    progress.set_progress(5);
+    progress.set_progress(6);
+    progress.set_progress(7);
+
+    _render_interface = std::make_unique<RenderInterface>(threaded);
+    progress.set_progress(8);
+    progress.set_progress(9);
+
+    if (!kvl::FileRequestManager::instance()) new kvl::FileRequestManager();
+    kvl::FileRequestManager::instance()->start();
+    for (int step = 10; step <= 13; ++step) progress.set_progress(step);
+
+    _paused = false;
+    _pause_requested = false;
+    lua_State* L = _interpreter->state();
+    lua_newtable(L);
+    _global_table = kvl::ScriptRef(L, -1);
+    lua_setglobal(L, "Global");
+    progress.set_progress(14);
+    _quit = false;
+    for (int step = 15; step <= 20; ++step) progress.set_progress(step);
+
+    setup_scenes(_context.scenes_file());
+    for (int step = 21; step <= 34; ++step) progress.set_progress(step);
+
+    _initialized = true;
+    return true;
+}
+
+void Application::setup_scenes(const std::string& path) {
+    _scenes[kvl::idstring("World")] = Scene{};
+    kvl::Node root;
+    kvl::xmlparse::open_file(root, path);
+    if (root.name() != kvl::idstring("scenes"))
+        throw kvl::ErrorWithCStack("[Application::setup_scenes] Failed loading scene config file!");
+    const kvl::idstring scene_tag("scene"), world_tag("world"), name_key("name");
+    for (int i = 0; i < root.num_children(); ++i) {
+        const kvl::Node& child = root.child(i);
+        if (child.name() == scene_tag && child.has_parameter(name_key)) {
+            // Scene managers and underlays come with the world; the entry
+            // keeps its description.
+            Scene& scene = _scenes[child.parameter_id(name_key)];
+            read_scene_description(scene.description, child);
+        } else if (child.name() == world_tag) {
+            read_scene_description(_scenes[kvl::idstring("World")].description, child);
+        }
+    }
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The one object that owns the game's services: the program's Lua state, the
+// render interface, the project database, the scenes and the script-facing
+// singletons. The shell constructs it, calls initialize and then run; the
+// process ends without destroying it.
+//
+// Services whose subsystems are not part of this engine yet (render device,
+// sound world, physics, world and units, network, fonts, input) are absent:
+// their start-up steps keep their place and do nothing, and the frame skips
+// them.
+#include "debug_flags.h"
+#include "frame_timer.h"
+#include "scene_description.h"
+
+#include "korvelx/collections/idstring.h"
+#include "korvelx/script/background_gc.h"
+#include "korvelx/script/network_api.h"
+#include "korvelx/script/script_ref.h"
+#include "korvelx/script/variant_map.h"
+#include "korvelx/utility/singleton.h"
+#include "platform/critical_section.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class ProgressIndicator;
+class RenderInterface;
+class Context;
+
+namespace kvl {
+class LuaInterpreter;
+class MainDatabase;
+} // namespace kvl
+
+class Application : public kvl::Singleton<Application, kvl::EmptySingeltonTagStruct> {
+public:
+    // A scene of the scene configuration file: how it renders. Scene objects
+    // (scene managers, underlays, the world's scene) come with the world.
+    struct Scene {
+        SceneDescription description;
+    };
+
+    explicit Application(Context& context);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The start-up; false when this machine cannot run the game. Throws on
+    // broken data.
+    bool initialize(ProgressIndicator& progress);
+    void setup_scenes(const std::string& path);
+
+    // The run loop: the main program, then frames until quit or the window closes.
+    void run();
+    // One frame; true when the loop is to end.
+    bool run_frame();
+    void apply_pause();
+    void quit();
+    void report_script_error(const std::string& text, bool from_frame);
+    void sync_debug_flags();
+
+    // Switches to another program script (named without extension).
+    void exec_program(const std::string& program, const std::string& context_name);
+    void reset_lua_and_load(const std::string& script_path);
+    // Fills a new program interpreter with the class tables and globals.
+    void register_script_globals(lua_State* L);
+
+    // A program switch requested by a script; the next frame performs it.
+    void request_program(const std::string& program, const std::string& context_name);
+    // Ends the error wait after a script error (console command "continue").
+    void set_continue() { _continue_flag = true; }
+
+    bool* debug_flag(kvl::idstring name) { return _debug_flags.flag(name); }
+
+    kvl::LuaInterpreter* interpreter() const { return _interpreter.get(); }
+    const kvl::ScriptRef& global_table() const { return _global_table; }
+    kvl::VariantMap& render_settings() { return _render_settings; }
+    kvl::VariantMap& render_caps() { return _render_caps; }
+    kvl::MainDatabase* database() const { return _database.get(); }
+    RenderInterface* render_interface() const { return _render_interface.get(); }
+    FrameTimer& frame_timer() { return *_frame_timer; }
+    const std::map<kvl::idstring, Scene>& scenes() const { return _scenes; }
+    const std::string& running_program() const { return _running_program; }
+    const std::string& program_path() const { return _program_path; }
+    int32_t frame_count() const { return _frame_count; }
+    bool paused() const { return _paused; }
+    void set_pause_requested(bool paused) { _pause_requested = paused; }
+    bool quit_requested() const { return _quit; }
+    bool initialized() const { return _initialized; }
+    float fps() const { return _fps; }
+    float frame_period() const { return _frame_period; }
+    uint32_t screen_width() const { return _screen_width; }
+    uint32_t screen_height() const { return _screen_height; }
+
+private:
+    void insert_default_render_settings();
+    void open_database();
+    bool fix_and_continue_allowed() const;
+    void error_wait(bool from_frame);
+    void copy_global_table(kvl::LuaInterpreter& from, kvl::LuaInterpreter& to);
+
+    Context& _context;
+    float _frame_period = 1.0f / 60.0f;
+    uint32_t _screen_width = 640;
+    uint32_t _screen_height = 480;
+    bool _in_focus = true;
+    bool _paused = false;
+    bool _pause_requested = false;
+    std::string _running_program;
+    std::string _pending_program;
+    std::string _pending_argument;
+    kvl::ScriptRef _global_table;
+    DebugFlags _debug_flags;
+    kvl::VariantMap _script_options;
+    std::unique_ptr<kvl::MainDatabase> _database;
+    std::map<kvl::idstring, Scene> _scenes;
+    int32_t _main_thread_id = 0;
+    int32_t _frame_count = 0;
+    float _fps = 0.0f;
+    std::unique_ptr<RenderInterface> _render_interface;
+    platform::CriticalSection _script_lock{4000};
+    std::string _program_path;
+    std::unique_ptr<kvl::LuaInterpreter> _interpreter;
+    std::unique_ptr<kvl::BackgroundGarbageCollector> _background_collector;
+    bool _continue_flag = false;
+    kvl::VariantMap _render_settings;
+    kvl::VariantMap _render_caps;
+    bool _quit = false;
+    uint64_t _memory_in_use_at_start = 0;
+    bool _initialized = false;
+    std::unique_ptr<FrameTimer> _frame_timer;
+    bool _switching_program = false;
+    kvl::NetworkApi _network_api;
+    float _warning_expiry = 0.0f;
+    bool _first_level_switch_done = false; // "-fl_level" saves its log on the second switch
+};

@@ -1,0 +1,146 @@
+// The program switch: the old program cleans up, its whole Lua state is
+// thrown away so the Lua heap empties, and a fresh state gets the engine's
+// classes and globals, the table "Global" carried across, the new script and
+// its "init".
+#include "application.h"
+
+#include "application_info.h"
+#include "compiled_file_path.h"
+#include "context.h"
+#include "render_interface.h"
+#include "script_calls.h"
+
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/script_loading.h"
+#include "korvelx/utility/deferred_delete.h"
+#include "korvelx/utility/file_access_logger.h"
+#include "korvelx/utility/filestreamer.h"
+#include "korvelx/utility/heap.h"
+#include "korvelx/utility/linearfile_manager.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/path.h"
+#include "korvelx/utility/timer_manager.h"
+#include "korvelx/utility/virtual_filesystem.h"
+#include "platform/thread.h"
+
+namespace {
+
+// What the default heap holds, for the line after a Lua reset.
+size_t default_heap_used_bytes() {
+    kvl::HeapAnalysis analysis;
+    kvl::default_heap().analyze(&analysis);
+    return analysis.used_bytes;
+}
+
+} // namespace
+
+void Application::request_program(const std::string& program, const std::string& context_name) {
+    _pending_program = program;
+    _pending_argument = context_name;
+}
+
+void Application::exec_program(const std::string& program, const std::string& context_name) {
+    ApplicationInfo& info = ApplicationInfo::instance();
+    if (!kvl::FileRequestManager::instance()) new kvl::FileRequestManager();
+    kvl::FileRequestManager::instance()->flush();
+
+    if (_interpreter) script_calls::call_global(_interpreter->state(), "destroy", false);
+
+    if (info.file_access_log_mode == 1) {
+        info.file_access_log_done = true;
+    } else if (info.file_access_log_mode == 2) {
+        if (_first_level_switch_done) info.file_access_log_done = true;
+        _first_level_switch_done = true;
+    }
+    if (program != context_name)
+        if (auto* logger = kvl::FileAccessLogger::instance()) logger->boundary("level", program);
+
+    _render_interface->flush_pipe(false);
+    _switching_program = true;
+    _render_interface->loading_begins();
+
+    kvl::GarbageQueue& garbage = kvl::GarbageCollector::instance()->main_half();
+    garbage.clear();
+    garbage.set_immediate(true);
+
+    _pause_requested = false;
+    apply_pause();
+    _frame_count = 0;
+    kvl::TimerManager& timers = kvl::TimerManager::instance();
+    timers.main().reset();
+    timers.wall().reset();
+    timers.wall_running().reset();
+
+    _running_program = program;
+    _context.set_current_name(kvl::idstring(context_name.c_str()));
+
+    const std::string script_path = kvl::compiled_file_path(_context.data_path() + program + ".lua", 0);
+    _program_path.clear();
+    if (auto* files = kvl::VirtualFileSystem::instance()) {
+        const std::string physical = files->system_path(script_path);
+        const std::string& working = info.working_directory;
+        if (physical.size() > working.size())
+            _program_path = physical.compare(0, working.size(), working) == 0 ? physical.substr(working.size())
+                                                                              : physical;
+    }
+    garbage.set_immediate(false);
+
+    if (auto* linear = kvl::LinearFileManager::instance(); linear && program != context_name)
+        linear->mount({{"boot_common", ""}, {context_name, "level"}});
+
+    reset_lua_and_load(script_path);
+
+    _switching_program = false;
+    _render_interface->loading_ends();
+
+    while (!_quit) {
+        try {
+            script_calls::call_global(_interpreter->state(), "init", true);
+            break;
+        } catch (const kvl::LuaError& error) {
+            if (!fix_and_continue_allowed()) throw;
+            report_script_error(error.what(), false);
+        }
+    }
+    kvl::log_inf << "[Application:exec_program] Program " << program << " started and running" << std::endl;
+}
+
+void Application::reset_lua_and_load(const std::string& script_path) {
+    // The carrier lives outside the Lua heap, so closing the old state leaves
+    // that heap empty.
+    kvl::LuaInterpreter carrier(static_cast<int32_t>(platform::current_thread_id()), true, true, false,
+                                kvl::LUA_ALLOCATOR_PLAIN);
+    if (_interpreter) {
+        _interpreter->update();
+        register_script_globals(carrier.state());
+        copy_global_table(*_interpreter, carrier);
+        _global_table.release();
+        _interpreter.reset();
+    } else {
+        register_script_globals(carrier.state());
+        lua_newtable(carrier.state());
+        lua_setglobal(carrier.state(), "Global");
+    }
+    kvl::log_inf << "[Lua] Lua reset memory " << default_heap_used_bytes() << std::endl;
+
+    _interpreter = std::make_unique<kvl::LuaInterpreter>(static_cast<int32_t>(platform::current_thread_id()), true, true, true,
+                                                         kvl::LUA_ALLOCATOR_LUA_HEAP);
+    lua_State* L = _interpreter->state();
+    register_script_globals(L);
+    copy_global_table(carrier, *_interpreter);
+    lua_getglobal(L, "Global");
+    _global_table = kvl::ScriptRef(L, -1);
+    lua_pop(L, 1);
+
+    kvl::script::load_file(L, script_path);
+    lua_settop(L, 0);
+}
+
+void Application::copy_global_table(kvl::LuaInterpreter& from, kvl::LuaInterpreter& to) {
+    lua_State* source = from.state();
+    const int top = lua_gettop(source);
+    lua_getglobal(source, "Global");
+    from.transfer(to, true);
+    lua_settop(source, top);
+    lua_setglobal(to.state(), "Global");
+}

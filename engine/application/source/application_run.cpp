@@ -1,0 +1,215 @@
+// The run loop and one frame, in the order the scripts rely on.
+#include "application.h"
+
+#include "application_info.h"
+#include "context.h"
+#include "render_interface.h"
+#include "script_calls.h"
+
+#include "korvelx/script/collector_handover.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/utility/console_server.h"
+#include "korvelx/utility/deferred_delete.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/filestreamer.h"
+#include "korvelx/utility/linearfile_manager.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/profiler.h"
+#include "korvelx/utility/timer_manager.h"
+#include "platform/steam/steam_api.h"
+#include "platform/thread.h"
+
+#include <ctime>
+#include <fstream>
+
+namespace {
+
+void empty_stack(lua_State* L) {
+    if (L) lua_settop(L, 0);
+}
+
+kvl::FileRequestManager& file_requests() {
+    if (!kvl::FileRequestManager::instance()) new kvl::FileRequestManager();
+    return *kvl::FileRequestManager::instance();
+}
+
+} // namespace
+
+void Application::run() {
+    const std::string main_program = _context.main_program();
+    exec_program(main_program, main_program);
+    kvl::TimerManager& timers = kvl::TimerManager::instance();
+    timers.main().reset();
+    timers.wall().reset();
+    timers.wall_running().reset();
+
+    while (!_quit) {
+        ++_frame_count;
+        try {
+            if (run_frame()) break;
+        } catch (const kvl::LuaError& error) {
+            if (!fix_and_continue_allowed()) throw;
+            report_script_error(error.what(), true);
+        }
+        if (ApplicationInfo::instance().file_access_log_done) quit();
+    }
+
+    lua_State* L = _interpreter ? _interpreter->state() : nullptr;
+    if (L && script_calls::global_is_function(L, "destroy")) {
+        try {
+            script_calls::call_global(L, "destroy", false);
+        } catch (...) {
+            // The game is over either way.
+        }
+    }
+}
+
+bool Application::run_frame() {
+    lua_State* L = _interpreter->state();
+    kvl::TimerManager& timers = kvl::TimerManager::instance();
+
+    empty_stack(L);
+    file_requests().update();
+    _render_interface->pump_messages();
+    if (_quit || _render_interface->window_closed()) {
+        _render_interface->flush_pipe(true);
+        return true;
+    }
+
+    apply_pause();
+    while (!_pending_program.empty()) {
+        const std::string program = _pending_program;
+        _pending_program.clear();
+        exec_program(program, _pending_argument);
+        L = _interpreter->state();
+        empty_stack(L);
+    }
+
+    timers.update();
+    _frame_timer->update(timers.wall().delta());
+    const double time = timers.game().time();
+    const float delta = timers.game().delta();
+
+    if (_frame_timer->update_due) {
+        _interpreter->update();
+        if (auto* console = kvl::ConsoleServer::instance()) console->update();
+        empty_stack(L);
+        empty_stack(L);
+        SteamAPI_RunCallbacks();
+        empty_stack(L);
+    }
+
+    if (_frame_timer->update_due && !_paused) {
+        script_calls::call_global(L, "update", true, time, delta);
+        empty_stack(L);
+        script_calls::call_global(L, "end_update", false, time, delta);
+        empty_stack(L);
+    } else if (_frame_timer->update_due && _paused) {
+        script_calls::call_global(L, "paused_update", true, timers.main().time(), timers.main().delta());
+        empty_stack(L);
+        script_calls::call_global(L, "paused_end_update", false, time, delta);
+    }
+    if (_paused && _warning_expiry != 0.0f && timers.now() > _warning_expiry) _warning_expiry = 0.0f;
+
+    if (_frame_timer->render_due) {
+        script_calls::call_global(L, "render", true);
+        empty_stack(L);
+        _render_interface->flush_pipe(false);
+        // The collector works on the state while the render state is frozen;
+        // no script runs meanwhile.
+        kvl::collect_during_freeze(*_interpreter, *_background_collector, [] {});
+        kvl::GarbageCollector::instance()->main_half().clear();
+        _render_interface->render_frame();
+    }
+
+    if (auto* linear = kvl::LinearFileManager::instance()) linear->update();
+
+    if (_frame_timer->update_due) {
+        empty_stack(L);
+        sync_debug_flags();
+        script_calls::call_global(L, "end_frame", false, time, delta);
+        empty_stack(L);
+    }
+    return false;
+}
+
+void Application::apply_pause() {
+    if (_pause_requested != _paused) {
+        kvl::TimerManager& timers = kvl::TimerManager::instance();
+        if (_pause_requested) {
+            timers.pausable().pause();
+            timers.game_animation().pause();
+        } else {
+            timers.pausable().play();
+            timers.game_animation().play();
+        }
+    }
+    _paused = _pause_requested;
+}
+
+void Application::quit() {
+    if (ApplicationInfo::instance().exit_detect) {
+        kvl::log_inf << "<quit>" << std::endl;
+        if (auto* console = kvl::ConsoleServer::instance()) console->update();
+    }
+    _quit = true;
+}
+
+void Application::sync_debug_flags() {
+    if (_debug_flags.size() == 0 || !_interpreter) return;
+    lua_State* L = _interpreter->state();
+    const int top = lua_gettop(L);
+    if (!_global_table.push(L)) return;
+    _debug_flags.for_each([L](kvl::idstring name, bool& value) {
+        lua_getfield(L, -1, name.c_str());
+        if (lua_isnil(L, -1)) {
+            lua_pushboolean(L, 0);
+            lua_setfield(L, -3, name.c_str());
+        }
+        value = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+    });
+    lua_settop(L, top);
+}
+
+bool Application::fix_and_continue_allowed() const {
+    const ApplicationInfo& info = ApplicationInfo::instance();
+    return _context.fix_and_continue() && info.relaunch_on_crash && !info.file_access_log_done;
+}
+
+void Application::report_script_error(const std::string& text, bool from_frame) {
+    {
+        // One log per game, beside its data.
+        std::ofstream crashlog(_context.base_path() + "/crashlog.txt", std::ios::app);
+        const std::time_t now = std::time(nullptr);
+        crashlog << std::string(70, '-') << "\n\n" << std::asctime(std::localtime(&now)) << "\n\n" << text;
+    }
+    _continue_flag = false;
+    kvl::log_err << text << std::endl;
+    kvl::log_err << "Fix the bug, reload the scripts and 'continue'." << std::endl;
+    error_wait(from_frame);
+}
+
+void Application::error_wait(bool from_frame) {
+    kvl::TimerManager& timers = kvl::TimerManager::instance();
+    while (!_continue_flag) {
+        empty_stack(_interpreter ? _interpreter->state() : nullptr);
+        if (auto* profiler = kvl::Profiler::instance()) profiler->next_frame(false);
+        _render_interface->pump_messages();
+        if (_quit || _render_interface->window_closed()) {
+            _render_interface->flush_pipe(true);
+            _continue_flag = true;
+            _quit = true;
+            break;
+        }
+        timers.update();
+        if (auto* console = kvl::ConsoleServer::instance()) console->update();
+        if (from_frame) {
+            _render_interface->flush_pipe(false);
+            kvl::GarbageCollector::instance()->main_half().clear();
+            _render_interface->render_frame();
+        }
+        // A headless wait has no vertical sync to pace it.
+        platform::sleep_ms(10);
+    }
+}

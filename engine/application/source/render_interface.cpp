@@ -1,0 +1,16 @@
+#include "render_interface.h"
+
+#include "platform/close_request.h"
+
+RenderInterface::RenderInterface(bool threaded) : _threaded(threaded) { platform::install_close_request_handlers(); }
+
+void RenderInterface::pump_messages() {
+    if (platform::close_requested()) _closed = true;
+}
+
+void RenderInterface::flush_pipe(bool shutdown) {
+    if (_shut_down) return;
+    _debug_outputs.collect();
+    _debug_outputs.clear();
+    if (shutdown) _shut_down = true;
+}

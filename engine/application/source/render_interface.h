@@ -1,0 +1,35 @@
+#pragma once
+// The render interface as the application drives it, in the form it has
+// without a render device: there is no window and nothing is drawn. Pumping
+// messages only notices a close request (SIGINT or SIGTERM), flushing the
+// pipe runs the per-frame step of the named debug outputs, and the render
+// state has nothing to freeze.
+#include "korvelx/utility/debug_outputs.h"
+
+class RenderInterface {
+public:
+    explicit RenderInterface(bool threaded);
+
+    bool threaded() const { return _threaded; }
+
+    // Reads the window's messages: here only the close request.
+    void pump_messages();
+    bool window_closed() const { return _closed; }
+    // Focus changes the window reports; a headless game never loses focus.
+    bool focus_changed() const { return false; }
+
+    // Waits for the render thread to finish queued work; with shutdown it ends.
+    void flush_pipe(bool shutdown);
+    void loading_begins() {}
+    void loading_ends() {}
+    // Hands the frame to the renderer.
+    void render_frame() {}
+
+    kvl::DebugOutputs& debug_outputs() { return _debug_outputs; }
+
+private:
+    bool _threaded;
+    bool _closed = false;
+    bool _shut_down = false;
+    kvl::DebugOutputs _debug_outputs;
+};
