@@ -210,7 +210,8 @@ int Node::index_of_child(const Node& child) const {
 }
 
 void Node::from_xml_node(const XMLNode& node) {
-    _name = node.name();
+    static const idstring text_name("#text");
+    _name = node.kind() == XMLNode::TEXT ? text_name : node.name();
     for (const XMLNode::Parameter& parameter : node.parameter_list())
         set_parameter(parameter.first, parameter.second);
     for (const XMLNode* child : node.child_list()) {
