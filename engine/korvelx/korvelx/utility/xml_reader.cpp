@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace kvl {
 
@@ -224,19 +225,22 @@ void XMLReader::expect_text(const std::string& text) {
 }
 
 bool XMLReader::looks_at(const std::string& text) {
-    std::vector<Pushed> read;
+    // The markup the parser looks for is short: no allocation per look.
+    Pushed read[16];
+    KVL_CHECK(text.size() <= std::size(read));
+    size_t count = 0;
     bool match = true;
     for (char expected : text) {
         const int32_t c = read_char();
-        read.push_back({c, _last_depth});
+        read[count++] = {c, _last_depth};
         if (c != static_cast<unsigned char>(expected)) {
             match = false;
             break;
         }
     }
     // Back in reverse, each with its own depth, so they come again in order.
-    for (auto it = read.rbegin(); it != read.rend(); ++it)
-        _pushback.push_back(*it);
+    while (count > 0)
+        _pushback.push_back(read[--count]);
     return match;
 }
 
