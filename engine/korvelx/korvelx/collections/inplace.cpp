@@ -86,7 +86,8 @@ const char* platform_prefix(int32_t platform) {
 std::string without_xml_extension(const std::string& xml, int line) {
     const size_t pos = xml.rfind('.');
     if (pos == std::string::npos)
-        throw_check_failure("collections/inplace", line, "pos != std::string::npos", "xml file name does not end in .xml");
+        throw_check_failure("collections/inplace", line, "pos != std::string::npos",
+                            "xml file name does not end in .xml");
     if (xml.substr(pos, 4) != ".xml")
         throw_check_failure("collections/inplace", line + 1, "xml.substr(pos, 4) == \".xml\"",
                             "xml file name does not end in .xml");

@@ -145,8 +145,8 @@ bool XMLDocument::parse_from_file(const std::string& path, int platform) {
     return result;
 }
 
-std::optional<bool> XMLDocument::read_current_twin(FileSystem& files, const std::string& path, const std::string& twin,
-                                    bool source_exists) {
+std::optional<bool> XMLDocument::read_current_twin(FileSystem& files, const std::string& path,
+                                                   const std::string& twin, bool source_exists) {
     const bool trusted = bundled_build();
     if (!trusted && source_exists && files.last_modified(twin) < files.last_modified(path))
         return std::nullopt;

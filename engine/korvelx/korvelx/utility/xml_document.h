@@ -76,7 +76,8 @@ private:
     bool fail_with(const std::exception& error);
     // The parse's result when the twin decides it; none when the twin is
     // stale or unreadable and the text must be parsed.
-    std::optional<bool> read_current_twin(FileSystem& files, const std::string& path, const std::string& twin, bool source_exists);
+    std::optional<bool> read_current_twin(FileSystem& files, const std::string& path, const std::string& twin,
+                                          bool source_exists);
 
     XMLEntityTable _entities;
     std::string _directory;
