@@ -3,6 +3,7 @@
 #include "korvelx/script/collector_pacing.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/lua_memory.h"
+#include "korvelx/script/lua_panic.h"
 #include "korvelx/script/lua_sandbox.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/thread_registry.h"
@@ -132,7 +133,7 @@ void LuaInterpreter::init(bool open_libraries, bool is_main, LuaAllocatorKind al
     _state = lua_newstate(alloc, nullptr);
     KVL_CHECK_MSG(_state != nullptr, "Could not create Lua state");
     // Errors in the slots below reach the panic as exceptions.
-    lua_atpanic(_state, lua_throwing_panic);
+    lua_atpanic(_state, lua_panic);
 
     lua_pushthread(_state);
     const int main_thread_ref = luaL_ref(_state, LUA_REGISTRYINDEX);
