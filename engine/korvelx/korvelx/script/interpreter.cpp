@@ -5,6 +5,8 @@
 #include "korvelx/script/lua_memory.h"
 #include "korvelx/script/lua_panic.h"
 #include "korvelx/script/lua_sandbox.h"
+#include "korvelx/script/main_script_stack.h"
+#include "korvelx/utility/disk_error.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/thread_registry.h"
 
@@ -50,8 +52,11 @@ LuaInterpreter::LuaInterpreter(int32_t owner_thread, bool open_libraries, bool a
     link();
     try {
         init(open_libraries, is_main, allocator);
-        if (is_main)
+        if (is_main) {
             g_current.store(this, std::memory_order_release);
+            // Disk errors of the main thread show where the scripts were.
+            set_disk_error_script_stack_source(main_script_stack);
+        }
         if (_accepts_classes) {
             lua_newtable(_state);
             lua_pushvalue(_state, -1);

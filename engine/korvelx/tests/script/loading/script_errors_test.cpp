@@ -8,6 +8,8 @@
 #include "korvelx/script/lua_panic.h"
 #include "korvelx/script/script_ref.h"
 #include "korvelx/script/script_state.h"
+#include "korvelx/utility/disk_error.h"
+#include "korvelx/utility/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 
 #include "lauxlib.h"
@@ -144,6 +146,36 @@ TEST_F(ScriptErrors, CallFormsPassTheirArgumentsAndReportErrors) {
         ADD_FAILURE() << "no error";
     } catch (const kvl::LuaRuntimeError& error) {
         EXPECT_NE(std::string(error.what()).find("failed with x"), std::string::npos);
+    }
+}
+
+int open_missing(lua_State*) {
+    kvl::DiskFileSystem(::testing::TempDir()).open("kvl_no_such_file.lua", "r", "", 0);
+    return 0;
+}
+
+// Disk errors of the main thread carry the main interpreter's script stack.
+TEST(DiskErrorScriptStack, MainInterpreterStackFollowsTheDiskError) {
+    std::string text;
+    {
+        LuaInterpreter main{0, true, false, true, kvl::LUA_ALLOCATOR_PLAIN};
+        lua_State* L = main.state();
+        lua_pushcfunction(L, kvl::lua_guarded<open_missing>);
+        lua_setglobal(L, "open_missing");
+        StackGuard guard(L);
+        try {
+            State(L).run_string("function g()\n  open_missing()\nend\ng()");
+        } catch (const kvl::DiskError& error) {
+            text = error.what();
+        }
+        EXPECT_NE(text.find("\n\nSCRIPT_STACK\n\nopen_missing() =[C]\ng()   open_missing()\n"), std::string::npos)
+            << text;
+    }
+    // Without a main interpreter there is no script stack.
+    try {
+        open_missing(nullptr);
+    } catch (const kvl::DiskError& error) {
+        EXPECT_EQ(std::string(error.what()).find("SCRIPT_STACK"), std::string::npos);
     }
 }
 
