@@ -39,7 +39,8 @@ void write_nil(Archive& archive) { write_u32_le(archive, ScriptSerializer::NIL_T
 } // namespace
 
 bool ScriptSerializer::write_value(Archive& archive, lua_State* L, int index) {
-    _path.clear();
+    // A reference writer may write values of its own while a table is open:
+    // they continue the current path.
     return write(archive, L, script::absolute_index(L, index));
 }
 
@@ -153,6 +154,11 @@ bool ScriptSerializer::write_table(Archive& archive, lua_State* L, int index) {
     write_u32_le(archive, TABLE_TAG);
     write_u32_le(archive, count);
     _path.push_back(table);
+    // Leaves the path even when the archive fails part way.
+    struct PathEntry {
+        std::vector<const void*>& path;
+        ~PathEntry() { path.pop_back(); }
+    } entry{_path};
     bool whole = true;
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
@@ -161,7 +167,6 @@ bool ScriptSerializer::write_table(Archive& archive, lua_State* L, int index) {
         whole = write(archive, L, value) && whole;
         lua_settop(L, value - 1);
     }
-    _path.pop_back();
     return whole;
 }
 

@@ -264,6 +264,40 @@ TEST_F(Serializer, DeadReferenceIsWrittenAsNilAndLogged) {
     EXPECT_EQ(eval(L, "back[1] == 1 and back[2] == nil and back[3] == 3"), "true");
 }
 
+TEST_F(Serializer, ReferenceWriterMayWriteValuesThatContinueThePath) {
+    Saved object(5);
+    // The writer saves the table that holds the object: inside itself.
+    serializer.register_writer(Saved::TYPE_ID, [](ScriptSerializer& self, kvl::Archive& archive, lua_State* L, int) {
+        lua_getglobal(L, "holder");
+        EXPECT_FALSE(self.write_value(archive, L, -1));
+        lua_pop(L, 1);
+    });
+    serializer.register_reader(Saved::TYPE_ID, [&object](ScriptSerializer& self, kvl::Archive& archive, lua_State* L) {
+        self.read_value(archive, L);
+        lua_pop(L, 1);
+        object.push(L);
+        return lua_gettop(L);
+    });
+    object.push(L);
+    lua_setglobal(L, "object");
+    run(L, "holder = { who = object }");
+    kvl::LogCapture log;
+    Bytes bytes;
+    EXPECT_TRUE(write("holder", bytes));
+    read(bytes);
+    EXPECT_EQ(eval(L, "back.who == object"), "true");
+}
+
+TEST_F(Serializer, ArchiveFullPartWayLeavesTheSerializerUsable) {
+    run(L, "subject = { inner = { 1, 2, 3 } }");
+    lua_getglobal(L, "subject");
+    kvl::Archive small("small", new kvl::MemoryDataStore, 0, 20, false);
+    EXPECT_THROW(serializer.write_value(small, L, -1), std::range_error);
+    kvl::Archive archive = memory_archive();
+    EXPECT_TRUE(serializer.write_value(archive, L, -1));
+    lua_pop(L, 1);
+}
+
 TEST_F(Serializer, TextWithAZeroByteIsCutThereSoTheStreamStaysReadable) {
     kvl::LogCapture log;
     Bytes bytes;
