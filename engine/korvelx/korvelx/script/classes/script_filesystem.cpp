@@ -22,15 +22,6 @@ constexpr uint32_t COPY_PIECE = 65536;
 constexpr uint32_t CHECKSUM_PIECE = 512;
 constexpr const char* WRITE_PROBE = "__tovo_test_file.txt";
 
-// A document that deletes itself when scripts drop their last handle to it.
-XMLNode* load_script_document(const std::string& path, bool force_text) {
-    auto document = std::make_unique<XMLDocument>();
-    document->set_force_text(force_text);
-    document->parse_from_file(path, 0);
-    document->set_owner_document(document.get());
-    return document.release();
-}
-
 } // namespace
 
 FileSystem& ScriptFileSystem::files() {
@@ -85,10 +76,18 @@ std::vector<std::string> ScriptFileSystem::list(const std::string& path, bool di
 }
 
 XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
-    return load_script_document(idstring::from_string(path).to_string(), false);
+    return XMLDocument::load_for_script(idstring::from_string(path).to_string(), false);
 }
 
-XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) { return load_script_document(path, true); }
+XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) { return XMLDocument::load_for_script(path, true); }
+
+bool ScriptFileSystem::config_exists(const std::string& path) {
+    try {
+        return xml_exists(path);
+    } catch (const DiskError&) {
+        return false;
+    }
+}
 
 bool ScriptFileSystem::make_dir(const std::string& path) {
     try {
@@ -193,9 +192,7 @@ int close_file(lua_State* L) {
     return 0;
 }
 
-int script_list(lua_State* L) {
-    ScriptFileSystem* files = self(L, "list");
-    const std::vector<std::string> names = files->list(script::string_argument(L, 2), lua_toboolean(L, 3) != 0);
+int push_names(lua_State* L, const std::vector<std::string>& names) {
     lua_createtable(L, static_cast<int>(names.size()), 0);
     int index = 1;
     for (const std::string& name : names) {
@@ -205,16 +202,28 @@ int script_list(lua_State* L) {
     return 1;
 }
 
+int script_list(lua_State* L) {
+    ScriptFileSystem* files = self(L, "list");
+    return push_names(L, files->list(script::string_argument(L, 2), lua_toboolean(L, 3) != 0));
+}
+
+int script_list_config_files(lua_State* L) {
+    self(L, "list_config_files");
+    return push_names(L, list_config_files(script::string_argument(L, 2)));
+}
+
 } // namespace
 
 void ScriptFileSystem::register_script_methods(script::ClassBinding<ScriptFileSystem>& binding) {
     binding.method<&ScriptFileSystem::open>("open");
     binding.function("close", lua_guarded<&close_file>);
     binding.method<&ScriptFileSystem::exists>("exists");
+    binding.method<&ScriptFileSystem::config_exists>("config_exists");
     binding.method<&ScriptFileSystem::is_dir>("is_dir");
     binding.method<&ScriptFileSystem::system_path>("system_path");
     binding.method<&ScriptFileSystem::full_path>("full_path");
     binding.function("list", lua_guarded<&script_list>);
+    binding.function("list_config_files", lua_guarded<&script_list_config_files>);
     binding.method<&ScriptFileSystem::parse_xml>("parse_xml");
     binding.method<&ScriptFileSystem::force_parse_xml>("force_parse_xml");
     binding.method<&ScriptFileSystem::make_dir>("make_dir");

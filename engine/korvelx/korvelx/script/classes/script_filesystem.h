@@ -14,6 +14,8 @@ namespace kvl {
 class FileSystem;
 class XMLNode;
 
+// "new_parse_xml" (a file read into a configuration node) is bound once the
+// configuration node reader is in.
 class ScriptFileSystem : public ScriptReference<ScriptFileSystem> {
 public:
     static constexpr uint32_t TYPE_ID = 0x46535953;
@@ -23,6 +25,8 @@ public:
     // caller (in practice the script) owns it.
     ScriptReferenceBase* open(const std::string& path, const std::string& flags);
     bool exists(const std::string& path);
+    // The configuration file exists as XML text or as its compiled twin.
+    bool config_exists(const std::string& path);
     bool is_dir(const std::string& path);
     std::string system_path(const std::string& path);
     std::string full_path(const std::string& path);

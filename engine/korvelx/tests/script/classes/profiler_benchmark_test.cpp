@@ -1,13 +1,16 @@
 // The profiler, the benchmark and the load progress as scripts see them.
 #include "../../linear/linear_env.h"
-#include "../../linear/mount_stack.h"
 #include "../script_test_support.h"
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/level_load_progress.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/utility/disk_filesystem.h"
 #include "korvelx/utility/engine_config.h"
+#include "korvelx/utility/linearfile_manager.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/priority_filesystem.h"
 #include "korvelx/utility/profiler.h"
+#include "korvelx/utility/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +104,9 @@ TEST_F(LoadProgressScript, PercentOfTheMountedFilesRead) {
     kvl_test::TempFolder folder;
     folder.write("korvelx.cfg", "[all]\n");
     kvl::EngineConfig::set_file_path(folder / "korvelx.cfg");
-    auto top = std::make_unique<kvl_test::MountStack>(folder.path());
-    kvl_test::MountStack* stack = top.get();
+    auto top = std::make_unique<kvl::PriorityFileSystem>();
+    top->mount("", new kvl::DiskFileSystem(folder.path()), 200, false, true);
+    kvl::PriorityFileSystem* stack = top.get();
     kvl::VirtualFileSystem vfs(std::move(top));
     kvl::LinearFileManager manager(stack, 100, 300, false);
     kvl_test::LinearWriter writer;

@@ -3,7 +3,9 @@
 #include "../script_test_support.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/interpreter.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/priority_filesystem.h"
+#include "korvelx/utility/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +21,19 @@ protected:
     XMLNodeScript() {
         files.push(L);
         lua_setfield(L, LUA_GLOBALSINDEX, "fs");
-        lua_pushstring(L, (std::string(KVL_TEST_DATA_DIR) + "/script_classes/nodes.xml").c_str());
+        lua_pushstring(L, "nodes.xml");
         lua_setfield(L, LUA_GLOBALSINDEX, "fixture");
         run(L, "doc = fs:parse_xml(fixture)");
     }
 
+    static std::unique_ptr<kvl::FileSystem> fixture_stack() {
+        auto stack = std::make_unique<kvl::PriorityFileSystem>();
+        stack->mount("", new kvl::DiskFileSystem(std::string(KVL_TEST_DATA_DIR) + "/script_classes/"), 400, false,
+                     true);
+        return stack;
+    }
+
+    kvl::VirtualFileSystem vfs{fixture_stack()};
     kvl::LuaInterpreter interpreter{0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN};
     lua_State* L = interpreter.state();
     kvl::ScriptFileSystem files;
@@ -59,6 +69,10 @@ TEST_F(XMLNodeScript, NamesParametersAndChildren) {
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(eval(L, code), expected) << code;
     EXPECT_NE(eval(L, "doc:file()").find("nodes.xml"), std::string::npos);
+    EXPECT_EQ(eval(L, "fs:config_exists('nodes')"), "true");
+    EXPECT_EQ(eval(L, "fs:config_exists('nodes.xml')"), "true");
+    EXPECT_EQ(eval(L, "fs:config_exists('other')"), "false");
+    EXPECT_EQ(eval(L, "table.concat(fs:list_config_files(''), ',')"), "nodes.xml");
 }
 
 TEST_F(XMLNodeScript, LoopsVisitEveryKindOfChild) {
