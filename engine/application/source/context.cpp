@@ -2,7 +2,6 @@
 
 #include "application_info.h"
 #include "context_file.h"
-#include "data_stack_mounts.h"
 
 #include "korvelx/utility/bundle_filesystem.h"
 #include "korvelx/utility/crash_callbacks.h"
@@ -134,7 +133,6 @@ void Context::tear_down() {
     _stream_bundle.reset();
     _quick_bundle.reset();
     _patch_bundle.reset();
-    _linear_file_mounts.reset();
     // The virtual file system holds the root stack, which goes with it.
     if (_virtual_file_system) {
         kvl::set_xml_file_opener(nullptr);

@@ -27,7 +27,6 @@ class PriorityFileSystem;
 class SavedGamesFileSystem;
 class VirtualFileSystem;
 } // namespace kvl
-class DataStackMounts;
 
 class Context : public ContextSettings, public kvl::Singleton<Context> {
 public:
@@ -85,7 +84,6 @@ private:
     kvl::PriorityFileSystem* _root_stack = nullptr; // held by the virtual file system
     std::unique_ptr<kvl::PriorityFileSystem> _data_stack;
     std::unique_ptr<kvl::PriorityFileSystem> _disk_stack;
-    std::unique_ptr<DataStackMounts> _linear_file_mounts;
     std::unique_ptr<kvl::BundleFileSystem> _patch_bundle;
     std::unique_ptr<kvl::BundleFileSystem> _quick_bundle;
     std::unique_ptr<kvl::BundleFileSystem> _stream_bundle;

@@ -5,7 +5,6 @@
 #include "context.h"
 
 #include "application_info.h"
-#include "data_stack_mounts.h"
 
 #include "korvelx/utility/bundle_filesystem.h"
 #include "korvelx/utility/disk_filesystem.h"
@@ -83,8 +82,7 @@ kvl::DiskFileSystem* Context::build_file_tree(const std::string& root, const std
 void Context::create_linear_file_manager() {
     if (kvl::LinearFileManager::instance())
         return;
-    _linear_file_mounts = std::make_unique<DataStackMounts>(*_data_stack);
-    new kvl::LinearFileManager(_linear_file_mounts.get(), linear_priority, linear_fallback_priority,
+    new kvl::LinearFileManager(_data_stack.get(), linear_priority, linear_fallback_priority,
                                ApplicationInfo::instance()->_file_access_mode == file_access_linear);
 }
 
