@@ -1,5 +1,8 @@
 #include "korvelx/script/classes/script_filesystem.h"
 
+#include "korvelx/config/node.h"
+#include "korvelx/config/xmlparse.h"
+
 #include "korvelx/script/classes/null_script_file.h"
 #include "korvelx/script/classes/script_file.h"
 #include "korvelx/script/reference_class.h"
@@ -80,6 +83,10 @@ XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
 }
 
 XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) { return XMLDocument::load_for_script(path, true); }
+
+Node* ScriptFileSystem::new_parse_xml(const std::string& path) {
+    return kvl::new_parse_xml(idstring::from_string(path).to_string()).release();
+}
 
 bool ScriptFileSystem::config_exists(const std::string& path) {
     try {
@@ -226,6 +233,7 @@ void ScriptFileSystem::register_script_methods(script::ClassBinding<ScriptFileSy
     binding.function("list_config_files", lua_guarded<&script_list_config_files>);
     binding.method<&ScriptFileSystem::parse_xml>("parse_xml");
     binding.method<&ScriptFileSystem::force_parse_xml>("force_parse_xml");
+    binding.method<&ScriptFileSystem::new_parse_xml>("new_parse_xml");
     binding.method<&ScriptFileSystem::make_dir>("make_dir");
     binding.method<&ScriptFileSystem::delete_file>("delete_file");
     binding.method<&ScriptFileSystem::copy_file>("copy_file");

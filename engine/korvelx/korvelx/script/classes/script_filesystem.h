@@ -12,10 +12,9 @@
 namespace kvl {
 
 class FileSystem;
+class Node;
 class XMLNode;
 
-// "new_parse_xml" (a file read into a configuration node) is bound once the
-// configuration node reader is in.
 class ScriptFileSystem : public ScriptReference<ScriptFileSystem> {
 public:
     static constexpr uint32_t TYPE_ID = 0x46535953;
@@ -36,6 +35,9 @@ public:
     // by the scripts that hold it; a file that cannot be read gives an empty one.
     XMLNode* parse_xml(const std::string& path);
     XMLNode* force_parse_xml(const std::string& path);
+    // The file read into a new configuration node tree that the scripts own;
+    // a missing file fails "could not open file " + path.
+    Node* new_parse_xml(const std::string& path);
     // Removes a file, or a folder with everything below it.
     bool delete_file(const std::string& path);
     // Onto an existing folder the copy keeps the source's file name.

@@ -2,6 +2,7 @@
 // stack: a writable data folder and the saved games.
 #include "../../files/temp_folder.h"
 #include "../script_test_support.h"
+#include "korvelx/config/node.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/disk_filesystem.h"
@@ -176,6 +177,24 @@ TEST_F(ScriptFiles, QueriesAndListing) {
     EXPECT_EQ(eval(L, R"(fs:make_dir("made"))"), "true");
     EXPECT_TRUE(std::filesystem::is_directory(data / "made"));
     EXPECT_EQ(eval(L, R"(fs:system_path("d/one.txt"))"), data / "d/one.txt");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptFiles, NewParseXmlReadsAConfigurationNodeTree) {
+    kvl::Node::register_script_class();
+    data.write("settings.xml", "<root a=\"1\"><child/><child/></root>");
+    EXPECT_EQ(eval(L, "fs:new_parse_xml('settings.xml'):num_children()"), "2");
+    EXPECT_EQ(eval(L, "fs:new_parse_xml('settings.xml'):parameter('a')"), "1");
+    try {
+        run(L, "fs:new_parse_xml('missing.xml')");
+        ADD_FAILURE() << "a missing file parsed";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("could not open file missing.xml"));
+    }
+    lua_settop(L, 0);
 }
 
 } // namespace
