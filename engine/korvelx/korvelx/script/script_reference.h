@@ -98,7 +98,11 @@ public:
     static void register_script_class() {
         if (registered() || !ThreadRegistry::in_thread_or_unregistered(MAIN_THREAD))
             return;
-        s_registered.store(true, std::memory_order_release);
+        // Before a main thread is registered two threads may get here at once:
+        // only the one that claims the flag records the binder.
+        bool expected = false;
+        if (!s_registered.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+            return;
         try {
             register_binder();
         } catch (...) {
