@@ -6,6 +6,7 @@
 
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
+#include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_memory.h"
 #include "korvelx/utility/crash_callbacks.h"
@@ -27,7 +28,7 @@ void add_render_setting(kvl::VariantMap& settings, const char* key, const kvl::V
 
 Application::Application(Context& context) : _context(context) {
     _background_collector = std::make_unique<kvl::BackgroundGarbageCollector>();
-    kvl::TimerManager& timers = kvl::TimerManager::instance();
+    kvl::TimerManager& timers = *kvl::TimerManager::instance();
     _frame_timer = std::make_unique<FrameTimer>(timers.main(), timers.animation_root());
 
     const platform::MemoryStatus memory = platform::read_memory_status();
@@ -38,6 +39,7 @@ Application::Application(Context& context) : _context(context) {
 
     _interpreter = std::make_unique<kvl::LuaInterpreter>(static_cast<int32_t>(platform::current_thread_id()), true,
                                                          false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    _script_file_system = std::make_unique<kvl::ScriptFileSystem>();
     _in_focus = true;
     insert_default_render_settings();
 }
@@ -64,7 +66,7 @@ void Application::insert_default_render_settings() {
 }
 
 bool Application::initialize(ProgressIndicator& progress) {
-    const bool threaded = _context.threaded_renderer();
+    const bool threaded = _context._threaded_renderer;
     kvl::set_system_information("Renderer", threaded ? "DX9 threaded" : "DX9 normal");
     progress.set_total(7);
     progress.set_progress(1);
@@ -76,7 +78,6 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(2);
     progress.set_progress(3);
 
-    open_database();
     progress.set_progress(4);
     progress.set_progress(5);
     progress.set_progress(6);
@@ -86,8 +87,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(8);
     progress.set_progress(9);
 
-    if (!kvl::FileRequestManager::instance()) new kvl::FileRequestManager();
-    kvl::FileRequestManager::instance()->start();
+    // One streamer for the process: its thread starts with it.
+    if (!kvl::FileRequestManager::instance()) (new kvl::FileRequestManager())->start();
     for (int step = 10; step <= 13; ++step) progress.set_progress(step);
 
     _paused = false;
@@ -100,7 +101,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     _quit = false;
     for (int step = 15; step <= 20; ++step) progress.set_progress(step);
 
-    setup_scenes(_context.scenes_file());
+    setup_scenes(_context._scenes_file);
     for (int step = 21; step <= 34; ++step) progress.set_progress(step);
 
     _initialized = true;

@@ -31,7 +31,7 @@ class Context;
 
 namespace kvl {
 class LuaInterpreter;
-class MainDatabase;
+class ScriptFileSystem;
 } // namespace kvl
 
 class Application : public kvl::Singleton<Application, kvl::EmptySingeltonTagStruct> {
@@ -78,7 +78,6 @@ public:
     const kvl::ScriptRef& global_table() const { return _global_table; }
     kvl::VariantMap& render_settings() { return _render_settings; }
     kvl::VariantMap& render_caps() { return _render_caps; }
-    kvl::MainDatabase* database() const { return _database.get(); }
     RenderInterface* render_interface() const { return _render_interface.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
     const std::map<kvl::idstring, Scene>& scenes() const { return _scenes; }
@@ -96,7 +95,6 @@ public:
 
 private:
     void insert_default_render_settings();
-    void open_database();
     bool fix_and_continue_allowed() const;
     void error_wait(bool from_frame);
     void copy_global_table(kvl::LuaInterpreter& from, kvl::LuaInterpreter& to);
@@ -114,7 +112,7 @@ private:
     kvl::ScriptRef _global_table;
     DebugFlags _debug_flags;
     kvl::VariantMap _script_options;
-    std::unique_ptr<kvl::MainDatabase> _database;
+    std::unique_ptr<kvl::ScriptFileSystem> _script_file_system;
     std::map<kvl::idstring, Scene> _scenes;
     int32_t _main_thread_id = 0;
     int32_t _frame_count = 0;

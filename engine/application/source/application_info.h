@@ -82,4 +82,11 @@ public:
     bool _qa = false;
     bool _exit_detect = false;
     bool _not_quiet = true;
+
+    // Set by the start-up shell's options and configuration.
+    std::string _network_config_override; // "-netcfg"
+    bool _bundled_build = false;          // "bundled_build" in korvelx.cfg
+    bool _compile = true;                 // run the data compiler before the game
+    // Set once the file-access log asked for is complete; the run loop then quits.
+    bool _file_access_log_done = false;
 };

@@ -11,10 +11,11 @@
 #include "script_calls.h"
 
 #include "korvelx/script/interpreter.h"
-#include "korvelx/script/script_loading.h"
+#include "korvelx/script/script_state.h"
 #include "korvelx/utility/deferred_delete.h"
 #include "korvelx/utility/file_access_logger.h"
 #include "korvelx/utility/filestreamer.h"
+#include "korvelx/utility/default_heap.h"
 #include "korvelx/utility/heap.h"
 #include "korvelx/utility/linearfile_manager.h"
 #include "korvelx/utility/log.h"
@@ -40,16 +41,16 @@ void Application::request_program(const std::string& program, const std::string&
 }
 
 void Application::exec_program(const std::string& program, const std::string& context_name) {
-    ApplicationInfo& info = ApplicationInfo::instance();
+    ApplicationInfo& info = *ApplicationInfo::instance();
     if (!kvl::FileRequestManager::instance()) new kvl::FileRequestManager();
     kvl::FileRequestManager::instance()->flush();
 
     if (_interpreter) script_calls::call_global(_interpreter->state(), "destroy", false);
 
-    if (info.file_access_log_mode == 1) {
-        info.file_access_log_done = true;
-    } else if (info.file_access_log_mode == 2) {
-        if (_first_level_switch_done) info.file_access_log_done = true;
+    if (info._file_access_mode == 1) {
+        info._file_access_log_done = true;
+    } else if (info._file_access_mode == 2) {
+        if (_first_level_switch_done) info._file_access_log_done = true;
         _first_level_switch_done = true;
     }
     if (program != context_name)
@@ -66,19 +67,19 @@ void Application::exec_program(const std::string& program, const std::string& co
     _pause_requested = false;
     apply_pause();
     _frame_count = 0;
-    kvl::TimerManager& timers = kvl::TimerManager::instance();
+    kvl::TimerManager& timers = *kvl::TimerManager::instance();
     timers.main().reset();
     timers.wall().reset();
     timers.wall_running().reset();
 
     _running_program = program;
-    _context.set_current_name(kvl::idstring(context_name.c_str()));
+    _context.set_program(context_name);
 
-    const std::string script_path = kvl::compiled_file_path(_context.data_path() + program + ".lua", 0);
+    const std::string script_path = kvl::compiled_file_path(_context._data_path + program + ".lua", 0);
     _program_path.clear();
     if (auto* files = kvl::VirtualFileSystem::instance()) {
         const std::string physical = files->system_path(script_path);
-        const std::string& working = info.working_directory;
+        const std::string& working = info._start_directory;
         if (physical.size() > working.size())
             _program_path = physical.compare(0, working.size(), working) == 0 ? physical.substr(working.size())
                                                                               : physical;
@@ -132,7 +133,7 @@ void Application::reset_lua_and_load(const std::string& script_path) {
     _global_table = kvl::ScriptRef(L, -1);
     lua_pop(L, 1);
 
-    kvl::script::load_file(L, script_path);
+    _interpreter->load_file(script_path);
     lua_settop(L, 0);
 }
 

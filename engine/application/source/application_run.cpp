@@ -14,6 +14,7 @@
 #include "korvelx/utility/filestreamer.h"
 #include "korvelx/utility/linearfile_manager.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/path.h"
 #include "korvelx/utility/profiler.h"
 #include "korvelx/utility/timer_manager.h"
 #include "platform/steam/steam_api.h"
@@ -36,9 +37,9 @@ kvl::FileRequestManager& file_requests() {
 } // namespace
 
 void Application::run() {
-    const std::string main_program = _context.main_program();
+    const std::string main_program = _context._main_program;
     exec_program(main_program, main_program);
-    kvl::TimerManager& timers = kvl::TimerManager::instance();
+    kvl::TimerManager& timers = *kvl::TimerManager::instance();
     timers.main().reset();
     timers.wall().reset();
     timers.wall_running().reset();
@@ -51,7 +52,7 @@ void Application::run() {
             if (!fix_and_continue_allowed()) throw;
             report_script_error(error.what(), true);
         }
-        if (ApplicationInfo::instance().file_access_log_done) quit();
+        if (ApplicationInfo::instance()->_file_access_log_done) quit();
     }
 
     lua_State* L = _interpreter ? _interpreter->state() : nullptr;
@@ -66,7 +67,7 @@ void Application::run() {
 
 bool Application::run_frame() {
     lua_State* L = _interpreter->state();
-    kvl::TimerManager& timers = kvl::TimerManager::instance();
+    kvl::TimerManager& timers = *kvl::TimerManager::instance();
 
     empty_stack(L);
     file_requests().update();
@@ -135,7 +136,7 @@ bool Application::run_frame() {
 
 void Application::apply_pause() {
     if (_pause_requested != _paused) {
-        kvl::TimerManager& timers = kvl::TimerManager::instance();
+        kvl::TimerManager& timers = *kvl::TimerManager::instance();
         if (_pause_requested) {
             timers.pausable().pause();
             timers.game_animation().pause();
@@ -148,7 +149,7 @@ void Application::apply_pause() {
 }
 
 void Application::quit() {
-    if (ApplicationInfo::instance().exit_detect) {
+    if (ApplicationInfo::instance()->_exit_detect) {
         kvl::log_inf << "<quit>" << std::endl;
         if (auto* console = kvl::ConsoleServer::instance()) console->update();
     }
@@ -159,7 +160,11 @@ void Application::sync_debug_flags() {
     if (_debug_flags.size() == 0 || !_interpreter) return;
     lua_State* L = _interpreter->state();
     const int top = lua_gettop(L);
-    if (!_global_table.push(L)) return;
+    kvl::script::push_ref(L, _global_table);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
     _debug_flags.for_each([L](kvl::idstring name, bool& value) {
         lua_getfield(L, -1, name.c_str());
         if (lua_isnil(L, -1)) {
@@ -173,14 +178,14 @@ void Application::sync_debug_flags() {
 }
 
 bool Application::fix_and_continue_allowed() const {
-    const ApplicationInfo& info = ApplicationInfo::instance();
-    return _context.fix_and_continue() && info.relaunch_on_crash && !info.file_access_log_done;
+    const ApplicationInfo& info = *ApplicationInfo::instance();
+    return _context._fix_and_continue && info._not_quiet && !info._file_access_log_done;
 }
 
 void Application::report_script_error(const std::string& text, bool from_frame) {
     {
         // One log per game, beside its data.
-        std::ofstream crashlog(_context.base_path() + "/crashlog.txt", std::ios::app);
+        std::ofstream crashlog(kvl::join_path(_context.user_storage_path(), "crashlog.txt"), std::ios::app);
         const std::time_t now = std::time(nullptr);
         crashlog << std::string(70, '-') << "\n\n" << std::asctime(std::localtime(&now)) << "\n\n" << text;
     }
@@ -191,7 +196,7 @@ void Application::report_script_error(const std::string& text, bool from_frame) 
 }
 
 void Application::error_wait(bool from_frame) {
-    kvl::TimerManager& timers = kvl::TimerManager::instance();
+    kvl::TimerManager& timers = *kvl::TimerManager::instance();
     while (!_continue_flag) {
         empty_stack(_interpreter ? _interpreter->state() : nullptr);
         if (auto* profiler = kvl::Profiler::instance()) profiler->next_frame(false);
