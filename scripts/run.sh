@@ -8,4 +8,4 @@ cmake --build --preset default -j "$(nproc)"
 if [ -x build/default/shell/korvelx ]; then
   exec build/default/shell/korvelx "$@"
 fi
-echo "korvelx: the start-up shell is not built yet; only the engine libraries and their tests exist."
+echo "korvelx: the executable is not assembled yet; the engine and application libraries and their tests are built."
