@@ -113,10 +113,12 @@ public:
     void save_node(const Node& node, const DatabaseEntry& entry);
     // Reads the main database's entry of that type and name into node; fails when there is none.
     static void entry(idstring type, idstring name, Node& node);
-    // The path and mode that a script file for the entry opens with, after
+    // The path (root, "/", file name, slashes kept) that a script file over
+    // the entry opens through this database's file system with mode, after
     // the read-only check and, for a mode other than "r", the MODIFY record.
     std::string script_file_path(const DatabaseEntry& entry, const std::string& mode);
-    // The script-facing open: the archive a script file over the entry's file holds.
+    // The script-facing open: the archive that a script file over the
+    // entry's file holds (the file system's open with an empty tag, hint 0).
     Archive open(const DatabaseEntry& entry, const std::string& mode);
 
     // --- Edits (database_edits.cpp)
