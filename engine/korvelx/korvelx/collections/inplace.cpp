@@ -1,6 +1,8 @@
 #include "korvelx/collections/inplace.h"
 
 #include "korvelx/utility/heap.h"
+#include "korvelx/utility/path.h"
+#include "korvelx/utility/virtual_filesystem.h"
 
 #include <cstring>
 #include <new>
@@ -70,6 +72,69 @@ void allocate_into(const char*& field, std::string_view text, Buffer& buffer) {
 
 void throw_array_allocated_twice() {
     throw_check_failure("collections/inplace", 558, "_data == 0", "");
+}
+
+namespace {
+
+const char* platform_prefix(int32_t platform) {
+    static const char* const prefixes[] = {"compiled\\win32\\", "compiled\\x360\\", "compiled\\ps3\\"};
+    KVL_CHECK_MSG(platform >= 0 && platform < 3, "Unknown platform " + std::to_string(platform));
+    return prefixes[platform];
+}
+
+// The path before its ".xml" extension; line is where the caller checks.
+std::string without_xml_extension(const std::string& xml, int line) {
+    const size_t pos = xml.rfind('.');
+    if (pos == std::string::npos)
+        throw_check_failure("collections/inplace", line, "pos != std::string::npos",
+                            "xml file name does not end in .xml");
+    if (xml.substr(pos, 4) != ".xml")
+        throw_check_failure("collections/inplace", line + 1, "xml.substr(pos, 4) == \".xml\"",
+                            "xml file name does not end in .xml");
+    return xml.substr(0, pos);
+}
+
+} // namespace
+
+std::string compiled_path(const std::string& path, int32_t platform) {
+    return join_path(platform_prefix(platform), normalize_path(path, false, false));
+}
+
+std::string xmb_file_name(const std::string& path, int32_t platform) {
+    return compiled_path(without_xml_extension(path, 53) + ".xmb", platform);
+}
+
+std::string compiled_xml_file_name(const std::string& path, int32_t platform) {
+    return compiled_path(without_xml_extension(path, 68) + ".bdb", platform);
+}
+
+std::string blob_file_name(const std::string& source, int32_t platform) {
+    const size_t pos = source.rfind('.');
+    if (pos == std::string::npos)
+        throw_check_failure("collections/inplace", 35, "pos != std::string::npos", "");
+    const std::string blob = source.substr(0, pos) + ".blb";
+    if (blob.size() > source.size())
+        throw_check_failure("collections/inplace", 37, "blob.size() <= source.size()", "");
+    return compiled_path(blob, platform);
+}
+
+Blob::~Blob() {
+    if (_owns_data)
+        ::operator delete(_data);
+}
+
+std::unique_ptr<Blob> open_blob(const std::string& path) {
+    VirtualFileSystem* files = VirtualFileSystem::instance();
+    Archive blob_archive = files ? files->open(path, "r", "", 0) : Archive();
+    if (!is_valid_archive(blob_archive))
+        throw_check_failure("collections/inplace", 98, "blob_archive", "Cannot open blob " + path);
+    const uint64_t size = blob_archive.size();
+    KVL_CHECK_MSG(size <= UINT32_MAX, "Blob " + path + " is too large");
+    void* data = ::operator new(static_cast<size_t>(size));
+    auto blob = std::make_unique<Blob>(data, static_cast<uint32_t>(size), true);
+    if (size > 0)
+        blob_archive.checked_read(data, static_cast<uint32_t>(size));
+    return blob;
 }
 
 } // namespace kvl::inplace

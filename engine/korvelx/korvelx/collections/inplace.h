@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 namespace kvl::inplace {
@@ -94,5 +96,40 @@ private:
     uint32_t _count = 0;
     T* _data = nullptr;
 };
+
+// Compiled data lies beside the source tree under a folder per target
+// platform: 0 "compiled\\win32\\" (what the running program reads), 1 x360, 2 ps3.
+std::string compiled_path(const std::string& path, int32_t platform);
+// "data/a.xml" -> "compiled\\win32\\data\\a.xmb"; only the four characters
+// from the last "." are compared, so "a.xmlx" is accepted.
+std::string xmb_file_name(const std::string& path, int32_t platform);
+// The compiled database of an XML file: as xmb_file_name with ".bdb".
+std::string compiled_xml_file_name(const std::string& path, int32_t platform);
+// "units\\tank.object" -> "compiled\\win32\\units\\tank.blb"; the source
+// extension must have at least three characters.
+std::string blob_file_name(const std::string& path, int32_t platform);
+
+// The bytes of a blob file loaded in one piece (an in-place buffer image).
+class Blob {
+public:
+    Blob(void* data, uint32_t size, bool owns_data) : _data(data), _size(size), _owns_data(owns_data) {}
+    ~Blob();
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    void* data() const { return _data; }
+    uint32_t size() const { return _size; }
+    bool owns_data() const { return _owns_data; }
+
+private:
+    void* _data;
+    uint32_t _size;
+    bool _owns_data;
+};
+
+// Reads the whole file through the virtual file system into a buffer from
+// the global operator new (the default heap's alignment); a file that does
+// not open is a check failure.
+std::unique_ptr<Blob> open_blob(const std::string& path);
 
 } // namespace kvl::inplace

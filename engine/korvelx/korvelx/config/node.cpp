@@ -24,11 +24,11 @@ const std::string& empty_text() {
 Node::Node(idstring name, bool owned_by_script) : _owned_by_script(owned_by_script), _name(name) {}
 
 Node::Node(const Node& other)
-    : CanHaveWeakPointer(), _name(other._name), _parameters(other._parameters), _data(other._data),
+    : ScriptReference(), _name(other._name), _parameters(other._parameters), _data(other._data),
       _children(other._children) {}
 
 Node::Node(Node&& other) noexcept
-    : CanHaveWeakPointer(), _name(other._name), _parameters(std::move(other._parameters)),
+    : ScriptReference(), _name(other._name), _parameters(std::move(other._parameters)),
       _data(std::move(other._data)), _children(std::move(other._children)) {}
 
 Node& Node::operator=(const Node& other) {
@@ -55,6 +55,13 @@ Node::~Node() = default;
 void Node::on_script_release() {
     if (_owned_by_script)
         delete this;
+}
+
+void Node::push(lua_State* L) {
+    if (_owned_by_script)
+        push_plain_userdata(L, class_index());
+    else
+        push_weak_userdata(L, class_index());
 }
 
 Node& Node::child(int index) {
@@ -203,7 +210,8 @@ int Node::index_of_child(const Node& child) const {
 }
 
 void Node::from_xml_node(const XMLNode& node) {
-    _name = node.name();
+    static const idstring text_name("#text");
+    _name = node.kind() == XMLNode::TEXT ? text_name : node.name();
     for (const XMLNode::Parameter& parameter : node.parameter_list())
         set_parameter(parameter.first, parameter.second);
     for (const XMLNode* child : node.child_list()) {

@@ -7,8 +7,11 @@
 // Children live inside their parent's list: a reference to a child is a
 // reference to one place in that list, and the list's storage may move when
 // it grows.
+//
+// Scripts see it as the class "Node"; nodes a script creates belong to the
+// script and die with its last handle.
 #include "korvelx/collections/idstring.h"
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/script/script_reference.h"
 
 #include <cstdint>
 #include <string>
@@ -20,9 +23,10 @@ namespace kvl {
 class XMLNode;
 struct Vector3;
 
-class Node : public CanHaveWeakPointer {
+class Node : public ScriptReference<Node> {
 public:
     static constexpr uint32_t TYPE_ID = 0x6C3A6944;
+    static constexpr const char* TYPE_NAME = "Node";
 
     using Parameter = std::pair<idstring, std::string>;
     using Parameters = std::vector<Parameter>;
@@ -42,8 +46,11 @@ public:
 
     // Deletes a node that a script created once the script lets go of it.
     void on_script_release() override;
-    bool is_a(uint32_t id) const { return id == TYPE_ID || id == CanHaveWeakPointer::TYPE_ID; }
-    uint32_t type_id() const { return TYPE_ID; }
+    // A node the script owns pushes a fresh userdata each time: the main
+    // interpreter's cached one would keep it reachable for ever.
+    void push(lua_State* L) override;
+
+    static void register_script_methods(script::ClassBinding<Node>& binding);
 
     bool owned_by_script() const { return _owned_by_script; }
     idstring name() const { return _name; }

@@ -1,5 +1,6 @@
 #include "korvelx/config/xmlparse.h"
 
+#include "korvelx/config/node.h"
 #include "korvelx/utility/Archive.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/virtual_filesystem.h"
@@ -22,3 +23,13 @@ void open_file(Node& node, const std::string& path) {
 }
 
 } // namespace kvl::xmlparse
+
+namespace kvl {
+
+std::unique_ptr<Node> new_parse_xml(const std::string& path) {
+    auto node = std::make_unique<Node>(idstring(), true);
+    xmlparse::open_file(*node, path);
+    return node;
+}
+
+} // namespace kvl

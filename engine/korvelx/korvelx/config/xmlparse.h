@@ -9,6 +9,7 @@
 // different threads run at once; a parse never calls back into the reader.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kvl {
@@ -19,6 +20,11 @@ class Node;
 // data and children. The text ends at its first NUL byte. Throws
 // ErrorWithCStack when the text ends inside an element ("p < e").
 void parse_xml_into(Node& node, const std::string& text);
+
+// Reads the file whole (as xmlparse::open_file does) into a new node that
+// belongs to the script it is handed to: push it, then let go of it.
+// Throws ErrorWithCStack "could not open file " + path.
+std::unique_ptr<Node> new_parse_xml(const std::string& path);
 
 namespace xmlparse {
 

@@ -3,7 +3,10 @@
 #include "korvelx/script/collector_pacing.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/lua_memory.h"
+#include "korvelx/script/lua_panic.h"
 #include "korvelx/script/lua_sandbox.h"
+#include "korvelx/script/main_script_stack.h"
+#include "korvelx/utility/disk_error.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/thread_registry.h"
 
@@ -49,8 +52,11 @@ LuaInterpreter::LuaInterpreter(int32_t owner_thread, bool open_libraries, bool a
     link();
     try {
         init(open_libraries, is_main, allocator);
-        if (is_main)
+        if (is_main) {
             g_current.store(this, std::memory_order_release);
+            // Disk errors of the main thread show where the scripts were.
+            set_disk_error_script_stack_source(main_script_stack);
+        }
         if (_accepts_classes) {
             lua_newtable(_state);
             lua_pushvalue(_state, -1);
@@ -132,7 +138,7 @@ void LuaInterpreter::init(bool open_libraries, bool is_main, LuaAllocatorKind al
     _state = lua_newstate(alloc, nullptr);
     KVL_CHECK_MSG(_state != nullptr, "Could not create Lua state");
     // Errors in the slots below reach the panic as exceptions.
-    lua_atpanic(_state, lua_throwing_panic);
+    lua_atpanic(_state, lua_panic);
 
     lua_pushthread(_state);
     const int main_thread_ref = luaL_ref(_state, LUA_REGISTRYINDEX);

@@ -11,9 +11,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kvl {
+
+namespace script {
+class Stack;
+class State;
+} // namespace script
 
 // Where an interpreter's memory comes from.
 enum LuaAllocatorKind : int32_t {
@@ -78,6 +84,26 @@ public:
     // The process-wide interpreter list, newest first.
     static LuaInterpreter* first_interpreter();
     LuaInterpreter* next_interpreter() const { return _next; }
+
+    // The error reporter: a Lua C function that the call helpers push below
+    // every function they call and give Lua as the message handler. It sees
+    // the stack as it was at the error and keeps a LuaRuntimeError carrying
+    // the source lines and the script stack for the call helper to throw;
+    // answers its argument, the error value, unchanged.
+    static int report_error(lua_State* L);
+
+    // Loads the file (source text or byte code) through the virtual file
+    // system and runs it; answers its results, which sit above the error
+    // reporter. A file that cannot be opened throws LuaCompileError
+    // "[Lua] Cannot load file <path>", an empty one "[Lua] Empty lua file <path>".
+    static script::Stack load_file(script::State state, const std::string& path);
+    script::Stack load_file(const std::string& path);
+
+    // Runs the compiled form of "data/lib/<name>" (".lua" added when missing)
+    // once per state: package.loaded keeps its first result when that is true
+    // in Lua's sense, else true. A later require answers the kept value alone.
+    static script::Stack require(script::State state, const std::string& name);
+    script::Stack require(const std::string& name);
 
     // Releases a registry reference of this state: at once on the owner thread
     // while the state is not lent to the collector, else queued for update.

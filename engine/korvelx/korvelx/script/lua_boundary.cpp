@@ -1,6 +1,5 @@
 #include "korvelx/script/lua_boundary.h"
 
-#include "korvelx/utility/error.h"
 #include "platform/critical_section.h"
 
 #include <exception>
@@ -77,9 +76,19 @@ void forget_kept_lua_exception(lua_State* L) {
     table.by_state.erase(L);
 }
 
-int lua_throwing_panic(lua_State* L) {
-    rethrow_kept_lua_exception(L);
-    throw ErrorWithCStack(error_text(L));
+void keep_lua_exception(lua_State* L, std::exception_ptr exception) {
+    std::string text = error_text(L);
+    KeptExceptions& table = kept();
+    platform::ScopedLock lock(table.lock);
+    table.by_state[L] = KeptException{std::move(exception), std::move(text)};
+}
+
+bool has_kept_lua_exception(lua_State* L) {
+    const std::string text = error_text(L);
+    KeptExceptions& table = kept();
+    platform::ScopedLock lock(table.lock);
+    const auto it = table.by_state.find(L);
+    return it != table.by_state.end() && it->second.exception && it->second.text == text;
 }
 
 } // namespace kvl

@@ -8,6 +8,8 @@
 // with its own type.
 #include "lua.h"
 
+#include <exception>
+
 namespace kvl {
 
 // Runs function(L); an exception derived from std::exception becomes a Lua
@@ -27,8 +29,11 @@ void rethrow_kept_lua_exception(lua_State* L);
 // Forgets an exception kept for L (a state being closed).
 void forget_kept_lua_exception(lua_State* L);
 
-// The panic function of the engine's states: rethrows the kept exception of
-// the error, else throws ErrorWithCStack with the error's text.
-int lua_throwing_panic(lua_State* L);
+// Keeps exception for L as the cause of the error value on top of L's stack,
+// replacing what was kept before. The error reporter keeps its runtime
+// errors this way.
+void keep_lua_exception(lua_State* L, std::exception_ptr exception);
+// An exception is kept for L and its text is the error value on top of L's stack.
+bool has_kept_lua_exception(lua_State* L);
 
 } // namespace kvl

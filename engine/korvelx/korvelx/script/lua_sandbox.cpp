@@ -1,6 +1,7 @@
 #include "korvelx/script/lua_sandbox.h"
 
 #include "korvelx/script/lua_boundary.h"
+#include "korvelx/script/script_loading.h"
 
 #include "lauxlib.h"
 #include "lualib.h"
@@ -20,8 +21,10 @@ void set_global_nil(lua_State* L, const char* name) {
 
 void open_sandboxed_libraries(lua_State* L) {
     luaL_openlibs(L);
-    set_global_nil(L, "require");
-    set_global_nil(L, "dofile");
+    lua_pushcfunction(L, lua_guarded<lua_require>);
+    lua_setfield(L, LUA_GLOBALSINDEX, "require");
+    lua_pushcfunction(L, lua_guarded<lua_dofile>);
+    lua_setfield(L, LUA_GLOBALSINDEX, "dofile");
     set_global_nil(L, "loadfile");
     lua_pushcfunction(L, lua_guarded<production>);
     lua_setfield(L, LUA_GLOBALSINDEX, "PRODUCTION");

@@ -7,9 +7,9 @@
 namespace kvl {
 
 // Opens the standard libraries, then removes "loadfile", "load", "pcall" and
-// "xpcall", and sets "PRODUCTION" to a function that does nothing (production
-// compiles drop its calls). "require" and "dofile" are cleared until the
-// engine's script loader provides its own.
+// "xpcall", sets "PRODUCTION" to a function that does nothing (production
+// compiles drop its calls), and makes "require" and "dofile" the engine's
+// loaders, which read through the virtual file system.
 void open_sandboxed_libraries(lua_State* L);
 
 } // namespace kvl

@@ -50,24 +50,25 @@ int reference_tostring(lua_State* L, uint32_t type_id, const char* type_name, in
     if (!object) {
         text += "NULL";
     } else {
-        {
-            StackGuard guard(L);
-            push_class_table(L, class_index);
-            if (lua_istable(L, -1)) {
-                lua_getfield(L, -1, "name");
-                if (lua_isfunction(L, -1)) {
-                    lua_pushvalue(L, 1);
-                    lua_call(L, 1, 1);
-                    size_t length = 0;
-                    // A name that is not a text shows as empty.
-                    const char* name = lua_tolstring(L, -1, &length);
-                    text += '"';
-                    if (name)
-                        text.append(name, length);
-                    text += "\" ";
-                }
+        // No guard here: "name" is script code, and its errors must keep
+        // their message on top of the stack.
+        const int top = lua_gettop(L);
+        push_class_table(L, class_index);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "name");
+            if (lua_isfunction(L, -1)) {
+                lua_pushvalue(L, 1);
+                lua_call(L, 1, 1);
+                size_t length = 0;
+                // A name that is not a text shows as empty.
+                const char* name = lua_tolstring(L, -1, &length);
+                text += '"';
+                if (name)
+                    text.append(name, length);
+                text += "\" ";
             }
         }
+        lua_settop(L, top);
         char address[24];
         std::snprintf(address, sizeof address, "%016" PRIXPTR, reinterpret_cast<uintptr_t>(object));
         text += address;

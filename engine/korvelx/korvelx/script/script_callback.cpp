@@ -19,20 +19,22 @@ void ScriptCallback::call() {
     if (!_function.can_deref())
         return;
     lua_State* L = _function.state();
-    script::StackGuard guard(L);
-    lua_checkstack(L, static_cast<int>(_arguments.size()) + 2);
-    _function.deref(L);
-    const int function = lua_gettop(L);
-    for (const ScriptRef& argument : _arguments) {
-        if (argument.can_deref(L))
-            argument.deref(L);
-        else
-            lua_pushnil(L);
-        // A handle to a gone object cancels the call.
-        if (script::refers_to_dead_object(L, -1))
-            return;
-    }
-    lua_call(L, lua_gettop(L) - function, LUA_MULTRET);
+    // The function's errors pass with their message on top of the stack.
+    script::with_stack_restored(L, [&] {
+        lua_checkstack(L, static_cast<int>(_arguments.size()) + 2);
+        _function.deref(L);
+        const int function = lua_gettop(L);
+        for (const ScriptRef& argument : _arguments) {
+            if (argument.can_deref(L))
+                argument.deref(L);
+            else
+                lua_pushnil(L);
+            // A handle to a gone object cancels the call.
+            if (script::refers_to_dead_object(L, -1))
+                return;
+        }
+        lua_call(L, lua_gettop(L) - function, LUA_MULTRET);
+    });
 }
 
 void ScriptCallback::release() {

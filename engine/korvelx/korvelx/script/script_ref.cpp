@@ -95,23 +95,24 @@ bool ScriptRef::can_deref() const {
 }
 
 bool ScriptRef::can_deref(lua_State* L) const {
-    if (empty() || !L)
+    // The live table first: the stored state may be closed already.
+    if (!L || !can_deref())
         return false;
     lua_rawgeti(L, LUA_REGISTRYINDEX, LuaInterpreter::MAIN_THREAD_REFERENCE);
     const bool same_interpreter = lua_tothread(L, -1) == _main_thread;
     lua_pop(L, 1);
-    return same_interpreter && LuaInterpreter::find_live(_main_thread, _version) != nullptr;
+    return same_interpreter;
 }
 
 int ScriptRef::deref(lua_State* L) const {
     KVL_CHECK(can_deref(L));
-    lua_rawgeti(L, LUA_REGISTRYINDEX, _reference);
+    push_held(L);
     return lua_gettop(L);
 }
 
-lua_State* ScriptRef::push_table() const {
+lua_State* ScriptRef::table_state() const {
     lua_State* L = _main_thread;
-    deref(L);
+    KVL_CHECK(can_deref(L));
     return L;
 }
 
@@ -124,28 +125,36 @@ void ScriptRef::append_top(lua_State* L, int table) const {
 }
 
 int ScriptRef::length() const {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
+    lua_State* L = table_state();
+    script::StackGuard guard(L);
+    push_held(L);
     return static_cast<int>(lua_objlen(L, -1));
 }
 
 int ScriptRef::get_index(int i) const {
-    lua_State* L = push_table();
+    lua_State* L = table_state();
+    push_held(L);
     lua_rawgeti(L, -1, i + 1);
     return lua_gettop(L);
 }
 
 int ScriptRef::get_field(const char* name) const {
-    lua_State* L = push_table();
+    lua_State* L = table_state();
+    push_held(L);
     lua_getfield(L, -1, name);
     return lua_gettop(L);
 }
 
 bool ScriptRef::has_field(const char* name) const {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    lua_getfield(L, -1, name);
-    return !lua_isnil(L, -1);
+    lua_State* L = table_state();
+    bool found = false;
+    // "__index" may run script code.
+    script::with_stack_restored(L, [&] {
+        push_held(L);
+        lua_getfield(L, -1, name);
+        found = !lua_isnil(L, -1);
+    });
+    return found;
 }
 
 void ScriptRef::append_idstring(idstring name) { append_string(name.to_string()); }
@@ -156,83 +165,63 @@ void ScriptRef::append_idstrings(const std::vector<idstring>& names) {
 }
 
 void ScriptRef::append_string(const std::string& text) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    const int table = lua_gettop(L);
-    lua_pushlstring(L, text.data(), text.size());
-    append_top(L, table);
+    append_with([&](lua_State* L) { lua_pushlstring(L, text.data(), text.size()); });
 }
 
 void ScriptRef::append_number(float number) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    const int table = lua_gettop(L);
-    lua_pushnumber(L, number);
-    append_top(L, table);
+    append_with([number](lua_State* L) { lua_pushnumber(L, number); });
 }
 
 void ScriptRef::append_table(const ScriptRef& other) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    const int table = lua_gettop(L);
-    if (other.can_deref(L))
-        other.deref(L);
-    else
-        lua_pushnil(L);
-    append_top(L, table);
+    append_with([&](lua_State* L) {
+        if (other.can_deref(L))
+            other.push_held(L);
+        else
+            lua_pushnil(L);
+    });
 }
 
 void ScriptRef::append_stack_slot(lua_State* from, int index) {
-    script::StackGuard guard(_main_thread);
+    // A slot of another thread of this interpreter moves across.
+    KVL_CHECK(can_deref(from));
     index = script::absolute_index(from, index);
-    lua_State* L = push_table();
-    const int table = lua_gettop(L);
-    lua_pushvalue(L, index);
-    append_top(L, table);
+    append_with([&](lua_State* L) {
+        lua_pushvalue(from, index);
+        if (from != L)
+            lua_xmove(from, L, 1);
+    });
 }
 
 void ScriptRef::set_table(const char* name, const ScriptRef& other) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    if (other.can_deref(L))
-        other.deref(L);
-    else
-        lua_pushnil(L);
-    lua_setfield(L, -2, name);
+    store_field(name, [&](lua_State* L) {
+        if (other.can_deref(L))
+            other.push_held(L);
+        else
+            lua_pushnil(L);
+    });
 }
 
 void ScriptRef::set_integer(const char* name, int32_t value) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    lua_pushinteger(L, value);
-    lua_setfield(L, -2, name);
+    store_field(name, [value](lua_State* L) { lua_pushinteger(L, value); });
 }
 
 void ScriptRef::set_number(const char* name, float value) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    lua_pushnumber(L, value);
-    lua_setfield(L, -2, name);
+    store_field(name, [value](lua_State* L) { lua_pushnumber(L, value); });
 }
 
 void ScriptRef::set_bool(const char* name, bool value) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    lua_pushboolean(L, value);
-    lua_setfield(L, -2, name);
+    store_field(name, [value](lua_State* L) { lua_pushboolean(L, value); });
 }
 
 void ScriptRef::set_string(const char* name, const std::string& text) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    lua_pushlstring(L, text.data(), text.size());
-    lua_setfield(L, -2, name);
+    store_field(name, [&](lua_State* L) { lua_pushlstring(L, text.data(), text.size()); });
 }
 
 std::map<std::string, std::string> ScriptRef::to_string_map() const {
     std::map<std::string, std::string> result;
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
+    lua_State* L = table_state();
+    script::StackGuard guard(L);
+    push_held(L);
     const int table = lua_gettop(L);
     lua_pushnil(L);
     while (lua_next(L, table)) {

@@ -109,12 +109,19 @@ public:
     std::map<std::string, std::string> to_string_map() const;
 
 private:
-    // Pushes the table on the handle's state (fails "can_deref(L)" for a
-    // handle that cannot be read); answers the state.
-    lua_State* push_table() const;
+    // The handle's main-thread state, after the check "can_deref(L)".
+    lua_State* table_state() const;
+    // Pushes the held value (the handle is known to be readable in L).
+    void push_held(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, _reference); }
     // Stores the top value at the table's length + 1 with a raw set, unless
     // it is nil; pops it.
     void append_top(lua_State* L, int table) const;
+    // Appends what push(L) pushes to the held table.
+    template <class Push>
+    void append_with(Push push) const;
+    // t[name] = what push(L) pushes, by table assignment.
+    template <class Push>
+    void store_field(const char* name, Push push) const;
     void take_reference(lua_State* L, int index);
     void clear() {
         _reference = NO_REFERENCE;
@@ -163,28 +170,45 @@ ScriptRef::ScriptRef(lua_State* L, const std::vector<Object*>& objects) {
     });
 }
 
+template <class Push>
+void ScriptRef::append_with(Push push) const {
+    lua_State* L = table_state();
+    script::StackGuard guard(L);
+    push_held(L);
+    const int table = lua_gettop(L);
+    push(L);
+    append_top(L, table);
+}
+
+template <class Push>
+void ScriptRef::store_field(const char* name, Push push) const {
+    lua_State* L = table_state();
+    // "__newindex" may run script code: its errors keep their message.
+    script::with_stack_restored(L, [&] {
+        push_held(L);
+        push(L);
+        lua_setfield(L, -2, name);
+    });
+}
+
 template <class Object>
 void ScriptRef::append_object(Object* object) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    const int table = lua_gettop(L);
-    if (object)
-        object->push(L);
-    else
-        lua_pushnil(L);
-    append_top(L, table);
+    append_with([object](lua_State* L) {
+        if (object)
+            object->push(L);
+        else
+            lua_pushnil(L);
+    });
 }
 
 template <class Object>
 void ScriptRef::set_object(const char* name, Object* object) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    const int table = lua_gettop(L);
-    if (object)
-        object->push(L);
-    else
-        lua_pushnil(L);
-    lua_setfield(L, table, name);
+    store_field(name, [object](lua_State* L) {
+        if (object)
+            object->push(L);
+        else
+            lua_pushnil(L);
+    });
 }
 
 } // namespace kvl

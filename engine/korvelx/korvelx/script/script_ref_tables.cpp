@@ -30,27 +30,23 @@ ScriptRef::ScriptRef(lua_State* L, const std::map<Variant, Variant>& pairs) {
 }
 
 void ScriptRef::append_variant(const Variant& value) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    const int table = lua_gettop(L);
-    value.push(L);
-    if (lua_gettop(L) == table)
-        return; // the variant pushed nothing
-    append_top(L, table);
+    append_with([&](lua_State* L) {
+        const int top = lua_gettop(L);
+        value.push(L);
+        if (lua_gettop(L) == top)
+            lua_pushnil(L); // pushed nothing: no entry
+    });
 }
 
 void ScriptRef::set_variant(const Variant& key, const Variant& value) {
-    script::StackGuard guard(_main_thread);
-    lua_State* L = push_table();
-    const int table = lua_gettop(L);
-    key.push(L);
-    if (lua_gettop(L) == table || lua_isnil(L, -1))
-        return; // a key that pushes as nil cannot index a table
-    const int key_slot = lua_gettop(L);
-    value.push(L);
-    if (lua_gettop(L) == key_slot || lua_isnil(L, -1))
-        return; // a nil value makes no entry
-    lua_settable(L, table);
+    lua_State* L = table_state();
+    // "__newindex" may run script code: its errors keep their message.
+    script::with_stack_restored(L, [&] {
+        push_held(L);
+        const int table = lua_gettop(L);
+        if (Variant::push_pair(L, key, value))
+            lua_settable(L, table);
+    });
 }
 
 } // namespace kvl

@@ -6,6 +6,7 @@
 #include "korvelx/script/script_value.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kvl {
 
@@ -163,7 +164,14 @@ const Variant::Map& Variant::as_map() const {
 
 int32_t Variant::as_int() const {
     KVL_CHECK(is_numeric());
-    return _tag == INTEGER ? _integer : static_cast<int32_t>(_number);
+    if (_tag == INTEGER)
+        return _integer;
+    // Truncated toward zero like the scripts' own conversion: out of range
+    // or NaN gives the smallest integer instead of undefined behaviour.
+    const double number = _number;
+    if (number > -2147483649.0 && number < 2147483648.0)
+        return static_cast<int32_t>(number);
+    return INT32_MIN;
 }
 
 float Variant::as_float() const {
@@ -227,25 +235,30 @@ void Variant::push(lua_State* L) const {
     case MAP: {
         lua_newtable(L);
         const int table = lua_gettop(L);
+        // Table assignment in map order: of keys that push as equal Lua
+        // values the later pair wins, a nil value included.
         for (const auto& [key, value] : *_map) {
-            key.push(L);
-            const bool usable_key = lua_gettop(L) > table && !lua_isnil(L, -1) &&
-                                    !(lua_isnumber(L, -1) && lua_tonumber(L, -1) != lua_tonumber(L, -1));
-            if (!usable_key) {
-                lua_settop(L, table);
-                continue;
-            }
-            value.push(L);
-            if (lua_gettop(L) == table + 1 || lua_isnil(L, -1)) {
-                lua_settop(L, table);
-                continue;
-            }
-            // Keys that push as equal Lua values: the later pair wins.
-            lua_settable(L, table);
+            if (push_pair(L, key, value))
+                lua_settable(L, table);
         }
         break;
     }
     }
+}
+
+bool Variant::push_pair(lua_State* L, const Variant& key, const Variant& value) {
+    const int top = lua_gettop(L);
+    key.push(L);
+    const bool usable_key = lua_gettop(L) > top && !lua_isnil(L, -1) &&
+                            !(lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) != lua_tonumber(L, -1));
+    if (!usable_key) {
+        lua_settop(L, top);
+        return false;
+    }
+    value.push(L);
+    if (lua_gettop(L) == top + 1)
+        lua_pushnil(L);
+    return true;
 }
 
 bool Variant::operator==(const Variant& other) const {

@@ -87,6 +87,10 @@ public:
 
     // Pushes the value (nothing for an unknown tag; nil for a gone object).
     void push(lua_State* L) const;
+    // Pushes key and value for a table store (a value that pushes nothing as
+    // nil); pushes nothing and answers false when the key cannot index a
+    // table (nil, NaN).
+    static bool push_pair(lua_State* L, const Variant& key, const Variant& value);
 
     bool operator==(const Variant& other) const;
     bool operator!=(const Variant& other) const { return !(*this == other); }

@@ -51,17 +51,20 @@ CompressedStream::CompressedStream(const FileLockReference& file_lock, Archive* 
     _wake_event = std::make_unique<platform::Event>(true, true);
     _stopped_event = std::make_unique<platform::Event>(true, false);
     _started_event = std::make_unique<platform::Event>(true, false);
+    // Set before the thread runs: a thread that fails at once clears it, and
+    // setting it afterwards would hide that failure.
+    _prefetching = true;
     ThreadManager* threads = ThreadManager::instance();
     const ThreadId id = threads ? threads->create_thread("kvlLinearFileCache", &CompressedStream::cache_thread, this,
                                                          THREAD_PRIORITY_ABOVE_NORMAL, 0)
                                 : INVALID_THREAD_ID;
     if (id == INVALID_THREAD_ID) {
         // Without a cache thread the reader loads every block itself.
+        _prefetching = false;
         _ahead_block = _segments_count;
         _stopped_event->set();
         return;
     }
-    _prefetching = true;
     _started_event->wait(platform::kInfinite);
 }
 
@@ -270,9 +273,10 @@ CompressedStream::Chunk* CompressedStream::prepare_one_block() {
 }
 
 void CompressedStream::stop_prefetching(const char* reason) {
-    _prefetching = false;
     _ahead_block = _segments_count;
     log_wrn << "[LinearFile] Cache thread stopped prefetching: " << reason << std::endl;
+    // Last, so that whoever sees prefetching() turn false also finds the warning.
+    _prefetching = false;
 }
 
 uint32_t CompressedStream::cache_thread(void* stream) {

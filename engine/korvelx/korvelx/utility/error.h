@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+struct lua_State;
+
 namespace kvl {
 
 class ErrorWithCStack : public std::runtime_error {
@@ -27,6 +29,9 @@ private:
     size_t _requested_bytes;
 };
 
+// Script failures. A compile error carries the loader's message; a runtime
+// error also carries the source lines around the failing line and the script
+// stack (script/lua_errors.cpp).
 class LuaError : public ErrorWithCStack {
 public:
     using ErrorWithCStack::ErrorWithCStack;
@@ -38,6 +43,9 @@ public:
 class LuaRuntimeError : public LuaError {
 public:
     using LuaError::LuaError;
+    // The message, "\n\n", the source excerpt of the running script,
+    // "\n\nSCRIPT STACK\n\n" and the script stack, read from L now.
+    LuaRuntimeError(lua_State* L, const std::string& message);
 };
 class ImageParserException : public ErrorWithCStack {
 public:

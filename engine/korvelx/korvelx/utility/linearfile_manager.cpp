@@ -5,18 +5,23 @@
 #include "korvelx/utility/linearfile_filesystems.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/path.h"
+#include "korvelx/utility/priority_filesystem.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace kvl {
 
-LinearFileManager::LinearFileManager(LinearFileMounts* priority_file_system, int32_t linear_priority,
+LinearFileManager::LinearFileManager(PriorityFileSystem* priority_file_system, int32_t linear_priority,
                                      int32_t fallback_priority, bool log_accesses)
     : _priority_file_system(priority_file_system), _linear_priority(linear_priority),
       _fallback_priority(fallback_priority), _log_accesses(log_accesses) {
     register_instance(this);
     read_options(_options, "default");
+}
+
+int32_t LinearFileManager::mount_at_root(FileSystem* file_system, int32_t priority) {
+    return _priority_file_system->mount("/", file_system, priority, false, false);
 }
 
 LinearFileManager::~LinearFileManager() {
@@ -62,7 +67,7 @@ void LinearFileManager::add_descriptor(const std::string& name, const std::strin
         _priority_file_system->unmount(_fallback_id);
     delete _fallback;
     _fallback = new FallbackFileSystem(this);
-    _fallback_id = _priority_file_system->mount(_fallback, _fallback_priority);
+    _fallback_id = mount_at_root(_fallback, _fallback_priority);
 }
 
 void LinearFileManager::mount(const std::vector<MountRequest>& requests) {
@@ -94,7 +99,7 @@ void LinearFileManager::mount(const std::vector<MountRequest>& requests) {
         read_options(options, request->name);
         auto* system = new LinearFileSystem(this, descriptor, get_linear_file(descriptor, index, options, false));
         _file_systems.push_back(system);
-        const int32_t id = _priority_file_system->mount(system, _linear_priority);
+        const int32_t id = mount_at_root(system, _linear_priority);
         log_inf << "[LinearFile] Mounting " << request->name << " (" << id << ")" << std::endl;
         _mount_ids.push_back(id);
         system->_mount_id = id;

@@ -22,16 +22,7 @@
 namespace kvl {
 
 class FileSystem;
-
-// Where the manager mounts its file systems: the context's priority file
-// system. Every mount is at the root, in the read list and not owned.
-class LinearFileMounts {
-public:
-    virtual ~LinearFileMounts() = default;
-    // Returns the mount id.
-    virtual int32_t mount(FileSystem* file_system, int32_t priority) = 0;
-    virtual void unmount(int32_t id) = 0;
-};
+class PriorityFileSystem;
 
 class LinearFileManager : public Singleton<LinearFileManager> {
 public:
@@ -44,7 +35,9 @@ public:
         std::string group; // its option group
     };
 
-    LinearFileManager(LinearFileMounts* priority_file_system, int32_t linear_priority, int32_t fallback_priority,
+    // Every mount goes on priority_file_system at its root, in the read list
+    // and not owned.
+    LinearFileManager(PriorityFileSystem* priority_file_system, int32_t linear_priority, int32_t fallback_priority,
                       bool log_accesses);
     virtual ~LinearFileManager();
 
@@ -80,12 +73,14 @@ public:
     FallbackFileSystem* fallback() const { return _fallback; }
 
 private:
+    int32_t mount_at_root(FileSystem* file_system, int32_t priority);
+
     BlockArena _allocator{16384};
     std::vector<std::unique_ptr<linearfile::Descriptor>> _descriptors;
     std::vector<LinearFileSystem*> _file_systems;
     std::vector<int32_t> _mount_ids;
     Options _options;
-    LinearFileMounts* _priority_file_system;
+    PriorityFileSystem* _priority_file_system;
     int32_t _linear_priority;
     int32_t _fallback_priority;
     platform::CriticalSection _lock{4000};

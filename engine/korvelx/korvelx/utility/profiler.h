@@ -11,8 +11,7 @@
 #include "korvelx/collections/idstring.h"
 #include "korvelx/utility/auto_created_singleton.h"
 #include "korvelx/utility/profiler_thread_context.h"
-#include "korvelx/utility/rtti.h"
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/script/script_reference.h"
 #include "platform/critical_section.h"
 
 #include <atomic>
@@ -23,9 +22,11 @@
 
 namespace kvl {
 
-class Profiler : public AutoCreatedSingleton<Profiler>, public RTTI, public CanHaveWeakPointer {
+class Profiler : public AutoCreatedSingleton<Profiler>, public ScriptReference<Profiler> {
 public:
     static constexpr uint32_t TYPE_ID = 0x65B4C742;
+    static constexpr const char* TYPE_NAME = "Profiler";
+    static void register_script_methods(script::ClassBinding<Profiler>& binding);
     // A frame of one thread records no START beyond this many events.
     static constexpr int32_t MAX_EVENTS = 200000;
     static constexpr int32_t TRIM_INTERVAL = 200;

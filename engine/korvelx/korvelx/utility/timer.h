@@ -2,8 +2,7 @@
 // Game time: a Timer accumulates the steps it is advanced by; a ChildTimer advances
 // whenever its parent does, scaled by its multiplier, clamped to its step limits and
 // stopped while paused. Timers belong to the main thread and take no locks.
-#include "korvelx/utility/rtti.h"
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/script/script_reference.h"
 
 #include <cstdint>
 #include <limits>
@@ -13,9 +12,11 @@ namespace kvl {
 
 class ChildTimerBase;
 
-class Timer : public RTTI, public CanHaveWeakPointer {
+class Timer : public ScriptReference<Timer> {
 public:
     static constexpr uint32_t TYPE_ID = 0xEFB47773;
+    static constexpr const char* TYPE_NAME = "Timer";
+    static void register_script_methods(script::ClassBinding<Timer>& binding);
 
     Timer() = default;
     // Detaches every child still attached and ends the ramps that use this timer.
@@ -60,9 +61,11 @@ protected:
     Timer* _parent = nullptr;
 };
 
-class ChildTimer : public Timer, public ChildTimerBase {
+class ChildTimer : public ScriptReference<ChildTimer, Timer>, public ChildTimerBase {
 public:
     static constexpr uint32_t TYPE_ID = 0xD2533B05;
+    static constexpr const char* TYPE_NAME = "ChildTimer";
+    static void register_script_methods(script::ClassBinding<ChildTimer>& binding);
 
     ChildTimer() = default;
     ChildTimer(Timer* parent, bool follows_parent);

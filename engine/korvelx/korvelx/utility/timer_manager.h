@@ -23,9 +23,11 @@ struct TimerRamp {
     Timer* clock = nullptr;  // its delta advances the ramp
 };
 
-class TimerManager : public AutoCreatedSingleton<TimerManager>, public RTTI, public CanHaveWeakPointer {
+class TimerManager : public AutoCreatedSingleton<TimerManager>, public ScriptReference<TimerManager> {
 public:
     static constexpr uint32_t TYPE_ID = 0x733DEFF4;
+    static constexpr const char* TYPE_NAME = "TimerManager";
+    static void register_script_methods(script::ClassBinding<TimerManager>& binding);
     // The multiplier below which a fade of "game" does not go unless it ends there.
     static constexpr float GAME_RAMP_FLOOR = 0.03f;
 

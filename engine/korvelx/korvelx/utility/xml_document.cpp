@@ -1,11 +1,15 @@
 #include "korvelx/utility/xml_document.h"
 
+#include "korvelx/collections/inplace.h"
 #include "korvelx/utility/disk_error.h"
+#include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/file_datastore.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/path.h"
+#include "korvelx/utility/virtual_filesystem.h"
 
 #include <atomic>
+#include <optional>
 
 namespace kvl {
 
@@ -92,14 +96,81 @@ void XMLDocument::merge_dependencies(const XMLDocument& other) {
         add_dependency(path);
 }
 
-bool XMLDocument::parse_from_file(const std::string& path, int /*platform*/) {
+namespace {
+
+// Read on the first parse that finds a compiled twin: a bundled build trusts
+// its twins without comparing times.
+bool bundled_build() {
+    static const bool bundled = EngineConfig::get_bool("bundled_build", false);
+    return bundled;
+}
+
+} // namespace
+
+std::atomic<bool> XMLDocument::compile_enabled{false};
+std::atomic<bool> XMLDocument::check_dependencies{true};
+
+bool XMLDocument::parse_from_file(const std::string& path, int platform) {
     set_file_name(path);
-    Archive archive = open_xml_file(path);
+    VirtualFileSystem* files = VirtualFileSystem::instance();
+    if (!files) {
+        // Before the file-system stack exists there are no compiled twins.
+        Archive archive = open_xml_file(path);
+        if (!is_valid_archive(archive)) {
+            log_wrn << "[XMLDocument:parse_from_file]" << path << " not found." << std::endl;
+            return false;
+        }
+        return parse(archive);
+    }
+
+    const bool source_exists = files->exists(path);
+    const std::string twin = source_exists ? inplace::xmb_file_name(files->full_path(path), platform)
+                                           : inplace::xmb_file_name(path, 0);
+    if (!_force_text && files->exists(twin))
+        if (const std::optional<bool> result = read_current_twin(*files, path, twin, source_exists))
+            return *result;
+
+    Archive archive = files->open(path, "r", "", 0);
     if (!is_valid_archive(archive)) {
         log_wrn << "[XMLDocument:parse_from_file]" << path << " not found." << std::endl;
         return false;
     }
-    return parse(archive);
+    const bool result = parse(archive);
+    if (result && compile_enabled) {
+        log_inf << "[XMLDocument] Compiling xml file " << path << " -> " << twin << std::endl;
+        Archive out = files->open(twin, "w", "", 0);
+        if (is_valid_archive(out))
+            write_compiled(out);
+    }
+    return result;
+}
+
+std::optional<bool> XMLDocument::read_current_twin(FileSystem& files, const std::string& path,
+                                                   const std::string& twin, bool source_exists) {
+    const bool trusted = bundled_build();
+    if (!trusted && source_exists && files.last_modified(twin) < files.last_modified(path))
+        return std::nullopt;
+    Archive archive = files.open(twin, "r", "", 0);
+    if (!is_valid_archive(archive) || compiled_version(archive) != 1)
+        return std::nullopt;
+    // A damaged twin fails the parse: the text is not tried.
+    if (!read_compiled(archive))
+        return false;
+    if (trusted || !check_dependencies)
+        return true;
+    const uint64_t compiled_at = files.last_modified(twin);
+    for (const std::string& dependency : _dependencies) {
+        if (!files.exists(dependency) || files.last_modified(dependency) <= compiled_at)
+            continue;
+        if (!source_exists)
+            log_err << "[xml] xmb file " << twin << " depends on newer xml files but there is no xml file to compile"
+                    << std::endl;
+        XMLNode empty;
+        assign(empty);
+        _dependencies.clear();
+        return std::nullopt;
+    }
+    return true;
 }
 
 bool XMLDocument::fail_with(const std::exception& error) {

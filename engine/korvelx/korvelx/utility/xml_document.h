@@ -8,11 +8,15 @@
 #include "korvelx/utility/xml_node.h"
 #include "korvelx/utility/xml_reader.h"
 
+#include <atomic>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace kvl {
+
+class FileSystem;
 
 class XMLDocument : public XMLNode {
 public:
@@ -39,7 +43,10 @@ public:
     const std::set<std::string>& dependencies() const { return _dependencies; }
     void clear_dependencies() { _dependencies.clear(); }
 
-    // Reads the file's text through the document file opener.
+    // Reads the file, or its compiled twin when that is current (never with
+    // force_text); with compiling on, a parsed text rewrites the twin. Files
+    // come through the virtual file system; before it exists, the text comes
+    // through the document file opener and there are no twins.
     bool parse_from_file(const std::string& path, int platform);
     // Reads XML text; false for an empty archive, unknown entities, or (with
     // rethrowing off) a reading error.
@@ -54,9 +61,23 @@ public:
     // Replaces one include element of parent by the nodes it selects.
     void replace_xinclude(XMLNode& parent, const XMLNode& include_node, XMLParseContext& context);
 
+    // A document that deletes itself when scripts release it, returned
+    // whatever the parse gave (a failed parse leaves an empty or partial tree).
+    static XMLDocument* load_for_script(const std::string& path, bool force_text);
+
+    // Off at start-up; the application context turns it on. Loaders that
+    // must leave no twins behind clear it for their load.
+    static std::atomic<bool> compile_enabled;
+    // Whether twins are compared with the files they include.
+    static std::atomic<bool> check_dependencies;
+
 private:
     // Replaces the content by that of a new empty node and logs the error on "ERR".
     bool fail_with(const std::exception& error);
+    // The parse's result when the twin decides it; none when the twin is
+    // stale or unreadable and the text must be parsed.
+    std::optional<bool> read_current_twin(FileSystem& files, const std::string& path, const std::string& twin,
+                                          bool source_exists);
 
     XMLEntityTable _entities;
     std::string _directory;
@@ -72,6 +93,13 @@ private:
 // document clear it for the duration of their load.
 void set_rethrow_xml_errors(bool rethrow);
 bool rethrow_xml_errors();
+
+// Whether a configuration file exists as text or as compiled twin; a path
+// without "." names path + ".xml".
+bool xml_exists(const std::string& path);
+// The configuration files of a directory, by their ".xml" names in byte
+// order, also those present only as compiled twins.
+std::vector<std::string> list_config_files(const std::string& directory);
 
 // Nodes below node selected by a simple path such as "/r/x" or "/r/*".
 void gather_xpath_nodes(const XMLNode& node, const std::string& path, std::vector<const XMLNode*>& out);

@@ -3,6 +3,7 @@
 // parameters and ordered children, a run of character data, or a macro
 // definition. The text and compiled readers build trees of these.
 #include "korvelx/collections/idstring.h"
+#include "korvelx/script/classes/owned_script_reference.h"
 #include "korvelx/utility/xml_macro.h"
 
 #include <cstdint>
@@ -21,7 +22,9 @@ inline constexpr int xml_max_depth = 256;
 // Deepest chain of files including one another.
 inline constexpr int xml_max_include_depth = 32;
 
-class XMLNode {
+// Scripts hold nodes by weak handles; each push is a new handle, so a document
+// handed to scripts hears when the last one goes (on_script_release).
+class XMLNode : public OwnedScriptReference<XMLNode> {
 public:
     enum Kind : int32_t { UNSET = 0, ELEMENT = 1, TEXT = 2, DEFINE = 4 };
     using Parameter = std::pair<idstring, std::string>;
@@ -29,6 +32,9 @@ public:
 
     static constexpr uint32_t type_id_value = 0x14C37EF0;
     static constexpr uint32_t script_reference_type_id = 0x0024AA91;
+    static constexpr uint32_t TYPE_ID = type_id_value;
+    static constexpr const char* TYPE_NAME = "XMLNode";
+    static void register_script_methods(script::ClassBinding<XMLNode>& binding);
 
     XMLNode() = default;
     XMLNode(const XMLNode& other);

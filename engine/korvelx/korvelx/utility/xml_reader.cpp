@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace kvl {
 
@@ -139,10 +140,12 @@ int32_t XMLReader::decode() {
 
 int32_t XMLReader::read_raw() {
     if (!_pushback.empty()) {
-        const int32_t c = _pushback.back();
+        const Pushed pushed = _pushback.back();
         _pushback.pop_back();
-        return c;
+        _last_depth = pushed.depth;
+        return pushed.c;
     }
+    _last_depth = 0;
     int32_t c = decode();
     if (_encoding == XMLEncoding::utf32le || _encoding == XMLEncoding::utf32be)
         return c;
@@ -174,6 +177,7 @@ int32_t XMLReader::read_char() {
         const unsigned char b = _buffer[_start];
         if (b != 0 && b < 0x80 && b != '<' && b != '\r' && b != '\n') {
             ++_start;
+            _last_depth = 0;
             return b;
         }
     }
@@ -181,12 +185,14 @@ int32_t XMLReader::read_char() {
         const int32_t c = read_raw();
         if (c != '<')
             return c;
+        const int32_t depth = _last_depth;
         static constexpr int32_t opener[3] = {'!', '-', '-'};
-        int32_t seen[3];
+        Pushed seen[3];
         int matched = 0;
         for (; matched < 3; ++matched) {
-            seen[matched] = read_raw();
-            if (seen[matched] != opener[matched])
+            seen[matched].c = read_raw();
+            seen[matched].depth = _last_depth;
+            if (seen[matched].c != opener[matched])
                 break;
         }
         if (matched == 3) {
@@ -195,7 +201,8 @@ int32_t XMLReader::read_char() {
         }
         // Put back what was read so that it comes again in the same order.
         for (int i = matched; i >= 0; --i)
-            push_back(seen[i]);
+            _pushback.push_back(seen[i]);
+        _last_depth = depth;
         return c;
     }
 }
@@ -218,22 +225,29 @@ void XMLReader::expect_text(const std::string& text) {
 }
 
 bool XMLReader::looks_at(const std::string& text) {
-    size_t read = 0;
+    // The markup the parser looks for is short: no allocation per look.
+    Pushed read[16];
+    KVL_CHECK(text.size() <= std::size(read));
+    size_t count = 0;
     bool match = true;
     for (char expected : text) {
         const int32_t c = read_char();
-        ++read;
+        read[count++] = {c, _last_depth};
         if (c != static_cast<unsigned char>(expected)) {
-            // The mismatch goes back first so that it is read last.
-            push_back(c);
-            --read;
             match = false;
             break;
         }
     }
-    for (size_t i = read; i > 0; --i)
-        push_back(static_cast<unsigned char>(text[i - 1]));
+    // Back in reverse, each with its own depth, so they come again in order.
+    while (count > 0)
+        _pushback.push_back(read[--count]);
     return match;
+}
+
+void XMLReader::push_expansion(const std::string& text, int32_t depth) {
+    for (auto it = text.rbegin(); it != text.rend(); ++it)
+        if (*it != 0)
+            _pushback.push_back({static_cast<int8_t>(*it), depth});
 }
 
 namespace {

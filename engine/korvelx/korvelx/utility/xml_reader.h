@@ -22,7 +22,14 @@ public:
     XMLReader(Archive& archive, XMLEncoding encoding);
 
     int32_t read_char();
-    void push_back(int32_t c) { _pushback.push_back(c); }
+    // Puts c back with the expansion depth of the character read last, so
+    // that a character read and put back keeps its origin.
+    void push_back(int32_t c) { _pushback.push_back({c, _last_depth}); }
+    // Puts the bytes of a macro expansion back, to be read next, marked with
+    // their depth: how many expansions produced them.
+    void push_expansion(const std::string& text, int32_t depth);
+    // 0 for a character of the input, n for one that n nested expansions produced.
+    int32_t last_depth() const { return _last_depth; }
 
     int32_t line() const { return _line; }
     XMLEncoding encoding() const { return _encoding; }
@@ -50,10 +57,16 @@ private:
     void consume_line_feed_after_return();
     void skip_comment();
 
+    struct Pushed {
+        int32_t c;
+        int32_t depth;
+    };
+
     Archive& _archive;
     XMLEncoding _encoding;
     int32_t _line = 1;
-    std::vector<int32_t> _pushback;
+    int32_t _last_depth = 0;
+    std::vector<Pushed> _pushback;
     std::vector<unsigned char> _buffer;
     size_t _start = 0;
     size_t _end = 0;
@@ -70,6 +83,8 @@ struct XMLParseContext {
     bool* unknown_entity = nullptr;
     XMLMacroScope* macros = nullptr;
     XMLDocument* document = nullptr;
+    // Bytes that expansions have put back for reading again in this parse.
+    size_t expanded_bytes = 0;
 
     // Text up to (not including) one of stops, which is left unread; with
     // expand, entities are decoded and macro references expanded.
@@ -80,8 +95,12 @@ struct XMLParseContext {
 };
 
 // Expanding a text again and again ends here: a macro that refers to itself.
+// Rounds count the nested expansions that produced a reference, however the
+// produced text is split into runs by markup; the bytes bound one expansion,
+// and all of a parse's expansions together at a multiple of the input.
 inline constexpr int xml_max_expansion_rounds = 64;
 inline constexpr size_t xml_max_expanded_text = size_t(16) << 20;
+inline constexpr size_t xml_expansion_per_input_byte = 16;
 
 bool is_xml_white_space(int32_t c);
 

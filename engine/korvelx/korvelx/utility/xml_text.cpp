@@ -2,6 +2,7 @@
 #include "korvelx/utility/xml_macro.h"
 #include "korvelx/utility/xml_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kvl {
@@ -10,9 +11,9 @@ std::string XMLParseContext::read_text(const std::string& stops, bool expand) {
     bool is_stop[128] = {};
     for (char stop : stops)
         is_stop[static_cast<unsigned char>(stop) & 0x7F] = true;
-    size_t expanded_bytes = 0;
-    for (int round = 0;; ++round) {
+    for (;;) {
         std::string run;
+        int32_t depth = 0; // of the most nested expansion that produced part of the run
         for (;;) {
             const int32_t c = reader.read_char();
             if (c == 0)
@@ -21,6 +22,7 @@ std::string XMLParseContext::read_text(const std::string& stops, bool expand) {
                 reader.push_back(c);
                 break;
             }
+            depth = std::max(depth, reader.last_depth());
             if (expand && c == '&') {
                 reader.push_back(c);
                 run += read_entity();
@@ -34,14 +36,13 @@ std::string XMLParseContext::read_text(const std::string& stops, bool expand) {
         if (expanded == run)
             return run;
         // The expansion is read again, so references and entities it
-        // produced are processed too; a macro that keeps producing itself
-        // would make that endless.
+        // produced are processed too; a macro that keeps producing itself,
+        // even split by markup over many runs, would make that endless.
         expanded_bytes += expanded.size();
-        if (round + 1 >= xml_max_expansion_rounds || expanded_bytes > xml_max_expanded_text)
+        const size_t budget = xml_max_expanded_text + xml_expansion_per_input_byte * reader.archive().size();
+        if (depth + 1 >= xml_max_expansion_rounds || expanded_bytes > budget)
             reader.raise_error("Macro expansion does not end in " + run.substr(0, 64));
-        for (auto it = expanded.rbegin(); it != expanded.rend(); ++it)
-            if (*it != 0)
-                reader.push_back(static_cast<int8_t>(*it));
+        reader.push_expansion(expanded, depth + 1);
     }
 }
 

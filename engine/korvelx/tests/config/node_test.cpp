@@ -146,6 +146,16 @@ TEST(ConfigNode, FillsFromParsedXmlElementsOnly) {
     Node node;
     node.from_xml_node(document);
     EXPECT_EQ(dump(node), "root(a=1,b=2){item(k=v){sub};other}");
+
+    // A text node read on its own takes the fixed name "#text".
+    const kvl::XMLNode* text_node = nullptr;
+    for (const kvl::XMLNode* child : document.child_list())
+        if (child->kind() == kvl::XMLNode::TEXT)
+            text_node = child;
+    ASSERT_NE(text_node, nullptr);
+    Node from_text;
+    from_text.from_xml_node(*text_node);
+    EXPECT_EQ(dump(from_text), "#text");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "korvelx/utility/disk_error.h"
 #include "korvelx/utility/disk_filesystem.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/priority_filesystem.h"
 #include "korvelx/utility/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,24 @@ TEST(ConfigXmlFileReader, AnEmptyFileFailsAsAnEmptyText) {
     kvl::VirtualFileSystem files(std::make_unique<kvl::DiskFileSystem>(folder.path()));
     kvl::Node node;
     EXPECT_THROW(kvl::xmlparse::open_file(node, "empty.xml"), kvl::ErrorWithCStack);
+}
+
+TEST(ConfigXmlFileReader, NewParseXmlMakesANodeForTheScript) {
+    // As in the game, a layered stack answers a missing file with an archive
+    // that has no data, rather than a disk error.
+    auto stack = std::make_unique<kvl::PriorityFileSystem>();
+    stack->mount("", new kvl::DiskFileSystem(std::string(KVL_TEST_DATA_DIR) + "/"), 300, false, true);
+    kvl::VirtualFileSystem files(std::move(stack));
+    const std::unique_ptr<kvl::Node> node = kvl::new_parse_xml("config_xml\\entries.xml");
+    EXPECT_EQ(dump(*node), entries_tree);
+    EXPECT_TRUE(node->owned_by_script());
+    try {
+        kvl::new_parse_xml("config_xml\\missing.xml");
+        FAIL() << "parsed a missing file";
+    } catch (const kvl::ErrorWithCStack& error) {
+        EXPECT_NE(std::string(error.what()).find("could not open file config_xml\\missing.xml"), std::string::npos)
+            << error.what();
+    }
 }
 
 } // namespace

@@ -24,6 +24,9 @@ TEST(ConfigXmlReaderThreads, ParsesOnSeveralThreadsAtOnce) {
     constexpr int rounds = 60;
     std::atomic<int> wrong{0};
     std::atomic<bool> go{false};
+    // Nodes register their script class on first use; do that here, not on
+    // whichever worker comes first.
+    const kvl::Node first;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([t, &wrong, &go] {

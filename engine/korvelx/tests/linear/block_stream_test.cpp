@@ -128,9 +128,7 @@ TEST(CompressedStream, ThreadedSequentialReadEqualsTheSource) {
 
 // A damaged block must not end the process from the cache thread: the thread
 // stops prefetching, good blocks still read, and the reader meets the error.
-// Flaky when several test processes run at once: the cache thread does not always
-// reach the damaged block. Disabled until the race is found.
-TEST(CompressedStream, DISABLED_CacheThreadErrorLeavesTheReaderToLoadItself) {
+TEST(CompressedStream, CacheThreadErrorLeavesTheReaderToLoadItself) {
     kvl::ThreadManager threads("kvlMain");
     LinearEnv env;
     LinearWriter writer;

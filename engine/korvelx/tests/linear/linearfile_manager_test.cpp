@@ -2,10 +2,11 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/linearfile_filesystems.h"
 #include "korvelx/utility/linearfile_manager.h"
+#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/priority_filesystem.h"
 #include "korvelx/utility/threadmanager.h"
 #include "korvelx/utility/virtual_filesystem.h"
 #include "linear_env.h"
-#include "mount_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ namespace {
 
 using kvl::LinearFileManager;
 using kvl_test::LinearWriter;
-using kvl_test::MountStack;
 using kvl_test::sample_bytes;
 using kvl_test::TempFolder;
 
@@ -47,14 +47,16 @@ struct GameData {
 struct ManagerEnv {
     TempFolder folder;
     kvl::LogCapture log;
-    MountStack* stack = nullptr;
+    kvl::PriorityFileSystem* stack = nullptr;
     std::unique_ptr<kvl::VirtualFileSystem> vfs;
     std::unique_ptr<LinearFileManager> manager;
 
     explicit ManagerEnv(const std::string& config = "") {
         folder.write("korvelx.cfg", "[all]\n" + config);
         kvl::EngineConfig::set_file_path(folder / "korvelx.cfg");
-        auto top = std::make_unique<MountStack>(folder.path());
+        // The application's data folder lies under the linear files and the fallback.
+        auto top = std::make_unique<kvl::PriorityFileSystem>();
+        top->mount("", new kvl::DiskFileSystem(folder.path()), 200, false, true);
         stack = top.get();
         vfs = std::make_unique<kvl::VirtualFileSystem>(std::move(top));
         manager = std::make_unique<LinearFileManager>(stack, 100, 300, false);
@@ -111,7 +113,7 @@ TEST(LinearFileManager, LevelLoadReadsEveryFileInOrderThroughThreadedStreams) {
 
     // A file of another phase comes from the fallback.
     EXPECT_EQ(env.read("settings/boot.xml"), game.writer.bytes(game.boot[1]));
-    EXPECT_TRUE(env.log.contains("WRN", "[LinearFile] Using fallback for settings/boot.xml"));
+    EXPECT_TRUE(env.log.contains("WRN", "[LinearFile] Using fallback for settings\\boot.xml"));
 
     // The first update unmounts, the second drops the linear files.
     env.manager->update();
@@ -120,7 +122,10 @@ TEST(LinearFileManager, LevelLoadReadsEveryFileInOrderThroughThreadedStreams) {
     EXPECT_TRUE(env.log.contains("INF", "[LinearFile] Unloading: level1 (2)"));
     EXPECT_TRUE(env.log.contains("INF", "[LinearFile] Unloading: boot_common (1)"));
     EXPECT_TRUE(env.log.contains("INF", "[LinearFile] Unloading: boot (0)"));
-    EXPECT_EQ(env.stack->mount_count(), 2); // the disk and the fallback
+    // Only the disk and the fallback stay mounted: the level's files now come from the fallback.
+    const std::string level_file = env.path_of(game, game.level[0]);
+    EXPECT_EQ(env.read(level_file), game.writer.bytes(game.level[0]));
+    EXPECT_TRUE(env.log.contains("WRN", "[LinearFile] Using fallback for " + level_file));
 }
 
 TEST(LinearFileManager, UnknownLinearFilesAreSkipped) {

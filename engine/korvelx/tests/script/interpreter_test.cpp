@@ -122,8 +122,11 @@ TEST(LuaInterpreter, WithoutLibrariesHasNoStandardLibrariesNorRequire) {
 TEST(LuaInterpreter, LibrariesComeSandboxed) {
     LuaInterpreter interpreter(0, true, false, false, kPlain);
     lua_State* L = interpreter.state();
-    for (const char* name : {"require", "dofile", "loadfile", "load", "pcall", "xpcall"})
+    for (const char* name : {"loadfile", "load", "pcall", "xpcall"})
         EXPECT_EQ(eval(L, std::string("type(") + name + ")"), "nil") << name;
+    // The engine's loaders, which read through the virtual file system.
+    for (const char* name : {"require", "dofile"})
+        EXPECT_EQ(eval(L, std::string("type(") + name + ")"), "function") << name;
     EXPECT_EQ(eval(L, "select('#', PRODUCTION(1, 2))"), "0");
     EXPECT_EQ(eval(L, "string.rep('a', 3)"), "aaa");
     EXPECT_EQ(eval(L, "math.floor(2.5)"), "2");

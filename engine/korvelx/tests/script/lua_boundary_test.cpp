@@ -2,6 +2,7 @@
 // with its own type, through the panic or a protected-call helper, and the
 // state stays usable.
 #include "korvelx/script/lua_boundary.h"
+#include "korvelx/script/lua_panic.h"
 #include "korvelx/utility/error.h"
 
 #include "lauxlib.h"
@@ -36,7 +37,7 @@ protected:
     void SetUp() override {
         L = state.get();
         luaL_openlibs(L);
-        lua_atpanic(L, kvl::lua_throwing_panic);
+        lua_atpanic(L, kvl::lua_panic);
         lua_register(L, "engine_error", kvl::lua_guarded<throw_engine_error>);
         lua_register(L, "disk_full", kvl::lua_guarded<throw_disk_full>);
         lua_register(L, "lua_error", kvl::lua_guarded<raise_lua_error>);

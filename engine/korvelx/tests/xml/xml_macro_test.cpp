@@ -73,6 +73,9 @@ TEST(XMLMacros, SelfReferenceFailsInsteadOfLoopingForever) {
         "<r><xdefine name=\"a\"><q>@a</q></xdefine>@a</r>",                       // markup that refers back
         R"x(<r><xdefine name="f(a)" value="$a"/><x v="@f($a)"/></r>)x",             // argument holds its parameter
         R"x(<r><xdefine name="f(a)" value="$a$a"/><x v="@f(x$a)"/></r>)x",          // ... and doubles
+        "<r><xdefine name=\"m\"><x/>@m</xdefine>@m</r>",                        // markup splits every round
+        // Read again as the body of another block definition, a run at a time.
+        "<r><xdefine name=\"b\"><i/><xdefine name=\"c\">@b</xdefine>@b</r>",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

@@ -9,6 +9,27 @@
 
 namespace binding_test {
 
+struct Pair {
+    float a;
+    float b;
+};
+
+class ToyPair : public kvl::ScriptValue<ToyPair, Pair> {
+public:
+    static constexpr uint32_t TYPE_ID = 0x70A11004;
+    static constexpr const char* TYPE_NAME = "ToyPair";
+
+    ToyPair() : ScriptValue(Pair{0.0f, 0.0f}) {}
+    ToyPair(float a, float b) : ScriptValue(Pair{a, b}) {}
+
+    std::string script_text() const { return "(" + std::to_string(int(a)) + "," + std::to_string(int(b)) + ")"; }
+    float sum() const { return a + b; }
+
+    static void register_script_methods(kvl::script::ClassBinding<ToyPair>& binding) {
+        binding.method<&ToyPair::sum>("sum");
+    }
+};
+
 class Toy : public kvl::ScriptReference<Toy> {
 public:
     static constexpr uint32_t TYPE_ID = 0x70A11001;
@@ -25,6 +46,7 @@ public:
     void fail(const std::string& text) { throw kvl::ErrorWithCStack(text); }
     Toy* self() { return this; }
     bool same(Toy* other) const { return other == this; }
+    float weigh(const ToyPair& pair) const { return pair.a * static_cast<float>(_size); }
 
     static void register_script_methods(kvl::script::ClassBinding<Toy>& binding) {
         binding.property<&Toy::size>("size");
@@ -33,6 +55,7 @@ public:
         binding.method<&Toy::fail>("fail");
         binding.method<&Toy::self>("self");
         binding.method<&Toy::same>("same");
+        binding.method<&Toy::weigh>("weigh");
     }
 
 private:
@@ -63,27 +86,6 @@ public:
 
 private:
     std::atomic<int>* _releases;
-};
-
-struct Pair {
-    float a;
-    float b;
-};
-
-class ToyPair : public kvl::ScriptValue<ToyPair, Pair> {
-public:
-    static constexpr uint32_t TYPE_ID = 0x70A11004;
-    static constexpr const char* TYPE_NAME = "ToyPair";
-
-    ToyPair() : ScriptValue(Pair{0.0f, 0.0f}) {}
-    ToyPair(float a, float b) : ScriptValue(Pair{a, b}) {}
-
-    std::string script_text() const { return "(" + std::to_string(int(a)) + "," + std::to_string(int(b)) + ")"; }
-    float sum() const { return a + b; }
-
-    static void register_script_methods(kvl::script::ClassBinding<ToyPair>& binding) {
-        binding.method<&ToyPair::sum>("sum");
-    }
 };
 
 } // namespace binding_test

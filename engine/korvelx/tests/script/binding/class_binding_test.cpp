@@ -5,12 +5,14 @@
 #include "korvelx/utility/deferred_delete.h"
 
 #include "../script_test_support.h"
+#include "binding_test_support.h"
 #include "binding_toys.h"
 
 #include <gmock/gmock.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -43,6 +45,9 @@ TEST_F(ClassBinding, OneObjectIsOneUserdataInTheMainInterpreterAndEqualElsewhere
     set_global(M, "a", &toy);
     set_global(M, "b", &toy);
     EXPECT_EQ(eval(M, "rawequal(a, b)"), "true");
+    toy.push(M);
+    EXPECT_EQ(lua_objlen(M, -1), 4u); // a proxy index, nothing more
+    lua_pop(M, 1);
 
     set_global(O, "a", &toy);
     set_global(O, "b", &toy);
@@ -92,6 +97,52 @@ TEST_F(ClassBinding, KeysStartAtOneAndStay) {
     EXPECT_EQ(eval(O, "type(a:key())"), "userdata");
     EXPECT_GE(first.key(), 1u);
     EXPECT_EQ(second.key(), first.key() + 1);
+}
+
+// The key a script gets for the first object of the process.
+uint32_t first_key_of_the_process() {
+    LuaInterpreter fresh{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
+    Toy one(1);
+    set_global(fresh.state(), "one", &one);
+    run(fresh.state(), "local k = one:key()");
+    return one.key();
+}
+
+TEST(ClassBindingKeys, FirstKeyIsOne) {
+    // Keys are process-wide: where they start shows in a fresh process that
+    // runs only this test, up to the statement below.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(first_key_of_the_process() == 1 ? 0 : 1), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST_F(ClassBinding, TostringShowsTheNameAndPassesItsErrorsOn) {
+    Toy toy(3);
+    set_global(M, "t", &toy);
+    run(M, "function Toy.name(self) return 'n' .. self:size() end");
+    EXPECT_THAT(eval(M, "tostring(t)"), MatchesRegex("\\[Toy \"n3\" [0-9A-F]{16}\\]"));
+    // A script error in "name" keeps its message through the engine frame.
+    run(M, "function Toy.name(self) return self.missing.name end");
+    EXPECT_THAT(binding_test::protected_error(M, "tostring(t)"), HasSubstr("attempt to index field 'missing'"));
+    EXPECT_EQ(lua_gettop(M), 0);
+}
+
+TEST_F(ClassBinding, ValueUserdataOfAnotherSizeFailsTheSizeCheck) {
+    ToyPair::bind(M);
+    lua_newuserdata(M, 12);
+    lua_getfield(M, LUA_GLOBALSINDEX, "ToyPair");
+    lua_setmetatable(M, -2);
+    try {
+        delete kvl::script::value_from_userdata(M, -1);
+        ADD_FAILURE() << "a 12-byte userdata read as a ToyPair";
+    } catch (const kvl::ErrorWithCStack& error) {
+        EXPECT_THAT(error.what(), HasSubstr("len == o->data_size()"));
+    }
+    lua_settop(M, 0);
+    ToyPair(1.0f, 2.0f).push(M);
+    EXPECT_EQ(lua_objlen(M, -1), sizeof(binding_test::Pair));
+    lua_settop(M, 0);
 }
 
 TEST_F(ClassBinding, ClassTableCarriesTheStandardKeys) {
@@ -146,22 +197,38 @@ TEST_F(ClassBinding, StubsConvertArgumentsAndResults) {
     EXPECT_EQ(eval(M, "big:alive() and Toy.alive(big)"), "true");
 }
 
-TEST_F(ClassBinding, StubWithoutALiveObjectRaisesAScriptErrorAndTheStateGoesOn) {
+TEST_F(ClassBinding, StubWithoutALiveObjectOrWithAWrongArgumentRaisesAScriptErrorAndTheStateGoesOn) {
+    ToyPair::bind(M);
     auto toy = std::make_unique<Toy>(1);
     set_global(M, "t", toy.get());
     toy.reset();
+    Toy live(2);
+    set_global(M, "live", &live);
     const struct {
         const char* code;
-    } cases[] = {{"t:size()"}, {"Toy.size(5)"}, {"Toy.size()"}, {"Toy.size(ToyPair)"}};
+        const char* message;
+    } cases[] = {
+        {"t:size()", "Toy:size"},
+        {"Toy.size(5)", "Toy:size"},
+        {"Toy.size()", "Toy:size"},
+        {"Toy.size(ToyPair)", "Toy:size"},
+        {"ToyPair.sum(live)", "ToyPair:sum"},
+        {"ToyPair.sum()", "ToyPair:sum"},
+        {"live:weigh(5)", "not a ToyPair"},
+        {"live:weigh(live)", "not a ToyPair"},
+    };
     for (const auto& c : cases) {
         try {
             eval(M, c.code);
             ADD_FAILURE() << c.code << " called the member";
         } catch (const kvl::LuaRuntimeError& error) {
-            EXPECT_THAT(error.what(), HasSubstr("Toy:size")) << c.code;
+            EXPECT_THAT(error.what(), HasSubstr(c.message)) << c.code;
         }
     }
     EXPECT_EQ(eval(M, "1 + 1"), "2");
+    ToyPair(3.0f, 0.0f).push(M);
+    lua_setfield(M, LUA_GLOBALSINDEX, "p");
+    EXPECT_EQ(eval(M, "live:weigh(p)"), "6");
 }
 
 TEST_F(ClassBinding, EngineErrorInAStubLeavesAsItsOwnType) {

@@ -1,9 +1,13 @@
 // Script callbacks: stored arguments, skipped calls and errors.
 #include "korvelx/script/interpreter.h"
+#include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/script_callback.h"
 
 #include "../script_test_support.h"
+#include "binding_test_support.h"
 #include "binding_toys.h"
+
+#include <gmock/gmock.h>
 
 #include <memory>
 
@@ -58,6 +62,21 @@ TEST_F(Callbacks, ErrorsPassOutAndTheStackIsRestored) {
     run(L, "function broken() error('callback failed') end");
     ScriptCallback callback(global("broken"));
     EXPECT_THROW(callback.call(), kvl::ErrorWithCStack);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+int fire_handler(lua_State* L) {
+    lua_getfield(L, LUA_GLOBALSINDEX, "handler");
+    ScriptCallback callback(ScriptRef(L, -1));
+    lua_pop(L, 1);
+    callback.call();
+    return 0;
+}
+
+TEST_F(Callbacks, ErrorUnderAProtectedScriptCallKeepsItsMessage) {
+    lua_register(L, "fire", kvl::lua_guarded<fire_handler>);
+    run(L, "function handler() error('handler failed') end");
+    EXPECT_THAT(binding_test::protected_error(L, "fire()"), testing::HasSubstr("handler failed"));
     EXPECT_EQ(lua_gettop(L), 0);
 }
 

@@ -1,15 +1,18 @@
 // Registry handles: life across interpreters, copies, table helpers and filled tables.
 #include "korvelx/script/interpreter.h"
+#include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/lua_table.h"
 #include "korvelx/script/lua_table_collector.h"
 #include "korvelx/script/script_ref.h"
 #include "korvelx/utility/thread_registry.h"
 
 #include "../script_test_support.h"
+#include "binding_test_support.h"
 #include "binding_toys.h"
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -47,6 +50,44 @@ TEST(ScriptRefLife, HandleOfDestroyedInterpreterBehavesAsEmpty) {
     handle.release(); // nothing to release into
     EXPECT_TRUE(handle.empty());
     EXPECT_EQ(handle.version(), -1);
+}
+
+TEST(ScriptRefLife, HelpersOnAHandleThatCannotBeReadFailTheCheck) {
+    auto interpreter = make_interpreter();
+    ScriptRef gone(interpreter->state());
+    interpreter.reset(); // its state is freed: the helpers must not touch it
+    ScriptRef empty;
+    const std::function<void(ScriptRef&)> helpers[] = {
+        [](ScriptRef& t) { t.length(); },
+        [](ScriptRef& t) { t.has_field("k"); },
+        [](ScriptRef& t) { t.get_field("k"); },
+        [](ScriptRef& t) { t.append_string("v"); },
+        [](ScriptRef& t) { t.set_string("k", "v"); },
+        [](ScriptRef& t) { t.to_string_map(); },
+    };
+    for (ScriptRef* handle : {&gone, &empty}) {
+        for (const auto& helper : helpers) {
+            try {
+                helper(*handle);
+                ADD_FAILURE() << "a helper used a handle that cannot be read";
+            } catch (const kvl::ErrorWithCStack& error) {
+                EXPECT_THAT(error.what(), testing::HasSubstr("can_deref(L)"));
+            }
+        }
+    }
+}
+
+TEST(ScriptRefLife, StateOfNoInterpreterIsRefused) {
+    lua_State* raw = luaL_newstate();
+    lua_pushstring(raw, "value");
+    try {
+        const ScriptRef handle(raw, -1);
+        ADD_FAILURE() << "referenced a value of a state without a version";
+    } catch (const kvl::ErrorWithCStack& error) {
+        EXPECT_THAT(error.what(), testing::HasSubstr("_version > 0"));
+    }
+    EXPECT_EQ(lua_gettop(raw), 1);
+    lua_close(raw);
 }
 
 TEST(ScriptRefLife, NilIsReferenceMinusOneAndDereferencesToNil) {
@@ -156,14 +197,36 @@ TEST_F(ScriptRefTables, HelpersFillAndReadTables) {
     kvl::LuaTable& as_table = table;
     as_table.set_number("f", 1.5f);
     as_table.set_string("s", "text");
-    EXPECT_EQ(table.length(), 3);
+    // A slot of another thread of the interpreter.
+    lua_State* thread = lua_newthread(L);
+    lua_pushstring(thread, "d");
+    table.append_stack_slot(thread, -1);
+    lua_settop(L, 0);
+    EXPECT_EQ(table.length(), 4);
     EXPECT_TRUE(table.has_field("n"));
     EXPECT_FALSE(table.has_field("missing"));
     const int slot = table.get_index(2);
     EXPECT_STREQ(lua_tostring(L, slot), "c");
     lua_settop(L, 0);
     publish(table);
-    EXPECT_EQ(eval(L, "t.f .. t.s .. t.n"), "1.5text7");
+    EXPECT_EQ(eval(L, "t.f .. t.s .. t.n .. t[4]"), "1.5text7d");
+}
+
+int store_into_argument(lua_State* L) {
+    ScriptRef table(L, 1);
+    table.set_string("field", "value");
+    return 0;
+}
+
+TEST_F(ScriptRefTables, NamedStoresRunNewindexWhoseErrorsKeepTheirMessage) {
+    lua_register(L, "store_into", kvl::lua_guarded<store_into_argument>);
+    run(L, "seen = {} watched = setmetatable({}, { __newindex = function(t, k, v) seen[k] = v end })");
+    run(L, "store_into(watched)");
+    EXPECT_EQ(eval(L, "seen.field"), "value");
+    run(L, "refusing = setmetatable({}, { __newindex = function(t, k, v) return t.missing.field end })");
+    EXPECT_THAT(binding_test::protected_error(L, "store_into(refusing)"),
+                testing::HasSubstr("attempt to index field 'missing'"));
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(ScriptRefTables, CollectorAppendsInResultOrder) {

@@ -8,6 +8,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 using binding_test::ToyPair;
@@ -59,6 +62,10 @@ TEST_F(Variants, IntegerAndNumberOfOneValueDiffer) {
     EXPECT_FALSE(number < integer);
     EXPECT_TRUE(integer.is_numeric() && number.is_numeric());
     EXPECT_EQ(number.as_int(), 2);
+    EXPECT_EQ(Variant(-2.9f).as_int(), -2);
+    // Beyond the integers, as the scripts' own conversion does.
+    EXPECT_EQ(Variant(3e9f).as_int(), INT32_MIN);
+    EXPECT_EQ(Variant(std::numeric_limits<float>::quiet_NaN()).as_int(), INT32_MIN);
     EXPECT_FLOAT_EQ(integer.as_float(), 2.0f);
     try {
         Variant("x").as_int();
@@ -94,6 +101,9 @@ TEST_F(Variants, MapKeysThatPushEqualKeepTheLaterPair) {
     pairs[Variant(2)] = Variant("integer");
     pairs[Variant(2.0f)] = Variant("number");
     pairs[Variant("skip")] = Variant();
+    // The later pair wins also when its value is nil.
+    pairs[Variant(3)] = Variant("integer");
+    pairs[Variant(3.0f)] = Variant();
     publish(Variant(pairs));
     EXPECT_EQ(eval(L, "v[2]"), "number");
     EXPECT_EQ(eval(L, "(function() local n = 0 for _ in pairs(v) do n = n + 1 end return n end)()"), "1");
@@ -125,10 +135,13 @@ TEST_F(Variants, ReferenceVariantFollowsTheObject) {
 TEST_F(Variants, TablesFromVariantContainers) {
     const kvl::ScriptRef list(L, std::vector<Variant>{Variant("a"), Variant(), Variant(true)});
     EXPECT_EQ(list.length(), 2);
-    const kvl::ScriptRef map(L, Variant::Map{{Variant("k"), Variant(1)}});
+    kvl::ScriptRef map(L, Variant::Map{{Variant("k"), Variant(1)}, {Variant("j"), Variant(2)}});
     map.deref(L);
     lua_setfield(L, LUA_GLOBALSINDEX, "m");
     EXPECT_EQ(eval(L, "m.k"), "1");
+    map.set_variant(Variant("k"), Variant()); // a nil value clears the field
+    map.set_variant(Variant(), Variant(3));   // a nil key stores nothing
+    EXPECT_EQ(eval(L, "tostring(m.k) .. m.j"), "nil2");
 }
 
 class ScriptVariantMap : public Variants {};

@@ -1,4 +1,4 @@
-#include "compiled_file_path.h"
+#include "korvelx/utility/compiled_file_path.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/path.h"

@@ -1,0 +1,39 @@
+#pragma once
+// ScriptFile: a file a script opened through the script file system. It owns
+// its archive until "close" or until scripts drop their last handle; either
+// destroys the object, and handles to it read dead from then on.
+#include "korvelx/script/classes/owned_script_reference.h"
+#include "korvelx/utility/Archive.h"
+
+#include <string>
+
+namespace kvl {
+
+class FileSystem;
+
+class ScriptFile : public OwnedScriptReference<ScriptFile> {
+public:
+    static constexpr uint32_t TYPE_ID = 1566968330;
+    static constexpr const char* TYPE_NAME = "ScriptFile";
+
+    // The archive is file_system's open (path, flags, "", 0).
+    ScriptFile(const std::string& path, const std::string& flags, FileSystem& file_system);
+
+    bool valid() const { return is_valid_archive(_archive); }
+
+    void puts(const std::string& text);
+    std::string gets();
+    bool at_end() const;
+    std::string read();
+    void write(const std::string& text);
+
+    // Scripts own the object.
+    void on_script_release() override { delete this; }
+
+    static void register_script_methods(script::ClassBinding<ScriptFile>& binding);
+
+private:
+    Archive _archive;
+};
+
+} // namespace kvl

@@ -1,0 +1,236 @@
+#include "korvelx/script/classes/script_filesystem.h"
+
+#include "korvelx/script/classes/null_script_file.h"
+#include "korvelx/script/classes/script_file.h"
+#include "korvelx/script/reference_class.h"
+#include "korvelx/utility/disk_error.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/md5.h"
+#include "korvelx/utility/path.h"
+#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/xml_document.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace kvl {
+
+namespace {
+
+constexpr uint32_t COPY_PIECE = 65536;
+constexpr uint32_t CHECKSUM_PIECE = 512;
+constexpr const char* WRITE_PROBE = "__tovo_test_file.txt";
+
+} // namespace
+
+FileSystem& ScriptFileSystem::files() {
+    VirtualFileSystem* files = VirtualFileSystem::instance();
+    KVL_CHECK_MSG(files, "no virtual file system");
+    return *files;
+}
+
+ScriptReferenceBase* ScriptFileSystem::open(const std::string& path, const std::string& flags) {
+    try {
+        auto file = std::make_unique<ScriptFile>(path, flags, files());
+        if (!file->valid())
+            throw DiskError("File open error - " + path + ", flags: " + flags, 0);
+        return file.release();
+    } catch (const DiskError& error) {
+        log_err << error.what() << std::endl;
+        return new NullScriptFile(path, flags);
+    }
+}
+
+bool ScriptFileSystem::exists(const std::string& path) {
+    try {
+        return files().exists(path);
+    } catch (const DiskError&) {
+        return false;
+    }
+}
+
+bool ScriptFileSystem::is_dir(const std::string& path) {
+    try {
+        return files().is_directory(path);
+    } catch (const DiskError&) {
+        return false;
+    }
+}
+
+std::string ScriptFileSystem::system_path(const std::string& path) {
+    try {
+        return files().system_path(path);
+    } catch (const DiskError& error) {
+        log_err << error.what() << std::endl;
+        return std::string();
+    }
+}
+
+std::string ScriptFileSystem::full_path(const std::string& path) { return files().full_path(path); }
+
+std::vector<std::string> ScriptFileSystem::list(const std::string& path, bool directories) {
+    std::vector<std::string> names;
+    files().list(names, path, directories);
+    return names;
+}
+
+XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
+    return XMLDocument::load_for_script(idstring::from_string(path).to_string(), false);
+}
+
+XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) { return XMLDocument::load_for_script(path, true); }
+
+bool ScriptFileSystem::config_exists(const std::string& path) {
+    try {
+        return xml_exists(path);
+    } catch (const DiskError&) {
+        return false;
+    }
+}
+
+bool ScriptFileSystem::make_dir(const std::string& path) {
+    try {
+        return files().make_dir(path);
+    } catch (const DiskError& error) {
+        log_err << error.what() << std::endl;
+        return false;
+    }
+}
+
+bool ScriptFileSystem::delete_file(const std::string& path) {
+    if (is_dir(path)) {
+        std::vector<std::string> names;
+        files().list(names, path, true);
+        files().list(names, path, false);
+        for (const std::string& name : names)
+            delete_file(path + "/" + name);
+    }
+    return files().remove(path);
+}
+
+bool ScriptFileSystem::copy_file(const std::string& source_path, const std::string& destination_path) {
+    const std::string source_name = normalize_path(source_path, false, false);
+    const std::string destination = normalize_path(destination_path, false, false);
+    FileSystem& fs = files();
+    if (!fs.exists(source_name))
+        return false;
+    Archive source = fs.open(source_name, "r", std::string(), 0);
+    if (!is_valid_archive(source))
+        return false;
+    const std::string target_name = fs.exists(destination) && fs.is_directory(destination)
+                                        ? join_path(destination, path_file_name(source_name))
+                                        : destination;
+    Archive target = fs.open(target_name, "w", std::string(), 0);
+    if (!is_valid_archive(target))
+        return false;
+    std::vector<char> piece(COPY_PIECE);
+    source.set_position(0, 0);
+    // size() follows a store whose size changes while it is copied.
+    while (source.position() < source.size()) {
+        const uint32_t length =
+            static_cast<uint32_t>(std::min<uint64_t>(COPY_PIECE, source.size() - source.position()));
+        const uint32_t taken = source.checked_read(piece.data(), length);
+        if (taken == 0)
+            break;
+        target.checked_write(piece.data(), taken);
+    }
+    return true;
+}
+
+bool ScriptFileSystem::can_write_to(const std::string& path) {
+    try {
+        std::string probe = path;
+        bool remove_probe = true;
+        if (files().exists(path)) {
+            if (files().is_directory(path))
+                probe = path + "/" + WRITE_PROBE;
+            else
+                remove_probe = false;
+        }
+        // "a" creates the probe when absent and leaves an existing file's bytes alone.
+        files().open(probe, "a", std::string(), 0);
+        if (remove_probe)
+            delete_file(probe);
+        return true;
+    } catch (const DiskError&) {
+        return false;
+    }
+}
+
+std::string ScriptFileSystem::checksum(const std::string& path) {
+    FileSystem& fs = files();
+    if (!fs.exists(path))
+        return "does not exist";
+    if (fs.is_directory(path))
+        return "is a directory";
+    Archive archive = fs.open(path, "r", std::string(), 0);
+    if (!is_valid_archive(archive))
+        return "could not open";
+    MD5 digest;
+    char piece[CHECKSUM_PIECE];
+    archive.set_position(0, 0);
+    while (archive.position() < archive.size()) {
+        const uint32_t length =
+            static_cast<uint32_t>(std::min<uint64_t>(CHECKSUM_PIECE, archive.size() - archive.position()));
+        const uint32_t taken = archive.checked_read(piece, length);
+        if (taken == 0)
+            break;
+        digest.update(piece, taken);
+    }
+    return digest.hex_digest();
+}
+
+namespace {
+
+ScriptFileSystem* self(lua_State* L, const char* method) { return script::stub_object<ScriptFileSystem>(L, method); }
+
+// Destroys a live ScriptFile; anything else is left alone.
+int close_file(lua_State* L) {
+    self(L, "close");
+    delete script::reference_cast<ScriptFile>(L, 2);
+    return 0;
+}
+
+int push_names(lua_State* L, const std::vector<std::string>& names) {
+    lua_createtable(L, static_cast<int>(names.size()), 0);
+    int index = 1;
+    for (const std::string& name : names) {
+        lua_pushlstring(L, name.data(), name.size());
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
+}
+
+int script_list(lua_State* L) {
+    ScriptFileSystem* files = self(L, "list");
+    return push_names(L, files->list(script::string_argument(L, 2), lua_toboolean(L, 3) != 0));
+}
+
+int script_list_config_files(lua_State* L) {
+    self(L, "list_config_files");
+    return push_names(L, list_config_files(script::string_argument(L, 2)));
+}
+
+} // namespace
+
+void ScriptFileSystem::register_script_methods(script::ClassBinding<ScriptFileSystem>& binding) {
+    binding.method<&ScriptFileSystem::open>("open");
+    binding.function("close", lua_guarded<&close_file>);
+    binding.method<&ScriptFileSystem::exists>("exists");
+    binding.method<&ScriptFileSystem::config_exists>("config_exists");
+    binding.method<&ScriptFileSystem::is_dir>("is_dir");
+    binding.method<&ScriptFileSystem::system_path>("system_path");
+    binding.method<&ScriptFileSystem::full_path>("full_path");
+    binding.function("list", lua_guarded<&script_list>);
+    binding.function("list_config_files", lua_guarded<&script_list_config_files>);
+    binding.method<&ScriptFileSystem::parse_xml>("parse_xml");
+    binding.method<&ScriptFileSystem::force_parse_xml>("force_parse_xml");
+    binding.method<&ScriptFileSystem::make_dir>("make_dir");
+    binding.method<&ScriptFileSystem::delete_file>("delete_file");
+    binding.method<&ScriptFileSystem::copy_file>("copy_file");
+    binding.method<&ScriptFileSystem::can_write_to>("can_write_to");
+    binding.method<&ScriptFileSystem::checksum>("checksum");
+}
+
+} // namespace kvl

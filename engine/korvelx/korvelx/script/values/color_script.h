@@ -1,0 +1,39 @@
+#pragma once
+// The script value "Color": a 16-byte userdata holding red, green, blue and
+// alpha. Unlike the other values its channels can be written in place through
+// its fields, and every holder of the userdata sees the change.
+#include "korvelx/script/script_value.h"
+#include "korvelx/utility/color.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kvl {
+
+class ScriptColor : public ScriptValue<ScriptColor, Color> {
+public:
+    static constexpr uint32_t TYPE_ID = 0x9CF6D6B8;
+    static constexpr const char* TYPE_NAME = "Color";
+    using Value = Color;
+
+    // Opaque black.
+    ScriptColor() : ScriptValue(Color(0.0f, 0.0f, 0.0f, 1.0f)) {}
+    ScriptColor(const Color& c) : ScriptValue(c) {}
+
+    // Archive form: red, green, blue, alpha as little-endian singles.
+    void load(Archive& archive) override;
+    void save(Archive& archive) const override;
+
+    // "Color(alpha * (red, green, blue))"
+    std::string script_text() const;
+
+    static void register_script_methods(script::ClassBinding<ScriptColor>& binding);
+    static void push_value(lua_State* L, const Color& c);
+};
+
+// A colour from hexadecimal text: "aarrggbb", "rrggbb", "argb" or "rgb" by the
+// text's length (8 or more, 6 or 7, 4 or 5, 3 or fewer characters). A text
+// without hexadecimal digits is opaque black.
+Color parse_hex_color(const std::string& text);
+
+} // namespace kvl

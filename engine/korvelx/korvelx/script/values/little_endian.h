@@ -1,0 +1,36 @@
+#pragma once
+// Words and floats of the script values' archive forms and of the serialised
+// stream: always little-endian bytes, never a copy of host memory.
+#include "korvelx/utility/Archive.h"
+
+#include <bit>
+#include <cstdint>
+
+namespace kvl::script::values {
+
+inline void write_u32_le(Archive& archive, uint32_t value) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    archive.checked_write(bytes, 4);
+}
+
+// Reads exactly length bytes: an unbounded archive hands back fewer at the end
+// of its store, which here is a truncated stream and a std::range_error.
+void read_exact(Archive& archive, void* destination, uint32_t length);
+
+inline uint32_t read_u32_le(Archive& archive) {
+    unsigned char bytes[4] = {};
+    read_exact(archive, bytes, 4);
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+inline void write_float_le(Archive& archive, float value) { write_u32_le(archive, std::bit_cast<uint32_t>(value)); }
+
+inline float read_float_le(Archive& archive) { return std::bit_cast<float>(read_u32_le(archive)); }
+
+// count floats in one write, or one read, of 4 * count bytes (count at most 4).
+void write_floats_le(Archive& archive, const float* values, int count);
+void read_floats_le(Archive& archive, float* values, int count);
+
+} // namespace kvl::script::values
