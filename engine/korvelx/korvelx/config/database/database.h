@@ -29,6 +29,7 @@ namespace kvl {
 
 class FileSystem;
 class Node;
+class ScriptFile;
 
 class Database : public ScriptReference<Database> {
 public:
@@ -113,11 +114,11 @@ public:
     void save_node(const Node& node, const DatabaseEntry& entry);
     // Reads the main database's entry of that type and name into node; fails when there is none.
     static void entry(idstring type, idstring name, Node& node);
-    // The path and mode that a script file for the entry opens with, after
-    // the read-only check and, for a mode other than "r", the MODIFY record.
-    std::string script_file_path(const DatabaseEntry& entry, const std::string& mode);
-    // The script-facing open: the archive a script file over the entry's file holds.
-    Archive open(const DatabaseEntry& entry, const std::string& mode);
+    // The script-facing open: a new script file over root, "/" and the file
+    // name (slashes kept) through this database's file system, after the
+    // read-only check and, for a mode other than "r", the MODIFY record.
+    // Scripts own the file.
+    ScriptFile* open(const DatabaseEntry& entry, const std::string& mode);
 
     // --- Edits (database_edits.cpp)
     // The internal add: create makes the entry's folders and records an ADD

@@ -6,6 +6,7 @@
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
+#include "korvelx/script/classes/script_file.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/filesystem.h"
 
@@ -104,7 +105,7 @@ void Database::entry(idstring type, idstring name, Node& node) {
     MainDatabase::instance()->read_entry_node(entry, node);
 }
 
-std::string Database::script_file_path(const DatabaseEntry& entry, const std::string& mode) {
+ScriptFile* Database::open(const DatabaseEntry& entry, const std::string& mode) {
     const std::string& flags = mode;
     KVL_CHECK_MSG(!(_readonly && flags != "r"),
                   "Opening files with mode other than read not possible for read-only databases");
@@ -112,12 +113,7 @@ std::string Database::script_file_path(const DatabaseEntry& entry, const std::st
     const std::string path = database_path(entry.file_name());
     if (mode != "r")
         record_local_change(LocalChange(LocalChange::MODIFY, entry));
-    return path;
-}
-
-Archive Database::open(const DatabaseEntry& entry, const std::string& mode) {
-    const std::string path = script_file_path(entry, mode);
-    return _files->open(path, mode, "", 0);
+    return new ScriptFile(path, mode, *_files);
 }
 
 } // namespace kvl

@@ -1,5 +1,6 @@
 // Entry file names, new-entry names and the operations on entry files.
 #include "korvelx/config/database/main_database.h"
+#include "korvelx/script/classes/script_file.h"
 
 #include "database_test_support.h"
 
@@ -106,12 +107,15 @@ TEST(DatabaseEntryFiles, ScriptOpenRecordsAModifyAndOpensTheFile) {
     kvl::Database& db = copy.db();
     ASSERT_TRUE(db.load());
     const DatabaseEntry scout = db.find(idstring("unit"), idstring("scout"), {});
-    EXPECT_EQ(db.script_file_path(scout, "r"), "project/unit/s/scout.xml");
+    const std::unique_ptr<kvl::ScriptFile> reading(db.open(scout, "r"));
+    ASSERT_TRUE(reading->valid());
+    EXPECT_EQ(reading->read(), "<unit name=\"scout\"/>\n");
     EXPECT_TRUE(db.local_changes().empty());
-    kvl::Archive file = db.open(scout, "w");
-    ASSERT_TRUE(kvl::is_valid_archive(file));
-    file.checked_write("new", 3);
-    file.close();
+    {
+        const std::unique_ptr<kvl::ScriptFile> writing(db.open(scout, "w"));
+        ASSERT_TRUE(writing->valid());
+        writing->write("new");
+    }
     EXPECT_EQ(copy.read("unit/s/scout.xml"), "new");
     ASSERT_EQ(db.local_changes().size(), 1u);
     EXPECT_EQ(db.local_changes()[0].operation, kvl::Database::LocalChange::MODIFY);
