@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-if [ -x build/default/shell/korvelx ]; then
-  exec build/default/shell/korvelx "$@"
+# Machines without a sound card mix to nothing through the sample's OpenAL settings.
+export ALSOFT_CONF="${ALSOFT_CONF:-$PWD/sample/alsoft.conf}"
+if [ "$#" -eq 0 ]; then
+  set -- -s -wait 0 -d "$PWD/sample/"
 fi
-echo "korvelx: the executable is not assembled yet; the engine and application libraries and their tests are built."
+exec build/default/shell/korvelx "$@"

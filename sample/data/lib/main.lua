@@ -1,0 +1,21 @@
+-- The sample game: it counts the seconds it runs.
+local last_second = -1
+
+function init()
+    print("[sample] init")
+end
+
+function update(time, delta)
+    local second = math.floor(time)
+    if second ~= last_second then
+        last_second = second
+        print("[sample] update", second)
+    end
+end
+
+function render()
+end
+
+function destroy()
+    print("[sample] destroy")
+end

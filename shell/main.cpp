@@ -1,0 +1,141 @@
+// The first and last code of the process: prepare it, read the options, keep
+// to one instance, build the context and the application, run the game. Every
+// end goes through kvl::exit_application.
+#include "shell/command_line_options.h"
+#include "shell/process_record.h"
+#include "shell/single_instance.h"
+#include "shell/sound_probe.h"
+#include "shell/usage.h"
+
+#include "application.h"
+#include "application_info.h"
+#include "context.h"
+#include "progress_indicator.h"
+
+#include "korvelx/utility/call_guarded.h"
+#include "korvelx/utility/console_server.h"
+#include "korvelx/utility/crash_callbacks.h"
+#include "korvelx/utility/engine_config.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/memory_budgets.h"
+#include "korvelx/utility/profiler.h"
+#include "korvelx/utility/threadmanager.h"
+#include "platform/executable_path.h"
+#include "platform/steam/steam_api.h"
+#include "platform/thread.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string instance_name = "Tovo Engine Game";
+
+shell::ShellOptions options;
+std::unique_ptr<platform::LockFile> instance_claim;
+Application* the_application = nullptr;
+ProgressIndicator* the_progress = nullptr;
+
+void write_steam_minidump(kvl::ExceptionPointers* pointers) {
+    SteamAPI_WriteMiniDump(pointers ? pointers->code : 0, pointers, 0);
+    kvl::exit_application(0);
+}
+
+void report_and_exit(const char* caption, const std::string& text) {
+    // No display here: the box's text goes to the error stream and the log.
+    std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
+    kvl::log_err << text << std::endl;
+    kvl::exit_application(-1);
+}
+
+void apply_options(ApplicationInfo& info) {
+    info._file_access_mode = options.file_access_log_mode;
+    info._network_config_override = options.network_config_override;
+    info._not_quiet = options.relaunch_on_crash;
+    info._qa = options.debug_overlay;
+    info._exit_detect = options.exit_detect;
+    if (!options.working_directory.empty()) info.set_start_directory(options.working_directory);
+}
+
+[[noreturn]] void start_application() {
+    ApplicationInfo& info = *ApplicationInfo::instance();
+    if (kvl::EngineConfig::get_bool("bundled_build", false)) {
+        info._bundled_build = true;
+        info._compile = false;
+    }
+
+    instance_claim = shell::claim_single_instance(instance_name);
+    if (!instance_claim)
+        report_and_exit("Already started", "Another instance of the application is already running, exiting...");
+
+    kvl::Profiler::instance();
+
+    if (info._compile) {
+        // The data compiler runs here once it is part of the engine.
+    }
+
+    if (!shell::sound_device_available())
+        report_and_exit("No sound card found", "You need a working sound card to run this game.");
+    SteamAPI_Init();
+
+    Context* context = new Context(options.context_path);
+    kvl::MemoryBudgets::load();
+
+    the_application = new Application(*context);
+    the_progress = new NullProgressIndicator();
+
+    if (the_application->initialize(*the_progress)) {
+        delete the_progress;
+        the_progress = nullptr;
+        the_application->run();
+        delete the_progress;
+        SteamAPI_Shutdown();
+        kvl::exit_application(0);
+    }
+    // A start-up that cannot run the game is a failure, not a normal end.
+    delete the_progress;
+    SteamAPI_Shutdown();
+    kvl::exit_application(-1);
+}
+
+int run_main(const std::vector<std::string>& arguments) {
+    kvl::register_global(&SteamAPI_SetMiniDumpComment, kvl::crash_callbacks::log);
+    kvl::register_global(&write_steam_minidump, kvl::crash_callbacks::processing);
+    shell::record_os_version();
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    ApplicationInfo& info = *ApplicationInfo::instance();
+    info.set_arguments(arguments);
+    info.set_executable_path(platform::executable_path());
+    info.set_start_directory(info._executable_directory);
+
+    const shell::ParsedOptions parsed = shell::parse_options(arguments);
+    options = parsed.options;
+    if (parsed.outcome == shell::OptionsOutcome::usage_shown) {
+        std::fputs(shell::usage_with_script_params(info._executable_directory).c_str(), stdout);
+        return 0;
+    }
+    if (parsed.outcome == shell::OptionsOutcome::missing_value) {
+        std::fputs((parsed.message + "\n" + shell::usage_text()).c_str(), stdout);
+        kvl::exit_application(-1);
+    }
+    if (options.delayed_start) platform::sleep_ms(2000);
+    apply_options(info);
+
+    kvl::DebugChannel command_channel("XCMD");
+    kvl::ConsoleServer console(options.console_wait_seconds, options.exit_detect);
+    new kvl::ThreadManager("Main");
+    start_application();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    int code = 0;
+    kvl::call_guarded([&] { code = run_main(arguments); });
+    kvl::exit_application(code);
+}
