@@ -11,6 +11,8 @@
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/classes/script_oobb.h"
 #include "korvelx/script/classes/script_polygon2d.h"
+#include "korvelx/script/libraries/math_library.h"
+#include "korvelx/script/libraries/utf8_library.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/utility/profiler.h"
@@ -35,6 +37,8 @@ void Application::register_script_globals(lua_State* L) {
         kvl::ScriptPolygon2D::register_script_class();
         kvl::ScriptOOBB::register_script_class();
         kvl::Node::register_script_class();
+        kvl::script::register_math_library(L);
+        kvl::script::register_utf8_library(L);
 
         set_global(L, "File", _script_file_system.get());
         set_global(L, "TimerManager", kvl::TimerManager::instance());

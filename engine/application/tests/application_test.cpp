@@ -99,3 +99,21 @@ TEST_F(ApplicationTest, ScenesComeFromTheSceneConfiguration) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, ProgramsGetTheEngineLibrariesAndValueClasses) {
+    write_program("main", R"(function init()
+        length = utf8.len("\195\169\226\130\172")
+        rounded = math.round(2.5)
+        v = Vector3(1, 2, 3)
+        y = v.y
+    end)");
+    Application& app = start();
+    app.exec_program("main", "main");
+    EXPECT_EQ(global("length"), "2");
+    EXPECT_EQ(global("y"), "2");
+    EXPECT_NE(global("rounded"), "nil");
+}
+
+} // namespace
