@@ -3,7 +3,6 @@
 // end goes through kvl::exit_application.
 #include "shell/command_line_options.h"
 #include "shell/process_record.h"
-#include "shell/single_instance.h"
 #include "shell/sound_probe.h"
 #include "shell/usage.h"
 
@@ -22,6 +21,7 @@
 #include "korvelx/utility/profiler.h"
 #include "korvelx/utility/threadmanager.h"
 #include "platform/executable_path.h"
+#include "platform/lock_file.h"
 #include "platform/steam/steam_api.h"
 #include "platform/thread.h"
 
@@ -67,15 +67,15 @@ void apply_options(ApplicationInfo& info) {
         info._compile = false;
     }
 
-    instance_claim = shell::claim_single_instance(instance_name);
+    // One game per user session: the lock lies in $XDG_RUNTIME_DIR (else /tmp)
+    // and the kernel drops it however this process ends.
+    instance_claim = platform::LockFile::try_claim(instance_name);
     if (!instance_claim)
         report_and_exit("Already started", "Another instance of the application is already running, exiting...");
 
     kvl::Profiler::instance();
 
-    if (info._compile) {
-        // The data compiler runs here once it is part of the engine.
-    }
+    // With info._compile the data compiler runs here, once it is part of the engine.
 
     if (!shell::sound_device_available())
         report_and_exit("No sound card found", "You need a working sound card to run this game.");
@@ -91,7 +91,6 @@ void apply_options(ApplicationInfo& info) {
         delete the_progress;
         the_progress = nullptr;
         the_application->run();
-        delete the_progress;
         SteamAPI_Shutdown();
         kvl::exit_application(0);
     }

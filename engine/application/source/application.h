@@ -30,6 +30,7 @@ class RenderInterface;
 class Context;
 
 namespace kvl {
+class FileRequestManager;
 class LuaInterpreter;
 class ScriptFileSystem;
 } // namespace kvl
@@ -94,6 +95,8 @@ public:
     uint32_t screen_height() const { return _screen_height; }
 
 private:
+    // The file streamer, created when absent.
+    static kvl::FileRequestManager& file_requests();
     void insert_default_render_settings();
     bool fix_and_continue_allowed() const;
     void error_wait(bool from_frame);

@@ -42,8 +42,7 @@ void Application::request_program(const std::string& program, const std::string&
 
 void Application::exec_program(const std::string& program, const std::string& context_name) {
     ApplicationInfo& info = *ApplicationInfo::instance();
-    if (!kvl::FileRequestManager::instance()) new kvl::FileRequestManager();
-    kvl::FileRequestManager::instance()->flush();
+    file_requests().flush();
 
     if (_interpreter) script_calls::call_global(_interpreter->state(), "destroy", false);
 

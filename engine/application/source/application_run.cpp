@@ -29,12 +29,12 @@ void empty_stack(lua_State* L) {
     if (L) lua_settop(L, 0);
 }
 
-kvl::FileRequestManager& file_requests() {
+} // namespace
+
+kvl::FileRequestManager& Application::file_requests() {
     if (!kvl::FileRequestManager::instance()) new kvl::FileRequestManager();
     return *kvl::FileRequestManager::instance();
 }
-
-} // namespace
 
 void Application::run() {
     const std::string main_program = _context._main_program;
@@ -94,7 +94,6 @@ bool Application::run_frame() {
     if (_frame_timer->update_due) {
         _interpreter->update();
         if (auto* console = kvl::ConsoleServer::instance()) console->update();
-        empty_stack(L);
         empty_stack(L);
         SteamAPI_RunCallbacks();
         empty_stack(L);

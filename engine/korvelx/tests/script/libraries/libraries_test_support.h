@@ -45,17 +45,7 @@ public:
 
     // Runs a case script of this folder; failures are reported as test failures.
     void run_cases(const std::string& name) {
-        const std::string path = std::string(KVL_TEST_DATA_DIR) + "/../script/libraries/" + name;
-        ASSERT_EQ(luaL_loadfile(L, path.c_str()), 0) << lua_tostring(L, -1);
-        lua_call(L, 0, 0);
-        lua_getglobal(L, "failures");
-        const int count = static_cast<int>(lua_objlen(L, -1));
-        for (int i = 1; i <= count; ++i) {
-            lua_rawgeti(L, -1, i);
-            ADD_FAILURE() << name << ": " << lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
+        values_test::run_case_script(L, std::string(KVL_TEST_DATA_DIR) + "/../script/libraries/" + name, name);
     }
 
     LuaInterpreter interpreter{0, true, true, false, LUA_ALLOCATOR_PLAIN};

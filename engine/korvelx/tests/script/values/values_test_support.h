@@ -67,6 +67,21 @@ inline int set_random_state(lua_State* L) {
     return 0;
 }
 
+// Runs a case script whose failed cases collect in its global "failures";
+// each becomes a test failure named after the script.
+inline void run_case_script(lua_State* L, const std::string& path, const std::string& name) {
+    ASSERT_EQ(luaL_loadfile(L, path.c_str()), 0) << lua_tostring(L, -1);
+    lua_call(L, 0, 0);
+    lua_getglobal(L, "failures");
+    const int count = static_cast<int>(lua_objlen(L, -1));
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, -1, i);
+        ADD_FAILURE() << name << ": " << lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
 class ValueScripts : public ::testing::Test {
 protected:
     ValueScripts() {
@@ -78,17 +93,7 @@ protected:
 
     // Runs a case script of tests/data/script_values/ and reports its failures.
     void run_cases(const std::string& name) {
-        const std::string path = std::string(KVL_TEST_DATA_DIR) + "/script_values/" + name;
-        ASSERT_EQ(luaL_loadfile(L, path.c_str()), 0) << lua_tostring(L, -1);
-        lua_call(L, 0, 0);
-        lua_getglobal(L, "failures");
-        const int count = static_cast<int>(lua_objlen(L, -1));
-        for (int i = 1; i <= count; ++i) {
-            lua_rawgeti(L, -1, i);
-            ADD_FAILURE() << name << ": " << lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
+        run_case_script(L, std::string(KVL_TEST_DATA_DIR) + "/script_values/" + name, name);
     }
 
     LuaInterpreter interpreter{0, true, true, false, LUA_ALLOCATOR_PLAIN};
