@@ -148,6 +148,21 @@ public:
     // and always "local.xml".
     void save(bool write_index, const EntrySet& selection = EntrySet());
 
+    // --- Binary form and merge (database_binary.cpp, database_merge.cpp)
+    // A read-only database with an empty root holding first's entries, then
+    // those of second that first lacks.
+    Database(bool use_metadata, FileSystem* files, const Database& first, const Database& second);
+    // Writes the entries of the key index, in text order, with their string table.
+    void save_binary(Archive& archive) const;
+    // The info file, then the binary index. Called once on a fresh database.
+    void load_binary(Archive& info, Archive& index);
+    // Appends the entries of a binary index; a damaged index fails naming
+    // the file and leaves the database as it was.
+    void read_binary_index(Archive& archive);
+    // Copies into this read-only database every entry of other whose key it
+    // lacks, each with other's root as its directory.
+    void merge(const Database& other);
+
 private:
     std::string database_path(const std::string& relative) const;
     std::string read_text(const std::string& path);
