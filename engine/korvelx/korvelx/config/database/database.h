@@ -19,6 +19,7 @@
 #include "korvelx/utility/Archive.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -147,6 +148,21 @@ public:
     // Writes "index.xml" when asked (then drops the selected local changes)
     // and always "local.xml".
     void save(bool write_index, const EntrySet& selection = EntrySet());
+
+    // --- Version control (database_commit.cpp, database_revert.cpp)
+    // Commits the selected local changes (all for an empty selection) through
+    // the VersionControlSystem, serialised by a repository lock on
+    // "index.xml". Gives "SUCCESS", "LOCKED" (lock not obtained), "FATAL"
+    // (applying or committing failed; "index.xml" and "local.xml" restored)
+    // or "UNKNOWN" (another step failed; nothing restored).
+    std::string commit(const std::string& message, const EntrySet& selection = EntrySet());
+    // Drops the selected local changes, reverting the files of MODIFY
+    // changes; false when that fails.
+    bool revert(const EntrySet& selection = EntrySet());
+    // How the commit waits between attempts at the repository lock (a sleep
+    // by default); an empty function restores the default.
+    using LockWait = std::function<void(int milliseconds)>;
+    static void set_lock_wait(LockWait wait);
 
 private:
     std::string database_path(const std::string& relative) const;
