@@ -19,6 +19,7 @@
 #include "korvelx/utility/Archive.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -162,6 +163,21 @@ public:
     // Copies into this read-only database every entry of other whose key it
     // lacks, each with other's root as its directory.
     void merge(const Database& other);
+
+    // --- Version control (database_commit.cpp, database_revert.cpp)
+    // Commits the selected local changes (all for an empty selection) through
+    // the VersionControlSystem, serialised by a repository lock on
+    // "index.xml". Gives "SUCCESS", "LOCKED" (lock not obtained), "FATAL"
+    // (applying or committing failed; "index.xml" and "local.xml" restored)
+    // or "UNKNOWN" (another step failed; nothing restored).
+    std::string commit(const std::string& message, const EntrySet& selection = EntrySet());
+    // Drops the selected local changes, reverting the files of MODIFY
+    // changes; false when that fails.
+    bool revert(const EntrySet& selection = EntrySet());
+    // How the commit waits between attempts at the repository lock (a sleep
+    // by default); an empty function restores the default.
+    using LockWait = std::function<void(int milliseconds)>;
+    static void set_lock_wait(LockWait wait);
 
 private:
     std::string database_path(const std::string& relative) const;
