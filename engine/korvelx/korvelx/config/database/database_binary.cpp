@@ -166,29 +166,32 @@ void Database::load_binary(Archive& info, Archive& index) {
 void Database::read_binary_index(Archive& archive) {
     Archive in = in_memory(archive);
     const CustomDataRegistry& registry = DatabaseEntry::custom_data_registry();
-    std::vector<DatabaseEntry> read;
+    const size_t first = _entries.size();
     try {
         StringTable strings;
         strings.read(in);
         const uint32_t count = read_u32_le(in);
         if (count > bytes_left(in) / smallest_entry_record)
             damaged(in, std::to_string(count) + " entries");
-        read.resize(count);
-        for (DatabaseEntry& entry : read)
-            entry.read_binary(in, strings, registry);
+        _entries.reserve(first + count);
+        for (uint32_t i = 0; i < count; ++i)
+            _entries.emplace_back().read_binary(in, strings, registry);
     } catch (const std::range_error& error) {
+        _entries.resize(first);
         damaged(in, error.what());
     } catch (const std::out_of_range& error) {
+        _entries.resize(first);
         damaged(in, error.what());
+    } catch (...) {
+        // Only a whole index joins the database.
+        _entries.resize(first);
+        throw;
     }
 
-    // Only a whole index joins the database.
-    _entries.reserve(_entries.size() + read.size());
-    for (DatabaseEntry& entry : read) {
-        const auto position = static_cast<uint32_t>(_entries.size());
+    for (size_t position = first; position < _entries.size(); ++position) {
+        const DatabaseEntry& entry = _entries[position];
         // A second record of a key stays in the array, unreachable.
-        _key_index.insert(Key{entry.type(), entry.name(), entry.properties(), position});
-        _entries.push_back(std::move(entry));
+        _key_index.insert(Key{entry.type(), entry.name(), entry.properties(), static_cast<uint32_t>(position)});
     }
     _entries.shrink_to_fit();
 }
