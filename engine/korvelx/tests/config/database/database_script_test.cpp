@@ -4,6 +4,7 @@
 
 #include "korvelx/config/database/database_script.h"
 #include "korvelx/config/database/main_database.h"
+#include "korvelx/config/node.h"
 #include "korvelx/script/interpreter.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ protected:
         main->set_global(idstring("platform"), idstring("win32"));
         main->set_readonly(true);
 
+        kvl::Node::register_script_class();
         lua_register(L, "try_call", kvl::values_test::try_call);
         run(L, kvl::values_test::CASE_HELPERS);
         copy.db().push(L);
