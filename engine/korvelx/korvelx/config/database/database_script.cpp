@@ -254,19 +254,16 @@ int commit_local_changes(lua_State* L) {
     Database& database = self(L, "commit_changes");
     KVL_CHECK_MSG(!database.readonly(), "Committing not possible for read-only databases");
     const std::string message = script::string_argument(L, 2);
-    const Database::EntrySet selection = selection_at(L, 3, "commit_local_changes");
-    (void)message;
-    (void)selection;
-    throw ErrorWithCStack("commit_changes: committing is not available in this build");
+    const std::string outcome = database.commit(message, selection_at(L, 3, "commit_local_changes"));
+    return push_text(L, outcome);
 }
 
 // revert_changes(selection): whether the revert succeeded.
 int revert_local_changes(lua_State* L) {
     Database& database = self(L, "revert_changes");
     KVL_CHECK_MSG(!database.readonly(), "Reverting not possible for read-only databases");
-    const Database::EntrySet selection = selection_at(L, 2, "revert_local_changes");
-    (void)selection;
-    throw ErrorWithCStack("revert_changes: reverting is not available in this build");
+    lua_pushboolean(L, database.revert(selection_at(L, 2, "revert_local_changes")));
+    return 1;
 }
 
 // An array of {entry = copy, change = operation name} in list order.

@@ -1,5 +1,6 @@
 // The script classes "Database" and "DatabaseEntry" driven by a tool script.
 #include "../../script/values/values_test_support.h"
+#include "../../version_control/svn_workspace.h"
 #include "database_test_support.h"
 
 #include "korvelx/config/database/database_script.h"
@@ -69,6 +70,35 @@ TEST_F(DatabaseScript, EntryHandlesOwnTheirCopies) {
     EXPECT_EQ(eval(L, "e == db:lookup('unit', 'tank')"), "false");
     run(L, "e = nil collectgarbage('collect')");
     EXPECT_EQ(eval(L, "db:lookup('unit', 'tank'):name()"), "tank");
+}
+
+// Commits and reverts of scripts against a real repository.
+TEST(DatabaseScriptVersionControl, CommitAndRevertChanges) {
+    kvl_test::SvnWorkspace ws;
+    kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
+    lua_State* L = interpreter.state();
+    ws.db().push(L);
+    lua_setglobal(L, "db");
+
+    const std::string tank = ws.read("unit/t/tank.xml");
+    run(L, R"(
+        tank = db:lookup("unit", "tank")
+        local file = db:open(tank, "w") file:write("<changed/>") file:close()
+        db:save()
+    )");
+    EXPECT_EQ(eval(L, "#db:local_changes()"), "1");
+    EXPECT_EQ(eval(L, "db:revert_changes(tank)"), "true");
+    EXPECT_EQ(eval(L, "#db:local_changes()"), "0");
+    EXPECT_EQ(ws.read("unit/t/tank.xml"), tank);
+
+    run(L, R"(
+        local smoke = db:add("effect", "smoke", {}, "effect")
+        local file = db:open(smoke, "w") file:write("<effect/>") file:close()
+        db:save()
+    )");
+    EXPECT_EQ(eval(L, "db:commit_changes('Smoke from a script', {})"), "SUCCESS");
+    EXPECT_EQ(eval(L, "#db:local_changes()"), "0");
+    EXPECT_NE(ws.svn({"log", "-v", "-r", "HEAD", ws.repository_url}).find("Smoke from a script"), std::string::npos);
 }
 
 } // namespace
