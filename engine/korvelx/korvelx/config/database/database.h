@@ -36,6 +36,7 @@ class Database : public ScriptReference<Database> {
 public:
     static constexpr uint32_t TYPE_ID = 0xE307DB07;
     static constexpr const char* TYPE_NAME = "Database";
+    static void register_script_methods(script::ClassBinding<Database>& binding);
 
     using LocalChange = DatabaseLocalChange;
     using Key = DatabaseKey;

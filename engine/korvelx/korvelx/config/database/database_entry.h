@@ -23,6 +23,7 @@ class DatabaseEntry : public ScriptReference<DatabaseEntry> {
 public:
     static constexpr uint32_t TYPE_ID = 0xBA51A21F;
     static constexpr const char* TYPE_NAME = "DatabaseEntry";
+    static void register_script_methods(script::ClassBinding<DatabaseEntry>& binding);
 
     using CustomData = EntryCustomData;
     using Properties = KeyValuePairs;
