@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -39,14 +40,18 @@ inline datacompiler::Bytes font_stand_in(kvl::Archive& source, bool byte_swap) {
 }
 
 // The Ogg stand-in: "OGG", the byte order and the names of the main
-// database's Ogg waves, one a line.
+// database's Ogg waves in byte order, one a line.
 inline datacompiler::Bytes ogg_stand_in(bool byte_swap) {
-    std::string blob = std::string("OGG") + (byte_swap ? "S" : "N") + "\n";
     std::vector<const kvl::DatabaseEntry*> waves;
     kvl::MainDatabase::instance()->find_entries(kvl::idstring("wave"), waves, true);
+    std::vector<std::string> names;
     for (const kvl::DatabaseEntry* wave : waves)
         if (wave->extension() == kvl::idstring("ogg"))
-            blob += wave->name().to_string() + "\n";
+            names.push_back(wave->name().to_string());
+    std::sort(names.begin(), names.end());
+    std::string blob = std::string("OGG") + (byte_swap ? "S" : "N") + "\n";
+    for (const std::string& name : names)
+        blob += name + "\n";
     return datacompiler::Bytes(blob.begin(), blob.end());
 }
 
