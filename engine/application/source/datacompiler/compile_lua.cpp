@@ -18,9 +18,10 @@ void compile_lua(const std::string& source, Context& context) {
     kvl::FileSystem& files = *context.file_system;
     const std::string normalized = kvl::normalize_path(source, false, false);
     const std::string compiled = kvl::compiled_file_path(normalized, context.settings->target_platform);
-    make_directories(files, compiled);
     if (!context.rebuild_all(&Versions::lua) && is_newer(files, compiled, normalized))
         return;
+    // An up-to-date file has its directories: make them only for a compile.
+    make_directories(files, compiled);
 
     kvl::Archive in = files.open(normalized, "r", "", 0);
     kvl::Archive code("memory", new kvl::MemoryDataStore(), 0, 0, true);

@@ -14,9 +14,10 @@ void compile_xml(const std::string& source, Context& context) {
     kvl::FileSystem& files = *context.file_system;
     const std::string normalized = kvl::normalize_path(source, false, false);
     const std::string compiled = kvl::inplace::xmb_file_name(normalized, context.settings->target_platform);
-    make_directories(files, compiled);
     if (!context.rebuild_all(&Versions::xmb) && is_newer(files, compiled, normalized))
         return;
+    // An up-to-date file has its directories: make them only for a compile.
+    make_directories(files, compiled);
 
     kvl::Archive in = files.open(normalized, "r", "", 0);
     *context.log << ("Compiling " + source + "\n") << std::flush;

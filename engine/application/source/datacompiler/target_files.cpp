@@ -25,7 +25,9 @@ std::string replace_extension(const std::string& path, const std::string& extens
 }
 
 bool is_newer(kvl::FileSystem& files, const std::string& compiled, const std::string& source) {
-    return files.exists(compiled) && files.last_modified(compiled) > files.last_modified(source);
+    // A missing file has the time 0, so one question answers both.
+    const uint64_t compiled_time = files.last_modified(compiled);
+    return compiled_time != 0 && compiled_time > files.last_modified(source);
 }
 
 } // namespace datacompiler
