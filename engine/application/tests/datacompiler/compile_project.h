@@ -13,6 +13,7 @@
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/utility/disk_filesystem.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/workmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,9 @@ protected:
             if (entry.is_regular_file())
                 std::filesystem::last_write_time(entry.path(), file_time(0));
         ApplicationInfo::instance()->set_start_directory(folder.path());
+        // Works run on the calling thread as they start, so logs and reports
+        // come in a fixed order.
+        kvl::workmanager::delete_work_manager();
         datacompiler::Steps steps;
         steps.font_converter = font_stand_in;
         steps.ogg_info_builder = ogg_stand_in;
