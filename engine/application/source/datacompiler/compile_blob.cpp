@@ -18,15 +18,17 @@ void compile_blob(const std::string& source, const Converter& converter, Context
 
     const std::string normalized = kvl::normalize_path(source, false, false);
     kvl::Archive in = files.open(normalized, "r", "", 0);
-    make_directories(files, blob);
-    kvl::Archive out = files.open(blob, "w", "", 0);
     if (!kvl::is_valid_archive(in))
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "in", "Could not open in file " + source);
+    *context.log << ("Compiling " + source + "\n") << std::flush;
+    // Converted before the blob is opened: a conversion that fails must not
+    // leave an emptied blob that is newer than its source.
+    const Bytes bytes = converter(in, context.byte_swap());
+
+    make_directories(files, blob);
+    kvl::Archive out = files.open(blob, "w", "", 0);
     if (!kvl::is_valid_archive(out))
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "out", "Could not open out file " + blob);
-
-    *context.log << ("Compiling " + source + "\n") << std::flush;
-    const Bytes bytes = converter(in, context.byte_swap());
     if (!bytes.empty())
         out.checked_write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     out.close();

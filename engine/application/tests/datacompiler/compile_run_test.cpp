@@ -223,4 +223,20 @@ TEST_F(CompileProject, AFirstRunLogsEveryChangedVersion) {
         EXPECT_TRUE(capture.contains("INF", line)) << line;
 }
 
+TEST_F(CompileProject, AFontThatFailsToConvertLeavesNoBlobThatCountsAsCurrent) {
+    datacompiler::Steps steps;
+    steps.font_converter = [](kvl::Archive&, bool) -> datacompiler::Bytes {
+        throw kvl::ErrorWithCStack("Cannot read font");
+    };
+    steps.ogg_info_builder = kvl_test::ogg_stand_in;
+    datacompiler::install_steps(steps);
+    EXPECT_THROW(compile(), kvl::ErrorWithCStack);
+    EXPECT_FALSE(exists("compiled/win32/core/fonts/debug.blb"));
+
+    steps.font_converter = kvl_test::font_stand_in;
+    datacompiler::install_steps(steps);
+    const Names again = compiled(compile_logged());
+    EXPECT_TRUE(contains(again, "core\\fonts\\debug.fnt"));
+}
+
 } // namespace

@@ -93,4 +93,23 @@ TEST_F(OggInfo, ADatabaseThatDoesNotLoadEndsTheRun) {
     }
 }
 
+TEST_F(OggInfo, AWaveThatCannotBeReadKeepsTheBlobAndIsTriedAgain) {
+    compile();
+    const std::string before = read(blob);
+    set_time(blob, 10);
+    set_time("db/sounds/shot.ogg", 20);
+    datacompiler::Steps failing;
+    failing.ogg_info_builder = [](bool) -> datacompiler::Bytes {
+        throw kvl::ErrorWithCStack("Error reading OGG file shot");
+    };
+    datacompiler::install_steps(failing);
+    EXPECT_THROW(compile(), kvl::ErrorWithCStack);
+    EXPECT_EQ(read(blob), before);
+
+    datacompiler::Steps working;
+    working.ogg_info_builder = kvl_test::ogg_stand_in;
+    datacompiler::install_steps(working);
+    EXPECT_TRUE(rebuilds());
+}
+
 } // namespace
