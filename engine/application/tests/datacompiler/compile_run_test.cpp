@@ -7,6 +7,8 @@
 #include "datacompiler/report.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/xml_document.h"
 #include "korvelx/utility/workmanager.h"
 
 #include <algorithm>
@@ -237,6 +239,23 @@ TEST_F(CompileProject, AFontThatFailsToConvertLeavesNoBlobThatCountsAsCurrent) {
     datacompiler::install_steps(steps);
     const Names again = compiled(compile_logged());
     EXPECT_TRUE(contains(again, "core\\fonts\\debug.fnt"));
+}
+
+TEST_F(CompileProject, IncludedDocumentsResolveUnderTheCompilersRoot) {
+    write("data/settings/with_parts.xml",
+          "<settings><xi:include href=\"parts.xml#xpointer(/r/x)\"/><item/></settings>", 0);
+    write("data/settings/parts.xml", "<r><x a=\"1\"/><y/></r>", 0);
+    compile();
+    EXPECT_EQ(kvl::VirtualFileSystem::instance(), nullptr);
+
+    kvl::DiskFileSystem files(folder.path());
+    kvl::Archive twin = files.open("compiled/win32/data/settings/with_parts.xmb", "r", "", 0);
+    ASSERT_TRUE(kvl::is_valid_archive(twin));
+    kvl::XMLDocument document;
+    ASSERT_TRUE(document.read_compiled(twin));
+    ASSERT_EQ(document.num_children(), 2);
+    EXPECT_EQ(document.child(0)->name(), kvl::idstring("x"));
+    EXPECT_EQ(document.child(1)->name(), kvl::idstring("item"));
 }
 
 } // namespace
