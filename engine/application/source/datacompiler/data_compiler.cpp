@@ -1,6 +1,7 @@
 #include "datacompiler/data_compiler.h"
 
 #include "datacompiler/context.h"
+#include "datacompiler/database_index.h"
 #include "datacompiler/file_steps.h"
 #include "datacompiler/ogg_info.h"
 #include "datacompiler/platforms.h"
@@ -34,8 +35,6 @@ Settings runnable(const Settings& settings, const Steps& steps) {
     run.anims = run.anims && steps.animation_compiler;
     run.ogg_info = run.ogg_info && steps.ogg_info_builder;
     run.physx_cooking = run.physx_cooking && steps.physx_cooker;
-    // The database index step arrives with the binary database form.
-    run.database = false;
     return run;
 }
 
@@ -219,6 +218,8 @@ void DataCompiler(const datacompiler::Settings& requested) {
         compile_ogg_info(context);
     if (settings.physx_cooking)
         steps.physx_cooker(context);
+    if (settings.database)
+        compile_database_index(context);
     run_parallel_steps(context, steps);
 
     context.finished = true;

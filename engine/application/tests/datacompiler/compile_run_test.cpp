@@ -19,8 +19,62 @@ using datacompiler::Versions;
 using kvl_test::CompileProject;
 using Names = std::vector<std::string>;
 
+// Written on every run of the database index step.
+const std::string database_target = "\t<target path=\"compiled\\win32\\index.bdb\">\r\n"
+                                    "\t\t<source path=\"db\\index.xml\"/>\r\n"
+                                    "\t\t<source path=\"compiled\\win32\\db\\index.bdb\"/>\r\n"
+                                    "\t\t<source path=\"core\\coredb\\index.xml\"/>\r\n"
+                                    "\t\t<source path=\"compiled\\win32\\core\\coredb\\index.bdb\"/>\r\n"
+                                    "\t</target>\r\n";
+
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+TEST_F(CompileProject, AFirstRunCompilesTheWholeProject) {
+    compile();
+    for (const char* file :
+         {"compiled/win32/core/lib/core.luc", "compiled/win32/data/lib/main.luc", "compiled/win32/data/lib/ui/menu.luc",
+          "compiled/win32/data/settings/game.xmb", "compiled/win32/core/settings/engine.xmb",
+          "compiled/win32/context.xmb", "compiled/win32/db/index.bdb", "compiled/win32/core/coredb/index.bdb",
+          "compiled/win32/index.bdb", "compiled/win32/data/fonts/main.blb", "compiled/win32/core/fonts/debug.blb",
+          "compiled/win32/db/ogg_info.blb", "compiled/win32/ogg_info_version.blb"})
+        EXPECT_TRUE(exists(file)) << file;
+    // Databases and font sources are no XML step's business.
+    for (const char* file : {"compiled/win32/core/coredb/index.xmb", "compiled/win32/core/coredb/info.xmb",
+                             "compiled/win32/core/coredb/unit/tank.xmb", "compiled/win32/data/fonts/fonts.xmb"})
+        EXPECT_FALSE(exists(file)) << file;
+    EXPECT_EQ(read("compiled/win32/data/fonts/main.blb"), "FONTN<font name=\"main\" size=\"16\"/>\n");
+    EXPECT_EQ(read("compiled/win32/db/ogg_info.blb"), "OGGN\nmusic\nshot\n");
+
+    EXPECT_EQ(report(), "<report platform=\"win32\">\r\n"
+                        "\t<target path=\"compiled\\win32\\db\\ogg_info.blb\"/>\r\n"
+                        "\t<target path=\"compiled\\win32\\index.bdb\">\r\n"
+                        "\t\t<source path=\"db\\index.xml\"/>\r\n"
+                        "\t\t<source path=\"compiled\\win32\\db\\index.bdb\"/>\r\n"
+                        "\t\t<source path=\"core\\coredb\\index.xml\"/>\r\n"
+                        "\t\t<source path=\"compiled\\win32\\core\\coredb\\index.bdb\"/>\r\n"
+                        "\t</target>\r\n"
+                        "\t<target path=\"compiled\\win32\\core\\fonts\\debug.blb\">\r\n"
+                        "\t\t<source path=\"core\\fonts\\debug.fnt\"/>\r\n"
+                        "\t</target>\r\n"
+                        "\t<target path=\"compiled\\win32\\data\\fonts\\main.blb\">\r\n"
+                        "\t\t<source path=\"data\\fonts\\main.fnt\"/>\r\n"
+                        "\t</target>\r\n"
+                        "\t<target path=\"compiled\\win32\\core\\lib\\core.luc\">\r\n"
+                        "\t\t<source path=\"core\\lib\\core.lua\"/>\r\n"
+                        "\t</target>\r\n"
+                        "\t<target path=\"compiled\\win32\\data\\lib\\main.luc\">\r\n"
+                        "\t\t<source path=\"data\\lib\\main.lua\"/>\r\n"
+                        "\t</target>\r\n"
+                        "\t<target path=\"compiled\\win32\\data\\lib\\ui\\menu.luc\">\r\n"
+                        "\t\t<source path=\"data\\lib\\ui\\menu.lua\"/>\r\n"
+                        "\t</target>\r\n"
+                        "\t<target path=\"compiled\\win32\\compile_version.xml\"/>\r\n"
+                        "</report>\r\n");
+    EXPECT_EQ(kvl_test::expat_problem(report()), "");
+    // The animation and cooking steps are off and keep their stored 0.
+    EXPECT_EQ(stored_versions(), (Versions{2, 1, 0, 3, 1, 1, 0}));
 }
 
 TEST_F(CompileProject, ASecondRunCompilesNothingButStillEndsItsReport) {
@@ -30,9 +84,9 @@ TEST_F(CompileProject, ASecondRunCompilesNothingButStillEndsItsReport) {
     EXPECT_TRUE(contains(log, "[DataCompiler] NATIVE DATA COMPILE")) << ::testing::PrintToString(log);
     EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                             [](const std::string& line) { return line.rfind("FINISHED COMPILING (", 0) == 0; }));
-    EXPECT_EQ(report(), "<report platform=\"win32\">\r\n"
-                        "\t<target path=\"compiled\\win32\\compile_version.xml\"/>\r\n"
-                        "</report>\r\n");
+    EXPECT_EQ(report(), "<report platform=\"win32\">\r\n" + database_target +
+                            "\t<target path=\"compiled\\win32\\compile_version.xml\"/>\r\n"
+                            "</report>\r\n");
 }
 
 TEST_F(CompileProject, TouchingOneLuaFileRecompilesOnlyIt) {
@@ -40,7 +94,7 @@ TEST_F(CompileProject, TouchingOneLuaFileRecompilesOnlyIt) {
     touch("data/lib/ui/menu.lua");
     const std::vector<std::string> log = compile_logged();
     EXPECT_EQ(compiled(log), Names{"data\\lib\\ui\\menu.lua"});
-    EXPECT_EQ(report(), "<report platform=\"win32\">\r\n"
+    EXPECT_EQ(report(), "<report platform=\"win32\">\r\n" + database_target +
                         "\t<target path=\"compiled\\win32\\data\\lib\\ui\\menu.luc\">\r\n"
                         "\t\t<source path=\"data\\lib\\ui\\menu.lua\"/>\r\n"
                         "\t</target>\r\n"
@@ -64,7 +118,8 @@ TEST_F(CompileProject, FilePatternsCompileOnlyMatchesAndLeaveTheVersionFile) {
     settings.file_patterns = {"data\\lib\\*", "core\\settings\\*"};
     const std::vector<std::string> log = compile_logged();
     // The Ogg information is no per-file step: patterns do not restrict it.
-    EXPECT_EQ(compiled(log), (Names{"compiled\\win32\\db\\ogg_info.blb", "data\\lib\\main.lua",
+    EXPECT_EQ(compiled(log), (Names{"compiled\\win32\\db\\ogg_info.blb", "database db/index.xml",
+                                    "database core\\coredb/index.xml", "data\\lib\\main.lua",
                                     "data\\lib\\ui\\menu.lua", "core\\settings\\engine.xml"}));
     EXPECT_TRUE(exists("compiled/win32/data/lib/main.luc"));
     EXPECT_TRUE(exists("compiled/win32/data/lib/ui/menu.luc"));

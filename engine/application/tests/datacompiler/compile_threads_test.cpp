@@ -31,6 +31,7 @@ protected:
             write("data/many/x" + std::to_string(i) + ".xml", "<x i=\"" + std::to_string(i) + "\"/>", 0);
             write("data/fonts/f" + std::to_string(i) + ".fnt", "<font/>", 0);
         }
+        settings.database = false;
         threads = std::make_unique<kvl::ThreadManager>("kvlMain");
         wm::create_work_manager(TwoWorkers());
         ASSERT_EQ(wm::worker_count(), 2u);

@@ -23,7 +23,7 @@ class OggInfo : public CompileProject {
 protected:
     void SetUp() override {
         CompileProject::SetUp();
-        settings.fonts = settings.luas = settings.xmls = false;
+        settings.fonts = settings.luas = settings.xmls = settings.database = false;
     }
     uint32_t stamp() const {
         const std::string bytes = read(stamp_file);
