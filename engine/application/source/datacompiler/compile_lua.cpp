@@ -1,0 +1,45 @@
+#include "datacompiler/context.h"
+#include "datacompiler/file_steps.h"
+#include "datacompiler/report.h"
+#include "datacompiler/target_files.h"
+
+#include "korvelx/script/chunk_io.h"
+#include "korvelx/utility/compiled_file_path.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/path.h"
+#include "korvelx/utility/priority_filesystem.h"
+
+#include <vector>
+
+namespace datacompiler {
+
+void compile_lua(const std::string& source, Context& context) {
+    kvl::FileSystem& files = *context.file_system;
+    const std::string normalized = kvl::normalize_path(source, false, false);
+    const std::string compiled = kvl::compiled_file_path(normalized, context.settings->target_platform);
+    if (!context.rebuild_all(&Versions::lua) && is_newer(files, compiled, normalized))
+        return;
+    // An up-to-date file has its directories: make them only for a compile.
+    make_directories(files, compiled);
+
+    kvl::Archive in = files.open(normalized, "r", "", 0);
+    kvl::Archive code("memory", new kvl::MemoryDataStore(), 0, 0, true);
+    *context.log << ("Compiling " + source + "\n") << std::flush;
+    // A syntax error leaves the compiled file as it was.
+    kvl::compile_lua_chunk(source, in, code, context.settings->lua_mode == 1, context.byte_swap());
+
+    kvl::Archive out = files.open(compiled, "w", "", 0);
+    if (!kvl::is_valid_archive(out))
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "out", "Could not open out file " + compiled);
+    std::vector<char> bytes(code.size());
+    code.set_position(0, 0);
+    if (!bytes.empty()) {
+        code.checked_read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        out.checked_write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    out.close();
+    write_report_target(context, compiled, {normalized});
+}
+
+} // namespace datacompiler

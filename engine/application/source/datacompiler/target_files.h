@@ -1,0 +1,24 @@
+#pragma once
+// What the compiler needs of the files it writes: their directories, their
+// names and whether they are still newer than what they were made from.
+#include <string>
+
+namespace kvl {
+class FileSystem;
+}
+
+namespace datacompiler {
+
+// Creates each missing directory on the way to the file, never the file's
+// own name. A failure to create shows later, when the file does not open.
+void make_directories(kvl::FileSystem& files, const std::string& file_path);
+
+// The text before the path's last "." (even one in a directory name)
+// followed by extension; a path without "." is a failed check.
+std::string replace_extension(const std::string& path, const std::string& extension);
+
+// Whether compiled exists and was written strictly later than source
+// (file times; a missing source counts as time 0).
+bool is_newer(kvl::FileSystem& files, const std::string& compiled, const std::string& source);
+
+} // namespace datacompiler

@@ -1,0 +1,75 @@
+#include "datacompiler/versions.h"
+
+#include "datacompiler/target_files.h"
+
+#include "korvelx/collections/idstring.h"
+#include "korvelx/config/node.h"
+#include "korvelx/config/xmlparse.h"
+#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/filesystem.h"
+
+#include <array>
+#include <utility>
+
+namespace datacompiler {
+
+namespace {
+
+using Field = int32_t Versions::*;
+
+// The attributes in file order.
+const std::array<std::pair<const char*, Field>, 7>& fields() {
+    static const std::array<std::pair<const char*, Field>, 7> table{{
+        {"font", &Versions::font},
+        {"lua", &Versions::lua},
+        {"animation", &Versions::animation},
+        {"xmb", &Versions::xmb},
+        {"ogg_info", &Versions::ogg_info},
+        {"database", &Versions::database},
+        {"physx_cooking", &Versions::physx_cooking},
+    }};
+    return table;
+}
+
+} // namespace
+
+Versions Versions::current(int32_t lua_mode) {
+    Versions versions{2, 1, 5, 3, 1, 1, 1};
+    if (lua_mode == 1)
+        versions.lua = -versions.lua;
+    return versions;
+}
+
+Versions Versions::read(kvl::FileSystem& files, const std::string& path) {
+    Versions versions;
+    if (!files.exists(path))
+        return versions;
+    kvl::Archive in = files.open(path, "r", "", 0);
+    if (!kvl::is_valid_archive(in))
+        return versions;
+    std::string text(in.size(), '\0');
+    if (!text.empty())
+        in.checked_read(text.data(), static_cast<uint32_t>(text.size()));
+    kvl::Node root;
+    kvl::parse_xml_into(root, text);
+    for (const auto& [name, field] : fields()) {
+        int value = 0;
+        if (root.get_parameter(kvl::idstring(name), value))
+            versions.*field = value;
+    }
+    return versions;
+}
+
+void Versions::write(kvl::FileSystem& files, const std::string& path) const {
+    kvl::Node root(kvl::idstring("compile_version"), false);
+    for (const auto& [name, field] : fields())
+        root.set_parameter(kvl::idstring(name), std::to_string(this->*field));
+    const std::string text = root.to_xml();
+    make_directories(files, path);
+    kvl::Archive out = files.open(path, "w", "", 0);
+    KVL_CHECK_MSG(kvl::is_valid_archive(out), "Could not open out file " + path);
+    out.checked_write(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+} // namespace datacompiler

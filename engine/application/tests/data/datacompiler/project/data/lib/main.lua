@@ -1,0 +1,2 @@
+local speed = 4
+return speed * 2

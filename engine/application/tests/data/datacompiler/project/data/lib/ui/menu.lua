@@ -1,0 +1,2 @@
+local menu = { title = "Main" }
+return menu
