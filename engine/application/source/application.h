@@ -100,6 +100,7 @@ private:
     void insert_default_render_settings();
     bool fix_and_continue_allowed() const;
     void error_wait(bool from_frame);
+    bool continue_command(const std::string& name, const std::string& arguments);
     void copy_global_table(kvl::LuaInterpreter& from, kvl::LuaInterpreter& to);
 
     Context& _context;
