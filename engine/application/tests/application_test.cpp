@@ -6,8 +6,12 @@
 #include "progress_indicator.h"
 
 #include "korvelx/script/interpreter.h"
+#include "korvelx/utility/dynamicheap.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/heap_manager.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory_budgets.h"
+#include "korvelx/utility/staticheap.h"
 #include "korvelx/utility/threadmanager.h"
 
 namespace {
@@ -114,6 +118,71 @@ TEST_F(ApplicationTest, ProgramsGetTheEngineLibrariesAndValueClasses) {
     EXPECT_EQ(global("length"), "2");
     EXPECT_EQ(global("y"), "2");
     EXPECT_NE(global("rounded"), "nil");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, SceneConfigurationFaults) {
+    write_program("main", "function init() end");
+    write_start("data/settings/no_layers.xml", R"(<scenes><scene name="hud" type="underlay"/></scenes>)");
+    write_start("data/settings/blanks.xml",
+                R"(<scenes><world layer_setup="world" pre_clear_flags="surface | depth" post_clear_flags="stencil"/>
+                   <scene name="menu" type="nothing_known" layer_setup="gui"/></scenes>)");
+    Application& app = start();
+    // A scene must say how it renders.
+    try {
+        app.setup_scenes("data/settings/no_layers.xml");
+        FAIL() << "a scene without layer setup was accepted";
+    } catch (const kvl::ErrorWithCStack& e) {
+        EXPECT_NE(std::string(e.what()).find("engine/application/source/scene:40 "
+                                             "node.has_parameter(ID(layer_setup)) Scene is lacking layer setup tag."),
+                  std::string::npos)
+            << e.what();
+    }
+    // Blanks around "|" make pieces no flag matches: each is skipped with a warning.
+    kvl::LogCapture capture;
+    app.setup_scenes("data/settings/blanks.xml");
+    EXPECT_TRUE(capture.contains("WRN", "[LayerManager] Unknown clear flag: surface  - skipping."));
+    EXPECT_TRUE(capture.contains("WRN", "[LayerManager] Unknown clear flag:  depth - skipping."));
+    const SceneDescription& world = app.scenes().at(kvl::idstring("World")).description;
+    EXPECT_EQ(world.pre_clear_flags, 0u);
+    EXPECT_EQ(world.post_clear_flags, clear_stencil);
+    // An unknown type still gets its entry and description.
+    EXPECT_EQ(app.scenes().at(kvl::idstring("menu")).description.layer_setup, kvl::idstring("gui"));
+}
+
+class ApplicationHeapsTest : public ApplicationTest {
+protected:
+    void TearDown() override {
+        ApplicationTest::TearDown();
+        kvl::HeapManager::destroy();
+        kvl::MemoryBudgets::reset_for_tests();
+    }
+};
+
+TEST_F(ApplicationHeapsTest, BudgetsMakeTheNamedHeapsOnce) {
+    // Negative: a growing heap of that size; 0: none; positive: a fixed heap.
+    write_config("[all]\nmemory_lua_limit=-16\nmemory_physics_limit=0\nmemory_bink_limit=2\n");
+    kvl::MemoryBudgets::load();
+    write_program("main", "function init() Global.kept = 1 end");
+    Application& app = start();
+    kvl::HeapManager& heaps = kvl::HeapManager::instance();
+    auto* lua = dynamic_cast<kvl::DynamicHeap<0>*>(heaps.get_heap("LuaHeap"));
+    ASSERT_NE(lua, nullptr);
+    EXPECT_EQ(lua->heap_size_max(), 16u << 20);
+    EXPECT_FALSE(heaps.heap_exists("PhysicsHeap"));
+    auto* bink = dynamic_cast<kvl::StaticHeap<0>*>(heaps.get_heap("BinkHeap"));
+    ASSERT_NE(bink, nullptr);
+    EXPECT_EQ(bink->default_alignment(), 16u);
+    // Programs run from the Lua heap.
+    app.exec_program("main", "main");
+    kvl::HeapAnalysis analysis;
+    lua->analyze(&analysis);
+    EXPECT_GT(analysis.used_bytes, 0u);
+    // The heaps belong to one application: a second one cannot make them again.
+    EXPECT_THROW(Application second(*context), kvl::ErrorWithCStack);
 }
 
 } // namespace
