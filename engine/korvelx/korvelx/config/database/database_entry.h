@@ -94,6 +94,12 @@ public:
     // Fills element as an "entry" element.
     void write_xml(Node& element) const;
 
+    // Binary form: adds every text that write_binary names (and those of the custom data).
+    void collect_strings(StringTable& strings) const;
+    void write_binary(Archive& archive, StringTable& strings) const;
+    // Reads one entry record; fails on a string index beyond the table or a storage kind above 2.
+    void read_binary(Archive& archive, StringTable& strings, const CustomDataRegistry& registry);
+
     // The program-wide custom-data registry.
     static CustomDataRegistry& custom_data_registry();
     // Registers or replaces the factory of a type in the program-wide registry.
