@@ -51,6 +51,9 @@ struct SampleGame {
         write(root / "data/settings/scenes.xml",
               R"(<scenes><world layer_setup="world" pre_clear_flags="surface|depth|stencil"/></scenes>)");
         write(root / "compiled/win32/data/lib/main.luc", empty_callbacks);
+        // The project database: an info file and an index without entries.
+        write(root / "db/info.xml", R"(<database name="sample"/>)");
+        write(root / "compiled/win32/db/index.bdb", std::string(8, '\0'));
 
         kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());
         ApplicationInfo::instance()->set_start_directory(root.string() + "/");

@@ -5,7 +5,10 @@
 #include "application.h"
 #include "progress_indicator.h"
 
+#include "korvelx/config/database/database.h"
+#include "korvelx/config/database/main_database.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/utility/memory_datastore.h"
 #include "korvelx/utility/dynamicheap.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/heap_manager.h"
@@ -16,14 +19,30 @@
 
 namespace {
 
+// The compiled index of a database without entries, as the database writes it.
+std::string empty_compiled_index() {
+    kvl::Database empty(false, nullptr, "");
+    auto* store = new kvl::MemoryDataStore();
+    kvl::Archive out("memory", store, 0, 0, true);
+    empty.save_binary(out);
+    return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
+}
+
 class ApplicationTest : public kvl_test::ContextTest {
 protected:
+    // The project database: its info file and its compiled index.
+    void write_project_database() {
+        write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
+            <resolution_order property0="platform"/></database>)");
+        write_start("compiled/win32/db/index.bdb", empty_compiled_index());
+    }
     void write_program(const std::string& name, const std::string& lua) {
         write_start("compiled/win32/data/lib/" + name + ".luc", lua);
     }
     Application& start(const std::string& scenes = "<scenes><world layer_setup=\"world\"/></scenes>") {
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");
         write_start("data/settings/scenes.xml", scenes);
+        if (with_database) write_project_database();
         // The shell makes the thread registry; it lives as long as the process.
         if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
         Context& c = make_context();
@@ -45,6 +64,7 @@ protected:
     }
 
     std::unique_ptr<Application> application;
+    bool with_database = true;
 };
 
 TEST_F(ApplicationTest, ProgramSwitchKeepsGlobalAndDropsTheRest) {
@@ -183,6 +203,51 @@ TEST_F(ApplicationHeapsTest, BudgetsMakeTheNamedHeapsOnce) {
     EXPECT_GT(analysis.used_bytes, 0u);
     // The heaps belong to one application: a second one cannot make them again.
     EXPECT_THROW(Application second(*context), kvl::ErrorWithCStack);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, TheProjectDatabaseMustBeThere) {
+    write_program("main", "function init() end");
+    write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");
+    write_start("data/settings/scenes.xml", "<scenes/>");
+    if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
+    struct Case {
+        bool info;
+        bool index;
+        std::string error;
+    };
+    const Case cases[] = {
+        {false, true, "engine/application/source/application:1414 info_xml Unable to open info.xml for project db"},
+        {true, false, "engine/application/source/application:1419 index_bdb Cannot open compiled\\win32\\db\\index.bdb"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(std::filesystem::path(ContextTest::start()) / "db");
+        std::filesystem::remove_all(std::filesystem::path(ContextTest::start()) / "compiled/win32/db");
+        if (c.info) write_start("db/info.xml", "<database/>");
+        if (c.index) write_start("compiled/win32/db/index.bdb", empty_compiled_index());
+        context.reset();
+        Application app(make_context());
+        NullProgressIndicator progress;
+        try {
+            app.initialize(progress);
+            ADD_FAILURE() << "started without " << (c.info ? "index" : "info");
+        } catch (const kvl::ErrorWithCStack& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(ApplicationTest, TheProjectDatabaseIsTheReadOnlyMainDatabase) {
+    write_program("main", "function init() end");
+    Application& app = start();
+    ASSERT_NE(app.database(), nullptr);
+    EXPECT_EQ(kvl::MainDatabase::instance(), app.database());
+    EXPECT_TRUE(app.database()->readonly());
+    EXPECT_EQ(app.database()->name(), kvl::idstring("game"));
+    EXPECT_EQ(app.database()->globals().to_string(), "{platform=win32, localization=english}");
 }
 
 } // namespace
