@@ -39,9 +39,10 @@ std::unique_ptr<platform::LockFile> instance_claim;
 Application* the_application = nullptr;
 ProgressIndicator* the_progress = nullptr;
 
+// The last word on a crash. A crash is a failure, and its status says so.
 void write_steam_minidump(kvl::ExceptionPointers* pointers) {
     SteamAPI_WriteMiniDump(pointers ? pointers->code : 0, pointers, 0);
-    kvl::exit_application(0);
+    kvl::exit_application(-1);
 }
 
 void report_and_exit(const char* caption, const std::string& text) {
@@ -100,6 +101,14 @@ void apply_options(ApplicationInfo& info) {
     kvl::exit_application(-1);
 }
 
+// Games side by side on one machine (the end-to-end tests) each need their
+// own console port.
+kvl::ConsoleServerOptions console_options() {
+    kvl::ConsoleServerOptions console = kvl::ConsoleServerOptions::configured();
+    console.port = kvl::EngineConfig::get_int("console_port", console.port);
+    return console;
+}
+
 int run_main(const std::vector<std::string>& arguments) {
     kvl::register_global(&SteamAPI_SetMiniDumpComment, kvl::crash_callbacks::log);
     kvl::register_global(&write_steam_minidump, kvl::crash_callbacks::processing);
@@ -125,7 +134,7 @@ int run_main(const std::vector<std::string>& arguments) {
     apply_options(info);
 
     kvl::DebugChannel command_channel("XCMD");
-    kvl::ConsoleServer console(options.console_wait_seconds, options.exit_detect);
+    kvl::ConsoleServer console(options.console_wait_seconds, options.exit_detect, console_options());
     new kvl::ThreadManager("Main");
     start_application();
 }

@@ -1,22 +1,34 @@
-// The executable itself, started on a temporary copy of the sample game.
+// The executable itself, started on a temporary copy of the sample game with
+// its own korvelx.cfg, console port, home, runtime folder (the instance lock)
+// and the sample's OpenAL settings (mixing to nothing). The game's log reaches
+// the tests through a console client, as it reaches a developer.
+#include "game_console.h"
+
+#include "shell/usage.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using shell_test::GameConsole;
+
+const std::string started_line = "[Application:exec_program] Program main started and running";
+const std::string fix_line = "Fix the bug, reload the scripts and 'continue'.";
 
 struct GameProcess {
     pid_t pid = -1;
     std::string output_file;
+    std::string error_file;
 };
 
 class Executable : public ::testing::Test {
@@ -25,91 +37,233 @@ protected:
         root = fs::path(::testing::TempDir()) / ("korvelx_exe_" + std::to_string(getpid()) + "_" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
-        fs::create_directories(root);
-        fs::copy(KVL_SAMPLE_DIR, root / "sample", fs::copy_options::recursive);
-        fs::remove_all(root / "sample" / "saves");
         fs::create_directories(root / "runtime");
+        game = root / "game";
+        fs::copy(KVL_SAMPLE_DIR, game, fs::copy_options::recursive);
+        fs::remove_all(game / "saves");
+        port = shell_test::unused_port();
+        ASSERT_NE(port, 0);
+        std::ofstream(game / "korvelx.cfg", std::ios::app) << "\nconsole_port=" << port << "\n";
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override {
+        // A failed assertion can leave a game running: end it.
+        for (pid_t pid : running) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(root);
+    }
 
-    // Starts the program with its own runtime folder (single-instance lock),
-    // home and OpenAL settings; stdout and stderr go to a file.
-    GameProcess start(const std::vector<std::string>& arguments, const std::string& name) {
+    // Starts the program in the game's folder (where it reads korvelx.cfg);
+    // its standard output and error go to files.
+    GameProcess start(const std::vector<std::string>& arguments, const std::string& name,
+                      const std::string& program = KVL_EXECUTABLE) {
         GameProcess run;
         run.output_file = (root / (name + ".out")).string();
+        run.error_file = (root / (name + ".err")).string();
+        std::fflush(nullptr); // the child must not write the test's pending output again
         run.pid = fork();
         if (run.pid == 0) {
-            std::freopen(run.output_file.c_str(), "w", stdout);
-            dup2(fileno(stdout), 2);
+            if (!std::freopen(run.output_file.c_str(), "w", stdout)) _exit(126);
+            if (!std::freopen(run.error_file.c_str(), "w", stderr)) _exit(126);
+            if (chdir(game.c_str()) != 0) _exit(126);
             setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
             setenv("HOME", root.c_str(), 1);
-            setenv("ALSOFT_CONF", (root / "sample" / "alsoft.conf").c_str(), 1);
-            std::vector<char*> argv;
-            std::string program = KVL_EXECUTABLE;
-            argv.push_back(program.data());
+            setenv("ALSOFT_CONF", (game / "alsoft.conf").c_str(), 1);
             std::vector<std::string> copies = arguments;
+            std::string path = program;
+            std::vector<char*> argv{path.data()};
             for (auto& a : copies) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            execv(path.c_str(), argv.data());
             _exit(127);
         }
+        running.push_back(run.pid);
         return run;
     }
-    static int wait_status(const GameProcess& run) {
+    // The usual start: no splash, the game's folder, a console wait long
+    // enough for the test's client to connect.
+    std::vector<std::string> game_arguments(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> arguments{"-s", "-wait", "60", "-d", game.string() + "/"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+    // No console wait: for runs whose log the test does not read.
+    std::vector<std::string> quick_arguments(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> arguments{"-s", "-wait", "0", "-d", game.string() + "/"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+    int wait_status(const GameProcess& run) {
         int status = 0;
         waitpid(run.pid, &status, 0);
+        std::erase(running, run.pid);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    static std::string output(const GameProcess& run) {
-        std::FILE* file = std::fopen(run.output_file.c_str(), "r");
-        std::string text;
-        if (!file) return text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-        std::fclose(file);
-        return text;
+    static std::string read_file(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
     }
-    std::vector<std::string> game_arguments() const { return {"-s", "-wait", "0", "-d", (root / "sample/").string()}; }
+    static std::string output(const GameProcess& run) { return read_file(run.output_file); }
+    static std::string errors(const GameProcess& run) { return read_file(run.error_file); }
+    void write_game_file(const std::string& relative, const std::string& text) {
+        std::ofstream(game / relative, std::ios::binary | std::ios::trunc) << text;
+    }
+    void write_main(const std::string& lua) { write_game_file("compiled/win32/data/lib/main.luc", lua); }
+    void connect(GameConsole& console) { ASSERT_TRUE(console.connect(port)); }
 
     fs::path root;
+    fs::path game;
+    int32_t port = 0;
+    std::vector<pid_t> running;
 };
 
-TEST_F(Executable, RunsTheSampleUntilTerminated) {
-    const GameProcess game = start(game_arguments(), "game");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    kill(game.pid, SIGTERM);
-    EXPECT_EQ(wait_status(game), 0) << output(game);
+TEST_F(Executable, BootLoggingRunsOneFrameAndEnds) {
+    const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    const char* expected[] = {"[sample] init", started_line.c_str(), "[sample] update\t0",
+                              "[sample] first frame rendered", "[sample] destroy"};
+    int previous = -1;
+    for (const char* line : expected) {
+        const int at = console.index_of("INF", line);
+        EXPECT_GT(at, previous) << line;
+        previous = at;
+    }
+    EXPECT_EQ(console.count("INF", "[sample] update\t0"), 1);
+    EXPECT_EQ(console.count("INF", "[sample] first frame rendered"), 1);
 }
 
-TEST_F(Executable, ASecondInstanceEndsWithAnError) {
+TEST_F(Executable, TerminationEndsTheGameThroughDestroy) {
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.wait_for("INF", "[sample] first frame rendered")) << errors(run);
+    kill(run.pid, SIGTERM);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_EQ(console.count("INF", "[sample] destroy"), 1);
+}
+
+TEST_F(Executable, CommandLinesThatEndBeforeTheGame) {
+    // The usage is followed by the script parameters found beside the program.
+    fs::create_directories(root / "bin");
+    const fs::path program = root / "bin" / "korvelx";
+    fs::copy_file(KVL_EXECUTABLE, program);
+    std::ofstream(root / "bin" / "script_params.txt") << "    -level <name>\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+    };
+    const std::string usage = shell::usage_text();
+    const Case cases[] = {
+        {{"--help"}, 0, usage + "    -level <name>\n"},
+        {{"-s", "-h", "-o"}, 0, usage + "    -level <name>\n"},
+        {{"-s", "-o"}, 255, "No context xml supplied.\n" + usage},
+        {{"-q", "-d"}, 255, "No working directory supplied.\n" + usage},
+    };
+    for (const Case& c : cases) {
+        const GameProcess run = start(c.arguments, "case", program.string());
+        EXPECT_EQ(wait_status(run), c.status) << c.arguments.back();
+        EXPECT_EQ(output(run), c.output) << c.arguments.back();
+    }
+}
+
+TEST_F(Executable, WaitAsTheLastArgumentKeepsTheEarlierOptionsAndFiveSeconds) {
+    // Arguments no option knows stay for the scripts and stop nothing.
+    const GameProcess run = start({"level_3", "-u", "-s", "-d", game.string() + "/", "-fl_boot", "-wait"}, "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    bool waited_five = false;
+    for (const auto& line : console.lines())
+        waited_five |= line.text.find("seconds for a console connection") != std::string::npos &&
+                       line.text.find(" of 5 seconds") != std::string::npos;
+    EXPECT_TRUE(waited_five);
+    EXPECT_EQ(console.count("INF", "[sample] destroy"), 1); // "-fl_boot" acted
+}
+
+TEST_F(Executable, OneInstanceAtATimeUnlessDelayed) {
     const GameProcess first = start(game_arguments(), "first");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const GameProcess second = start(game_arguments(), "second");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.wait_for("INF", started_line)) << errors(first);
+
+    const GameProcess second = start(quick_arguments(), "second");
     EXPECT_EQ(wait_status(second), 255);
-    EXPECT_NE(output(second).find("Another instance of the application is already running, exiting..."),
+    EXPECT_NE(errors(second).find("Another instance of the application is already running, exiting..."),
               std::string::npos)
-        << output(second);
+        << errors(second);
+
+    // A delayed start sleeps while the running instance ends, then passes.
+    const GameProcess delayed = start(quick_arguments({"-delayedstart", "-fl_boot"}), "delayed");
     kill(first.pid, SIGTERM);
     EXPECT_EQ(wait_status(first), 0);
-}
-
-TEST_F(Executable, OptionsWithoutTheirValue) {
-    const GameProcess help = start({"-s", "--help"}, "help");
-    EXPECT_EQ(wait_status(help), 0);
-    EXPECT_NE(output(help).find("Usage: default [OPTIONS]"), std::string::npos);
-    const GameProcess no_dir = start({"-d"}, "no_dir");
-    EXPECT_EQ(wait_status(no_dir), 255);
-    EXPECT_NE(output(no_dir).find("No working directory supplied.\nUsage: default [OPTIONS]"), std::string::npos);
+    EXPECT_EQ(wait_status(delayed), 0) << errors(delayed);
 }
 
 TEST_F(Executable, NoSoundDeviceEndsWithAnError) {
-    std::FILE* file = std::fopen((root / "sample" / "alsoft.conf").c_str(), "w");
-    std::fputs("[general]\ndrivers = none_here\n", file);
-    std::fclose(file);
-    const GameProcess game = start(game_arguments(), "game");
-    EXPECT_EQ(wait_status(game), 255);
-    EXPECT_NE(output(game).find("You need a working sound card to run this game."), std::string::npos);
+    write_game_file("alsoft.conf", "[general]\ndrivers = none_here\n");
+    const GameProcess run = start(quick_arguments(), "game");
+    EXPECT_EQ(wait_status(run), 255);
+    EXPECT_NE(errors(run).find("You need a working sound card to run this game."), std::string::npos);
+}
+
+const char* const main_without_update = R"(
+function init() print("[broken] init") end
+function render() end
+function destroy() print("[broken] destroy") end
+)";
+
+TEST_F(Executable, AMainWithoutUpdateEndsWithAnError) {
+    write_main(main_without_update);
+    const GameProcess run = start(quick_arguments(), "game");
+    EXPECT_EQ(wait_status(run), 255) << errors(run);
+}
+
+TEST_F(Executable, FixAndContinueWaitsForTheDeveloper) {
+    write_main(main_without_update);
+    std::string context = read_file(game / "context.xml");
+    const std::string script = "<script ";
+    context.replace(context.find(script), script.size(), "<script fix_and_continue=\"true\" ");
+    write_game_file("context.xml", context);
+
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.wait_for("ERR", fix_line)) << errors(run);
+    const std::string crashlog = read_file(game / "crashlog.txt");
+    EXPECT_EQ(crashlog.rfind(std::string(70, '-') + "\n\n", 0), 0u) << crashlog;
+    EXPECT_NE(crashlog.find("attempt to call a nil value"), std::string::npos) << crashlog;
+
+    // "continue" resumes: the next frame runs, and fails the same way again.
+    ASSERT_TRUE(console.send_command("continue"));
+    ASSERT_TRUE(console.wait_for("ERR", fix_line, 2)) << errors(run);
+    kill(run.pid, SIGTERM);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_EQ(console.count("INF", "[broken] destroy"), 1);
+}
+
+TEST_F(Executable, ExitDetectWaitsForGoAndReportsItsEnd) {
+    const GameProcess run = start({"-s", "-d", game.string() + "/", "-exitdetect", "-fl_boot"}, "game");
+    GameConsole console;
+    connect(console);
+    // Nothing starts before "go": the game is still there and has not logged its start.
+    EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0);
+    EXPECT_EQ(console.index_of("INF", "[sample] init"), -1);
+    ASSERT_TRUE(console.send_command("go"));
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    const int started = console.index_of("INF", started_line);
+    EXPECT_GE(started, 0);
+    EXPECT_GT(console.index_of("INF", "<quit>"), started);
 }
 
 } // namespace

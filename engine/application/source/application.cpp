@@ -4,6 +4,8 @@
 #include "progress_indicator.h"
 #include "render_interface.h"
 
+#include "korvelx/collections/inplace.h"
+#include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/script/classes/script_filesystem.h"
@@ -15,6 +17,9 @@
 #include "korvelx/utility/filestreamer.h"
 #include "korvelx/utility/thread_registry.h"
 #include "korvelx/utility/timer_manager.h"
+#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/version_control/subversion.h"
+#include "korvelx/version_control/version_control_system.h"
 #include "platform/memory_status.h"
 #include "platform/thread.h"
 
@@ -45,9 +50,11 @@ Application::Application(Context& context) : _context(context) {
 }
 
 Application::~Application() {
+    _version_control.reset();
     _global_table.release();
     _interpreter.reset();
     _render_interface.reset();
+    _database.reset();
 }
 
 void Application::insert_default_render_settings() {
@@ -69,6 +76,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     const bool threaded = _context._threaded_renderer;
     kvl::set_system_information("Renderer", threaded ? "DX9 threaded" : "DX9 normal");
     progress.set_total(7);
+    _version_control = std::make_unique<kvl::VersionControlSystem>(std::make_unique<kvl::Subversion>("svn"));
     progress.set_progress(1);
 
     kvl::ThreadRegistry::register_thread(kvl::MAIN_THREAD);
@@ -78,6 +86,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(2);
     progress.set_progress(3);
 
+    open_project_database();
     progress.set_progress(4);
     progress.set_progress(5);
     progress.set_progress(6);
@@ -106,6 +115,25 @@ bool Application::initialize(ProgressIndicator& progress) {
 
     _initialized = true;
     return true;
+}
+
+// The game's read-only database: its info file and its compiled index.
+void Application::open_project_database() {
+    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
+    _database = std::make_unique<kvl::MainDatabase>(false, files, "");
+    _database->set_readonly(true);
+    kvl::Archive info_xml = files ? files->open("db/info.xml", "r", "", 0) : kvl::Archive();
+    if (!kvl::is_valid_archive(info_xml))
+        kvl::throw_check_failure("engine/application/source/application", 1414, "info_xml",
+                                 "Unable to open info.xml for project db");
+    const std::string index_name = kvl::inplace::compiled_xml_file_name("db/index.xml", 0);
+    kvl::Archive index_bdb = files->open(index_name, "r", "", 0);
+    if (!kvl::is_valid_archive(index_bdb))
+        kvl::throw_check_failure("engine/application/source/application", 1419, "index_bdb",
+                                 "Cannot open " + index_name);
+    _database->load_binary(info_xml, index_bdb);
+    _database->set_global(kvl::idstring("platform"), kvl::idstring("win32"));
+    _database->set_global(kvl::idstring("localization"), _context._language);
 }
 
 void Application::setup_scenes(const std::string& path) {

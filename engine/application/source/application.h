@@ -32,7 +32,9 @@ class Context;
 namespace kvl {
 class FileRequestManager;
 class LuaInterpreter;
+class MainDatabase;
 class ScriptFileSystem;
+class VersionControlSystem;
 } // namespace kvl
 
 class Application : public kvl::Singleton<Application, kvl::EmptySingeltonTagStruct> {
@@ -80,6 +82,7 @@ public:
     kvl::VariantMap& render_settings() { return _render_settings; }
     kvl::VariantMap& render_caps() { return _render_caps; }
     RenderInterface* render_interface() const { return _render_interface.get(); }
+    kvl::MainDatabase* database() const { return _database.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
     const std::map<kvl::idstring, Scene>& scenes() const { return _scenes; }
     const std::string& running_program() const { return _running_program; }
@@ -98,8 +101,10 @@ private:
     // The file streamer, created when absent.
     static kvl::FileRequestManager& file_requests();
     void insert_default_render_settings();
+    void open_project_database();
     bool fix_and_continue_allowed() const;
     void error_wait(bool from_frame);
+    bool continue_command(const std::string& name, const std::string& arguments);
     void copy_global_table(kvl::LuaInterpreter& from, kvl::LuaInterpreter& to);
 
     Context& _context;
@@ -116,6 +121,8 @@ private:
     DebugFlags _debug_flags;
     kvl::VariantMap _script_options;
     std::unique_ptr<kvl::ScriptFileSystem> _script_file_system;
+    std::unique_ptr<kvl::MainDatabase> _database;
+    std::unique_ptr<kvl::VersionControlSystem> _version_control;
     std::map<kvl::idstring, Scene> _scenes;
     int32_t _main_thread_id = 0;
     int32_t _frame_count = 0;

@@ -10,6 +10,7 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/console_server.h"
 #include "korvelx/utility/deferred_delete.h"
+#include "korvelx/utility/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/filestreamer.h"
 #include "korvelx/utility/linearfile_manager.h"
@@ -21,7 +22,6 @@
 #include "platform/thread.h"
 
 #include <ctime>
-#include <fstream>
 
 namespace {
 
@@ -183,10 +183,14 @@ bool Application::fix_and_continue_allowed() const {
 
 void Application::report_script_error(const std::string& text, bool from_frame) {
     {
-        // One log per game, beside its data.
-        std::ofstream crashlog(kvl::join_path(_context.user_storage_path(), "crashlog.txt"), std::ios::app);
+        // One log per game, in its base folder (the user's storage, or the
+        // working directory when the game keeps no user folder).
         const std::time_t now = std::time(nullptr);
-        crashlog << std::string(70, '-') << "\n\n" << std::asctime(std::localtime(&now)) << "\n\n" << text;
+        const std::string entry =
+            std::string(70, '-') + "\n\n" + std::asctime(std::localtime(&now)) + "\n\n" + text;
+        kvl::DiskFileSystem base(_context.user_storage_path());
+        kvl::Archive crashlog = base.open("crashlog.txt", "ab", "", 0);
+        if (kvl::is_valid_archive(crashlog)) crashlog.checked_write(entry.data(), static_cast<uint32_t>(entry.size()));
     }
     _continue_flag = false;
     kvl::log_err << text << std::endl;
@@ -194,8 +198,25 @@ void Application::report_script_error(const std::string& text, bool from_frame) 
     error_wait(from_frame);
 }
 
+bool Application::continue_command(const std::string&, const std::string&) {
+    set_continue();
+    return true;
+}
+
 void Application::error_wait(bool from_frame) {
     kvl::TimerManager& timers = *kvl::TimerManager::instance();
+    // The developer resumes the game from a console client once the scripts
+    // are fixed; the command exists only while the game waits.
+    kvl::ConsoleServer* console = kvl::ConsoleServer::instance();
+    struct ContinueCommand {
+        kvl::ConsoleServer* console;
+        ~ContinueCommand() {
+            if (console) console->remove_command("continue");
+        }
+    } command{console};
+    if (console)
+        console->add_command("continue", "resumes the game after a script error", this,
+                             &Application::continue_command);
     while (!_continue_flag) {
         empty_stack(_interpreter ? _interpreter->state() : nullptr);
         if (auto* profiler = kvl::Profiler::instance()) profiler->next_frame(false);
@@ -207,7 +228,7 @@ void Application::error_wait(bool from_frame) {
             break;
         }
         timers.update();
-        if (auto* console = kvl::ConsoleServer::instance()) console->update();
+        if (console) console->update();
         if (from_frame) {
             _render_interface->flush_pipe(false);
             kvl::GarbageCollector::instance()->main_half().clear();

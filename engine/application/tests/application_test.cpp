@@ -5,21 +5,44 @@
 #include "application.h"
 #include "progress_indicator.h"
 
+#include "korvelx/config/database/database.h"
+#include "korvelx/config/database/main_database.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/dynamicheap.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/heap_manager.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory_budgets.h"
+#include "korvelx/utility/staticheap.h"
 #include "korvelx/utility/threadmanager.h"
 
 namespace {
 
+// The compiled index of a database without entries, as the database writes it.
+std::string empty_compiled_index() {
+    kvl::Database empty(false, nullptr, "");
+    auto* store = new kvl::MemoryDataStore();
+    kvl::Archive out("memory", store, 0, 0, true);
+    empty.save_binary(out);
+    return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
+}
+
 class ApplicationTest : public kvl_test::ContextTest {
 protected:
+    // The project database: its info file and its compiled index.
+    void write_project_database() {
+        write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
+            <resolution_order property0="platform"/></database>)");
+        write_start("compiled/win32/db/index.bdb", empty_compiled_index());
+    }
     void write_program(const std::string& name, const std::string& lua) {
         write_start("compiled/win32/data/lib/" + name + ".luc", lua);
     }
     Application& start(const std::string& scenes = "<scenes><world layer_setup=\"world\"/></scenes>") {
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");
         write_start("data/settings/scenes.xml", scenes);
+        if (with_database) write_project_database();
         // The shell makes the thread registry; it lives as long as the process.
         if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
         Context& c = make_context();
@@ -41,6 +64,7 @@ protected:
     }
 
     std::unique_ptr<Application> application;
+    bool with_database = true;
 };
 
 TEST_F(ApplicationTest, ProgramSwitchKeepsGlobalAndDropsTheRest) {
@@ -114,6 +138,116 @@ TEST_F(ApplicationTest, ProgramsGetTheEngineLibrariesAndValueClasses) {
     EXPECT_EQ(global("length"), "2");
     EXPECT_EQ(global("y"), "2");
     EXPECT_NE(global("rounded"), "nil");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, SceneConfigurationFaults) {
+    write_program("main", "function init() end");
+    write_start("data/settings/no_layers.xml", R"(<scenes><scene name="hud" type="underlay"/></scenes>)");
+    write_start("data/settings/blanks.xml",
+                R"(<scenes><world layer_setup="world" pre_clear_flags="surface | depth" post_clear_flags="stencil"/>
+                   <scene name="menu" type="nothing_known" layer_setup="gui"/></scenes>)");
+    Application& app = start();
+    // A scene must say how it renders.
+    try {
+        app.setup_scenes("data/settings/no_layers.xml");
+        FAIL() << "a scene without layer setup was accepted";
+    } catch (const kvl::ErrorWithCStack& e) {
+        EXPECT_NE(std::string(e.what()).find("engine/application/source/scene:40 "
+                                             "node.has_parameter(ID(layer_setup)) Scene is lacking layer setup tag."),
+                  std::string::npos)
+            << e.what();
+    }
+    // Blanks around "|" make pieces no flag matches: each is skipped with a warning.
+    kvl::LogCapture capture;
+    app.setup_scenes("data/settings/blanks.xml");
+    EXPECT_TRUE(capture.contains("WRN", "[LayerManager] Unknown clear flag: surface  - skipping."));
+    EXPECT_TRUE(capture.contains("WRN", "[LayerManager] Unknown clear flag:  depth - skipping."));
+    const SceneDescription& world = app.scenes().at(kvl::idstring("World")).description;
+    EXPECT_EQ(world.pre_clear_flags, 0u);
+    EXPECT_EQ(world.post_clear_flags, clear_stencil);
+    // An unknown type still gets its entry and description.
+    EXPECT_EQ(app.scenes().at(kvl::idstring("menu")).description.layer_setup, kvl::idstring("gui"));
+}
+
+class ApplicationHeapsTest : public ApplicationTest {
+protected:
+    void TearDown() override {
+        ApplicationTest::TearDown();
+        kvl::HeapManager::destroy();
+        kvl::MemoryBudgets::reset_for_tests();
+    }
+};
+
+TEST_F(ApplicationHeapsTest, BudgetsMakeTheNamedHeapsOnce) {
+    // Negative: a growing heap of that size; 0: none; positive: a fixed heap.
+    write_config("[all]\nmemory_lua_limit=-16\nmemory_physics_limit=0\nmemory_bink_limit=2\n");
+    kvl::MemoryBudgets::load();
+    write_program("main", "function init() Global.kept = 1 end");
+    Application& app = start();
+    kvl::HeapManager& heaps = kvl::HeapManager::instance();
+    auto* lua = dynamic_cast<kvl::DynamicHeap<0>*>(heaps.get_heap("LuaHeap"));
+    ASSERT_NE(lua, nullptr);
+    EXPECT_EQ(lua->heap_size_max(), 16u << 20);
+    EXPECT_FALSE(heaps.heap_exists("PhysicsHeap"));
+    auto* bink = dynamic_cast<kvl::StaticHeap<0>*>(heaps.get_heap("BinkHeap"));
+    ASSERT_NE(bink, nullptr);
+    EXPECT_EQ(bink->default_alignment(), 16u);
+    // Programs run from the Lua heap.
+    app.exec_program("main", "main");
+    kvl::HeapAnalysis analysis;
+    lua->analyze(&analysis);
+    EXPECT_GT(analysis.used_bytes, 0u);
+    // The heaps belong to one application: a second one cannot make them again.
+    EXPECT_THROW(Application second(*context), kvl::ErrorWithCStack);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, TheProjectDatabaseMustBeThere) {
+    write_program("main", "function init() end");
+    write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");
+    write_start("data/settings/scenes.xml", "<scenes/>");
+    if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
+    struct Case {
+        bool info;
+        bool index;
+        std::string error;
+    };
+    const Case cases[] = {
+        {false, true, "engine/application/source/application:1414 info_xml Unable to open info.xml for project db"},
+        {true, false, "engine/application/source/application:1419 index_bdb Cannot open compiled\\win32\\db\\index.bdb"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(std::filesystem::path(ContextTest::start()) / "db");
+        std::filesystem::remove_all(std::filesystem::path(ContextTest::start()) / "compiled/win32/db");
+        if (c.info) write_start("db/info.xml", "<database/>");
+        if (c.index) write_start("compiled/win32/db/index.bdb", empty_compiled_index());
+        context.reset();
+        Application app(make_context());
+        NullProgressIndicator progress;
+        try {
+            app.initialize(progress);
+            ADD_FAILURE() << "started without " << (c.info ? "index" : "info");
+        } catch (const kvl::ErrorWithCStack& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(ApplicationTest, TheProjectDatabaseIsTheReadOnlyMainDatabase) {
+    write_program("main", "function init() end");
+    Application& app = start();
+    ASSERT_NE(app.database(), nullptr);
+    EXPECT_EQ(kvl::MainDatabase::instance(), app.database());
+    EXPECT_TRUE(app.database()->readonly());
+    EXPECT_EQ(app.database()->name(), kvl::idstring("game"));
+    EXPECT_EQ(app.database()->globals().to_string(), "{platform=win32, localization=english}");
 }
 
 } // namespace

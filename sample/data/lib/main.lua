@@ -1,5 +1,6 @@
 -- The sample game: it counts the seconds it runs.
 local last_second = -1
+local rendered = false
 
 function init()
     print("[sample] init")
@@ -14,6 +15,10 @@ function update(time, delta)
 end
 
 function render()
+    if not rendered then
+        rendered = true
+        print("[sample] first frame rendered")
+    end
 end
 
 function destroy()

@@ -1,0 +1,22 @@
+#pragma once
+// Starting the program again after a failed full-screen switch: the new
+// instance waits for this one to end ("-delayedstart") and gets the same
+// arguments, each kept whole.
+#include "platform/lock_file.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// The command line that starts the executable with "-delayedstart" and then
+// the arguments after the program, quoted so that splitting it gives back
+// exactly that list (blanks and quotes inside an argument included).
+std::string delayed_relaunch_command(const std::string& executable, const std::vector<std::string>& arguments);
+
+// Gives up the instance claim so the new instance passes, starts it and ends
+// this process with 0.
+[[noreturn]] void relaunch_delayed(std::unique_ptr<platform::LockFile>& instance_claim);
+
+} // namespace shell

@@ -1,0 +1,128 @@
+#include "game_console.h"
+
+#include <chrono>
+#include <thread>
+
+namespace shell_test {
+namespace {
+
+// Generous: a game under the sanitizers on a busy machine starts slowly.
+constexpr auto limit = std::chrono::seconds(60);
+const kvl::IpAddress loopback(0x7F000001u);
+
+uint32_t get_u32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+bool matches(const ConsoleLine& line, const std::string& channel, const std::string& text) {
+    return (line.channel == channel || line.channel == "^" + channel) && line.text == text;
+}
+
+} // namespace
+
+int32_t unused_port() {
+    kvl::Socket probe(0);
+    kvl::SocketAddress bound;
+    if (!probe.bind(kvl::SocketAddress(loopback, 0)) || !probe.local_address(bound)) return 0;
+    return bound.port;
+}
+
+bool GameConsole::connect(int32_t port) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        auto socket = std::make_unique<kvl::Socket>(0);
+        if (socket->connect(kvl::SocketAddress(loopback, port))) {
+            _socket = std::move(socket);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool GameConsole::send_command(const std::string& line) {
+    // A command chunk: kind 1, the payload length, then the line as a counted string.
+    std::vector<uint8_t> bytes;
+    put_u32(bytes, 1);
+    put_u32(bytes, static_cast<uint32_t>(line.size() + 4));
+    put_u32(bytes, static_cast<uint32_t>(line.size()));
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const int32_t n = _socket->write_bytes(bytes.data() + done, static_cast<int32_t>(bytes.size() - done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool GameConsole::read_some(int wait_ms) {
+    if (_closed || !_socket) return false;
+    std::vector<kvl::Socket*> read{_socket.get()}, write, error;
+    if (kvl::select_sockets(read, write, error, true, 0, wait_ms * 1000) && !read.empty()) {
+        uint8_t chunk[65536];
+        const int32_t n = _socket->read_bytes(chunk, sizeof chunk);
+        if (n <= 0)
+            _closed = true;
+        else
+            _buffer.insert(_buffer.end(), chunk, chunk + n);
+    }
+    parse();
+    return !_closed;
+}
+
+void GameConsole::parse() {
+    // Log-line chunks: kind 0, the payload length, the channel and the line as
+    // counted strings.
+    size_t pos = 0;
+    while (_buffer.size() - pos >= 8) {
+        const uint32_t length = get_u32(&_buffer[pos + 4]);
+        if (_buffer.size() - pos - 8 < length) break;
+        const uint8_t* p = &_buffer[pos + 8];
+        if (get_u32(&_buffer[pos]) == 0 && length >= 8) {
+            ConsoleLine line;
+            const uint32_t channel_length = get_u32(p);
+            line.channel.assign(reinterpret_cast<const char*>(p + 4), channel_length);
+            const uint32_t text_length = get_u32(p + 4 + channel_length);
+            line.text.assign(reinterpret_cast<const char*>(p + 8 + channel_length), text_length);
+            if (!line.text.empty() && line.text.back() == '\n') line.text.pop_back();
+            _lines.push_back(line);
+        }
+        pos += 8 + length;
+    }
+    _buffer.erase(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+bool GameConsole::wait_for(const std::string& channel, const std::string& text, int times) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (count(channel, text) >= times) return true;
+        if (_closed || std::chrono::steady_clock::now() >= end) return false;
+        read_some(100);
+    }
+}
+
+void GameConsole::read_to_end() {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (read_some(100) && std::chrono::steady_clock::now() < end) {
+    }
+}
+
+int GameConsole::count(const std::string& channel, const std::string& text) const {
+    int n = 0;
+    for (const ConsoleLine& line : _lines)
+        if (matches(line, channel, text)) ++n;
+    return n;
+}
+
+int GameConsole::index_of(const std::string& channel, const std::string& text) const {
+    for (size_t i = 0; i < _lines.size(); ++i)
+        if (matches(_lines[i], channel, text)) return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace shell_test

@@ -1,0 +1,51 @@
+#pragma once
+// A console client for a running game: it connects while the game starts
+// (retrying until the game listens), collects the log lines the game sends and
+// sends command lines.
+#include "korvelx/script/socket.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shell_test {
+
+struct ConsoleLine {
+    std::string channel; // "^" in front marks a reply to a command or an early line
+    std::string text; // without its line break
+};
+
+// A loopback port nothing listens on right now.
+int32_t unused_port();
+
+class GameConsole {
+public:
+    // False when the game did not listen within the limit.
+    bool connect(int32_t port);
+    bool send_command(const std::string& line);
+    // Reads until the line has arrived on the channel that many times (replies
+    // count as well); false when the game closed the connection or the limit
+    // passed first.
+    bool wait_for(const std::string& channel, const std::string& text, int times = 1);
+    // Reads until the game closes the connection (it ends).
+    void read_to_end();
+
+    const std::vector<ConsoleLine>& lines() const { return _lines; }
+    int count(const std::string& channel, const std::string& text) const;
+    // Position of the line, or -1.
+    int index_of(const std::string& channel, const std::string& text) const;
+    bool closed() const { return _closed; }
+
+private:
+    // Reads what arrives within wait_ms; false once the connection is closed.
+    bool read_some(int wait_ms);
+    void parse();
+
+    std::unique_ptr<kvl::Socket> _socket;
+    std::vector<uint8_t> _buffer;
+    std::vector<ConsoleLine> _lines;
+    bool _closed = false;
+};
+
+} // namespace shell_test
