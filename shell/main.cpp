@@ -9,6 +9,7 @@
 #include "application.h"
 #include "application_info.h"
 #include "context.h"
+#include "datacompiler/data_compiler.h"
 #include "progress_indicator.h"
 
 #include "korvelx/utility/call_guarded.h"
@@ -65,7 +66,7 @@ void apply_options(ApplicationInfo& info) {
     ApplicationInfo& info = *ApplicationInfo::instance();
     if (kvl::EngineConfig::get_bool("bundled_build", false)) {
         info._bundled_build = true;
-        info._compile = false;
+        info._compile_settings.compile = false;
     }
 
     // One game per user session: the lock lies in $XDG_RUNTIME_DIR (else /tmp)
@@ -76,7 +77,11 @@ void apply_options(ApplicationInfo& info) {
 
     kvl::Profiler::instance();
 
-    // With info._compile the data compiler runs here, once it is part of the engine.
+    const datacompiler::Settings& compile = info._compile_settings;
+    if (compile.compile) {
+        DataCompiler(compile);
+        if (compile.quit_after_compile) kvl::exit_application(0);
+    }
 
     if (!shell::sound_device_available())
         report_and_exit("No sound card found", "You need a working sound card to run this game.");

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "localizer.h"
 
 #include "context.h"
 #include "progress_indicator.h"
@@ -52,6 +53,8 @@ Application::Application(Context& context) : _context(context) {
 Application::~Application() {
     _version_control.reset();
     _global_table.release();
+    // The localizer holds the program's post-processor: it goes before the interpreter.
+    delete kvl::Singleton<Localizer, kvl::EmptySingeltonTagStruct>::instance();
     _interpreter.reset();
     _render_interface.reset();
     _database.reset();
@@ -126,7 +129,7 @@ void Application::open_project_database() {
     if (!kvl::is_valid_archive(info_xml))
         kvl::throw_check_failure("engine/application/source/application", 1414, "info_xml",
                                  "Unable to open info.xml for project db");
-    const std::string index_name = kvl::inplace::compiled_xml_file_name("db/index.xml", 0);
+    const std::string index_name = kvl::inplace::compiled_xml_file_name("index.xml", 0);
     kvl::Archive index_bdb = files->open(index_name, "r", "", 0);
     if (!kvl::is_valid_archive(index_bdb))
         kvl::throw_check_failure("engine/application/source/application", 1419, "index_bdb",

@@ -86,7 +86,6 @@ public:
     // Set by the start-up shell's options and configuration.
     std::string _network_config_override; // "-netcfg"
     bool _bundled_build = false;          // "bundled_build" in korvelx.cfg
-    bool _compile = true;                 // run the data compiler before the game
     // Set once the file-access log asked for is complete; the run loop then quits.
     bool _file_access_log_done = false;
 };

@@ -4,6 +4,7 @@
 // have yet are simply absent (their globals stay nil).
 #include "application.h"
 
+#include "localizer.h"
 #include "script_print.h"
 
 #include "korvelx/config/database/database_script.h"
@@ -48,6 +49,7 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "Profiler", kvl::Profiler::instance());
         set_global(L, "Benchmark", kvl::Benchmark::instance());
         kvl::set_database_global(L);
+        Localizer::publish(L);
 
         lua_pushcfunction(L, kvl::lua_guarded<script_print>);
         lua_setglobal(L, "print");

@@ -34,7 +34,7 @@ protected:
     void write_project_database() {
         write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
             <resolution_order property0="platform"/></database>)");
-        write_start("compiled/win32/db/index.bdb", empty_compiled_index());
+        write_start("compiled/win32/index.bdb", empty_compiled_index());
     }
     void write_program(const std::string& name, const std::string& lua) {
         write_start("compiled/win32/data/lib/" + name + ".luc", lua);
@@ -221,13 +221,13 @@ TEST_F(ApplicationTest, TheProjectDatabaseMustBeThere) {
     };
     const Case cases[] = {
         {false, true, "engine/application/source/application:1414 info_xml Unable to open info.xml for project db"},
-        {true, false, "engine/application/source/application:1419 index_bdb Cannot open compiled\\win32\\db\\index.bdb"},
+        {true, false, "engine/application/source/application:1419 index_bdb Cannot open compiled\\win32\\index.bdb"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(std::filesystem::path(ContextTest::start()) / "db");
-        std::filesystem::remove_all(std::filesystem::path(ContextTest::start()) / "compiled/win32/db");
+        std::filesystem::remove(std::filesystem::path(ContextTest::start()) / "compiled/win32/index.bdb");
         if (c.info) write_start("db/info.xml", "<database/>");
-        if (c.index) write_start("compiled/win32/db/index.bdb", empty_compiled_index());
+        if (c.index) write_start("compiled/win32/index.bdb", empty_compiled_index());
         context.reset();
         Application app(make_context());
         NullProgressIndicator progress;
