@@ -63,9 +63,13 @@ void XMLMacro::define(const std::string& name_spec, const std::string& body_text
         std::stable_sort(substitution_order.begin(), substitution_order.end(),
                          [this](uint32_t a, uint32_t b) { return parameters[a] > parameters[b]; });
     }
-    if (body_text.find('@') != std::string::npos && context.macros)
+    if (body_text.find('@') != std::string::npos && context.macros) {
         body = context.macros->expand_variables(body_text, context);
-    else
+        // Bodies built from other macros count too: many of them would hold
+        // far more than the file.
+        if (body != body_text)
+            context.count_expansion(body.size(), body_text);
+    } else
         body = body_text;
 }
 
