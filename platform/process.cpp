@@ -138,6 +138,10 @@ int run_process(const std::string& command_line, bool through_shell, const char*
 }
 
 int run_process_with_output(const std::string& command_line, std::ostream& out, std::ostream& err) {
+    return run_process_with_output(split_command_line(command_line), out, err);
+}
+
+int run_process_with_output(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     // read ends [0], write ends [1]; close-on-exec, the child gets copies on 1 and 2.
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
@@ -159,7 +163,7 @@ int run_process_with_output(const std::string& command_line, std::ostream& out, 
         if (actions.ok() && posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) == 0 &&
             posix_spawn_file_actions_adddup2(actions.get(), out_pipe[1], 1) == 0 &&
             posix_spawn_file_actions_adddup2(actions.get(), err_pipe[1], 2) == 0)
-            pid = spawn(split_command_line(command_line), actions.get());
+            pid = spawn(arguments, actions.get());
     }
     if (pid < 0) {
         close_all();

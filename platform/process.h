@@ -27,4 +27,8 @@ int run_process(const std::string& command_line, bool through_shell, const char*
 // end failed, -11 reading failed, -13/-14 closing a read end failed, -15 the wait failed.
 int run_process_with_output(const std::string& command_line, std::ostream& out, std::ostream& err);
 
+// The same with the arguments given one by one: the first names the program
+// (searched in PATH); none is split or interpreted.
+int run_process_with_output(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
 } // namespace platform

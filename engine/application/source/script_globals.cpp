@@ -6,6 +6,7 @@
 
 #include "script_print.h"
 
+#include "korvelx/config/database/database_script.h"
 #include "korvelx/config/node.h"
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/script_filesystem.h"
@@ -46,6 +47,7 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "RenderCaps", &_render_caps);
         set_global(L, "Profiler", kvl::Profiler::instance());
         set_global(L, "Benchmark", kvl::Benchmark::instance());
+        kvl::set_database_global(L);
 
         lua_pushcfunction(L, kvl::lua_guarded<script_print>);
         lua_setglobal(L, "print");

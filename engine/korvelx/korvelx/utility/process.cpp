@@ -14,4 +14,13 @@ int run_process_with_output(const std::string& command_line, std::ostream& out, 
     return platform::run_process_with_output(command_line, out, err);
 }
 
+int run_process_with_output(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                            bool /*hide_window*/) {
+    return platform::run_process_with_output(arguments, out, err);
+}
+
+std::vector<std::string> split_command_line(const std::string& command_line) {
+    return platform::split_command_line(command_line);
+}
+
 } // namespace kvl

@@ -2,6 +2,7 @@
 // Running external commands.
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace kvl {
 
@@ -19,5 +20,14 @@ int run_process(const std::string& command_line, bool through_shell, bool hidden
 // closing pipe ends, -11 reading, -15 waiting).
 int run_process_with_output(const std::string& command_line, std::ostream& out, std::ostream& err,
                             bool hide_window);
+
+// The same with the arguments given one by one, none split or interpreted:
+// the first names the program (searched in PATH).
+int run_process_with_output(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                            bool hide_window);
+
+// A command line split into arguments as run_process does it without a shell:
+// blanks separate, '...' is literal, "..." keeps all but \" and \\.
+std::vector<std::string> split_command_line(const std::string& command_line);
 
 } // namespace kvl

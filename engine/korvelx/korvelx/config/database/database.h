@@ -19,6 +19,7 @@
 #include "korvelx/utility/Archive.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,6 +36,7 @@ class Database : public ScriptReference<Database> {
 public:
     static constexpr uint32_t TYPE_ID = 0xE307DB07;
     static constexpr const char* TYPE_NAME = "Database";
+    static void register_script_methods(script::ClassBinding<Database>& binding);
 
     using LocalChange = DatabaseLocalChange;
     using Key = DatabaseKey;
@@ -147,6 +149,36 @@ public:
     // Writes "index.xml" when asked (then drops the selected local changes)
     // and always "local.xml".
     void save(bool write_index, const EntrySet& selection = EntrySet());
+
+    // --- Binary form and merge (database_binary.cpp, database_merge.cpp)
+    // A read-only database with an empty root holding first's entries, then
+    // those of second that first lacks.
+    Database(bool use_metadata, FileSystem* files, const Database& first, const Database& second);
+    // Writes the entries of the key index, in text order, with their string table.
+    void save_binary(Archive& archive) const;
+    // The info file, then the binary index. Called once on a fresh database.
+    void load_binary(Archive& info, Archive& index);
+    // Appends the entries of a binary index; a damaged index fails naming
+    // the file and leaves the database as it was.
+    void read_binary_index(Archive& archive);
+    // Copies into this read-only database every entry of other whose key it
+    // lacks, each with other's root as its directory.
+    void merge(const Database& other);
+
+    // --- Version control (database_commit.cpp, database_revert.cpp)
+    // Commits the selected local changes (all for an empty selection) through
+    // the VersionControlSystem, serialised by a repository lock on
+    // "index.xml". Gives "SUCCESS", "LOCKED" (lock not obtained), "FATAL"
+    // (applying or committing failed; "index.xml" and "local.xml" restored)
+    // or "UNKNOWN" (another step failed; nothing restored).
+    std::string commit(const std::string& message, const EntrySet& selection = EntrySet());
+    // Drops the selected local changes, reverting the files of MODIFY
+    // changes; false when that fails.
+    bool revert(const EntrySet& selection = EntrySet());
+    // How the commit waits between attempts at the repository lock (a sleep
+    // by default); an empty function restores the default.
+    using LockWait = std::function<void(int milliseconds)>;
+    static void set_lock_wait(LockWait wait);
 
 private:
     std::string database_path(const std::string& relative) const;

@@ -23,6 +23,7 @@ class DatabaseEntry : public ScriptReference<DatabaseEntry> {
 public:
     static constexpr uint32_t TYPE_ID = 0xBA51A21F;
     static constexpr const char* TYPE_NAME = "DatabaseEntry";
+    static void register_script_methods(script::ClassBinding<DatabaseEntry>& binding);
 
     using CustomData = EntryCustomData;
     using Properties = KeyValuePairs;
@@ -93,6 +94,12 @@ public:
     void read_xml(const Node& element, const CustomDataRegistry& registry);
     // Fills element as an "entry" element.
     void write_xml(Node& element) const;
+
+    // Binary form: adds every text that write_binary names (and those of the custom data).
+    void collect_strings(StringTable& strings) const;
+    void write_binary(Archive& archive, StringTable& strings) const;
+    // Reads one entry record; fails on a string index beyond the table or a storage kind above 2.
+    void read_binary(Archive& archive, StringTable& strings, const CustomDataRegistry& registry);
 
     // The program-wide custom-data registry.
     static CustomDataRegistry& custom_data_registry();

@@ -10,7 +10,6 @@
 #include "korvelx/utility/filesystem.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kvl {
 
@@ -24,8 +23,6 @@ void add_list(std::set<idstring>& out, const std::string& list) {
     split_to_idstrings(pieces, list, ",", false);
     out.insert(pieces.begin(), pieces.end());
 }
-
-int compare_text(idstring a, idstring b) { return std::strcmp(a.c_str(), b.c_str()); }
 
 } // namespace
 
@@ -159,22 +156,7 @@ void Database::save(bool write_index, const EntrySet& selection) {
     static const idstring database_name("database"), entry_name("entry"), local_name("local"), op_name("op");
     KVL_CHECK_MSG(!_readonly, "Saving not possible for read-only databases");
     if (write_index) {
-        // Text order, so that the file reads the same in every run.
-        const std::vector<idstring>& order = _key_order;
-        std::vector<const Key*> keys;
-        keys.reserve(_key_index.size());
-        for (const Key& key : _key_index)
-            keys.push_back(&key);
-        std::sort(keys.begin(), keys.end(), [&](const Key* a, const Key* b) {
-            if (int c = compare_text(a->type, b->type))
-                return c < 0;
-            if (int c = compare_text(a->name, b->name))
-                return c < 0;
-            for (idstring property : order)
-                if (int c = compare_text(property_value(a->properties, property), property_value(b->properties, property)))
-                    return c < 0;
-            return false;
-        });
+        const std::vector<const Key*> keys = keys_in_text_order(_key_index, _key_order);
         Node root(database_name, false);
         root.children().reserve(keys.size());
         for (const Key* key : keys)

@@ -2,6 +2,9 @@
 
 #include "korvelx/config/database/entry_properties.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kvl {
 
 bool DatabaseKeyLess::operator()(const DatabaseKey& a, const DatabaseKey& b) const {
@@ -16,6 +19,26 @@ bool DatabaseKeyLess::operator()(const DatabaseKey& a, const DatabaseKey& b) con
             return va < vb;
     }
     return false;
+}
+
+std::vector<const DatabaseKey*> keys_in_text_order(const std::set<DatabaseKey, DatabaseKeyLess>& index,
+                                                   const std::vector<idstring>& property_order) {
+    const auto compare_text = [](idstring a, idstring b) { return std::strcmp(a.c_str(), b.c_str()); };
+    std::vector<const DatabaseKey*> keys;
+    keys.reserve(index.size());
+    for (const DatabaseKey& key : index)
+        keys.push_back(&key);
+    std::sort(keys.begin(), keys.end(), [&](const DatabaseKey* a, const DatabaseKey* b) {
+        if (int c = compare_text(a->type, b->type))
+            return c < 0;
+        if (int c = compare_text(a->name, b->name))
+            return c < 0;
+        for (idstring property : property_order)
+            if (int c = compare_text(property_value(a->properties, property), property_value(b->properties, property)))
+                return c < 0;
+        return false;
+    });
+    return keys;
 }
 
 } // namespace kvl

@@ -8,6 +8,7 @@
 #include "korvelx/config/keyvaluepairs.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace kvl {
@@ -52,5 +53,11 @@ public:
 private:
     std::vector<idstring> _property_order;
 };
+
+// The keys of an index ordered by text: type, name, then the value of each
+// property of property_order (a missing one as ""). Files written from an
+// index read the same in every run this way, whatever the identities are.
+std::vector<const DatabaseKey*> keys_in_text_order(const std::set<DatabaseKey, DatabaseKeyLess>& index,
+                                                   const std::vector<idstring>& property_order);
 
 } // namespace kvl

@@ -1,0 +1,130 @@
+#include "localizer.h"
+
+#include "korvelx/config/database/main_database.h"
+#include "korvelx/config/node.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/xml_document.h"
+
+namespace {
+
+const kvl::idstring STRINGS("strings");
+const kvl::idstring STRING("string");
+const kvl::idstring ID("id");
+const kvl::idstring VALUE("value");
+
+} // namespace
+
+Localizer::Localizer() { register_instance(this); }
+
+bool Localizer::load(const std::string& source, kvl::idstring group) {
+    if (_loaded_sources.count(source) != 0)
+        return true;
+    // Only a bare name can be a database entry; paths never are.
+    const bool bare_name = source.find_first_of("./") == std::string::npos;
+    if (bare_name && load_database_entry(source, group))
+        return true;
+    return load_file(source, group);
+}
+
+bool Localizer::load_database_entry(const std::string& name, kvl::idstring group) {
+    kvl::MainDatabase* database = kvl::MainDatabase::instance();
+    if (!database)
+        return false;
+    const kvl::DatabaseEntry& entry = database->lookup(STRINGS, kvl::idstring(name.c_str()));
+    if (!entry.valid())
+        return false;
+    kvl::Node node;
+    database->read_entry_node(entry, node);
+    for (const kvl::Node& child : node.children()) {
+        if (child.name() != STRING)
+            continue;
+        const kvl::idstring id = child.has_parameter(ID) ? kvl::idstring(child.parameter(ID).c_str()) : kvl::idstring();
+        const std::string text = child.has_parameter(VALUE) ? child.parameter(VALUE) : std::string();
+        if (!id.empty() && !text.empty())
+            add(id, text, group);
+    }
+    _loaded_sources.insert(name);
+    return true;
+}
+
+bool Localizer::load_file(const std::string& path, kvl::idstring group) {
+    kvl::XMLDocument document;
+    if (!document.parse_from_file(path, 0))
+        return false;
+    for (const kvl::XMLNode* child : document.child_list()) {
+        if (child->kind() != kvl::XMLNode::ELEMENT || child->name() != STRING)
+            continue;
+        const kvl::idstring id = child->parameter_id_or_default(ID, kvl::idstring());
+        const std::string& text = child->parameter_or_default(VALUE, std::string());
+        if (!id.empty() && !text.empty())
+            add(id, text, group);
+    }
+    _loaded_sources.insert(path);
+    return true;
+}
+
+void Localizer::add(kvl::idstring id, const std::string& text, kvl::idstring group) {
+    _texts[id] = text;
+    if (!group.empty())
+        _groups[group].push_back(id);
+}
+
+std::vector<kvl::idstring> Localizer::ids(kvl::idstring group) const {
+    const auto found = _groups.find(group);
+    return found == _groups.end() ? std::vector<kvl::idstring>() : found->second;
+}
+
+bool Localizer::exists(kvl::idstring id) const { return _texts.count(id) != 0; }
+
+void Localizer::flush() {
+    _texts.clear();
+    _loaded_sources.clear();
+    _groups.clear();
+}
+
+const kvl::ScriptRef* Localizer::post_processor() const {
+    if (kvl::ThreadRegistry::in_thread(kvl::MAIN_THREAD))
+        return _main_post_processor.can_deref() ? &_main_post_processor : nullptr;
+    if (kvl::ThreadRegistry::in_thread(kvl::LOADING_THREAD))
+        return _loading_post_processor.can_deref() ? &_loading_post_processor : nullptr;
+    return nullptr;
+}
+
+std::string Localizer::text(kvl::idstring id, lua_State* caller) const {
+    const auto found = _texts.find(id);
+    if (found == _texts.end()) {
+        kvl::log_wrn << "[Application::Localizer] Identifier not found " << id << std::endl;
+        return std::string();
+    }
+    const kvl::ScriptRef* processor = post_processor();
+    if (!processor)
+        return found->second;
+
+    lua_State* L = caller && processor->can_deref(caller) ? caller : processor->state();
+    const int top = lua_gettop(L);
+    processor->deref(L);
+    lua_pushlstring(L, found->second.data(), found->second.size());
+    lua_call(L, 1, 1);
+    size_t length = 0;
+    // lua_tolstring answers null for anything but a string or a number.
+    const char* result = lua_tolstring(L, -1, &length);
+    std::string processed = result ? std::string(result, length) : std::string();
+    lua_settop(L, top);
+    return processed;
+}
+
+void Localizer::set_post_processor(lua_State* L, int index) {
+    kvl::ScriptRef* target = nullptr;
+    if (kvl::ThreadRegistry::in_thread(kvl::MAIN_THREAD))
+        target = &_main_post_processor;
+    else if (kvl::ThreadRegistry::in_thread(kvl::LOADING_THREAD))
+        target = &_loading_post_processor;
+    else
+        KVL_CHECK_MSG(false, "Unknown thread used for Localizer:set_post_processor");
+    if (lua_isnoneornil(L, index))
+        target->release();
+    else
+        target->set(L, index);
+}
