@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -24,6 +26,22 @@ void expect_error_or_success(Body body) {
         throw;
     } catch (const std::exception&) {
     }
+}
+
+// Splits input at the byte 0x1e into at most count pieces; the last takes the rest.
+inline std::vector<std::string> split_files(const uint8_t* data, size_t size, size_t count) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (pieces.size() + 1 < count) {
+        const size_t end = input.find('\x1e', start);
+        if (end == std::string::npos)
+            break;
+        pieces.push_back(input.substr(start, end - start));
+        start = end + 1;
+    }
+    pieces.push_back(input.substr(start));
+    return pieces;
 }
 
 } // namespace kvl_fuzz

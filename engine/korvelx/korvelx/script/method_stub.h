@@ -53,7 +53,7 @@ decltype(auto) read_argument(lua_State* L, int index) {
     } else if constexpr (std::is_same_v<P, StackValue>) {
         return StackValue(L, index);
     } else if constexpr (std::is_same_v<P, Variant>) {
-        return Variant(L, index);
+        return P(L, index); // P, not Variant: the type is complete only where a stub is made
     } else if constexpr (std::is_pointer_v<P> && is_reference_class<std::remove_cv_t<std::remove_pointer_t<P>>>) {
         return reference_cast<std::remove_cv_t<std::remove_pointer_t<P>>>(L, index);
     } else {

@@ -63,19 +63,25 @@ void XMLMacro::define(const std::string& name_spec, const std::string& body_text
         std::stable_sort(substitution_order.begin(), substitution_order.end(),
                          [this](uint32_t a, uint32_t b) { return parameters[a] > parameters[b]; });
     }
-    if (body_text.find('@') != std::string::npos && context.macros)
+    if (body_text.find('@') != std::string::npos && context.macros) {
         body = context.macros->expand_variables(body_text, context);
-    else
+        // Bodies built from other macros count too: many of them would hold
+        // far more than the file.
+        if (body != body_text)
+            context.count_expansion(body.size(), body_text);
+    } else
         body = body_text;
 }
 
-bool XMLMacro::apply(std::string& text, XMLParseContext& context) const {
-    const size_t at = text.find(name);
+bool XMLMacro::apply(std::string& text, XMLParseContext& context, size_t& from) const {
+    const size_t at = text.find(name, from);
     if (at == std::string::npos)
         return false;
     const size_t after = at + name.size();
     if (after < text.size() && is_identifier_char(text[after]))
         return false;
+    // The text before at holds no reference; one may end inside what replaces it.
+    from = at + 1 > name.size() ? at + 1 - name.size() : 0;
     if (parameters.empty()) {
         text.replace(at, name.size(), is_expression ? evaluate_expression_text(body, context) : body);
         return true;
@@ -111,11 +117,16 @@ bool XMLMacro::apply(std::string& text, XMLParseContext& context) const {
 
 std::string XMLMacro::apply_all(const std::string& text, XMLParseContext& context) const {
     std::string result = text;
-    const size_t limit = text.size() + extra_applications;
-    for (size_t applied = 0; apply(result, context); ++applied)
+    apply_all_to(result, context);
+    return result;
+}
+
+void XMLMacro::apply_all_to(std::string& result, XMLParseContext& context) const {
+    const size_t limit = result.size() + extra_applications;
+    size_t from = 0;
+    for (size_t applied = 0; apply(result, context, from); ++applied)
         if (applied >= limit || result.size() > xml_max_expanded_text)
             context.reader.raise_error("Macro expansion does not end in " + name);
-    return result;
 }
 
 void XMLMacroScope::close_level() {
@@ -148,7 +159,7 @@ std::string XMLMacroScope::expand_variables(const std::string& text, XMLParseCon
         while (end < result.size() && is_identifier_char(result[end]))
             ++end;
         if (const XMLMacro* macro = find(result.substr(at + 1, end - at - 1)))
-            result = macro->apply_all(result, context);
+            macro->apply_all_to(result, context);
         if (result.size() > xml_max_expanded_text)
             context.reader.raise_error("Macro expansion does not end in " + text.substr(0, 64));
     }

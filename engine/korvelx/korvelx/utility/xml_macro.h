@@ -20,9 +20,13 @@ struct XMLMacro {
 
     // Fills the record from a name spec such as "size" or "sum(a, b)".
     void define(const std::string& name_spec, const std::string& body_text, XMLParseContext& context);
-    // Replaces the first reference to this macro in text; false when there is none.
-    bool apply(std::string& text, XMLParseContext& context) const;
+    // Replaces the first reference to this macro in text; false when there is
+    // none. No reference starts before from, which moves to where the next
+    // one may start: searching from the start each time made long texts slow.
+    bool apply(std::string& text, XMLParseContext& context, size_t& from) const;
     std::string apply_all(const std::string& text, XMLParseContext& context) const;
+    // apply_all on text itself: no copy of a long text for a reference that changes nothing.
+    void apply_all_to(std::string& text, XMLParseContext& context) const;
 };
 
 class XMLMacroScope {

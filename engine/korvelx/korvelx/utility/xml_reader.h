@@ -92,6 +92,9 @@ struct XMLParseContext {
     std::string read_text_until(const std::string& terminator, bool expand);
     std::string read_entity();
     void read_parameter(std::string& name, std::string& value);
+    // Counts bytes that expansions produced in this parse against its budget;
+    // an error naming text when they exceed it.
+    void count_expansion(size_t bytes, const std::string& text);
 };
 
 // Expanding a text again and again ends here: a macro that refers to itself.
@@ -99,7 +102,9 @@ struct XMLParseContext {
 // produced text is split into runs by markup; the bytes bound one expansion,
 // and all of a parse's expansions together at a multiple of the input.
 inline constexpr int xml_max_expansion_rounds = 64;
-inline constexpr size_t xml_max_expanded_text = size_t(16) << 20;
+// Small enough that a short file cannot keep the reader busy for seconds:
+// every expanded byte is read again one character at a time.
+inline constexpr size_t xml_max_expanded_text = size_t(256) << 10;
 inline constexpr size_t xml_expansion_per_input_byte = 16;
 
 bool is_xml_white_space(int32_t c);

@@ -38,12 +38,18 @@ std::string XMLParseContext::read_text(const std::string& stops, bool expand) {
         // The expansion is read again, so references and entities it
         // produced are processed too; a macro that keeps producing itself,
         // even split by markup over many runs, would make that endless.
-        expanded_bytes += expanded.size();
-        const size_t budget = xml_max_expanded_text + xml_expansion_per_input_byte * reader.archive().size();
-        if (depth + 1 >= xml_max_expansion_rounds || expanded_bytes > budget)
+        if (depth + 1 >= xml_max_expansion_rounds)
             reader.raise_error("Macro expansion does not end in " + run.substr(0, 64));
+        count_expansion(expanded.size(), run);
         reader.push_expansion(expanded, depth + 1);
     }
+}
+
+void XMLParseContext::count_expansion(size_t bytes, const std::string& text) {
+    expanded_bytes += bytes;
+    const size_t budget = xml_max_expanded_text + xml_expansion_per_input_byte * reader.archive().size();
+    if (expanded_bytes > budget)
+        reader.raise_error("Macro expansion does not end in " + text.substr(0, 64));
 }
 
 std::string XMLParseContext::read_text_until(const std::string& terminator, bool expand) {

@@ -85,6 +85,32 @@ TEST(XMLMacros, SelfReferenceFailsInsteadOfLoopingForever) {
     }
 }
 
+// Macros of eight copies of the one before: "a" holds 16 bytes, "e" 64 KB,
+// "g" 4 MB. A file of a few hundred bytes must not expand into megabytes.
+std::string nested_macros(const std::string& uses) {
+    std::string text = R"x(<r><xdefine name="a" value="xxxxxxxxxxxxxxxx"/>)x";
+    for (char name = 'b'; name <= 'g'; ++name) {
+        text += "<xdefine name=\"" + std::string(1, name) + "\" value=\"";
+        for (int copy = 0; copy < 8; ++copy)
+            text += "@" + std::string(1, char(name - 1));
+        text += "\"/>";
+    }
+    return text + uses + "</r>";
+}
+
+TEST(XMLMacros, ExpansionIsBoundedByTheFileSize) {
+    for (const char* uses : {R"x(<x v="@g"/><y v="@g"/>)x", "<x>@g</x>", "<x/>"}) {
+        SCOPED_TRACE(uses);
+        const std::string error = parse_error(nested_macros(uses));
+        EXPECT_NE(error.find("does not end"), std::string::npos) << error.substr(0, 200);
+    }
+    // A smaller expansion of a small file still reads.
+    const std::string text = nested_macros("").replace(nested_macros("").find("<xdefine name=\"f\""), std::string::npos,
+                                                       R"x(<x v="@e"/></r>)x");
+    auto doc = parse_text(text);
+    EXPECT_EQ(param(*doc->child(5), "v"), std::string(65536, 'x'));
+}
+
 namespace {
 
 std::string& include_root() {
