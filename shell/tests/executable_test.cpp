@@ -111,7 +111,7 @@ protected:
     void write_game_file(const std::string& relative, const std::string& text) {
         std::ofstream(game / relative, std::ios::binary | std::ios::trunc) << text;
     }
-    void write_main(const std::string& lua) { write_game_file("compiled/win32/data/lib/main.luc", lua); }
+    void write_main(const std::string& lua) { write_game_file("data/lib/main.lua", lua); }
     void connect(GameConsole& console) { ASSERT_TRUE(console.connect(port)); }
 
     fs::path root;
