@@ -25,13 +25,7 @@ void compile_blob(const std::string& source, const Converter& converter, Context
     // leave an emptied blob that is newer than its source.
     const Bytes bytes = converter(in, context.byte_swap());
 
-    make_directories(files, blob);
-    kvl::Archive out = files.open(blob, "w", "", 0);
-    if (!kvl::is_valid_archive(out))
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "out", "Could not open out file " + blob);
-    if (!bytes.empty())
-        out.checked_write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    out.close();
+    write_compiled_file(files, blob, bytes.data(), bytes.size());
     write_report_target(context, blob, {normalized});
 }
 

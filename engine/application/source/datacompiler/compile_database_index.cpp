@@ -43,12 +43,7 @@ void save_binary(const kvl::Database& database, kvl::FileSystem& files, const st
     if (!bytes.empty())
         memory.checked_read(bytes.data(), static_cast<uint32_t>(bytes.size()));
 
-    kvl::Archive out = files.open(path, "w", "", 0);
-    if (!kvl::is_valid_archive(out))
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "out", "Could not open out file " + path);
-    if (!bytes.empty())
-        out.checked_write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    out.close();
+    write_compiled_file(files, path, bytes.data(), bytes.size());
 }
 
 kvl::Archive open_for_reading(kvl::FileSystem& files, const std::string& path) {

@@ -80,13 +80,7 @@ void compile_ogg_info(Context& context) {
     // Built before the blob is opened: a wave that cannot be read must not
     // leave an emptied blob that the next run takes for current.
     const Bytes bytes = installed_steps().ogg_info_builder(context.byte_swap());
-    make_directories(files, blob);
-    kvl::Archive out = files.open(blob, "w", "", 0);
-    if (!kvl::is_valid_archive(out))
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "out", "Could not open out file " + blob);
-    if (!bytes.empty())
-        out.checked_write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    out.close();
+    write_compiled_file(files, blob, bytes.data(), bytes.size());
 
     make_directories(files, stamp_file);
     kvl::Archive stamp = files.open(stamp_file, "w", "", 0);

@@ -30,4 +30,14 @@ bool is_newer(kvl::FileSystem& files, const std::string& compiled, const std::st
     return compiled_time != 0 && compiled_time > files.last_modified(source);
 }
 
+void write_compiled_file(kvl::FileSystem& files, const std::string& path, const void* data, size_t size) {
+    make_directories(files, path);
+    kvl::Archive out = files.open(path, "w", "", 0);
+    if (!kvl::is_valid_archive(out))
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "out", "Could not open out file " + path);
+    if (size)
+        out.checked_write(data, static_cast<uint32_t>(size));
+    out.close();
+}
+
 } // namespace datacompiler

@@ -1,6 +1,7 @@
 #pragma once
 // What the compiler needs of the files it writes: their directories, their
 // names and whether they are still newer than what they were made from.
+#include <cstddef>
 #include <string>
 
 namespace kvl {
@@ -20,5 +21,9 @@ std::string replace_extension(const std::string& path, const std::string& extens
 // Whether compiled exists and was written strictly later than source
 // (file times; a missing source counts as time 0).
 bool is_newer(kvl::FileSystem& files, const std::string& compiled, const std::string& source);
+
+// Writes a compiled file whole, making its directories first; a file that
+// does not open is a failed check ("Could not open out file").
+void write_compiled_file(kvl::FileSystem& files, const std::string& path, const void* data, size_t size);
 
 } // namespace datacompiler
