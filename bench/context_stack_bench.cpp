@@ -5,9 +5,9 @@
 #include "application_info.h"
 #include "context.h"
 
-#include "korvelx/utility/Archive.h"
-#include "korvelx/utility/filetree_filesystem.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/filetree_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // 100,000 entries under a two-property resolution order, next to a
 // std::unordered_map keyed by (type, name) over the same names, in one run.
 #include "korvelx/config/database/database.h"
-#include "korvelx/utility/Archive.h"
-#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
 
 #include <benchmark/benchmark.h>
 

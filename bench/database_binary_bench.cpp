@@ -2,9 +2,9 @@
 // as the start-up does) next to only reading the same file into memory, in
 // ms, in one run.
 #include "korvelx/config/database/database.h"
-#include "korvelx/utility/Archive.h"
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/memory_datastore.h"
 
 #include <benchmark/benchmark.h>
 

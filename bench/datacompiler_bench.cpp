@@ -5,8 +5,8 @@
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/settings.h"
 
-#include "korvelx/utility/threadmanager.h"
-#include "korvelx/utility/workmanager.h"
+#include "korvelx/utility/threads/threadmanager.h"
+#include "korvelx/utility/threads/workmanager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // exists and open through the disk file system and the file tree against a
 // bare stat() and open(), and sequential reads through the cached store
 // against raw pread(), in one run.
-#include "korvelx/utility/Archive.h"
-#include "korvelx/utility/cached_datastore.h"
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/filetree_filesystem.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/layered/cached_datastore.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/filetree_filesystem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "progress_indicator.h"
 
 #include "korvelx/utility/engine_config.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/threads/threadmanager.h"
 
 #include "lauxlib.h"
 #include "lualib.h"

@@ -1,6 +1,6 @@
 // Allocation and release pairs of 16 bytes to 4 KB on one to eight threads:
 // the default heap against the C library's malloc, in the same run.
-#include "korvelx/utility/default_heap.h"
+#include "korvelx/utility/memory/default_heap.h"
 
 #include <benchmark/benchmark.h>
 

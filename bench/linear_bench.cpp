@@ -3,11 +3,11 @@
 // raw pread() of the same bytes uncompressed, in one run. Each reports the
 // uncompressed bytes it delivers per second.
 #include "../engine/korvelx/tests/linear/linear_writer.h"
-#include "korvelx/utility/compression.h"
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/linearfile.h"
-#include "korvelx/utility/threadmanager.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/linear/compression.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/linear/linearfile.h"
+#include "korvelx/utility/threads/threadmanager.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // tables, measured against the budget it chose.
 #include "korvelx/script/collector_pacing.h"
 #include "korvelx/script/lua_memory.h"
-#include "korvelx/utility/heap_manager.h"
+#include "korvelx/utility/memory/heap_manager.h"
 
 #include "lauxlib.h"
 #include "lua.h"

@@ -1,8 +1,8 @@
 // Interning existing names against a standard hash set, and the matrix and
 // quaternion hot paths against glm, in one run.
 #include "korvelx/collections/idstring.h"
-#include "korvelx/utility/gquat.h"
-#include "korvelx/utility/matrix4.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/matrix4.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>

@@ -8,9 +8,9 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/values/script_serializer.h"
 #include "korvelx/script/values/value_binders.h"
-#include "korvelx/utility/Archive.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/process.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/system/process.h"
 
 #include "lauxlib.h"
 #include "lua.h"

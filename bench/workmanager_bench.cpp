@@ -1,7 +1,7 @@
 // The work manager against a serial loop and OpenMP, side by side: the cost of one
 // slice, and a parallel-for over a memory-bound and a compute-bound body.
-#include "korvelx/utility/threadmanager.h"
-#include "korvelx/utility/workmanager.h"
+#include "korvelx/utility/threads/threadmanager.h"
+#include "korvelx/utility/threads/workmanager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // to expat and pugixml in the same run, and read throughput of its compiled
 // form. The comparison parsers join when the build links them
 // (KVL_BENCH_EXPAT, KVL_BENCH_PUGIXML).
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "shell/process_record.h"
 
-#include "korvelx/utility/crash_callbacks.h"
+#include "korvelx/utility/crash/crash_callbacks.h"
 #include "platform/os_version.h"
 
 #include <cstdio>

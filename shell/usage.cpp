@@ -1,6 +1,6 @@
 #include "shell/usage.h"
 
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 
 
 namespace shell {

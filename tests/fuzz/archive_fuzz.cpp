@@ -4,8 +4,8 @@
 // leaves the archive as it was and the next operation goes on.
 #include "fuzz_target.h"
 
-#include "korvelx/utility/Archive.h"
-#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
 
 #include <algorithm>
 #include <cstring>

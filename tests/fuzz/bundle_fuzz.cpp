@@ -4,7 +4,7 @@
 #include "fuzz_target.h"
 #include "memory_filesystem.h"
 
-#include "korvelx/utility/bundle_filesystem.h"
+#include "korvelx/utility/layered/bundle_filesystem.h"
 
 #include <string>
 #include <vector>

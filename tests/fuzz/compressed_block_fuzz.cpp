@@ -3,9 +3,9 @@
 // the stream in a few pieces as a linear file's reader would.
 #include "fuzz_target.h"
 
-#include "korvelx/utility/block_stream.h"
-#include "korvelx/utility/linearfile_descriptor.h"
-#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/linear/block_stream.h"
+#include "korvelx/utility/linear/linearfile_descriptor.h"
+#include "korvelx/utility/files/memory_datastore.h"
 
 #include <algorithm>
 #include <string>

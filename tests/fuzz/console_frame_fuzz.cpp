@@ -3,7 +3,7 @@
 // The first byte sets the piece length, so chunks split across reads are met.
 #include "fuzz_target.h"
 
-#include "korvelx/utility/console_connection.h"
+#include "korvelx/utility/console/console_connection.h"
 
 #include <algorithm>
 #include <memory>

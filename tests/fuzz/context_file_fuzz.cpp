@@ -6,7 +6,7 @@
 
 #include "context_file.h"
 
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "fuzz_target.h"
 #include "memory_filesystem.h"
 
-#include "korvelx/utility/linearfile.h"
-#include "korvelx/utility/linearfile_descriptor.h"
+#include "korvelx/utility/linear/linearfile.h"
+#include "korvelx/utility/linear/linearfile_descriptor.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include "fuzz_target.h"
 #include "memory_filesystem.h"
 
-#include "korvelx/utility/linearfile.h"
+#include "korvelx/utility/linear/linearfile.h"
 
 #include <algorithm>
 #include <memory>

@@ -3,10 +3,10 @@
 // reach their input through a FileSystem or the process-wide file system.
 // Paths compare without case, with either separator and no leading one.
 // Writes are refused; made folders are remembered only as answers.
-#include "korvelx/utility/filesystem.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/virtual_filesystem.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include <map>
 #include <memory>

@@ -8,9 +8,9 @@
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/script_serializer.h"
 #include "korvelx/script/values/value_binders.h"
-#include "korvelx/utility/Archive.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/xml_string_table.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/xml/xml_string_table.h"
 
 #include "lua.h"
 

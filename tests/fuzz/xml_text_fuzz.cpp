@@ -5,8 +5,8 @@
 // back and compiled again: both compiled forms must be the same bytes.
 #include "fuzz_target.h"
 
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include <cstdlib>
 #include <map>

@@ -1,6 +1,6 @@
 #include "application_info.h"
 
-#include "korvelx/utility/crash_callbacks.h"
+#include "korvelx/utility/crash/crash_callbacks.h"
 #include "korvelx/utility/error.h"
 #include "platform/executable_path.h"
 

@@ -2,11 +2,11 @@
 
 #include "steam_language.h"
 
-#include "korvelx/utility/crash_callbacks.h"
+#include "korvelx/utility/crash/crash_callbacks.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/virtual_filesystem.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include <unordered_map>
 

@@ -5,7 +5,7 @@
 // and attributes are ignored, and nested elements are not looked at.
 #include "context_settings.h"
 
-#include "korvelx/utility/xml_node.h"
+#include "korvelx/utility/xml/xml_node.h"
 
 #include <string>
 

@@ -6,16 +6,16 @@
 
 #include "application_info.h"
 
-#include "korvelx/utility/bundle_filesystem.h"
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/filetree_filesystem.h"
-#include "korvelx/utility/linearfile_manager.h"
+#include "korvelx/utility/layered/bundle_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/filetree_filesystem.h"
+#include "korvelx/utility/linear/linearfile_manager.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/savedgames_filesystem.h"
-#include "korvelx/utility/stopwatch.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/layered/savedgames_filesystem.h"
+#include "korvelx/utility/timers/stopwatch.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <algorithm>
 #include <cstdio>

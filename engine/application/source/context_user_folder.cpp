@@ -4,7 +4,7 @@
 #include "application_info.h"
 #include "user_storage.h"
 
-#include "korvelx/utility/path.h"
+#include "korvelx/utility/files/path.h"
 
 void Context::set_up_user_folder() {
     ApplicationInfo* info = ApplicationInfo::instance();

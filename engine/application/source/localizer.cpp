@@ -4,8 +4,8 @@
 #include "korvelx/config/node.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/thread_registry.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/threads/thread_registry.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // messages only notices a close request (SIGINT or SIGTERM), flushing the
 // pipe runs the per-frame step of the named debug outputs, and the render
 // state has nothing to freeze.
-#include "korvelx/utility/debug_outputs.h"
+#include "korvelx/utility/console/debug_outputs.h"
 
 class RenderInterface {
 public:

@@ -17,8 +17,8 @@
 #include "korvelx/script/libraries/utf8_library.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/value_binders.h"
-#include "korvelx/utility/profiler.h"
-#include "korvelx/utility/timer_manager.h"
+#include "korvelx/utility/profiler/profiler.h"
+#include "korvelx/utility/timers/timer_manager.h"
 
 namespace {
 

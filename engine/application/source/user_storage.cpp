@@ -1,8 +1,8 @@
 #include "user_storage.h"
 
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/utf8.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/text/utf8.h"
 #include "platform/file.h"
 #include "platform/known_folders.h"
 

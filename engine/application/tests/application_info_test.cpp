@@ -1,6 +1,6 @@
 #include "application_info.h"
 
-#include "korvelx/utility/crash_handler.h"
+#include "korvelx/utility/crash/crash_handler.h"
 #include "korvelx/utility/error.h"
 
 #include <gtest/gtest.h>

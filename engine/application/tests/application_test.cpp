@@ -8,14 +8,14 @@
 #include "korvelx/config/database/database.h"
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/script/interpreter.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/dynamicheap.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/memory/dynamicheap.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/heap_manager.h"
+#include "korvelx/utility/memory/heap_manager.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/memory_budgets.h"
-#include "korvelx/utility/staticheap.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/memory/memory_budgets.h"
+#include "korvelx/utility/memory/staticheap.h"
+#include "korvelx/utility/threads/threadmanager.h"
 
 namespace {
 

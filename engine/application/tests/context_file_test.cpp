@@ -5,10 +5,10 @@
 #include "../../korvelx/tests/files/temp_folder.h"
 #include "../../korvelx/tests/xml/xml_test_support.h"
 
-#include "korvelx/utility/crash_handler.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/crash/crash_handler.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 

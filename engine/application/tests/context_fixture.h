@@ -9,9 +9,9 @@
 #include "context.h"
 #include "steam_language.h"
 
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/engine_config.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "../../korvelx/tests/layered/bundle_writer.h"
 #include "../../korvelx/tests/linear/linear_writer.h"
 
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/linearfile_manager.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/linear/linearfile_manager.h"
 #include "korvelx/utility/log.h"
 
 #include <filesystem>

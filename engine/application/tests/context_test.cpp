@@ -2,10 +2,10 @@
 // constructor decides, the version file and the crash information.
 #include "context_fixture.h"
 
-#include "korvelx/utility/crash_handler.h"
+#include "korvelx/utility/crash/crash_handler.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/registry_values.h"
+#include "korvelx/utility/system/registry_values.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "frame_timer.h"
 
-#include "korvelx/utility/timer.h"
+#include "korvelx/utility/timers/timer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/threads/thread_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 TEST(ErrorWithCStack, CheckTextNamesFileLineExpressionAndMessage) {
@@ -18,6 +20,18 @@ TEST(ErrorWithCStack, CheckTextNamesFileLineExpressionAndMessage) {
 
 TEST(ErrorWithCStack, EmptyMessageEndsWithSpace) {
     EXPECT_EQ(kvl::check_failure_text("utility/vtune", 7, "this", ""), "utility/vtune:7 this ");
+}
+
+TEST(ErrorWithCStack, LoggedSourceNamesDropTheUtilityTopicFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"utility/xml/xml_reader.cpp", "utility/xml_reader.cpp"},
+        {"utility/log.cpp", "utility/log.cpp"},
+        {"script/values/vector3.cpp", "script/values/vector3.cpp"},
+        {"tests/error_test.cpp", "tests/error_test.cpp"},
+    };
+    for (const auto& [file, logged] : cases)
+        EXPECT_EQ(kvl::logged_source_path(file), logged) << file;
+    EXPECT_EQ(kvl::check_failure_text("utility/files/path.cpp", 3, "ok", "m"), "utility/path.cpp:3 ok m");
 }
 
 TEST(OOMException, CarriesTextAndRequestedSize) {

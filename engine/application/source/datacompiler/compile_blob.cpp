@@ -5,8 +5,8 @@
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/priority_filesystem.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
 
 namespace datacompiler {
 

@@ -7,9 +7,9 @@
 #include "korvelx/collections/inplace.h"
 #include "korvelx/config/database/database.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/priority_filesystem.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
 
 #include <vector>
 

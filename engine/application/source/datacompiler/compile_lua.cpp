@@ -4,11 +4,11 @@
 #include "datacompiler/target_files.h"
 
 #include "korvelx/script/chunk_io.h"
-#include "korvelx/utility/compiled_file_path.h"
+#include "korvelx/utility/files/compiled_file_path.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/priority_filesystem.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
 
 #include <vector>
 

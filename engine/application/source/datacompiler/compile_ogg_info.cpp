@@ -9,7 +9,7 @@
 #include "korvelx/collections/inplace.h"
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/priority_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,9 +4,9 @@
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 namespace datacompiler {
 

@@ -3,10 +3,10 @@
 #include "application_info.h"
 #include "datacompiler/platforms.h"
 
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/priority_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
 
 #include <exception>
 

@@ -6,7 +6,7 @@
 #include "datacompiler/settings.h"
 #include "datacompiler/versions.h"
 
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 #include "platform/critical_section.h"
 
 #include <memory>

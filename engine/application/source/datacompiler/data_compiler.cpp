@@ -10,11 +10,11 @@
 #include "datacompiler/steps.h"
 
 #include "korvelx/config/database/database_entry.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/reference_filesystem.h"
-#include "korvelx/utility/stopwatch.h"
-#include "korvelx/utility/virtual_filesystem.h"
-#include "korvelx/utility/workmanager.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/layered/reference_filesystem.h"
+#include "korvelx/utility/timers/stopwatch.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/threads/workmanager.h"
 
 #include <array>
 #include <exception>

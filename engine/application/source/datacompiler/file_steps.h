@@ -6,7 +6,7 @@
 #include "datacompiler/source_files.h"
 #include "datacompiler/steps.h"
 
-#include "korvelx/utility/workmanager.h"
+#include "korvelx/utility/threads/workmanager.h"
 
 #include <string>
 

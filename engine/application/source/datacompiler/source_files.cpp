@@ -1,8 +1,8 @@
 #include "datacompiler/source_files.h"
 
-#include "korvelx/utility/filesystem.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/text_format.h"
+#include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/text/text_format.h"
 
 #include <algorithm>
 

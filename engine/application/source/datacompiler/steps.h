@@ -6,7 +6,7 @@
 // installed is left out of the run like a step whose switch is off, so its
 // stored version stays as it was.
 #include "korvelx/config/database/entry_custom_data.h"
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 
 #include <cstdint>
 #include <functional>

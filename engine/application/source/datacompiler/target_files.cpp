@@ -3,8 +3,8 @@
 #include "datacompiler/source_files.h"
 
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/filesystem.h"
-#include "korvelx/utility/path.h"
+#include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/files/path.h"
 
 namespace datacompiler {
 

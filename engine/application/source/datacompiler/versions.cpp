@@ -5,9 +5,9 @@
 #include "korvelx/collections/idstring.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/filesystem.h"
+#include "korvelx/utility/files/filesystem.h"
 
 #include <array>
 #include <utility>

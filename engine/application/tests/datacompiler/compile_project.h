@@ -11,9 +11,9 @@
 #include "datacompiler/versions.h"
 
 #include "korvelx/config/database/main_database.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/workmanager.h"
+#include "korvelx/utility/threads/workmanager.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "datacompiler/report.h"
 
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/virtual_filesystem.h"
-#include "korvelx/utility/xml_document.h"
-#include "korvelx/utility/workmanager.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/xml/xml_document.h"
+#include "korvelx/utility/threads/workmanager.h"
 
 #include <algorithm>
 

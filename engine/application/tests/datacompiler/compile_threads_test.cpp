@@ -4,8 +4,8 @@
 #include "compile_project.h"
 
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/threadmanager.h"
-#include "korvelx/utility/workmanager.h"
+#include "korvelx/utility/threads/threadmanager.h"
+#include "korvelx/utility/threads/workmanager.h"
 
 #include <memory>
 #include <set>

@@ -3,7 +3,7 @@
 #include "compile_project.h"
 
 #include "korvelx/config/database/database.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 
 #include <functional>
 

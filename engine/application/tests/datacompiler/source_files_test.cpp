@@ -5,7 +5,7 @@
 #include "datacompiler/source_files.h"
 #include "datacompiler/target_files.h"
 
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 
 #include <gtest/gtest.h>

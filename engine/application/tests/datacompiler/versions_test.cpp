@@ -3,7 +3,7 @@
 
 #include "datacompiler/versions.h"
 
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "korvelx/collections/inplace.h"
 
-#include "korvelx/utility/heap.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/memory/heap.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <cstring>
 #include <new>

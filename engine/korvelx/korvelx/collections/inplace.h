@@ -3,7 +3,7 @@
 // are the image written to files, and arrays whose elements live in a block
 // arena. Overflow and double allocation are check failures.
 #include "korvelx/collections/interned_texts.h"
-#include "korvelx/utility/block_arena.h"
+#include "korvelx/utility/memory/block_arena.h"
 #include "korvelx/utility/error.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include "korvelx/config/xml_writer.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/vector3.h"
-#include "korvelx/utility/xml_node.h"
+#include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/xml/xml_node.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "korvelx/config/xml_entities.h"
 
-#include "korvelx/utility/utf8.h"
+#include "korvelx/utility/text/utf8.h"
 
 #include <cstdint>
 #include <cstdlib>

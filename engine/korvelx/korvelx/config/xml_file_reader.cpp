@@ -1,10 +1,10 @@
 #include "korvelx/config/xmlparse.h"
 
 #include "korvelx/config/node.h"
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/virtual_filesystem.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include <string>
 

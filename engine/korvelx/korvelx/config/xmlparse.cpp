@@ -4,7 +4,7 @@
 #include "korvelx/config/xml_entities.h"
 #include "korvelx/config/xml_parse_buffers.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/xml_node.h"
+#include "korvelx/utility/xml/xml_node.h"
 
 #include <algorithm>
 #include <cstring>

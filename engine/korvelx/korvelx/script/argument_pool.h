@@ -5,7 +5,7 @@
 // loading thread) shares the second, so a loading script never overwrites an
 // argument that a main-thread stub still reads.
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/threads/thread_registry.h"
 
 #include "lua.h"
 

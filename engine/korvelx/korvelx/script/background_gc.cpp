@@ -3,8 +3,8 @@
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/processor_info.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/threads/processor_info.h"
+#include "korvelx/utility/threads/threadmanager.h"
 
 #include <chrono>
 #include <thread>

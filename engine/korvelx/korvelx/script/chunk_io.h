@@ -2,7 +2,7 @@
 // Moving Lua chunks between Lua and archives: the reader that loads source
 // text or byte code from an archive, the writer that dumps byte code into
 // one, and the compile of a source into byte code that the data compiler runs.
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 
 #include "lua.h"
 

@@ -1,6 +1,6 @@
 #include "korvelx/script/collector_pacing.h"
 
-#include "korvelx/utility/clock.h"
+#include "korvelx/utility/threads/clock.h"
 
 #include "lauxlib.h"
 

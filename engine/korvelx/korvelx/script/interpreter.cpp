@@ -6,9 +6,9 @@
 #include "korvelx/script/lua_panic.h"
 #include "korvelx/script/lua_sandbox.h"
 #include "korvelx/script/main_script_stack.h"
-#include "korvelx/utility/disk_error.h"
+#include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/threads/thread_registry.h"
 
 #include "lauxlib.h"
 

@@ -4,7 +4,7 @@
 // Interpreters are linked in a process-wide list and recorded in a live table
 // (state, version) that registry handles consult before touching a state.
 #include "korvelx/script/class_registry.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/threads/threadmanager.h"
 #include "platform/critical_section.h"
 
 #include "lua.h"

@@ -2,10 +2,10 @@
 
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/engine_config.h"
-#include "korvelx/utility/heap_manager.h"
+#include "korvelx/utility/memory/heap_manager.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/text_format.h"
-#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/text/text_format.h"
+#include "korvelx/utility/threads/thread_registry.h"
 #include "platform/critical_section.h"
 
 #include "lua.h"

@@ -4,7 +4,7 @@
 // limit, with the requests through which the allocator asks for collections.
 // No allocator lets an exception out: a request it cannot serve returns null
 // and Lua raises its memory error ("not enough memory") in the script.
-#include "korvelx/utility/heap.h"
+#include "korvelx/utility/memory/heap.h"
 
 #include "lua.h"
 

@@ -2,7 +2,7 @@
 
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_debugger.h"
-#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/threads/thread_registry.h"
 
 namespace kvl {
 

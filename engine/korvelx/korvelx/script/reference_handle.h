@@ -4,7 +4,7 @@
 // holds one holder count of its proxy, so the record stays while scripts can
 // reach it even after the object is gone. A value userdata is always larger
 // than 4 bytes, which is how the two kinds are told apart.
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include "lua.h"
 

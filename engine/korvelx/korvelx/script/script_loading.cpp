@@ -7,9 +7,9 @@
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/lua_panic.h"
 #include "korvelx/script/script_state.h"
-#include "korvelx/utility/compiled_file_path.h"
+#include "korvelx/utility/files/compiled_file_path.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <exception>
 

@@ -13,8 +13,8 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/script_ref.h"
 #include "korvelx/utility/rtti.h"
-#include "korvelx/utility/thread_registry.h"
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/utility/threads/thread_registry.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include "lua.h"
 

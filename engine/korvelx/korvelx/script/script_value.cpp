@@ -4,7 +4,7 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/reference_handle.h"
 #include "korvelx/script/var.h"
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"
 #include "platform/critical_section.h"
 

@@ -1,7 +1,7 @@
 // The text forms of the script stack that error reports print.
 #include "korvelx/script/lua_debugger.h"
 
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <algorithm>
 #include <exception>

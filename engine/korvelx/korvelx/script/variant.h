@@ -4,7 +4,7 @@
 // stack slots and pushed back onto any state.
 #include "korvelx/script/reference_cast.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include "lua.h"
 

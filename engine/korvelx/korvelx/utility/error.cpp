@@ -7,9 +7,20 @@
 
 namespace kvl {
 
+std::string logged_source_path(const char* file) {
+    std::string path = file;
+    static constexpr std::string_view folder = "utility/";
+    if (path.starts_with(folder)) {
+        const size_t topic_end = path.find('/', folder.size());
+        if (topic_end != std::string::npos)
+            path.erase(folder.size(), topic_end + 1 - folder.size());
+    }
+    return path;
+}
+
 std::string check_failure_text(const char* file, int line, const char* expression, const std::string& message) {
     std::ostringstream text;
-    text << file << ":" << line << " " << expression << " " << message;
+    text << logged_source_path(file) << ":" << line << " " << expression << " " << message;
     return text.str();
 }
 

@@ -60,6 +60,10 @@ public:
     using ErrorWithCStack::ErrorWithCStack;
 };
 
+// The source name that logs print: utility/ keeps its files in topic folders,
+// but "utility/<topic>/x.cpp" prints as "utility/x.cpp" so log readers keep working.
+std::string logged_source_path(const char* file);
+
 // Builds the text of a failed check.
 std::string check_failure_text(const char* file, int line, const char* expression, const std::string& message);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where debug geometry sends coloured line segments (a line object once the
 // scene layer has one).
-#include "korvelx/utility/vector3.h"
+#include "korvelx/utility/maths/vector3.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "korvelx/version_control/subversion.h"
 
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/process.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/system/process.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/version_control/subversion_command.h"
 #include "korvelx/version_control/subversion_output.h"
 

@@ -1,6 +1,6 @@
 #include "korvelx/version_control/subversion_command.h"
 
-#include "korvelx/utility/process.h"
+#include "korvelx/utility/system/process.h"
 
 namespace kvl {
 

@@ -1,6 +1,6 @@
 #include "korvelx/version_control/subversion_output.h"
 
-#include "korvelx/utility/text_split.h"
+#include "korvelx/utility/text/text_split.h"
 
 #include <vector>
 

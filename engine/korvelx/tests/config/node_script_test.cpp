@@ -4,8 +4,8 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/reference_cast.h"
-#include "korvelx/utility/vector3.h"
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "config_node_support.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/vector3.h"
-#include "korvelx/utility/weak_pointer.h"
-#include "korvelx/utility/xml_document.h"
-#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/threads/weak_pointer.h"
+#include "korvelx/utility/xml/xml_document.h"
+#include "korvelx/utility/files/memory_datastore.h"
 
 #include <gtest/gtest.h>
 

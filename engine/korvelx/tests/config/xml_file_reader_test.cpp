@@ -1,10 +1,10 @@
 #include "../files/temp_folder.h"
 #include "config_node_support.h"
-#include "korvelx/utility/disk_error.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_error.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "console_test_client.h"
 
-#include "korvelx/utility/console_server.h"
+#include "korvelx/utility/console/console_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

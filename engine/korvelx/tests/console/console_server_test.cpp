@@ -1,9 +1,9 @@
 #include "console_test_client.h"
 
 #include "korvelx/script/local_host.h"
-#include "korvelx/utility/console_server.h"
+#include "korvelx/utility/console/console_server.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/threads/threadmanager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "korvelx/utility/expression.h"
-#include "korvelx/utility/shared_random.h"
+#include "korvelx/utility/expressions/expression.h"
+#include "korvelx/utility/maths/shared_random.h"
 
 #include <gtest/gtest.h>
 

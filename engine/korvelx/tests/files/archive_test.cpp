@@ -1,6 +1,6 @@
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/files/memory_datastore.h"
 
 #include <gtest/gtest.h>
 

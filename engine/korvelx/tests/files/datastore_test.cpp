@@ -1,8 +1,8 @@
-#include "korvelx/utility/cached_datastore.h"
-#include "korvelx/utility/disk_error.h"
+#include "korvelx/utility/layered/cached_datastore.h"
+#include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/file_datastore.h"
-#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/files/file_datastore.h"
+#include "korvelx/utility/files/memory_datastore.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "korvelx/utility/disk_error.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_error.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/path.h"
+#include "korvelx/utility/files/path.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/file_access_logger.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/file_access_logger.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "korvelx/utility/disk_error.h"
-#include "korvelx/utility/filetree_filesystem.h"
+#include "korvelx/utility/files/disk_error.h"
+#include "korvelx/utility/files/filetree_filesystem.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/text_split.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/text/text_split.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

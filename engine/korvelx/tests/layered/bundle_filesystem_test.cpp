@@ -1,12 +1,12 @@
 #include "../files/temp_folder.h"
 #include "bundle_writer.h"
-#include "korvelx/utility/bundle_filesystem.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/layered/bundle_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/file_access_logger.h"
+#include "korvelx/utility/files/file_access_logger.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "../files/temp_folder.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/filestreamer.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/threadmanager.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/layered/filestreamer.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/threads/threadmanager.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 #include "platform/event.h"
 
 #include <gtest/gtest.h>

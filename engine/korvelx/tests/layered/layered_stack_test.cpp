@@ -3,13 +3,13 @@
 // both, all in one priority file system installed as the virtual file system.
 #include "../files/temp_folder.h"
 #include "bundle_writer.h"
-#include "korvelx/utility/bundle_filesystem.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/layered/bundle_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/filestreamer.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/savedgames_filesystem.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/layered/filestreamer.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/layered/savedgames_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 

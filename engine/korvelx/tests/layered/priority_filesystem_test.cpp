@@ -1,10 +1,10 @@
 #include "../files/temp_folder.h"
 #include "bundle_writer.h"
-#include "korvelx/utility/bundle_filesystem.h"
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/reference_filesystem.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/layered/bundle_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/layered/reference_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 

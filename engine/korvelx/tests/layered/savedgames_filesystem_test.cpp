@@ -1,10 +1,10 @@
 #include "../files/temp_folder.h"
-#include "korvelx/utility/disk_error.h"
+#include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/saved_game_datastore.h"
-#include "korvelx/utility/savedgames_filesystem.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/layered/saved_game_datastore.h"
+#include "korvelx/utility/layered/savedgames_filesystem.h"
 
 #include <gtest/gtest.h>
 

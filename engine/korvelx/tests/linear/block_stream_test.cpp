@@ -1,6 +1,6 @@
-#include "korvelx/utility/compressed_file_store.h"
+#include "korvelx/utility/linear/compressed_file_store.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/threads/threadmanager.h"
 #include "linear_env.h"
 
 #include <gtest/gtest.h>

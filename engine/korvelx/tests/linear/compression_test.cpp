@@ -1,4 +1,4 @@
-#include "korvelx/utility/compression.h"
+#include "korvelx/utility/linear/compression.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "linear_writer.h"

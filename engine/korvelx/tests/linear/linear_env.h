@@ -2,10 +2,10 @@
 // A temporary folder served as the process-wide file system, with the log
 // captured, for tests of linear files.
 #include "../files/temp_folder.h"
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/linearfile.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/linear/linearfile.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 #include "linear_writer.h"
 
 #include <memory>

@@ -2,8 +2,8 @@
 // Test-only writer of linear files: a descriptor (".lhd") and its block files
 // (".fcl"). The engine only reads these; the data compiler writes them.
 // The raw tables are open to the tests so that damaged descriptors can be made.
-#include "korvelx/utility/compression.h"
-#include "korvelx/utility/path.h"
+#include "korvelx/utility/linear/compression.h"
+#include "korvelx/utility/files/path.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,11 +1,11 @@
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/linearfile_filesystems.h"
-#include "korvelx/utility/linearfile_manager.h"
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/threadmanager.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/linear/linearfile_filesystems.h"
+#include "korvelx/utility/linear/linearfile_manager.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/threads/threadmanager.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 #include "linear_env.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "korvelx/utility/compressed_file_store.h"
+#include "korvelx/utility/linear/compressed_file_store.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/files/memory_datastore.h"
 #include "linear_env.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/geometrymath2d.h"
-#include "korvelx/utility/triangle_geometry.h"
+#include "korvelx/utility/maths/geometrymath2d.h"
+#include "korvelx/utility/maths/triangle_geometry.h"
 #include "maths_expect.h"
 
 #include <gtest/gtest.h>

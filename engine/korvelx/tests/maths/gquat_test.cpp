@@ -1,5 +1,5 @@
-#include "korvelx/utility/angles.h"
-#include "korvelx/utility/gquat.h"
+#include "korvelx/utility/maths/angles.h"
+#include "korvelx/utility/maths/gquat.h"
 #include "maths_expect.h"
 
 #include <gtest/gtest.h>

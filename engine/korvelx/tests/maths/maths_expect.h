@@ -1,8 +1,8 @@
 #pragma once
 // Near-equality helpers for the maths tests.
-#include "korvelx/utility/gquat.h"
-#include "korvelx/utility/matrix4.h"
-#include "korvelx/utility/vector3.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/matrix4.h"
+#include "korvelx/utility/maths/vector3.h"
 
 #include <gtest/gtest.h>
 

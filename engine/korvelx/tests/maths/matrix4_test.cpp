@@ -1,5 +1,5 @@
-#include "korvelx/utility/angles.h"
-#include "korvelx/utility/matrix4.h"
+#include "korvelx/utility/maths/angles.h"
+#include "korvelx/utility/maths/matrix4.h"
 #include "maths_expect.h"
 
 #include <gtest/gtest.h>

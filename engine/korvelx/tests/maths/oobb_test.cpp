@@ -1,6 +1,6 @@
-#include "korvelx/utility/angles.h"
-#include "korvelx/utility/gquat.h"
-#include "korvelx/utility/oobb.h"
+#include "korvelx/utility/maths/angles.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/oobb.h"
 #include "maths_expect.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "korvelx/utility/color.h"
+#include "korvelx/utility/maths/color.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/polar.h"
+#include "korvelx/utility/maths/polar.h"
 #include "maths_expect.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "korvelx/utility/vector3.h"
+#include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/error.h"
 #include "maths_expect.h"
 

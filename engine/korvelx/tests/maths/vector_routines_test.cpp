@@ -1,4 +1,4 @@
-#include "korvelx/utility/vector_routines.h"
+#include "korvelx/utility/maths/vector_routines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvelx/utility/block_arena.h"
+#include "korvelx/utility/memory/block_arena.h"
 
 #include <gtest/gtest.h>
 

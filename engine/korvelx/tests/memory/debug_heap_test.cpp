@@ -1,9 +1,9 @@
-#include "korvelx/utility/debug_heap.h"
+#include "korvelx/utility/memory/debug_heap.h"
 
 #include "heap_test_output.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/heap_output.h"
-#include "korvelx/utility/segment_allocator.h"
+#include "korvelx/utility/memory/heap_output.h"
+#include "korvelx/utility/memory/segment_allocator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // it; the sanitizer builds check the same through their leak report.
 #include "korvelx/collections/inplace.h"
 #include "korvelx/collections/pointer_vectors.h"
-#include "korvelx/utility/block_arena.h"
-#include "korvelx/utility/default_heap.h"
+#include "korvelx/utility/memory/block_arena.h"
+#include "korvelx/utility/memory/default_heap.h"
 
 #include <gtest/gtest.h>
 

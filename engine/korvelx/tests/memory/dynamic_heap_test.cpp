@@ -1,10 +1,10 @@
-#include "korvelx/utility/dynamicheap.h"
+#include "korvelx/utility/memory/dynamicheap.h"
 
 #include "heap_test_output.h"
-#include "korvelx/utility/default_heap.h"
+#include "korvelx/utility/memory/default_heap.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/memory_budgets.h"
-#include "korvelx/utility/staticheap.h"
+#include "korvelx/utility/memory/memory_budgets.h"
+#include "korvelx/utility/memory/staticheap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "korvelx/utility/heap_manager.h"
+#include "korvelx/utility/memory/heap_manager.h"
 
-#include "korvelx/utility/dynamicheap.h"
+#include "korvelx/utility/memory/dynamicheap.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/memory_budgets.h"
-#include "korvelx/utility/memory_status.h"
-#include "korvelx/utility/staticheap.h"
+#include "korvelx/utility/memory/memory_budgets.h"
+#include "korvelx/utility/memory/memory_status.h"
+#include "korvelx/utility/memory/staticheap.h"
 
 #include <gtest/gtest.h>
 

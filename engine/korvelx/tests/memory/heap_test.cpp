@@ -1,13 +1,13 @@
-#include "korvelx/utility/heap.h"
+#include "korvelx/utility/memory/heap.h"
 
 #include "heap_test_output.h"
-#include "korvelx/utility/crash_callbacks.h"
-#include "korvelx/utility/default_heap.h"
+#include "korvelx/utility/crash/crash_callbacks.h"
+#include "korvelx/utility/memory/default_heap.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/heap_output.h"
+#include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/segment_allocator.h"
-#include "korvelx/utility/staticheap.h"
+#include "korvelx/utility/memory/segment_allocator.h"
+#include "korvelx/utility/memory/staticheap.h"
 #include "platform/critical_section.h"
 
 #include <gtest/gtest.h>

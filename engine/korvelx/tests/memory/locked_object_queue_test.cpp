@@ -1,4 +1,4 @@
-#include "korvelx/utility/locked_object_queue.h"
+#include "korvelx/utility/memory/locked_object_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvelx/utility/ring_queue.h"
+#include "korvelx/utility/memory/ring_queue.h"
 
 #include <gtest/gtest.h>
 

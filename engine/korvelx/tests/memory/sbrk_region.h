@@ -2,7 +2,7 @@
 // A test stand-in for a heap's growth: a fixed buffer handed out from its
 // start like a program break. New memory is filled with 0xFE, as the heaps'
 // growth callbacks do, so the allocator's debug fill holds across growth.
-#include "korvelx/utility/segment_allocator.h"
+#include "korvelx/utility/memory/segment_allocator.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // A randomized model test: a million allocate / resize / free operations on
 // debug-fill instances, checked against a shadow map of the live blocks.
-#include "korvelx/utility/segment_allocator.h"
+#include "korvelx/utility/memory/segment_allocator.h"
 
 #include "heap_test_output.h"
 #include "sbrk_region.h"

@@ -1,7 +1,7 @@
-#include "korvelx/utility/segment_allocator.h"
+#include "korvelx/utility/memory/segment_allocator.h"
 
 #include "heap_test_output.h"
-#include "korvelx/utility/heap_output.h"
+#include "korvelx/utility/memory/heap_output.h"
 #include "sbrk_region.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "korvelx/utility/profiler.h"
+#include "korvelx/utility/profiler/profiler.h"
 #include "../threads/log_capture.h"
 #include "synthetic_frame.h"
 

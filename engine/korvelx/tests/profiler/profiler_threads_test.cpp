@@ -1,4 +1,4 @@
-#include "korvelx/utility/profiler.h"
+#include "korvelx/utility/profiler/profiler.h"
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>

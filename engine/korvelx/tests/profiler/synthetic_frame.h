@@ -1,7 +1,7 @@
 #pragma once
 // Builds a thread's frame of profiler events with chosen times, for the report tests.
 #include "korvelx/collections/idstring.h"
-#include "korvelx/utility/profiler_thread_context.h"
+#include "korvelx/utility/profiler/profiler_thread_context.h"
 
 #include <cstdint>
 #include <vector>

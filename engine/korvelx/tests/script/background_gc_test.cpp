@@ -6,8 +6,8 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/thread_registry.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/threads/thread_registry.h"
+#include "korvelx/utility/threads/threadmanager.h"
 #include "script_test_support.h"
 
 #include <atomic>

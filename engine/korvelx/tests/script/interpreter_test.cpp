@@ -2,8 +2,8 @@
 // loading interpreters, queued releases and the sandboxed globals.
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/thread_registry.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/threads/thread_registry.h"
+#include "korvelx/utility/threads/threadmanager.h"
 #include "script_test_support.h"
 
 #include <cstdlib>

@@ -4,10 +4,10 @@
 #include "korvelx/script/lua_memory.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/heap_manager.h"
+#include "korvelx/utility/memory/heap_manager.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/thread_registry.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/threads/thread_registry.h"
+#include "korvelx/utility/threads/threadmanager.h"
 #include "script_test_support.h"
 
 

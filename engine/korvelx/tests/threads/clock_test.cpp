@@ -1,5 +1,5 @@
-#include "korvelx/utility/clock.h"
-#include "korvelx/utility/stopwatch.h"
+#include "korvelx/utility/threads/clock.h"
+#include "korvelx/utility/timers/stopwatch.h"
 
 #include <gtest/gtest.h>
 

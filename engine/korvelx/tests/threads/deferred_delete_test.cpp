@@ -1,9 +1,9 @@
-#include "korvelx/utility/autoptr.h"
-#include "korvelx/utility/deferred_delete.h"
+#include "korvelx/utility/memory/autoptr.h"
+#include "korvelx/utility/threads/deferred_delete.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/shared_count.h"
-#include "korvelx/utility/thread_registry.h"
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/utility/threads/shared_count.h"
+#include "korvelx/utility/threads/thread_registry.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvelx/utility/processor_info.h"
+#include "korvelx/utility/threads/processor_info.h"
 #include "cpu_snapshot_builder.h"
 
 #include <gtest/gtest.h>

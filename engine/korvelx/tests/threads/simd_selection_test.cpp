@@ -1,5 +1,5 @@
-#include "korvelx/utility/simd_selection.h"
-#include "korvelx/utility/vector_routines.h"
+#include "korvelx/utility/threads/simd_selection.h"
+#include "korvelx/utility/maths/vector_routines.h"
 #include "cpu_snapshot_builder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "korvelx/utility/crash_callbacks.h"
-#include "korvelx/utility/crash_handler.h"
+#include "korvelx/utility/crash/crash_callbacks.h"
+#include "korvelx/utility/crash/crash_handler.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/thread_registry.h"
-#include "korvelx/utility/threadmanager.h"
+#include "korvelx/utility/threads/thread_registry.h"
+#include "korvelx/utility/threads/threadmanager.h"
 #include "log_capture.h"
 #include "platform/thread.h"
 

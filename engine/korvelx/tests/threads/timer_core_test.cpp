@@ -1,4 +1,4 @@
-#include "korvelx/utility/timer_core.h"
+#include "korvelx/utility/threads/timer_core.h"
 #include "cpu_snapshot_builder.h"
 
 #include <gtest/gtest.h>

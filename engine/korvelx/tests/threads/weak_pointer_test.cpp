@@ -1,5 +1,5 @@
 #include "korvelx/utility/rtti.h"
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include <gtest/gtest.h>
 

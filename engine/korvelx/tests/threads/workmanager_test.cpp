@@ -1,7 +1,7 @@
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/threadmanager.h"
-#include "korvelx/utility/workmanager.h"
+#include "korvelx/utility/threads/threadmanager.h"
+#include "korvelx/utility/threads/workmanager.h"
 #include "cpu_snapshot_builder.h"
 #include "log_capture.h"
 

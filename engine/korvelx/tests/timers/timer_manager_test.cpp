@@ -1,6 +1,6 @@
-#include "korvelx/utility/console_server.h"
-#include "korvelx/utility/ramped_value.h"
-#include "korvelx/utility/timer_manager.h"
+#include "korvelx/utility/console/console_server.h"
+#include "korvelx/utility/timers/ramped_value.h"
+#include "korvelx/utility/timers/timer_manager.h"
 #include "../threads/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "korvelx/utility/timer.h"
+#include "korvelx/utility/timers/timer.h"
 
 #include <gtest/gtest.h>
 

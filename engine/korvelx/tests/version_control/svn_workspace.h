@@ -5,11 +5,11 @@
 // client. The client keeps its configuration in the folder too, so nothing
 // outside it is read or written and no network is used.
 #include "korvelx/config/database/database.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/process.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/system/process.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/version_control/subversion.h"
 #include "korvelx/version_control/version_control_system.h"
 

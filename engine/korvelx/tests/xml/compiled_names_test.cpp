@@ -1,8 +1,8 @@
 // Where compiled data lies, and blobs loaded in one piece.
 #include "korvelx/collections/inplace.h"
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include "../files/temp_folder.h"
 

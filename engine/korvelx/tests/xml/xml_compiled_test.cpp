@@ -1,7 +1,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/xml_document.h"
-#include "korvelx/utility/xml_string_table.h"
+#include "korvelx/utility/xml/xml_document.h"
+#include "korvelx/utility/xml/xml_string_table.h"
 
 #include "xml_test_support.h"
 

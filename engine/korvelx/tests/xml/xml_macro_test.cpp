@@ -1,6 +1,6 @@
-#include "korvelx/utility/file_datastore.h"
+#include "korvelx/utility/files/file_datastore.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include "../files/temp_folder.h"
 #include "xml_test_support.h"

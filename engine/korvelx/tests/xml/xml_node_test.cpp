@@ -1,4 +1,4 @@
-#include "korvelx/utility/xml_node.h"
+#include "korvelx/utility/xml/xml_node.h"
 
 #include "xml_test_support.h"
 

@@ -1,6 +1,6 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include "xml_test_support.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the XML tests: archives over bytes and parsing of texts.
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include <gtest/gtest.h>
 

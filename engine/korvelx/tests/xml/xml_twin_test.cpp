@@ -1,12 +1,12 @@
 // XML documents on a project mounted through the priority file system:
 // compiled twins are written, read back while current, and replaced when a
 // file they include changes.
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/file_access_logger.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/file_access_logger.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/virtual_filesystem.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include "../files/temp_folder.h"
 #include "xml_test_support.h"

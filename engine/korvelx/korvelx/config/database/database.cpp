@@ -2,7 +2,7 @@
 
 #include "korvelx/config/database/entry_properties.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/filesystem.h"
+#include "korvelx/utility/files/filesystem.h"
 
 namespace kvl {
 

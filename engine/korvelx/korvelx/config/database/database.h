@@ -16,7 +16,7 @@
 #include "korvelx/config/database/local_change.h"
 #include "korvelx/config/keyvaluepairs.h"
 #include "korvelx/script/script_reference.h"
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 
 #include <cstdint>
 #include <functional>

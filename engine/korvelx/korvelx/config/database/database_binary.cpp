@@ -5,8 +5,8 @@
 
 #include "korvelx/script/values/little_endian.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/xml_string_table.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/xml/xml_string_table.h"
 
 #include <limits>
 #include <new>

@@ -6,7 +6,7 @@
 
 #include "korvelx/config/database/working_copy_path.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/filesystem.h"
+#include "korvelx/utility/files/filesystem.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/version_control/version_control_system.h"
 

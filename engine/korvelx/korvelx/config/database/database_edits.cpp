@@ -3,7 +3,7 @@
 #include "korvelx/config/database/database.h"
 
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/filesystem.h"
+#include "korvelx/utility/files/filesystem.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/script/classes/script_file.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/filesystem.h"
+#include "korvelx/utility/files/filesystem.h"
 
 #include <cstdio>
 

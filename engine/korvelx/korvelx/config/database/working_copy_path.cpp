@@ -1,7 +1,7 @@
 #include "korvelx/config/database/working_copy_path.h"
 
 #include "korvelx/config/database/database.h"
-#include "korvelx/utility/filesystem.h"
+#include "korvelx/utility/files/filesystem.h"
 
 #include <algorithm>
 #include <filesystem>

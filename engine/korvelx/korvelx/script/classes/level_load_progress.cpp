@@ -1,7 +1,7 @@
 #include "korvelx/script/classes/level_load_progress.h"
 
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/utility/linearfile_manager.h"
+#include "korvelx/utility/linear/linearfile_manager.h"
 
 namespace kvl {
 

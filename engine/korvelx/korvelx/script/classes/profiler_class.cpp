@@ -2,7 +2,7 @@
 // events ("start" and "stop" answer 0); they step named scopes and read the
 // reports.
 #include "korvelx/script/reference_class.h"
-#include "korvelx/utility/profiler.h"
+#include "korvelx/utility/profiler/profiler.h"
 
 namespace kvl {
 

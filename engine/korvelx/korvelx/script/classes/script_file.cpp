@@ -1,7 +1,7 @@
 #include "korvelx/script/classes/script_file.h"
 
 #include "korvelx/script/reference_class.h"
-#include "korvelx/utility/filesystem.h"
+#include "korvelx/utility/files/filesystem.h"
 
 #include <string>
 

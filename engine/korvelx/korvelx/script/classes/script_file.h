@@ -3,7 +3,7 @@
 // its archive until "close" or until scripts drop their last handle; either
 // destroys the object, and handles to it read dead from then on.
 #include "korvelx/script/classes/owned_script_reference.h"
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 
 #include <string>
 

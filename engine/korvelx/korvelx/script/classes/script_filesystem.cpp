@@ -6,13 +6,13 @@
 #include "korvelx/script/classes/null_script_file.h"
 #include "korvelx/script/classes/script_file.h"
 #include "korvelx/script/reference_class.h"
-#include "korvelx/utility/disk_error.h"
+#include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/md5.h"
-#include "korvelx/utility/path.h"
-#include "korvelx/utility/virtual_filesystem.h"
-#include "korvelx/utility/xml_document.h"
+#include "korvelx/utility/text/md5.h"
+#include "korvelx/utility/files/path.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include <algorithm>
 #include <memory>

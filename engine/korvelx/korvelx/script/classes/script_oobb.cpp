@@ -3,7 +3,7 @@
 #include "korvelx/script/reference_class.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
-#include "korvelx/utility/color.h"
+#include "korvelx/utility/maths/color.h"
 #include "korvelx/utility/line_sink.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // OOBB(centre, x, y, z); engine code pushes copies of its boxes. Either way the
 // script handle owns it.
 #include "korvelx/script/classes/owned_script_reference.h"
-#include "korvelx/utility/oobb.h"
+#include "korvelx/utility/maths/oobb.h"
 
 namespace kvl {
 

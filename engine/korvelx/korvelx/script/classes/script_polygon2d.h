@@ -3,7 +3,7 @@
 // ScriptPolygon2D(...) and own. Points cross the boundary as Vector3 values:
 // out as (x, y, 0), in as their x and y.
 #include "korvelx/script/classes/owned_script_reference.h"
-#include "korvelx/utility/geometrymath2d.h"
+#include "korvelx/utility/maths/geometrymath2d.h"
 
 namespace kvl {
 

@@ -1,7 +1,7 @@
 // The script classes "Timer" and "ChildTimer". A child timer's table holds the
 // timer's entries too, and a child timer is accepted wherever a timer is.
 #include "korvelx/script/reference_class.h"
-#include "korvelx/utility/timer.h"
+#include "korvelx/utility/timers/timer.h"
 
 namespace kvl {
 

@@ -2,7 +2,7 @@
 // scripts may use.
 #include "korvelx/script/classes/class_table_lists.h"
 #include "korvelx/script/reference_class.h"
-#include "korvelx/utility/timer_manager.h"
+#include "korvelx/utility/timers/timer_manager.h"
 
 namespace kvl {
 

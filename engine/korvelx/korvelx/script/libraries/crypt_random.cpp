@@ -1,9 +1,9 @@
 #include "korvelx/script/libraries/crypt_random.h"
 
-#include "korvelx/utility/md5.h"
-#include "korvelx/utility/shared_random.h"
-#include "korvelx/utility/stopwatch.h"
-#include "korvelx/utility/timer_manager.h"
+#include "korvelx/utility/text/md5.h"
+#include "korvelx/utility/maths/shared_random.h"
+#include "korvelx/utility/timers/stopwatch.h"
+#include "korvelx/utility/timers/timer_manager.h"
 #include "platform/time_stamp_counter.h"
 
 #include <atomic>

@@ -9,8 +9,8 @@
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/matrix4.h"
-#include "korvelx/utility/shared_random.h"
+#include "korvelx/utility/maths/matrix4.h"
+#include "korvelx/utility/maths/shared_random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "korvelx/script/convert.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/utf8.h"
+#include "korvelx/utility/text/utf8.h"
 
 #include "lauxlib.h"
 

@@ -3,7 +3,7 @@
 // alpha. Unlike the other values its channels can be written in place through
 // its fields, and every holder of the userdata sees the change.
 #include "korvelx/script/script_value.h"
-#include "korvelx/utility/color.h"
+#include "korvelx/utility/maths/color.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Words and floats of the script values' archive forms and of the serialised
 // stream: always little-endian bytes, never a copy of host memory.
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 
 #include <bit>
 #include <cstdint>

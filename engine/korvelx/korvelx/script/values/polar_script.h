@@ -3,7 +3,7 @@
 // Angles are stored in radians and seen by scripts in degrees; the value is
 // read-only through its class.
 #include "korvelx/script/script_value.h"
-#include "korvelx/utility/polar.h"
+#include "korvelx/utility/maths/polar.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #include "korvelx/script/values/little_endian.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
-#include "korvelx/utility/angles.h"
+#include "korvelx/utility/maths/angles.h"
 
 namespace kvl {
 

@@ -3,7 +3,7 @@
 // x, y, z, w. Angles that scripts pass or read are degrees. The table
 // "mrotation" (mrotation_library) changes a value in place.
 #include "korvelx/script/script_value.h"
-#include "korvelx/utility/gquat.h"
+#include "korvelx/utility/maths/gquat.h"
 
 #include <cstdint>
 #include <string>

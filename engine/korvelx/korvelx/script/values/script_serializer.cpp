@@ -5,10 +5,10 @@
 #include "korvelx/script/script_value.h"
 #include "korvelx/script/stack_guard.h"
 #include "korvelx/script/values/little_endian.h"
-#include "korvelx/utility/Archive.h"
+#include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/xml_string_table.h"
+#include "korvelx/utility/xml/xml_string_table.h"
 
 #include <algorithm>
 #include <cstring>

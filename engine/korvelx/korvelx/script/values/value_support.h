@@ -4,7 +4,7 @@
 // test the kind of a value before they read its bytes, and the float text form.
 #include "korvelx/script/reference_handle.h"
 #include "korvelx/script/var.h"
-#include "korvelx/utility/vector3.h"
+#include "korvelx/utility/maths/vector3.h"
 
 #include "lua.h"
 

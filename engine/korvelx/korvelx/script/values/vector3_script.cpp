@@ -5,8 +5,8 @@
 #include "korvelx/script/values/polar_script.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_support.h"
-#include "korvelx/utility/polar.h"
-#include "korvelx/utility/shared_random.h"
+#include "korvelx/utility/maths/polar.h"
+#include "korvelx/utility/maths/shared_random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // operators and methods make new values and field writes are ignored; the
 // table "mvector3" (mvector3_library) changes a value in place.
 #include "korvelx/script/script_value.h"
-#include "korvelx/utility/gquat.h"
-#include "korvelx/utility/vector3.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/vector3.h"
 
 #include <cstdint>
 #include <string>

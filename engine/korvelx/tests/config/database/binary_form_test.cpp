@@ -1,7 +1,7 @@
 // The binary database index: written from a database, read back with
 // "info.xml", its record layout, custom data through the string table, and
 // damaged files.
-#include "korvelx/utility/xml_string_table.h"
+#include "korvelx/utility/xml/xml_string_table.h"
 
 #include "database_test_support.h"
 

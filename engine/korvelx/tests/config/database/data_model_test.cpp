@@ -1,6 +1,6 @@
 // Entries held by value and by scripts, and the custom-data registry.
 #include "korvelx/script/interpreter.h"
-#include "korvelx/utility/weak_pointer.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include "../../script/script_test_support.h"
 #include "database_test_support.h"

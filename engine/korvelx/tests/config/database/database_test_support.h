@@ -4,9 +4,9 @@
 #include "korvelx/config/database/database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
-#include "korvelx/utility/priority_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
 
 #include "../../files/temp_folder.h"
 

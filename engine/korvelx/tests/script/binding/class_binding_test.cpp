@@ -2,7 +2,7 @@
 // method stubs, the main-interpreter cache and registration across interpreters.
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/script_reference.h"
-#include "korvelx/utility/deferred_delete.h"
+#include "korvelx/utility/threads/deferred_delete.h"
 
 #include "../script_test_support.h"
 #include "binding_test_support.h"

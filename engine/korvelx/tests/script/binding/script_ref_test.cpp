@@ -4,7 +4,7 @@
 #include "korvelx/script/lua_table.h"
 #include "korvelx/script/lua_table_collector.h"
 #include "korvelx/script/script_ref.h"
-#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/threads/thread_registry.h"
 
 #include "../script_test_support.h"
 #include "binding_test_support.h"

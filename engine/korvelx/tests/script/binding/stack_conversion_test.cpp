@@ -3,7 +3,7 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/var.h"
-#include "korvelx/utility/thread_registry.h"
+#include "korvelx/utility/threads/thread_registry.h"
 
 #include "../script_test_support.h"
 #include "binding_toys.h"

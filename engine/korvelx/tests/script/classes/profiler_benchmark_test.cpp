@@ -4,13 +4,13 @@
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/level_load_progress.h"
 #include "korvelx/script/interpreter.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/engine_config.h"
-#include "korvelx/utility/linearfile_manager.h"
+#include "korvelx/utility/linear/linearfile_manager.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/profiler.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/profiler/profiler.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 

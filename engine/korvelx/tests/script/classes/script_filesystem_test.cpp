@@ -5,11 +5,11 @@
 #include "korvelx/config/node.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/interpreter.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/priority_filesystem.h"
-#include "korvelx/utility/savedgames_filesystem.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/layered/savedgames_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
 // Scripts drive the game timers through the timer manager's script class.
 #include "../script_test_support.h"
 #include "korvelx/script/interpreter.h"
-#include "korvelx/utility/timer_manager.h"
+#include "korvelx/utility/timers/timer_manager.h"
 
 #include <gtest/gtest.h>
 

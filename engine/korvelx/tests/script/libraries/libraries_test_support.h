@@ -7,7 +7,7 @@
 #include "korvelx/script/libraries/math_library.h"
 #include "korvelx/script/libraries/utf8_library.h"
 #include "korvelx/script/values/value_binders.h"
-#include "korvelx/utility/timer_manager.h"
+#include "korvelx/utility/timers/timer_manager.h"
 
 #include "../values/values_test_support.h"
 

@@ -4,9 +4,9 @@
 #include "korvelx/script/libraries/crypt_random.h"
 #include "korvelx/script/libraries/script_random.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/md5.h"
-#include "korvelx/utility/shared_random.h"
-#include "korvelx/utility/timer_manager.h"
+#include "korvelx/utility/text/md5.h"
+#include "korvelx/utility/maths/shared_random.h"
+#include "korvelx/utility/timers/timer_manager.h"
 
 #include <cstring>
 #include <string>

@@ -8,8 +8,8 @@
 #include "korvelx/script/lua_panic.h"
 #include "korvelx/script/script_ref.h"
 #include "korvelx/script/script_state.h"
-#include "korvelx/utility/disk_error.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/disk_error.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 
 #include "lauxlib.h"

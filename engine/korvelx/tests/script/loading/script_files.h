@@ -5,10 +5,10 @@
 #include "../../files/temp_folder.h"
 
 #include "korvelx/script/chunk_io.h"
-#include "korvelx/utility/compiled_file_path.h"
-#include "korvelx/utility/disk_filesystem.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/virtual_filesystem.h"
+#include "korvelx/utility/files/compiled_file_path.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <gtest/gtest.h>
 

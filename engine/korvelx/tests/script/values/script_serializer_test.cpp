@@ -5,12 +5,12 @@
 #include "korvelx/script/script_reference.h"
 #include "korvelx/script/values/script_serializer.h"
 #include "korvelx/script/values/value_binders.h"
-#include "korvelx/utility/Archive.h"
-#include "korvelx/utility/disk_filesystem.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
-#include "korvelx/utility/memory_datastore.h"
-#include "korvelx/utility/xml_string_table.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/xml/xml_string_table.h"
 
 #include "../script_test_support.h"
 

@@ -5,8 +5,8 @@
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/script/values/vector3_script.h"
-#include "korvelx/utility/Archive.h"
-#include "korvelx/utility/memory_datastore.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
 
 #include "../script_test_support.h"
 

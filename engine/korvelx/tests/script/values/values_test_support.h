@@ -5,7 +5,7 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/value_binders.h"
-#include "korvelx/utility/shared_random.h"
+#include "korvelx/utility/maths/shared_random.h"
 
 #include "../script_test_support.h"
 

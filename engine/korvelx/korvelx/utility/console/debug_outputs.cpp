@@ -1,0 +1,107 @@
+#include "korvelx/utility/console/debug_outputs.h"
+
+namespace kvl {
+
+std::string LockedTextBuffer::text() const {
+    std::lock_guard hold(_mutex);
+    return _text;
+}
+
+void LockedTextBuffer::clear() {
+    std::lock_guard hold(_mutex);
+    _text.clear();
+}
+
+LockedTextBuffer::int_type LockedTextBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    std::lock_guard hold(_mutex);
+    _text.push_back(traits_type::to_char_type(c));
+    return c;
+}
+
+std::streamsize LockedTextBuffer::xsputn(const char_type* s, std::streamsize n) {
+    std::lock_guard hold(_mutex);
+    _text.append(s, static_cast<std::size_t>(n));
+    return n;
+}
+
+DebugOutputs::DebugOutputs() = default;
+
+DebugOutputs::~DebugOutputs() = default;
+
+DebugOutputs::Entry* DebugOutputs::find(const char* name) {
+    if (!name)
+        return nullptr;
+    auto it = _entries.find(name);
+    return it == _entries.end() ? nullptr : it->second.get();
+}
+
+std::ostream& DebugOutputs::get_stream(const char* name, float size, float x, float y) {
+    platform::ScopedLock hold(_lock);
+    if (Entry* entry = find(name))
+        return entry->stream;
+    auto entry = std::make_unique<Entry>();
+    entry->size = size;
+    entry->x = x;
+    entry->y = y;
+    Entry& made = *entry;
+    _entries.emplace(name ? name : "", std::move(entry));
+    return made.stream;
+}
+
+bool DebugOutputs::has_stream(const char* name) {
+    platform::ScopedLock hold(_lock);
+    const Entry* entry = find(name);
+    return entry && entry->shown;
+}
+
+void DebugOutputs::set_shown(const char* name, bool shown) {
+    platform::ScopedLock hold(_lock);
+    if (Entry* entry = find(name))
+        entry->shown = shown;
+}
+
+void DebugOutputs::set_keep(const char* name, bool keep) {
+    platform::ScopedLock hold(_lock);
+    if (Entry* entry = find(name))
+        entry->keep = keep;
+}
+
+void DebugOutputs::set_font(Font* font) {
+    platform::ScopedLock hold(_lock);
+    _font = font;
+}
+
+Font* DebugOutputs::font() {
+    platform::ScopedLock hold(_lock);
+    return _font;
+}
+
+void DebugOutputs::collect() {
+    platform::ScopedLock hold(_lock);
+    for (auto& [name, entry] : _entries) {
+        if (!entry->shown)
+            continue;
+        entry->stream.flush();
+        entry->displayed = entry->text_buffer.text();
+    }
+}
+
+void DebugOutputs::clear() {
+    platform::ScopedLock hold(_lock);
+    for (auto& [name, entry] : _entries) {
+        if (entry->keep)
+            continue;
+        entry->stream.flush();
+        entry->text_buffer.clear();
+    }
+}
+
+std::string DebugOutputs::displayed_text(const char* name) {
+    platform::ScopedLock hold(_lock);
+    const Entry* entry = find(name);
+    return entry ? entry->displayed : std::string();
+}
+
+} // namespace kvl

@@ -1,0 +1,168 @@
+#include "korvelx/utility/maths/gquat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvl {
+
+GQuat GQuat::from_axis_angle(const Vector3& axis, float angle) {
+    const float s = std::sin(angle * 0.5f);
+    return {axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)};
+}
+
+void GQuat::to_axis_angle(Vector3& axis, float& angle) const {
+    const Vector3 v(x, y, z);
+    const float length = v.length();
+    angle = 2.0f * std::atan2(length, w);
+    axis = length == 0.0f ? v : v / length;
+}
+
+float GQuat::length() const { return std::sqrt(dot(*this)); }
+
+GQuat GQuat::invert() const {
+    float n = dot(*this);
+    if (n == 0.0f)
+        n = 1.0f;
+    return {-x / n, -y / n, -z / n, w / n};
+}
+
+float GQuat::normalized_dot(const GQuat& o) const {
+    float a = length();
+    float b = o.length();
+    if (a == 0.0f)
+        a = 1.0f;
+    if (b == 0.0f)
+        b = 1.0f;
+    return dot(o) / (a * b);
+}
+
+GQuat GQuat::operator*(const GQuat& o) const {
+    return {w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,
+            w * o.z + x * o.y - y * o.x + z * o.w, w * o.w - x * o.x - y * o.y - z * o.z};
+}
+
+Vector3 GQuat::rotate(const Vector3& v) const {
+    const GQuat r = *this * GQuat(v.x, v.y, v.z, 0.0f) * GQuat(-x, -y, -z, w);
+    return {r.x, r.y, r.z};
+}
+
+Matrix4 GQuat::to_matrix() const {
+    const float n = dot(*this);
+    const float s = n == 0.0f ? 1.0f : 2.0f / n;
+    Matrix4 matrix;
+    auto& m = matrix.m;
+    m[0][0] = 1.0f - s * (y * y + z * z);
+    m[0][1] = s * (x * y + w * z);
+    m[0][2] = s * (x * z - w * y);
+    m[1][0] = s * (x * y - w * z);
+    m[1][1] = 1.0f - s * (x * x + z * z);
+    m[1][2] = s * (y * z + w * x);
+    m[2][0] = s * (x * z + w * y);
+    m[2][1] = s * (y * z - w * x);
+    m[2][2] = 1.0f - s * (x * x + y * y);
+    m[3][3] = 1.0f;
+    return matrix;
+}
+
+void GQuat::set_from_matrix(const Matrix4& matrix) {
+    const auto& m = matrix.m;
+    const float d = m[0][0] + m[1][1] + m[2][2] + m[3][3];
+    if (d >= 1.0f) {
+        // This branch gives the representative with w at or below zero.
+        const float s = 2.0f * std::sqrt(d);
+        w = -0.25f * s;
+        x = (m[2][1] - m[1][2]) / s;
+        y = (m[0][2] - m[2][0]) / s;
+        z = (m[1][0] - m[0][1]) / s;
+        return;
+    }
+    int i = m[0][0] > m[1][1] ? 0 : 1;
+    if (m[2][2] > m[i][i])
+        i = 2;
+    const int j = (i + 1) % 3;
+    const int k = (j + 1) % 3;
+    const float s = 2.0f * std::sqrt(m[i][i] - m[j][j] - m[k][k] + 1.0f);
+    float* const q[3] = {&x, &y, &z};
+    *q[i] = 0.25f * s;
+    *q[j] = (m[j][i] + m[i][j]) / s;
+    *q[k] = (m[k][i] + m[i][k]) / s;
+    w = (m[j][k] - m[k][j]) / s;
+}
+
+GQuat GQuat::from_matrix(const Matrix4& matrix) {
+    Matrix4 copy = matrix;
+    for (int i = 0; i < 3; ++i)
+        copy.set_row(i, normalized_or_zero(copy.row(i)));
+    GQuat q;
+    q.set_from_matrix(copy);
+    return q;
+}
+
+GQuat GQuat::slerp(const GQuat& q1, const GQuat& q2_in, float t) {
+    GQuat q2 = q2_in;
+    float c = q1.dot(q2);
+    if (c < 0.0f) {
+        c = -c;
+        q2 = -q2;
+    }
+    if (c < 0.95f) {
+        const float theta = std::acos(std::clamp(c, -1.0f, 1.0f));
+        const float inv_sin = 1.0f / std::sin(theta);
+        return (q1 * std::sin((1.0f - t) * theta) + q2 * std::sin(t * theta)) * inv_sin;
+    }
+    const GQuat blended = q1 + (q2 - q1) * t;
+    const float length = blended.length();
+    if (length == 0.0f)
+        return GQuat();
+    return blended * (1.0f / length);
+}
+
+GQuat GQuat::slerp_with_spins(const GQuat& q1, const GQuat& q2, float t, int spins) {
+    const float signed_c = q1.normalized_dot(q2);
+    const float c = std::fabs(signed_c);
+    float w1, w2;
+    if (1.0f - c < 1.1920929e-7f) {
+        w1 = 1.0f - t;
+        w2 = t;
+    } else {
+        const float theta = std::acos(c);
+        const float phi = theta + static_cast<float>(spins) * 3.1415927f;
+        const float sin_theta = std::sin(theta);
+        w1 = std::sin(theta - t * phi) / sin_theta;
+        w2 = std::sin(t * phi) / sin_theta;
+    }
+    if (signed_c < 0.0f)
+        w2 = -w2;
+    return q1 * w1 + q2 * w2;
+}
+
+GQuat GQuat::from_to(const Vector3& a, const Vector3& b) {
+    const float d = std::clamp(kvl::dot(a, b), -1.0f, 1.0f);
+    const float h = std::sqrt(2.0f * (1.0f + d));
+    if (h > 1e-9f) {
+        const Vector3 axis = cross(a, b) / h;
+        const GQuat q(axis.x, axis.y, axis.z, h * 0.5f);
+        // Nearly opposite vectors whose dot product rounds above -1 leave a
+        // cross product of rounding noise: such a result is far from unit
+        // length and is replaced by the half turn below.
+        const float n = q.dot(q);
+        if (1.0f + d >= 1e-3f || (n > 0.99f && n < 1.01f))
+            return q;
+    }
+    // Opposite vectors: a half turn about any axis perpendicular to a. The x
+    // axis, made perpendicular to a, is exactly x when a already is; near x
+    // the y axis is used instead.
+    Vector3 axis = Vector3(1.0f, 0.0f, 0.0f) - a * a.x;
+    if (axis.length() < 0.5f)
+        axis = Vector3(0.0f, 1.0f, 0.0f) - a * a.y;
+    axis = normalized_or_zero(axis);
+    return {axis.x, axis.y, axis.z, 0.0f};
+}
+
+GQuat GQuat::from_two_pairs(const Vector3& a1, const Vector3& a2, const Vector3& b1, const Vector3& b2) {
+    const GQuat q1 = from_to(a1, b1);
+    const GQuat q2 = from_to(q1.rotate(a2), b2);
+    return q2 * q1;
+}
+
+} // namespace kvl

@@ -1,0 +1,44 @@
+#pragma once
+// The named heaps besides the default heap ("LuaHeap", "PhysicsHeap",
+// "BinkHeap"), owned by name. Heaps are created during the single-threaded
+// start-up and deleted with the manager at the teardown; later lookups only
+// read the map, so the manager has no lock.
+#include "korvelx/utility/memory/heap.h"
+
+#include <map>
+#include <string>
+
+namespace kvl {
+
+class HeapManager {
+public:
+    HeapManager() = default;
+    // Deletes every managed heap, in the map's order.
+    ~HeapManager();
+    HeapManager(const HeapManager&) = delete;
+    HeapManager& operator=(const HeapManager&) = delete;
+
+    // The program's manager, created on first use; destroy() deletes it and
+    // a later instance() creates a new, empty one.
+    static HeapManager& instance();
+    static void destroy();
+
+    // Builds a dynamic (maximum = size) or static heap of the flavour chosen
+    // by debug and manages it under the name. An existing name throws
+    // ErrorWithCStack "heap already managed"; heap constructor errors pass.
+    void create_heap(const std::string& name, bool dynamic, bool debug, size_t size, size_t default_alignment,
+                     platform::CriticalSection* lock);
+    bool heap_exists(const std::string& name) const;
+    // The heap, or null when none has the name.
+    HeapBase* get_heap(const std::string& name) const;
+
+private:
+    std::map<std::string, HeapBase*> _heaps;
+};
+
+// Creates the named heaps from the loaded memory budgets, as the
+// application's constructor does: "LuaHeap", "PhysicsHeap" (with a lock of
+// its own) and "BinkHeap" for the budgets that are not zero.
+void create_budgeted_heaps();
+
+} // namespace kvl

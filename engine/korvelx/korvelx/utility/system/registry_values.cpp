@@ -1,0 +1,41 @@
+#include "korvelx/utility/system/registry_values.h"
+
+#include <algorithm>
+
+namespace kvl {
+namespace {
+
+constexpr std::size_t kValueBufferBytes = 2048;
+
+std::string with_backslashes(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+} // namespace
+
+std::string read_registry_value(RegistryRoot root, const std::string& key_path, const std::string& value_name,
+                                const std::string& default_value, bool* found) {
+    if (found) {
+        *found = false;
+    }
+    char buffer[kValueBufferBytes];
+    std::size_t length = 0;
+    if (!platform::registry_query_value(root, with_backslashes(key_path), value_name, buffer, sizeof buffer,
+                                        length)) {
+        return default_value;
+    }
+    // A value that filled the whole buffer loses its last byte to the terminator.
+    buffer[std::min(length, sizeof buffer - 1)] = '\0';
+    if (found) {
+        *found = true;
+    }
+    return std::string(buffer);
+}
+
+bool write_registry_value(RegistryRoot root, const std::string& key_path, const std::string& value_name,
+                          const std::string& value) {
+    return platform::registry_set_value(root, with_backslashes(key_path), value_name, value);
+}
+
+} // namespace kvl

@@ -1,0 +1,71 @@
+#include "korvelx/utility/timers/ramped_value.h"
+
+#include "korvelx/utility/timers/timer_manager.h"
+
+#include <cmath>
+#include <memory>
+
+namespace kvl {
+
+float RampedValue::value() const {
+    if (stopped)
+        return start_value;
+    const Timer* timer = clock.get();
+    if (!timer)
+        return start_value;
+    float v = start_value + (static_cast<float>(timer->time()) - start_time) * speed;
+    if (has_target && ((speed >= 0.0f && v > target) || (speed < 0.0f && v < target)))
+        v = target;
+    if (wrap && wrap_max > wrap_min) {
+        const float span = wrap_max - wrap_min;
+        v = wrap_min + std::fmod(v - wrap_min, span);
+        if (v < wrap_min)
+            v += span;
+        if (v >= wrap_max)
+            v = wrap_min;
+    }
+    return v;
+}
+
+namespace {
+
+struct GlobalClocks {
+    RampedValue game;
+    RampedValue game_animation;
+};
+
+std::unique_ptr<GlobalClocks>& global_clocks() {
+    static std::unique_ptr<GlobalClocks> clocks;
+    return clocks;
+}
+
+RampedValue running_over(Timer& timer) {
+    RampedValue v;
+    v.clock.set(&timer);
+    v.speed = 1.0f;
+    return v;
+}
+
+} // namespace
+
+void make_global_timer() {
+    auto& clocks = global_clocks();
+    if (clocks)
+        return;
+    TimerManager* timers = TimerManager::instance();
+    clocks = std::make_unique<GlobalClocks>();
+    clocks->game = running_over(timers->game());
+    clocks->game_animation = running_over(timers->game_animation());
+}
+
+const RampedValue& global_game_clock() {
+    make_global_timer();
+    return global_clocks()->game;
+}
+
+const RampedValue& global_game_animation_clock() {
+    make_global_timer();
+    return global_clocks()->game_animation;
+}
+
+} // namespace kvl

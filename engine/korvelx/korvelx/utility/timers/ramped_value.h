@@ -1,0 +1,33 @@
+#pragma once
+// A float that moves linearly in time over a timer: start value plus (clock time -
+// start time) x speed while it runs, stopping at its target when it has one, and
+// wrapped into [minimum, maximum) when wrapping is on. The clock is held weakly: a
+// value whose clock is gone stays where it started.
+#include "korvelx/utility/timers/timer.h"
+#include "korvelx/utility/threads/weak_pointer.h"
+
+namespace kvl {
+
+struct RampedValue {
+    WeakPointer<Timer> clock;
+    float start_time = 0.0f;
+    float start_value = 0.0f;
+    float speed = 0.0f;
+    bool stopped = false;
+    bool has_target = false;
+    float target = 0.0f;
+    bool wrap = false;
+    float wrap_min = 0.0f;
+    float wrap_max = 0.0f;
+
+    float value() const;
+};
+
+// Makes, once, the two default ramped values (over "game" and "game_animation",
+// speed 1, running from 0) that world, animation and scene objects copy as their
+// initial clocks. They live until the process ends.
+void make_global_timer();
+const RampedValue& global_game_clock();
+const RampedValue& global_game_animation_clock();
+
+} // namespace kvl
