@@ -2,7 +2,7 @@
 // Lua's own realloc allocator, alone and with a second state allocating on
 // another thread; and the per-frame collector pacing on a state of 100,000
 // tables, measured against the budget it chose.
-#include "korvelx/script/collector_pacing.h"
+#include "korvelx/script/gc/collector_pacing.h"
 #include "korvelx/script/lua_memory.h"
 #include "korvelx/utility/memory/heap_manager.h"
 

@@ -4,7 +4,7 @@
 // std::mutex lock/unlock pair. Every figure is nanoseconds per operation.
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 
 #include "lua.h"
 

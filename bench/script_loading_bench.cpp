@@ -3,7 +3,7 @@
 // installed), and LuaInterpreter::load_file of the source and of its byte
 // code through the virtual file system against luaL_loadfile on the plain
 // path. Every load here also runs the chunk, which only defines functions.
-#include "korvelx/script/chunk_io.h"
+#include "korvelx/script/loading/chunk_io.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/script_state.h"
 #include "korvelx/utility/files/compiled_file_path.h"

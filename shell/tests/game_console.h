@@ -2,7 +2,7 @@
 // A console client for a running game: it connects while the game starts
 // (retrying until the game listens), collects the log lines the game sends and
 // sends command lines.
-#include "korvelx/script/socket.h"
+#include "korvelx/script/network/socket.h"
 
 #include <cstdint>
 #include <memory>

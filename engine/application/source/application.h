@@ -13,10 +13,10 @@
 #include "scene_description.h"
 
 #include "korvelx/collections/idstring.h"
-#include "korvelx/script/background_gc.h"
-#include "korvelx/script/network_api.h"
-#include "korvelx/script/script_ref.h"
-#include "korvelx/script/variant_map.h"
+#include "korvelx/script/gc/background_gc.h"
+#include "korvelx/script/network/network_api.h"
+#include "korvelx/script/binding/script_ref.h"
+#include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/singleton.h"
 #include "platform/critical_section.h"
 

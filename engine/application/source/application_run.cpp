@@ -6,7 +6,7 @@
 #include "render_interface.h"
 #include "script_calls.h"
 
-#include "korvelx/script/collector_handover.h"
+#include "korvelx/script/gc/collector_handover.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/console/console_server.h"
 #include "korvelx/utility/threads/deferred_delete.h"

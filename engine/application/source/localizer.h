@@ -7,8 +7,8 @@
 //
 // No lock: loading and flushing happen from the scripts of one thread at a time.
 #include "korvelx/collections/idstring.h"
-#include "korvelx/script/script_ref.h"
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_ref.h"
+#include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/auto_created_singleton.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The script class "Localizer" and its global.
 #include "localizer.h"
 
-#include "korvelx/script/convert.h"
+#include "korvelx/script/binding/convert.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/method_stub.h"
+#include "korvelx/script/binding/method_stub.h"
 
 #include <string>
 #include <vector>

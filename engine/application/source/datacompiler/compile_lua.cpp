@@ -3,7 +3,7 @@
 #include "datacompiler/report.h"
 #include "datacompiler/target_files.h"
 
-#include "korvelx/script/chunk_io.h"
+#include "korvelx/script/loading/chunk_io.h"
 #include "korvelx/utility/files/compiled_file_path.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/memory_datastore.h"

@@ -11,7 +11,7 @@
 // Scripts see it as the class "Node"; nodes a script creates belong to the
 // script and die with its last handle.
 #include "korvelx/collections/idstring.h"
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 
 #include <cstdint>
 #include <string>

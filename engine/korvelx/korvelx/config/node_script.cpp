@@ -3,9 +3,9 @@
 #include "korvelx/config/node.h"
 
 #include "korvelx/config/xmlparse.h"
-#include "korvelx/script/convert.h"
+#include "korvelx/script/binding/convert.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/method_stub.h"
+#include "korvelx/script/binding/method_stub.h"
 #include "korvelx/utility/error.h"
 
 #include <climits>

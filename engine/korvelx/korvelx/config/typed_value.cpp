@@ -1,6 +1,6 @@
 #include "korvelx/config/typed_value.h"
 
-#include "korvelx/script/variant.h"
+#include "korvelx/script/binding/variant.h"
 
 #include <cstdint>
 #include <cstdlib>

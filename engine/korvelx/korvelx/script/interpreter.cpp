@@ -1,11 +1,11 @@
 #include "korvelx/script/interpreter.h"
 
-#include "korvelx/script/collector_pacing.h"
+#include "korvelx/script/gc/collector_pacing.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/lua_memory.h"
 #include "korvelx/script/lua_panic.h"
 #include "korvelx/script/lua_sandbox.h"
-#include "korvelx/script/main_script_stack.h"
+#include "korvelx/script/loading/main_script_stack.h"
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/threads/thread_registry.h"

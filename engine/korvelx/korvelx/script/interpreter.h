@@ -3,7 +3,7 @@
 // the class table, a queue of registry references to release and its lock.
 // Interpreters are linked in a process-wide list and recorded in a live table
 // (state, version) that registry handles consult before touching a state.
-#include "korvelx/script/class_registry.h"
+#include "korvelx/script/binding/class_registry.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "platform/critical_section.h"
 

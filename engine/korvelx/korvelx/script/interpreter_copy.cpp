@@ -2,9 +2,9 @@
 // "Global" through a temporary interpreter this way.
 #include "korvelx/script/interpreter.h"
 
-#include "korvelx/script/reference_handle.h"
-#include "korvelx/script/script_reference.h"
-#include "korvelx/script/script_value.h"
+#include "korvelx/script/binding/reference_handle.h"
+#include "korvelx/script/binding/script_reference.h"
+#include "korvelx/script/binding/script_value.h"
 
 #include "lauxlib.h"
 

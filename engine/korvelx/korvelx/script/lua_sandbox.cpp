@@ -1,7 +1,7 @@
 #include "korvelx/script/lua_sandbox.h"
 
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/script_loading.h"
+#include "korvelx/script/loading/script_loading.h"
 
 #include "lauxlib.h"
 #include "lualib.h"

@@ -8,8 +8,8 @@
 //
 //     kvl::script::StackGuard guard(L);
 //     kvl::script::Stack results = kvl::script::State(L).run_string("return 1 + 1");
-#include "korvelx/script/convert.h"
-#include "korvelx/script/stack_guard.h"
+#include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/stack_guard.h"
 
 #include "lua.h"
 

@@ -3,7 +3,7 @@
 #include "config_node_support.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/reference_cast.h"
+#include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/threads/weak_pointer.h"
 

@@ -1,5 +1,5 @@
 #include "korvelx/config/typed_value.h"
-#include "korvelx/script/variant.h"
+#include "korvelx/script/binding/variant.h"
 
 #include <gtest/gtest.h>
 

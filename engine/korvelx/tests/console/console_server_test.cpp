@@ -1,6 +1,6 @@
 #include "console_test_client.h"
 
-#include "korvelx/script/local_host.h"
+#include "korvelx/script/network/local_host.h"
 #include "korvelx/utility/console/console_server.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/threadmanager.h"

@@ -1,6 +1,6 @@
 #pragma once
 // A console client for tests: a real TCP connection that speaks the framing.
-#include "korvelx/script/socket.h"
+#include "korvelx/script/network/socket.h"
 
 #include <cstdint>
 #include <string>

@@ -15,7 +15,7 @@
 #include "korvelx/config/database/entry_set.h"
 #include "korvelx/config/database/local_change.h"
 #include "korvelx/config/keyvaluepairs.h"
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/files/archive.h"
 
 #include <cstdint>

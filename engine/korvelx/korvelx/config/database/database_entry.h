@@ -10,7 +10,7 @@
 #include "korvelx/config/database/entry_custom_data.h"
 #include "korvelx/config/keyvaluepairs.h"
 #include "korvelx/config/node.h"
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,9 +10,9 @@
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/script/classes/script_file.h"
-#include "korvelx/script/convert.h"
+#include "korvelx/script/binding/convert.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/method_stub.h"
+#include "korvelx/script/binding/method_stub.h"
 #include "korvelx/utility/error.h"
 
 #include <memory>

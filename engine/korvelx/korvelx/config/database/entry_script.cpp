@@ -2,9 +2,9 @@
 // of entries, so every method reads; none changes a database.
 #include "korvelx/config/database/database_entry.h"
 
-#include "korvelx/script/convert.h"
+#include "korvelx/script/binding/convert.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/method_stub.h"
+#include "korvelx/script/binding/method_stub.h"
 #include "korvelx/utility/error.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "korvelx/script/classes/benchmark.h"
 
-#include "korvelx/script/reference_class.h"
+#include "korvelx/script/binding/reference_class.h"
 #include "korvelx/utility/log.h"
 
 #include <algorithm>

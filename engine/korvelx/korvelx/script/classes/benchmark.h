@@ -3,8 +3,8 @@
 // nothing itself: it starts and stops the samplers that take part in the
 // running profile and lets them write their figures into snapshot tables.
 // Every start and stop is logged.
-#include "korvelx/script/lua_table.h"
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/lua_table.h"
+#include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/auto_created_singleton.h"
 #include "platform/critical_section.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Names a C function of a class table, bound through ClassBinding::function, in
 // the table's "__properties" or "__property_writers" list.
-#include "korvelx/script/method_stub.h"
+#include "korvelx/script/binding/method_stub.h"
 
 namespace kvl::script {
 

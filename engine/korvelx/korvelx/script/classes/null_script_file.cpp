@@ -1,6 +1,6 @@
 #include "korvelx/script/classes/null_script_file.h"
 
-#include "korvelx/script/reference_class.h"
+#include "korvelx/script/binding/reference_class.h"
 
 namespace kvl {
 

@@ -2,7 +2,7 @@
 // A script-reference class whose objects scripts own or whose handles must not
 // be kept by the main interpreter's userdata cache: every push makes a new
 // userdata, so the object hears of its last handle (on_script_release).
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 
 namespace kvl {
 

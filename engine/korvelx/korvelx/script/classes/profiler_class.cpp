@@ -1,7 +1,7 @@
 // The script class "Profiler". Scripts do not record their own START and STOP
 // events ("start" and "stop" answer 0); they step named scopes and read the
 // reports.
-#include "korvelx/script/reference_class.h"
+#include "korvelx/script/binding/reference_class.h"
 #include "korvelx/utility/profiler/profiler.h"
 
 namespace kvl {

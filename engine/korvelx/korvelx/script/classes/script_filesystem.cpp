@@ -5,7 +5,7 @@
 
 #include "korvelx/script/classes/null_script_file.h"
 #include "korvelx/script/classes/script_file.h"
-#include "korvelx/script/reference_class.h"
+#include "korvelx/script/binding/reference_class.h"
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"

@@ -4,7 +4,7 @@
 // can read and write only where it has a writable mount. Failures of the
 // system are absorbed where a script would otherwise stop: opening never fails
 // (a null file stands in) and the existence tests answer false.
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "korvelx/script/classes/script_polygon2d.h"
 
-#include "korvelx/script/reference_class.h"
+#include "korvelx/script/binding/reference_class.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 

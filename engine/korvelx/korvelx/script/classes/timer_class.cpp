@@ -1,6 +1,6 @@
 // The script classes "Timer" and "ChildTimer". A child timer's table holds the
 // timer's entries too, and a child timer is accepted wherever a timer is.
-#include "korvelx/script/reference_class.h"
+#include "korvelx/script/binding/reference_class.h"
 #include "korvelx/utility/timers/timer.h"
 
 namespace kvl {

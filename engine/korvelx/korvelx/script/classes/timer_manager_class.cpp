@@ -1,7 +1,7 @@
 // The script class "TimerManager": the named timers and the timer operations
 // scripts may use.
 #include "korvelx/script/classes/class_table_lists.h"
-#include "korvelx/script/reference_class.h"
+#include "korvelx/script/binding/reference_class.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
 namespace kvl {

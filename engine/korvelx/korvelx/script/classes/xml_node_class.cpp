@@ -1,6 +1,6 @@
 // The script class "XMLNode": read-only access to parsed XML.
 #include "korvelx/script/classes/xml_node_iterator.h"
-#include "korvelx/script/reference_class.h"
+#include "korvelx/script/binding/reference_class.h"
 #include "korvelx/utility/xml/xml_node.h"
 
 #include <string>

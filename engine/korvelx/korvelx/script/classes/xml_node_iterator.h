@@ -1,7 +1,7 @@
 #pragma once
 // XMLNodeIterator: the state of a script's `for child in node:children()` loop,
 // copied by value into its script object.
-#include "korvelx/script/script_value.h"
+#include "korvelx/script/binding/script_value.h"
 
 #include <cstdint>
 #include <vector>

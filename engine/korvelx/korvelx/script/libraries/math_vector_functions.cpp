@@ -1,9 +1,9 @@
 // The "math" functions on vectors and rotations. Vector arguments must be
 // Vector3 values: anything else is a script error.
 #include "korvelx/script/classes/script_oobb.h"
-#include "korvelx/script/convert.h"
+#include "korvelx/script/binding/convert.h"
 #include "korvelx/script/libraries/math_functions.h"
-#include "korvelx/script/reference_cast.h"
+#include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/values/polar_script.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_support.h"

@@ -1,6 +1,6 @@
 #include "korvelx/script/libraries/utf8_library.h"
 
-#include "korvelx/script/convert.h"
+#include "korvelx/script/binding/convert.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/text/utf8.h"

@@ -2,7 +2,7 @@
 // The script value "Color": a 16-byte userdata holding red, green, blue and
 // alpha. Unlike the other values its channels can be written in place through
 // its fields, and every holder of the userdata sees the change.
-#include "korvelx/script/script_value.h"
+#include "korvelx/script/binding/script_value.h"
 #include "korvelx/utility/maths/color.h"
 
 #include <cstdint>

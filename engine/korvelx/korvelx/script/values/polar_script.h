@@ -2,7 +2,7 @@
 // The script value "Polar": a 12-byte userdata holding radius, pitch and spin.
 // Angles are stored in radians and seen by scripts in degrees; the value is
 // read-only through its class.
-#include "korvelx/script/script_value.h"
+#include "korvelx/script/binding/script_value.h"
 #include "korvelx/utility/maths/polar.h"
 
 #include <cstdint>

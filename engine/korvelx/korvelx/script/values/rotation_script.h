@@ -2,7 +2,7 @@
 // The script value "Rotation": a 16-byte userdata holding the quaternion
 // x, y, z, w. Angles that scripts pass or read are degrees. The table
 // "mrotation" (mrotation_library) changes a value in place.
-#include "korvelx/script/script_value.h"
+#include "korvelx/script/binding/script_value.h"
 #include "korvelx/utility/maths/gquat.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "korvelx/script/values/script_serializer.h"
 
-#include "korvelx/script/reference_handle.h"
-#include "korvelx/script/script_reference.h"
-#include "korvelx/script/script_value.h"
-#include "korvelx/script/stack_guard.h"
+#include "korvelx/script/binding/reference_handle.h"
+#include "korvelx/script/binding/script_reference.h"
+#include "korvelx/script/binding/script_value.h"
+#include "korvelx/script/binding/stack_guard.h"
 #include "korvelx/script/values/little_endian.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"

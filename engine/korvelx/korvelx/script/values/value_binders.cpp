@@ -1,6 +1,6 @@
 #include "korvelx/script/values/value_binders.h"
 
-#include "korvelx/script/stack_guard.h"
+#include "korvelx/script/binding/stack_guard.h"
 #include "korvelx/script/values/color_script.h"
 #include "korvelx/script/values/polar_script.h"
 #include "korvelx/script/values/rotation_script.h"

@@ -2,8 +2,8 @@
 // What the script value classes (Vector3, Rotation, Polar, Color) share: the
 // constants of their maths, the normalisation rule, argument readers that
 // test the kind of a value before they read its bytes, and the float text form.
-#include "korvelx/script/reference_handle.h"
-#include "korvelx/script/var.h"
+#include "korvelx/script/binding/reference_handle.h"
+#include "korvelx/script/binding/var.h"
 #include "korvelx/utility/maths/vector3.h"
 
 #include "lua.h"

@@ -2,7 +2,7 @@
 // The script value "Vector3": a 12-byte userdata holding x, y and z. Its
 // operators and methods make new values and field writes are ignored; the
 // table "mvector3" (mvector3_library) changes a value in place.
-#include "korvelx/script/script_value.h"
+#include "korvelx/script/binding/script_value.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/vector3.h"
 

@@ -7,7 +7,7 @@
 // that many bytes. A peer that breaks the framing is dropped, never trusted:
 // payloads are capped, a command chunk's length must match its string, and a
 // keep-alive chunk carries nothing.
-#include "korvelx/script/socket.h"
+#include "korvelx/script/network/socket.h"
 
 #include <cstddef>
 #include <cstdint>

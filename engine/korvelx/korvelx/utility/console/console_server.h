@@ -5,8 +5,8 @@
 //
 // It listens on 127.0.0.1 unless the configuration's "console_all_interfaces"
 // is true: commands run inside the game, so other hosts get no door by default.
-#include "korvelx/script/network_api.h"
-#include "korvelx/script/socket.h"
+#include "korvelx/script/network/network_api.h"
+#include "korvelx/script/network/socket.h"
 #include "korvelx/utility/console/console_connection.h"
 #include "korvelx/utility/console/debug_command.h"
 #include "korvelx/utility/singleton.h"

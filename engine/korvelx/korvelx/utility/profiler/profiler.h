@@ -11,7 +11,7 @@
 #include "korvelx/collections/idstring.h"
 #include "korvelx/utility/auto_created_singleton.h"
 #include "korvelx/utility/profiler/profiler_thread_context.h"
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 #include "platform/critical_section.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // Game time: a Timer accumulates the steps it is advanced by; a ChildTimer advances
 // whenever its parent does, scaled by its multiplier, clamped to its step limits and
 // stopped while paused. Timers belong to the main thread and take no locks.
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,8 +1,8 @@
 #pragma once
 // Toy classes bound to Lua for the binding tests: a reference class with a few
 // methods, a class whose objects scripts own, and a value class.
-#include "korvelx/script/script_reference.h"
-#include "korvelx/script/script_value.h"
+#include "korvelx/script/binding/script_reference.h"
+#include "korvelx/script/binding/script_value.h"
 
 #include <atomic>
 #include <string>

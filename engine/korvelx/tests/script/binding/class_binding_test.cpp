@@ -1,7 +1,7 @@
 // Engine classes seen from real scripts: weak handles, the standard functions,
 // method stubs, the main-interpreter cache and registration across interpreters.
 #include "korvelx/script/interpreter.h"
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/threads/deferred_delete.h"
 
 #include "../script_test_support.h"

@@ -1,7 +1,7 @@
 // Script callbacks: stored arguments, skipped calls and errors.
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/script_callback.h"
+#include "korvelx/script/binding/script_callback.h"
 
 #include "../script_test_support.h"
 #include "binding_test_support.h"

@@ -1,9 +1,9 @@
 // Registry handles: life across interpreters, copies, table helpers and filled tables.
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/lua_table.h"
-#include "korvelx/script/lua_table_collector.h"
-#include "korvelx/script/script_ref.h"
+#include "korvelx/script/binding/lua_table.h"
+#include "korvelx/script/binding/lua_table_collector.h"
+#include "korvelx/script/binding/script_ref.h"
 #include "korvelx/utility/threads/thread_registry.h"
 
 #include "../script_test_support.h"

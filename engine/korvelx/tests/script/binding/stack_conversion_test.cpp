@@ -1,8 +1,8 @@
 // The stack helpers through which script functions read arguments and push results.
-#include "korvelx/script/convert.h"
+#include "korvelx/script/binding/convert.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/var.h"
+#include "korvelx/script/binding/var.h"
 #include "korvelx/utility/threads/thread_registry.h"
 
 #include "../script_test_support.h"

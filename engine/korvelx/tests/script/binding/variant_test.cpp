@@ -1,7 +1,7 @@
 // Variants from and to Lua values, their equality and order, and the script map.
 #include "korvelx/script/interpreter.h"
-#include "korvelx/script/variant.h"
-#include "korvelx/script/variant_map.h"
+#include "korvelx/script/binding/variant.h"
+#include "korvelx/script/binding/variant_map.h"
 
 #include "../script_test_support.h"
 #include "binding_toys.h"

@@ -6,7 +6,7 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/lua_panic.h"
-#include "korvelx/script/script_ref.h"
+#include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/script_state.h"
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/disk_filesystem.h"

@@ -4,7 +4,7 @@
 // compiler would.
 #include "../../files/temp_folder.h"
 
-#include "korvelx/script/chunk_io.h"
+#include "korvelx/script/loading/chunk_io.h"
 #include "korvelx/utility/files/compiled_file_path.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/memory_datastore.h"

@@ -2,7 +2,7 @@
 // through files with and without a string table, and the values and streams
 // that cannot be written or read.
 #include "korvelx/script/interpreter.h"
-#include "korvelx/script/script_reference.h"
+#include "korvelx/script/binding/script_reference.h"
 #include "korvelx/script/values/script_serializer.h"
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/utility/files/archive.h"

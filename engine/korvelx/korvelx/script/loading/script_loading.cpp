@@ -1,0 +1,115 @@
+// Loading and running script files, and the error reporter that the call
+// helpers place below every call.
+#include "korvelx/script/loading/script_loading.h"
+
+#include "korvelx/script/loading/chunk_io.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/lua_boundary.h"
+#include "korvelx/script/lua_panic.h"
+#include "korvelx/script/script_state.h"
+#include "korvelx/utility/files/compiled_file_path.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+
+#include <exception>
+
+namespace kvl {
+
+namespace {
+
+// Closes the archive on every way out of a load.
+class ArchiveCloser {
+public:
+    explicit ArchiveCloser(Archive& archive) : _archive(archive) {}
+    ~ArchiveCloser() { _archive.close(); }
+    ArchiveCloser(const ArchiveCloser&) = delete;
+    ArchiveCloser& operator=(const ArchiveCloser&) = delete;
+
+private:
+    Archive& _archive;
+};
+
+// The first argument as text; anything but a string or number reads as empty.
+std::string text_argument(lua_State* L) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    return text ? std::string(text, length) : std::string();
+}
+
+bool has_lua_extension(const std::string& name) {
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".lua") == 0;
+}
+
+} // namespace
+
+int LuaInterpreter::report_error(lua_State* L) {
+    lua_settop(L, 1);
+    // An engine exception behind the error stays what it is; and reporting
+    // must never throw from inside Lua's error handling.
+    try {
+        if (!has_kept_lua_exception(L))
+            keep_lua_exception(L, std::make_exception_ptr(LuaRuntimeError(L, lua_error_message(L))));
+    } catch (...) {
+    }
+    return 1;
+}
+
+script::Stack LuaInterpreter::load_file(script::State state, const std::string& path) {
+    lua_State* L = state.lua();
+    // Some file systems raise a disk error for a missing file rather than
+    // answering with an empty archive; both mean the same here.
+    Archive archive = file_exists(path) ? VirtualFileSystem::instance()->open(path, "r", "", 0) : Archive();
+    if (!is_valid_archive(archive))
+        throw LuaCompileError("[Lua] Cannot load file " + path);
+    int reporter = 0;
+    {
+        ArchiveCloser closer(archive);
+        if (archive.size() == 0)
+            throw LuaCompileError("[Lua] Empty lua file " + path);
+        lua_pushcfunction(L, report_error);
+        reporter = lua_gettop(L);
+        // Source text and byte code load alike; the loader tells them apart.
+        LuaChunkSource chunk(archive);
+        if (lua_load(L, lua_chunk_reader, &chunk, path.c_str(), 1) != 0)
+            throw LuaCompileError(lua_error_message(L));
+    }
+    return state.call(reporter, lua_gettop(L));
+}
+
+script::Stack LuaInterpreter::load_file(const std::string& path) { return load_file(script::State(_state), path); }
+
+script::Stack LuaInterpreter::require(script::State state, const std::string& name) {
+    lua_State* L = state.lua();
+    const std::string path = "data/lib/" + (has_lua_extension(name) ? name : name + ".lua");
+    // "util" and "util.lua" share one entry: the key is the file's native path.
+    VirtualFileSystem* files = VirtualFileSystem::instance();
+    const std::string key = files ? files->system_path(path) : path;
+
+    lua_getfield(L, LUA_GLOBALSINDEX, "package");
+    lua_getfield(L, -1, "loaded");
+    const int loaded = lua_gettop(L);
+    lua_getfield(L, loaded, key.c_str());
+    if (!lua_isnil(L, -1))
+        return script::Stack(L, -1);
+    lua_pop(L, 1);
+
+    // Marked before it runs, so a file that fails or requires itself is not run again.
+    lua_pushboolean(L, 1);
+    lua_setfield(L, loaded, key.c_str());
+    script::Stack results = load_file(state, compiled_file_path(path, 0));
+    if (results.num_values() > 0 && lua_toboolean(L, results.first())) {
+        lua_pushvalue(L, results.first());
+        lua_setfield(L, loaded, key.c_str());
+    }
+    return results;
+}
+
+script::Stack LuaInterpreter::require(const std::string& name) { return require(script::State(_state), name); }
+
+int lua_require(lua_State* L) {
+    return LuaInterpreter::require(script::State(L), text_argument(L)).num_values();
+}
+
+int lua_dofile(lua_State* L) { return LuaInterpreter::load_file(script::State(L), text_argument(L)).num_values(); }
+
+} // namespace kvl
