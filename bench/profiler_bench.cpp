@@ -1,7 +1,7 @@
 // Cost of one profiled scope (a START/STOP pair) beside the bare time-stamp read
 // that each event makes.
 #include "korvelx/utility/profiler/profiler.h"
-#include "platform/time_stamp_counter.h"
+#include "platform/system/time_stamp_counter.h"
 
 #include <benchmark/benchmark.h>
 

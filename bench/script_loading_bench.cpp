@@ -10,7 +10,7 @@
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 #include "lauxlib.h"
 

@@ -21,10 +21,10 @@
 #include "korvelx/utility/memory/memory_budgets.h"
 #include "korvelx/utility/profiler/profiler.h"
 #include "korvelx/utility/threads/threadmanager.h"
-#include "platform/executable_path.h"
-#include "platform/lock_file.h"
+#include "platform/files/executable_path.h"
+#include "platform/files/lock_file.h"
 #include "platform/steam/steam_api.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "shell/process_record.h"
 
 #include "korvelx/utility/crash/crash_callbacks.h"
-#include "platform/os_version.h"
+#include "platform/system/os_version.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 #include "application_info.h"
 
 #include "korvelx/utility/error.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace shell {
 namespace {

@@ -2,7 +2,7 @@
 // Starting the program again after a failed full-screen switch: the new
 // instance waits for this one to end ("-delayedstart") and gets the same
 // arguments, each kept whole.
-#include "platform/lock_file.h"
+#include "platform/files/lock_file.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "shell/relaunch.h"
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 #include <gtest/gtest.h>
 

@@ -21,8 +21,8 @@
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/version_control/subversion.h"
 #include "korvelx/version_control/version_control_system.h"
-#include "platform/memory_status.h"
-#include "platform/thread.h"
+#include "platform/memory/memory_status.h"
+#include "platform/threads/thread.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/singleton.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <cstdint>
 #include <map>

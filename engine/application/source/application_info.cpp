@@ -2,7 +2,7 @@
 
 #include "korvelx/utility/crash/crash_callbacks.h"
 #include "korvelx/utility/error.h"
-#include "platform/executable_path.h"
+#include "platform/files/executable_path.h"
 
 #include <atomic>
 

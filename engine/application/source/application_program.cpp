@@ -22,7 +22,7 @@
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/timers/timer_manager.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 namespace {
 

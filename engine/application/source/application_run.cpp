@@ -19,7 +19,7 @@
 #include "korvelx/utility/profiler/profiler.h"
 #include "korvelx/utility/timers/timer_manager.h"
 #include "platform/steam/steam_api.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <ctime>
 

@@ -4,7 +4,7 @@
 // its room up front and never grows past it: addresses stay valid for the
 // application's life. Scripts switch flags through the table "Global".
 #include "korvelx/collections/idstring.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <functional>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "frame_timer.h"
 
 #include "korvelx/utility/timers/timer.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,6 +1,6 @@
 #include "render_interface.h"
 
-#include "platform/close_request.h"
+#include "platform/process/close_request.h"
 
 RenderInterface::RenderInterface(bool threaded) : _threaded(threaded) { platform::install_close_request_handlers(); }
 

@@ -3,8 +3,8 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/text/utf8.h"
-#include "platform/file.h"
-#include "platform/known_folders.h"
+#include "platform/files/file.h"
+#include "platform/files/known_folders.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include "datacompiler/versions.h"
 
 #include "korvelx/utility/files/archive.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <memory>
 #include <ostream>

@@ -1,7 +1,7 @@
 #pragma once
 // Whether a text is well-formed XML as expat sees it. The library is loaded
 // at run time, so the tests need only its header.
-#include "platform/dynamic_library.h"
+#include "platform/process/dynamic_library.h"
 
 #include <expat.h>
 

@@ -3,7 +3,7 @@
 // 64 KB pages that are never moved or freed, so a canonical pointer stays
 // valid for the life of the process and reading it needs no lock.
 #include "korvelx/collections/idstring.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <cstdint>
 #include <vector>

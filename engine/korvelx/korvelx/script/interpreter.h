@@ -5,7 +5,7 @@
 // (state, version) that registry handles consult before touching a state.
 #include "korvelx/script/binding/class_registry.h"
 #include "korvelx/utility/threads/threadmanager.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include "lua.h"
 

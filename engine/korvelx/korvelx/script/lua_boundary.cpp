@@ -1,6 +1,6 @@
 #include "korvelx/script/lua_boundary.h"
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <exception>
 #include <string>

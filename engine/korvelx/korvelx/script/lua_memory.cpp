@@ -6,7 +6,7 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/text/text_format.h"
 #include "korvelx/utility/threads/thread_registry.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include "lua.h"
 

@@ -1,6 +1,6 @@
 #include "korvelx/utility/engine_config.h"
 
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 
 #include <algorithm>
 #include <climits>

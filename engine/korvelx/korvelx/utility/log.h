@@ -11,7 +11,7 @@
 // the granularity of single stream operations, so a line written with one
 // insertion that ends in "\n" arrives whole.
 #include "korvelx/utility/singleton.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <cstddef>
 #include <istream>

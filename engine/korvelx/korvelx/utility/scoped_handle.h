@@ -1,6 +1,6 @@
 #pragma once
 // Owns one operating-system handle and closes it when it goes out of scope.
-#include "platform/handle.h"
+#include "platform/files/handle.h"
 
 namespace kvl {
 

@@ -1,7 +1,7 @@
 #include "korvelx/utility/console/debug_output.h"
 
 #include "korvelx/utility/log.h"
-#include "platform/debugger.h"
+#include "platform/crash/debugger.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/threadmanager.h"
-#include "platform/debugger.h"
+#include "platform/crash/debugger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "korvelx/utility/layered/priority_filesystem.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
-#include "platform/event.h"
+#include "platform/threads/event.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/segment_allocator.h"
 #include "korvelx/utility/memory/staticheap.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Collects what the heaps write to the debugger output and counts debugger
 // breaks instead of taking them, for as long as it lives.
-#include "platform/debugger.h"
+#include "platform/crash/debugger.h"
 
 #include <cstddef>
 #include <mutex>

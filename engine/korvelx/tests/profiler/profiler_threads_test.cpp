@@ -1,5 +1,5 @@
 #include "korvelx/utility/profiler/profiler.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Builds processor snapshots of made-up machines for the processor-information tests.
-#include "platform/cpu_topology.h"
+#include "platform/system/cpu_topology.h"
 
 #include <cstring>
 #include <string>

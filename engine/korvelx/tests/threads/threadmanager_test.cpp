@@ -4,7 +4,7 @@
 #include "korvelx/utility/threads/thread_registry.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "log_capture.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "korvelx/script/binding/var.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include "lauxlib.h"
 

@@ -6,7 +6,7 @@
 #include "korvelx/script/binding/lua_table.h"
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/auto_created_singleton.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "korvelx/script/debugger/lua_debugger.h"
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,8 +2,8 @@
 // The background collector: while the main thread freezes the render state it
 // runs no Lua, and a thread of its own steps the main state's collector. The
 // hand-over is a start event, a done event and a lock around the lent state.
-#include "platform/critical_section.h"
-#include "platform/event.h"
+#include "platform/threads/critical_section.h"
+#include "platform/threads/event.h"
 
 #include "lua.h"
 

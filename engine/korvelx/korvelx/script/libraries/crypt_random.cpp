@@ -4,7 +4,7 @@
 #include "korvelx/utility/maths/shared_random.h"
 #include "korvelx/utility/timers/stopwatch.h"
 #include "korvelx/utility/timers/timer_manager.h"
-#include "platform/time_stamp_counter.h"
+#include "platform/system/time_stamp_counter.h"
 
 #include <atomic>
 #include <cstring>

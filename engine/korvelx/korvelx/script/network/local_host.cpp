@@ -1,7 +1,7 @@
 #include "korvelx/script/network/local_host.h"
 
 #include "korvelx/utility/log.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 
 namespace kvl {
 

@@ -1,6 +1,6 @@
 #include "korvelx/script/network/network_api.h"
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 namespace kvl {
 

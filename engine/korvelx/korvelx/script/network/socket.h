@@ -5,7 +5,7 @@
 // Operations report failure by their result; the caller reads would_block or
 // the calling thread's last socket error.
 #include "korvelx/script/network/ip_address.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 
 #include <cstdint>
 #include <vector>

@@ -10,7 +10,7 @@
 #include "korvelx/utility/console/console_connection.h"
 #include "korvelx/utility/console/debug_command.h"
 #include "korvelx/utility/singleton.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <atomic>
 #include <cstdint>

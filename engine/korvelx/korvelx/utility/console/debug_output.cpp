@@ -1,6 +1,6 @@
 #include "korvelx/utility/console/debug_output.h"
 
-#include "platform/debugger.h"
+#include "platform/crash/debugger.h"
 
 #include <cstdarg>
 #include <cstdio>

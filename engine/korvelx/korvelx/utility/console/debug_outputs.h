@@ -8,7 +8,7 @@
 // screen (size and position); placing and drawing the texts come with the
 // scene's screen, text and font objects.
 #include "korvelx/utility/log.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <map>
 #include <memory>

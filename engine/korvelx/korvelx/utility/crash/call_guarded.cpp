@@ -2,7 +2,7 @@
 
 #include "korvelx/utility/crash/crash_handler.h"
 #include "korvelx/utility/error.h"
-#include "platform/signals.h"
+#include "platform/crash/signals.h"
 
 #include <exception>
 

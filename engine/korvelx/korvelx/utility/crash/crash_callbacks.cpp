@@ -1,7 +1,7 @@
 #include "korvelx/utility/crash/crash_callbacks.h"
 
 #include "korvelx/utility/crash/crash_handler.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <algorithm>
 #include <map>

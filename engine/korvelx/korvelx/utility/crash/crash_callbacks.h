@@ -5,7 +5,7 @@
 // initialisation and destruction.
 //
 //     kvl::register_global(&write_report, kvl::crash_callbacks::information);
-#include "platform/exception_pointers.h"
+#include "platform/crash/exception_pointers.h"
 
 #include <cstdint>
 #include <ostream>

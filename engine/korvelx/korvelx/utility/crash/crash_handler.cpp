@@ -5,10 +5,10 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/crash/stack_walker.h"
 #include "korvelx/utility/threads/threadmanager.h"
-#include "platform/critical_section.h"
-#include "platform/debugger.h"
-#include "platform/signals.h"
-#include "platform/stack_walk.h"
+#include "platform/threads/critical_section.h"
+#include "platform/crash/debugger.h"
+#include "platform/crash/signals.h"
+#include "platform/crash/stack_walk.h"
 
 #include <chrono>
 #include <cstdarg>

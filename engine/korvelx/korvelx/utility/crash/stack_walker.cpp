@@ -2,7 +2,7 @@
 
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/text/text_table.h"
-#include "platform/stack_walk.h"
+#include "platform/crash/stack_walk.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "korvelx/utility/files/file_datastore.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/files/path.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <cerrno>
 

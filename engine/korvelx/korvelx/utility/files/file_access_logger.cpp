@@ -1,7 +1,7 @@
 #include "korvelx/utility/files/file_access_logger.h"
 
 #include "korvelx/utility/files/path.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace kvl {
 

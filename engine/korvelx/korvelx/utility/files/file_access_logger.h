@@ -4,7 +4,7 @@
 // a lock keeps each line whole. The file systems report to the one logger
 // when it exists.
 #include "korvelx/utility/singleton.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <atomic>
 #include <fstream>

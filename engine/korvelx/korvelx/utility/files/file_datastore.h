@@ -3,7 +3,7 @@
 // at explicit offsets, so one store may serve several threads without a
 // seek-then-read race; its owner still orders writes against reads.
 #include "korvelx/utility/files/datastore.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // with an exception (std::range_error for reads past the end,
 // std::runtime_error for damage), never a crash.
 #include "korvelx/utility/files/archive.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <cstdint>
 #include <map>

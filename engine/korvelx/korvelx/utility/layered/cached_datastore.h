@@ -4,7 +4,7 @@
 // predecessor, so forward sequential reading touches the disk once per block.
 // Safe for concurrent readers.
 #include "korvelx/utility/files/file_datastore.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <string>
 

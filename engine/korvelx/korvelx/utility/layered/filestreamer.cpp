@@ -7,7 +7,7 @@
 #include "korvelx/utility/threads/thread_registry.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <algorithm>
 #include <limits>

@@ -8,8 +8,8 @@
 // through cancel_request, which deletes it (also after it completed).
 #include "korvelx/utility/memory/ring_queue.h"
 #include "korvelx/utility/singleton.h"
-#include "platform/critical_section.h"
-#include "platform/event.h"
+#include "platform/threads/critical_section.h"
+#include "platform/threads/event.h"
 
 #include <atomic>
 #include <cstdint>

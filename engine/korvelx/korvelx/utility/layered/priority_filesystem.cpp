@@ -3,7 +3,7 @@
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/layered/reference_filesystem.h"
 #include "korvelx/utility/text/text_split.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,8 +8,8 @@
 // stream's decompress lock, taken after the file lock where both are held.
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/threads/slot_reference.h"
-#include "platform/critical_section.h"
-#include "platform/event.h"
+#include "platform/threads/critical_section.h"
+#include "platform/threads/event.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // checked against the file before it is used.
 #include "korvelx/utility/memory/block_arena.h"
 #include "korvelx/utility/threads/slot_reference.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <cstdint>
 #include <string>

@@ -11,7 +11,7 @@
 #include "korvelx/utility/linear/linearfile.h"
 #include "korvelx/utility/linear/linearfile_descriptor.h"
 #include "korvelx/utility/singleton.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <atomic>
 #include <cstdint>

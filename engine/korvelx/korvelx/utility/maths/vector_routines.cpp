@@ -1,6 +1,6 @@
 #include "korvelx/utility/maths/vector_routines.h"
 
-#include "platform/cpu_features.h"
+#include "platform/system/cpu_features.h"
 
 #include <pmmintrin.h>
 #include <smmintrin.h>

@@ -2,7 +2,7 @@
 
 #include "korvelx/utility/console/debug_output.h"
 #include "korvelx/utility/error.h"
-#include "platform/virtual_memory.h"
+#include "platform/memory/virtual_memory.h"
 
 #include <algorithm>
 #include <cstring>

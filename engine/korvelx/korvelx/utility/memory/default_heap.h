@@ -4,7 +4,7 @@
 // free address space, capped to what this machine can hold, and never
 // destroyed, so static destructors and late threads may still free into it.
 #include "korvelx/utility/memory/dynamicheap.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 namespace kvl {
 

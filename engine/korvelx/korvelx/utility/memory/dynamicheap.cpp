@@ -5,7 +5,7 @@
 #include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/memory_budgets.h"
-#include "platform/virtual_memory.h"
+#include "platform/memory/virtual_memory.h"
 
 #include <atomic>
 #include <string>

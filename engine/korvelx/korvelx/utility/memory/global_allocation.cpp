@@ -1,6 +1,6 @@
 #include "korvelx/utility/memory/default_heap.h"
 #include "korvelx/utility/error.h"
-#include "platform/system_heap.h"
+#include "platform/memory/system_heap.h"
 
 #include <algorithm>
 #include <cstring>

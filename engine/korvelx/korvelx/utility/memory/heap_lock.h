@@ -1,7 +1,7 @@
 #pragma once
 // Holds a heap's lock for a scope; a heap without a lock is used by one
 // thread only. Leaving on destruction also covers a callback that throws.
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 namespace kvl {
 

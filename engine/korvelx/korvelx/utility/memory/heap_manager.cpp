@@ -4,7 +4,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/memory/memory_budgets.h"
 #include "korvelx/utility/memory/staticheap.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "korvelx/utility/memory/heap_output.h"
 
 #include "korvelx/utility/log.h"
-#include "platform/debugger.h"
+#include "platform/crash/debugger.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -2,7 +2,7 @@
 // A ring queue of owned polymorphic objects behind a lock, for handing objects
 // from any thread to the one that deletes them at a safe point.
 #include "korvelx/utility/memory/ring_queue.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <atomic>
 #include <type_traits>

@@ -1,6 +1,6 @@
 #include "korvelx/utility/memory/memory_status.h"
 
-#include "platform/memory_status.h"
+#include "platform/memory/memory_status.h"
 
 namespace kvl {
 

@@ -2,8 +2,8 @@
 
 #include "korvelx/utility/console/debug_output.h"
 #include "korvelx/utility/memory/heap_output.h"
-#include "platform/debugger.h"
-#include "platform/virtual_memory.h"
+#include "platform/crash/debugger.h"
+#include "platform/memory/virtual_memory.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/text/text_format.h"
-#include "platform/virtual_memory.h"
+#include "platform/memory/virtual_memory.h"
 
 #include <cstdlib>
 #include <string>

@@ -3,9 +3,9 @@
 #include "korvelx/utility/threads/clock.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/processor_info.h"
-#include "platform/clock.h"
-#include "platform/thread.h"
-#include "platform/time_stamp_counter.h"
+#include "platform/system/clock.h"
+#include "platform/threads/thread.h"
+#include "platform/system/time_stamp_counter.h"
 
 #include <algorithm>
 

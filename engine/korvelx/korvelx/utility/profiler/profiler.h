@@ -12,7 +12,7 @@
 #include "korvelx/utility/auto_created_singleton.h"
 #include "korvelx/utility/profiler/profiler_thread_context.h"
 #include "korvelx/script/binding/script_reference.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // collection around a measured stretch and ask for frame rates: one message
 // (text and a zero byte) in, one answer out, in turn.
 #include "korvelx/utility/system/windll.h"
-#include "platform/local_endpoint.h"
+#include "platform/network/local_endpoint.h"
 
 #include <chrono>
 #include <cstdint>

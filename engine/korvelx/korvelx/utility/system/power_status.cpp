@@ -1,7 +1,7 @@
 #include "korvelx/utility/system/power_status.h"
 
 #include "korvelx/utility/threads/clock.h"
-#include "platform/power_supply.h"
+#include "platform/system/power_supply.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "korvelx/utility/system/process.h"
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace kvl {
 

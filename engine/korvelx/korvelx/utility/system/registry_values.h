@@ -1,7 +1,7 @@
 #pragma once
 // Text values in the registry, for settings that live outside the game's data.
 // Key paths may use "/" or "\\" as separators.
-#include "platform/registry.h"
+#include "platform/system/registry.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // it: its file name, extra folders to try before the system's search, the
 // handle while this object holds it, and whether to unload it on destruction.
 // Loading and unloading are logged on "INF".
-#include "platform/dynamic_library.h"
+#include "platform/process/dynamic_library.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/threads/processor_info.h"
-#include "platform/clock.h"
-#include "platform/thread.h"
+#include "platform/system/clock.h"
+#include "platform/threads/thread.h"
 
 namespace kvl {
 

@@ -2,7 +2,7 @@
 // A queue of owned engine objects that are deleted together at a safe point, or at
 // once while the queue is in immediate mode.
 #include "korvelx/utility/rtti.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <cstddef>
 #include <deque>

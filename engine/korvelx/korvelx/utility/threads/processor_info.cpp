@@ -1,7 +1,7 @@
 #include "korvelx/utility/threads/processor_info.h"
 
 #include "korvelx/utility/crash/crash_callbacks.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <algorithm>
 #include <cctype>

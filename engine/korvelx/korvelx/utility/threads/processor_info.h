@@ -1,8 +1,8 @@
 #pragma once
 // What the machine's processor is and how its packages, cores and logical processors
 // are laid out, for the processors this process may run on. Built once, read-only after.
-#include "platform/cpu_mask.h"
-#include "platform/cpu_topology.h"
+#include "platform/threads/cpu_mask.h"
+#include "platform/system/cpu_topology.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #include "korvelx/utility/threads/shared_count.h"
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "korvelx/utility/threads/thread_registry.h"
 
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <atomic>
 

@@ -5,8 +5,8 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/workmanager.h"
-#include "platform/pure_call.h"
-#include "platform/thread.h"
+#include "platform/crash/pure_call.h"
+#include "platform/threads/thread.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -3,8 +3,8 @@
 // and waited for at shutdown. One instance per process, built first in main.
 #include "korvelx/utility/threads/processor_info.h"
 #include "korvelx/utility/singleton.h"
-#include "platform/critical_section.h"
-#include "platform/event.h"
+#include "platform/threads/critical_section.h"
+#include "platform/threads/event.h"
 
 #include <cstddef>
 #include <cstdint>

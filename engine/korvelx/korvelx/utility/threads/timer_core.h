@@ -3,7 +3,7 @@
 // first core whose lock "Global\KorvelTimerAffinity_<core>" nobody holds, and keeps it
 // for its life. When every core is taken the first processor is shared.
 #include "korvelx/utility/threads/processor_info.h"
-#include "platform/lock_file.h"
+#include "platform/files/lock_file.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "korvelx/utility/threads/weak_pointer.h"
 
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <memory>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/threadmanager.h"
-#include "platform/event.h"
-#include "platform/thread.h"
+#include "platform/threads/event.h"
+#include "platform/threads/thread.h"
 
 #include <algorithm>
 #include <cstdio>

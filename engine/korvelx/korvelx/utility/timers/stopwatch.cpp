@@ -1,7 +1,7 @@
 #include "korvelx/utility/timers/stopwatch.h"
 
 #include "korvelx/utility/threads/clock.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 namespace kvl {
 

@@ -3,7 +3,7 @@
 #include "korvelx/utility/threads/clock.h"
 #include "korvelx/utility/console/console_server.h"
 #include "korvelx/utility/log.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <vector>
 

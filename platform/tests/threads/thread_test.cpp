@@ -1,0 +1,128 @@
+#include "platform/system/clock.h"
+#include "platform/files/lock_file.h"
+#include "platform/threads/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <latch>
+#include <string>
+
+namespace {
+
+std::string kernel_thread_name(platform::ThreadId id) {
+    std::ifstream in("/proc/self/task/" + std::to_string(id) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+struct Probe {
+    std::atomic<bool> ran{false};
+    std::atomic<platform::ThreadId> id{0};
+    std::latch done{1};
+    std::latch release{1};
+};
+
+void probe_body(void* argument) {
+    auto* probe = static_cast<Probe*>(argument);
+    probe->id = platform::current_thread_id();
+    probe->ran = true;
+    probe->done.count_down();
+    probe->release.wait();
+}
+
+TEST(SuspendedThread, RunsOnlyAfterResumeUnderItsIdAndCutName) {
+    Probe probe;
+    platform::SuspendedThread thread;
+    const platform::ThreadId id = thread.create("kvlWorkerThread[01/04]", 256 * 1024, probe_body, &probe);
+    ASSERT_NE(id, 0u);
+    EXPECT_NE(id, platform::current_thread_id());
+    EXPECT_EQ(kernel_thread_name(id), "kvlWorkerThread");
+    EXPECT_FALSE(probe.ran);
+    thread.resume();
+    probe.done.wait();
+    EXPECT_EQ(probe.id.load(), id);
+    probe.release.count_down();
+}
+
+TEST(SuspendedThread, NeverResumedThreadEndsWithoutRunning) {
+    Probe probe;
+    {
+        platform::SuspendedThread thread;
+        ASSERT_NE(thread.create("idle", 0, probe_body, &probe), 0u);
+    }
+    platform::sleep_ms(20);
+    EXPECT_FALSE(probe.ran);
+}
+
+TEST(ThreadPriority, LoweringWorksAndRefusedRaisesKeepTheThreadWhereItIs) {
+    Probe probe;
+    platform::SuspendedThread thread;
+    const platform::ThreadId id = thread.create("prio", 0, probe_body, &probe);
+    ASSERT_NE(id, 0u);
+    const int normal = platform::thread_nice_value(id);
+    EXPECT_TRUE(platform::set_thread_priority(id, platform::ThreadPriority::below_normal));
+    EXPECT_EQ(platform::thread_nice_value(id), 5);
+    EXPECT_TRUE(platform::set_thread_priority(id, platform::ThreadPriority::lowest));
+    EXPECT_EQ(platform::thread_nice_value(id), 10);
+    if (!platform::set_thread_priority(id, platform::ThreadPriority::time_critical))
+        EXPECT_EQ(platform::thread_nice_value(id), 10);
+    else
+        EXPECT_LT(platform::thread_nice_value(id), normal);
+    thread.resume();
+    probe.done.wait();
+    probe.release.count_down();
+}
+
+TEST(ThreadAffinity, PinsAnotherThreadAndReadsItBack) {
+    platform::CpuMask own;
+    ASSERT_TRUE(platform::get_thread_affinity(platform::current_thread_id(), own));
+    const int cpu = own.first();
+    ASSERT_GE(cpu, 0);
+    Probe probe;
+    platform::SuspendedThread thread;
+    const platform::ThreadId id = thread.create("pinned", 0, probe_body, &probe);
+    ASSERT_TRUE(platform::set_thread_affinity(id, platform::CpuMask::of(cpu)));
+    platform::CpuMask read;
+    ASSERT_TRUE(platform::get_thread_affinity(id, read));
+    EXPECT_EQ(read, platform::CpuMask::of(cpu));
+    thread.resume();
+    probe.done.wait();
+    probe.release.count_down();
+}
+
+TEST(CpuMask, HoldsCpusBeyondThirtyTwo) {
+    platform::CpuMask mask = platform::CpuMask::of(70);
+    mask |= platform::CpuMask::of(3);
+    EXPECT_TRUE(mask.test(70));
+    EXPECT_TRUE(mask.test(3));
+    EXPECT_FALSE(mask.test(38));
+    EXPECT_EQ(mask.first(), 3);
+    EXPECT_EQ(mask.count(), 2);
+}
+
+TEST(MonotonicTicks, NeverGoBack) {
+    int64_t a = 0, b = 0;
+    ASSERT_TRUE(platform::monotonic_ticks(&a));
+    ASSERT_TRUE(platform::monotonic_ticks(&b));
+    EXPECT_LE(a, b);
+}
+
+TEST(LockFile, SecondClaimOfAHeldNameFailsUntilReleased) {
+    const std::string folder = ::testing::TempDir();
+    const std::string name = "Global\\KvlLockFileTest_" + std::to_string(platform::current_thread_id());
+    auto first = platform::LockFile::try_claim(name, folder);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->path().find('\\'), std::string::npos);
+    EXPECT_EQ(platform::LockFile::try_claim(name, folder), nullptr);
+    first.reset();
+    EXPECT_NE(platform::LockFile::try_claim(name, folder), nullptr);
+}
+
+TEST(LockFile, UnopenableFolderIsNoClaim) {
+    EXPECT_EQ(platform::LockFile::try_claim("x", "/nonexistent-kvl-folder"), nullptr);
+}
+
+} // namespace
