@@ -788,8 +788,11 @@ HRESULT GlDevice::prepare_draw() {
         _attributes_dirty = false;
     }
     // Direct3D 9 puts pixel centres on integer positions, GL half a pixel further:
-    // vertices move by half a pixel right and down (see the vertex prelude).
-    const float offset[2] = {1.0f / float(_viewport.Width), -1.0f / float(_viewport.Height)};
+    // vertices move by half a pixel right and down (see the vertex prelude). GL breaks
+    // ties on horizontal edges the other way round from Direct3D's top-left rule under
+    // the upper-left origin, so the downward move stops 1/128 pixel short of a half:
+    // an edge on a pixel centre then takes the row below it, as Direct3D does.
+    const float offset[2] = {1.0f / float(_viewport.Width), -(1.0f - 1.0f / 64.0f) / float(_viewport.Height)};
     if (vertex->pixel_offset_location >= 0 &&
         (offset[0] != vertex->pixel_offset[0] || offset[1] != vertex->pixel_offset[1])) {
         glProgramUniform2f(vertex->gl_name(), vertex->pixel_offset_location, offset[0], offset[1]);

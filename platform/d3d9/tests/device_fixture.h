@@ -138,8 +138,40 @@ protected:
         return buffer;
     }
 
+    // Binds the vertex-colour shaders and declaration.
+    void use_coloured_pass() {
+        if (!coloured_vs) {
+            coloured_vs.p = vertex_shader(coloured_vertex_code_text());
+            coloured_ps.p = pixel_shader(coloured_pixel_code_text());
+            device->CreateVertexDeclaration(coloured_elements_list(), coloured_declaration.out());
+        }
+        device->SetVertexShader(coloured_vs.get());
+        device->SetPixelShader(coloured_ps.get());
+        device->SetVertexDeclaration(coloured_declaration.get());
+    }
+
+    // Draws triangles given in clip space with the vertex-colour pass.
+    HRESULT draw_triangles(const std::vector<float>& xyz, D3DCOLOR colour, D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST);
+
+    // A rectangle in Direct3D screen coordinates (pixel centres on integers) at depth z.
+    HRESULT draw_screen_rect(float left, float top, float right, float bottom, D3DCOLOR colour, float z = 0.5f) {
+        auto cx = [](float x) { return x / (width / 2.0f) - 1.0f; };
+        auto cy = [](float y) { return 1.0f - y / (height / 2.0f); };
+        // Clockwise on screen: top-left, top-right, bottom-left, then the other half.
+        return draw_triangles({cx(left), cy(top), z, cx(right), cy(top), z, cx(left), cy(bottom), z,
+                               cx(right), cy(top), z, cx(right), cy(bottom), z, cx(left), cy(bottom), z},
+                              colour);
+    }
+
+    static const char* coloured_vertex_code_text();
+    static const char* coloured_pixel_code_text();
+    static const D3DVERTEXELEMENT9* coloured_elements_list();
+
     Ref<IDirect3D9> d3d;
     Ref<IDirect3DDevice9> device;
+    Ref<IDirect3DVertexShader9> coloured_vs;
+    Ref<IDirect3DPixelShader9> coloured_ps;
+    Ref<IDirect3DVertexDeclaration9> coloured_declaration;
 };
 
 // A position and a D3DCOLOR per vertex, and shaders that draw them.
@@ -170,5 +202,26 @@ void main() {
     out_COLOR0 = colour;
 }
 )";
+
+inline const char* DeviceTest::coloured_vertex_code_text() { return coloured_vertex_code; }
+inline const char* DeviceTest::coloured_pixel_code_text() { return coloured_pixel_code; }
+inline const D3DVERTEXELEMENT9* DeviceTest::coloured_elements_list() { return coloured_elements; }
+
+inline HRESULT DeviceTest::draw_triangles(const std::vector<float>& xyz, D3DCOLOR colour, D3DPRIMITIVETYPE type) {
+    std::vector<ColouredVertex> vertices;
+    for (size_t i = 0; i + 2 < xyz.size(); i += 3)
+        vertices.push_back({xyz[i], xyz[i + 1], xyz[i + 2], colour});
+    use_coloured_pass();
+    Ref<IDirect3DVertexBuffer9> buffer(vertex_buffer(vertices));
+    device->SetStreamSource(0, buffer.get(), 0, sizeof(ColouredVertex));
+    UINT primitives = UINT(vertices.size());
+    if (type == D3DPT_TRIANGLELIST)
+        primitives /= 3;
+    else if (type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN)
+        primitives -= 2;
+    else if (type == D3DPT_LINELIST)
+        primitives /= 2;
+    return device->DrawPrimitive(type, 0, primitives);
+}
 
 } // namespace d3d9::testing
