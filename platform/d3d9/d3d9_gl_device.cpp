@@ -233,7 +233,7 @@ void GlDevice::set_default_states() {
     rs[D3DRS_FOGEND] = float_bits(1.0f);
     for (DWORD state : {D3DRS_ZENABLE, D3DRS_FILLMODE, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_CULLMODE,
                         D3DRS_ZFUNC, D3DRS_STENCILENABLE, D3DRS_COLORWRITEENABLE, D3DRS_BLENDFACTOR,
-                        D3DRS_SCISSORTESTENABLE})
+                        D3DRS_SCISSORTESTENABLE, D3DRS_POINTSIZE})
         apply_render_state(D3DRENDERSTATETYPE(state));
     for (UINT sampler = 0; sampler < max_samplers; ++sampler) {
         auto& ss = _sampler_states[sampler];
@@ -327,6 +327,7 @@ void GlDevice::apply_render_state(D3DRENDERSTATETYPE state) {
         break;
     }
     case D3DRS_SCISSORTESTENABLE: glDisable(GL_SCISSOR_TEST); break; // no scissor rectangle yet
+    case D3DRS_POINTSIZE: glPointSize(std::max(1.0f, as_float(rs[D3DRS_POINTSIZE]))); break;
     case D3DRS_STENCILENABLE:
     case D3DRS_STENCILFAIL:
     case D3DRS_STENCILZFAIL:

@@ -18,7 +18,7 @@ const char* const common_prelude =
 // The vertex stage: the shader's main is wrapped so that the layer can move the
 // position by half a pixel (Direct3D's pixel centres).
 const char* const vertex_prelude =
-    "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n"
+    "out gl_PerVertex { vec4 gl_Position; };\n"
     "uniform vec2 kvl_pixel_offset;\n"
     "#define main kvl_shader_main\n";
 const char* const vertex_epilogue =
