@@ -53,9 +53,10 @@ inline ::testing::AssertionResult near_colour(D3DCOLOR actual, D3DCOLOR expected
 }
 
 class DeviceTest : public ::testing::Test {
-protected:
+public:
     static constexpr UINT width = 64, height = 48;
 
+protected:
     void SetUp() override { create(nullptr); }
 
     void create(HWND window) {
