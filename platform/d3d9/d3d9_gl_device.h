@@ -1,0 +1,137 @@
+#pragma once
+// The device over an OpenGL 3.3 core context. Its context is current on the thread that
+// created it; every call first checks that it runs there.
+#include "platform/d3d9/d3d9_gl_context.h"
+#include "platform/d3d9/d3d9_gl_objects.h"
+#include "platform/thread.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace d3d9::gl {
+
+constexpr UINT max_samplers = 16;
+constexpr UINT max_streams = 16;
+
+class GlDevice final : public RefCounted<IDirect3DDevice9> {
+public:
+    // Answers null and a reason when no usable context can be made.
+    static GlDevice* create(IDirect3D9* owner, HWND window, const D3DPRESENT_PARAMETERS& parameters, HRESULT& result,
+                            std::string& error);
+    ~GlDevice() override;
+
+    // Throws WrongThreadError when called away from the device's thread.
+    void check_thread() const;
+    // The device whose context is current on the calling thread, or null.
+    static GlDevice* current();
+    // Programs made from code on this device, by the code's text.
+    GlProgram* find_program(const std::string& code) const;
+    void forget_program(GlProgram* program);
+    // True on the device's thread: destructors that run elsewhere leave GL alone.
+    bool on_device_thread() const;
+    // A resource going away is unbound from wherever the device still refers to it.
+    void unbind(const void* object);
+
+    HRESULT TestCooperativeLevel() override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* parameters) override;
+    HRESULT Present(const RECT* source, const RECT* dest, HWND override_window, const void* dirty_region) override;
+    HRESULT GetBackBuffer(UINT swap_chain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** texture, void* shared_handle) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                               void* shared_handle) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                              void* shared_handle) override;
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
+                                      DWORD quality, BOOL discard, IDirect3DSurface9** surface,
+                                      void* shared_handle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, void* shared_handle) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* destination) override;
+
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override;
+
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+
+    HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader, ID3DXBuffer** errors) override;
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader, ID3DXBuffer** errors) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT primitive_count) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_vertex, UINT vertex_count,
+                                 UINT start_index, UINT primitive_count) override;
+
+private:
+    GlDevice(IDirect3D9* owner, std::unique_ptr<Context> context);
+    HRESULT create_swap_chain(const D3DPRESENT_PARAMETERS& parameters);
+    void bind_render_targets();
+    void apply_render_state(D3DRENDERSTATETYPE state);
+    void apply_sampler_state(DWORD sampler, D3DSAMPLERSTATETYPE type);
+    void set_default_states();
+    HRESULT prepare_draw();
+    HRESULT create_shader(Stage stage, const DWORD* function, GlProgram*& program, ID3DXBuffer** errors);
+    void apply_viewport();
+
+    IDirect3D9* _owner;
+    std::unique_ptr<Context> _context;
+    platform::ThreadId _thread = 0;
+    D3DPRESENT_PARAMETERS _parameters{};
+
+    unsigned _framebuffer = 0;      // draws: render target 0 and depth-stencil
+    unsigned _read_framebuffer = 0; // read-back of any surface
+    unsigned _vertex_array = 0;
+    unsigned _pipeline = 0;
+    std::array<unsigned, max_samplers> _samplers{};
+
+    GlSurface* _back_buffer = nullptr;
+    GlSurface* _auto_depth = nullptr;
+    GlSurface* _render_target = nullptr;
+    GlSurface* _depth_stencil = nullptr;
+
+    D3DVIEWPORT9 _viewport{};
+    std::array<DWORD, D3DRS_COUNT> _render_states{};
+    std::array<std::array<DWORD, D3DSAMP_COUNT>, max_samplers> _sampler_states{};
+    std::array<std::array<DWORD, D3DTSS_COUNT>, 8> _stage_states{};
+    std::array<IDirect3DBaseTexture9*, max_samplers> _textures{};
+
+    GlVertexShader* _vertex_shader = nullptr;
+    GlPixelShader* _pixel_shader = nullptr;
+    GlVertexDeclaration* _declaration = nullptr;
+    struct Stream {
+        GlVertexBuffer* buffer = nullptr;
+        UINT offset = 0;
+        UINT stride = 0;
+    };
+    std::array<Stream, max_streams> _streams{};
+    GlIndexBuffer* _indices = nullptr;
+    bool _attributes_dirty = true;
+    uint32_t _enabled_attributes = 0;
+    bool _in_scene = false;
+    bool _anisotropy = false;
+
+    std::vector<GlProgram*> _programs;
+};
+
+} // namespace d3d9::gl
