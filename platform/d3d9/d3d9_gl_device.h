@@ -3,7 +3,7 @@
 // created it; every call first checks that it runs there.
 #include "platform/d3d9/d3d9_gl_context.h"
 #include "platform/d3d9/d3d9_gl_objects.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <array>
 #include <memory>

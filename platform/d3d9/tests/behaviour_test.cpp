@@ -2,7 +2,7 @@
 #include "device_fixture.h"
 
 #include "platform/d3d9/d3d9_gl_context.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <thread>
 
