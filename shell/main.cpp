@@ -2,6 +2,8 @@
 // to one instance, build the context and the application, run the game. Every
 // end goes through kvl::exit_application.
 #include "shell/command_line_options.h"
+#include "shell/console_port.h"
+#include "shell/crash_report_mode.h"
 #include "shell/process_record.h"
 #include "shell/sound_probe.h"
 #include "shell/usage.h"
@@ -12,22 +14,26 @@
 #include "datacompiler/data_compiler.h"
 #include "progress_indicator.h"
 
-#include "korvelx/utility/crash/call_guarded.h"
 #include "korvelx/utility/console/console_server.h"
 #include "korvelx/utility/crash/crash_callbacks.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/memory/memory_budgets.h"
 #include "korvelx/utility/profiler/profiler.h"
+#include "korvelx/utility/profiler/vtune.h"
+#include "korvelx/utility/threads/simd_selection.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "platform/files/executable_path.h"
 #include "platform/files/lock_file.h"
+#include "platform/crash/signals.h"
 #include "platform/steam/steam_api.h"
 #include "platform/threads/thread.h"
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +100,8 @@ void apply_options(ApplicationInfo& info) {
     the_progress = new NullProgressIndicator();
 
     if (the_application->initialize(*the_progress)) {
+        // From now on heap messages go to the log channels.
+        kvl::set_heap_log_ready(true);
         delete the_progress;
         the_progress = nullptr;
         the_application->run();
@@ -107,10 +115,13 @@ void apply_options(ApplicationInfo& info) {
 }
 
 // Games side by side on one machine (the end-to-end tests) each need their
-// own console port.
+// own console port; one that is no port number is refused, not wrapped.
 kvl::ConsoleServerOptions console_options() {
     kvl::ConsoleServerOptions console = kvl::ConsoleServerOptions::configured();
-    console.port = kvl::EngineConfig::get_int("console_port", console.port);
+    std::string error;
+    const std::optional<int32_t> port = shell::configured_console_port(error);
+    if (!port) report_and_exit("Invalid configuration", error);
+    console.port = *port;
     return console;
 }
 
@@ -135,20 +146,27 @@ int run_main(const std::vector<std::string>& arguments) {
         std::fputs((parsed.message + "\n" + shell::usage_text()).c_str(), stdout);
         kvl::exit_application(-1);
     }
+    if (options.crash_mode) shell::show_crash_report_and_exit(options.crash_file);
     if (options.delayed_start) platform::sleep_ms(2000);
     apply_options(info);
+    if (options.remote_vtune) kvl::VTune::instance().start_remote_server();
 
     kvl::DebugChannel command_channel("XCMD");
     kvl::ConsoleServer console(options.console_wait_seconds, options.exit_detect, console_options());
     new kvl::ThreadManager("Main");
+    kvl::select_simd_routines();
     start_application();
 }
 
 } // namespace
 
+// Nothing on the main thread's path catches every exception: one that nothing
+// handles reaches the crash handler (through std::terminate) where it was
+// thrown, while the stack and the console server still exist, so the report
+// shows where it came from and reaches the console clients.
 int main(int argc, char** argv) {
+    // So that a stack overflow on the main thread can still be reported.
+    platform::ensure_alternate_signal_stack();
     const std::vector<std::string> arguments(argv, argv + argc);
-    int code = 0;
-    kvl::call_guarded([&] { code = run_main(arguments); });
-    kvl::exit_application(code);
+    kvl::exit_application(run_main(arguments));
 }

@@ -10,10 +10,10 @@
 
 namespace shell {
 
-// The command line that starts the executable with "-delayedstart" and then
-// the arguments after the program, quoted so that splitting it gives back
-// exactly that list (blanks and quotes inside an argument included).
-std::string delayed_relaunch_command(const std::string& executable, const std::vector<std::string>& arguments);
+// The argument vector that starts the executable with "-delayedstart" and then
+// the arguments after the program, each one whole and in its order.
+std::vector<std::string> delayed_relaunch_arguments(const std::string& executable,
+                                                    const std::vector<std::string>& arguments);
 
 // Gives up the instance claim so the new instance passes, starts it and ends
 // this process with 0.

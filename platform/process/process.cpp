@@ -122,12 +122,16 @@ void close_if_open(int& fd) {
 } // namespace
 
 int run_process(const std::string& command_line, bool through_shell, const char* working_directory, bool wait) {
+    return run_process(arguments_for(command_line, through_shell), working_directory, wait);
+}
+
+int run_process(const std::vector<std::string>& arguments, const char* working_directory, bool wait) {
     FileActions actions;
     if (!actions.ok())
         return -1;
     if (working_directory && posix_spawn_file_actions_addchdir_np(actions.get(), working_directory) != 0)
         return -1;
-    const pid_t pid = spawn(arguments_for(command_line, through_shell), actions.get());
+    const pid_t pid = spawn(arguments, actions.get());
     if (pid < 0)
         return -1;
     if (!wait) {

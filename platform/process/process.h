@@ -20,6 +20,10 @@ std::vector<std::string> split_command_line(const std::string& command_line);
 // process's standard streams and no other descriptors.
 int run_process(const std::string& command_line, bool through_shell, const char* working_directory, bool wait);
 
+// The same with the arguments given one by one: the first names the program
+// (searched in PATH); none is split or interpreted, and no shell runs.
+int run_process(const std::vector<std::string>& arguments, const char* working_directory, bool wait);
+
 // Runs the command line (split as above) with standard input on /dev/null and
 // copies its standard output and error to the streams until both close. Returns
 // the exit status as run_process does, or a negative failure code:

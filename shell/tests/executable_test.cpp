@@ -6,15 +6,20 @@
 
 #include "shell/usage.h"
 
+#include "platform/network/local_endpoint.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -264,6 +269,165 @@ TEST_F(Executable, ExitDetectWaitsForGoAndReportsItsEnd) {
     const int started = console.index_of("INF", started_line);
     EXPECT_GE(started, 0);
     EXPECT_GT(console.index_of("INF", "<quit>"), started);
+}
+
+// The lines of the channel that contain the text.
+int lines_containing(const GameConsole& console, const std::string& channel, const std::string& text) {
+    int n = 0;
+    for (const auto& line : console.lines())
+        n += (line.channel == channel || line.channel == "^" + channel) && line.text.find(text) != std::string::npos;
+    return n;
+}
+
+// A game broken in one way: how to break it, the error's text, and a frame
+// the crash report's call stack must name (where the error was raised).
+struct BrokenGame {
+    const char* name;
+    std::string main_lua;      // empty: the sample's own
+    std::string context_from;  // text of context.xml to replace ...
+    std::string context_to;    // ... by this
+    const char* error;
+    const char* frame;
+};
+
+void PrintTo(const BrokenGame& game, std::ostream* out) { *out << game.name; }
+
+class BrokenGames : public Executable, public ::testing::WithParamInterface<BrokenGame> {};
+
+TEST_P(BrokenGames, EndWith255AndTheReportReachesConsoleAndTerminal) {
+    const BrokenGame& broken = GetParam();
+    if (!broken.main_lua.empty()) write_main(broken.main_lua);
+    if (!broken.context_from.empty()) {
+        std::string context = read_file(game / "context.xml");
+        const size_t at = context.find(broken.context_from);
+        ASSERT_NE(at, std::string::npos);
+        context.replace(at, broken.context_from.size(), broken.context_to);
+        write_game_file("context.xml", context);
+    }
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 255) << errors(run);
+
+    // The report reached the console client as one "ERR" block.
+    std::string report;
+    for (const auto& line : console.lines())
+        if (line.channel == "ERR" && line.text.rfind("Crash in application: C++ exception\n", 0) == 0) report = line.text;
+    ASSERT_FALSE(report.empty()) << errors(run);
+    EXPECT_NE(report.find(broken.error), std::string::npos) << report;
+    EXPECT_GE(lines_containing(console, "ERR", "[CrashHandler] Exception information: "), 1);
+    // Its call stack was taken where the error was raised, before anything unwound.
+    const std::string stack = report.substr(report.find("Callstack:"));
+    EXPECT_NE(stack.find(broken.frame), std::string::npos) << stack;
+
+    // The terminal saw the same report.
+    const std::string terminal = errors(run);
+    EXPECT_NE(terminal.find(report.substr(0, report.find("\nSystem information:"))), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("[CrashHandler] An exception has occured: C++ exception (0xe06d7363)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Executable, BrokenGames,
+    ::testing::Values(
+        BrokenGame{"InitRaises", "function init() error(\"init gave up\") end\nfunction update() end\nfunction render() end\n",
+                   "", "", "init gave up", "exec_program"},
+        // The data compiler meets these two first; its error is raised again where its works are waited for.
+        BrokenGame{"MainDoesNotCompile", "function init( end\n", "", "", "main", "wait_all"},
+        BrokenGame{"ContextDoesNotParse", "", "<threaded_renderer value=\"false\"/>", "<threaded_renderer value=\"false\">",
+                   "context.xml", "wait_all"},
+        BrokenGame{"SceneConfigurationMissing", "", "data/settings/scenes.xml", "data/settings/missing.xml", "missing",
+                   "setup_scenes"}),
+    [](const ::testing::TestParamInfo<BrokenGame>& info) { return std::string(info.param.name); });
+
+TEST_F(Executable, ConsolePortOutsideThePortNumbersIsRefused) {
+    for (const char* port : {"0", "-1", "85785"}) {
+        std::ofstream(game / "korvelx.cfg", std::ios::app) << "\nconsole_port=" << port << "\n";
+        const GameProcess run = start(quick_arguments(), "game");
+        EXPECT_EQ(wait_status(run), 255) << port;
+        EXPECT_NE(errors(run).find(std::string("console_port ") + port + " in korvelx.cfg is not a port number"),
+                  std::string::npos)
+            << errors(run);
+    }
+}
+
+TEST_F(Executable, ExitDetectLingersSoTheClientGetsTheLastLines) {
+    const GameProcess run = start({"-s", "-d", game.string() + "/", "-exitdetect", "-fl_boot"}, "game");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.send_command("go"));
+    ASSERT_TRUE(console.wait_for("INF", "<quit>")) << errors(run);
+    const auto quit_seen = std::chrono::steady_clock::now();
+    console.read_to_end();
+    // The game stayed about two seconds after "<quit>" before it closed.
+    EXPECT_GE(std::chrono::steady_clock::now() - quit_seen, std::chrono::milliseconds(1500));
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_TRUE(console.closed());
+    EXPECT_GT(console.index_of("INF", "[sample] destroy"), console.index_of("INF", "<quit>"));
+}
+
+TEST_F(Executable, CrashReportModeShowsTheFileAndEnds) {
+    const fs::path report = root / "crash_text";
+    std::ofstream(report) << "Crash in application: access violation\n";
+    const fs::path empty = root / "empty_crash_text";
+    std::ofstream{empty};
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shown;
+    } cases[] = {
+        {{"-crash", report.string()}, "Error in application: Crash in application: access violation\n"},
+        {{"-s", "-crash"}, "Error in application!: An error has occured.\n"},
+        {{"-crash", (root / "missing").string()}, "Error in application!: An error has occured.\n"},
+        {{"-crash", empty.string()}, "Error in application!: An error has occured.\n"},
+    };
+    for (const auto& c : cases) {
+        const GameProcess run = start(c.arguments, "crash");
+        EXPECT_EQ(wait_status(run), 0) << c.arguments.back();
+        EXPECT_NE(errors(run).find(c.shown), std::string::npos) << errors(run);
+        EXPECT_EQ(read_file(game / "crashlog.txt"), ""); // the game did not start
+    }
+}
+
+// One request to the profiler bridge's endpoint and its answer.
+std::string ask_bridge(platform::EndpointHandle handle, const std::string& request) {
+    bool would_block = false;
+    const std::string message = request + std::string(1, '\0');
+    if (platform::local_message_send(handle, message.data(), message.size(), would_block) !=
+        static_cast<int>(message.size()))
+        return "<not sent>";
+    char buffer[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        bool truncated = false;
+        const int n = platform::local_message_receive(handle, buffer, sizeof buffer, truncated, would_block);
+        if (n == 0) return "<closed>";
+        if (n > 0) return std::string(buffer, static_cast<size_t>(n - 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return "<no answer>";
+}
+
+TEST_F(Executable, RemoteVTunePausesResumesAndReadsTheFrameRate) {
+    const GameProcess run = start(game_arguments({"-remotevtune"}), "game");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.wait_for("INF", "[sample] first frame rendered")) << errors(run);
+    const platform::EndpointHandle bridge = platform::local_endpoint_connect((root / "runtime" / "korvelx_vtune").string());
+    ASSERT_NE(bridge, platform::kInvalidEndpoint) << platform::last_endpoint_error_text();
+
+    EXPECT_EQ(ask_bridge(bridge, "resume"), "resumed");
+    EXPECT_EQ(ask_bridge(bridge, "fps"), ""); // the first only sets the mark
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string fps = ask_bridge(bridge, "fps");
+    EXPECT_GT(std::strtod(fps.c_str(), nullptr), 0.0) << fps;
+    const std::string paused = ask_bridge(bridge, "pause");
+    EXPECT_EQ(paused.rfind("Frames: ", 0), 0u) << paused;
+    EXPECT_GT(std::strtoll(paused.c_str() + 8, nullptr, 10), 0) << paused; // the frames served it
+    platform::local_endpoint_close(bridge);
+
+    kill(run.pid, SIGTERM);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
 }
 
 } // namespace

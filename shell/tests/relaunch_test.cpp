@@ -1,7 +1,5 @@
 #include "shell/relaunch.h"
 
-#include "platform/process/process.h"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,10 +7,9 @@ namespace {
 TEST(DelayedRelaunch, EveryArgumentArrivesWholeAndInOrder) {
     const std::vector<std::string> arguments{"/opt/game/korvelx", "-d", "/home/a b/My Game/", "level 'one'", "",
                                              "-wait", "0", "back\\slash", "\"quoted\""};
-    const std::string command = shell::delayed_relaunch_command("/opt/my games/korvelx", arguments);
     const std::vector<std::string> expected{"/opt/my games/korvelx", "-delayedstart", "-d", "/home/a b/My Game/",
                                             "level 'one'", "", "-wait", "0", "back\\slash", "\"quoted\""};
-    EXPECT_EQ(platform::split_command_line(command), expected) << command;
+    EXPECT_EQ(shell::delayed_relaunch_arguments("/opt/my games/korvelx", arguments), expected);
 }
 
 } // namespace

@@ -99,8 +99,10 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(8);
     progress.set_progress(9);
 
-    // One streamer for the process: its thread starts with it.
-    if (!kvl::FileRequestManager::instance()) (new kvl::FileRequestManager())->start();
+    // One streamer for the process, made on first use: its thread starts here
+    // unless it runs already.
+    kvl::FileRequestManager* streamer = kvl::FileRequestManager::instance();
+    if (streamer->thread_status() == kvl::THREADSTATUS_STOPPED) streamer->start();
     for (int step = 10; step <= 13; ++step) progress.set_progress(step);
 
     _paused = false;

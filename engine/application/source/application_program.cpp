@@ -33,6 +33,15 @@ size_t default_heap_used_bytes() {
     return analysis.used_bytes;
 }
 
+// The streamer's worker takes no request while a program switch runs; once the
+// switch ends, normally or by an exception, requests are served on its thread.
+struct StreamingHold {
+    StreamingHold() { kvl::file_streaming_hold.store(true, std::memory_order_release); }
+    ~StreamingHold() { kvl::file_streaming_hold.store(false, std::memory_order_release); }
+    StreamingHold(const StreamingHold&) = delete;
+    StreamingHold& operator=(const StreamingHold&) = delete;
+};
+
 } // namespace
 
 void Application::request_program(const std::string& program, const std::string& context_name) {
@@ -42,6 +51,7 @@ void Application::request_program(const std::string& program, const std::string&
 
 void Application::exec_program(const std::string& program, const std::string& context_name) {
     ApplicationInfo& info = *ApplicationInfo::instance();
+    const StreamingHold hold;
     file_requests().flush();
 
     if (_interpreter) script_calls::call_global(_interpreter->state(), "destroy", false);
@@ -94,11 +104,15 @@ void Application::exec_program(const std::string& program, const std::string& co
     _render_interface->loading_ends();
 
     while (!_quit) {
+        // As in the frame: without fix-and-continue the error is not caught.
+        if (!fix_and_continue_allowed()) {
+            script_calls::call_global(_interpreter->state(), "init", true);
+            break;
+        }
         try {
             script_calls::call_global(_interpreter->state(), "init", true);
             break;
         } catch (const kvl::LuaError& error) {
-            if (!fix_and_continue_allowed()) throw;
             report_script_error(error.what(), false);
         }
     }

@@ -17,6 +17,7 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/profiler/profiler.h"
+#include "korvelx/utility/profiler/vtune.h"
 #include "korvelx/utility/timers/timer_manager.h"
 #include "platform/steam/steam_api.h"
 #include "platform/threads/thread.h"
@@ -46,11 +47,16 @@ void Application::run() {
 
     while (!_quit) {
         ++_frame_count;
-        try {
+        // Without fix-and-continue nothing catches a script error here, so it
+        // reaches the crash handler where it was raised, with the stack intact.
+        if (!fix_and_continue_allowed()) {
             if (run_frame()) break;
-        } catch (const kvl::LuaError& error) {
-            if (!fix_and_continue_allowed()) throw;
-            report_script_error(error.what(), true);
+        } else {
+            try {
+                if (run_frame()) break;
+            } catch (const kvl::LuaError& error) {
+                report_script_error(error.what(), true);
+            }
         }
         if (ApplicationInfo::instance()->_file_access_log_done) quit();
     }
@@ -88,6 +94,8 @@ bool Application::run_frame() {
 
     timers.update();
     _frame_timer->update(timers.wall().delta());
+    // The rate of the filtered step, the one the clocks advance by.
+    if (_frame_timer->last_filtered > 0.0f) _fps = 1.0f / _frame_timer->last_filtered;
     const double time = timers.game().time();
     const float delta = timers.game().delta();
 
@@ -125,6 +133,7 @@ bool Application::run_frame() {
     if (auto* linear = kvl::LinearFileManager::instance()) linear->update();
 
     if (_frame_timer->update_due) {
+        kvl::VTune::instance().update();
         empty_stack(L);
         sync_debug_flags();
         script_calls::call_global(L, "end_frame", false, time, delta);
@@ -151,6 +160,8 @@ void Application::quit() {
     if (ApplicationInfo::instance()->_exit_detect) {
         kvl::log_inf << "<quit>" << std::endl;
         if (auto* console = kvl::ConsoleServer::instance()) console->update();
+        // Console tools that wait for "<quit>" get time to read the last lines.
+        kvl::flush_logs_and_linger();
     }
     _quit = true;
 }

@@ -21,6 +21,7 @@
 #include "korvelx/utility/xml/xml_document.h"
 
 #include <atomic>
+#include <exception>
 
 namespace {
 
@@ -51,12 +52,17 @@ void Context::set_processor_count_source(ProcessorCountSource source) {
 
 Context::Context(const std::string& context_file) {
     register_instance(this);
-    try {
-        construct(context_file);
-    } catch (...) {
-        tear_down();
-        throw;
-    }
+    // What a failed construction built goes while its error unwinds, without a
+    // catch: an error that nothing catches reaches the crash handler where it
+    // was raised, with the stack intact.
+    struct TearDownOnError {
+        Context* context;
+        int errors_before = std::uncaught_exceptions();
+        ~TearDownOnError() {
+            if (std::uncaught_exceptions() > errors_before) context->tear_down();
+        }
+    } tear_down_on_error{this};
+    construct(context_file);
 }
 
 Context::~Context() { tear_down(); }
@@ -107,6 +113,9 @@ void Context::construct(const std::string& context_file) {
     }
 
     build_file_system();
+    // From here XML files leave compiled twins, checked against their sources.
+    kvl::XMLDocument::compile_enabled = _compile_xml && !info->_no_xml_compile;
+    kvl::XMLDocument::check_dependencies = true;
     read_version_file(_version_file);
 
     if (!_threaded_renderer)
@@ -123,6 +132,8 @@ void Context::construct(const std::string& context_file) {
 }
 
 void Context::tear_down() {
+    // Twins are written through the stack that goes now.
+    kvl::XMLDocument::compile_enabled = false;
     delete kvl::LinearFileManager::instance();
     _saved_games.reset();
     _disk_stack.reset();

@@ -12,10 +12,14 @@
 #include "korvelx/utility/memory/dynamicheap.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/memory/heap_manager.h"
+#include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/memory_budgets.h"
 #include "korvelx/utility/memory/staticheap.h"
 #include "korvelx/utility/threads/threadmanager.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -79,6 +83,23 @@ TEST_F(ApplicationTest, ProgramSwitchKeepsGlobalAndDropsTheRest) {
     EXPECT_EQ(global("seen_leftover"), "nil");
     EXPECT_EQ(app.running_program(), "second");
     EXPECT_TRUE(capture.contains("INF", "[Application:exec_program] Program second started and running"));
+}
+
+TEST_F(ApplicationTest, AfterTheProgramSwitchTheStreamerThreadServesRequests) {
+    write_program("main", "function init() end");
+    Application& app = start();
+    app.exec_program("main", "main");
+    auto* request = new kvl::FileRequest("data\\settings\\scenes.xml");
+    kvl::FileRequestManager::instance()->add_request(request);
+    // Loaded, not yet completed: only the streamer's own thread reads without
+    // an update or a completion on this thread.
+    for (int i = 0; i < 500 && request->status() != kvl::REQSTAT_LOADED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(request->status(), kvl::REQSTAT_LOADED);
+    kvl::FileRequestManager::instance()->update();
+    EXPECT_TRUE(request->completed());
+    EXPECT_GT(request->size(), 0u);
+    delete request;
 }
 
 TEST_F(ApplicationTest, AProgramWithoutUpdateFailsInItsFirstFrame) {

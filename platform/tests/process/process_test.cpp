@@ -27,4 +27,14 @@ TEST(SplitCommandLine, QuotesAndEscapes) {
         EXPECT_EQ(platform::split_command_line(c.line), c.arguments) << c.line;
 }
 
+TEST(RunProcess, ArgumentVectorArrivesWholeWithoutAShell) {
+    // The child's status says whether each argument arrived exactly as given.
+    const std::vector<std::string> arguments{
+        "/bin/sh", "-c", "[ \"$1\" = 'a b' ] && [ -z \"$2\" ] && [ \"$3\" = \"it's \\\"x\\\"\" ] && [ \"$4\" = '$HOME;*' ]",
+        "sh", "a b", "", "it's \"x\"", "$HOME;*"};
+    EXPECT_EQ(platform::run_process(arguments, nullptr, true), 0);
+    EXPECT_EQ(platform::run_process(std::vector<std::string>{"/bin/sh", "-c", "exit 4"}, nullptr, true), 4);
+    EXPECT_EQ(platform::run_process(std::vector<std::string>{}, nullptr, true), -1);
+}
+
 } // namespace

@@ -1,9 +1,10 @@
 #include "korvelx/utility/error.h"
 
+#include "platform/process/process_exit.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sstream>
-#include <unistd.h>
 
 namespace kvl {
 
@@ -39,6 +40,6 @@ std::string error_text(int code) {
 
 std::string last_error_text() { return error_text(errno); }
 
-void exit_application(int32_t code) { _exit(code); }
+void exit_application(int32_t code) { platform::end_process_now(code); }
 
 } // namespace kvl

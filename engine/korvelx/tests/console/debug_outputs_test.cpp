@@ -22,6 +22,17 @@ TEST(DebugOutputs, SameNameGivesTheSameStream) {
     EXPECT_FALSE(outputs.has_stream("unknown"));
 }
 
+TEST(DebugOutputs, NullNameAfterAnEmptyNameGivesTheLiveStream) {
+    kvl::DebugOutputs outputs;
+    std::ostream& empty = outputs.get_stream("", 0.04f, -1, -1);
+    std::ostream& null = outputs.get_stream(nullptr, 0.04f, -1, -1);
+    EXPECT_EQ(&null, &empty);
+    outputs.set_shown("", true);
+    null << "still here" << std::endl;
+    frame(outputs);
+    EXPECT_EQ(outputs.displayed_text(""), "still here\n");
+}
+
 TEST(DebugOutputs, ShownOutputDisplaysOneFrameOfLines) {
     kvl::DebugOutputs outputs;
     std::ostream& stream = outputs.get_stream("stats", 0.04f, -1, -1);

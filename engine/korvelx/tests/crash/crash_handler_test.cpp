@@ -120,6 +120,24 @@ TEST_F(CrashHandlerDeathTest, RequestAboveTwoGigabytesIsNotNegative) {
         testing::ExitedWithCode(255), HasSubstr("ERR: [CrashHandler] Requested bytes: 3000000000\n"));
 }
 
+// Requests of 4 GiB and more keep every bit of their size through the report.
+class LargeRequestDeathTest : public CrashHandlerDeathTest, public testing::WithParamInterface<uint64_t> {};
+
+TEST_P(LargeRequestDeathTest, TakesTheOutOfMemoryPathWithItsFullSize) {
+    const uint64_t bytes = GetParam();
+    EXPECT_EXIT(
+        {
+            report_to_stderr();
+            std::thread([bytes] { throw kvl::OOMException(bytes); }).join();
+        },
+        testing::ExitedWithCode(255),
+        AllOf(HasSubstr("ERR: [CrashHandler] Requested bytes: " + std::to_string(bytes) + "\n"),
+              HasSubstr("log callback: Out of memory\n"), Not(HasSubstr("Callstack:"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(FourAndFiveGiB, LargeRequestDeathTest,
+                         testing::Values(uint64_t{4294967296}, uint64_t{5368709120}));
+
 TEST_F(CrashHandlerDeathTest, UncaughtExceptionGivesReportWithItsText) {
     EXPECT_EXIT(
         {

@@ -49,7 +49,7 @@ TEST(DeferredDelete, ObjectsWaitForTheirHalfToBeEmptied) {
     kvl::deferred_delete(new Scenery(&deleted));
     kvl::deferred_delete(nullptr);
     EXPECT_EQ(deleted, 0);
-    EXPECT_EQ(main.size(), 2u);
+    EXPECT_EQ(main.count(), 2u);
     main.clear();
     EXPECT_EQ(deleted, 2);
 }
@@ -77,7 +77,7 @@ TEST(DeferredDelete, HandingAnObjectOverTwiceIsRefusedAndQueuesNothing) {
     } catch (const kvl::ErrorWithCStack& e) {
         EXPECT_NE(std::string(e.what()).find("!weak->garbage()"), std::string::npos);
     }
-    EXPECT_EQ(main.size(), 1u);
+    EXPECT_EQ(main.count(), 1u);
     main.clear();
     EXPECT_EQ(deleted, 1);
 }
@@ -94,7 +94,7 @@ TEST(DeferredDelete, LoadingThreadUsesItsOwnHalf) {
     loader.join();
     collector->main_half().clear();
     EXPECT_EQ(deleted, 0);
-    EXPECT_EQ(collector->loading_half().size(), 1u);
+    EXPECT_EQ(collector->loading_half().count(), 1u);
     collector->loading_half().clear();
     EXPECT_EQ(deleted, 1);
 }
@@ -109,7 +109,28 @@ TEST(DeferredDelete, ImmediateModeDeletesAtOnceWithoutMarking) {
     main.set_immediate(false);
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(weak.get(), nullptr);
-    EXPECT_EQ(main.size(), 0u);
+    EXPECT_EQ(main.count(), 0u);
+}
+
+// A parent whose destructor hands its two children to the collector, as a
+// scene object hands over what it owns.
+struct Parent : kvl::RTTI {
+    explicit Parent(int* deleted) : _deleted(deleted) {}
+    ~Parent() override {
+        ++*_deleted;
+        kvl::deferred_delete(new Plain(_deleted));
+        kvl::deferred_delete(new Plain(_deleted));
+    }
+    int* _deleted;
+};
+
+TEST(DeferredDelete, WhatDestructorsQueueGoesInTheSameClear) {
+    kvl::GarbageQueue& main = kvl::GarbageCollector::instance()->main_half();
+    int deleted = 0;
+    kvl::deferred_delete(new Parent(&deleted));
+    main.clear();
+    EXPECT_EQ(deleted, 3);
+    EXPECT_EQ(main.count(), 0u);
 }
 
 struct Counted : kvl::ReferenceCounted {

@@ -2,12 +2,14 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/threads/workmanager.h"
+#include "platform/threads/event.h"
 #include "cpu_snapshot_builder.h"
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -306,6 +308,66 @@ TEST(WorkManagerConfig, MinCoresAndPriorityComeFromTheConfiguration) {
     EXPECT_FALSE(settings.set_affinity);
     kvl::ThreadManager threads("kvlMain");
     EXPECT_EQ(wm::worker_count(), kvl::ProcessorInfo::instance()->logical_processor_count());
+}
+
+TEST(WorkManagerConfig, MinCoresOutsideTheCoresIsClampedWithOneWarning) {
+    const uint32_t all = kvl::ProcessorInfo::instance()->logical_processor_count();
+    const struct {
+        const char* file;
+        uint32_t workers;
+        int warnings;
+    } cases[] = {
+        {"workmanager_negative_min_cores.cfg", all, 1}, // today's crash: more cores than there are
+        {"workmanager_too_many_min_cores.cfg", 0, 1},   // every core held back: the manager is off
+        {"workmanager_all_cores.cfg", all, 0},
+    };
+    for (const auto& c : cases) {
+        kvl::EngineConfig::set_file_path(fixture(c.file));
+        kvl::LogCapture capture;
+        {
+            kvl::ThreadManager threads("kvlMain");
+            EXPECT_EQ(wm::worker_count(), c.workers) << c.file;
+        }
+        int warnings = 0;
+        for (const auto& line : capture.lines())
+            warnings += line.channel == "WRN" && line.text.find("workmanager_min_cores") != std::string::npos;
+        EXPECT_EQ(warnings, c.warnings) << c.file;
+    }
+}
+
+// A job that keeps its worker busy for up to a minute.
+void block_for_a_minute(const wm::WorkRange*, void* released, void* started) {
+    static_cast<std::atomic<bool>*>(started)->store(true);
+    static_cast<platform::Event*>(released)->wait(60000);
+}
+
+TEST(WorkManagerShutdown, AStuckWorkerIsReportedAndLeftBehind) {
+    platform::Event released(true, false);
+    std::atomic<bool> started{false};
+    auto* work = new wm::Work("stuck", 1);
+    kvl::LogCapture capture;
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        auto threads = std::make_unique<kvl::ThreadManager>("kvlMain");
+        wm::delete_work_manager();
+        new wm::WorkManager(FixedPolicy(1), 200);
+        wm::WorkSlicerWhole whole;
+        work->run(&released, 1, block_for_a_minute, &started, whole);
+        while (!started.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        threads.reset(); // deletes the work manager and waits for the threads
+    }
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    int reports = 0;
+    for (const auto& line : capture.lines())
+        reports += line.channel == "WRN" && line.text.find("did not exit in time") != std::string::npos;
+    EXPECT_EQ(reports, 1);
+    // Let the worker go; it ends without a thread registry.
+    released.set();
+    while (!work->is_finished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    delete work;
 }
 
 } // namespace

@@ -30,10 +30,9 @@ DebugOutputs::DebugOutputs() = default;
 
 DebugOutputs::~DebugOutputs() = default;
 
+// A null name names the output stored under the empty name.
 DebugOutputs::Entry* DebugOutputs::find(const char* name) {
-    if (!name)
-        return nullptr;
-    auto it = _entries.find(name);
+    auto it = _entries.find(name ? name : "");
     return it == _entries.end() ? nullptr : it->second.get();
 }
 
@@ -45,9 +44,7 @@ std::ostream& DebugOutputs::get_stream(const char* name, float size, float x, fl
     entry->size = size;
     entry->x = x;
     entry->y = y;
-    Entry& made = *entry;
-    _entries.emplace(name ? name : "", std::move(entry));
-    return made.stream;
+    return _entries.try_emplace(name ? name : "", std::move(entry)).first->second->stream;
 }
 
 bool DebugOutputs::has_stream(const char* name) {

@@ -127,7 +127,8 @@ uint32_t current_engine_thread_id() { return ThreadManager::instance() ? ThreadM
 
 struct ExceptionInformation {
     std::string text;
-    uint32_t requested_bytes = 0;
+    // 64 bits: a request of 4 GiB or more must still take the out-of-memory path.
+    uint64_t requested_bytes = 0;
 };
 
 ExceptionInformation describe(const std::exception_ptr& exception) {
@@ -199,6 +200,9 @@ void CrashHandler::log(const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, arguments);
     va_end(arguments);
     log_err << "[CrashHandler] " << buffer << std::endl;
+    // Someone who started the game from a terminal sees why it ended.
+    const std::string line = std::string("[CrashHandler] ") + buffer + "\n";
+    platform::debugger_output(line.c_str());
 }
 
 void CrashHandler::flush_channels(float seconds) {
@@ -277,8 +281,8 @@ int CrashHandler::top_level_filter(ExceptionPointers* pointers) {
         guarded_log("Exception information: %s\n", information.text.c_str());
 
     if (information.requested_bytes != 0) {
-        // Unsigned: a request above 2 GB is not a negative number of bytes.
-        guarded_log("Requested bytes: %u\n", information.requested_bytes);
+        // Unsigned and 64-bit: a request above 2 GB is not a negative number of bytes.
+        guarded_log("Requested bytes: %llu\n", static_cast<unsigned long long>(information.requested_bytes));
         run_callbacks(crash_callbacks::log, "Out of memory");
         run_callbacks(crash_callbacks::processing, pointers);
         run_callbacks(crash_callbacks::termination);
@@ -306,6 +310,8 @@ int CrashHandler::top_level_filter(ExceptionPointers* pointers) {
     const std::string text = report.str();
 
     run_step("crashhandler_printf_singleblock", [&] { ConsoleServer::output_error(text.substr(0, console_block_limit)); });
+    // The whole report on the debugger output as well, which is standard error.
+    run_step("crashhandler_printf_singleblock", [&] { platform::debugger_output(text.c_str()); });
 
     guarded_flush(1.0f);
     run_callbacks(crash_callbacks::log, text.c_str());

@@ -29,7 +29,7 @@ void deferred_delete(RTTI* object) {
                 throw_check_failure(KVL_SOURCE_PATH, __LINE__, "!weak->garbage()", std::string());
         }
     }
-    half.push(object);
+    half.push_back(object);
 }
 
 } // namespace kvl

@@ -2,10 +2,14 @@
 // Deferred deletion: objects are handed to the garbage collector and deleted at a safe
 // point of the frame. Objects handed from the loading thread wait in a queue of their
 // own, so that emptying the main queue never deletes the loader's objects.
-#include "korvelx/utility/threads/garbage_queue.h"
+#include "korvelx/utility/memory/locked_object_queue.h"
 #include "korvelx/utility/rtti.h"
 
 namespace kvl {
+
+// One half of the collector: a clear also deletes what the destructors queue
+// meanwhile, so nothing handed over during a clear outlives it.
+using GarbageQueue = LockedObjectQueue<RTTI>;
 
 class GarbageCollector {
 public:

@@ -9,6 +9,7 @@
 #include "platform/threads/thread.h"
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 namespace kvl {
@@ -39,6 +40,11 @@ void crash_thread_information_hook(uint32_t thread_id, std::ostream& out) {
         out << "Current thread: " << manager->thread_name(thread_id) << "\n";
 }
 
+// The live manager, for threads that may outlive it: a thread left behind at
+// shutdown reports its end only while a manager exists. Never destroyed.
+std::mutex g_live_manager_mutex;
+ThreadManager* g_live_manager = nullptr;
+
 } // namespace
 
 std::string strip_engine_prefix(const std::string& name) {
@@ -59,6 +65,10 @@ ThreadManager::ThreadManager(const std::string& main_thread_name) {
     main->name = main_thread_name;
     main->processor = static_cast<int32_t>(ProcessorInfo::instance()->current_processor());
     _threads.push_back(std::move(main));
+    {
+        std::lock_guard live(g_live_manager_mutex);
+        g_live_manager = this;
+    }
     platform::set_pure_call_handler(pure_call_handler);
     workmanager::create_work_manager();
     register_global(crash_lock_hook, crash_callbacks::lock);
@@ -73,13 +83,21 @@ ThreadManager::~ThreadManager() {
     // guards against a wake-up that raced with the check.
     for (;;) {
         _lock.enter();
-        if (_threads.size() == 1 && _threads.front()->id == _main_thread_id)
+        bool others = false;
+        for (const auto& info : _threads)
+            others |= info->id != _main_thread_id && !info->left_behind;
+        if (!others)
             break;
         _lock.leave();
         _thread_exited.wait(100);
     }
     _threads.clear();
     _lock.leave();
+    {
+        std::lock_guard live(g_live_manager_mutex);
+        if (g_live_manager == this)
+            g_live_manager = nullptr;
+    }
     platform::set_pure_call_handler(nullptr);
 }
 
@@ -119,7 +137,15 @@ void ThreadManager::thread_entry(void* raw) {
     ThreadFunction function = record->function;
     void* argument = record->argument;
     call_guarded([&] { function(argument); });
-    instance()->thread_exited();
+    std::lock_guard live(g_live_manager_mutex);
+    if (g_live_manager)
+        g_live_manager->thread_exited();
+}
+
+void ThreadManager::leave_behind(ThreadId id) {
+    platform::ScopedLock hold(_lock);
+    if (ThreadInfo* info = find_thread(id))
+        info->left_behind = true;
 }
 
 void ThreadManager::thread_exited() {

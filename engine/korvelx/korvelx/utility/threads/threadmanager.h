@@ -35,12 +35,14 @@ struct ThreadInfo {
     void* argument = nullptr;
     int32_t processor = -1; // the main thread's logical processor at start; -1 for created threads
     size_t stack_size = 0;
+    bool left_behind = false; // not waited for at shutdown
 };
 
 class ThreadManager : public Singleton<ThreadManager, EmptySingeltonTagStruct> {
 public:
     explicit ThreadManager(const std::string& main_thread_name);
-    // Blocks until every other registered thread has ended.
+    // Blocks until every other registered thread has ended, except those left
+    // behind.
     virtual ~ThreadManager();
     // Starts a thread running function(argument); INVALID_THREAD_ID when the system
     // refuses it. stack_size 0 takes the default.
@@ -53,6 +55,9 @@ public:
     void set_thread_affinity(ThreadId id, const AffinityMask& mask);
     // The caller holds lock().
     ThreadInfo* find_thread(ThreadId id);
+    // A thread that did not stop when asked (reported by whoever asked): the
+    // destructor no longer waits for it, and it may outlive this manager.
+    void leave_behind(ThreadId id);
     static ThreadId get_cur_id();
 
     platform::CriticalSection& lock() { return _lock; }

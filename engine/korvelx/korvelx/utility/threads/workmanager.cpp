@@ -111,7 +111,14 @@ PlatformThreadPolicy::PlatformThreadPolicy(const PlatformThreadSettings& setting
 
 void PlatformThreadPolicy::describe_threads(std::vector<ThreadDescription>& out) const {
     const ProcessorInfo& info = _info ? *_info : *ProcessorInfo::instance();
-    const int cores = static_cast<int>(info.core_count()) - _settings.min_cores;
+    const int core_count = static_cast<int>(info.core_count());
+    // Kept within the cores there are: a negative value would ask for cores
+    // the machine lacks.
+    const int min_cores = std::clamp(_settings.min_cores, 0, core_count);
+    if (min_cores != _settings.min_cores)
+        log_wrn << "[WorkManager] workmanager_min_cores " << _settings.min_cores << " is outside 0-" << core_count
+                << ", using " << min_cores << std::endl;
+    const int cores = core_count - min_cores;
     std::vector<AffinityMask> masks;
     for (int c = 0; c < cores; ++c)
         for (uint32_t lp : info.core(static_cast<size_t>(c)).logical_processors)
@@ -184,8 +191,12 @@ WorkManager::~WorkManager() {
         // A worker whose thread never started has nothing to wait for.
         if (worker->id == INVALID_THREAD_ID)
             continue;
-        if (!worker->exited.wait(_wait_for_exit_ms))
+        if (!worker->exited.wait(_wait_for_exit_ms)) {
             log_wrn << "[WorkManager] " << worker->name << " did not exit in time, leaving it running" << std::endl;
+            // Nor does the thread registry wait for it at shutdown.
+            if (ThreadManager* threads = ThreadManager::instance())
+                threads->leave_behind(worker->id);
+        }
     }
     _workers.clear();
 }
