@@ -5,8 +5,17 @@
 #include <benchmark/benchmark.h>
 
 #include <mutex>
+#include <thread>
 
 namespace {
+
+// The C library skips the atomic instructions of its mutex while the process
+// has never had a second thread; the engine always has several, so one is
+// started (and joined) before anything is measured.
+const bool process_is_threaded = [] {
+    std::thread([] {}).join();
+    return true;
+}();
 
 platform::CriticalSection& shared_section() {
     static platform::CriticalSection section(4000);
