@@ -1,10 +1,16 @@
-// Allocation and release pairs of 16 bytes to 4 KB on one to eight threads:
-// the default heap against the C library's malloc, in the same run.
+// Allocation and release pairs of 16 bytes to 4 KB on one to eight threads,
+// in the same run: the default heap; the same allocator behind a plain
+// std::mutex (the bound of a one-lock design); the C library's malloc; and
+// mimalloc's mi_malloc as the state of the art, loaded at run time so that its
+// malloc does not replace the C library's for the rest of the process.
 #include "korvelx/utility/memory/default_heap.h"
+#include "korvelx/utility/memory/segment_allocator.h"
+#include "platform/dynamic_library.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -28,14 +34,69 @@ void DefaultHeap_AllocFree(benchmark::State& state) {
         [&](void* p) { heap.deallocate(0, p); });
 }
 
+// The segment allocator over a fixed 64 MB region, under a std::mutex.
+struct MutexSegment {
+    static constexpr size_t REGION = size_t(64) << 20;
+    std::mutex mutex;
+    void* region = std::malloc(REGION);
+    kvl::SegmentAllocator* allocator = kvl::SegmentAllocator::create(
+        region, REGION, 16, true, false, [](ptrdiff_t, void*) { return kvl::SegmentAllocator::growth_failure(); },
+        nullptr);
+};
+
+MutexSegment& mutex_segment() {
+    static MutexSegment instance;
+    return instance;
+}
+
+void MutexSegment_AllocFree(benchmark::State& state) {
+    MutexSegment& m = mutex_segment();
+    alloc_free_pairs(
+        state,
+        [&](size_t size) {
+            std::lock_guard<std::mutex> lock(m.mutex);
+            return kvl::SegmentAllocator::allocate(m.allocator, size);
+        },
+        [&](void* p) {
+            std::lock_guard<std::mutex> lock(m.mutex);
+            kvl::SegmentAllocator::free(m.allocator, p);
+        });
+}
+
 void Malloc_AllocFree(benchmark::State& state) {
     alloc_free_pairs(
         state, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
 }
 
+struct Mimalloc {
+    using Allocate = void* (*)(size_t);
+    using Release = void (*)(void*);
+    platform::LibraryHandle library = platform::library_load("libmimalloc.so.2");
+    Allocate allocate = library ? reinterpret_cast<Allocate>(platform::library_symbol(library, "mi_malloc")) : nullptr;
+    Release release = library ? reinterpret_cast<Release>(platform::library_symbol(library, "mi_free")) : nullptr;
+};
+
+const Mimalloc& mimalloc() {
+    static const Mimalloc instance;
+    return instance;
+}
+
+void Mimalloc_AllocFree(benchmark::State& state) {
+    const Mimalloc& mi = mimalloc();
+    if (!mi.allocate || !mi.release) {
+        state.SkipWithError("libmimalloc.so.2 not found (Debian libmimalloc-dev)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    alloc_free_pairs(state, mi.allocate, mi.release);
+}
+
 } // namespace
 
 BENCHMARK(DefaultHeap_AllocFree)->RangeMultiplier(4)->Range(16, 4096)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(MutexSegment_AllocFree)->RangeMultiplier(4)->Range(16, 4096)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(Malloc_AllocFree)->RangeMultiplier(4)->Range(16, 4096)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(Mimalloc_AllocFree)->RangeMultiplier(4)->Range(16, 4096)->ThreadRange(1, 8)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -33,7 +33,7 @@ void* realloc_alloc(void*, void* block, size_t, size_t new_size) {
 const char* kWorkload = "local t = {} for i = 1, 1000 do t[i] = { i, tostring(i) .. 'x' } end";
 
 lua_State* new_state(lua_Alloc alloc) {
-    lua_State* L = lua_newstate(alloc, nullptr);
+    lua_State* L = lua_newstate(alloc, alloc == kvl::lua_heap_alloc ? kvl::lua_heap_user_data() : nullptr);
     luaL_openlibs(L);
     return L;
 }

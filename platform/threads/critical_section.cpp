@@ -1,34 +1,49 @@
 #include "platform/threads/critical_section.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
 
 namespace platform {
 
-CriticalSection::CriticalSection(unsigned spin_count) : _spin_count(spin_count) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    if (pthread_mutex_init(&_mutex, &attr) != 0)
-        std::abort();
-    pthread_mutexattr_destroy(&attr);
-}
+namespace {
 
-CriticalSection::~CriticalSection() { pthread_mutex_destroy(&_mutex); }
-
-void CriticalSection::enter() {
-    for (unsigned i = 0; i < _spin_count; ++i) {
-        if (pthread_mutex_trylock(&_mutex) == 0)
-            return;
+void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
-    }
-    pthread_mutex_lock(&_mutex);
 }
 
-bool CriticalSection::try_enter() { return pthread_mutex_trylock(&_mutex) == 0; }
+// Private futexes: the word never lives in memory shared between processes.
+void futex_wait(std::atomic<uint32_t>* word, uint32_t value) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
 
-void CriticalSection::leave() { pthread_mutex_unlock(&_mutex); }
+void futex_wake(std::atomic<uint32_t>* word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+} // namespace
+
+// Spinning only reads the word, so the waiters share its cache line with the
+// owner instead of taking it away with every attempt; the exchange is tried
+// when the word reads free. Past the spin count the thread marks the word as
+// having sleepers and sleeps until a leave wakes it. A woken thread takes the
+// word as "with sleepers", since others may still sleep on it.
+void CriticalSection::wait_for_word() {
+    for (unsigned i = 0; i < _spin_count; ++i) {
+        pause_briefly();
+        uint32_t expected = _word.load(std::memory_order_relaxed);
+        if (expected == FREE &&
+            _word.compare_exchange_weak(expected, LOCKED, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+    }
+    while (_word.exchange(SLEEPERS, std::memory_order_acquire) != FREE)
+        futex_wait(&_word, SLEEPERS);
+}
+
+void CriticalSection::wake_one() { futex_wake(&_word, 1); }
 
 } // namespace platform

@@ -135,7 +135,8 @@ void LuaInterpreter::init(bool open_libraries, bool is_main, LuaAllocatorKind al
     else
         KVL_CHECK_MSG(false, "Bad allocation");
 
-    _state = lua_newstate(alloc, nullptr);
+    // The Lua heap is looked up once per state and kept as the allocator's data.
+    _state = lua_newstate(alloc, allocator == LUA_ALLOCATOR_LUA_HEAP ? lua_heap_user_data() : nullptr);
     KVL_CHECK_MSG(_state != nullptr, "Could not create Lua state");
     // Errors in the slots below reach the panic as exceptions.
     lua_atpanic(_state, lua_panic);

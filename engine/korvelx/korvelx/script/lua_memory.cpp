@@ -89,54 +89,98 @@ void request_proactive_collection(LuaHeapAccounting& figures, size_t old_size, s
     }
 }
 
-} // namespace
+// What the accounting decided for one request; the lines are written after
+// the lock is left.
+struct Admission {
+    bool admitted = false;
+    bool near_limit = false;
+    uint32_t limit = 0;
+};
 
-void* lua_heap_alloc(void*, void* block, size_t old_size, size_t new_size) {
-    LuaHeapAccounting& figures = accounting();
-    platform::ScopedLock lock(figures.lock);
-
+// Steps 1, 3 and 4 of a request that changes the size, under the lock; an
+// admitted request has its new usage stored.
+Admission admit(LuaHeapAccounting& figures, size_t old_size, size_t new_size) {
+    Admission admission;
     if (figures.proactive.load(std::memory_order_relaxed) && new_size > old_size &&
         ThreadRegistry::in_thread(MAIN_THREAD))
         request_proactive_collection(figures, old_size, new_size);
-
-    if (new_size == old_size)
-        return block;
-
-    const uint32_t limit = figures.limit.load(std::memory_order_relaxed);
-    const uint64_t old_usage = figures.usage;
-    const uint64_t new_usage = old_usage + new_size - old_size;
-    if (new_usage > lua_memory::near_limit_threshold(limit)) {
-        write_line(log_err, "Close to lua memory limit: ", limit, " - forcing garbage collection");
+    admission.limit = figures.limit.load(std::memory_order_relaxed);
+    const uint64_t new_usage = figures.usage + new_size - old_size;
+    if (new_usage > lua_memory::near_limit_threshold(admission.limit)) {
+        admission.near_limit = true;
         figures.full_collection.store(true, std::memory_order_relaxed);
     }
-    if (new_size > old_size && new_usage > limit) {
-        write_line(log_err, "Above lua memory limit: ", limit, "");
-        return nullptr;
-    }
-
+    if (new_size > old_size && new_usage > admission.limit)
+        return admission;
     figures.usage = new_usage;
-    void* result = nullptr;
-    if (HeapBase* heap = find_lua_heap()) {
-        // Lua cannot unwind through its allocator: a heap that throws fails the request.
-        try {
-            if (new_size == 0) {
-                heap->deallocate(RELEASE_FREE, block);
-                return nullptr;
-            }
-            result = heap_reallocate(heap, block, new_size);
-        } catch (...) {
-            result = nullptr;
-        }
-    } else {
+    admission.admitted = true;
+    return admission;
+}
+
+void report(const Admission& admission) {
+    if (admission.near_limit)
+        write_line(log_err, "Close to lua memory limit: ", admission.limit, " - forcing garbage collection");
+    if (!admission.admitted)
+        write_line(log_err, "Above lua memory limit: ", admission.limit, "");
+}
+
+// A request the heap could not serve changed nothing: its usage is taken back.
+void restore_usage(LuaHeapAccounting& figures, size_t old_size, size_t new_size) {
+    figures.usage -= new_size;
+    figures.usage += old_size;
+}
+
+// The request carried out on "LuaHeap", which the accounting lock guards.
+void* on_lua_heap(HeapBase* heap, void* block, size_t new_size) noexcept {
+    // Lua cannot unwind through its allocator: a heap that throws fails the request.
+    try {
         if (new_size == 0) {
-            ::operator delete(block);
+            heap->deallocate(RELEASE_FREE, block);
             return nullptr;
         }
-        result = move_to_new_block(block, old_size, new_size);
+        return heap_reallocate(heap, block, new_size);
+    } catch (...) {
+        return nullptr;
     }
-    // A request the heap could not serve changed nothing.
-    if (!result)
-        figures.usage = old_usage;
+}
+
+} // namespace
+
+// The user data is the heap "LuaHeap" as its interpreter found it when the
+// state was made (lua_heap_user_data), or null for the default heap. Keeping
+// it per state means no look-up per request, and a state's blocks stay in the
+// heap they came from even when heaps are made later.
+void* lua_heap_alloc(void* user_data, void* block, size_t old_size, size_t new_size) {
+    auto* heap = static_cast<HeapBase*>(user_data);
+    LuaHeapAccounting& figures = accounting();
+    if (new_size == old_size)
+        return block; // nothing to count: the proactive step counts growth only
+
+    Admission admission;
+    void* result = nullptr;
+    {
+        platform::ScopedLock lock(figures.lock);
+        admission = admit(figures, old_size, new_size);
+        if (admission.admitted && heap != nullptr) {
+            result = on_lua_heap(heap, block, new_size);
+            if (!result && new_size != 0)
+                restore_usage(figures, old_size, new_size);
+        }
+    }
+    report(admission);
+    if (!admission.admitted || heap != nullptr)
+        return result;
+
+    // The default heap has a lock of its own: its work needs not hold this one.
+    if (new_size == 0) {
+        ::operator delete(block);
+        return nullptr;
+    }
+    result = move_to_new_block(block, old_size, new_size);
+    if (!result) {
+        platform::ScopedLock lock(figures.lock);
+        restore_usage(figures, old_size, new_size);
+    }
     return result;
 }
 
@@ -162,16 +206,21 @@ bool lua_out_of_memory(HeapBase* heap, size_t requested_bytes, void*) {
     return false;
 }
 
-// Looked up on every request: the application may delete the heap manager
-// and its heaps, and a kept pointer would dangle.
+// Under the heap manager's lock, so heaps made or deleted meanwhile on other
+// threads do not race with it.
 HeapBase* find_lua_heap() {
     static const std::string name = "LuaHeap";
     return HeapManager::instance().get_heap(name);
 }
 
+void* lua_heap_user_data() { return find_lua_heap(); }
+
+// Set under the allocator lock, which guards "LuaHeap"'s use.
 void install_lua_out_of_memory_handler(lua_State* state) {
-    if (HeapBase* heap = find_lua_heap())
+    if (HeapBase* heap = find_lua_heap()) {
+        platform::ScopedLock lock(accounting().lock);
         with_heap_flavour(heap, [&](auto& flavour) { flavour.set_out_of_memory_callback(lua_out_of_memory, state); });
+    }
 }
 
 namespace lua_memory {

@@ -13,8 +13,8 @@
 
 namespace kvl {
 
-// Allocator kind 0: counted against the limit; from "LuaHeap" when it exists,
-// else from the default heap.
+// Allocator kind 0: counted against the limit; from the heap given as user
+// data (lua_heap_user_data() when the state is made), else from the default heap.
 void* lua_heap_alloc(void* user_data, void* block, size_t old_size, size_t new_size);
 // Allocator kind 1: the default heap, no accounting and no limit.
 void* lua_plain_alloc(void* user_data, void* block, size_t old_size, size_t new_size);
@@ -27,6 +27,9 @@ bool lua_out_of_memory(HeapBase* heap, size_t requested_bytes, void* state);
 
 // The heap "LuaHeap" of the heap manager, or null when none was created.
 HeapBase* find_lua_heap();
+// The user data for lua_heap_alloc, looked up once per state: "LuaHeap"
+// when it exists, else null.
+void* lua_heap_user_data();
 // Installs lua_out_of_memory on "LuaHeap", when it exists, with the state as its data.
 void install_lua_out_of_memory_handler(lua_State* state);
 

@@ -10,6 +10,12 @@
 #include "korvelx/utility/threads/threadmanager.h"
 #include "script_test_support.h"
 
+#include "lauxlib.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
 
 namespace {
 
@@ -186,6 +192,60 @@ TEST_F(LuaMemory, ExhaustedLuaHeapFailsRequestAndDefersCollection) {
     EXPECT_EQ(finalised, 1);
     EXPECT_FALSE(lua_memory::full_collection_requested());
     EXPECT_EQ(eval(L, "#string.rep('z', 100000)"), "100000");
+}
+
+size_t live_count(kvl::HeapBase* heap) { return dynamic_cast<kvl::Heap<0>&>(*heap).statistics().live_count; }
+
+lua_State* lua_heap_state() { return lua_newstate(kvl::lua_heap_alloc, kvl::lua_heap_user_data()); }
+
+void churn(lua_State* L) {
+    ASSERT_EQ(luaL_dostring(L, "local t = {} for i = 1, 2000 do t[i] = { i, 'x' .. i } end"), 0);
+}
+
+// States are made and allocate on another thread while this one makes heaps:
+// the look-up of "LuaHeap" takes the heap manager's lock (the thread sanitizer
+// reports the map read racing with the insertions otherwise), and each
+// state's blocks come from "LuaHeap" and all go back to it.
+TEST_F(LuaMemory, LuaHeapLookUpDoesNotRaceWithHeapsBeingMade) {
+    kvl::HeapManager::instance().create_heap("LuaHeap", true, false, 64u << 20, 8, nullptr);
+    kvl::HeapBase* lua_heap = kvl::find_lua_heap();
+    const size_t blocks_before = live_count(lua_heap);
+    std::atomic<bool> stop{false};
+    std::atomic<int> states{0};
+    std::thread scripts([&] {
+        while (!stop.load() || states.load() < 4) {
+            lua_State* L = lua_heap_state();
+            churn(L);
+            lua_close(L);
+            ++states;
+        }
+    });
+    for (int i = 0; i < 64; ++i)
+        kvl::HeapManager::instance().create_heap("Scratch" + std::to_string(i), true, false, 1u << 20, 8, nullptr);
+    stop = true;
+    scripts.join();
+    EXPECT_EQ(live_count(lua_heap), blocks_before);
+}
+
+// A state made before "LuaHeap" exists keeps the default heap for its life:
+// its blocks are never released into the heap made later.
+TEST_F(LuaMemory, StateKeepsTheHeapItWasMadeWith) {
+    lua_State* L = lua_heap_state();
+    churn(L);
+    kvl::HeapManager::instance().create_heap("LuaHeap", true, false, 64u << 20, 8, nullptr);
+    kvl::HeapBase* lua_heap = kvl::find_lua_heap();
+    const size_t blocks_before = live_count(lua_heap);
+    churn(L);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(live_count(lua_heap), blocks_before);
+    lua_close(L);
+    EXPECT_EQ(live_count(lua_heap), blocks_before);
+
+    // A state made now allocates there.
+    L = lua_heap_state();
+    EXPECT_GT(live_count(lua_heap), blocks_before);
+    lua_close(L);
+    EXPECT_EQ(live_count(lua_heap), blocks_before);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ struct DefaultHeapLock {
 };
 } // namespace detail
 
-class DefaultHeap : private detail::DefaultHeapLock, public DynamicHeap<0> {
+class DefaultHeap final : private detail::DefaultHeapLock, public DynamicHeap<0> {
 public:
     static constexpr size_t MB = 1024 * 1024;
     // The most address space the default heap reserves.

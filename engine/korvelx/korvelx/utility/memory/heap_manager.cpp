@@ -15,6 +15,11 @@ namespace {
 
 HeapManager* manager = nullptr;
 
+platform::CriticalSection& manager_lock() {
+    static platform::CriticalSection lock(4000);
+    return lock;
+}
+
 template <int Debug>
 HeapBase* build_heap(const std::string& name, bool dynamic, size_t size, size_t alignment,
                      platform::CriticalSection* lock) {
@@ -38,24 +43,28 @@ void create_budgeted_heap(const char* name, int32_t limit_mb, size_t alignment, 
 } // namespace
 
 HeapManager::~HeapManager() {
+    platform::ScopedLock lock(_lock);
     for (auto& [name, heap] : _heaps)
         delete heap;
     _heaps.clear();
 }
 
 HeapManager& HeapManager::instance() {
+    platform::ScopedLock lock(manager_lock());
     if (manager == nullptr)
         manager = new HeapManager();
     return *manager;
 }
 
 void HeapManager::destroy() {
+    platform::ScopedLock lock(manager_lock());
     delete manager;
     manager = nullptr;
 }
 
 void HeapManager::create_heap(const std::string& name, bool dynamic, bool debug, size_t size,
                               size_t default_alignment, platform::CriticalSection* lock) {
+    platform::ScopedLock held(_lock);
     if (heap_exists(name))
         throw_check_failure("utility/heap_manager", 21, "!heap_exists(name)", "heap already managed");
     std::unique_ptr<HeapBase> heap(debug ? build_heap<1>(name, dynamic, size, default_alignment, lock)
@@ -64,9 +73,13 @@ void HeapManager::create_heap(const std::string& name, bool dynamic, bool debug,
     heap.release();
 }
 
-bool HeapManager::heap_exists(const std::string& name) const { return _heaps.count(name) != 0; }
+bool HeapManager::heap_exists(const std::string& name) const {
+    platform::ScopedLock lock(_lock);
+    return _heaps.count(name) != 0;
+}
 
 HeapBase* HeapManager::get_heap(const std::string& name) const {
+    platform::ScopedLock lock(_lock);
     auto it = _heaps.find(name);
     return it == _heaps.end() ? nullptr : it->second;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The named heaps besides the default heap ("LuaHeap", "PhysicsHeap",
-// "BinkHeap"), owned by name. Heaps are created during the single-threaded
-// start-up and deleted with the manager at the teardown; later lookups only
-// read the map, so the manager has no lock.
+// "BinkHeap"), owned by name. Heaps are created at start-up and deleted with
+// the manager at the teardown, but threads may look heaps up meanwhile: the
+// map is read and changed under the manager's lock, and making or deleting
+// the manager under a lock of its own.
 #include "korvelx/utility/memory/heap.h"
+#include "platform/critical_section.h"
 
 #include <map>
 #include <string>
@@ -33,6 +35,7 @@ public:
     HeapBase* get_heap(const std::string& name) const;
 
 private:
+    mutable platform::CriticalSection _lock{4000};
     std::map<std::string, HeapBase*> _heaps;
 };
 
