@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev patch libglm-dev libexpat1-dev libpugixml-dev libopenal-dev lua5.1 subversion
+  libsquish-dev libstb-dev
 )
 
 missing=()
