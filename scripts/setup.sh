@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev patch libglm-dev libexpat1-dev libpugixml-dev libopenal-dev lua5.1 subversion libmimalloc-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev xvfb libsdl2-dev
+  libsquish-dev libstb-dev
 )
 
 missing=()

@@ -1,0 +1,43 @@
+#pragma once
+// GeneralImageParser: the producer a texture keeps. It opens its file through
+// the virtual file system, picks the parser registered for the file's
+// extension, and stands a checker in for a file that cannot be found.
+#include "korvelx/image/image_parser.h"
+
+#include <memory>
+
+namespace kvl {
+
+class GeneralImageParser : public ImageParser {
+public:
+    static constexpr uint32_t TYPE_ID = 0x03532976;
+
+    GeneralImageParser(uint32_t width, uint32_t height);
+    explicit GeneralImageParser(const Archive& archive);
+    ~GeneralImageParser() override;
+
+    bool is_a(uint32_t id) const override { return id == TYPE_ID || ImageParser::is_a(id); }
+    uint32_t type_id() const override { return TYPE_ID; }
+
+    void open() override;
+    void close() override;
+    bool is_memory_image() const override;
+    // The last format read; before the first open, UNKNOWN at the constructor's size.
+    ImageFormat format() override { return _format; }
+    uint32_t mip_level_count() override;
+    uint32_t face_count() override;
+    void select_face(uint32_t face) override;
+    void produce(void* destination, void* palette, const ImageFormat& target) override;
+
+    // Reads the file into memory on the main thread, so that the render
+    // thread's later open and produce touch no file.
+    void preload();
+
+private:
+    ImageParser& current_parser() const;
+
+    std::unique_ptr<ImageParser> _current_parser;
+    ImageFormat _format;
+};
+
+} // namespace kvl
