@@ -270,7 +270,8 @@ void LuaProfiler::on_break() {
             }
         }
         const double spent = static_cast<double>(lua_profiler_ticks() - begin) + overhead_correction();
-        _overhead += static_cast<uint64_t>(std::max(0.0, std::llround(spent) * 1.0));
+        if (spent > 0.0)
+            _overhead += static_cast<uint64_t>(std::llround(spent));
         _room = _events_seen < _buffer_size && _call_count < _buffer_size && _exit_count < _buffer_size;
     }
     _room = _room && _call_depth >= 0;

@@ -60,14 +60,20 @@ std::string heap_attributes(const Entry& entry) {
 
 // Written in one piece so that a reader never sees half a dump.
 bool write_file(VirtualFileSystem& files, const std::string& path, const std::string& text) {
-    Archive archive = files.open(path, "w", "", 0);
-    if (!is_valid_archive(archive)) {
+    // A profiling aid must not end the game: a file that cannot be written
+    // is reported and skipped.
+    try {
+        Archive archive = files.open(path, "w", "", 0);
+        if (is_valid_archive(archive)) {
+            archive.checked_write(text.data(), static_cast<uint32_t>(text.size()));
+            archive.close();
+            return true;
+        }
         log_err << "[LuaProfiler] Cannot write " << path << std::endl;
-        return false;
+    } catch (const std::exception& error) {
+        log_err << "[LuaProfiler] Cannot write " << path << ": " << error.what() << std::endl;
     }
-    archive.checked_write(text.data(), static_cast<uint32_t>(text.size()));
-    archive.close();
-    return true;
+    return false;
 }
 
 } // namespace

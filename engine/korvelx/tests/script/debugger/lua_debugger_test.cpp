@@ -166,19 +166,15 @@ TEST_F(Debugger, StepReturnStopsOnLeavingTheCalledFunction) {
 
 TEST_F(Debugger, StepOverStaysAtItsDepthAcrossRecursion) {
     RecordingDebugger debugger(L);
-    run_code(L, "function count(n)\n"
-                "  if n == 0 then return 0 end\n"
-                "  local rest = count(n - 1)\n"
-                "  return rest + 1\n"
-                "end\n");
-    debugger.add_breakpoint("=test", 3);
+    run_fixture(L, "stepping.lua", "@b.lua");
+    debugger.add_breakpoint("b.lua", 14);
     debugger.next_modes = {kvl::LUA_DEBUG_STEP_OVER};
     run_code(L, "count(1)");
-    // The breakpoint is hit by the first level only: stepping over the
-    // recursive call does not stop inside it, and the next stop is line 4.
+    // Stepping over the recursive call (whose lines run one level deeper)
+    // does not stop inside it: the next stop is line 15 of the same call.
     ASSERT_EQ(debugger.stops.size(), 2u);
-    EXPECT_EQ(debugger.stops[0].line, 3);
-    EXPECT_EQ(debugger.stops[1].line, 4);
+    EXPECT_EQ(debugger.stops[0].line, 14);
+    EXPECT_EQ(debugger.stops[1].line, 15);
     EXPECT_EQ(debugger.stops[1].name, "count");
 }
 

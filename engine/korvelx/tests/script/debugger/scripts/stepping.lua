@@ -9,3 +9,8 @@ function leaf(x)
   local y = x + 1
   return y
 end
+function count(n)
+  if n == 0 then return 0 end
+  local rest = count(n - 1)
+  return rest + 1
+end
