@@ -1,13 +1,15 @@
 #pragma once
-// The Lua profiler's clock: the processor's time-stamp counter, as the frame
-// profiler stamps its events, with its frequency measured once per process
-// against the monotonic clock.
+// The Lua profiler's clock: the performance counter the frame profiler times
+// its events with (the monotonic clock), so both report the same frequency.
+// The processor's time-stamp counter is not used: on machines whose cores'
+// counters disagree a thread that moves between cores would see calls take
+// too long or negative time.
 #include <cstdint>
 
 namespace kvl {
 
 uint64_t lua_profiler_ticks();
-// Ticks per second; the first call measures for about 20 ms.
+// Ticks per second.
 int64_t lua_profiler_frequency();
 
 } // namespace kvl

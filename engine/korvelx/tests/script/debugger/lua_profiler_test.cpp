@@ -12,6 +12,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -294,11 +295,21 @@ TEST_F(Profiler, ReportOfASixtiethOfASecond) {
     EXPECT_EQ(blank, "");
     // Level, indentation and name take the header's first two columns.
     ASSERT_EQ(chunk.substr(0, 14), "  0 [main] ???");
-    const double percent_of_60th = std::stod(chunk.substr(4 + name_width, 8));
-    EXPECT_NEAR(percent_of_60th, 100.0, 2.0);
+    // The chunk took all of the root's time, a sixtieth of a second and a
+    // little more: about 100, never less (more when the machine took the
+    // thread away, so the figure is checked against the recorded stamps).
+    const auto percent_of_60th = [&](uint64_t start, uint64_t end) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%8.2f",
+                      static_cast<double>(end - start) / static_cast<double>(profiler.counter_frequency()) * 6000.0);
+        return std::string(text);
+    };
+    const std::string chunk_60th = chunk.substr(4 + name_width, 8);
+    EXPECT_EQ(chunk_60th, percent_of_60th(profiler.calls()[0].time, profiler.exits()[2].time));
+    EXPECT_GE(std::stod(chunk_60th), 99.9);
     EXPECT_EQ(chunk.substr(4 + name_width + 8 + 12, 8), "  100.00");
     EXPECT_EQ(spinning.substr(0, 10), "  1   spin");
-    EXPECT_NEAR(std::stod(spinning.substr(4 + name_width, 8)), 100.0, 2.0);
+    EXPECT_EQ(spinning.substr(4 + name_width, 8), percent_of_60th(profiler.calls()[1].time, profiler.exits()[0].time));
     EXPECT_EQ(hidden.substr(0, 14), "  1   (Hidden)");
     EXPECT_EQ(dashes, std::string(2 * 2 + 120, '-'));
 }
