@@ -1,9 +1,8 @@
 #pragma once
 // The Lua profiler's clock: the performance counter the frame profiler times
 // its events with (the monotonic clock), so both report the same frequency.
-// The processor's time-stamp counter is not used: on machines whose cores'
-// counters disagree a thread that moves between cores would see calls take
-// too long or negative time.
+// The processor's time-stamp counter is not used: its values are not
+// comparable across cores on every machine.
 #include <cstdint>
 
 namespace kvl {
