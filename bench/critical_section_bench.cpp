@@ -1,6 +1,6 @@
 // The critical section against std::mutex: enter and leave with no other
 // thread, and 2, 4 and 8 threads incrementing one counter under the lock.
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // malloc does not replace the C library's for the rest of the process.
 #include "korvelx/utility/memory/default_heap.h"
 #include "korvelx/utility/memory/segment_allocator.h"
-#include "platform/dynamic_library.h"
+#include "platform/process/dynamic_library.h"
 
 #include <benchmark/benchmark.h>
 

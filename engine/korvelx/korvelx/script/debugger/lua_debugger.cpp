@@ -1,20 +1,10 @@
 #include "korvelx/script/debugger/lua_debugger.h"
 
-#include "platform/threads/critical_section.h"
+#include "korvelx/script/debugger/debugger_list.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace kvl {
-
-namespace {
-
-// Debuggers in order of construction. Short-lived debuggers come and go on
-// the main and the loading thread at once, so every use takes the lock.
-struct DebuggerList {
-    platform::CriticalSection lock{4000};
-    std::vector<LuaDebugger*> debuggers;
-};
 
 DebuggerList& debugger_list() {
     // Never destroyed: debuggers of static objects may leave after it.
@@ -22,19 +12,30 @@ DebuggerList& debugger_list() {
     return *list;
 }
 
-} // namespace
+bool DebuggerList::contains(const LuaDebugger* debugger) {
+    platform::ScopedLock hold(lock);
+    return std::find(debuggers.begin(), debuggers.end(), debugger) != debuggers.end();
+}
 
-LuaDebugger::LuaDebugger(lua_State* L) : _state(L) {
-    DebuggerList& list = debugger_list();
-    platform::ScopedLock hold(list.lock);
-    list.debuggers.push_back(this);
+LuaDebugger::LuaDebugger(lua_State* L, bool with_environment) : _state(L) {
+    {
+        DebuggerList& list = debugger_list();
+        platform::ScopedLock hold(list.lock);
+        list.debuggers.push_back(this);
+    }
+    if (with_environment)
+        make_environment();
 }
 
 LuaDebugger::~LuaDebugger() {
     DebuggerList& list = debugger_list();
-    platform::ScopedLock hold(list.lock);
-    auto& debuggers = list.debuggers;
-    debuggers.erase(std::remove(debuggers.begin(), debuggers.end(), this), debuggers.end());
+    {
+        platform::ScopedLock hold(list.lock);
+        auto& debuggers = list.debuggers;
+        debuggers.erase(std::remove(debuggers.begin(), debuggers.end(), this), debuggers.end());
+    }
+    // The reference skips its release once the interpreters shut down.
+    _environment.release();
 }
 
 LuaDebugger* LuaDebugger::find(lua_State* L) {

@@ -1,30 +1,97 @@
 #pragma once
 // A debugger attached to one Lua state: the machinery the engine's debugging
-// tools share. This holds the text forms of the script stack that error
-// reports print; the error reporter makes a short-lived debugger on the
-// failing state only to write them.
+// tools share. Through the Lua debug hook it steps (run, step return, step
+// into, step over, every call and return), stops at line and function
+// breakpoints and hands each stop to the virtual on_break; it can make a
+// locals environment, a table through which script text reads and writes the
+// locals of the running functions; and it writes the text forms of the script
+// stack that error reports print. The error reporter makes a short-lived
+// debugger on the failing state, without the environment, only for the texts.
 //
-// Debuggers are listed process-wide so that hook functions can find the
-// debugger of a state. The main and the loading thread both make debuggers
-// for their errors, so the list is locked.
+// Debuggers are listed process-wide so that the hook and the locals functions
+// can find the debugger of a state. The main and the loading thread both make
+// debuggers for their errors, so the list is locked.
+#include "korvelx/script/binding/script_ref.h"
+
 #include "lua.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvl {
+
+// Stepping modes of a debugger.
+enum LuaDebuggerMode : int32_t {
+    LUA_DEBUG_RUN = 0,
+    LUA_DEBUG_STEP_RETURN = 1,
+    LUA_DEBUG_STEP_INTO = 2,
+    LUA_DEBUG_STEP_OVER = 3,
+    LUA_DEBUG_EVERY_CALL = 4,
+};
+
+struct LuaLineBreakpoint {
+    std::string file; // base name
+    int32_t line = 0;
+    bool operator==(const LuaLineBreakpoint&) const = default;
+};
 
 class LuaDebugger {
 public:
     // Attaches to L and joins the debugger list; L's stack is left as it was.
-    explicit LuaDebugger(lua_State* L);
+    // With make_environment the locals environment is built.
+    explicit LuaDebugger(lua_State* L, bool make_environment = false);
     virtual ~LuaDebugger();
     LuaDebugger(const LuaDebugger&) = delete;
     LuaDebugger& operator=(const LuaDebugger&) = delete;
 
+    // Called by the hook at a stop, with the mode already back to run and the
+    // stop's record filled ("nSlu"); a derived debugger sets its next mode
+    // here (set_mode). Nothing in the base.
+    virtual void on_break() {}
+
     lua_State* state() const { return _state; }
+    // Points the debugger at another state of the same interpreter (a
+    // coroutine being resumed); the caller installs the hook there.
+    void set_state(lua_State* L) { _state = L; }
 
     // The first listed debugger of L, or null.
     static LuaDebugger* find(lua_State* L);
+
+    int32_t mode() const { return _mode.load(std::memory_order_relaxed); }
+    int32_t depth() const { return _depth.load(std::memory_order_relaxed); }
+    bool call_seen() const { return _call_seen.load(std::memory_order_relaxed); }
+    // The mask last given to lua_sethook.
+    int32_t installed_mask() const { return _installed_mask.load(std::memory_order_relaxed); }
+    // Continues in mode: the depth count restarts from here and the hook is
+    // installed for the mode. The way on_break (or another thread that
+    // suspends the script) sets the next mode.
+    void set_mode(int32_t mode);
+
+    // The hook mask for the current mode and breakpoints.
+    int32_t wanted_mask() const;
+    // Installs lua_debugger_hook with wanted_mask() (removes it for mask 0)
+    // when the mask differs from the installed one.
+    void update_hook();
+
+    // Line breakpoints match by base file name; duplicates are kept and all
+    // removed together.
+    void add_breakpoint(const std::string& file, int32_t line);
+    void remove_breakpoint(const std::string& file, int32_t line);
+    const std::vector<LuaLineBreakpoint>& line_breakpoints() const { return _line_breakpoints; }
+    // Stops on a call of a function of that name.
+    void add_function_breakpoint(const std::string& name);
+    void remove_function_breakpoint(const std::string& name);
+    const std::vector<std::string>& function_breakpoints() const { return _function_breakpoints; }
+
+    // The hook event of the state: decides whether to stop and stops.
+    void hook(lua_Debug* record);
+    // The record of the hook event being handled; null outside the hook.
+    lua_Debug* current_record() const { return _current_record; }
+
+    // The locals environment table G; empty when not made.
+    const ScriptRef& environment() const { return _environment; }
 
     // Fills record for the level with "nSlu"; false when the level does not
     // exist. A negative level is the current hook event when there is one,
@@ -53,13 +120,35 @@ private:
     template <class Visit>
     void for_each_record(int level, Visit visit) const;
 
-    lua_State* _state;
-    // The record of the hook event being handled; null outside the hook.
+    bool should_stop(lua_Debug* record);
+    void make_environment();
+
+    // Written by the thread that suspends a running script as well as by the
+    // hook, hence atomic.
+    std::atomic<int32_t> _mode{LUA_DEBUG_RUN};
+    std::atomic<int32_t> _installed_mask{0};
+    std::atomic<int32_t> _depth{0};
+    std::atomic<bool> _call_seen{false};
     lua_Debug* _current_record = nullptr;
+    lua_State* _state;
+    ScriptRef _environment;
+    std::vector<std::string> _function_breakpoints;
+    std::vector<LuaLineBreakpoint> _line_breakpoints;
 };
 
 // Drops one leading "@"; with base_name keeps only what follows the last "/"
 // or "\".
 std::string normalize_source_name(const std::string& source, bool base_name);
+
+// The hook every debugger installs: hands the event to each debugger of the
+// hooked state.
+void lua_debugger_hook(lua_State* L, lua_Debug* record);
+
+// The two functions the locals environment is made with. getlocal(name): the
+// value of the first local of that name in the running functions (level 0
+// up, at most 1000 levels and 999 locals each), else nil. setlocal(name,
+// value): assigns that local and answers true, else nil.
+int debugger_getlocal(lua_State* L);
+int debugger_setlocal(lua_State* L);
 
 } // namespace kvl

@@ -5,7 +5,7 @@
 // map is read and changed under the manager's lock, and making or deleting
 // the manager under a lock of its own.
 #include "korvelx/utility/memory/heap.h"
-#include "platform/critical_section.h"
+#include "platform/threads/critical_section.h"
 
 #include <map>
 #include <string>
