@@ -8,6 +8,7 @@
 #include "context.h"
 #include "progress_indicator.h"
 
+#include "korvelx/collections/inplace.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/threads/threadmanager.h"
 
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,11 +37,22 @@ void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A temporary folder, removed however the set-up that fills it ends.
+struct TemporaryFolder {
+    TemporaryFolder()
+        : path(fs::temp_directory_path() / ("kvl_frame_loop_bench_" + std::to_string(std::random_device{}()))) {}
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    const fs::path path;
+};
+
 // The sample's configuration in a temporary folder, started as the shell
 // starts it (without the console and the instance lock).
 struct SampleGame {
     SampleGame() {
-        root = fs::temp_directory_path() / ("kvl_frame_loop_bench_" + std::to_string(std::random_device{}()));
+        const fs::path& root = folder.path;
         write(root / "korvelx.cfg", "[all]\nbundled_build=true\n");
         write(root / "context.xml", R"(<context>
     <game_name short_name="Sample" long_name="korvelx sample game" full_name="korvelx sample game"/>
@@ -53,7 +66,10 @@ struct SampleGame {
         write(root / "compiled/win32/data/lib/main.luc", empty_callbacks);
         // The project database: an info file and an index without entries.
         write(root / "db/info.xml", R"(<database name="sample"/>)");
-        write(root / "compiled/win32/db/index.bdb", std::string(8, '\0'));
+        // The compiled index, where the application opens it.
+        std::string index = kvl::inplace::compiled_xml_file_name("index.xml", 0);
+        std::replace(index.begin(), index.end(), '\\', '/');
+        write(root / index, std::string(8, '\0'));
 
         kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());
         ApplicationInfo::instance()->set_start_directory(root.string() + "/");
@@ -67,10 +83,9 @@ struct SampleGame {
     ~SampleGame() {
         application.reset();
         context.reset();
-        fs::remove_all(root);
     }
 
-    fs::path root;
+    TemporaryFolder folder;
     std::unique_ptr<Context> context;
     std::unique_ptr<Application> application;
 };

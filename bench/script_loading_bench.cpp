@@ -1,6 +1,6 @@
 // Script loading costs on one large script (about 1 MB of source):
-// compile_lua_chunk in MB/s against Debian's luac5.1 on the same file (when
-// installed), and LuaInterpreter::load_file of the source and of its byte
+// compile_lua_chunk in MB/s against stock Lua 5.1 compiling the same source
+// in process (Debian's liblua5.1, when installed), and LuaInterpreter::load_file of the source and of its byte
 // code through the virtual file system against luaL_loadfile on the plain
 // path. Every load here also runs the chunk, which only defines functions.
 #include "korvelx/script/loading/chunk_io.h"
@@ -11,6 +11,7 @@
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "platform/process/process.h"
+#include "stock_lua/stock_lua_compile.h"
 
 #include "lauxlib.h"
 
@@ -86,20 +87,24 @@ void BM_compile_lua_chunk(benchmark::State& state) {
 }
 BENCHMARK(BM_compile_lua_chunk)->ArgName("production")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The same file through the stand-alone compiler, started once per iteration.
-void BM_luac51(benchmark::State& state) {
-    const std::string input = (scripts().root / "data/lib/large.lua").string();
-    const std::string output = (scripts().root / "large.luac51").string();
-    const std::string command = "luac5.1 -o " + output + " " + input;
-    if (platform::run_process(command, false, nullptr, true) != 0) {
-        state.SkipWithError("luac5.1 is not installed (Debian package lua5.1)");
-        return;
+#ifdef KVL_BENCH_STOCK_LUA
+// The same source through stock Lua 5.1 in this process: a fresh state,
+// luaL_loadbuffer and lua_dump into memory, as compile_lua_chunk with
+// production 0 (stock lua_dump cannot strip debug information).
+void BM_stock_lua_compile(benchmark::State& state) {
+    const std::string& source = scripts().source;
+    std::string byte_code;
+    for (auto _ : state) {
+        if (!stock_lua_compile("data/lib/large.lua", source, byte_code)) {
+            state.SkipWithError("stock Lua 5.1 did not compile the script");
+            break;
+        }
+        benchmark::DoNotOptimize(byte_code.size());
     }
-    for (auto _ : state)
-        platform::run_process(command, false, nullptr, true);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scripts().source.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
-BENCHMARK(BM_luac51)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stock_lua_compile)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_load_file(benchmark::State& state) {
     const std::string path = state.range(0) ? kvl::compiled_file_path("data/lib/large.lua", 0) : "data/lib/large.lua";

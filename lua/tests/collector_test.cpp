@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(CheckPoints, FullRequestTest,
                          ::testing::Values(CheckPoint::TableCreation, CheckPoint::CallEnd,
                                            CheckPoint::LuaCallEnd));
 
-enum class AfterStop { Nothing, Step, RequestedFull, Collect, Restart };
+enum class AfterStop { Nothing, Step, SizedStep, RequestedFull, Collect, Restart };
 
 class StoppedCollectorTest : public ::testing::TestWithParam<AfterStop> {};
 
@@ -87,6 +87,7 @@ TEST_P(StoppedCollectorTest, MakesNoAutomaticSteps) {
   switch (GetParam()) {
     case AfterStop::Nothing: break;
     case AfterStop::Step: lua_gc(L, LUA_GCSTEP, 0); break;
+    case AfterStop::SizedStep: lua_gc(L, LUA_GCSTEP, 1000); break;
     case AfterStop::RequestedFull:
       lua_gc(L, LUA_GCREQUESTFULL, 0);
       lua_newtable(L);
@@ -105,9 +106,27 @@ TEST_P(StoppedCollectorTest, MakesNoAutomaticSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, StoppedCollectorTest,
-                         ::testing::Values(AfterStop::Nothing, AfterStop::Step,
+                         ::testing::Values(AfterStop::Nothing, AfterStop::Step, AfterStop::SizedStep,
                                            AfterStop::RequestedFull, AfterStop::Collect,
                                            AfterStop::Restart));
+
+// A step with a size does that much work on a stopped collector too: a large
+// enough one finishes a whole cycle in one call.
+TEST(Collector, SizedStepWorksWhileStopped) {
+  TestState state;
+  lua_State* L = state.get();
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  lua_gc(L, LUA_GCSTOP, 0);
+  const int before = lua_gc(L, LUA_GCCOUNT, 0);
+  ASSERT_EQ(state.run("for i = 1, 20000 do local t = {i, i, i} end"), "nil");
+  ASSERT_GT(lua_gc(L, LUA_GCCOUNT, 0) - before, 1000);  // a megabyte of garbage
+  EXPECT_EQ(state.run("return collectgarbage('step', 100000)"), "true");  // the cycle ended
+  EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0) - before, 100);
+  // A small step does a small part of the work.
+  ASSERT_EQ(state.run("for i = 1, 20000 do local t = {i, i, i} end"), "nil");
+  EXPECT_EQ(state.run("return collectgarbage('step', 1)"), "false");
+  EXPECT_GT(lua_gc(L, LUA_GCCOUNT, 0) - before, 1000);
+}
 
 }  // namespace
 }  // namespace kvl::lua_test

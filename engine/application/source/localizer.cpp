@@ -2,6 +2,8 @@
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
+#include "korvelx/script/binding/stack_guard.h"
+#include "korvelx/script/script_state.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/thread_registry.h"
@@ -103,15 +105,20 @@ std::string Localizer::text(kvl::idstring id, lua_State* caller) const {
         return found->second;
 
     lua_State* L = caller && processor->can_deref(caller) ? caller : processor->state();
-    const int top = lua_gettop(L);
-    processor->deref(L);
-    lua_pushlstring(L, found->second.data(), found->second.size());
-    lua_call(L, 1, 1);
-    size_t length = 0;
-    // lua_tolstring answers null for anything but a string or a number.
-    const char* result = lua_tolstring(L, -1, &length);
-    std::string processed = result ? std::string(result, length) : std::string();
-    lua_settop(L, top);
+    std::string processed;
+    // Protected, with the error reporter: a script error leaves with its
+    // source lines and script stack, and the caller's stack stays as it was.
+    kvl::script::with_stack_restored(L, [&] {
+        processor->deref(L);
+        const kvl::script::Stack results = kvl::script::call(kvl::script::StackValue(L, -1), found->second);
+        if (results.num_values() == 0)
+            return;
+        size_t length = 0;
+        // lua_tolstring answers null for anything but a string or a number.
+        const char* result = lua_tolstring(L, results.first(), &length);
+        if (result)
+            processed.assign(result, length);
+    });
     return processed;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// How the frame calls the program's script callbacks: unprotected, so that a
-// script error reaches the interpreter's panic and arrives here as an engine
-// exception. Required callbacks are called whether or not they are
+// How the frame calls the program's script callbacks: protected, with the
+// interpreter's error reporter, so that a script error arrives as
+// LuaRuntimeError carrying its source lines and script stack, and the stack
+// is as it was before the call. Required callbacks are called whether or not they are
 // functions (calling nil is the script error); optional ones only when they are.
 #include "lua.h"
 

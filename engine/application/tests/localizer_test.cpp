@@ -8,6 +8,7 @@
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
+#include "korvelx/script/script_state.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -157,6 +158,28 @@ TEST_F(LocalizerTest, PostProcessorRewritesTexts) {
     EXPECT_EQ(lookup("t"), "");
     run(L, "Localizer:set_post_processor(nil)");
     EXPECT_EQ(lookup("t"), "text");
+}
+
+TEST_F(LocalizerTest, FailingPostProcessorReportsItsScriptStackAndKeepsTheStack) {
+    localizer->add(idstring("t"), "text", idstring());
+    kvl::script::State(L).run_string("local function check(text)\n  error('bad text ' .. text)\nend\n"
+                                     "Localizer:set_post_processor(function(text)\n  local checked = check(text)\n  return checked\nend)\n");
+    lua_settop(L, 0);
+    lua_pushinteger(L, 3);
+    std::string report;
+    try {
+        localizer->text(idstring("t"), L);
+    } catch (const kvl::LuaRuntimeError& error) {
+        report = error.what();
+    }
+    EXPECT_NE(report.find(":2: bad text text\n\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("  error('bad text ' .. text)\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("SCRIPT STACK"), std::string::npos) << report;
+    EXPECT_NE(report.find("\ncheck()", report.find("SCRIPT STACK")), std::string::npos) << report;
+    EXPECT_NE(report.find("\n  local checked = check(text)\n", report.find("SCRIPT STACK")), std::string::npos)
+        << report;
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lua_tointeger(L, 1), 3);
 }
 
 TEST_F(LocalizerTest, LoadingInterpreterHasItsOwnPostProcessor) {

@@ -39,6 +39,9 @@ TEST_F(TimerManagerTest, UpdateMovesOnlyTheWallClocksAndCountsFrames) {
 }
 
 TEST_F(TimerManagerTest, LookupByName) {
+    // The message has no line end of its own: text an earlier test left
+    // pending on the channel goes out first, so the message starts its line.
+    kvl::log_err.flush();
     kvl_test::LogLines log;
     EXPECT_EQ(manager->timer("game"), &manager->game());
     EXPECT_EQ(manager->timer("pausable"), &manager->pausable());

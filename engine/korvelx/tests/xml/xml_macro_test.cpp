@@ -102,13 +102,44 @@ TEST(XMLMacros, ExpansionIsBoundedByTheFileSize) {
     for (const char* uses : {R"x(<x v="@g"/><y v="@g"/>)x", "<x>@g</x>", "<x/>"}) {
         SCOPED_TRACE(uses);
         const std::string error = parse_error(nested_macros(uses));
-        EXPECT_NE(error.find("does not end"), std::string::npos) << error.substr(0, 200);
+        EXPECT_NE(error.find("Macro expansion passes its bound of 262144 bytes"), std::string::npos)
+            << error.substr(0, 200);
     }
+    // Many uses of a 64 KB macro: each one is allowed, all of them together are not.
+    std::string uses;
+    for (int use = 0; use < 300; ++use)
+        uses += "<x>@e</x>";
+    const std::string many = nested_macros("").replace(nested_macros("").find("<xdefine name=\"f\""),
+                                                       std::string::npos, uses + "</r>");
+    const std::string error = parse_error(many);
+    const std::string bound = std::to_string((size_t(16) << 20) + 16 * many.size());
+    EXPECT_NE(error.find("Macro expansion passes its bound of " + bound + " bytes (16 MiB + 16 x the input)"),
+              std::string::npos)
+        << error.substr(0, 200);
     // A smaller expansion of a small file still reads.
     const std::string text = nested_macros("").replace(nested_macros("").find("<xdefine name=\"f\""), std::string::npos,
                                                        R"x(<x v="@e"/></r>)x");
     auto doc = parse_text(text);
     EXPECT_EQ(param(*doc->child(5), "v"), std::string(65536, 'x'));
+}
+
+// Real data: a 1.2 KB block macro applied 300 times in a 4.5 KB file.
+TEST(XMLMacros, BlockMacroUsedHundredsOfTimesReads) {
+    std::string block;
+    for (int item = 0; block.size() < 1200; ++item)
+        block += "<item slot=\"" + std::to_string(item) + "\" weight=\"1.5\" kind=\"armour\"/>";
+    std::string text = "<r><xdefine name=\"blk\">" + block + "</xdefine>";
+    for (int use = 0; use < 300; ++use)
+        text += "<u>@blk</u>";
+    text += "</r>";
+    ASSERT_GT(text.size(), 4500u);
+    ASSERT_LT(text.size(), 5000u);
+    auto doc = parse_text(text);
+    ASSERT_EQ(doc->num_children(), 301);
+    const XMLNode& last = *doc->child(300);
+    EXPECT_EQ(last.num_children(), doc->child(1)->num_children());
+    EXPECT_GT(last.num_children(), 10);
+    EXPECT_EQ(param(*last.child(0), "kind"), "armour");
 }
 
 namespace {

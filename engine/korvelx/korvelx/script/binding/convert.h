@@ -14,6 +14,8 @@
 namespace kvl {
 class ScriptRef;
 class Variant;
+struct Vector3;
+struct GQuat;
 } // namespace kvl
 
 namespace kvl::script {
@@ -85,6 +87,9 @@ public:
     void push_string(const char* text, size_t length);
     void push_string(const std::string& text) { push_string(text.data(), text.size()); }
     void push_idstring(idstring name);
+    // A Vector3 or a Rotation value.
+    void push_vector3(const Vector3& value);
+    void push_rotation(const GQuat& value);
     // A script object pushes itself; null pushes nil.
     template <class Object>
     void push_object(Object* object) {
@@ -136,5 +141,10 @@ idstring idstring_argument(lua_State* L, int index);
 std::string string_at(lua_State* L, int index);
 // Pushes a text as the one result of a C function.
 int push_text(lua_State* L, const char* text);
+// Push a Vector3 or a Rotation value as the one result of a C function.
+int push_vector3(lua_State* L, const Vector3& value);
+int push_rotation(lua_State* L, const GQuat& value);
+// Pushes a Vector3 value and answers its slot.
+StackValue push_vector3_value(lua_State* L, const Vector3& value);
 
 } // namespace kvl::script

@@ -3,6 +3,7 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/binding/reference_handle.h"
 #include "korvelx/script/binding/stack_guard.h"
+#include "korvelx/script/script_state.h"
 #include "korvelx/utility/error.h"
 
 namespace kvl {
@@ -19,11 +20,14 @@ void ScriptCallback::call() {
     if (!_function.can_deref())
         return;
     lua_State* L = _function.state();
-    // The function's errors pass with their message on top of the stack.
+    // A protected call with the error reporter below the function: an error
+    // keeps its source lines and script stack, and the caller's stack is set
+    // back whatever happens.
     script::with_stack_restored(L, [&] {
-        lua_checkstack(L, static_cast<int>(_arguments.size()) + 2);
+        lua_checkstack(L, static_cast<int>(_arguments.size()) + 3);
+        lua_pushcfunction(L, LuaInterpreter::report_error);
+        const int reporter = lua_gettop(L);
         _function.deref(L);
-        const int function = lua_gettop(L);
         for (const ScriptRef& argument : _arguments) {
             if (argument.can_deref(L))
                 argument.deref(L);
@@ -33,7 +37,7 @@ void ScriptCallback::call() {
             if (script::refers_to_dead_object(L, -1))
                 return;
         }
-        lua_call(L, lua_gettop(L) - function, LUA_MULTRET);
+        script::State(L).call(reporter, lua_gettop(L));
     });
 }
 

@@ -21,7 +21,9 @@ public:
     void add_string_argument(const std::string& text);
     // Calls the function with the arguments. Nothing happens when the function
     // is gone with its interpreter, or when an argument is a handle to an
-    // object that is gone or marked as garbage. Script errors pass out.
+    // object that is gone or marked as garbage. The call is protected: a
+    // script error leaves as LuaRuntimeError with its source lines and script
+    // stack, and the caller's stack is as it was.
     void call();
     // Frees the arguments, then the function (nothing while the interpreters
     // shut down).

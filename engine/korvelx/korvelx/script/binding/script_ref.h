@@ -18,6 +18,7 @@ namespace kvl {
 
 class Variant;
 class LuaInterpreter;
+struct Vector3;
 
 namespace script {
 class StackValue;
@@ -36,6 +37,8 @@ public:
     // New tables filled in container order at keys 1, 2, ...
     ScriptRef(lua_State* L, const std::vector<idstring>& names);
     ScriptRef(lua_State* L, const std::vector<std::string>& texts);
+    // Each vector as a Vector3 value.
+    ScriptRef(lua_State* L, const std::vector<Vector3>& vectors);
     // Objects that push as nil (null pointers, variants of gone objects)
     // leave no hole: later elements take the next keys.
     template <class Object>
@@ -84,6 +87,7 @@ public:
     void append_idstrings(const std::vector<idstring>& names);
     void append_string(const std::string& text);
     void append_number(float number);
+    void append_vector3(const Vector3& value);
     template <class Object>
     void append_object(Object* object);
     template <class Object>
@@ -96,6 +100,7 @@ public:
     template <class Object>
     void set_object(const char* name, Object* object);
     void set_table(const char* name, const ScriptRef& table);
+    void set_vector3(const char* name, const Vector3& value);
     void set_integer(const char* name, int32_t value);
     void set_number(const char* name, float value);
     void set_bool(const char* name, bool value);

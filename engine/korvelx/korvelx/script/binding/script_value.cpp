@@ -85,8 +85,8 @@ void push_value_userdata(lua_State* L, const void* data, uint32_t size, int32_t 
     lua_setmetatable(L, -2);
 }
 
-bool is_value_of(lua_State* L, int index, int32_t class_index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+bool is_value_of(lua_State* L, int index, int32_t class_index, size_t size) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size || !lua_getmetatable(L, index))
         return false;
     push_class_table(L, class_index);
     const bool same = lua_rawequal(L, -1, -2);

@@ -34,7 +34,9 @@ public:
     // Pushes a new userdata holding a copy of the value.
     virtual void push(lua_State* L) const = 0;
     virtual ScriptValueBase* clone() const = 0;
-    // The value's bytes from, and to, an archive.
+    // The value's bytes from, and to, an archive. Only for a payload of
+    // little-endian fields without padding or pointers; every other class
+    // gives its own forms.
     virtual void load(Archive& archive);
     virtual void save(Archive& archive) const;
     virtual void* data() = 0;
@@ -79,6 +81,9 @@ class ScriptValue : public ScriptValueBase, public Data {
 public:
     static_assert(std::is_trivially_copyable_v<Data>, "a script value's bytes are copied");
     static_assert(sizeof(Data) > 4, "a script value is larger than a reference handle");
+
+    // The payload size of every userdata of this class.
+    static constexpr uint32_t VALUE_SIZE = sizeof(Data);
 
     ScriptValue() = default;
     ScriptValue(const Data& value) : Data(value) {}

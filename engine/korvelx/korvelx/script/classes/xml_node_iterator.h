@@ -24,6 +24,11 @@ public:
 
     XMLNodeIterator() : ScriptValue(XMLNodeIteratorData{nullptr, -1}) {}
     explicit XMLNodeIterator(const std::vector<XMLNode*>& list) : ScriptValue(XMLNodeIteratorData{&list, -1}) {}
+
+    // A loop's state means nothing in another run: nothing is stored, and a
+    // loaded iterator is the empty one.
+    void load(Archive&) override {}
+    void save(Archive&) const override {}
 };
 
 } // namespace kvl

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <string>
 
 namespace kvl {
 
@@ -20,6 +21,12 @@ bool is_identifier_char(char c) {
 constexpr size_t extra_applications = 1024;
 // Substituting an argument that holds its own parameter's text never ends.
 constexpr size_t max_parameter_replacements = 4096;
+
+// One expansion grew past its bound: named so, not as an endless one.
+[[noreturn]] void raise_too_long(XMLParseContext& context, const std::string& what) {
+    context.reader.raise_error("Macro expansion passes its bound of " + std::to_string(xml_max_expanded_text) +
+                               " bytes in " + what);
+}
 
 std::vector<std::string> split(const std::string& text, bool keep_empty) {
     std::vector<std::string> pieces;
@@ -124,9 +131,12 @@ std::string XMLMacro::apply_all(const std::string& text, XMLParseContext& contex
 void XMLMacro::apply_all_to(std::string& result, XMLParseContext& context) const {
     const size_t limit = result.size() + extra_applications;
     size_t from = 0;
-    for (size_t applied = 0; apply(result, context, from); ++applied)
-        if (applied >= limit || result.size() > xml_max_expanded_text)
+    for (size_t applied = 0; apply(result, context, from); ++applied) {
+        if (applied >= limit)
             context.reader.raise_error("Macro expansion does not end in " + name);
+        if (result.size() > xml_max_expanded_text)
+            raise_too_long(context, name);
+    }
 }
 
 void XMLMacroScope::close_level() {
@@ -161,7 +171,7 @@ std::string XMLMacroScope::expand_variables(const std::string& text, XMLParseCon
         if (const XMLMacro* macro = find(result.substr(at + 1, end - at - 1)))
             macro->apply_all_to(result, context);
         if (result.size() > xml_max_expanded_text)
-            context.reader.raise_error("Macro expansion does not end in " + text.substr(0, 64));
+            raise_too_long(context, text.substr(0, 64));
     }
     return result;
 }

@@ -105,6 +105,9 @@ inline constexpr int xml_max_expansion_rounds = 64;
 // Small enough that a short file cannot keep the reader busy for seconds:
 // every expanded byte is read again one character at a time.
 inline constexpr size_t xml_max_expanded_text = size_t(256) << 10;
+// A parse's expansions together: real data applies one block macro hundreds
+// of times, so this is far above a single expansion.
+inline constexpr size_t xml_max_expanded_per_parse = size_t(16) << 20;
 inline constexpr size_t xml_expansion_per_input_byte = 16;
 
 bool is_xml_white_space(int32_t c);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace kvl {
 
@@ -47,9 +48,10 @@ std::string XMLParseContext::read_text(const std::string& stops, bool expand) {
 
 void XMLParseContext::count_expansion(size_t bytes, const std::string& text) {
     expanded_bytes += bytes;
-    const size_t budget = xml_max_expanded_text + xml_expansion_per_input_byte * reader.archive().size();
+    const size_t budget = xml_max_expanded_per_parse + xml_expansion_per_input_byte * reader.archive().size();
     if (expanded_bytes > budget)
-        reader.raise_error("Macro expansion does not end in " + text.substr(0, 64));
+        reader.raise_error("Macro expansion passes its bound of " + std::to_string(budget) +
+                           " bytes (16 MiB + 16 x the input) in " + text.substr(0, 64));
 }
 
 std::string XMLParseContext::read_text_until(const std::string& terminator, bool expand) {

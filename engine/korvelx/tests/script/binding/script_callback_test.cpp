@@ -2,6 +2,8 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/binding/script_callback.h"
+#include "korvelx/script/script_state.h"
+#include "korvelx/utility/error.h"
 
 #include "../script_test_support.h"
 #include "binding_test_support.h"
@@ -63,6 +65,30 @@ TEST_F(Callbacks, ErrorsPassOutAndTheStackIsRestored) {
     ScriptCallback callback(global("broken"));
     EXPECT_THROW(callback.call(), kvl::ErrorWithCStack);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(Callbacks, ErrorReportHasLineExcerptAndScriptStackAndTheCallersValuesStay) {
+    kvl::script::State(L).run_string("local function inner()\n  error('callback failed')\nend\n"
+                                     "function broken()\n  inner()\nend\n");
+    lua_settop(L, 0);
+    lua_pushinteger(L, 7);
+    lua_pushstring(L, "kept");
+    ScriptCallback callback(global("broken"));
+    std::string text;
+    try {
+        callback.call();
+    } catch (const kvl::LuaRuntimeError& error) {
+        text = error.what();
+    }
+    EXPECT_THAT(text, testing::HasSubstr(":2: callback failed\n\n"));
+    EXPECT_THAT(text, testing::HasSubstr("\n  error('callback failed')\n"));
+    const size_t stack = text.find("SCRIPT STACK");
+    ASSERT_NE(stack, std::string::npos) << text;
+    // inner() at the error, then broken's line that called it.
+    EXPECT_THAT(text.substr(stack), testing::HasSubstr("\ninner()   error('callback failed')\n  inner()\n")) << text;
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_EQ(lua_tointeger(L, 1), 7);
+    EXPECT_STREQ(lua_tostring(L, 2), "kept");
 }
 
 int fire_handler(lua_State* L) {

@@ -4,6 +4,8 @@
 #include "korvelx/script/binding/lua_table.h"
 #include "korvelx/script/binding/lua_table_collector.h"
 #include "korvelx/script/binding/script_ref.h"
+#include "korvelx/script/values/value_binders.h"
+#include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/threads/thread_registry.h"
 
 #include "../script_test_support.h"
@@ -210,6 +212,21 @@ TEST_F(ScriptRefTables, HelpersFillAndReadTables) {
     lua_settop(L, 0);
     publish(table);
     EXPECT_EQ(eval(L, "t.f .. t.s .. t.n .. t[4]"), "1.5text7d");
+}
+
+TEST_F(ScriptRefTables, VectorsFillTablesAsVector3Values) {
+    kvl::script::bind_value_classes(L);
+    ScriptRef table(L, std::vector<kvl::Vector3>{kvl::Vector3(1.0f, 0.0f, 0.0f), kvl::Vector3(0.0f, 2.0f, 0.0f)});
+    table.append_vector3(kvl::Vector3(0.0f, 0.0f, 3.0f));
+    table.set_vector3("up", kvl::Vector3(0.0f, 0.0f, 100.0f));
+    EXPECT_EQ(table.length(), 3);
+    EXPECT_EQ(lua_gettop(L), 0);
+    publish(table);
+    EXPECT_EQ(eval(L, "getmetatable(t[1]) == Vector3 and getmetatable(t[3]) == Vector3 and getmetatable(t.up) == Vector3"),
+              "true");
+    EXPECT_EQ(eval(L, "t[1].x + t[2].y + t[3].z + t.up.z"), "106");
+    // An empty array makes an empty table.
+    EXPECT_EQ(ScriptRef(L, std::vector<kvl::Vector3>()).length(), 0);
 }
 
 int store_into_argument(lua_State* L) {

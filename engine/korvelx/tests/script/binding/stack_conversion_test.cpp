@@ -3,6 +3,9 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/binding/var.h"
+#include "korvelx/script/values/rotation_script.h"
+#include "korvelx/script/values/value_binders.h"
+#include "korvelx/script/values/vector3_script.h"
 #include "korvelx/utility/threads/thread_registry.h"
 
 #include "../script_test_support.h"
@@ -133,6 +136,35 @@ TEST_F(StackConversion, RangeCopiesAnotherRange) {
     EXPECT_STREQ(lua_tostring(L, 3), "a");
     EXPECT_EQ(lua_tointeger(L, 4), 2);
     EXPECT_STREQ(lua_tostring(L, 5), "c");
+}
+
+TEST_F(StackConversion, VectorsAndRotationsPushAsValuesOfTheirClasses) {
+    kvl::script::bind_value_classes(L);
+    const kvl::GQuat turn(0.0f, 0.0f, 0.6f, 0.8f);
+    Stack results(L);
+    results.push_vector3(kvl::Vector3(1.0f, 2.0f, 3.0f));
+    results.push_rotation(turn);
+    EXPECT_EQ(results.num_values(), 2);
+    EXPECT_EQ(kvl::script::push_vector3(L, kvl::Vector3(4.0f, 5.0f, 6.0f)), 1);
+    EXPECT_EQ(kvl::script::push_rotation(L, kvl::GQuat()), 1);
+    const StackValue slot = kvl::script::push_vector3_value(L, kvl::Vector3(7.0f, 8.0f, 9.0f));
+    EXPECT_EQ(slot.index(), 5);
+    EXPECT_EQ(lua_gettop(L), 5);
+    const char* names[] = {"a", "b", "c", "d", "e"};
+    for (int i = 5; i >= 1; --i)
+        lua_setfield(L, LUA_GLOBALSINDEX, names[i - 1]);
+    EXPECT_EQ(eval(L, "getmetatable(a) == Vector3 and getmetatable(b) == Rotation and getmetatable(c) == Vector3 "
+                      "and getmetatable(d) == Rotation and getmetatable(e) == Vector3"),
+              "true");
+    EXPECT_EQ(eval(L, "a.x + 10 * a.y + 100 * a.z"), "321");
+    EXPECT_EQ(eval(L, "c.x + 10 * c.y + 100 * c.z"), "654");
+    EXPECT_EQ(eval(L, "e.x + 10 * e.y + 100 * e.z"), "987");
+    kvl::ScriptGQuat read;
+    lua_getglobal(L, "b");
+    ASSERT_TRUE(kvl::script::value_copy(L, -1, read));
+    EXPECT_EQ(read.z, 0.6f);
+    EXPECT_EQ(read.w, 0.8f);
+    lua_settop(L, 0);
 }
 
 TEST_F(StackConversion, RegisteredSecondThreadUsesTheOtherPool) {

@@ -2,6 +2,9 @@
 // parse_xml belongs to the scripts holding it.
 #include "../script_test_support.h"
 #include "korvelx/script/classes/script_filesystem.h"
+#include "korvelx/script/classes/xml_node_iterator.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/layered/priority_filesystem.h"
@@ -139,6 +142,25 @@ TEST_F(XMLNodeScript, MissingFileGivesTheEmptyNode) {
     EXPECT_EQ(eval(L, "missing:file()"), "");
     run(L, "forced = fs:force_parse_xml(fixture)");
     EXPECT_EQ(eval(L, "forced:name()"), "root");
+}
+
+// A loop's state holds a host pointer: saving writes nothing of it, loading
+// reads nothing and leaves the iterator as it is.
+TEST(XMLNodeIteratorArchive, SavesAndLoadsNothing) {
+    const std::vector<kvl::XMLNode*> children(3, nullptr);
+    kvl::XMLNodeIterator iterator(children);
+    iterator.position = 1;
+    kvl::Archive archive("stream", new kvl::MemoryDataStore, 0, 0, true);
+    iterator.save(archive);
+    EXPECT_EQ(archive.position(), 0u);
+    EXPECT_EQ(archive.size(), 0u);
+    archive.checked_write("\x01\x02", 2);
+    archive.set_position(0, 0);
+    kvl::XMLNodeIterator loaded;
+    loaded.load(archive);
+    EXPECT_EQ(archive.position(), 0u);
+    EXPECT_EQ(loaded.children, nullptr);
+    EXPECT_EQ(loaded.position, -1);
 }
 
 } // namespace
