@@ -15,6 +15,9 @@
 
 extern char** environ;
 
+// SDL's X11 start-up leaves a block of libdbus allocated; it is the system's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace d3d9::testing {
 namespace {
 
