@@ -177,10 +177,10 @@ void BM_DirectReadPixelsAndCopy(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_LayerDraws)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectGlDraws)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LayerGetRenderTargetData)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectReadPixelsAndCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectGlDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LayerGetRenderTargetData)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectReadPixelsAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
