@@ -14,6 +14,12 @@ namespace {
 
 thread_local GlDevice* current_device = nullptr;
 
+// Every call checks its thread: the id is asked of the kernel once per thread.
+platform::ThreadId calling_thread() {
+    thread_local const platform::ThreadId id = platform::current_thread_id();
+    return id;
+}
+
 float as_float(DWORD value) {
     float result;
     std::memcpy(&result, &value, sizeof result);
@@ -101,10 +107,10 @@ GlDevice::~GlDevice() {
     _owner->Release();
 }
 
-bool GlDevice::on_device_thread() const { return platform::current_thread_id() == _thread; }
+bool GlDevice::on_device_thread() const { return calling_thread() == _thread; }
 
 void GlDevice::check_thread() const {
-    const platform::ThreadId caller = platform::current_thread_id();
+    const platform::ThreadId caller = calling_thread();
     if (caller != _thread)
         throw WrongThreadError("Direct3D device called from thread " + std::to_string(caller) +
                                "; its OpenGL context is current on thread " + std::to_string(_thread));

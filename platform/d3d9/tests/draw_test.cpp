@@ -2,6 +2,22 @@
 // textured draws from an A8R8G8B8 and a DXT1 texture, read back headless.
 #include "device_fixture.h"
 
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// SDL's X11 start-up leaves a block of libdbus allocated; it is the system's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace d3d9::testing {
 namespace {
 
@@ -136,6 +152,178 @@ protected:
 TEST_F(FrameTest, ClearIndexedColoursAndTexturesReadBackAsDrawn) {
     draw_frame();
     check_frame(read_back());
+}
+
+// Runs this test binary with one test and extra environment; answers its exit status.
+int run_self(const std::string& filter, const std::vector<std::string>& environment) {
+    std::vector<std::string> variables(environment);
+    for (char** entry = environ; *entry; ++entry)
+        variables.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe", argument = "--gtest_filter=" + filter;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Used by the thread-count test from a child process: writes the frame's pixels.
+TEST_F(FrameTest, WritesTheFrameForAnotherProcess) {
+    const char* path = std::getenv("KVL_D3D9_FRAME_FILE");
+    if (!path)
+        GTEST_SKIP() << "run by ImageIsTheSameOnOneAndFourLlvmpipeThreads";
+    draw_frame();
+    const Image image = read_back();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.pixels.data()), std::streamsize(image.pixels.size() * 4));
+}
+
+TEST(FrameThreads, ImageIsTheSameOnOneAndFourLlvmpipeThreads) {
+    char folder[] = "/tmp/kvl_d3d9_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::vector<std::string> images;
+    for (const char* threads : {"0", "4"}) {
+        const std::string file = std::string(folder) + "/frame_" + threads;
+        ASSERT_EQ(run_self("FrameTest.WritesTheFrameForAnotherProcess",
+                           {"LP_NUM_THREADS=" + std::string(threads), "KVL_D3D9_FRAME_FILE=" + file}),
+                  0);
+        std::ifstream in(file, std::ios::binary);
+        images.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::remove(file.c_str());
+    }
+    rmdir(folder);
+    EXPECT_EQ(images[0].size(), size_t(DeviceTest::width) * DeviceTest::height * 4);
+    EXPECT_TRUE(images[0] == images[1]);
+}
+
+// An X server of our own for one test: Xvfb picks a free display and tells its number.
+class Xvfb {
+public:
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        std::string program = "Xvfb", displayfd = "-displayfd", fd = std::to_string(fds[1]), screen = "-screen",
+                    zero = "0", geometry = "320x240x24", nolisten = "-nolisten", tcp = "tcp";
+        char* argv[] = {program.data(), displayfd.data(), fd.data(), screen.data(), zero.data(), geometry.data(),
+                        nolisten.data(), tcp.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawnp(&_pid, "Xvfb", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            close(fds[0]);
+            _pid = 0;
+            return false;
+        }
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty())
+            return false;
+        display = ":" + number;
+        return true;
+    }
+    ~Xvfb() {
+        if (_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+    std::string display;
+
+private:
+    pid_t _pid = 0;
+};
+
+bool xvfb_installed() {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        if (access((folders.substr(start, end - start) + "/Xvfb").c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Run by the Xvfb test in a process of its own, with DISPLAY naming the server: draws
+// the frame into an SDL window, presents it, checks what the window shows and writes
+// the read-back.
+TEST_F(FrameTest, PresentsForAnotherProcess) {
+    const char* path = std::getenv("KVL_D3D9_PRESENT_FILE");
+    if (!path)
+        GTEST_SKIP() << "run by PresentsIntoAnSdlWindowUnderXvfbWithTheHeadlessImage";
+    TearDown();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("d3d9 present", 0, 0, int(width), int(height), SDL_WINDOW_OPENGL);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    // Wait until the window is on screen, so that what Present shows stays there.
+    for (int i = 0; i < 200; ++i) {
+        SDL_Event event;
+        bool exposed = false;
+        while (SDL_PollEvent(&event))
+            exposed |= event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED;
+        if (exposed)
+            break;
+        SDL_Delay(5);
+    }
+    create(window);
+    draw_frame();
+    const Image windowed = read_back();
+    // What Present blitted into the window's framebuffer (llvmpipe's swap copies, so it
+    // is still there), whose first GL row is the bottom.
+    std::vector<uint8_t> shown(size_t(width) * height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, shown.data());
+    D3DCOLOR top_left = 0, texel = 0;
+    std::memcpy(&top_left, &shown[(size_t(height - 1) * width) * 4], 4);
+    std::memcpy(&texel, &shown[(size_t(height - 1 - 12) * width + 36) * 4], 4);
+    EXPECT_EQ(top_left | 0xFF000000u, windowed.at(0, 0));
+    EXPECT_TRUE(near_colour(texel | 0xFF000000u, windowed.at(36, 12)));
+    TearDown();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(windowed.pixels.data()), std::streamsize(windowed.pixels.size() * 4));
+}
+
+TEST_F(FrameTest, PresentsIntoAnSdlWindowUnderXvfbWithTheHeadlessImage) {
+    if (!xvfb_installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    draw_frame();
+    const Image headless = read_back();
+
+    Xvfb server;
+    ASSERT_TRUE(server.start());
+    char folder[] = "/tmp/kvl_d3d9_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/windowed";
+    EXPECT_EQ(run_self("FrameTest.PresentsForAnotherProcess",
+                       {"DISPLAY=" + server.display, "SDL_VIDEODRIVER=x11", "KVL_D3D9_PRESENT_FILE=" + file}),
+              0);
+    std::ifstream in(file, std::ios::binary);
+    const std::string windowed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(file.c_str());
+    rmdir(folder);
+    ASSERT_EQ(windowed.size(), headless.pixels.size() * 4);
+    EXPECT_EQ(std::memcmp(windowed.data(), headless.pixels.data(), windowed.size()), 0);
 }
 
 } // namespace

@@ -1,0 +1,201 @@
+// The Direct3D-shaped layer against the same GL calls made directly through libepoxy on
+// the same context: draws per second, and reading a 1920x1080 frame back. Ratios of the
+// layer's rate to the direct one are printed at the end of the run.
+#include "platform/d3d9/d3d9.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace d3d9;
+
+namespace {
+
+constexpr UINT frame_width = 1920, frame_height = 1080;
+constexpr int draws_per_batch = 1000;
+
+struct Vertex {
+    float x, y, z;
+    D3DCOLOR colour;
+};
+
+const D3DVERTEXELEMENT9 elements[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+    D3DDECL_END(),
+};
+
+const char* const vertex_code = "#version 330 core\nin vec3 in_POSITION0;\nin vec4 in_COLOR0;\nout vec4 colour;\n"
+                                "void main() { gl_Position = vec4(in_POSITION0, 1.0); colour = in_COLOR0; }\n";
+const char* const pixel_code = "#version 330 core\nin vec4 colour;\nvoid main() { out_COLOR0 = colour; }\n";
+
+// Everything both sides draw with, made once.
+struct Scene {
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    IDirect3DSurface9* back_buffer = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    // The GL names behind them, for the direct side.
+    GLuint vertex_buffer = 0, index_buffer = 0;
+    GLint position_location = 0, colour_location = 1;
+
+    bool make() {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS parameters{};
+        parameters.BackBufferWidth = frame_width;
+        parameters.BackBufferHeight = frame_height;
+        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+        parameters.Windowed = 1;
+        if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                             &parameters, &device)))
+            return false;
+        device->CreateVertexShader(reinterpret_cast<const DWORD*>(vertex_code), &vs);
+        device->CreatePixelShader(reinterpret_cast<const DWORD*>(pixel_code), &ps);
+        device->CreateVertexDeclaration(elements, &declaration);
+        // One tiny triangle: the bench measures the cost of a draw call, not of pixels.
+        const Vertex triangle[3] = {{-1, 1, 0.5f, 0xFFFF0000u}, {-0.999f, 1, 0.5f, 0xFF00FF00u},
+                                    {-1, 0.999f, 0.5f, 0xFF0000FFu}};
+        const uint16_t triangle_indices[3] = {0, 1, 2};
+        device->CreateVertexBuffer(sizeof triangle, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vertices, nullptr);
+        device->CreateIndexBuffer(sizeof triangle_indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                  &indices, nullptr);
+        void* data = nullptr;
+        vertices->Lock(0, 0, &data, 0);
+        std::memcpy(data, triangle, sizeof triangle);
+        vertices->Unlock();
+        indices->Lock(0, 0, &data, 0);
+        std::memcpy(data, triangle_indices, sizeof triangle_indices);
+        indices->Unlock();
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetVertexShader(vs);
+        device->SetPixelShader(ps);
+        device->SetVertexDeclaration(declaration);
+        device->SetIndices(indices);
+        device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back_buffer);
+        device->CreateOffscreenPlainSurface(frame_width, frame_height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                            nullptr);
+        // The layer's first draw binds the buffers: read their names back from GL.
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1);
+        GLint name = 0;
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &name);
+        index_buffer = GLuint(name);
+        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &name);
+        vertex_buffer = GLuint(name);
+        GLint program = 0, pipeline = 0;
+        glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+        glGetProgramPipelineiv(GLuint(pipeline), GL_VERTEX_SHADER, &program);
+        position_location = glGetAttribLocation(GLuint(program), "in_POSITION0");
+        colour_location = glGetAttribLocation(GLuint(program), "in_COLOR0");
+        glFinish();
+        return vertex_buffer != 0 && index_buffer != 0;
+    }
+};
+
+Scene& scene() {
+    static Scene instance;
+    static const bool made = instance.make();
+    if (!made) {
+        std::fprintf(stderr, "no device: the layer needs Mesa's EGL surfaceless platform\n");
+        std::exit(1);
+    }
+    return instance;
+}
+
+// Rates measured by each benchmark's last run, for the ratios at the end.
+std::map<std::string, double> rates;
+
+template <class Body>
+void timed(benchmark::State& state, const char* name, double items_per_iteration, Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    int64_t iterations = 0;
+    for (auto _ : state) {
+        body();
+        ++iterations;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(int64_t(double(iterations) * items_per_iteration));
+    if (seconds > 0)
+        rates[name] = double(iterations) * items_per_iteration / seconds;
+}
+
+void BM_LayerDraws(benchmark::State& state) {
+    Scene& s = scene();
+    timed(state, "layer_draws", draws_per_batch, [&] {
+        for (int i = 0; i < draws_per_batch; ++i) {
+            s.device->SetStreamSource(0, s.vertices, 0, sizeof(Vertex));
+            s.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1);
+        }
+        glFinish();
+    });
+}
+
+void BM_DirectGlDraws(benchmark::State& state) {
+    Scene& s = scene();
+    timed(state, "direct_draws", draws_per_batch, [&] {
+        for (int i = 0; i < draws_per_batch; ++i) {
+            glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
+            glVertexAttribPointer(GLuint(s.position_location), 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+            glVertexAttribPointer(GLuint(s.colour_location), GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                                  reinterpret_cast<const void*>(12));
+            glDrawElementsBaseVertex(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr, 0);
+        }
+        glFinish();
+    });
+}
+
+void BM_LayerGetRenderTargetData(benchmark::State& state) {
+    Scene& s = scene();
+    timed(state, "layer_readback", 1, [&] { s.device->GetRenderTargetData(s.back_buffer, s.copy); });
+}
+
+void BM_DirectReadPixelsAndCopy(benchmark::State& state) {
+    Scene& s = scene();
+    std::vector<uint8_t> pixels(size_t(frame_width) * frame_height * 4), copy(pixels.size());
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    (void)s;
+    timed(state, "direct_readback", 1, [&] {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(framebuffer));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, frame_width, frame_height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        std::memcpy(copy.data(), pixels.data(), pixels.size());
+        benchmark::DoNotOptimize(copy.data());
+    });
+}
+
+BENCHMARK(BM_LayerDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectGlDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LayerGetRenderTargetData)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectReadPixelsAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    auto ratio = [](const char* layer, const char* direct, const char* what) {
+        if (rates.count(layer) && rates.count(direct) && rates[direct] > 0)
+            std::printf("%s: the layer reaches %.2f of the direct GL rate (%.0f vs %.0f per second)\n", what,
+                        rates[layer] / rates[direct], rates[layer], rates[direct]);
+    };
+    ratio("layer_draws", "direct_draws", "draws");
+    ratio("layer_readback", "direct_readback", "1920x1080 read-back");
+    benchmark::Shutdown();
+    return 0;
+}
