@@ -310,7 +310,15 @@ TEST_F(Executable, DamagedFilesTheEngineWroteReadAsAbsent) {
         console.read_to_end();
         EXPECT_EQ(wait_status(run), 0) << errors(run) << output(run);
         EXPECT_GE(console.index_of("INF", started_line), 0);
-        EXPECT_EQ(console.count("WRN", row.warning), 1) << output(run);
+        int warnings = 0;
+        std::string shown;
+        for (const auto& line : console.lines()) {
+            if (line.channel != "WRN" && line.channel != "^WRN")
+                continue;
+            shown += line.text + "\n";
+            warnings += line.text.find(row.warning) != std::string::npos;
+        }
+        EXPECT_EQ(warnings, 1) << shown;
     }
 }
 

@@ -110,7 +110,8 @@ void add_to_user_storage_list(const std::string& short_name, const std::string& 
         error = platform::commit_whole_file(file);
     if (error != 0) {
         platform::abandon_whole_file(file);
-        kvl::log_wrn << "[AppEnv] Cannot write " << target << " of the user storage list: error " << error
+        kvl::log_wrn << "[AppEnv] Cannot write " << platform::os_path(target) << " of the user storage list: error "
+                     << error
                      << std::endl;
     }
 }
