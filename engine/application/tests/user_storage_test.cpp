@@ -111,7 +111,7 @@ namespace {
 // The short name becomes a folder: anything that would make it more than
 // one name is refused before a folder is made.
 TEST_F(UserStorage, ShortNamesThatAreNotOneNameAreRefused) {
-    for (const std::string name : {std::string("../x"), std::string(".."), std::string("a/b"), std::string("a\\b"),
+    for (const std::string& name : {std::string("../x"), std::string(".."), std::string("a/b"), std::string("a\\b"),
                                    std::string(""), std::string("x\ny"), std::string("x\x7f")}) {
         EXPECT_FALSE(is_safe_short_name(name)) << name;
         EXPECT_THROW(make_local_user_storage(name), kvl::ErrorWithCStack) << name;
@@ -119,7 +119,7 @@ TEST_F(UserStorage, ShortNamesThatAreNotOneNameAreRefused) {
     }
     EXPECT_FALSE(fs::exists(folder / "x"));
     EXPECT_FALSE(fs::exists(folder / "data"));
-    for (const std::string name : {std::string("Tanks"), std::string("Tanks 2.v1"), std::string("x..y")})
+    for (const std::string& name : {std::string("Tanks"), std::string("Tanks 2.v1"), std::string("x..y")})
         EXPECT_EQ(is_safe_short_name(name), name != "x..y") << name;
 }
 

@@ -38,7 +38,7 @@ int warnings_naming(const kvl::LogCapture& log, const std::string& text) {
 // An empty or malformed version file makes every step compile again, with
 // one warning naming it, instead of ending the run.
 TEST_F(CompileProject, ADamagedVersionFileRecompilesEverything) {
-    for (const std::string damaged : {std::string(), std::string("<compile_version font=\"2\" lua=")}) {
+    for (const std::string& damaged : {std::string(), std::string("<compile_version font=\"2\" lua=")}) {
         compile();
         write("compiled/win32/compile_version.xml", damaged, 5);
         kvl::LogCapture log;

@@ -78,8 +78,9 @@ TEST(WholeFile, FailedStepsLeaveTheOldFileAndNameTheTarget) {
             }
             platform::set_whole_file_seam({});
             EXPECT_EQ(names_in(folder), existed ? std::vector<std::string>{"data.txt"} : std::vector<std::string>{});
-            if (existed)
+            if (existed) {
                 EXPECT_EQ(folder.read("data.txt"), "old");
+            }
         }
     }
 }
