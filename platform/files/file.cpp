@@ -182,6 +182,26 @@ int path_info(const std::string& path, PathInfo& info) {
     });
 }
 
+bool is_symbolic_link(const std::string& path) {
+    return with_case_fallback(path, [](const std::string& p) {
+               struct stat st;
+               if (::lstat(p.c_str(), &st) != 0)
+                   return errno;
+               return S_ISLNK(st.st_mode) ? 0 : EINVAL;
+           }) == 0;
+}
+
+int file_identity(const std::string& path, FileIdentity& identity) {
+    return with_case_fallback(path, [&](const std::string& p) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) != 0)
+            return errno;
+        identity.device = static_cast<uint64_t>(st.st_dev);
+        identity.inode = static_cast<uint64_t>(st.st_ino);
+        return 0;
+    });
+}
+
 int list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) {
     return with_case_fallback(path, [&](const std::string& p) {
         DIR* dir = ::opendir(p.empty() ? "." : p.c_str());

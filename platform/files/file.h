@@ -44,6 +44,18 @@ struct PathInfo {
 };
 int path_info(const std::string& path, PathInfo& info);
 
+// Whether the path itself (not what it points to) is a symbolic link.
+bool is_symbolic_link(const std::string& path);
+
+// What the path names (links followed), as device and inode: two paths with
+// the same identity are one file or folder. Returns errno, 0 on success.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+int file_identity(const std::string& path, FileIdentity& identity);
+
 struct DirectoryEntry {
     std::string name;
     bool directory = false;

@@ -13,8 +13,9 @@ public:
     LockFile& operator=(const LockFile&) = delete;
 
     // Claims the name without waiting; null when another holder has it or the file
-    // cannot be opened (for instance another user's). Path separators in the name
-    // become '_'. An empty folder means $XDG_RUNTIME_DIR, else /tmp.
+    // cannot be opened (for instance another user's, or a link). Path separators in
+    // the name become '_'. An empty folder means default_lock_folder(). The file is
+    // opened without following a link and created mode 0600.
     static std::unique_ptr<LockFile> try_claim(const std::string& name, const std::string& folder = {});
 
     const std::string& path() const { return _path; }
@@ -25,7 +26,9 @@ private:
     std::string _path;
 };
 
-// The folder lock files go to when none is given.
+// The folder lock files go to when none is given: $XDG_RUNTIME_DIR, else
+// "korvelx-<uid>" under $TMPDIR (else /tmp), created 0700; empty when that
+// folder is not a folder of this user's that only this user may enter.
 std::string default_lock_folder();
 
 } // namespace platform

@@ -247,7 +247,7 @@ std::string registry_folder() {
 }
 
 bool registry_query_value(RegistryRoot root, std::string_view key_path, std::string_view value_name, char* buffer,
-                          std::size_t capacity, std::size_t& length) {
+                          std::size_t capacity, std::size_t& length, std::string* damaged) {
     length = 0;
     const std::string folder = registry_folder();
     if (folder.empty()) {
@@ -255,7 +255,14 @@ bool registry_query_value(RegistryRoot root, std::string_view key_path, std::str
     }
     std::string bytes;
     std::vector<Entry> entries;
-    if (read_store(folder + "/" + store_file_name(root), bytes) != ReadResult::ok || !parse_store(bytes, entries)) {
+    const std::string path = folder + "/" + store_file_name(root);
+    if (read_store(path, bytes) != ReadResult::ok) {
+        return false;
+    }
+    if (!parse_store(bytes, entries)) {
+        if (damaged) {
+            *damaged = path;
+        }
         return false;
     }
     const Entry* entry = find_entry(entries, key_path, value_name);
@@ -274,7 +281,7 @@ bool registry_query_value(RegistryRoot root, std::string_view key_path, std::str
 }
 
 bool registry_set_value(RegistryRoot root, std::string_view key_path, std::string_view value_name,
-                        std::string_view value) {
+                        std::string_view value, std::string* damaged) {
     const std::string folder = registry_folder();
     if (folder.empty() || !make_folders(folder)) {
         return false;
@@ -300,9 +307,17 @@ bool registry_set_value(RegistryRoot root, std::string_view key_path, std::strin
     if (read == ReadResult::failed) {
         return false;
     }
-    // A malformed store cannot be read by anyone; it is replaced by a fresh one.
+    // A malformed store cannot be read by anyone; it is kept aside, so the
+    // values it still holds can be recovered by hand, and a fresh one begins.
     if (read == ReadResult::ok && !parse_store(bytes, entries)) {
         entries.clear();
+        const std::string aside = path + ".damaged";
+        if (rename(path.c_str(), aside.c_str()) != 0) {
+            return false;
+        }
+        if (damaged) {
+            *damaged = path;
+        }
     }
     if (Entry* entry = find_entry(entries, key_path, value_name)) {
         entry->value = value;

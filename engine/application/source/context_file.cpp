@@ -1,8 +1,10 @@
 #include "context_file.h"
 
 #include "steam_language.h"
+#include "user_storage.h"
 
 #include "korvelx/utility/crash/crash_callbacks.h"
+#include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
@@ -231,6 +233,10 @@ void read_filesystem(ContextSettings& s, const XMLNode& e, const ContextFileRun&
 
 void read_game_name(ContextSettings& s, const XMLNode& e, const ContextFileRun&) {
     read_text(e, "short_name", s._short_name);
+    // The short name becomes a folder of the user's storage: it must stay one name.
+    if (!is_safe_short_name(s._short_name))
+        throw kvl::ErrorWithCStack("[Context] " + e.file() + ": the short name " + kvl::quoted(s._short_name) +
+                                   " may hold no path separator, \"..\" or control character");
     read_text(e, "long_name", s._long_name);
     read_text(e, "full_name", s._full_name);
     kvl::set_system_information("Project", s._long_name);

@@ -2,9 +2,11 @@
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/text/utf8.h"
 #include "platform/files/file.h"
 #include "platform/files/known_folders.h"
+#include "platform/files/whole_file.h"
 
 #include <string>
 
@@ -54,7 +56,21 @@ ReadResult compare_record(const std::string& file, const std::string& record) {
 
 } // namespace
 
+bool is_safe_short_name(const std::string& short_name) {
+    if (short_name.empty() || short_name == "." || short_name.find("..") != std::string::npos)
+        return false;
+    for (const char c : short_name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 std::string make_local_user_storage(const std::string& short_name) {
+    if (!is_safe_short_name(short_name))
+        throw kvl::ErrorWithCStack("[AppEnv] Refusing the short name " + kvl::quoted(short_name) +
+                                   " as a user storage folder.");
     const std::string base = platform::user_data_folder();
     if (base.empty())
         throw kvl::ErrorWithCStack("[AppEnv] Cannot get user storage folder.");
@@ -64,6 +80,9 @@ std::string make_local_user_storage(const std::string& short_name) {
 }
 
 void add_to_user_storage_list(const std::string& short_name, const std::string& path) {
+    if (!is_safe_short_name(short_name))
+        throw kvl::ErrorWithCStack("[AppEnv] Refusing the short name " + kvl::quoted(short_name) +
+                                   " as a user storage folder.");
     const std::string record = utf16le_bytes(kvl::utf8_to_wide(kvl::normalize_path(path, false, true)));
     const std::string shared = platform::shared_data_folder();
     if (shared.empty())
@@ -81,11 +100,18 @@ void add_to_user_storage_list(const std::string& short_name, const std::string& 
             break;
     }
 
-    int error = 0;
-    const int fd = platform::open_file(list_directory + std::to_string(number), platform::file_access_write,
-                                       platform::FileCreation::create_always, false, error);
-    if (fd < 0)
-        return;
-    platform::write_file_at(fd, record.data(), record.size(), 0, error);
-    platform::close_file(fd);
+    // Whole or not at all: a torn record would read as another path.
+    const std::string target = list_directory + std::to_string(number);
+    platform::WholeFile file;
+    int error = platform::begin_whole_file(target, file);
+    if (error == 0)
+        error = platform::write_whole_file(file, record.data(), record.size(), 0);
+    if (error == 0)
+        error = platform::commit_whole_file(file);
+    if (error != 0) {
+        platform::abandon_whole_file(file);
+        kvl::log_wrn << "[AppEnv] Cannot write " << platform::os_path(target) << " of the user storage list: error "
+                     << error
+                     << std::endl;
+    }
 }

@@ -7,6 +7,10 @@
 // separators and no trailing one.
 #include <string>
 
+// Whether a short name is one folder name: not empty, no "/" or "\", not
+// ".." (nor "."), no control character.
+bool is_safe_short_name(const std::string& short_name);
+
 // The user storage folder for the game, created with its parents when
 // missing. Throws ErrorWithCStack when the user's data folder is unknown or
 // the folder cannot be created.

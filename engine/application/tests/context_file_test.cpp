@@ -191,6 +191,19 @@ TEST(ContextFile, GameNameSetsTheProjectEntry) {
     EXPECT_NE(kvl::CrashHandler::system_information_text().find("\tProject : Unnamed game\n"), std::string::npos);
 }
 
+// The short name names a folder of the user's storage: one that would leave
+// it is refused, with an error naming the context file.
+TEST(ContextFile, AShortNameThatIsNotOneNameIsRefused) {
+    for (const char* name : {"../x", "a/b", "a\\b", ".."}) {
+        try {
+            read_settings(std::string("<game_name short_name=\"") + name + "\"/>");
+            ADD_FAILURE() << name << ": accepted";
+        } catch (const kvl::ErrorWithCStack& error) {
+            EXPECT_NE(std::string(error.what()).find("context.xml"), std::string::npos) << error.what();
+        }
+    }
+}
+
 class VersionFile : public ::testing::Test {
 protected:
     kvl_test::TempFolder folder;

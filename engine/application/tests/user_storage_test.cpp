@@ -6,6 +6,8 @@
 #include "../../korvelx/tests/files/temp_folder.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+#include "platform/files/whole_file.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,40 @@ TEST_F(UserStorage, NoWritableSharedFolderMeansNoList) {
     EXPECT_NO_THROW(add_to_user_storage_list("Tanks", "/home/a/Tanks"));
     EXPECT_FALSE(fs::exists(folder / "missing"));
     EXPECT_TRUE(list_files().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The short name becomes a folder: anything that would make it more than
+// one name is refused before a folder is made.
+TEST_F(UserStorage, ShortNamesThatAreNotOneNameAreRefused) {
+    for (const std::string& name : {std::string("../x"), std::string(".."), std::string("a/b"), std::string("a\\b"),
+                                   std::string(""), std::string("x\ny"), std::string("x\x7f")}) {
+        EXPECT_FALSE(is_safe_short_name(name)) << name;
+        EXPECT_THROW(make_local_user_storage(name), kvl::ErrorWithCStack) << name;
+        EXPECT_THROW(add_to_user_storage_list(name, "/home/a/Tanks"), kvl::ErrorWithCStack) << name;
+    }
+    EXPECT_FALSE(fs::exists(folder / "x"));
+    EXPECT_FALSE(fs::exists(folder / "data"));
+    for (const std::string& name : {std::string("Tanks"), std::string("Tanks 2.v1"), std::string("x..y")})
+        EXPECT_EQ(is_safe_short_name(name), name != "x..y") << name;
+}
+
+// A record is written whole: a failed write or rename leaves no record, no
+// temporary file, and a warning that names the record.
+TEST_F(UserStorage, AFailedRecordLeavesNoTornFile) {
+    for (const auto& [write, rename] : {std::pair{1, false}, std::pair{0, true}}) {
+        kvl::LogCapture log;
+        platform::set_whole_file_seam({"Tanks/0", write, rename});
+        add_to_user_storage_list("Tanks", "/home/a/Tanks");
+        platform::set_whole_file_seam({});
+        EXPECT_EQ(list_files(), std::set<std::string>{});
+        EXPECT_TRUE(log.contains("WRN", list_folder() + "0"));
+    }
+    add_to_user_storage_list("Tanks", "/home/a/Tanks");
+    EXPECT_EQ(list_files(), (std::set<std::string>{"0"}));
 }
 
 } // namespace

@@ -144,8 +144,15 @@ TEST_F(Registry, MalformedStoreReadsAsAbsentAndIsReplacedOnWrite) {
         std::ofstream(store_folder() / "current_user.reg", std::ios::binary | std::ios::trunc) << content;
         EXPECT_EQ(query(RegistryRoot::current_user, "a", "b"), std::nullopt) << content;
 
-        ASSERT_TRUE(platform::registry_set_value(RegistryRoot::current_user, "Key", "Name", "fresh")) << content;
+        std::string damaged;
+        ASSERT_TRUE(platform::registry_set_value(RegistryRoot::current_user, "Key", "Name", "fresh", &damaged))
+            << content;
         EXPECT_EQ(query(RegistryRoot::current_user, "Key", "Name"), std::string("fresh\0", 6)) << content;
+        // The damaged store is kept aside whole, not dropped.
+        EXPECT_EQ(damaged, (store_folder() / "current_user.reg").string()) << content;
+        std::ifstream aside(store_folder() / "current_user.reg.damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), content);
+        fs::remove(store_folder() / "current_user.reg");
     }
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <latch>
 #include <string>
@@ -123,6 +126,52 @@ TEST(LockFile, SecondClaimOfAHeldNameFailsUntilReleased) {
 
 TEST(LockFile, UnopenableFolderIsNoClaim) {
     EXPECT_EQ(platform::LockFile::try_claim("x", "/nonexistent-kvl-folder"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Without XDG_RUNTIME_DIR lock files live in a folder of the user's own,
+// never in the shared temporary folder where others may plant links.
+TEST(LockFile, DefaultFolderIsPrivateAndLinksAreNotFollowed) {
+    const std::string temp = ::testing::TempDir() + "kvl_lock_" + std::to_string(platform::current_thread_id());
+    std::filesystem::remove_all(temp);
+    std::filesystem::create_directories(temp);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_runtime = runtime ? runtime : "";
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string saved_tmpdir = tmpdir ? tmpdir : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", temp.c_str(), 1);
+
+    const std::string folder = platform::default_lock_folder();
+    EXPECT_EQ(folder, temp + "/korvelx-" + std::to_string(::getuid()));
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    {
+        auto claim = platform::LockFile::try_claim("Single");
+        ASSERT_NE(claim, nullptr);
+        EXPECT_EQ(claim->path(), folder + "/Single.lock");
+        EXPECT_EQ(std::filesystem::status(claim->path()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    // A planted link is not followed: the claim fails, the target stays untouched.
+    std::ofstream(temp + "/target") << "keep";
+    std::filesystem::create_symlink(temp + "/target", folder + "/Planted.lock");
+    EXPECT_EQ(platform::LockFile::try_claim("Planted"), nullptr);
+    // A folder others may enter is not used.
+    std::filesystem::permissions(folder, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    EXPECT_EQ(platform::default_lock_folder(), "");
+    EXPECT_EQ(platform::LockFile::try_claim("Single"), nullptr);
+
+    if (runtime)
+        ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    if (tmpdir)
+        ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(temp);
 }
 
 } // namespace

@@ -29,16 +29,11 @@ void compile_lua(const std::string& source, Context& context) {
     // A syntax error leaves the compiled file as it was.
     kvl::compile_lua_chunk(source, in, code, context.settings->lua_mode == 1, context.byte_swap());
 
-    kvl::Archive out = files.open(compiled, "w", "", 0);
-    if (!kvl::is_valid_archive(out))
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "out", "Could not open out file " + compiled);
     std::vector<char> bytes(code.size());
     code.set_position(0, 0);
-    if (!bytes.empty()) {
+    if (!bytes.empty())
         code.checked_read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        out.checked_write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
-    out.close();
+    write_compiled_file(files, compiled, bytes.data(), bytes.size());
     write_report_target(context, compiled, {normalized});
 }
 

@@ -82,12 +82,7 @@ void compile_ogg_info(Context& context) {
     const Bytes bytes = installed_steps().ogg_info_builder(context.byte_swap());
     write_compiled_file(files, blob, bytes.data(), bytes.size());
 
-    make_directories(files, stamp_file);
-    kvl::Archive stamp = files.open(stamp_file, "w", "", 0);
-    if (!kvl::is_valid_archive(stamp))
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "stamp", "Could not open out file " + stamp_file);
-    stamp.checked_write(&times.sum, sizeof times.sum);
-    stamp.close();
+    write_compiled_file(files, stamp_file, &times.sum, sizeof times.sum);
 
     write_report_target(context, blob, {});
 }

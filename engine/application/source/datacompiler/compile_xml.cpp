@@ -5,6 +5,7 @@
 #include "korvelx/collections/inplace.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "korvelx/utility/layered/priority_filesystem.h"
 #include "korvelx/utility/xml/xml_document.h"
 
@@ -29,10 +30,9 @@ void compile_xml(const std::string& source, Context& context) {
     document.set_file_name(normalized);
     if (!document.parse(in))
         return;
-    kvl::Archive out = files.open(compiled, "w", "", 0);
-    if (!kvl::is_valid_archive(out))
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "out", "Could not open out file " + compiled);
+    kvl::Archive out = files.open_whole(compiled);
     document.write_compiled(out);
+    kvl::commit_whole_file(out);
 }
 
 } // namespace datacompiler

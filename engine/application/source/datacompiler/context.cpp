@@ -46,7 +46,7 @@ Context::Context(const Settings& run_settings)
     file_system->mount("/", disk, 1, true, false);
 
     log = &kvl::log_inf;
-    report = file_system->open("compile_report.xml", "w", "", 0);
+    report = file_system->open_whole("compile_report.xml");
     KVL_CHECK_MSG(kvl::is_valid_archive(report), "Could not open out file compile_report.xml");
 
     // No version file can exist for a platform without a name.
@@ -65,6 +65,14 @@ Context::~Context() {
             kvl::log_err << "[DataCompiler] " << error.what() << std::endl;
         }
     }
+    // The report is put in place whole, also for a run that failed.
+    try {
+        if (kvl::is_valid_archive(report) && !report.closed())
+            report.close();
+    } catch (const std::exception& error) {
+        kvl::log_err << "[DataCompiler] " << error.what() << std::endl;
+    }
+    report = kvl::Archive();
     _files.reset();
     file_system = nullptr;
 }

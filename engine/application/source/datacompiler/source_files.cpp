@@ -2,9 +2,13 @@
 
 #include "korvelx/utility/files/filesystem.h"
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/text/text_format.h"
+#include "platform/files/file.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 namespace datacompiler {
 
@@ -83,10 +87,50 @@ PathList find_files(kvl::FileSystem& files, const std::string& pattern) {
     return found;
 }
 
+namespace {
+
+using Visited = std::set<platform::FileIdentity>;
+
+// A run walks the sources once per kind of file: one warning per link is enough.
+void warn_once(const std::string& link) {
+    static std::mutex lock;
+    static std::set<std::string> warned;
+    std::lock_guard<std::mutex> hold(lock);
+    if (warned.insert(link).second)
+        kvl::log_wrn << "[DataCompiler] Skipping " << link << ": it links to a folder already searched"
+                     << std::endl;
+}
+
+bool identity_of(kvl::FileSystem& files, const std::string& directory, platform::FileIdentity& identity) {
+    return platform::file_identity(files.system_path(directory), identity) == 0;
+}
+
+void find_below(kvl::FileSystem& files, const std::string& directory, const std::string& pattern, Visited& visited,
+                PathList& found) {
+    append_all(found, list_matching(files, directory, pattern));
+    for (const std::string& name : sorted_names(files, directory, true)) {
+        const std::string folder = kvl::join_path(directory, name);
+        platform::FileIdentity identity;
+        const bool known = identity_of(files, folder, identity);
+        // A link back to a folder already walked would never end (a loop) or
+        // find its files twice.
+        if (known && !visited.insert(identity).second && files.is_link(folder)) {
+            warn_once(files.system_path(folder));
+            continue;
+        }
+        find_below(files, folder, pattern, visited, found);
+    }
+}
+
+} // namespace
+
 PathList find_files_recursive(kvl::FileSystem& files, const std::string& directory, const std::string& pattern) {
-    PathList found = list_matching(files, directory, pattern);
-    for (const std::string& name : sorted_names(files, directory, true))
-        append_all(found, find_files_recursive(files, kvl::join_path(directory, name), pattern));
+    Visited visited;
+    platform::FileIdentity identity;
+    if (identity_of(files, directory, identity))
+        visited.insert(identity);
+    PathList found;
+    find_below(files, directory, pattern, visited, found);
     return found;
 }
 

@@ -5,6 +5,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/filesystem.h"
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/files/whole_file.h"
 
 namespace datacompiler {
 
@@ -32,12 +33,7 @@ bool is_newer(kvl::FileSystem& files, const std::string& compiled, const std::st
 
 void write_compiled_file(kvl::FileSystem& files, const std::string& path, const void* data, size_t size) {
     make_directories(files, path);
-    kvl::Archive out = files.open(path, "w", "", 0);
-    if (!kvl::is_valid_archive(out))
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "out", "Could not open out file " + path);
-    if (size)
-        out.checked_write(data, static_cast<uint32_t>(size));
-    out.close();
+    kvl::write_whole_file(files, path, data, size);
 }
 
 } // namespace datacompiler

@@ -22,8 +22,9 @@ std::string replace_extension(const std::string& path, const std::string& extens
 // (file times; a missing source counts as time 0).
 bool is_newer(kvl::FileSystem& files, const std::string& compiled, const std::string& source);
 
-// Writes a compiled file whole, making its directories first; a file that
-// does not open is a failed check ("Could not open out file").
+// Writes a compiled file whole (temporary file, then rename), making its
+// directories first; a failure raises DiskError naming the file and leaves
+// the previous file as it was.
 void write_compiled_file(kvl::FileSystem& files, const std::string& path, const void* data, size_t size);
 
 } // namespace datacompiler

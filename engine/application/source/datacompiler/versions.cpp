@@ -8,8 +8,10 @@
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/log.h"
 
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 namespace datacompiler {
@@ -51,8 +53,21 @@ Versions Versions::read(kvl::FileSystem& files, const std::string& path) {
     std::string text(in.size(), '\0');
     if (!text.empty())
         in.checked_read(text.data(), static_cast<uint32_t>(text.size()));
+    // A damaged file (a crash while it was written by an older build, a full
+    // disk) reads as absent: every step compiles again.
     kvl::Node root;
-    kvl::parse_xml_into(root, text);
+    try {
+        const size_t last = text.find_last_not_of(std::string(" \t\r\n\0", 5));
+        if (last == std::string::npos)
+            throw std::runtime_error("the file is empty");
+        // The file is one element: anything cut short of its end is damaged.
+        if (text[last] != '>')
+            throw std::runtime_error("the file ends inside its element");
+        kvl::parse_xml_into(root, text);
+    } catch (const std::exception& error) {
+        kvl::log_wrn << "[DataCompiler] Damaged " << path << " read as absent: " << error.what() << std::endl;
+        return Versions();
+    }
     for (const auto& [name, field] : fields()) {
         int value = 0;
         if (root.get_parameter(kvl::idstring(name), value))
@@ -66,10 +81,7 @@ void Versions::write(kvl::FileSystem& files, const std::string& path) const {
     for (const auto& [name, field] : fields())
         root.set_parameter(kvl::idstring(name), std::to_string(this->*field));
     const std::string text = root.to_xml();
-    make_directories(files, path);
-    kvl::Archive out = files.open(path, "w", "", 0);
-    KVL_CHECK_MSG(kvl::is_valid_archive(out), "Could not open out file " + path);
-    out.checked_write(text.data(), static_cast<uint32_t>(text.size()));
+    write_compiled_file(files, path, text.data(), text.size());
 }
 
 } // namespace datacompiler

@@ -25,8 +25,9 @@ struct Versions {
     // that switching the mode compiles every Lua file again.
     static Versions current(int32_t lua_mode);
 
-    // The stored versions: all 0 when the file is missing, 0 for each
-    // attribute it lacks. The root element's name is not checked.
+    // The stored versions: all 0 when the file is missing, empty or
+    // malformed (the last two with a WRN line), 0 for each attribute it
+    // lacks. The root element's name is not checked.
     static Versions read(kvl::FileSystem& files, const std::string& path);
     // One "compile_version" element with the seven attributes, written
     // without indentation as the file's whole content.

@@ -3,6 +3,7 @@
 #include "korvelx/utility/layered/bundle_filesystem.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/file_access_logger.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/layered/priority_filesystem.h"
@@ -175,7 +176,7 @@ TEST(BundleFileSystem, OddRecordsAsTheFormatSays) {
     v1.system_path("far.bin", &offset, nullptr);
     EXPECT_EQ(offset, 4000000000u);
     // Its range lies far outside the file: an error, not a read of foreign bytes.
-    EXPECT_THROW(v1.open("far.bin", "r", "", 0), std::range_error);
+    EXPECT_THROW(v1.open("far.bin", "r", "", 0), kvl::DiskError);
 
     kvl::BundleFileSystem dup(&disk.vfs.top());
     ASSERT_TRUE(dup.open_bundle("dup.bundle"));
@@ -224,6 +225,39 @@ TEST(BundleFileSystem, DamagedBundlesFailCleanly) {
     }
 }
 
+// Entries whose range leaves the bundle file raise the bundle's DiskError,
+// naming the bundle, never std::range_error.
+TEST(BundleFileSystem, EntriesOutsideTheFileRaiseDiskError) {
+    const struct {
+        const char* name;
+        uint32_t offset, size;
+    } rows[] = {
+        {"offset past the end", 100000, 1},
+        {"size past the end", 16, 100000},
+        {"offset and size past 4 GiB", 0xFFFFFFF0u, 0x20},
+        {"last byte one past the end", 0, 0},
+    };
+    for (const auto& row : rows) {
+        BundleFolder disk;
+        std::string bytes = BundleStream(2).header(2).file("a.bin", row.offset, row.size).end().bytes();
+        if (row.size == 0) {
+            // Sized after the fact: the entry ends exactly one byte past the file.
+            bytes = BundleStream(2).header(2).file("a.bin", 0, static_cast<uint32_t>(bytes.size() + 1)).end().bytes();
+        }
+        disk.write("damaged.bundle", bytes);
+        kvl::BundleFileSystem bundle(&disk.vfs.top());
+        ASSERT_TRUE(bundle.open_bundle("damaged.bundle")) << row.name;
+        try {
+            bundle.open("a.bin", "r", "", 0);
+            ADD_FAILURE() << row.name << ": no error";
+        } catch (const kvl::DiskError& error) {
+            EXPECT_NE(std::string(error.what()).find("damaged.bundle"), std::string::npos) << error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << row.name << ": " << error.what();
+        }
+    }
+}
+
 // Every prefix of a valid bundle either fails to open or serves its files
 // correctly, and every single-byte change opens or fails without a crash.
 TEST(BundleFileSystem, CutAndFlippedBundlesNeverCrash) {
@@ -242,7 +276,7 @@ TEST(BundleFileSystem, CutAndFlippedBundlesNeverCrash) {
             try {
                 const std::string bytes = read_all(bundle.open(name, "r", "", 0));
                 EXPECT_EQ(bytes, std::string(name) == "a.txt" ? "hello" : "inner") << length;
-            } catch (const std::range_error&) {
+            } catch (const kvl::DiskError&) {
                 EXPECT_LT(length, valid.size());
             }
         }

@@ -164,3 +164,29 @@ TEST(CompressedStream, CacheThreadErrorLeavesTheReaderToLoadItself) {
 }
 
 } // namespace
+
+namespace {
+
+// A block whose trailer states more bytes than its stream holds is damaged:
+// reading it fails instead of serving stale bytes past the stream's end.
+TEST(CompressedStream, TrailerClaimingMoreThanTheStreamFails) {
+    LinearEnv env;
+    LinearWriter writer;
+    writer.add_linear_file("big", {writer.add_file("", "big", sample_bytes(block + 1000, 9))});
+    writer.write(env.folder.path(), "game");
+    std::string file = env.folder.read("big.fcl");
+    // The last block is compressed and ends the file with its length.
+    file[file.size() - 4] = static_cast<char>(2000 & 0xFF);
+    file[file.size() - 3] = static_cast<char>(2000 >> 8);
+    env.folder.write("big.fcl", file);
+    env.load();
+    auto& lin = env.open_linear(0, chunks(2, false));
+    std::unique_ptr<kvl::DataStore> store(lin.open("", "big"));
+    char buffer[10];
+    EXPECT_THROW(store->read(block + 10, buffer, 10), kvl::ErrorWithCStack);
+    EXPECT_TRUE(env.log.contains("ERR", "[Compression] inflate produced 1000 bytes where the block states 2000"));
+    ASSERT_EQ(store->read(10, buffer, 10), 10u);
+    EXPECT_EQ(std::string(buffer, 10), writer.bytes(0).substr(10, 10));
+}
+
+} // namespace

@@ -56,6 +56,17 @@ TEST(Compression, FullBlockNeedsItsWholeSize) {
     EXPECT_TRUE(log.contains("ERR", "[Compression] inflate ran out of buffer space!"));
 }
 
+TEST(Compression, AStreamShorterThanTheStatedLengthFails) {
+    const std::string input = kvl_test::sample_bytes(100, 4);
+    const std::string block = packed(input);
+    std::string output(101, '#');
+    kvl::LogCapture log;
+    const std::string text = failure_of(
+        [&] { compression::inflate(output.data(), 101, block.data(), static_cast<uint32_t>(block.size())); });
+    EXPECT_NE(text.find("produced == capacity"), std::string::npos) << text;
+    EXPECT_TRUE(log.contains("ERR", "[Compression] inflate produced 100 bytes where the block states 101"));
+}
+
 TEST(Compression, CorruptedDataIsReportedWithItsCode) {
     const std::string input = kvl_test::sample_bytes(4000, 3);
     std::string block = packed(input);

@@ -178,15 +178,117 @@ TEST(DatabaseCommit, FailureAfterLockingReleasesTheLock) {
     EXPECT_EQ(ws.repository_lock("index.xml"), "");
 }
 
-TEST(DatabaseCommit, RemovedEntryWithoutFileMakesNoCall) {
+// The file is gone from the disk but the repository still holds it: its
+// removal is committed, or it would stay in the repository for good.
+TEST(DatabaseCommit, RemovedEntryWhoseFileIsGoneIsStillRemovedFromTheRepository) {
     SvnWorkspace ws;
     Database& db = ws.db();
     db.remove_entry(idstring("unit"), idstring("soldier"), {});
     std::filesystem::remove(ws.wc + "/unit/s/soldier.xml");
     LogCapture capture;
     EXPECT_EQ(db.commit("gone", {}), "SUCCESS");
+    EXPECT_EQ(client_runs(capture, "remove"), 1);
+    EXPECT_EQ(ws.targets(), (std::vector<std::string>{ws.wc + "/index.xml", ws.wc + "/unit/s/soldier.xml"}));
+    EXPECT_THAT(ws.svn({"log", "-v", "-r", "HEAD", ws.repository_url}), HasSubstr("D /unit/s/soldier.xml\n"));
+}
+
+// Without its backups a failure could not be rolled back: the commit stops
+// before the working copy changes, and releases its lock.
+TEST(DatabaseCommit, BackupsThatCannotBeWrittenStopTheCommitFirst) {
+    SvnWorkspace ws;
+    Database& db = ws.db();
+    const kvl::DatabaseEntry jeep = db.create_entry(idstring("unit"), idstring("jeep"), {}, idstring("xml"));
+    ws.write_entry(jeep, "<jeep/>");
+    db.remove_entry(idstring("unit"), idstring("scout"), {});
+    db.save(false);
+    // A folder where the backup goes: it cannot be replaced by a file.
+    ws.folder.write("project/_index_xml_backup.xml/keep", "x");
+    LogCapture capture;
+    EXPECT_EQ(db.commit("no backup", {}), "UNKNOWN");
+    EXPECT_TRUE(capture.contains("ERR", "_index_xml_backup.xml"));
+    EXPECT_EQ(client_runs(capture, "add"), 0);
     EXPECT_EQ(client_runs(capture, "remove"), 0);
-    EXPECT_EQ(ws.targets(), std::vector<std::string>{ws.wc + "/index.xml"});
+    EXPECT_EQ(client_runs(capture, "commit"), 0);
+    EXPECT_TRUE(ws.exists("unit/s/scout.xml"));
+    EXPECT_EQ(ws.svn({"status", ws.wc + "/unit/s/scout.xml"}), "");
+    EXPECT_EQ(ws.repository_lock("index.xml"), "");
+    EXPECT_EQ(changes(db), "ADD unit/j/jeep.xml;MODIFY unit/j/jeep.xml;REMOVE unit/s/scout.xml;");
+}
+
+// The failed attempt deleted the file already (scheduled in the working
+// copy): the retry still commits the removal.
+TEST(DatabaseCommit, RetryAfterFatalCommitsARemovalAlreadyScheduled) {
+    SvnWorkspace ws;
+    ws.folder.write("repository/hooks/pre-commit", "#!/bin/sh\necho refused >&2\nexit 1\n");
+    std::filesystem::permissions(ws.folder.path() + "repository/hooks/pre-commit",
+                                 std::filesystem::perms::owner_all);
+    Database& db = ws.db();
+    db.remove_entry(idstring("unit"), idstring("scout"), {});
+    db.save(false);
+    EXPECT_EQ(db.commit("refused", {}), "FATAL");
+    EXPECT_FALSE(ws.exists("unit/s/scout.xml"));
+    EXPECT_EQ(changes(db), "REMOVE unit/s/scout.xml;");
+
+    std::filesystem::remove(ws.folder.path() + "repository/hooks/pre-commit");
+    EXPECT_EQ(db.commit("accepted", {}), "SUCCESS");
+    EXPECT_THAT(ws.svn({"log", "-v", "-r", "HEAD", ws.repository_url}), HasSubstr("D /unit/s/scout.xml\n"));
+    EXPECT_EQ(changes(db), "");
+}
+
+// Removed, added again under another extension, removed again: the
+// committed file's removal stays in the change list and is committed.
+TEST(DatabaseCommit, RemoveAddWithAnotherExtensionRemoveKeepsTheCommittedRemoval) {
+    SvnWorkspace ws;
+    Database& db = ws.db();
+    db.remove_entry(idstring("unit"), idstring("scout"), {});
+    const kvl::DatabaseEntry again = db.create_entry(idstring("unit"), idstring("scout"), {}, idstring("effect"));
+    ASSERT_EQ(again.file_name(), "unit/s/scout.effect");
+    db.remove_entry(idstring("unit"), idstring("scout"), {});
+    EXPECT_EQ(changes(db), "REMOVE unit/s/scout.xml;");
+    db.save(false);
+    EXPECT_EQ(local_xml(ws), "REMOVE unit/s/scout.xml;");
+    EXPECT_EQ(db.commit("drop scout", {}), "SUCCESS");
+    EXPECT_THAT(ws.svn({"log", "-v", "-r", "HEAD", ws.repository_url}), HasSubstr("D /unit/s/scout.xml\n"));
+}
+
+// A name from the database's files that climbs out of the working copy is
+// refused before any file operation on it.
+TEST(DatabaseCommit, AnEntryPathLeavingTheWorkingCopyIsRefused) {
+    SvnWorkspace ws;
+    ws.folder.write("outside.xml", "<precious/>");
+    std::string index = ws.read("index.xml");
+    index.insert(index.find("<entry"), "<entry type=\"unit\" name=\"evil\" extension=\"xml\" path=\"../outside.xml\"/>\n    ");
+    ws.write("index.xml", index);
+    Database& db = ws.db();
+    ASSERT_TRUE(db.load());
+    ASSERT_EQ(ws.entry("unit", "evil").file_name(), "../outside.xml");
+    db.remove_entry(idstring("unit"), idstring("evil"), {});
+    LogCapture capture;
+    EXPECT_EQ(db.commit("evil", {}), "UNKNOWN");
+    EXPECT_TRUE(capture.contains("ERR", "lies outside the working copy"));
+    EXPECT_EQ(client_runs(capture, "remove"), 0);
+    EXPECT_EQ(ws.folder.read("outside.xml"), "<precious/>");
+    EXPECT_EQ(ws.repository_lock("index.xml"), "");
+}
+
+// A move target left behind by a commit that crashed holds somebody's files:
+// it is never copied over the local ones, and is kept.
+TEST(DatabaseCommit, AnOldMoveTargetIsNeverCopiedOverLocalFiles) {
+    SvnWorkspace ws;
+    const std::string other = ws.checkout_other();
+    SvnWorkspace::run({"mkdir", "-p", other + "/unit/x"});
+    std::filesystem::copy_file(ws.wc + "/unit/t/tank.xml", other + "/unit/x/xylo.xml");
+    ws.svn({"add", "--quiet", other + "/unit/x"});
+    ws.svn({"commit", "--quiet", "-m", "theirs", other});
+    ws.folder.write("project/_temporary_move_target/xeno.xml", "<stale/>");
+
+    Database& db = ws.db();
+    const kvl::DatabaseEntry xeno = db.create_entry(idstring("unit"), idstring("xeno"), {}, idstring("xml"));
+    ws.write_entry(xeno, "<xeno/>");
+    EXPECT_EQ(db.commit("mine", {}), "SUCCESS");
+    EXPECT_EQ(ws.read("unit/x/xeno.xml"), "<xeno/>");
+    EXPECT_EQ(ws.svn({"cat", ws.repository_url + "/unit/x/xeno.xml"}), "<xeno/>");
+    EXPECT_EQ(ws.read("_temporary_move_target/xeno.xml"), "<stale/>");
 }
 
 TEST(DatabaseCommit, ModifiedAndRemovedEntryIsRevertedThenRemoved) {

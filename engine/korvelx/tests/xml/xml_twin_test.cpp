@@ -146,16 +146,28 @@ TEST(XMLTwins, ShippedTwinWithoutSource) {
     EXPECT_TRUE(project.log.contains("WRN", "[XMLDocument:parse_from_file]data\\settings\\a.xml not found."));
 }
 
-TEST(XMLTwins, DamagedTwinFailsWithoutFallingBackToTheText) {
-    Project project;
-    kvl::XMLDocument first;
-    project.parse(first);
-    std::string bytes = project.folder.read(twin);
-    project.folder.write(twin, bytes.substr(0, bytes.size() / 2));
-    kvl::set_rethrow_xml_errors(false);
-    kvl::XMLDocument damaged;
-    const std::string log = project.parse(damaged, false);
-    kvl::set_rethrow_xml_errors(true);
-    EXPECT_FALSE(opened(log, "data\\settings\\a.xml")) << log;
-    EXPECT_EQ(dump(damaged), "<></>");
+// A twin cut short (a crash while an older build wrote it in place) is read
+// past to its source with one warning, and written again whole.
+TEST(XMLTwins, DamagedTwinIsReadPastToItsSource) {
+    for (const bool rethrow : {false, true}) {
+        Project project;
+        kvl::XMLDocument first;
+        project.parse(first);
+        std::string bytes = project.folder.read(twin);
+        project.folder.write(twin, bytes.substr(0, bytes.size() / 2));
+        kvl::set_rethrow_xml_errors(rethrow);
+        project.log.clear();
+        kvl::XMLDocument damaged;
+        const std::string log = project.parse(damaged, true);
+        kvl::set_rethrow_xml_errors(true);
+        EXPECT_TRUE(opened(log, "data\\settings\\a.xml")) << log;
+        EXPECT_EQ(dump(damaged), expected_tree);
+        int warnings = 0;
+        for (const auto& line : project.log.lines())
+            warnings += line.channel == "WRN" && line.text.find("Damaged compiled file") != std::string::npos;
+        EXPECT_EQ(warnings, 1);
+        EXPECT_TRUE(project.log.contains("WRN", "a.xmb"));
+        EXPECT_FALSE(project.log.contains("ERR", ""));
+        EXPECT_EQ(project.folder.read(twin), bytes);
+    }
 }

@@ -3,6 +3,7 @@
 #include "korvelx/config/database/entry_properties.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
 
 namespace kvl {
 
@@ -47,11 +48,7 @@ std::string Database::read_text(const std::string& path) {
 }
 
 void Database::write_text(const std::string& path, const std::string& text) {
-    Archive archive = _files->open(path, "w", "", 0);
-    KVL_CHECK_MSG(is_valid_archive(archive), "Database: unable to write " + path);
-    if (!text.empty())
-        archive.checked_write(text.data(), static_cast<uint32_t>(text.size()));
-    archive.close();
+    write_whole_file(*_files, path, text);
 }
 
 } // namespace kvl

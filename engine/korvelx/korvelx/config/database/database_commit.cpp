@@ -6,7 +6,10 @@
 
 #include "korvelx/config/database/working_copy_path.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/disk_error.h"
+#include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/version_control/version_control_system.h"
 
@@ -42,10 +45,27 @@ std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // The file operations of a commit are traced with the command texts that
 // name them; their failures are ignored, as the commit's own checks follow.
+// Copies whole (temporary file, then rename); a failure raises DiskError.
 void copy_file(const std::string& from, const std::string& to) {
     log_inf << "copy /Y " << quoted(from) << " " << quoted(to) << std::endl;
-    std::error_code ignored;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ignored);
+    DiskFileSystem disk("");
+    Archive in = disk.open(from, "r", "", 0);
+    if (!is_valid_archive(in))
+        KVL_THROW_DISK_ERROR_CODE("Cannot open " + quoted(from), ENOENT);
+    std::string bytes(static_cast<size_t>(in.size()), '\0');
+    if (!bytes.empty())
+        in.checked_read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    in.close();
+    write_whole_file(disk, to, bytes);
+}
+
+// A rollback restores what it can and says what it could not.
+void restore_file(const std::string& from, const std::string& to) {
+    try {
+        copy_file(from, to);
+    } catch (const std::exception& error) {
+        log_err << "Could not restore " << quoted(to) << ": " << error.what() << std::endl;
+    }
 }
 
 void delete_file(const std::string& path) {
@@ -108,7 +128,10 @@ public:
     }
 
     void remove(const DatabaseEntry& entry, const std::string& file, PathList& commit_paths) {
-        if (!_database.file_system().exists(database_file_path(_database, entry.file_name())))
+        // A failed commit may have deleted the file already: while the working
+        // copy or the repository still holds it, its removal is still to commit.
+        if (!_database.file_system().exists(database_file_path(_database, entry.file_name())) &&
+            !_vcs.is_versioned(file) && !in_repository(entry.file_name()))
             return;
         _vcs.update({file}, false);
         _vcs.remove({file});
@@ -131,19 +154,40 @@ public:
     }
 
 private:
+    bool in_repository(const std::string& file_name) {
+        try {
+            std::string relative = file_name;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            return _vcs.is_versioned(_vcs.url(wc("")) + "/" + relative);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
     // A folder that another committer added meanwhile: the local copy steps
     // aside, the repository's comes in, and the local files go back over it.
     void take_from_repository(const std::string& local) {
         log_inf << "A path " << local << " already exists in repository, moving and updating" << std::endl;
-        const std::string aside = wc("/_temporary_move_target");
-        std::error_code ignored;
+        // A target left by an earlier commit that crashed holds somebody's
+        // files: it is kept, never copied over the local ones.
+        std::string aside = wc("/_temporary_move_target");
+        std::error_code error;
+        for (int n = 1; fs::symlink_status(aside, error).type() != fs::file_type::not_found; ++n) {
+            log_wrn << "Keeping " << quoted(aside) << ", left by an earlier commit" << std::endl;
+            aside = wc("/_temporary_move_target_" + std::to_string(n));
+        }
         log_inf << "move " << quoted(local) << " " << quoted(aside) << std::endl;
-        fs::rename(local, aside, ignored);
+        fs::rename(local, aside, error);
+        if (error)
+            throw ErrorWithCStack("Cannot move " + local + " aside: " + error.message());
         _vcs.update({local}, false);
         log_inf << "xcopy /E /Y " << quoted(aside) << " " << quoted(local) << std::endl;
-        fs::copy(aside, local, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
+        fs::copy(aside, local, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+        // Until every file is back, the moved copy is their only one.
+        if (error)
+            throw ErrorWithCStack("Cannot copy " + aside + " back to " + local + ": " + error.message());
         log_inf << "rmdir /S /Q " << quoted(aside) << std::endl;
-        fs::remove_all(aside, ignored);
+        fs::remove_all(aside, error);
     }
 
     Database& _database;
@@ -181,12 +225,21 @@ std::string Database::commit(const std::string& message, const EntrySet& selecti
         save(false, EntrySet());
         load(selection);
 
-        PathList commit_paths = index;
         CommitRun run(*this, *vcs);
+        // Backups come before any change to the working copy: without them a
+        // failure could not be rolled back, so the commit stops here.
+        const std::string local_xml = run.wc("/local.xml"), local_backup = run.wc("/_local_xml_backup.xml");
+        const std::string index_xml = run.wc("/index.xml"), index_backup = run.wc("/_index_xml_backup.xml");
+        log_inf << "Backing up local.xml and index.xml in case of failed commit..." << std::endl;
+        copy_file(local_xml, local_backup);
+        copy_file(index_xml, index_backup);
+
+        PathList commit_paths = index;
         for (const LocalChange& change : _local_changes) {
             const std::string file_name = change.entry.file_name();
-            _files->refresh(database_file_path(*this, file_name));
+            // Checked before any file operation: a name may not lead out.
             const std::string file = run.wc("/" + file_name);
+            _files->refresh(database_file_path(*this, file_name));
             if (!selection.open_for(change.entry))
                 continue;
             switch (change.operation) {
@@ -204,12 +257,6 @@ std::string Database::commit(const std::string& message, const EntrySet& selecti
             }
         }
 
-        const std::string local_xml = run.wc("/local.xml"), local_backup = run.wc("/_local_xml_backup.xml");
-        const std::string index_xml = run.wc("/index.xml"), index_backup = run.wc("/_index_xml_backup.xml");
-        log_inf << "Backing up local.xml and index.xml in case of failed commit..." << std::endl;
-        copy_file(local_xml, local_backup);
-        copy_file(index_xml, index_backup);
-
         try {
             save(true, selection);
             if (!selection.empty())
@@ -220,8 +267,8 @@ std::string Database::commit(const std::string& message, const EntrySet& selecti
         } catch (const std::exception& error) {
             log_err << "Fatal error during commit: " << error.what() << std::endl;
             log_inf << "Doing rollback of local changes..." << std::endl;
-            copy_file(local_backup, local_xml);
-            copy_file(index_backup, index_xml);
+            restore_file(local_backup, local_xml);
+            restore_file(index_backup, index_xml);
             log_inf << "Reloading database index after rollback..." << std::endl;
             load(EntrySet());
             log_inf << "Done reloading." << std::endl;

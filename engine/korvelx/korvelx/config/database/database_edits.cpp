@@ -128,9 +128,13 @@ void Database::record_local_change(const LocalChange& change) {
         return;
     }
     case LocalChange::REMOVE:
-        // Removing an entry added since the last commit leaves no trace of it.
+        // Removing an entry added since the last commit leaves no trace of
+        // it; but a committed file of the same entry removed before that add
+        // (its extension differed) must still leave the repository.
         if (held(LocalChange::ADD) != _local_changes.end()) {
-            std::erase_if(_local_changes, [&](const LocalChange& listed) { return listed.concerns(change.entry); });
+            std::erase_if(_local_changes, [&](const LocalChange& listed) {
+                return listed.concerns(change.entry) && listed.operation != LocalChange::REMOVE;
+            });
             return;
         }
         _local_changes.push_back(change);

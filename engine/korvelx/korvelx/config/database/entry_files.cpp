@@ -9,6 +9,7 @@
 #include "korvelx/script/classes/script_file.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
 
 #include <cstdio>
 
@@ -90,13 +91,10 @@ std::unique_ptr<Node> Database::load_node(const DatabaseEntry& entry) {
 
 void Database::save_node(const Node& node, const DatabaseEntry& entry) {
     KVL_CHECK_MSG(!_readonly, "Save node not possible for read-only databases");
-    Archive archive = open_file(entry, "w");
-    if (!is_valid_archive(archive))
+    if (!entry.valid())
         throw ErrorWithCStack("Failure opening entry " + entry.file_name() + " for saving node");
-    const std::string text = node.to_xml();
-    if (!text.empty())
-        archive.checked_write(text.data(), static_cast<uint32_t>(text.size()));
-    archive.close();
+    record_local_change(LocalChange(LocalChange::MODIFY, entry));
+    write_whole_file(*_files, with_backslashes(database_path(entry.file_name())), node.to_xml());
 }
 
 void Database::entry(idstring type, idstring name, Node& node) {

@@ -106,7 +106,13 @@ bool ScriptFileSystem::make_dir(const std::string& path) {
 }
 
 bool ScriptFileSystem::delete_file(const std::string& path) {
-    if (is_dir(path)) {
+    // A link is removed, never followed: it may lead out of the game's tree.
+    bool link = false;
+    try {
+        link = files().is_link(path);
+    } catch (const DiskError&) {
+    }
+    if (!link && is_dir(path)) {
         std::vector<std::string> names;
         files().list(names, path, true);
         files().list(names, path, false);

@@ -10,6 +10,7 @@
 #include "korvelx/utility/files/compiled_file_path.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/log.h"
 
 #include <exception>
 
@@ -54,24 +55,45 @@ int LuaInterpreter::report_error(lua_State* L) {
     return 1;
 }
 
-script::Stack LuaInterpreter::load_file(script::State state, const std::string& path) {
-    lua_State* L = state.lua();
+namespace {
+
+// Pushes the error reporter and the loaded chunk; answers the reporter's index.
+int load_chunk(lua_State* L, const std::string& path) {
     // Some file systems raise a disk error for a missing file rather than
     // answering with an empty archive; both mean the same here.
     Archive archive = file_exists(path) ? VirtualFileSystem::instance()->open(path, "r", "", 0) : Archive();
     if (!is_valid_archive(archive))
         throw LuaCompileError("[Lua] Cannot load file " + path);
+    ArchiveCloser closer(archive);
+    if (archive.size() == 0)
+        throw LuaCompileError("[Lua] Empty lua file " + path);
+    lua_pushcfunction(L, LuaInterpreter::report_error);
+    const int reporter = lua_gettop(L);
+    // Source text and byte code load alike; the loader tells them apart.
+    LuaChunkSource chunk(archive);
+    if (lua_load(L, lua_chunk_reader, &chunk, path.c_str(), 1) != 0)
+        throw LuaCompileError(lua_error_message(L));
+    return reporter;
+}
+
+} // namespace
+
+script::Stack LuaInterpreter::load_file(script::State state, const std::string& path) {
+    lua_State* L = state.lua();
+    const int top = lua_gettop(L);
     int reporter = 0;
-    {
-        ArchiveCloser closer(archive);
-        if (archive.size() == 0)
-            throw LuaCompileError("[Lua] Empty lua file " + path);
-        lua_pushcfunction(L, report_error);
-        reporter = lua_gettop(L);
-        // Source text and byte code load alike; the loader tells them apart.
-        LuaChunkSource chunk(archive);
-        if (lua_load(L, lua_chunk_reader, &chunk, path.c_str(), 1) != 0)
-            throw LuaCompileError(lua_error_message(L));
+    try {
+        reporter = load_chunk(L, path);
+    } catch (const LuaCompileError& error) {
+        // A compiled file that does not load (cut short by a crash, damaged)
+        // is read past to its source, which the next compile replaces it from.
+        const std::string source = lua_source_of_compiled(path);
+        if (source.empty() || !file_exists(path) || !file_exists(source))
+            throw;
+        lua_settop(L, top);
+        log_wrn << "[Lua] Damaged compiled file " << path << " ignored, loading " << source << ": " << error.what()
+                << std::endl;
+        reporter = load_chunk(L, source);
     }
     return state.call(reporter, lua_gettop(L));
 }

@@ -24,6 +24,15 @@ std::string compiled_file_path(const std::string& source, int32_t platform) {
   return with_tail_replaced(source, "c", 1, platform);
 }
 
+std::string lua_source_of_compiled(const std::string& compiled) {
+  const std::string path = normalize_path(compiled, false, false);
+  const std::string folder = compiled_directory(0);
+  if (path.size() <= folder.size() + 4 || path.compare(0, folder.size(), folder) != 0 ||
+      path.compare(path.size() - 4, 4, ".luc") != 0)
+    return std::string();
+  return path.substr(folder.size(), path.size() - folder.size() - 1) + "a";
+}
+
 std::string cooked_file_path(const std::string& source, int32_t platform) {
   return with_tail_replaced(source, "cok", 3, platform);
 }

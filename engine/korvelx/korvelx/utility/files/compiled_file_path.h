@@ -11,6 +11,10 @@ namespace kvl {
 // character becomes "c".
 std::string compiled_file_path(const std::string& source, int32_t platform);
 
+// The source of a compiled Lua file of platform 0 ("compiled\win32\<path>.luc"
+// -> "<path>.lua"); empty for any other path.
+std::string lua_source_of_compiled(const std::string& compiled);
+
 // As compiled_file_path, but the last three characters become "cok".
 std::string cooked_file_path(const std::string& source, int32_t platform);
 

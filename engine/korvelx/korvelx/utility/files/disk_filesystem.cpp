@@ -5,6 +5,7 @@
 #include "korvelx/utility/files/file_datastore.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "platform/files/file.h"
 
 #include <cerrno>
@@ -94,6 +95,11 @@ bool DiskFileSystem::is_directory(const std::string& path) {
     if (means_absent(error))
         return false;
     KVL_THROW_DISK_ERROR_CODE("Cannot determine if path is dir " + quoted(path), error);
+}
+
+bool DiskFileSystem::is_link(const std::string& path) {
+    std::string native;
+    return native_path(path, native) && platform::is_symbolic_link(native);
 }
 
 uint64_t DiskFileSystem::last_modified(const std::string& path) {
@@ -190,6 +196,15 @@ Archive DiskFileSystem::open_savegame(const std::string& path, const std::string
     return open(path, mode, tag, hint);
 }
 
+Archive DiskFileSystem::open_whole(const std::string& path) {
+    if (FileAccessLogger* logger = FileAccessLogger::instance())
+        logger->log_open(path, "w");
+    std::string native;
+    if (!native_path(path, native))
+        KVL_THROW_DISK_ERROR_CODE("Cannot open " + quoted(_root + path), EACCES);
+    return open_whole_file(path, native);
+}
+
 bool DiskFileSystem::make_dir(const std::string& path) {
     std::string native;
     if (!native_path(path, native))
@@ -201,6 +216,9 @@ bool DiskFileSystem::remove(const std::string& path) {
     std::string native;
     if (!native_path(path, native))
         return false;
+    // A link goes itself, whatever it points to.
+    if (platform::is_symbolic_link(native))
+        return platform::remove_file(native) == 0;
     try {
         if (DiskFileSystem::is_directory(path))
             return platform::remove_directory(native) == 0;

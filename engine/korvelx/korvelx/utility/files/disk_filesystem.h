@@ -16,12 +16,14 @@ public:
 
     bool exists(const std::string& path) override;
     bool is_directory(const std::string& path) override;
+    bool is_link(const std::string& path) override;
     std::string system_path(const std::string& path, uint64_t* offset, int32_t* size) override;
     std::string system_path(const std::string& path) override;
     std::string full_path(const std::string& path) override { return path; }
     Archive open(const std::string& path, const std::string& mode, const std::string& tag, int hint) override;
     Archive open_savegame(const std::string& path, const std::string& mode, int reserved, int script_value,
                           const std::string& tag, int hint) override;
+    Archive open_whole(const std::string& path) override;
     bool make_dir(const std::string& path) override;
     bool remove(const std::string& path) override;
     void list(std::vector<std::string>& out, const std::string& path, bool directories) override;

@@ -1,6 +1,7 @@
 #include "korvelx/utility/files/file_access_logger.h"
 
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/log.h"
 #include "platform/files/file.h"
 
 namespace kvl {
@@ -10,13 +11,12 @@ FileAccessLogger::FileAccessLogger() { register_instance(this); }
 FileAccessLogger::~FileAccessLogger() { close(); }
 
 bool FileAccessLogger::open(const std::string& path) {
+    close();
     platform::ScopedLock lock(_lock);
-    if (_stream.is_open())
-        _stream.close();
-    _stream.clear();
-    _stream.rdbuf()->pubsetbuf(_buffer, sizeof _buffer);
-    // Binary, so that the lines end in exactly the CR LF that we write.
-    _stream.open(platform::os_path(path), std::ios::out | std::ios::trunc | std::ios::binary);
+    _written = 0;
+    _path = path;
+    if (const int error = platform::begin_whole_file(path, _file))
+        fail(error);
     _is_open.store(true, std::memory_order_release);
     return true;
 }
@@ -25,14 +25,26 @@ void FileAccessLogger::close() {
     if (!is_open())
         return;
     platform::ScopedLock lock(_lock);
-    _stream.flush();
-    _stream.close();
+    if (_file.fd >= 0)
+        if (const int error = platform::commit_whole_file(_file))
+            fail(error);
+    platform::abandon_whole_file(_file);
     _is_open.store(false, std::memory_order_release);
 }
 
 void FileAccessLogger::write_line(const std::string& line) {
-    _stream << line << "\r\n";
-    _stream.flush();
+    if (_file.fd < 0)
+        return;
+    const std::string bytes = line + "\r\n";
+    // A failed write drops the whole log, never leaves a torn one.
+    if (const int error = platform::write_whole_file(_file, bytes.data(), bytes.size(), _written))
+        fail(error);
+    _written += bytes.size();
+}
+
+void FileAccessLogger::fail(int error) {
+    platform::abandon_whole_file(_file);
+    log_wrn << "[FileAccessLogger] Cannot write " << _path << ": error " << error << std::endl;
 }
 
 void FileAccessLogger::log_open(const std::string& path, const std::string& mode) {

@@ -7,7 +7,9 @@
 #include "platform/threads/critical_section.h"
 
 #include <atomic>
-#include <fstream>
+#include "platform/files/whole_file.h"
+
+#include <cstdint>
 #include <string>
 
 namespace kvl {
@@ -20,7 +22,8 @@ public:
     ~FileAccessLogger();
 
     // Starts a new, empty log at path (closing one that is open). Always true;
-    // when the file cannot be created later lines go nowhere.
+    // when the file cannot be created later lines go nowhere. The file takes
+    // its place on close.
     bool open(const std::string& path);
     void close();
     bool is_open() const { return _is_open.load(std::memory_order_acquire); }
@@ -33,10 +36,15 @@ public:
 private:
     friend class FileAccessSuspension;
     void write_line(const std::string& line);
+    // Drops the log after a failed step, with a warning naming it.
+    void fail(int error);
 
     platform::CriticalSection _lock{4000};
-    std::ofstream _stream;
-    char _buffer[10240];
+    // Written whole: the log is put in place when closed, so a run that
+    // ends early leaves the previous log as it was.
+    platform::WholeFile _file;
+    std::string _path;
+    uint64_t _written = 0;
     std::atomic<bool> _is_open{false};
     int _suspensions = 0; // under _lock; events are written while it is 0
 };

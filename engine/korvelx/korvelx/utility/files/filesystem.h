@@ -31,6 +31,12 @@ public:
         (void)path;
         return false;
     }
+    // A symbolic link on disk: removing it removes the link, and walks do
+    // not enter it.
+    virtual bool is_link(const std::string& path) {
+        (void)path;
+        return false;
+    }
     // Where the file's bytes live for a reader that goes to the system
     // directly: the native file, and the byte range inside it (offset 0 and
     // size -1 for a whole file). Either out pointer may be null.
@@ -46,6 +52,10 @@ public:
     // names a script-stack slot (0 for none).
     virtual Archive open_savegame(const std::string& path, const std::string& mode, int reserved, int script_value,
                                   const std::string& tag, int hint) = 0;
+    // For writing a file kept for a later run (see whole_file.h): the target
+    // changes only when the archive is closed, and then to all of the bytes.
+    // Stores that are not on disk open the file with "w".
+    virtual Archive open_whole(const std::string& path) { return open(path, "w", "", 0); }
     virtual bool make_dir(const std::string& path) = 0;
     virtual bool remove(const std::string& path) = 0;
     // Appends the names (not paths) of the folders (directories true) or

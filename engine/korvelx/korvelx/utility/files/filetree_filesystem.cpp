@@ -2,6 +2,7 @@
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/text/text_split.h"
 
 #include <algorithm>
@@ -57,6 +58,15 @@ DiskFileSystemWithFileTree::Node* DiskFileSystemWithFileTree::new_node(
 }
 
 void DiskFileSystemWithFileTree::scan(Node*& node, const std::string& directory) {
+    std::set<platform::FileIdentity> visited;
+    platform::FileIdentity identity;
+    if (platform::file_identity(system_path(directory), identity) == 0)
+        visited.insert(identity);
+    scan(node, directory, visited);
+}
+
+void DiskFileSystemWithFileTree::scan(Node*& node, const std::string& directory,
+                                      std::set<platform::FileIdentity>& visited) {
     std::vector<std::string> files;
     std::vector<std::string> folders;
     DiskFileSystem::list(files, directory, false);
@@ -71,8 +81,17 @@ void DiskFileSystemWithFileTree::scan(Node*& node, const std::string& directory)
         });
         if (reject)
             continue;
+        const std::string folder = directory + name + "\\";
+        // A link back to a folder already read would never end (a loop).
+        platform::FileIdentity identity;
+        if (platform::file_identity(system_path(folder), identity) == 0 && !visited.insert(identity).second &&
+            DiskFileSystem::is_link(directory + name)) {
+            log_wrn << "[DiskFileSystemWithFileTree] Skipping " << directory + name
+                    << ": it links to a folder already read" << std::endl;
+            continue;
+        }
         Node* child = nullptr;
-        scan(child, directory + name + "\\");
+        scan(child, folder, visited);
         entries.emplace_back(_arena.intern_string(name), child);
     }
     node = new_node(entries);
@@ -200,6 +219,13 @@ void DiskFileSystemWithFileTree::list(std::vector<std::string>& out, const std::
 Archive DiskFileSystemWithFileTree::open(const std::string& path, const std::string& mode, const std::string& tag,
                                          int hint) {
     Archive archive = DiskFileSystem::open(path, mode, tag, hint);
+    if (is_valid_archive(archive) && lookup(path) == _missing)
+        add(path, false);
+    return archive;
+}
+
+Archive DiskFileSystemWithFileTree::open_whole(const std::string& path) {
+    Archive archive = DiskFileSystem::open_whole(path);
     if (is_valid_archive(archive) && lookup(path) == _missing)
         add(path, false);
     return archive;

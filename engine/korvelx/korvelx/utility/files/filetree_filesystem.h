@@ -8,6 +8,9 @@
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/memory/block_arena.h"
 
+#include "platform/files/file.h"
+
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ public:
     bool is_directory(const std::string& path) override;
     void list(std::vector<std::string>& out, const std::string& path, bool directories) override;
     Archive open(const std::string& path, const std::string& mode, const std::string& tag, int hint) override;
+    Archive open_whole(const std::string& path) override;
     bool make_dir(const std::string& path) override;
     bool remove(const std::string& path) override;
     void refresh(const std::string& path) override;
@@ -39,6 +43,7 @@ private:
 
     Node* new_node(std::vector<std::pair<const char*, Node*>>& entries);
     void scan(Node*& node, const std::string& directory);
+    void scan(Node*& node, const std::string& directory, std::set<platform::FileIdentity>& visited);
     Node* lookup(const std::string& path) const;
     bool rejected(const std::string& canonical) const;
     void add(const std::string& path, bool directory);

@@ -21,6 +21,7 @@ public:
     bool exists(const std::string& path) override { return _top->exists(path); }
     int missing(const std::string& path) override { return _top->missing(path); }
     bool is_directory(const std::string& path) override { return _top->is_directory(path); }
+    bool is_link(const std::string& path) override { return _top->is_link(path); }
     std::string system_path(const std::string& path, uint64_t* offset, int32_t* size) override {
         return _top->system_path(path, offset, size);
     }
@@ -33,6 +34,7 @@ public:
                           const std::string& tag, int hint) override {
         return _top->open_savegame(path, mode, reserved, script_value, tag, hint);
     }
+    Archive open_whole(const std::string& path) override { return _top->open_whole(path); }
     bool make_dir(const std::string& path) override { return _top->make_dir(path); }
     bool remove(const std::string& path) override { return _top->remove(path); }
     void list(std::vector<std::string>& out, const std::string& path, bool directories) override {

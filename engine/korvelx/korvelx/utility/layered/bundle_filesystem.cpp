@@ -1,12 +1,15 @@
 #include "korvelx/utility/layered/bundle_filesystem.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/file_access_logger.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <atomic>
+#include <cerrno>
+#include <stdexcept>
 
 namespace kvl {
 
@@ -97,10 +100,16 @@ Archive BundleFileSystem::open(const std::string& path, const std::string& mode,
     const BundleEntry* entry = _index.lookup(path);
     if (!is_file(entry))
         return Archive();
-    // An entry whose range lies outside the bundle file raises std::range_error here.
-    Archive window(_index.archive(), static_cast<int64_t>(entry->offset), entry->size, false);
-    window.set_name(path);
-    return window;
+    // An entry whose range lies outside the bundle file is a damaged bundle.
+    try {
+        Archive window(_index.archive(), static_cast<int64_t>(entry->offset), entry->size, false);
+        window.set_name(path);
+        return window;
+    } catch (const std::range_error&) {
+        KVL_THROW_DISK_ERROR_CODE("Bundle " + quoted(_bundle_path) + " is damaged: " + quoted(path) +
+                                      " lies outside it",
+                                  EIO);
+    }
 }
 
 Archive BundleFileSystem::open_savegame(const std::string& path, const std::string& mode, int reserved,

@@ -142,6 +142,12 @@ bool PriorityFileSystem::is_directory(const std::string& path) {
     return at >= 0 && candidates[at].first->is_directory(candidates[at].second);
 }
 
+bool PriorityFileSystem::is_link(const std::string& path) {
+    Candidates candidates;
+    const int at = find_present(path, candidates);
+    return at >= 0 && candidates[at].first->is_link(candidates[at].second);
+}
+
 std::string PriorityFileSystem::system_path(const std::string& path, uint64_t* offset, int32_t* size) {
     Candidates candidates;
     const int at = find_present(path, candidates);
@@ -174,9 +180,9 @@ uint64_t PriorityFileSystem::last_modified(const std::string& path) {
 }
 
 Archive PriorityFileSystem::open_for(const std::string& path, const std::string& mode, bool savegame, int reserved,
-                                     int script_value, const std::string& tag, int hint) {
+                                     int script_value, const std::string& tag, int hint, bool whole) {
     Candidates candidates;
-    if (is_read_mode(mode)) {
+    if (!whole && is_read_mode(mode)) {
         const int at = find_present(path, candidates);
         if (at < 0)
             return Archive();
@@ -199,9 +205,13 @@ Archive PriorityFileSystem::open_for(const std::string& path, const std::string&
             fs->make_dir(folder);
         }
     }
+    if (whole)
+        return fs->open_whole(relative);
     return savegame ? fs->open_savegame(relative, mode, reserved, script_value, tag, hint)
                     : fs->open(relative, mode, tag, hint);
 }
+
+Archive PriorityFileSystem::open_whole(const std::string& path) { return open_for(path, "w", false, 0, 0, "", 0, true); }
 
 Archive PriorityFileSystem::open(const std::string& path, const std::string& mode, const std::string& tag, int hint) {
     return open_for(path, mode, false, 0, 0, tag, hint);

@@ -37,12 +37,14 @@ public:
     bool exists(const std::string& path) override;
     int missing(const std::string& path) override;
     bool is_directory(const std::string& path) override;
+    bool is_link(const std::string& path) override;
     std::string system_path(const std::string& path, uint64_t* offset, int32_t* size) override;
     std::string system_path(const std::string& path) override;
     std::string full_path(const std::string& path) override;
     Archive open(const std::string& path, const std::string& mode, const std::string& tag, int hint) override;
     Archive open_savegame(const std::string& path, const std::string& mode, int reserved, int script_value,
                           const std::string& tag, int hint) override;
+    Archive open_whole(const std::string& path) override;
     bool make_dir(const std::string& path) override;
     bool remove(const std::string& path) override;
     void list(std::vector<std::string>& out, const std::string& path, bool directories) override;
@@ -67,7 +69,7 @@ private:
     // The first read candidate that has path (an index into candidates), or -1.
     int find_present(const std::string& path, Candidates& candidates, int* missing_status = nullptr);
     Archive open_for(const std::string& path, const std::string& mode, bool savegame, int reserved,
-                     int script_value, const std::string& tag, int hint);
+                     int script_value, const std::string& tag, int hint, bool whole = false);
     std::vector<std::string> mount_point_names(const std::string& path) const;
 
     std::vector<Mount> _read;

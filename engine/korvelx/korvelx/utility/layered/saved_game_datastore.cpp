@@ -1,6 +1,7 @@
 #include "korvelx/utility/layered/saved_game_datastore.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "korvelx/utility/log.h"
 
 #include <exception>
@@ -8,15 +9,22 @@
 namespace kvl {
 
 SavedGameDataStoreDiskFile::SavedGameDataStoreDiskFile(const Archive& archive, bool for_read)
-    : _archive(archive), _for_read(for_read) {}
+    : _archive(archive), _path(archive.name()), _for_read(for_read) {}
+
+SavedGameDataStoreDiskFile::SavedGameDataStoreDiskFile(FileSystem& files, const std::string& path)
+    : _files(&files), _path(path), _for_read(false) {}
 
 SavedGameDataStoreDiskFile::~SavedGameDataStoreDiskFile() {
+    // The saver saw its flush fail: writing the save now, unseen, would
+    // contradict what it was told.
+    if (_failed)
+        return;
     try {
         flush();
     } catch (const std::exception& e) {
-        log_err << "[SavedGameDataStore] Could not save " << _archive.name() << ": " << e.what() << std::endl;
+        log_err << "[SavedGameDataStore] Could not save " << _path << ": " << e.what() << std::endl;
     } catch (...) {
-        log_err << "[SavedGameDataStore] Could not save " << _archive.name() << std::endl;
+        log_err << "[SavedGameDataStore] Could not save " << _path << std::endl;
     }
 }
 
@@ -47,6 +55,13 @@ uint64_t SavedGameDataStoreDiskFile::saved_size() { return _for_read ? _archive.
 void SavedGameDataStoreDiskFile::flush() {
     if (_for_read || !_unsaved)
         return;
+    if (_files) {
+        _failed = true;
+        write_whole_file(*_files, _path, _buffer.data(), static_cast<size_t>(_buffer.size()));
+        _failed = false;
+        _unsaved = false;
+        return;
+    }
     // The whole save in one piece, from the start of the file.
     _archive.set_position(0, 0);
     _archive.checked_write(_buffer.data(), static_cast<uint32_t>(_buffer.size()));

@@ -11,6 +11,8 @@
 
 namespace kvl {
 
+class FileSystem;
+
 // The script table that the save system attaches to a save: held with the
 // store and released with it, never called.
 class SavedGameCallback {
@@ -36,9 +38,13 @@ class SavedGameDataStoreDiskFile : public SavedGameDataStore {
 public:
     // Shares the disk archive's store.
     SavedGameDataStoreDiskFile(const Archive& archive, bool for_read);
+    // Writing to path of files: each flush replaces the file whole
+    // (temporary file, then rename), so the previous save stays whole
+    // until the new one is complete.
+    SavedGameDataStoreDiskFile(FileSystem& files, const std::string& path);
     // Flushes a writing store; a failure is logged here, since nothing may
     // leave a destructor. Savers that must know call flush (or close the
-    // archive) first.
+    // archive) first; after a failed whole-file flush nothing is retried here.
     ~SavedGameDataStoreDiskFile() override;
 
     uint32_t write(uint64_t position, const void* source, uint32_t length) override;
@@ -51,9 +57,12 @@ public:
 
 private:
     Archive _archive;
+    FileSystem* _files = nullptr;
+    std::string _path;
     MemoryDataStore _buffer;
     bool _for_read;
     bool _unsaved = false; // written since the last flush
+    bool _failed = false;  // the last flush to the file failed
 };
 
 } // namespace kvl

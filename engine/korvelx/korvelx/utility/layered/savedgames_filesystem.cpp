@@ -73,14 +73,23 @@ Archive SavedGamesFileSystem::open_savegame(const std::string& path, const std::
     check_name(path);
     if (mode.find('a') != std::string::npos || mode.find('+') != std::string::npos)
         KVL_CHECK_MSG(false, "The 'a' and '+' file flags attributes are not allowed for saves");
-    Archive disk = _disk->open(path, mode, tag, hint);
-    if (!is_valid_archive(disk))
-        return disk;
-    auto store = std::make_unique<SavedGameDataStoreDiskFile>(disk, mode.find('r') != std::string::npos);
+    const bool for_read = mode.find('r') != std::string::npos;
+    std::unique_ptr<SavedGameDataStoreDiskFile> store;
+    bool unbounded = true;
+    if (for_read) {
+        Archive disk = _disk->open(path, mode, tag, hint);
+        if (!is_valid_archive(disk))
+            return disk;
+        unbounded = disk.unbounded();
+        store = std::make_unique<SavedGameDataStoreDiskFile>(disk, true);
+    } else {
+        // Nothing on disk changes until the whole save is flushed.
+        store = std::make_unique<SavedGameDataStoreDiskFile>(*_disk, path);
+    }
     if (CallbackSource source = g_callback_source.load(std::memory_order_acquire); source && script_value != 0)
         store->set_callback(source(script_value));
     const uint64_t size = store->saved_size();
-    return Archive(path, store.release(), 0, size, disk.unbounded());
+    return Archive(path, store.release(), 0, size, unbounded);
 }
 
 bool SavedGamesFileSystem::make_dir(const std::string& path) {

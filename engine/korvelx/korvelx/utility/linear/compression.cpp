@@ -94,10 +94,18 @@ uint32_t inflate(void* destination, uint32_t capacity, const void* source, uint3
         inflateEnd(&stream);
         KVL_ZLIB_CHECK(err == Z_STREAM_END);
     }
+    const uint32_t produced = static_cast<uint32_t>(stream.total_out);
     err = inflateEnd(&stream);
     if (err != Z_OK) {
         log_err << "[Compression] inflateEnd failed with return code 0x" << code_text(err) << std::endl;
         KVL_ZLIB_CHECK(err == Z_OK);
+    }
+    // A length that claims more than the stream holds would leave the rest
+    // of the destination as it was: a damaged block is an error.
+    if (produced != capacity) {
+        log_err << "[Compression] inflate produced " << produced << " bytes where the block states " << capacity
+                << std::endl;
+        KVL_ZLIB_CHECK(produced == capacity);
     }
     return 0;
 }

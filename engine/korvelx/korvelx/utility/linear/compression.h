@@ -12,8 +12,8 @@ namespace kvl::compression {
 uint32_t deflate(void* destination, uint32_t capacity, const void* source, uint32_t length);
 
 // Unpacks a whole compressed block (trailer included; it is never decoded)
-// into exactly capacity bytes. Returns 0; failures are logged and fail the
-// engine's check.
+// into exactly capacity bytes. Returns 0; failures, a stream that holds fewer
+// bytes than capacity among them, are logged and fail the engine's check.
 uint32_t inflate(void* destination, uint32_t capacity, const void* source, uint32_t length);
 
 // The 32-bit little-endian word just before buffer + length: a block's

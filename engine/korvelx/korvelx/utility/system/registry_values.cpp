@@ -1,5 +1,7 @@
 #include "korvelx/utility/system/registry_values.h"
 
+#include "korvelx/utility/log.h"
+
 #include <algorithm>
 
 namespace kvl {
@@ -21,8 +23,11 @@ std::string read_registry_value(RegistryRoot root, const std::string& key_path, 
     }
     char buffer[kValueBufferBytes];
     std::size_t length = 0;
+    std::string damaged;
     if (!platform::registry_query_value(root, with_backslashes(key_path), value_name, buffer, sizeof buffer,
-                                        length)) {
+                                        length, &damaged)) {
+        if (!damaged.empty())
+            log_wrn << "[Registry] Damaged store " << damaged << " read as empty" << std::endl;
         return default_value;
     }
     // A value that filled the whole buffer loses its last byte to the terminator.
@@ -35,7 +40,11 @@ std::string read_registry_value(RegistryRoot root, const std::string& key_path, 
 
 bool write_registry_value(RegistryRoot root, const std::string& key_path, const std::string& value_name,
                           const std::string& value) {
-    return platform::registry_set_value(root, with_backslashes(key_path), value_name, value);
+    std::string damaged;
+    const bool written = platform::registry_set_value(root, with_backslashes(key_path), value_name, value, &damaged);
+    if (!damaged.empty())
+        log_wrn << "[Registry] Damaged store " << damaged << " moved to " << damaged << ".damaged" << std::endl;
+    return written;
 }
 
 } // namespace kvl

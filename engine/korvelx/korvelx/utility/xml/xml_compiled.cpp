@@ -148,6 +148,15 @@ void XMLDocument::write_compiled(Archive& archive) const {
 
 bool XMLDocument::read_compiled(Archive& archive) {
     try {
+        read_compiled_or_throw(archive);
+        return true;
+    } catch (const std::runtime_error& error) {
+        return fail_with(error);
+    }
+}
+
+void XMLDocument::read_compiled_or_throw(Archive& archive) {
+    {
         unsigned char header[4];
         archive.checked_read(header, 4);
         StringTable table(4);
@@ -192,9 +201,6 @@ bool XMLDocument::read_compiled(Archive& archive) {
             archive.read_string(path);
             add_dependency(path);
         }
-        return true;
-    } catch (const std::runtime_error& error) {
-        return fail_with(error);
     }
 }
 

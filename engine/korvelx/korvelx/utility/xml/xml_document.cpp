@@ -138,9 +138,17 @@ bool XMLDocument::parse_from_file(const std::string& path, int platform) {
     const bool result = parse(archive);
     if (result && compile_enabled) {
         log_inf << "[XMLDocument] Compiling xml file " << path << " -> " << twin << std::endl;
-        Archive out = files->open(twin, "w", "", 0);
-        if (is_valid_archive(out))
-            write_compiled(out);
+        // Written whole, so a failure leaves the previous twin (older than
+        // the source, or damaged and then read past) and the parse stands.
+        try {
+            Archive out = files->open_whole(twin);
+            if (is_valid_archive(out)) {
+                write_compiled(out);
+                out.close();
+            }
+        } catch (const std::exception& error) {
+            log_wrn << "[XMLDocument] Could not write " << twin << ": " << error.what() << std::endl;
+        }
     }
     return result;
 }
@@ -153,9 +161,22 @@ std::optional<bool> XMLDocument::read_current_twin(FileSystem& files, const std:
     Archive archive = files.open(twin, "r", "", 0);
     if (!is_valid_archive(archive) || compiled_version(archive) != 1)
         return std::nullopt;
-    // A damaged twin fails the parse: the text is not tried.
-    if (!read_compiled(archive))
-        return false;
+    // A damaged twin is read past to its source; without one it fails the parse.
+    if (!source_exists) {
+        if (!read_compiled(archive))
+            return false;
+    } else {
+        try {
+            read_compiled_or_throw(archive);
+        } catch (const std::runtime_error& error) {
+            log_wrn << "[XMLDocument] Damaged compiled file " << twin << " ignored, reading " << path << ": "
+                    << error.what() << std::endl;
+            XMLNode empty;
+            assign(empty);
+            _dependencies.clear();
+            return std::nullopt;
+        }
+    }
     if (trusted || !check_dependencies)
         return true;
     const uint64_t compiled_at = files.last_modified(twin);

@@ -74,6 +74,8 @@ public:
 private:
     // Replaces the content by that of a new empty node and logs the error on "ERR".
     bool fail_with(const std::exception& error);
+    // read_compiled's work; a damaged file raises std::runtime_error.
+    void read_compiled_or_throw(Archive& archive);
     // The parse's result when the twin decides it; none when the twin is
     // stale or unreadable and the text must be parsed.
     std::optional<bool> read_current_twin(FileSystem& files, const std::string& path, const std::string& twin,

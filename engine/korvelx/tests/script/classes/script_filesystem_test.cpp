@@ -198,3 +198,35 @@ TEST_F(ScriptFiles, NewParseXmlReadsAConfigurationNodeTree) {
 }
 
 } // namespace
+
+namespace {
+
+// A link inside the tree may lead out of it: deleting the tree removes the
+// link and leaves what it points to.
+TEST(ScriptFileLinks, DeleteRemovesLinksWithoutFollowingThem) {
+    TempFolder data;
+    TempFolder outside;
+    outside.write("precious/file.txt", "keep");
+    outside.write("single.txt", "keep too");
+    data.write("saves/own.txt", "mine");
+    std::filesystem::create_directory_symlink(outside / "precious", data / "saves/link");
+    std::filesystem::create_symlink(outside / "single.txt", data / "saves/file_link");
+    kvl::VirtualFileSystem vfs{std::make_unique<kvl::DiskFileSystem>(data.path())};
+    kvl::LuaInterpreter interpreter{0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN};
+    lua_State* L = interpreter.state();
+    kvl::ScriptFileSystem files;
+    files.push(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, "fs");
+
+    EXPECT_EQ(eval(L, R"(fs:delete_file("saves/link"))"), "true");
+    EXPECT_FALSE(std::filesystem::is_symlink(data / "saves/link"));
+    EXPECT_EQ(outside.read("precious/file.txt"), "keep");
+
+    std::filesystem::create_directory_symlink(outside / "precious", data / "saves/link");
+    EXPECT_EQ(eval(L, R"(fs:delete_file("saves"))"), "true");
+    EXPECT_FALSE(std::filesystem::exists(data / "saves"));
+    EXPECT_EQ(outside.read("precious/file.txt"), "keep");
+    EXPECT_EQ(outside.read("single.txt"), "keep too");
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "platform/files/whole_file.h"
+
+#include "platform/files/file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::atomic<unsigned> g_sequence{0};
+
+// The seam is for tests only; the engine's writes pay one relaxed load.
+std::atomic<bool> g_seam_set{false};
+std::mutex g_seam_lock;
+WholeFileSeam g_seam;
+int g_seam_writes = 0;
+
+bool counted(const std::string& target) {
+    return target.size() >= g_seam.only.size() &&
+           target.compare(target.size() - g_seam.only.size(), g_seam.only.size(), g_seam.only) == 0;
+}
+
+bool seam_fails_write(const std::string& target) {
+    if (!g_seam_set.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> hold(g_seam_lock);
+    if (!counted(target))
+        return false;
+    return ++g_seam_writes == g_seam.fail_write;
+}
+
+bool seam_fails_rename(const std::string& target) {
+    if (!g_seam_set.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> hold(g_seam_lock);
+    if (!counted(target) || !g_seam.fail_rename)
+        return false;
+    g_seam.fail_rename = false;
+    return true;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int sync_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder; the rename itself has happened.
+    return error == EINVAL ? 0 : error;
+}
+
+} // namespace
+
+int begin_whole_file(const std::string& path, WholeFile& file) {
+    abandon_whole_file(file);
+    file.target = resolve_path_case(os_path(path));
+    // Unique within the process and across processes, and named after the
+    // target so that a leftover shows what it was for.
+    const unsigned n = g_sequence.fetch_add(1, std::memory_order_relaxed);
+    const size_t slash = file.target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file.target : file.target.substr(slash + 1);
+    file.temp = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
+    for (;;) {
+        file.fd = ::open(file.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (file.fd >= 0)
+            return 0;
+        if (errno != EINTR)
+            break;
+    }
+    const int error = errno;
+    file.temp.clear();
+    return error;
+}
+
+int write_whole_file(WholeFile& file, const void* data, uint64_t size, uint64_t offset) {
+    if (file.fd < 0)
+        return EBADF;
+    if (seam_fails_write(file.target))
+        return EIO;
+    int error = 0;
+    return write_file_at(file.fd, data, size, offset, error) < 0 ? error : 0;
+}
+
+int commit_whole_file(WholeFile& file) {
+    if (file.fd < 0)
+        return EBADF;
+    int error = ::fsync(file.fd) == 0 ? 0 : errno;
+    if (::close(file.fd) != 0 && error == 0)
+        error = errno;
+    file.fd = -1;
+    if (error == 0 && seam_fails_rename(file.target))
+        error = EIO;
+    if (error == 0 && ::rename(file.temp.c_str(), file.target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        abandon_whole_file(file);
+        return error;
+    }
+    file.temp.clear();
+    return sync_folder(folder_of(file.target));
+}
+
+void abandon_whole_file(WholeFile& file) {
+    if (file.fd >= 0)
+        ::close(file.fd);
+    file.fd = -1;
+    if (!file.temp.empty())
+        ::unlink(file.temp.c_str());
+    file.temp.clear();
+}
+
+void set_whole_file_seam(const WholeFileSeam& seam) {
+    std::lock_guard<std::mutex> hold(g_seam_lock);
+    g_seam = seam;
+    g_seam_writes = 0;
+    g_seam_set.store(true, std::memory_order_relaxed);
+}
+
+int whole_file_seam_writes() {
+    std::lock_guard<std::mutex> hold(g_seam_lock);
+    return g_seam_writes;
+}
+
+} // namespace platform

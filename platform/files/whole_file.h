@@ -1,0 +1,38 @@
+#pragma once
+// Files written whole: the bytes go to a temporary file in the target's
+// folder, which is synced, renamed over the target, and the folder synced, so
+// that after a crash or a failure the target holds either its old bytes or
+// all of the new ones. Functions return the system's error code, 0 on success.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct WholeFile {
+    int fd = -1;
+    std::string target; // OS path
+    std::string temp;   // OS path, beside the target
+};
+
+// Creates the temporary file (mode 0666 less the umask, like any new file).
+int begin_whole_file(const std::string& path, WholeFile& file);
+// Writes size bytes at offset into the temporary file.
+int write_whole_file(WholeFile& file, const void* data, uint64_t size, uint64_t offset);
+// Syncs, renames over the target and syncs the folder. On failure the
+// temporary file is removed and the target is untouched.
+int commit_whole_file(WholeFile& file);
+// Removes the temporary file; the target is untouched. Safe to repeat.
+void abandon_whole_file(WholeFile& file);
+
+// Test seam, compiled in and left alone by the engine. Setting it restarts
+// its count. Only targets whose path ends with `only` count (empty: all).
+struct WholeFileSeam {
+    std::string only;
+    int fail_write = 0;       // this write of a counted target fails with EIO (1 = the first; 0: none)
+    bool fail_rename = false; // the next rename of a counted target fails with EIO
+};
+void set_whole_file_seam(const WholeFileSeam& seam);
+// Writes to counted targets since the seam was set.
+int whole_file_seam_writes();
+
+} // namespace platform
