@@ -49,11 +49,22 @@ int32_t LuaDebugger::wanted_mask() const {
 }
 
 void LuaDebugger::update_hook() {
-    const int32_t mask = wanted_mask();
-    if (mask == installed_mask())
+    const int32_t own = wanted_mask();
+    if (own == installed_mask())
         return;
+    // One state has one hook: it must serve every debugger of the state (the
+    // main state's profiler and the remote debugger both hook it), so the
+    // masks are joined rather than replaced.
+    int32_t mask = own;
+    {
+        DebuggerList& list = debugger_list();
+        platform::ScopedLock hold(list.lock);
+        for (const LuaDebugger* other : list.debuggers)
+            if (other != this && other->_state == _state)
+                mask |= other->wanted_mask();
+    }
     lua_sethook(_state, lua_debugger_hook, mask, 0);
-    _installed_mask.store(mask, std::memory_order_relaxed);
+    _installed_mask.store(own, std::memory_order_relaxed);
 }
 
 void LuaDebugger::set_mode(int32_t mode) {

@@ -71,8 +71,9 @@ public:
 
     // The hook mask for the current mode and breakpoints.
     int32_t wanted_mask() const;
-    // Installs lua_debugger_hook with wanted_mask() (removes it for mask 0)
-    // when the mask differs from the installed one.
+    // When wanted_mask() differs from the one last installed: installs
+    // lua_debugger_hook with it joined to the masks of the state's other
+    // debuggers (removes it when all are 0).
     void update_hook();
 
     // Line breakpoints match by base file name; duplicates are kept and all

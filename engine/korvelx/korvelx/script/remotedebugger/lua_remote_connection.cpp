@@ -1,0 +1,79 @@
+#include "korvelx/script/remotedebugger/lua_remote_connection.h"
+
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+
+#include <chrono>
+#include <thread>
+
+namespace kvl {
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001u;
+
+void accept_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+} // namespace
+
+LuaRemoteConnection::LuaRemoteConnection(const LuaRemoteConnectionSettings& settings) {
+    log_inf << "[RemoteDebugger] Connecting to the debugger..." << std::endl;
+    _event_listener = make_listener(settings.request_port + 1, settings.all_interfaces);
+    _request_listener = make_listener(settings.request_port, settings.all_interfaces);
+    _suspend_listener = make_listener(settings.request_port + 2, settings.all_interfaces);
+    while (!accept_client()) {
+        log_err << "[RemoteDebugger] [LuaRemoteConnection] Connection interrupted" << std::endl;
+        _suspend.disconnect();
+        _event.disconnect();
+        _request.disconnect();
+    }
+    log_inf << "[RemoteDebugger] Connection ready." << std::endl;
+}
+
+LuaRemoteConnection::~LuaRemoteConnection() {
+    log_inf << "[RemoteDebugger] Closing connection" << std::endl;
+    _event_listener.reset();
+    _request_listener.reset();
+    _suspend_listener.reset();
+    _suspend.disconnect();
+    _event.disconnect();
+    _request.disconnect();
+}
+
+std::unique_ptr<Socket> LuaRemoteConnection::make_listener(int32_t port, bool all_interfaces) {
+    auto listener = std::make_unique<Socket>(0);
+    KVL_CHECK_MSG(listener->set_blocking(false), "Cannot set nonblocking mode");
+    const SocketAddress address(IpAddress(all_interfaces ? 0u : kLoopback), port);
+    KVL_CHECK_MSG(listener->bind(address), "Cannot bind socket");
+    KVL_CHECK_MSG(listener->listen(1), "Cannot listen on socket");
+    return listener;
+}
+
+bool LuaRemoteConnection::accept_client() {
+    while (!_request.has_socket()) {
+        _request.accept_from(*_request_listener);
+        if (!_request.has_socket())
+            accept_pause();
+    }
+    _request.send(PROTOCOL_VERSION, true);
+    while (!_event.has_socket()) {
+        _event.accept_from(*_event_listener);
+        if (_event.has_socket())
+            break;
+        if (!_request.has_socket() || !_request.check_alive())
+            return false;
+        accept_pause();
+    }
+    while (!_suspend.has_socket()) {
+        _suspend.accept_from(*_suspend_listener);
+        if (_suspend.has_socket())
+            break;
+        if (!_request.has_socket() || !_event.has_socket() || !_request.check_alive() ||
+            !_event.check_alive())
+            return false;
+        accept_pause();
+    }
+    return true;
+}
+
+} // namespace kvl
