@@ -16,11 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -484,6 +486,240 @@ TEST_F(Executable, DamagedFilesTheEngineWroteReadAsAbsent) {
         }
         EXPECT_EQ(warnings, 1) << shown;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A debugger program's side of the remote Lua debugger: three connections on
+// 127.0.0.1, framed messages both ways.
+class DebuggerClient {
+public:
+    bool connect(int32_t request_port) {
+        for (int i = 0; i < 3; ++i) {
+            if (!connect_one(_sockets[i], request_port + (i == 0 ? 0 : i))) return false;
+            // The game accepts in order; the version comes on the request port.
+            if (i == 0 && next(0) != "1.5") return false;
+        }
+        return true;
+    }
+    void send(int channel, const std::string& text) {
+        std::string framed;
+        for (char c : text) framed.push_back(c == '\n' ? static_cast<char>(0x80) : c);
+        framed += "\r\n";
+        _sockets[channel]->write_bytes(framed.data(), static_cast<int32_t>(framed.size()));
+    }
+    // The next message of the channel, or "<closed>" / "<timeout>".
+    std::string next(int channel, int limit_ms = 60000) {
+        std::string& pending = _pending[channel];
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        for (;;) {
+            const std::size_t at = pending.find("\r\n");
+            if (at != std::string::npos) {
+                std::string text = pending.substr(0, at);
+                pending.erase(0, at + 2);
+                for (char& c : text)
+                    if (static_cast<unsigned char>(c) == 0x80) c = '\n';
+                return text;
+            }
+            if (std::chrono::steady_clock::now() > end) return "<timeout>";
+            char buffer[4096];
+            const int32_t got = _sockets[channel]->read_bytes(buffer, sizeof buffer);
+            if (got == 0) return "<closed>";
+            if (got < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            pending.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    // Sends a request and reads its "ok".
+    bool request(const std::string& text) {
+        send(0, text);
+        return next(0) == "ok";
+    }
+
+private:
+    static bool connect_one(std::unique_ptr<kvl::Socket>& socket, int32_t port) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            socket = std::make_unique<kvl::Socket>(0);
+            if (socket->connect(kvl::SocketAddress(kvl::IpAddress(0x7F000001u), port))) {
+                socket->set_blocking(false);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    std::unique_ptr<kvl::Socket> _sockets[3];
+    std::string _pending[3];
+};
+
+std::vector<std::string> split_fields(const std::string& text) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = text.find('|', start);
+        fields.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) return fields;
+        start = bar + 1;
+    }
+}
+
+// One variable of a stack answer: its two messages split.
+struct StackVariable {
+    std::vector<std::string> head; // name, Lua type, id, read-only
+    std::vector<std::string> body; // children, value, type
+};
+
+struct StackLevel {
+    std::vector<std::string> frame;
+    std::vector<StackVariable> variables; // locals, upvalues, globals
+};
+
+// Asks for the stack and reads the answer.
+std::vector<StackLevel> read_stack(DebuggerClient& client) {
+    std::vector<StackLevel> levels;
+    if (!client.request("stack")) return levels;
+    const int count = std::atoi(client.next(0).c_str());
+    for (int level = 0; level < count; ++level) {
+        StackLevel read;
+        read.frame = split_fields(client.next(0));
+        if (read.frame.size() != 7) return levels;
+        const int variables = std::atoi(read.frame[5].c_str()) + std::atoi(read.frame[6].c_str()) + 1;
+        for (int i = 0; i < variables; ++i) {
+            StackVariable variable;
+            variable.head = split_fields(client.next(0));
+            variable.body = split_fields(client.next(0));
+            read.variables.push_back(variable);
+        }
+        levels.push_back(read);
+    }
+    return levels;
+}
+
+// A request port whose next two ports are free as well.
+int32_t debugger_ports() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int32_t base = shell_test::unused_port();
+        if (base == 0 || base > 65533) continue;
+        bool free = true;
+        std::vector<std::unique_ptr<kvl::Socket>> probes;
+        for (int32_t i = 1; i < 3 && free; ++i) {
+            probes.push_back(std::make_unique<kvl::Socket>(0));
+            free = probes.back()->bind(kvl::SocketAddress(kvl::IpAddress(0x7F000001u), base + i));
+        }
+        if (free) return base;
+    }
+    return 0;
+}
+
+TEST_F(Executable, RemoteDebuggerStopsStepsChangesAndExits) {
+    const int32_t debug_port = debugger_ports();
+    ASSERT_NE(debug_port, 0);
+    std::ofstream(game / "korvelx.cfg", std::ios::app)
+        << "lua_debugger=true\nlua_debugger_thread=main\nlua_debugger_port=" << debug_port << "\n";
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    DebuggerClient client;
+    ASSERT_TRUE(client.connect(debug_port)) << errors(run);
+    EXPECT_EQ(client.next(1), "started");
+
+    // Line 10 is the first line of update.
+    EXPECT_TRUE(client.request("setL10@scripts/lib/main.lua"));
+    EXPECT_TRUE(client.request("setL10@scripts/lib/main.lua"));
+    EXPECT_TRUE(client.request("identify"));
+    EXPECT_TRUE(client.request("resume"));
+    EXPECT_EQ(client.next(1), "resumed client");
+    const std::string stop = client.next(1);
+    EXPECT_EQ(stop.rfind("suspended breakpoint L10 @", 0), 0u) << stop;
+    // After "identify" the full source path, not only the base name.
+    EXPECT_NE(stop.find("lib"), std::string::npos) << stop;
+    EXPECT_EQ(stop.substr(stop.size() - 8), "main.lua") << stop;
+
+    std::vector<StackLevel> stack = read_stack(client);
+    ASSERT_FALSE(stack.empty());
+    // update is called from C: Lua knows no name for it.
+    EXPECT_EQ(stack[0].frame[0], "1");
+    EXPECT_EQ(stack[0].frame[2], "10");
+    EXPECT_EQ(stack[0].frame[3], "???");
+    // time and delta, then the frame's temporaries that Lua lists as locals.
+    EXPECT_GE(std::atoi(stack[0].frame[5].c_str()), 2);
+    ASSERT_GE(stack[0].variables.size(), 3u);
+    EXPECT_EQ(stack[0].variables[1].head[0], "delta");
+    const StackVariable time = stack[0].variables[0];
+    EXPECT_EQ(time.head[0], "time");
+    EXPECT_EQ(time.body[2], "Number");
+    const StackVariable globals = stack[0].variables.back();
+    EXPECT_EQ(globals.head[0], "[GLOBAL]");
+
+    EXPECT_TRUE(client.request("refresh@" + time.head[2]));
+    EXPECT_EQ(split_fields(client.next(0)), time.head);
+    EXPECT_EQ(split_fields(client.next(0)), time.body);
+
+    EXPECT_TRUE(client.request("children@" + globals.head[2]));
+    const int globals_count = std::atoi(globals.body[0].c_str());
+    ASSERT_GT(globals_count, 0);
+    bool update_listed = false;
+    for (int i = 0; i < globals_count; ++i) {
+        const std::vector<std::string> head = split_fields(client.next(0));
+        client.next(0);
+        update_listed = update_listed || head[0] == "update";
+    }
+    EXPECT_TRUE(update_listed);
+
+    // A request naming no variable is answered and otherwise ignored.
+    EXPECT_TRUE(client.request("children@99999"));
+    EXPECT_TRUE(client.request("refresh@x"));
+
+    const struct {
+        const char* value;
+        const char* shown;
+    } changes[] = {{"TRUE", "true"}, {"\"abc\"", "\"abc\""}, {"1e3", "1000"}};
+    for (const auto& change : changes) {
+        EXPECT_TRUE(client.request("chg@" + time.head[2] + "@" + change.value));
+        EXPECT_EQ(client.next(1), "resumed client");
+        EXPECT_EQ(client.next(1), "suspended step");
+        stack = read_stack(client);
+        ASSERT_FALSE(stack.empty());
+        EXPECT_EQ(stack[0].variables[0].body[1], change.shown) << change.value;
+    }
+
+    EXPECT_TRUE(client.request("stepover"));
+    EXPECT_EQ(client.next(1), "resumed stepover");
+    EXPECT_EQ(client.next(1), "suspended step");
+
+    EXPECT_TRUE(client.request("clearL10@scripts/lib/main.lua"));
+    EXPECT_TRUE(client.request("resume"));
+    EXPECT_EQ(client.next(1), "resumed client");
+    client.send(2, "suspend");
+    EXPECT_EQ(client.next(1), "suspended step");
+
+    EXPECT_TRUE(client.request("exit"));
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_EQ(console.count("INF", "[RemoteDebugger] Adding line breakpoint: scripts/lib/main.lua [10]"), 1);
+}
+
+TEST_F(Executable, WithoutTheRemoteDebuggerNoPortIsOpened) {
+    const int32_t debug_port = debugger_ports();
+    ASSERT_NE(debug_port, 0);
+    std::ofstream(game / "korvelx.cfg", std::ios::app) << "lua_debugger_port=" << debug_port << "\n";
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.wait_for("INF", "[sample] first frame rendered")) << errors(run);
+    for (int32_t i = 0; i < 3; ++i) {
+        kvl::Socket probe(0);
+        EXPECT_FALSE(probe.connect(kvl::SocketAddress(kvl::IpAddress(0x7F000001u), debug_port + i)));
+    }
+    kill(run.pid, SIGTERM);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "context.h"
 #include "progress_indicator.h"
+#include "remote_debugger_settings.h"
 #include "render_interface.h"
 
 #include "korvelx/collections/inplace.h"
@@ -11,6 +12,7 @@
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/script/remotedebugger/lua_remote_debugger.h"
 #include "korvelx/script/lua_memory.h"
 #include "korvelx/utility/crash/crash_callbacks.h"
 #include "korvelx/utility/error.h"
@@ -40,6 +42,7 @@ Application::Application(Context& context) : _context(context) {
     const platform::MemoryStatus memory = platform::read_memory_status();
     _memory_in_use_at_start = memory.total_physical - memory.available_physical;
 
+    configure_remote_debugger();
     kvl::lua_memory::apply_limit_setting();
     kvl::create_budgeted_heaps();
 
@@ -55,6 +58,7 @@ Application::~Application() {
     _global_table.release();
     // The localizer holds the program's post-processor: it goes before the interpreter.
     delete kvl::Singleton<Localizer, kvl::EmptySingeltonTagStruct>::instance();
+    if (_interpreter && _interpreter_attached) kvl::LuaRemoteDebugger::instance().detach();
     _interpreter.reset();
     _render_interface.reset();
     _database.reset();

@@ -131,6 +131,8 @@ private:
     platform::CriticalSection _script_lock{4000};
     std::string _program_path;
     std::unique_ptr<kvl::LuaInterpreter> _interpreter;
+    // The program interpreter's state is attached to the remote debugger.
+    bool _interpreter_attached = false;
     std::unique_ptr<kvl::BackgroundGarbageCollector> _background_collector;
     bool _continue_flag = false;
     kvl::VariantMap _render_settings;

@@ -11,6 +11,7 @@
 #include "script_calls.h"
 
 #include "korvelx/script/interpreter.h"
+#include "korvelx/script/remotedebugger/lua_remote_debugger.h"
 #include "korvelx/script/script_state.h"
 #include "korvelx/utility/threads/deferred_delete.h"
 #include "korvelx/utility/files/file_access_logger.h"
@@ -129,6 +130,8 @@ void Application::reset_lua_and_load(const std::string& script_path) {
         register_script_globals(carrier.state());
         copy_global_table(*_interpreter, carrier);
         _global_table.release();
+        if (_interpreter_attached) kvl::LuaRemoteDebugger::instance().detach();
+        _interpreter_attached = false;
         _interpreter.reset();
     } else {
         register_script_globals(carrier.state());
@@ -146,6 +149,10 @@ void Application::reset_lua_and_load(const std::string& script_path) {
     _global_table = kvl::ScriptRef(L, -1);
     lua_pop(L, 1);
 
+    // Before the load: the debugger program sets its breakpoints first, and
+    // the profiler may record the load.
+    kvl::LuaRemoteDebugger::instance().attach(L);
+    _interpreter_attached = true;
     _interpreter->load_file(script_path);
     lua_settop(L, 0);
 }

@@ -8,6 +8,7 @@
 
 #include "korvelx/script/gc/collector_handover.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/script/remotedebugger/lua_remote_debugger.h"
 #include "korvelx/utility/console/console_server.h"
 #include "korvelx/utility/threads/deferred_delete.h"
 #include "korvelx/utility/files/disk_filesystem.h"
@@ -131,6 +132,7 @@ bool Application::run_frame() {
     }
 
     if (auto* linear = kvl::LinearFileManager::instance()) linear->update();
+    if (auto* profiler = kvl::LuaRemoteDebugger::instance().profiler()) profiler->end_frame();
 
     if (_frame_timer->update_due) {
         kvl::VTune::instance().update();
