@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <expat.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -720,6 +722,30 @@ TEST_F(Executable, WithoutTheRemoteDebuggerNoPortIsOpened) {
     kill(run.pid, SIGTERM);
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
+}
+
+TEST_F(Executable, ProfileNextLoadWritesADumpOfTheProgramLoad) {
+    std::ofstream(game / "korvelx.cfg", std::ios::app) << "lua_profile_next_load=true\n";
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.wait_for("INF", "[sample] first frame rendered")) << errors(run);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(run.pid, SIGTERM);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+
+    std::vector<fs::path> dumps;
+    for (const auto& entry : fs::directory_iterator(game))
+        if (entry.path().extension() == ".pf") dumps.push_back(entry.path());
+    ASSERT_EQ(dumps.size(), 1u);
+    const std::string name = dumps[0].stem().string();
+    EXPECT_EQ(name.size(), 6u) << name; // HHMMSS
+    const std::string text = read_file(dumps[0]);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const XML_Status status = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
+    EXPECT_EQ(status, XML_STATUS_OK) << XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
 }
 
 } // namespace
