@@ -2,16 +2,24 @@
 // recursive function with no hook, with a do-nothing count hook set through
 // the bare Lua API (the least any hook costs), with the debugger's hook
 // watching one line breakpoint in another file (mask 4), and with the Lua
-// profiler recording every call and return.
+// profiler recording every call and return, and with the remote debugger
+// attached over a real connection on 127.0.0.1 (one breakpoint elsewhere)
+// while its watcher thread listens on the suspend port.
 #include "korvelx/script/debugger/lua_debugger.h"
 #include "korvelx/script/debugger/lua_profiler.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/script/remotedebugger/lua_remote_connection.h"
+#include "korvelx/script/remotedebugger/lua_remote_debugger_impl.h"
+#include "korvelx/utility/threads/threadmanager.h"
 
 #include "lauxlib.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -87,6 +95,59 @@ void BM_LuaCallsProfilerRecording(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * script.calls_per_run);
 }
 BENCHMARK(BM_LuaCallsProfilerRecording);
+
+// A request port with the next two free on 127.0.0.1.
+int32_t free_debugger_port() {
+    const kvl::IpAddress loopback(0x7F000001u);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        kvl::Socket probe(0);
+        kvl::SocketAddress bound;
+        if (!probe.bind(kvl::SocketAddress(loopback, 0)) || !probe.local_address(bound) || bound.port > 65533)
+            continue;
+        probe.close();
+        bool free = true;
+        for (int32_t i = 0; i < 3 && free; ++i) {
+            kvl::Socket s(0);
+            free = s.bind(kvl::SocketAddress(loopback, bound.port + i));
+        }
+        if (free)
+            return bound.port;
+    }
+    return 0;
+}
+
+void BM_LuaCallsRemoteDebuggerAttached(benchmark::State& state) {
+    kvl::ThreadManager* threads = kvl::ThreadManager::instance();
+    std::unique_ptr<kvl::ThreadManager> own_threads;
+    if (!threads) {
+        own_threads = std::make_unique<kvl::ThreadManager>("kvlMain");
+        threads = own_threads.get();
+    }
+    Script script;
+    kvl::LuaRemoteConnectionSettings settings;
+    settings.request_port = free_debugger_port();
+    std::unique_ptr<kvl::LuaRemoteConnection> connection;
+    std::thread maker([&] { connection = std::make_unique<kvl::LuaRemoteConnection>(settings); });
+    std::unique_ptr<kvl::Socket> clients[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        for (int attempt = 0; attempt < 1000 && !clients[i]; ++attempt) {
+            auto socket = std::make_unique<kvl::Socket>(0);
+            if (socket->connect(kvl::SocketAddress(kvl::IpAddress(0x7F000001u), settings.request_port + i)))
+                clients[i] = std::move(socket);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    maker.join();
+    {
+        kvl::LuaRemoteDebuggerImpl debugger(connection.get(), script.L, nullptr, 0, true);
+        debugger.add_breakpoint("scripts/other.lua", 1);
+        for (auto _ : state)
+            script.run();
+    }
+    state.SetItemsProcessed(state.iterations() * script.calls_per_run);
+}
+BENCHMARK(BM_LuaCallsRemoteDebuggerAttached);
 
 } // namespace
 
