@@ -1,9 +1,11 @@
 #include "korvelx/utility/error.h"
 
 #include "platform/process/process_exit.h"
+#include "korvelx/utility/log.h"
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <sstream>
 
 namespace kvl {
@@ -27,6 +29,13 @@ std::string check_failure_text(const char* file, int line, const char* expressio
 
 void throw_check_failure(const char* file, int line, const char* expression, const std::string& message) {
     throw ErrorWithCStack(check_failure_text(file, line, expression, message));
+}
+
+void fail_check_in_destructor(int uncaught_at_construction, const char* file, int line, const char* expression,
+                              const std::string& message) {
+    if (std::uncaught_exceptions() <= uncaught_at_construction)
+        throw_check_failure(file, line, expression, message);
+    log_err << check_failure_text(file, line, expression, message) << std::endl;
 }
 
 std::string error_text(int code) {

@@ -70,6 +70,13 @@ std::string check_failure_text(const char* file, int line, const char* expressio
 // Throws ErrorWithCStack for a failed check.
 [[noreturn]] void throw_check_failure(const char* file, int line, const char* expression, const std::string& message);
 
+// A failed check in a destructor: throws as throw_check_failure does, unless an
+// exception thrown since the object was built (more uncaught exceptions than
+// `uncaught_at_construction`) is unwinding, where a throw would end the process;
+// then the text goes to the ERR channel instead.
+void fail_check_in_destructor(int uncaught_at_construction, const char* file, int line, const char* expression,
+                              const std::string& message);
+
 // The system's text for the calling thread's last error (errno).
 std::string last_error_text();
 std::string error_text(int code);

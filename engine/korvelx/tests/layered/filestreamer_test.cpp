@@ -3,6 +3,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/layered/priority_filesystem.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "platform/threads/event.h"
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -315,6 +319,29 @@ TEST(FileStreamer, TeardownHandsQueuedRequestsBack) {
         EXPECT_EQ(queued.status(), kvl::REQSTAT_QUEUED);
     }
     EXPECT_EQ(queued.status(), kvl::REQSTAT_NONE);
+}
+
+// A queued request deleted while another exception unwinds reports the failed
+// check on ERR instead of throwing, which would end the process. Run in a
+// child: the streamer still holds the deleted request.
+TEST(FileStreamerDeathTest, AQueuedRequestDeletedDuringUnwindingReportsWithoutThrowing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Streaming s;
+            s.folder.write("five.bin", "12345");
+            kvl::FileRequestManager streamer;
+            streamer.pause();
+            kvl::LogCapture log;
+            try {
+                std::unique_ptr<kvl::FileRequest> request(new kvl::FileRequest("five.bin"));
+                streamer.add_request(request.get());
+                throw std::runtime_error("first failure");
+            } catch (const std::runtime_error&) {
+            }
+            std::_Exit(log.contains("ERR", "request in queue") ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/threads/workmanager.h"
 #include "platform/threads/event.h"
@@ -225,6 +226,31 @@ TEST_F(WorkManagerTest, DestroyingAnUnfinishedWorkFinishesItThenFails) {
                   std::string::npos);
     }
     EXPECT_EQ(done.load(), 3u);
+    release.count_down();
+    busy.wait();
+}
+
+// Deleted while another exception unwinds, an unfinished work still finishes
+// first, but reports instead of throwing (which would end the process).
+TEST_F(WorkManagerTest, AnUnfinishedWorkDeletedDuringUnwindingReportsWithoutThrowing) {
+    wm::create_work_manager(FixedPolicy(1));
+    std::latch started(1), release(1);
+    wm::Work busy("busy", 1);
+    wm::WorkSlicerWhole whole;
+    busy.run(&started, 1, block_on_latch, &release, whole);
+    started.wait();
+
+    kvl::LogCapture log;
+    std::atomic<uint32_t> done{0};
+    try {
+        std::unique_ptr<wm::Work> pending(new wm::Work("pending", 1));
+        pending->run(&done, 3, count_slice, nullptr, whole);
+        throw std::runtime_error("first failure");
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "first failure");
+    }
+    EXPECT_EQ(done.load(), 3u);
+    EXPECT_TRUE(log.contains("ERR", "is_finished() Trying to destroy incomplete work: pending"));
     release.count_down();
     busy.wait();
 }

@@ -26,8 +26,13 @@ FileRequest::FileRequest(const std::string& path) : _path(path) { KVL_CHECK_MSG(
 
 FileRequest::~FileRequest() noexcept(false) {
     // A request the streamer still holds keeps its buffer: the worker may be writing it.
-    KVL_CHECK_MSG(_status != REQSTAT_QUEUED && _status != REQSTAT_LOADING && _status != REQSTAT_LOADED,
-                  "request in queue");
+    const int32_t status = _status;
+    if (status == REQSTAT_QUEUED || status == REQSTAT_LOADING || status == REQSTAT_LOADED) {
+        fail_check_in_destructor(_uncaught_at_construction, KVL_SOURCE_PATH, __LINE__,
+                                 "_status != REQSTAT_QUEUED && _status != REQSTAT_LOADING && _status != REQSTAT_LOADED",
+                                 "request in queue");
+        return;
+    }
     free_buffer();
 }
 

@@ -34,7 +34,8 @@ class FileRequest {
 public:
     // An empty path is a failed check.
     explicit FileRequest(const std::string& path);
-    // A request still in the streamer's hands is a failed check.
+    // A request still in the streamer's hands is a failed check (reported
+    // without a throw while another exception unwinds).
     ~FileRequest() noexcept(false);
     FileRequest(const FileRequest&) = delete;
     FileRequest& operator=(const FileRequest&) = delete;
@@ -78,6 +79,7 @@ private:
     std::atomic<int32_t> _status{REQSTAT_NONE};
     // A failure of a read made on the worker, raised where the request is finished.
     std::exception_ptr _failure;
+    const int _uncaught_at_construction = std::uncaught_exceptions();
 };
 
 enum FileStreamerThreadStatus : int32_t {

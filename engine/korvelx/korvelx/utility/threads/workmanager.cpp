@@ -225,7 +225,8 @@ Work::~Work() noexcept(false) {
         // its records are freed on the way out.
         const std::string name = _name;
         help_until_finished();
-        throw_check_failure(KVL_SOURCE_PATH, __LINE__, "is_finished()", "Trying to destroy incomplete work: " + name);
+        fail_check_in_destructor(_uncaught_at_construction, KVL_SOURCE_PATH, __LINE__, "is_finished()",
+                                 "Trying to destroy incomplete work: " + name);
     }
     Job* record = _overflow.load();
     while (record) {

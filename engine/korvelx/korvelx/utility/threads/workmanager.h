@@ -122,7 +122,8 @@ private:
 class Work {
 public:
     Work(const std::string& name, uint32_t pool_size);
-    // Requires a finished work: an unfinished one is finished first, then refused.
+    // Requires a finished work: an unfinished one is finished first, then refused
+    // (reported without a throw while another exception unwinds).
     ~Work() noexcept(false);
     Work(const Work&) = delete;
     Work& operator=(const Work&) = delete;
@@ -152,6 +153,7 @@ private:
     std::atomic<Job*> _overflow{nullptr};
     std::mutex _error_mutex;
     std::exception_ptr _error;
+    const int _uncaught_at_construction = std::uncaught_exceptions();
 };
 
 // Unless "workmanager_disabled" is "true": replaces the work manager with one built

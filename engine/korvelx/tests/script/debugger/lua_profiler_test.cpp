@@ -233,6 +233,22 @@ TEST_F(Profiler, FullBuffersWriteNoDump) {
     EXPECT_TRUE(folder_files().empty());
 }
 
+// Entries recorded into a larger buffer go with it: a smaller new buffer
+// must not be read as if it held them.
+TEST_F(Profiler, ShrinkingTheBufferDropsTheRecording) {
+    kvl::LuaProfiler profiler(L);
+    profiler.set_buffer_size(12000);
+    profiler.start_recording();
+    run_code(L, "many(10500)");
+    EXPECT_GT(profiler.call_count(), 10000u);
+    profiler.set_buffer_size(10000);
+    EXPECT_EQ(profiler.call_count(), 0u);
+    EXPECT_EQ(profiler.exit_count(), 0u);
+    profiler.end_frame();
+    EXPECT_TRUE(folder_files().empty());
+    profiler.set_recording(false);
+}
+
 TEST_F(Profiler, UnbalancedReturnAbandonsTheRecording) {
     kvl::LogCapture log;
     kvl::LuaProfiler profiler(L);
