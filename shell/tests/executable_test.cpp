@@ -147,6 +147,120 @@ TEST_F(Executable, BootLoggingRunsOneFrameAndEnds) {
     EXPECT_EQ(console.count("INF", "[sample] first frame rendered"), 1);
 }
 
+// A game whose init checks what every program interpreter holds; a failed
+// check is a script error, which ends the game with 255.
+const char* const globals_game = R"lua(
+local function id_of(value) return string.lower(tostring(value)):match("0x0*(%x+)$") end
+local function keys_of(t)
+    local n = 0
+    for _ in pairs(t) do n = n + 1 end
+    return n
+end
+
+function init()
+    local first_key = Wind:key()
+    assert(id_of(first_key) == "1", "first key " .. tostring(first_key))
+    assert(Wind:key() == first_key, "key changed")
+    assert(Http:key() ~= first_key, "two objects share a key")
+
+    local live = {
+        Application = {"Application", "e498749f"}, File = {"ScriptFileSystem", "cbb1a6dc"},
+        Wind = {"Wind", "52258b9e"}, Draw = {"Draw", "2d03c2d5"}, Utility = {"ScriptUtility", "70197f45"},
+        Deflection = {"DeflectionManager", "2a46f84d"}, ClothManager = {"ClothManagerTovo", "f8d4734d"},
+        Http = {"Http", "9d4d43de"}, SoundSettings = {"DeviceInfo", "8a74f6c5"},
+        ScriptOpt = {"ScriptOpt", "fb736d20"}, ScoreBoard = {"ScoreBoardManager", "c8c36acf"},
+        MeshDumper = {"MeshDumper", "8fd5760c"}, SilhouetteTexturizer = {"SilhouetteTexturizer", "66002c5a"},
+        Benchmark = {"Benchmark", "6d61726b"}, TimerManager = {"TimerManager"}, Profiler = {"Profiler"},
+        Database = {"Database"}, Localizer = {"Localizer"},
+        RenderSettings = {"VariantMap", "ca580303"}, RenderCaps = {"VariantMap", "ca580303"},
+    }
+    for name, expected in pairs(live) do
+        -- Through the class table: a VariantMap's own keys shadow its methods.
+        local object, class = _G[name], getmetatable(_G[name])
+        assert(type(object) == "userdata" and class.alive(object), name .. " is not live")
+        assert(class.type_name == expected[1], name .. " is a " .. tostring(class.type_name))
+        assert(type(class.type_id) == "userdata", name .. " type id")
+        assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
+    end
+    for _, name in ipairs({"World", "Sound", "Input", "Network", "RenderTemplateDatabase", "Save", "Search",
+                           "InputRecorder", "UnitDatabase", "MassUnitManager", "SystemInfo", "LightmapManager",
+                           "RadiosityGenerator", "AnimationManager", "TextureCache", "GlobalTextureManager",
+                           "LoadingEnvironment", "NewLoadingEnvironment", "LightIntensityDB", "Steam", "LightFX"}) do
+        assert(_G[name] == nil, name .. " is not nil")
+    end
+
+    local reference = __classes.Http
+    assert(getmetatable(Http) == reference, "Http's metatable")
+    assert(keys_of(reference) == 15, "reference keys " .. keys_of(reference))
+    assert(reference.__index == reference and reference.script_reference == true and reference.script_value == false)
+    assert(reference.type_name == "Http" and id_of(reference.type_id) == "9d4d43de")
+    for _, name in ipairs({"__gc", "__eq", "alive", "key", "__tostring", "extension", "set_extension"}) do
+        assert(type(reference[name]) == "function", "reference " .. name)
+    end
+    assert(reference.tostring == reference.__tostring)
+    assert(next(reference.__properties) == nil and next(reference.__property_writers) == nil)
+
+    local value = __classes.XMLNodeIterator
+    assert(keys_of(value) == 16, "value keys " .. keys_of(value))
+    assert(value.__index == value and value.script_value == true and value.script_reference == false)
+    assert(value.type_name == "XMLNodeIterator" and id_of(value.type_id) == "d69b029d")
+    assert(value.tostring == value.__tostring and value.__temp_next == 0)
+    for _, name in ipairs({"__properties", "__property_writers", "__temp", "__free"}) do
+        assert(type(value[name]) == "table" and next(value[name]) == nil, "value " .. name)
+    end
+    assert(value.save("kept") == "kept", "save")
+    for _, name in ipairs({"temp", "untemp", "free"}) do
+        assert(select("#", value[name](1)) == 0, name .. " returned something")
+    end
+    local _, iterator = File:parse_xml("data/settings/scenes.xml"):children()
+    assert(tostring(iterator) == "[XMLNodeIterator]", tostring(iterator))
+
+    assert(Wind == Wind, "one object")
+    assert(not (Wind == Http), "two classes")
+    assert(not (Application == RenderSettings), "two classes")
+
+    print("[globals] before")
+    print("a", 1, nil)
+    print_cmd()
+    print("[globals] all held")
+end
+
+function update() end
+function render() end
+function destroy() end
+)lua";
+
+TEST_F(Executable, EveryProgramGetsTheClassTablesAndGlobals) {
+    write_main(globals_game);
+    const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    ASSERT_EQ(wait_status(run), 0) << errors(run);
+    const int before = console.index_of("INF", "[globals] before");
+    ASSERT_GE(before, 0);
+    const auto& lines = console.lines();
+    ASSERT_GT(lines.size(), static_cast<size_t>(before + 3));
+    EXPECT_EQ(lines[before + 1].text, "a\t1\tnil");
+    EXPECT_EQ(lines[before + 2].text, "");
+    EXPECT_EQ(lines[before + 3].text, "[globals] all held");
+}
+
+TEST_F(Executable, ScenesNamedLikeGlobalsFollowTheBindingOrder) {
+    write_game_file("data/settings/scenes.xml", R"(<scenes><world layer_setup="world"/>
+        <scene name="Input" layer_setup="world"/><scene name="Application" layer_setup="world"/></scenes>)");
+    // The scenes have no objects yet: the scene's nil replaces "Application";
+    // "Input" (nil as well) is bound after the scenes.
+    write_main("function init() assert(Application == nil) assert(Input == nil) assert(Wind ~= nil) "
+               "print('[globals] scenes held') end\nfunction update() end\nfunction render() end\n");
+    const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_GE(console.index_of("INF", "[globals] scenes held"), 0);
+}
+
 TEST_F(Executable, TerminationEndsTheGameThroughDestroy) {
     const GameProcess run = start(game_arguments(), "game");
     GameConsole console;

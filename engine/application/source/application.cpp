@@ -5,11 +5,16 @@
 #include "progress_indicator.h"
 #include "remote_debugger_settings.h"
 #include "render_interface.h"
+#include "utility_script_classes.h"
+#include "wind.h"
+
+#include "openal/device_info.h"
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
+#include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/remotedebugger/lua_remote_debugger.h"
@@ -48,20 +53,48 @@ Application::Application(Context& context) : _context(context) {
 
     _interpreter = std::make_unique<kvl::LuaInterpreter>(static_cast<int32_t>(platform::current_thread_id()), true,
                                                          false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    _script_opt = std::make_unique<ScriptOpt>();
+    // No render device yet: the texturizer starts without one.
+    _silhouette_texturizer = std::make_unique<SilhouetteTexturizer>(nullptr);
+    _mesh_dumper = std::make_unique<MeshDumper>();
+    _script_utility = std::make_unique<ScriptUtility>();
     _script_file_system = std::make_unique<kvl::ScriptFileSystem>();
     _in_focus = true;
     insert_default_render_settings();
 }
 
+namespace {
+
+// Deletes a process-wide object without creating it first.
+template <class T>
+void delete_singleton() {
+    delete kvl::Singleton<T, kvl::EmptySingeltonTagStruct>::instance();
+}
+
+} // namespace
+
 Application::~Application() {
+    _score_board_manager.reset();
     _version_control.reset();
+    _script_opt.reset();
     _global_table.release();
+    _script_file_system.reset();
     // The localizer holds the program's post-processor: it goes before the interpreter.
-    delete kvl::Singleton<Localizer, kvl::EmptySingeltonTagStruct>::instance();
+    delete_singleton<Localizer>();
     if (_interpreter && _interpreter_attached) kvl::LuaRemoteDebugger::instance().detach();
     _interpreter.reset();
     _render_interface.reset();
+    _mesh_dumper.reset();
+    _script_utility.reset();
+    _silhouette_texturizer.reset();
     _database.reset();
+    delete_singleton<Http>();
+    delete_singleton<Draw>();
+    delete_singleton<DeflectionManager>();
+    delete_singleton<ClothManagerTovo>();
+    delete_singleton<Wind>();
+    delete_singleton<openal::DeviceInfo>();
+    delete_singleton<kvl::Benchmark>();
 }
 
 void Application::insert_default_render_settings() {
@@ -94,6 +127,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(3);
 
     open_project_database();
+    _score_board_manager = std::make_unique<ScoreBoardManager>();
     progress.set_progress(4);
     progress.set_progress(5);
     progress.set_progress(6);

@@ -16,6 +16,7 @@
 #include "korvelx/script/gc/background_gc.h"
 #include "korvelx/script/network/network_api.h"
 #include "korvelx/script/binding/script_ref.h"
+#include "korvelx/script/binding/script_reference.h"
 #include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/singleton.h"
 #include "platform/threads/critical_section.h"
@@ -37,8 +38,18 @@ class ScriptFileSystem;
 class VersionControlSystem;
 } // namespace kvl
 
-class Application : public kvl::Singleton<Application, kvl::EmptySingeltonTagStruct> {
+class ScriptOpt;
+class SilhouetteTexturizer;
+class MeshDumper;
+class ScriptUtility;
+class ScoreBoardManager;
+
+class Application : public kvl::Singleton<Application, kvl::EmptySingeltonTagStruct>,
+                    public kvl::ScriptReference<Application> {
 public:
+    static constexpr uint32_t TYPE_ID = 0xE498749F;
+    static constexpr const char* TYPE_NAME = "Application";
+
     // A scene of the scene configuration file: how it renders. Scene objects
     // (scene managers, underlays, the world's scene) come with the world.
     struct Scene {
@@ -83,6 +94,12 @@ public:
     kvl::VariantMap& render_caps() { return _render_caps; }
     RenderInterface* render_interface() const { return _render_interface.get(); }
     kvl::MainDatabase* database() const { return _database.get(); }
+    ScriptOpt* script_opt() const { return _script_opt.get(); }
+    SilhouetteTexturizer* silhouette_texturizer() const { return _silhouette_texturizer.get(); }
+    MeshDumper* mesh_dumper() const { return _mesh_dumper.get(); }
+    ScriptUtility* script_utility() const { return _script_utility.get(); }
+    ScoreBoardManager* score_board_manager() const { return _score_board_manager.get(); }
+    kvl::ScriptFileSystem* script_file_system() const { return _script_file_system.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
     const std::map<kvl::idstring, Scene>& scenes() const { return _scenes; }
     const std::string& running_program() const { return _running_program; }
@@ -120,7 +137,12 @@ private:
     kvl::ScriptRef _global_table;
     DebugFlags _debug_flags;
     kvl::VariantMap _script_options;
+    std::unique_ptr<ScriptOpt> _script_opt;
+    std::unique_ptr<SilhouetteTexturizer> _silhouette_texturizer;
+    std::unique_ptr<MeshDumper> _mesh_dumper;
+    std::unique_ptr<ScriptUtility> _script_utility;
     std::unique_ptr<kvl::ScriptFileSystem> _script_file_system;
+    std::unique_ptr<ScoreBoardManager> _score_board_manager;
     std::unique_ptr<kvl::MainDatabase> _database;
     std::unique_ptr<kvl::VersionControlSystem> _version_control;
     std::map<kvl::idstring, Scene> _scenes;

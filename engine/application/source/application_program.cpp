@@ -9,6 +9,7 @@
 #include "context.h"
 #include "render_interface.h"
 #include "script_calls.h"
+#include "wind.h"
 
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/remotedebugger/lua_remote_debugger.h"
@@ -99,6 +100,8 @@ void Application::exec_program(const std::string& program, const std::string& co
     if (auto* linear = kvl::LinearFileManager::instance(); linear && program != context_name)
         linear->mount({{"boot_common", ""}, {context_name, "level"}});
 
+    // Every program starts without wind.
+    Wind::instance()->set_enabled(false);
     reset_lua_and_load(script_path);
 
     _switching_program = false;

@@ -1,22 +1,31 @@
 // What every program interpreter gets before its script loads: the value
-// classes, the classes registered once, and one global per application
-// object and engine singleton. Objects whose subsystems the engine does not
-// have yet are simply absent (their globals stay nil).
+// classes, the classes registered once, the library extensions and one global
+// per application object and engine singleton. Objects whose subsystems the
+// engine does not have yet are absent: their globals are set to nil, so a
+// scene of the same name still loses its global to them.
 #include "application.h"
 
 #include "localizer.h"
 #include "script_print.h"
+#include "utility_script_classes.h"
+#include "wind.h"
 
-#include "korvelx/config/database/database_script.h"
+#include "openal/device_info.h"
+
+#include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/classes/script_oobb.h"
 #include "korvelx/script/classes/script_polygon2d.h"
+#include "korvelx/script/classes/xml_node_iterator.h"
 #include "korvelx/script/libraries/math_library.h"
 #include "korvelx/script/libraries/utf8_library.h"
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/values/value_binders.h"
+#include "korvelx/script/values/color_script.h"
+#include "korvelx/script/values/polar_script.h"
+#include "korvelx/script/values/rotation_script.h"
+#include "korvelx/script/values/vector3_script.h"
 #include "korvelx/utility/profiler/profiler.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
@@ -30,31 +39,81 @@ void set_global(lua_State* L, const char* name, kvl::ScriptReferenceBase* object
     lua_setglobal(L, name);
 }
 
+void set_absent(lua_State* L, const char* name) { set_global(L, name, nullptr); }
+
 } // namespace
 
 void Application::register_script_globals(lua_State* L) {
     const int top = lua_gettop(L);
     try {
-        kvl::script::bind_value_classes(L);
-        kvl::ScriptPolygon2D::register_script_class();
-        kvl::ScriptOOBB::register_script_class();
+        kvl::ScriptVector3::bind(L);
+        kvl::ScriptGQuat::bind(L);
+        kvl::ScriptPolar::bind(L);
+        kvl::XMLNodeIterator::bind(L);
+        kvl::ScriptPolygon2D::bind(L);
+        kvl::ScriptOOBB::bind(L);
+        kvl::ScriptColor::bind(L);
+
         kvl::Node::register_script_class();
+
         kvl::script::register_math_library(L);
+        kvl::script::register_mvector3_library(L);
+        kvl::script::register_mrotation_library(L);
         kvl::script::register_utf8_library(L);
 
+        set_global(L, "Application", this);
+        set_global(L, "Database", _database.get());
+        set_global(L, "ScriptOpt", _script_opt.get());
+        set_absent(L, "Save");
+        set_absent(L, "World");
+        set_global(L, "ScoreBoard", _score_board_manager.get());
+        // Scene objects come with the world: every scene but the main world
+        // is a nil global for now.
+        const kvl::idstring world("World");
+        for (const auto& [name, scene] : _scenes)
+            if (name != world) set_absent(L, name.c_str());
+        set_absent(L, "Input");
+        set_absent(L, "InputRecorder");
+        set_absent(L, "Search");
         set_global(L, "File", _script_file_system.get());
+        set_global(L, "Localizer", Localizer::instance());
+        set_absent(L, "Sound");
+        set_absent(L, "UnitDatabase");
+        set_absent(L, "MassUnitManager");
         set_global(L, "TimerManager", kvl::TimerManager::instance());
+        set_global(L, "Utility", _script_utility.get());
+        set_global(L, "Deflection", DeflectionManager::instance());
+        set_global(L, "ClothManager", ClothManagerTovo::instance());
+        set_global(L, "Draw", Draw::instance());
         set_global(L, "RenderSettings", &_render_settings);
         set_global(L, "RenderCaps", &_render_caps);
+        set_absent(L, "SystemInfo");
+        set_global(L, "SoundSettings", openal::DeviceInfo::instance());
+        set_global(L, "Wind", Wind::instance());
+        set_absent(L, "Network");
+        set_global(L, "Http", Http::instance());
         set_global(L, "Profiler", kvl::Profiler::instance());
+        set_absent(L, "LightmapManager");
+        set_global(L, "SilhouetteTexturizer", _silhouette_texturizer.get());
+        set_global(L, "MeshDumper", _mesh_dumper.get());
+        set_absent(L, "RadiosityGenerator");
+        set_absent(L, "RenderTemplateDatabase");
         set_global(L, "Benchmark", kvl::Benchmark::instance());
-        kvl::set_database_global(L);
-        Localizer::publish(L);
+        set_absent(L, "AnimationManager");
+        set_absent(L, "TextureCache");
+        set_absent(L, "GlobalTextureManager");
+        set_absent(L, "LoadingEnvironment");
+        set_absent(L, "NewLoadingEnvironment");
+        set_absent(L, "LightIntensityDB");
 
         lua_pushcfunction(L, kvl::lua_guarded<script_print>);
         lua_setglobal(L, "print");
         lua_pushcfunction(L, kvl::lua_guarded<script_print>);
         lua_setglobal(L, "print_cmd");
+
+        // The online layer's singletons come with the online services.
+        set_absent(L, "Steam");
+        set_absent(L, "LightFX");
     } catch (...) {
         lua_settop(L, top);
         throw;

@@ -116,9 +116,9 @@ void build_reference_class_table(lua_State* L, const char* name, uint32_t type_i
     lua_setfield(L, table, "alive");
     lua_pushcfunction(L, functions.key);
     lua_setfield(L, table, "key");
-    lua_pushcfunction(L, functions.tostring);
+    lua_pushcfunction(L, functions.tostring); // one function under both keys
+    lua_pushvalue(L, -1);
     lua_setfield(L, table, "__tostring");
-    lua_pushcfunction(L, functions.tostring);
     lua_setfield(L, table, "tostring");
     lua_pushcfunction(L, functions.extension);
     lua_setfield(L, table, "extension");

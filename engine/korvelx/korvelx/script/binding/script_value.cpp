@@ -71,6 +71,8 @@ ScriptValueBase* value_from_userdata(lua_State* L, int index) {
         return nullptr;
     std::unique_ptr<ScriptValueBase> value(factory());
     const ScriptValueBase* o = value.get();
+    if (!o)
+        return nullptr; // a class whose factory makes no object
     const size_t len = lua_objlen(L, index);
     KVL_CHECK(len == o->data_size());
     std::memcpy(value->data(), lua_touserdata(L, index), len);
@@ -110,9 +112,9 @@ void build_value_class_table(lua_State* L, const char* name, uint32_t type_id, i
     lua_setfield(L, table, "type_name");
     lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(type_id)));
     lua_setfield(L, table, "type_id");
-    lua_pushcfunction(L, tostring);
+    lua_pushcfunction(L, tostring); // one function under both keys
+    lua_pushvalue(L, -1);
     lua_setfield(L, table, "__tostring");
-    lua_pushcfunction(L, tostring);
     lua_setfield(L, table, "tostring");
     lua_newtable(L);
     lua_setfield(L, table, "__properties");

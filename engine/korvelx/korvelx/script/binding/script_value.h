@@ -9,6 +9,7 @@
 //     static constexpr uint32_t TYPE_ID = ...;
 //     static constexpr const char* TYPE_NAME = "...";
 // and optionally
+//     static constexpr bool NO_FACTORY_OBJECT = true;         // factory makes none
 //     std::string script_text() const;                        // "tostring"
 //     static void register_script_methods(script::ClassBinding<T>& binding);
 // Value classes are not recorded as binders: whoever sets up a state's
@@ -116,7 +117,14 @@ public:
     }
 
 private:
-    static ScriptValueBase* make_default() { return new T(); }
+    // A class declaring NO_FACTORY_OBJECT (a loop state, say) cannot be
+    // rebuilt from bytes alone: its factory entry makes nothing.
+    static ScriptValueBase* make_default() {
+        if constexpr (requires { T::NO_FACTORY_OBJECT; })
+            return nullptr;
+        else
+            return new T();
+    }
     static int tostring(lua_State* L) {
         const T& self = script::value_argument<T>(L, 1);
         std::string text;

@@ -17,7 +17,7 @@ class XMLNode;
 
 class ScriptFileSystem : public ScriptReference<ScriptFileSystem> {
 public:
-    static constexpr uint32_t TYPE_ID = 0x46535953;
+    static constexpr uint32_t TYPE_ID = 0xCBB1A6DC;
     static constexpr const char* TYPE_NAME = "ScriptFileSystem";
 
     // A ScriptFile, or a NullScriptFile when the file does not open; the

@@ -21,6 +21,8 @@ class XMLNodeIterator : public ScriptValue<XMLNodeIterator, XMLNodeIteratorData>
 public:
     static constexpr uint32_t TYPE_ID = 3600482973u;
     static constexpr const char* TYPE_NAME = "XMLNodeIterator";
+    // Its bytes point into a node that may be gone: never rebuilt from them.
+    static constexpr bool NO_FACTORY_OBJECT = true;
 
     XMLNodeIterator() : ScriptValue(XMLNodeIteratorData{nullptr, -1}) {}
     explicit XMLNodeIterator(const std::vector<XMLNode*>& list) : ScriptValue(XMLNodeIteratorData{&list, -1}) {}

@@ -186,6 +186,10 @@ void ScriptSerializer::read(Archive& archive, lua_State* L, int depth) {
         if (!factory)
             throw ErrorWithCStack("[ScriptSerializer] Cannot read script value of unknown type id " + hex_id(type_id));
         const std::unique_ptr<ScriptValueBase> value(factory());
+        if (!value) {
+            lua_pushnil(L);
+            return;
+        }
         value->load(archive);
         value->push(L);
         return;

@@ -4,6 +4,7 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/script/values/script_serializer.h"
+#include "korvelx/script/classes/xml_node_iterator.h"
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/disk_filesystem.h"
@@ -340,6 +341,14 @@ TEST_F(Serializer, UnknownIdsFailTheReadNamingTheId) {
     }
     // An unknown tag stays a nil, as the stream format says.
     read({0x01, 0x02, 0x03, 0x04});
+    EXPECT_EQ(eval(L, "back == nil"), "true");
+}
+
+// An iterator is a loop's state: its class makes no object from bytes, so a
+// stored one reads back as nil rather than through a missing object.
+TEST_F(Serializer, ValueWhoseFactoryMakesNoObjectReadsAsNil) {
+    kvl::XMLNodeIterator::bind(L);
+    read({0x60, 0xC1, 0x63, 0x20, 0x9D, 0x02, 0x9B, 0xD6, 0, 0, 0, 0});
     EXPECT_EQ(eval(L, "back == nil"), "true");
 }
 

@@ -1,0 +1,1 @@
+#include "openal/device_info.h"
