@@ -10,7 +10,6 @@
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
-#include "platform/process/process.h"
 #include "stock_lua/stock_lua_compile.h"
 
 #include "lauxlib.h"

@@ -3,6 +3,7 @@
 #include "korvelx/script/debugger/lua_profiler.h"
 
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "korvelx/utility/log.h"
 
 #include <cstdio>
@@ -58,18 +59,13 @@ std::string heap_attributes(const Entry& entry) {
     return text;
 }
 
-// Written in one piece so that a reader never sees half a dump.
+// Written whole so that a reader never sees half a dump.
 bool write_file(VirtualFileSystem& files, const std::string& path, const std::string& text) {
     // A profiling aid must not end the game: a file that cannot be written
     // is reported and skipped.
     try {
-        Archive archive = files.open(path, "w", "", 0);
-        if (is_valid_archive(archive)) {
-            archive.checked_write(text.data(), static_cast<uint32_t>(text.size()));
-            archive.close();
-            return true;
-        }
-        log_err << "[LuaProfiler] Cannot write " << path << std::endl;
+        write_whole_file(files, path, text);
+        return true;
     } catch (const std::exception& error) {
         log_err << "[LuaProfiler] Cannot write " << path << ": " << error.what() << std::endl;
     }
