@@ -59,8 +59,12 @@ public:
         return true;
     }
 
+    // Rounded to the nearest step, so writing back a level just read keeps
+    // the card's value instead of lowering it a step each time.
     void write(uint32_t level) const {
-        const long value = _min + static_cast<long>((static_cast<long long>(level) * (_max - _min)) / kMaxVolumeLevel);
+        const long long range = _max - _min;
+        const long value =
+            _min + static_cast<long>((static_cast<long long>(level) * range + kMaxVolumeLevel / 2) / kMaxVolumeLevel);
         snd_mixer_selem_set_playback_volume_all(_element, value);
     }
 

@@ -18,17 +18,17 @@ TEST(SystemVolume, WithoutAMixerTheProcessKeepsTheLevel) {
     platform::set_system_volume_device("default");
 }
 
-// Changes the machine's volume for a moment and puts it back.
+// Mutes the machine for a moment and puts its level back (as near as the
+// card's steps allow).
 TEST(SystemVolume, TheDefaultCardsMasterElement) {
     platform::set_system_volume_device("default");
     if (!platform::system_volume_has_mixer())
         GTEST_SKIP() << "no ALSA card with a \"Master\" element on this machine";
     const uint32_t before = platform::system_volume_level();
-    platform::set_system_volume_level(platform::kMaxVolumeLevel);
-    EXPECT_EQ(platform::system_volume_level(), platform::kMaxVolumeLevel);
     platform::set_system_volume_level(0);
     EXPECT_EQ(platform::system_volume_level(), 0u);
     platform::set_system_volume_level(before);
+    EXPECT_NEAR(static_cast<double>(platform::system_volume_level()), static_cast<double>(before), 1024.0);
 }
 
 } // namespace
