@@ -53,18 +53,12 @@ public:
     bool read(uint32_t& level) const {
         long value = 0;
         if (snd_mixer_selem_get_playback_volume(_element, SND_MIXER_SCHN_FRONT_LEFT, &value) < 0) return false;
-        if (value < _min) value = _min;
-        if (value > _max) value = _max;
-        level = static_cast<uint32_t>((static_cast<long long>(value - _min) * kMaxVolumeLevel) / (_max - _min));
+        level = level_from_mixer_value(value, _min, _max);
         return true;
     }
 
-    // Rounded to the nearest step, so writing back a level just read keeps
-    // the card's value instead of lowering it a step each time.
     void write(uint32_t level) const {
-        const long long range = _max - _min;
-        const long value =
-            _min + static_cast<long>((static_cast<long long>(level) * range + kMaxVolumeLevel / 2) / kMaxVolumeLevel);
+        const long value = mixer_value_from_level(level, _min, _max);
         snd_mixer_selem_set_playback_volume_all(_element, value);
     }
 
@@ -76,6 +70,22 @@ private:
 };
 
 } // namespace
+
+uint32_t level_from_mixer_value(long value, long min, long max) {
+    if (max <= min) return 0;
+    if (value < min) value = min;
+    if (value > max) value = max;
+    return static_cast<uint32_t>((static_cast<long long>(value - min) * kMaxVolumeLevel) / (max - min));
+}
+
+// Rounded to the nearest step, so writing back a level just read keeps the
+// card's value instead of lowering it a step each time.
+long mixer_value_from_level(uint32_t level, long min, long max) {
+    if (max <= min) return min;
+    if (level > kMaxVolumeLevel) level = kMaxVolumeLevel;
+    const long long range = static_cast<long long>(max) - min;
+    return min + static_cast<long>((static_cast<long long>(level) * range + kMaxVolumeLevel / 2) / kMaxVolumeLevel);
+}
 
 uint32_t system_volume_level() {
     const std::lock_guard<std::mutex> hold(g_lock);

@@ -16,6 +16,10 @@ void set_system_volume_level(uint32_t level);
 // The mixer element is there: levels reach the sound card.
 bool system_volume_has_mixer();
 
+// The scaling between a mixer's playback range [min, max] and levels.
+uint32_t level_from_mixer_value(long value, long min, long max);
+long mixer_value_from_level(uint32_t level, long min, long max);
+
 // Which mixer device to open, "default" unless changed. Tests name a device
 // that does not exist to work on the process's own value.
 void set_system_volume_device(const std::string& device);
