@@ -10,7 +10,9 @@
 
 #include "korvelx/config/database/database.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/utility/console/console_server.h"
 #include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer_manager.h"
 #include "korvelx/utility/threads/threadmanager.h"
@@ -160,6 +162,34 @@ TEST_F(ApplicationScriptTest, StatsWriteToTheNamedDebugOutput) {
     outputs.set_shown("physics", true);
     outputs.collect();
     EXPECT_EQ(outputs.displayed_text("physics"), "bodies 4, joints 2");
+}
+
+// A command line from a script runs as a console client's would.
+struct CommandTarget {
+    std::string arguments;
+    bool run(const std::string&, const std::string& line) {
+        arguments = line;
+        return true;
+    }
+};
+
+TEST_F(ApplicationScriptTest, ConsoleCommandRunsThroughTheConsoleServer) {
+    EXPECT_EQ(run("Application:console_command('nothing listens') return 1"), "1");
+    kvl::ConsoleServerOptions options;
+    options.port = 0;
+    kvl::ConsoleServer console(0, false, options);
+    CommandTarget target;
+    console.add_command("spawn", "test command", &target, &CommandTarget::run);
+    run("Application:console_command('spawn tank 3')");
+    EXPECT_EQ(target.arguments, "tank 3");
+}
+
+TEST_F(ApplicationScriptTest, StreamingPausesAndResumes) {
+    kvl::FileRequestManager& streamer = *kvl::FileRequestManager::instance();
+    run("Application:pause_streaming()");
+    EXPECT_EQ(streamer.thread_status(), kvl::THREADSTATUS_PAUSED);
+    run("Application:unpause_streaming()");
+    EXPECT_EQ(streamer.thread_status(), kvl::THREADSTATUS_RUNNING);
 }
 
 TEST_F(ApplicationScriptTest, PauseRequestShowsAtOnceAndAppliesInTheNextFrame) {
