@@ -368,7 +368,7 @@ void GlDevice::apply_render_state(D3DRENDERSTATETYPE state) {
                          p = gl_stencil_op(pass);
             if (f)
                 glStencilFuncSeparate(face, f, GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
-            if (sf && zf && p)
+            if (sf != gl_unknown && zf != gl_unknown && p != gl_unknown)
                 glStencilOpSeparate(face, sf, zf, p);
         };
         set_side(two_sided ? front : GL_FRONT_AND_BACK, rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILFAIL],
@@ -401,7 +401,7 @@ void GlDevice::apply_blend_factors() {
     }
     const GLenum s = gl_blend_factor(source, false), d = gl_blend_factor(destination, false);
     const GLenum sa = gl_blend_factor(source_alpha, true), da = gl_blend_factor(destination_alpha, true);
-    if (s && d && sa && da)
+    if (s != gl_unknown && d != gl_unknown && sa != gl_unknown && da != gl_unknown)
         glBlendFuncSeparate(s, d, sa, da);
 }
 
