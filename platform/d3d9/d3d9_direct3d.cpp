@@ -43,6 +43,7 @@ AdapterFacts probe_adapter() {
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &facts.max_texture_size);
         glGetIntegerv(GL_MAX_DRAW_BUFFERS, &facts.draw_buffers);
         glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &facts.volume_size);
+        gl::set_srgb_views(gl::has_extension("GL_ARB_texture_view") && gl::has_extension("GL_ARB_texture_storage"));
         if (gl::has_extension("GL_EXT_texture_filter_anisotropic") ||
             gl::has_extension("GL_ARB_texture_filter_anisotropic"))
             glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &facts.max_anisotropy);
@@ -90,7 +91,7 @@ HRESULT format_answer(const gl::FormatInfo& info, DWORD usage, D3DRESOURCETYPE t
     if (colourless && !(usage & D3DUSAGE_RENDERTARGET))
         return D3DERR_NOTAVAILABLE;
     if ((usage & (D3DUSAGE_QUERY_SRGBREAD | D3DUSAGE_QUERY_SRGBWRITE)) &&
-        !(gl::srgb_storage() && info.internal_format == GL_RGBA8))
+        !gl::srgb_capable(info))
         return D3DERR_NOTAVAILABLE;
     const bool floats = info.pixel_type == GL_FLOAT;
     if ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) && !floats)
@@ -206,6 +207,7 @@ public:
             return D3DERR_INVALIDCALL;
         if (const auto available = test_hooks::format_available(check_format))
             return *available ? D3D_OK : D3DERR_NOTAVAILABLE;
+        facts(); // the sRGB answers need the driver's
         // P8, A8P8 and "NVDB" have no GL counterpart: they are not in the table.
         const gl::FormatInfo* info = gl::find_format(check_format);
         return info ? format_answer(*info, usage, resource_type) : D3DERR_NOTAVAILABLE;

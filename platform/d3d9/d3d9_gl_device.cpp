@@ -71,7 +71,7 @@ GlDevice* GlDevice::create(IDirect3D9* owner, HWND window, const D3DPRESENT_PARA
     current_device = device;
     device->_anisotropy = has_extension("GL_ARB_texture_filter_anisotropic") ||
                           has_extension("GL_EXT_texture_filter_anisotropic");
-    set_srgb_storage(has_extension("GL_EXT_texture_sRGB_decode"));
+    set_srgb_views(has_extension("GL_ARB_texture_view") && has_extension("GL_ARB_texture_storage"));
     // Direct3D's conventions: rows from the top and clip-space depth from 0 to 1.
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(GL_CW);
@@ -192,10 +192,11 @@ HRESULT GlDevice::create_swap_chain(const D3DPRESENT_PARAMETERS& parameters) {
     return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
-void GlDevice::attach(unsigned framebuffer_target, unsigned attachment, GlSurface* surface) {
+void GlDevice::attach(unsigned framebuffer_target, unsigned attachment, GlSurface* surface, bool srgb) {
+    const unsigned view = surface && srgb ? surface->gl_srgb_texture() : 0;
     if (surface && surface->gl_texture())
-        glFramebufferTexture2D(framebuffer_target, attachment, surface->gl_image_target(), surface->gl_texture(),
-                               GLint(surface->level()));
+        glFramebufferTexture2D(framebuffer_target, attachment, surface->gl_image_target(),
+                               view ? view : surface->gl_texture(), GLint(surface->level()));
     else
         glFramebufferTexture2D(framebuffer_target, attachment, GL_TEXTURE_2D, 0, 0);
 }
@@ -206,7 +207,7 @@ void GlDevice::bind_render_targets() {
     GLenum buffers[max_render_targets];
     for (UINT i = 0; i < max_render_targets; ++i) {
         GlSurface* target = _render_targets[i];
-        attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, target);
+        attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, target, _render_states[D3DRS_SRGBWRITEENABLE] != 0);
         buffers[i] = target && target->gl_texture() ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
     }
     glDrawBuffers(GLsizei(max_render_targets), buffers);
@@ -338,8 +339,9 @@ void GlDevice::apply_render_state(D3DRENDERSTATETYPE state) {
     case D3DRS_DEPTHBIAS:
     case D3DRS_SLOPESCALEDEPTHBIAS: apply_depth_bias(); break;
     case D3DRS_SRGBWRITEENABLE:
-        if (srgb_storage())
-            rs[D3DRS_SRGBWRITEENABLE] ? glEnable(GL_FRAMEBUFFER_SRGB) : glDisable(GL_FRAMEBUFFER_SRGB);
+        // Targets are drawn through their sRGB views while it is on.
+        bind_render_targets();
+        resume_srgb_write();
         break;
     case D3DRS_POINTSIZE: glPointSize(std::max(1.0f, as_float(rs[D3DRS_POINTSIZE]))); break;
     case D3DRS_STENCILENABLE:
@@ -437,11 +439,24 @@ void GlDevice::apply_depth_bias() {
 }
 
 void GlDevice::pause_srgb_write() {
-    if (_render_states[D3DRS_SRGBWRITEENABLE] && srgb_storage())
+    if (srgb_views())
         glDisable(GL_FRAMEBUFFER_SRGB);
 }
 
-void GlDevice::resume_srgb_write() { apply_render_state(D3DRS_SRGBWRITEENABLE); }
+void GlDevice::resume_srgb_write() {
+    if (srgb_views())
+        _render_states[D3DRS_SRGBWRITEENABLE] ? glEnable(GL_FRAMEBUFFER_SRGB) : glDisable(GL_FRAMEBUFFER_SRGB);
+}
+
+void GlDevice::bind_texture(DWORD stage) {
+    TextureStore* store = texture_store(_textures[stage]);
+    if (!store)
+        return;
+    const unsigned srgb = _sampler_states[stage][D3DSAMP_SRGBTEXTURE] ? store->srgb_view() : 0;
+    glActiveTexture(GL_TEXTURE0 + stage);
+    glBindTexture(store->gl_target(), srgb ? srgb : store->gl_name());
+    glActiveTexture(GL_TEXTURE0);
+}
 
 void GlDevice::apply_sampler_state(DWORD sampler, D3DSAMPLERSTATETYPE type) {
     const auto& ss = _sampler_states[sampler];
@@ -480,10 +495,7 @@ void GlDevice::apply_sampler_state(DWORD sampler, D3DSAMPLERSTATETYPE type) {
         break;
     case D3DSAMP_MIPMAPLODBIAS: glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, as_float(ss[type])); break;
     case D3DSAMP_MAXMIPLEVEL: glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, float(ss[type])); break;
-    case D3DSAMP_SRGBTEXTURE:
-        if (srgb_storage())
-            glSamplerParameteri(name, GL_TEXTURE_SRGB_DECODE_EXT, ss[type] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
-        break;
+    case D3DSAMP_SRGBTEXTURE: bind_texture(sampler); break; // the texture's sRGB view decodes
     default: break;
     }
 }
@@ -837,10 +849,9 @@ HRESULT GlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     // The unit holds one texture: what was bound under another target goes.
     if (TextureStore* old = texture_store(_textures[stage]))
         glBindTexture(old->gl_target(), 0);
-    _textures[stage] = texture;
-    if (TextureStore* store = texture_store(texture))
-        glBindTexture(store->gl_target(), store->gl_name());
     glActiveTexture(GL_TEXTURE0);
+    _textures[stage] = texture;
+    bind_texture(stage);
     return D3D_OK;
 }
 

@@ -124,7 +124,10 @@ private:
     void pause_srgb_write();
     void resume_srgb_write();
     // Attaches a colour or depth surface to the read or draw framebuffer's slot.
-    void attach(unsigned framebuffer_target, unsigned attachment, GlSurface* surface);
+    // With srgb, a colour surface goes through its sRGB view when it has one.
+    void attach(unsigned framebuffer_target, unsigned attachment, GlSurface* surface, bool srgb = false);
+    // Binds a stage's texture, through its sRGB view when the stage decodes sRGB.
+    void bind_texture(DWORD stage);
 
     IDirect3D9* _owner;
     std::unique_ptr<Context> _context;

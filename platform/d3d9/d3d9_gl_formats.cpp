@@ -67,13 +67,24 @@ UINT level_bytes(const FormatInfo& info, UINT width, UINT height) {
 
 bool opaque(const FormatInfo& info) { return info.format == D3DFMT_X8R8G8B8 || info.format == D3DFMT_X1R5G5B5; }
 
-void set_srgb_storage(bool available) { srgb_textures = available; }
-bool srgb_storage() { return srgb_textures; }
+void set_srgb_views(bool available) { srgb_textures = available; }
+bool srgb_views() { return srgb_textures; }
 
-unsigned gl_internal_format(const FormatInfo& info) {
-    if (info.internal_format == GL_RGBA8 && srgb_textures)
-        return GL_SRGB8_ALPHA8;
-    return info.internal_format;
+bool srgb_capable(const FormatInfo& info) { return srgb_textures && info.internal_format == GL_RGBA8; }
+
+unsigned make_srgb_view(const FormatInfo& info, unsigned target, unsigned texture, UINT levels, UINT layers) {
+    if (!srgb_capable(info))
+        return 0;
+    unsigned view = 0;
+    glGenTextures(1, &view);
+    glTextureView(view, target, texture, GL_SRGB8_ALPHA8, 0, levels, 0, layers);
+    // A view has parameters of its own.
+    glBindTexture(target, view);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
+    if (info.swizzle[3])
+        glTexParameteri(target, GL_TEXTURE_SWIZZLE_A, GLint(info.swizzle[3]));
+    glBindTexture(target, 0);
+    return view;
 }
 
 } // namespace d3d9::gl

@@ -14,7 +14,8 @@ struct FormatInfo {
     bool depth = false;
     bool stencil = false;
     bool render_target = false; // may be drawn into
-    // What a shader reads in red, green, blue and alpha (GL swizzle sources); 0 keeps GL's.
+    // What a shader reads in red, green, blue and alpha (GL swizzle sources, GL_ZERO
+    // among them); all four 0 keep GL's.
     unsigned swizzle[4] = {0, 0, 0, 0};
 };
 
@@ -25,11 +26,13 @@ UINT row_pitch(const FormatInfo& info, UINT width);
 UINT level_bytes(const FormatInfo& info, UINT width, UINT height);
 // X8 formats: alpha reads as one.
 bool opaque(const FormatInfo& info);
-// A8R8G8B8 and X8R8G8B8 are stored as sRGB-encoded GL textures so that sampler and
-// render states can switch the conversions on; a plain store when the driver cannot skip
-// the decoding. Decided once by the first device.
-void set_srgb_storage(bool available);
-bool srgb_storage();
-unsigned gl_internal_format(const FormatInfo& info);
+// A8R8G8B8 and X8R8G8B8 textures get an sRGB view of the same storage when the driver
+// has texture views: sampling through it decodes (D3DSAMP_SRGBTEXTURE), drawing through
+// it encodes (D3DRS_SRGBWRITEENABLE). Without views both states are only recorded.
+void set_srgb_views(bool available);
+bool srgb_views();
+bool srgb_capable(const FormatInfo& info);
+// A view of a texture's storage that reads and writes it as sRGB; 0 when it cannot have one.
+unsigned make_srgb_view(const FormatInfo& info, unsigned target, unsigned texture, UINT levels, UINT layers);
 
 } // namespace d3d9::gl

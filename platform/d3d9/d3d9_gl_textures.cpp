@@ -31,8 +31,12 @@ unsigned make_plain_texture(const FormatInfo& info, UINT width, UINT height) {
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(gl_internal_format(info)), GLsizei(width), GLsizei(height), 0,
-                 info.pixel_format, info.pixel_type, nullptr);
+    // Views need immutable storage.
+    if (srgb_capable(info))
+        glTexStorage2D(GL_TEXTURE_2D, 1, info.internal_format, GLsizei(width), GLsizei(height));
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(info.internal_format), GLsizei(width), GLsizei(height), 0,
+                     info.pixel_format, info.pixel_type, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     return name;
 }
@@ -56,9 +60,12 @@ TextureStore::~TextureStore() { destroy(); }
 void TextureStore::destroy() {
     if (!_name)
         return;
-    if (_device->on_device_thread())
+    if (_device->on_device_thread()) {
         glDeleteTextures(1, &_name);
-    _name = 0;
+        if (_srgb_view)
+            glDeleteTextures(1, &_srgb_view);
+    }
+    _name = _srgb_view = 0;
     if (_pool == D3DPOOL_DEFAULT)
         _device->count_default_resource(-1);
 }
@@ -69,10 +76,21 @@ void TextureStore::allocate() {
     glTexParameteri(_target, GL_TEXTURE_MAX_LEVEL, GLint(_levels - 1));
     static const GLenum parameters[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B,
                                          GL_TEXTURE_SWIZZLE_A};
-    for (int i = 0; i < 4; ++i)
-        if (_format->swizzle[i])
-            glTexParameteri(_target, parameters[i], GLint(_format->swizzle[i]));
-    const GLenum internal = gl_internal_format(*_format);
+    // A swizzle is all four sources (GL_ZERO is 0) or none.
+    const unsigned* swizzle = _format->swizzle;
+    if (swizzle[0] || swizzle[1] || swizzle[2] || swizzle[3])
+        for (int i = 0; i < 4; ++i)
+            glTexParameteri(_target, parameters[i], GLint(swizzle[i]));
+    const GLenum internal = _format->internal_format;
+    // Views need immutable storage.
+    if (srgb_capable(*_format)) {
+        if (_target == GL_TEXTURE_3D)
+            glTexStorage3D(_target, GLsizei(_levels), internal, GLsizei(_width), GLsizei(_height), GLsizei(_depth));
+        else
+            glTexStorage2D(_target, GLsizei(_levels), internal, GLsizei(_width), GLsizei(_height));
+        glBindTexture(_target, 0);
+        return;
+    }
     for (UINT face = 0; face < _faces; ++face)
         for (UINT level = 0; level < _levels; ++level) {
             const GLsizei w = GLsizei(width(level)), h = GLsizei(height(level)), d = GLsizei(depth(level));
@@ -88,6 +106,12 @@ void TextureStore::allocate() {
                              _format->pixel_type, nullptr);
         }
     glBindTexture(_target, 0);
+}
+
+unsigned TextureStore::srgb_view() {
+    if (!_srgb_view && _name)
+        _srgb_view = make_srgb_view(*_format, _target, _name, _levels, _faces);
+    return _srgb_view;
 }
 
 unsigned TextureStore::face_target(UINT face) const {
@@ -237,8 +261,11 @@ GlSurface::~GlSurface() {
     if (_container)
         return;
     _device->unbind(this);
-    if (_texture && _device->on_device_thread())
+    if (_texture && _device->on_device_thread()) {
         glDeleteTextures(1, &_texture);
+        if (_srgb_view)
+            glDeleteTextures(1, &_srgb_view);
+    }
     if (_holds_device) {
         if (_pool == D3DPOOL_DEFAULT)
             _device->count_default_resource(-1);
@@ -298,6 +325,14 @@ HRESULT GlSurface::UnlockRect() {
 }
 
 unsigned GlSurface::gl_texture() const { return _store ? _store->gl_name() : _texture; }
+
+unsigned GlSurface::gl_srgb_texture() {
+    if (_store)
+        return _store->srgb_view();
+    if (!_srgb_view && _texture)
+        _srgb_view = make_srgb_view(*_format, GL_TEXTURE_2D, _texture, 1, 1);
+    return _srgb_view;
+}
 
 unsigned GlSurface::gl_image_target() const { return _store ? _store->face_target(_face) : GL_TEXTURE_2D; }
 

@@ -52,6 +52,8 @@ public:
 
     GlDevice* device() const { return _device; }
     unsigned gl_name() const { return _name; }
+    // The sRGB view of the texture, made on first use; 0 for formats without one.
+    unsigned srgb_view();
     unsigned gl_target() const { return _target; }
     // The GL target of a face's images (cube faces have their own).
     unsigned face_target(UINT face) const;
@@ -81,6 +83,7 @@ private:
     DWORD _usage;
     D3DPOOL _pool;
     unsigned _name = 0;
+    unsigned _srgb_view = 0;
     std::vector<Level> _level_state;
 };
 
@@ -111,6 +114,8 @@ public:
     D3DPOOL pool() const { return _pool; }
     // The GL texture, image target and level holding the pixels; 0 for memory or none.
     unsigned gl_texture() const;
+    // The same pixels through an sRGB view (0 when the format has none).
+    unsigned gl_srgb_texture();
     unsigned gl_image_target() const;
     UINT level() const { return _level; }
     UINT face() const { return _face; }
@@ -127,6 +132,7 @@ private:
     DWORD _usage = 0;
     D3DPOOL _pool = D3DPOOL_DEFAULT;
     unsigned _texture = 0;
+    unsigned _srgb_view = 0;
     std::vector<uint8_t> _memory;
     std::atomic<DWORD> _references{1};
     bool _locked = false;
