@@ -1,5 +1,6 @@
 // The Direct3D object: one adapter (the Mesa driver), its modes, caps and formats.
 #include "platform/d3d9/d3d9_gl_device.h"
+#include "platform/d3d9/d3d9_recording.h"
 #include "platform/d3d9/d3d9_test_hooks.h"
 
 #include <SDL2/SDL.h>
@@ -245,9 +246,13 @@ private:
 
 } // namespace
 
+// The one place where the implementation is chosen: the recording twin while a
+// recording is in force, GL otherwise.
 IDirect3D9* Direct3DCreate9(UINT sdk_version) {
     if (sdk_version != D3D_SDK_VERSION)
         return nullptr;
+    if (recording::Recording* recording = recording::active())
+        return recording::create_direct3d(*recording);
     return new Direct3D;
 }
 
