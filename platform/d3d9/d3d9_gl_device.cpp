@@ -579,7 +579,8 @@ UINT full_chain(UINT largest) {
 
 // What every kind of texture asks of its format, usage and pool.
 bool texture_usage_fits(const FormatInfo* info, DWORD usage, D3DPOOL pool) {
-    if (!info || !info->internal_format)
+    // The colourless format is only ever a render target.
+    if (!info || (!info->internal_format && !(usage & D3DUSAGE_RENDERTARGET)))
         return false;
     if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
         return false;
@@ -607,7 +608,7 @@ HRESULT GlDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORM
                                     IDirect3DCubeTexture9** texture, void*) {
     check_thread();
     const FormatInfo* info = find_format(format);
-    if (!texture || edge == 0 || !texture_usage_fits(info, usage, pool) || info->depth)
+    if (!texture || edge == 0 || !texture_usage_fits(info, usage, pool) || info->depth || !info->internal_format)
         return D3DERR_INVALIDCALL;
     const UINT chain = full_chain(edge);
     if (levels == 0 || levels > chain)
@@ -622,7 +623,7 @@ HRESULT GlDevice::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT 
     const FormatInfo* info = find_format(format);
     // GL has no block-compressed or depth volumes, and volumes are never drawn into.
     if (!texture || width == 0 || height == 0 || depth == 0 || !texture_usage_fits(info, usage, pool) ||
-        info->compressed || info->depth || (usage & D3DUSAGE_RENDERTARGET))
+        info->compressed || info->depth || !info->internal_format || (usage & D3DUSAGE_RENDERTARGET))
         return D3DERR_INVALIDCALL;
     const UINT chain = full_chain(std::max({width, height, depth}));
     if (levels == 0 || levels > chain)

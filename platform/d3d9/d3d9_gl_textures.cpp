@@ -50,7 +50,9 @@ TextureStore::TextureStore(GlDevice* device, const FormatInfo& format, unsigned 
     : _device(device), _format(&format), _target(target), _width(width), _height(height), _depth(depth),
       _levels(levels), _faces(target == GL_TEXTURE_CUBE_MAP ? 6 : 1), _usage(usage), _pool(pool) {
     _level_state.resize(size_t(_faces) * _levels);
-    allocate();
+    // A colourless target ("NULL") has no pixels to hold.
+    if (_format->internal_format)
+        allocate();
     if (_pool == D3DPOOL_DEFAULT)
         _device->count_default_resource(+1);
 }
@@ -58,8 +60,9 @@ TextureStore::TextureStore(GlDevice* device, const FormatInfo& format, unsigned 
 TextureStore::~TextureStore() { destroy(); }
 
 void TextureStore::destroy() {
-    if (!_name)
+    if (_destroyed)
         return;
+    _destroyed = true;
     if (_device->on_device_thread()) {
         glDeleteTextures(1, &_name);
         if (_srgb_view)

@@ -84,6 +84,7 @@ private:
     D3DPOOL _pool;
     unsigned _name = 0;
     unsigned _srgb_view = 0;
+    bool _destroyed = false;
     std::vector<Level> _level_state;
 };
 

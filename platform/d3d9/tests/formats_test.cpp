@@ -289,14 +289,26 @@ TEST_F(FormatTest, IntzTextureSampledAfterADepthPassShowsTheDepths) {
 }
 
 // A colourless target with a depth surface: the draw writes depth, and no colour anywhere.
-TEST_F(FormatTest, NullTargetWithADepthSurfaceWritesDepthOnly) {
+// The target is a render-target surface or the level of a render-target texture.
+class NullTargetTest : public SamplingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NullTargetTest, WithADepthSurfaceWritesDepthOnly) {
     constexpr UINT size = 16;
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(1, 2, 3), 1.0f, 0);
     Ref<IDirect3DSurface9> back;
     device->GetRenderTarget(0, back.out());
     Ref<IDirect3DSurface9> colourless;
-    ASSERT_EQ(device->CreateRenderTarget(size, size, D3DFMT_NULL, D3DMULTISAMPLE_NONE, 0, 0, colourless.out(), nullptr),
-              D3D_OK);
+    Ref<IDirect3DTexture9> colourless_texture;
+    if (GetParam()) {
+        ASSERT_EQ(device->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_NULL, D3DPOOL_DEFAULT,
+                                        colourless_texture.out(), nullptr),
+                  D3D_OK);
+        colourless_texture->GetSurfaceLevel(0, colourless.out());
+    } else {
+        ASSERT_EQ(device->CreateRenderTarget(size, size, D3DFMT_NULL, D3DMULTISAMPLE_NONE, 0, 0, colourless.out(),
+                                             nullptr),
+                  D3D_OK);
+    }
     Ref<IDirect3DTexture9> depth;
     ASSERT_EQ(device->CreateTexture(size, size, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, depth.out(),
                                     nullptr),
@@ -323,6 +335,8 @@ TEST_F(FormatTest, NullTargetWithADepthSurfaceWritesDepthOnly) {
     EXPECT_NEAR(read.at(4, 2)[0], 0.5f, 1e-4f);
     EXPECT_NEAR(read.at(4, 12)[0], 1.0f, 1e-4f);
 }
+
+INSTANTIATE_TEST_SUITE_P(SurfaceOrTexture, NullTargetTest, ::testing::Bool());
 
 } // namespace
 } // namespace d3d9::testing
