@@ -156,6 +156,49 @@ TEST_F(RenderStateTest, MappedStatesReachGl) {
     }
 }
 
+TEST_F(RenderStateTest, SamplerStatesReachTheStagesSamplerObject) {
+    const DWORD stage = 3;
+    const std::pair<D3DSAMPLERSTATETYPE, DWORD> states[] = {
+        {D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER},  {D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR},
+        {D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP},   {D3DSAMP_BORDERCOLOR, D3DCOLOR_ARGB(255, 255, 128, 0)},
+        {D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},     {D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
+        {D3DSAMP_MIPFILTER, D3DTEXF_POINT},      {D3DSAMP_MIPMAPLODBIAS, bits(-0.5f)},
+        {D3DSAMP_MAXMIPLEVEL, 2},
+    };
+    for (const auto& [type, value] : states)
+        ASSERT_EQ(device->SetSamplerState(stage, type, value), D3D_OK);
+    glActiveTexture(GL_TEXTURE0 + stage);
+    const GLuint sampler = GLuint(gl_integer(GL_SAMPLER_BINDING));
+    glActiveTexture(GL_TEXTURE0);
+    ASSERT_NE(sampler, 0u);
+    auto parameter = [&](GLenum name) {
+        GLint value = 0;
+        glGetSamplerParameteriv(sampler, name, &value);
+        return value;
+    };
+    EXPECT_EQ(parameter(GL_TEXTURE_WRAP_S), GL_CLAMP_TO_BORDER);
+    EXPECT_EQ(parameter(GL_TEXTURE_WRAP_T), GL_MIRRORED_REPEAT);
+    EXPECT_EQ(parameter(GL_TEXTURE_WRAP_R), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(parameter(GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    EXPECT_EQ(parameter(GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
+    GLfloat border[4] = {}, bias = 0, min_lod = 0;
+    glGetSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    glGetSamplerParameterfv(sampler, GL_TEXTURE_LOD_BIAS, &bias);
+    glGetSamplerParameterfv(sampler, GL_TEXTURE_MIN_LOD, &min_lod);
+    EXPECT_FLOAT_EQ(border[0], 1.0f);
+    EXPECT_NEAR(border[1], 128 / 255.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(border[2], 0.0f);
+    EXPECT_FLOAT_EQ(border[3], 1.0f);
+    EXPECT_FLOAT_EQ(bias, -0.5f);
+    EXPECT_FLOAT_EQ(min_lod, 2.0f);
+    for (const auto& [type, value] : states) {
+        DWORD read = 0;
+        device->GetSamplerState(stage, type, &read);
+        EXPECT_EQ(read, value) << type;
+    }
+    EXPECT_EQ(device->SetSamplerState(16, D3DSAMP_ADDRESSU, 1), D3DERR_INVALIDCALL);
+}
+
 // The values the engine's state shadow starts every device with: each is taken, answers
 // through Get, and none makes a GL error.
 TEST_F(RenderStateTest, EveryStartUpValueIsTakenAndReadBack) {
