@@ -231,7 +231,8 @@ TEST(AdapterWindow, ModesAndGammaForAnotherProcess) {
         EXPECT_TRUE(read() == before);
     }
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL's video stays up: quitting unloads the X libraries it loaded for the ramp, and
+    // what they keep at exit would show as leaks of an unknown module.
 }
 
 TEST(AdapterWindow, ModesComeFromSdlAndTheGammaRampLeavesReadBackAlone) {
