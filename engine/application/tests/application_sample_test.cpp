@@ -134,8 +134,10 @@ TEST(SampleFile, BundledAndLooseDataSampleAlike) {
     data.mount_bundle("bundles/quick.bundle");
 
     for (uint32_t seed : {0u, 0x3F800000u, 0x9E3779B9u}) {
-        SamplingState packed{seed};
-        SamplingState loose{seed};
+        SamplingState packed;
+        packed.seed = seed;
+        SamplingState loose;
+        loose.seed = seed;
         kvl::MD5 packed_digest;
         kvl::MD5 loose_digest;
         sample_file("packed/file.bin", packed, packed_digest);
@@ -145,7 +147,7 @@ TEST(SampleFile, BundledAndLooseDataSampleAlike) {
     }
 
     // A read that fails inside an existing file is the caller's error.
-    SamplingState state{1};
+    SamplingState state;
     kvl::MD5 digest;
     EXPECT_ANY_THROW(sample_file("packed/broken.bin", state, digest));
 }
@@ -234,8 +236,10 @@ TEST(FileTreeWalker, ExaminesTheLastListedFirstAndSkipsOnRequest) {
     writer.file("t/c/x", "3");
     writer.file("t/d/y", "4");
     folder.write("tree.bundle", writer.build());
-    kvl::DiskFileSystem disk(folder.path());
-    auto bundle = std::make_unique<kvl::BundleFileSystem>(&disk);
+    auto disk = std::make_unique<kvl::DiskFileSystem>(folder.path());
+    kvl::DiskFileSystem* disk_files = disk.get();
+    kvl::VirtualFileSystem disk_vfs(std::move(disk)); // the bundle opens through it
+    auto bundle = std::make_unique<kvl::BundleFileSystem>(disk_files);
     ASSERT_TRUE(bundle->open_bundle("tree.bundle"));
     kvl::VirtualFileSystem vfs(std::move(bundle));
 
