@@ -83,6 +83,11 @@ public:
     // Fills a new program interpreter with the class tables and globals.
     void register_script_globals(lua_State* L);
 
+    // The data sampling digest of the script method "sample": the arguments
+    // first to last are extra paths (strings) and whether to sample the
+    // program's script file (the last boolean).
+    std::string sample(float seed, lua_State* L, int first, int last);
+
     // A program switch requested by a script; the next frame performs it.
     void request_program(const std::string& program, const std::string& context_name);
     // Ends the error wait after a script error (console command "continue").

@@ -116,7 +116,7 @@ TEST_F(ApplicationScriptTest, EveryMethodIsRegisteredAndLaterOnesRaiseNamingThem
                            "get_post_processor_effect", "get_post_processor_effect_name", "reload_post_processor",
                            "set_scene_layer_setup", "last_camera_position", "last_camera_rotation", "screenshot",
                            "draw_line", "draw_line_unpaused", "draw_circle", "draw_rotation", "draw_sphere",
-                           "draw_sphere_unpaused", "draw_cylinder", "draw_cone", "draw", "warn", "sample"};
+                           "draw_sphere_unpaused", "draw_cylinder", "draw_cone", "draw", "warn"};
     for (const char* name : later) {
         EXPECT_EQ(run(std::string("local ok, message = try(Application.") + name +
                       ", Application) return tostring(ok) .. ' ' .. message"),
