@@ -27,6 +27,40 @@ float RampedValue::value() const {
     return v;
 }
 
+float RampedValue::now() const {
+    const Timer* timer = clock.get();
+    return timer ? static_cast<float>(timer->time()) : start_time;
+}
+
+void RampedValue::stop_at_target() {
+    if (!has_target)
+        return;
+    const float v = value();
+    const bool reached = (speed >= 0.0f && v >= target) || (speed <= 0.0f && v <= target);
+    if (!reached)
+        return;
+    start_value = target;
+    start_time = now();
+    stopped = true;
+    has_target = false;
+    wrap = false;
+}
+
+void RampedValue::update() {
+    stop_at_target();
+    start_value = value();
+    start_time = now();
+}
+
+void RampedValue::restart_timer() {
+    update();
+    stopped = true;
+    has_target = false;
+    wrap = false;
+    start_time = now();
+    start_value = 0.0f;
+}
+
 namespace {
 
 struct GlobalClocks {
