@@ -32,6 +32,14 @@ GeneralImageParser::GeneralImageParser(const Archive& archive) : ImageParser(arc
 
 GeneralImageParser::~GeneralImageParser() = default;
 
+void GeneralImageParser::load(Archive&, ReferenceMap&) {
+    KVL_CHECK_MSG(false, "GeneralImageParser is no longer serializable");
+}
+
+void GeneralImageParser::save(Archive&, CloneMapping&) {
+    KVL_CHECK_MSG(false, "GeneralImageParser is no longer serializable");
+}
+
 ImageParser& GeneralImageParser::current_parser() const {
     KVL_CHECK(_current_parser.get());
     return *_current_parser;
@@ -40,20 +48,20 @@ ImageParser& GeneralImageParser::current_parser() const {
 void GeneralImageParser::open() {
     _current_parser.reset();
     if (!is_valid_archive(_archive))
-        _archive = open_for_reading(_name);
+        _archive = open_for_reading(ImageParser::_name);
 
     std::unique_ptr<ImageParser> parser;
     if (is_valid_archive(_archive)) {
-        const std::string extension = extension_of(_name);
+        const std::string extension = extension_of(ImageParser::_name);
         parser = create_image_parser(extension);
         if (!parser)
             throw ErrorWithCStack("No parser registered for extension " + extension);
     } else {
-        log_err << "[GeneralImageParser] Could not find image " << _name << "! Using Checker!\n";
+        log_err << "[GeneralImageParser] Could not find image " << ImageParser::_name << "! Using Checker!\n";
         parser = std::make_unique<CheckerTextureProducer>();
     }
     parser->set_archive(_archive);
-    parser->set_name(_name);
+    parser->set_name(ImageParser::_name);
     _current_parser = std::move(parser);
     _current_parser->open();
     _format = _current_parser->format();
@@ -79,7 +87,7 @@ void GeneralImageParser::produce(void* destination, void* palette, const ImageFo
 
 void GeneralImageParser::preload() {
     if (!is_valid_archive(_archive)) {
-        _archive = open_for_reading(_name);
+        _archive = open_for_reading(ImageParser::_name);
         if (!is_valid_archive(_archive))
             return;
     }
@@ -90,7 +98,7 @@ void GeneralImageParser::preload() {
     }
     const uint64_t position = _archive.position();
     const uint64_t length = size > position ? size - position : 0;
-    KVL_CHECK_MSG(length < 0xFFFFFFFFull, "[GeneralImageParser] Image too large to preload: " + _name);
+    KVL_CHECK_MSG(length < 0xFFFFFFFFull, "[GeneralImageParser] Image too large to preload: " + ImageParser::_name);
     std::vector<char> bytes(static_cast<size_t>(length));
     read_exact(bytes.data(), length);
     auto* store = new MemoryDataStore();

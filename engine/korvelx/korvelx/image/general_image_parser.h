@@ -1,14 +1,16 @@
 #pragma once
 // GeneralImageParser: the producer a texture keeps. It opens its file through
 // the virtual file system, picks the parser registered for the file's
-// extension, and stands a checker in for a file that cannot be found.
+// extension, and stands a checker in for a file that cannot be found. It is
+// a persistent object only by descent: object files no longer store it.
 #include "korvelx/image/image_parser.h"
+#include "korvelx/persistent_object.h"
 
 #include <memory>
 
 namespace kvl {
 
-class GeneralImageParser : public ImageParser {
+class GeneralImageParser : public PersistentObject, public ImageParser {
 public:
     static constexpr uint32_t TYPE_ID = 0x03532976;
 
@@ -18,6 +20,14 @@ public:
 
     bool is_a(uint32_t id) const override { return id == TYPE_ID || ImageParser::is_a(id); }
     uint32_t type_id() const override { return TYPE_ID; }
+
+    // The file name is the parser's; the persistent name stays unused.
+    using ImageParser::name;
+    using ImageParser::set_name;
+
+    // Both fail: "GeneralImageParser is no longer serializable".
+    void load(Archive& archive, ReferenceMap& references) override;
+    void save(Archive& archive, CloneMapping& references) override;
 
     void open() override;
     void close() override;

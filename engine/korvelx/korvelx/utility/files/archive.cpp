@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace kvl {
 
@@ -91,6 +92,17 @@ uint32_t Archive::checked_read(void* destination, uint32_t length) {
     uint32_t got = _store->read(_base + _position, destination, length);
     _position += got;
     return got;
+}
+
+void Archive::check_count(uint64_t count, uint64_t element_size) const {
+    check_usable();
+    const uint64_t end = size();
+    const uint64_t remaining = _position < end ? end - _position : 0;
+    // Divided, not multiplied: a count near 2^64 must not wrap to a small product.
+    const bool fits = element_size == 0 ? true : count <= remaining / element_size;
+    if (!fits)
+        throw std::range_error("Archive::check_count() Count of " + std::to_string(count) +
+                               " exceeds the rest of archive '" + _name + "'");
 }
 
 void Archive::checked_write(const void* source, uint32_t length) {

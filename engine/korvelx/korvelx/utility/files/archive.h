@@ -42,6 +42,10 @@ public:
     uint64_t set_position(int64_t offset, int origin);
 
     uint32_t checked_read(void* destination, uint32_t length);
+    // A record's count of elements, each element_size bytes, must fit in the
+    // bytes left after the position; otherwise std::range_error, so that a
+    // damaged count fails before anything is sized by it.
+    void check_count(uint64_t count, uint64_t element_size) const;
     void checked_write(const void* source, uint32_t length);
     // A NUL-terminated text; a bounded archive's text ends at its window.
     void read_string(std::string& text);

@@ -1,0 +1,112 @@
+#pragma once
+// Test-side object files: a writer of whole streams and a reader that takes
+// the steps of the engine's reader in the same order (per object: type id,
+// reference id, size; the factory; the database hook; load on a record
+// window; registration; after the last object the unresolved check; then
+// every post-load hook in stream order). Streams begin with the object count.
+#include "korvelx/clone_mapping.h"
+#include "korvelx/object_factory.h"
+#include "korvelx/persistent_object.h"
+#include "korvelx/record_fields.h"
+#include "korvelx/reference_map.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvl::test {
+
+struct StreamEntry {
+    PersistentObject* object = nullptr;
+    uint32_t reference_id = 0;
+};
+
+// A bounded archive over a copy of the bytes.
+inline Archive archive_of(const std::string& bytes, const std::string& name = "objects.korvel") {
+    auto* store = new MemoryDataStore;
+    if (!bytes.empty())
+        store->write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return Archive(name, store, 0, bytes.size(), false);
+}
+
+// Everything written to a growable archive so far.
+inline std::string bytes_of(const MemoryDataStore& store) {
+    return std::string(reinterpret_cast<const char*>(store.data()), store.size());
+}
+
+// One object's record as its save writes it, with the stream's reference ids.
+inline std::string record_of(PersistentObject& object, CloneMapping& ids) {
+    auto* store = new MemoryDataStore;
+    Archive archive("record", store, 0, 0, true);
+    object.save(archive, ids);
+    return bytes_of(*store);
+}
+
+// Writes the stream: the count, then each object's type id, reference id,
+// record size and record.
+inline std::string write_object_file(const std::vector<StreamEntry>& entries) {
+    CloneMapping ids;
+    for (const StreamEntry& entry : entries)
+        ids.add_reference_id(entry.object, entry.reference_id);
+    auto* store = new MemoryDataStore;
+    Archive out("objects.korvel", store, 0, 0, true);
+    write_u32(out, static_cast<uint32_t>(entries.size()));
+    for (const StreamEntry& entry : entries) {
+        const std::string record = record_of(*entry.object, ids);
+        write_u32(out, entry.object->type_id());
+        write_u32(out, entry.reference_id);
+        write_u32(out, static_cast<uint32_t>(record.size()));
+        out.checked_write(record.data(), static_cast<uint32_t>(record.size()));
+    }
+    return bytes_of(*store);
+}
+
+using LoadedObjects = std::vector<std::unique_ptr<PersistentObject>>;
+
+// Reads a stream through the factory and a reference map. An unknown type id
+// skips its record; whatever throws leaves nothing behind.
+inline LoadedObjects read_object_file(Archive& archive) {
+    LoadedObjects objects;
+    ReferenceMap references;
+    const uint32_t count = read_u32(archive);
+    archive.check_count(count, 12);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t type_id = read_u32(archive);
+        const uint32_t reference_id = read_u32(archive);
+        std::unique_ptr<PersistentObject> object(ObjectFactory::instance()->create(type_id));
+        const uint32_t size = read_u32(archive);
+        const uint64_t start = archive.position();
+        if (object) {
+            object->set_database(nullptr);
+            Archive record(archive, static_cast<int64_t>(start), size, false);
+            object->load(record, references);
+            references.register_ref(reference_id, object.get());
+            objects.push_back(std::move(object));
+        }
+        archive.set_position(static_cast<int64_t>(start + size), 0);
+    }
+    KVL_CHECK_MSG(references.check_unresolved() == 0,
+                  "ReferenceMap::check_unresolved() The reference map contains unresolved references");
+    for (auto& object : objects)
+        object->post_load();
+    return objects;
+}
+
+inline LoadedObjects read_object_file(const std::string& bytes) {
+    Archive archive = archive_of(bytes);
+    return read_object_file(archive);
+}
+
+// Saves the loaded objects again under their stream's reference ids.
+inline std::string rewrite_object_file(const LoadedObjects& objects, const std::vector<uint32_t>& reference_ids) {
+    std::vector<StreamEntry> entries;
+    for (size_t i = 0; i < objects.size(); ++i)
+        entries.push_back({objects[i].get(), reference_ids[i]});
+    return write_object_file(entries);
+}
+
+} // namespace kvl::test
