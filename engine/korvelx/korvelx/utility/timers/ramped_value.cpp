@@ -84,10 +84,13 @@ RampedValue running_over(Timer& timer) {
 
 void make_global_timer() {
     auto& clocks = global_clocks();
-    if (clocks)
-        return;
     TimerManager* timers = TimerManager::instance();
-    clocks = std::make_unique<GlobalClocks>();
+    // When the timer manager has been replaced (its owner deleted it and a new
+    // one was made), the clocks follow the current one, in place, from 0.
+    if (clocks && clocks->game.clock.get() == &timers->game())
+        return;
+    if (!clocks)
+        clocks = std::make_unique<GlobalClocks>();
     clocks->game = running_over(timers->game());
     clocks->game_animation = running_over(timers->game_animation());
 }

@@ -38,9 +38,10 @@ private:
     float now() const;
 };
 
-// Makes, once, the two default ramped values (over "game" and "game_animation",
-// speed 1, running from 0) that world, animation and scene objects copy as their
-// initial clocks. They live until the process ends.
+// Makes the two default ramped values (over "game" and "game_animation", speed 1,
+// running from 0) that world, animation and scene objects copy as their initial
+// clocks, over the current timer manager (made when there is none); a replaced
+// manager's successor is followed from 0. They live until the process ends.
 void make_global_timer();
 const RampedValue& global_game_clock();
 const RampedValue& global_game_animation_clock();
