@@ -91,7 +91,8 @@ void Animatable::set_controllers(const std::vector<Controller*>& controllers) {
 
 void Animatable::set_controller(uint32_t channel, Controller* controller) {
     if (channel >= _controllers.size()) {
-        const uint32_t s = channel + 1;
+        // Wide enough that the largest channel number does not wrap to 0.
+        const uint64_t s = uint64_t{channel} + 1;
         KVL_CHECK(s < 32);
         _controllers.resize(s, nullptr);
     }

@@ -9,6 +9,8 @@ namespace kvl {
 
 void Bones::load(Archive& archive, ReferenceMap& references) {
     PersistentObject::load(archive, references);
+    // The palettes point into matrices that loading may move; post_load rebuilds them.
+    palettes.clear();
     const uint32_t set_count = read_u32(archive);
     archive.check_count(set_count, 4);
     bone_sets.assign(set_count, {});
