@@ -58,7 +58,12 @@ void Animatable::collect_dependencies(std::vector<Object3D*>& objects) {
             _controllers[i]->collect_dependencies(objects);
 }
 
-float Animatable::current_time() const { return _time_source ? _time_source->value() : 0.0f; }
+float Animatable::current_time() {
+    if (!_time_source)
+        return global_game_clock().value();
+    _time_source->stop_at_target();
+    return _time_source->value();
+}
 
 void Animatable::evaluate_vector3(uint32_t channel, Vector3& value) {
     if (channel >= _controllers.size() || !_controllers[channel] || !_controllers[channel]->is_a(Vector3Controller::TYPE_ID))
@@ -82,6 +87,20 @@ void Animatable::set_controllers(const std::vector<Controller*>& controllers) {
     while (_controllers.size() > 1 && !_controllers.back())
         _controllers.pop_back();
     rebuild_active_mask();
+}
+
+void Animatable::set_controller(uint32_t channel, Controller* controller) {
+    if (channel >= _controllers.size()) {
+        // Wide enough that the largest channel number does not wrap to 0.
+        const uint64_t s = uint64_t{channel} + 1;
+        KVL_CHECK(s < 32);
+        _controllers.resize(s, nullptr);
+    }
+    _controllers[channel] = controller;
+    if (controller)
+        _active_mask |= 1u << channel;
+    else
+        _active_mask &= ~(1u << channel);
 }
 
 void Animatable::rebuild_active_mask() {

@@ -38,18 +38,24 @@ public:
     // The channels become the list without its trailing empty entries (one
     // entry always stays); the mask follows the occupied channels.
     void set_controllers(const std::vector<Controller*>& controllers);
+    // Puts the controller (or null) into the channel, growing the channels to
+    // take it; a channel of 31 or more is a failed check.
+    void set_controller(uint32_t channel, Controller* controller);
 
     const std::vector<Controller*>& controllers() const { return _controllers; }
     uint32_t active_mask() const { return _active_mask; }
+    // Null while the animatable follows the shared game clock.
     RampedValue* time_source() const { return _time_source; }
     void set_time_source(RampedValue* source) { _time_source = source; }
 
 protected:
     void rebuild_active_mask();
-    float current_time() const;
+    // The time source's value once it has stopped at a target it reached.
+    float current_time();
 
     std::vector<Controller*> _controllers;
-    // Not owned; without one the time is 0.
+    // Not owned; null stands for the shared game clock (global_game_clock),
+    // which is made on first use rather than with every animatable.
     RampedValue* _time_source = nullptr;
     uint32_t _active_mask = 0;
 };

@@ -6,6 +6,7 @@
 // callers fill it with their default first.
 #include "korvelx/persistent_object.h"
 #include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/utility/maths/vector2.h"
 #include "korvelx/utility/maths/vector3.h"
 
@@ -35,6 +36,7 @@ template <class T, uint32_t ID>
 class TController : public Controller {
 public:
     static constexpr uint32_t TYPE_ID = ID;
+    using ValueType = T;
 
     bool is_a(uint32_t id) const override { return id == ID || Controller::is_a(id); }
 
@@ -44,6 +46,15 @@ public:
 class FloatController : public TController<float, 1895911782> {};
 class Vector2Controller : public TController<Vector2, 2021477611> {};
 class Vector3Controller : public TController<Vector3, 520177156> {};
-class RotationController : public TController<GQuat, 1447983633> {};
+class RotationController : public TController<GQuat, 1447983633> {
+public:
+    // The rotation matrix of the value at the time (translation zero). A
+    // controller without a value gives the identity.
+    virtual void evaluate_matrix(const float& time, Matrix4& matrix) {
+        GQuat rotation;
+        evaluate(time, rotation);
+        matrix = rotation.to_matrix();
+    }
+};
 
 } // namespace kvl
