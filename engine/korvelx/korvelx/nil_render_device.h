@@ -14,6 +14,8 @@ public:
 
     // A frame of 32-bit colour and no size.
     const ImageFormat& frame_format() override;
+    // The record as it stands, without asking.
+    const ImageFormat& description() const { return _description; }
 
 private:
     ImageFormat _description;
