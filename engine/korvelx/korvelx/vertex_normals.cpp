@@ -3,15 +3,21 @@
 #include "korvelx/utility/maths/vector3.h"
 
 #include <cstring>
+#include <vector>
 
 namespace kvl {
 
 namespace {
 
+// Component by component: one wide copy into a stack array and narrow reads
+// back out of it stall the store forwarding.
 Vector3 read3(const vertexstream::channel_base& view, uint32_t i) {
-    float v[3];
-    std::memcpy(v, view.element(i), sizeof v);
-    return {v[0], v[1], v[2]};
+    const unsigned char* element = view.element(i);
+    Vector3 v;
+    std::memcpy(&v.x, element, 4);
+    std::memcpy(&v.y, element + 4, 4);
+    std::memcpy(&v.z, element + 8, 4);
+    return v;
 }
 
 void write3(const vertexstream::channel_base& view, uint32_t i, const Vector3& value) {
@@ -26,8 +32,8 @@ bool holds_three_floats(uint32_t type) { return type == CT_FLOAT3 || type == CT_
 void compute_vertex_normals(const vertexstream::channel_base& normals, const vertexstream::channel_base& positions,
                             const TriangleSource& triangles, uint32_t first) {
     const uint32_t vertices = normals.count;
-    for (uint32_t d = 0; d < vertices; ++d)
-        write3(normals, d, {});
+    // Sums gather in a packed array; the view may be strided and interleaved.
+    std::vector<Vector3> sums(vertices);
     if (holds_three_floats(positions.type)) {
         const uint32_t whole = triangles.index_count - triangles.index_count % 3;
         for (uint32_t i = 0; i < whole; i += 3) {
@@ -37,9 +43,9 @@ void compute_vertex_normals(const vertexstream::channel_base& normals, const ver
             const Vector3 p0 = read3(positions, corner[0]);
             const Vector3 face = cross(read3(positions, corner[1]) - p0, read3(positions, corner[2]) - p0);
             for (uint32_t v : corner) {
-                if (v < first || v - first >= vertices)
-                    continue;
-                write3(normals, v - first, read3(normals, v - first) + face);
+                const uint32_t d = v - first; // wraps above the range when v < first
+                if (d < vertices)
+                    sums[d] += face;
             }
         }
     }
@@ -55,9 +61,9 @@ void compute_vertex_normals(const vertexstream::channel_base& normals, const ver
                    (triangles.groups[first + end] & 1) == bit)
                 ++end;
         }
-        Vector3 sum;
-        for (uint32_t d = start; d < end; ++d)
-            sum += read3(normals, d);
+        Vector3 sum = sums[start];
+        for (uint32_t d = start + 1; d < end; ++d)
+            sum += sums[d];
         const Vector3 normal = normalized_or_zero(sum);
         for (uint32_t d = start; d < end; ++d)
             write3(normals, d, normal);
