@@ -14,6 +14,7 @@
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
+#include "korvelx/render_device_resource_interface.h"
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/interpreter.h"
@@ -84,6 +85,8 @@ Application::~Application() {
     delete_singleton<Localizer>();
     if (_interpreter && _interpreter_attached) kvl::LuaRemoteDebugger::instance().detach();
     _interpreter.reset();
+    // Devices and producers reach their resources through it until the renderer goes.
+    delete_singleton<kvl::RenderDeviceResourceInterface>();
     _render_interface.reset();
     _mesh_dumper.reset();
     _script_utility.reset();
@@ -143,6 +146,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     kvl::FileRequestManager* streamer = kvl::FileRequestManager::instance();
     if (streamer->thread_status() == kvl::THREADSTATUS_STOPPED) streamer->start();
     for (int step = 10; step <= 13; ++step) progress.set_progress(step);
+    if (!kvl::RenderDeviceResourceInterface::exists()) new kvl::RenderDeviceResourceInterface;
 
     _paused = false;
     _pause_requested = false;

@@ -5,6 +5,7 @@
 #include "application.h"
 #include "progress_indicator.h"
 
+#include "korvelx/render_device_resource_interface.h"
 #include "korvelx/config/database/database.h"
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/script/interpreter.h"
@@ -272,3 +273,12 @@ TEST_F(ApplicationTest, TheProjectDatabaseIsTheReadOnlyMainDatabase) {
 }
 
 } // namespace
+
+TEST_F(ApplicationTest, TheResourceInterfaceLivesFromStartUpToShutDown) {
+    EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
+    start();
+    EXPECT_TRUE(kvl::RenderDeviceResourceInterface::exists());
+    EXPECT_EQ(kvl::RenderDeviceResourceInterface::instance()->_device, nullptr);
+    application.reset();
+    EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
+}

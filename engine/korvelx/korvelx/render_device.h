@@ -1,0 +1,54 @@
+#pragma once
+// RenderDevice: the engine's one abstraction of a graphics device. This is
+// the part that scene objects reach: the frame description, the producers'
+// buffers, textures, CPU access to meshes, the named textures, atom
+// submission and screenshot requests, in the device's operation order.
+// Every device makes itself the resource interface's device when built.
+#include "korvelx/collections/idstring.h"
+#include "korvelx/image/pixel_format.h"
+
+#include <map>
+
+namespace kvl {
+
+class GeometryAccessor;
+class GeometryProducer;
+class IndexProducer;
+class Texture;
+struct RenderAtom;
+
+class RenderDevice {
+public:
+    // Called with the request's user data and whether the shot was taken.
+    using ScreenshotCallback = bool (*)(void* user_data, bool success);
+    using NamedTextures = std::map<idstring, Texture*>;
+
+    RenderDevice() = default;
+    RenderDevice(const RenderDevice&) = delete;
+    RenderDevice& operator=(const RenderDevice&) = delete;
+    virtual ~RenderDevice() = default;
+
+    // The format of the frames the device presents.
+    virtual const ImageFormat& frame_format() = 0;
+    // Create or refresh the producer's device buffers.
+    virtual void load_indices(IndexProducer* producer) = 0;
+    virtual void load_geometry(GeometryProducer* producer) = 0;
+    // Refreshes the device copy of the texture, creating it when absent.
+    virtual void update_texture(Texture* texture) = 0;
+    // Release the producer's device buffers.
+    virtual void unload_indices(IndexProducer* producer) = 0;
+    virtual void unload_geometry(GeometryProducer* producer) = 0;
+    // Unbinds the texture and releases its device copy.
+    virtual void forget_texture(Texture* texture) = 0;
+    // CPU access to the mesh of the pair (the index producer may be null);
+    // the caller holds one reference.
+    virtual GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) = 0;
+    virtual const NamedTextures& named_textures() = 0;
+    // Queue an atom for this frame, drawn with or without its index range.
+    virtual void submit_indexed_atom(const RenderAtom& atom) = 0;
+    virtual void submit_atom(const RenderAtom& atom) = 0;
+    // Copies the next presented frame into pixels and then calls back.
+    virtual bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) = 0;
+};
+
+} // namespace kvl

@@ -1,0 +1,48 @@
+#pragma once
+// Helpers of the geometry tests: filling planar channels, registering the
+// geometry classes with the factory, reading floats of a stream.
+#include "korvelx/dynamic_object3d.h"
+#include "korvelx/geometry.h"
+#include "korvelx/normal_managing_gp.h"
+#include "korvelx/object_factory.h"
+#include "korvelx/pass_through_gp.h"
+#include "korvelx/texture_space_gp.h"
+#include "korvelx/topology.h"
+#include "korvelx/topology_ip.h"
+#include "korvelx/utility/maths/vector3.h"
+#include "korvelx/vertex_stream.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kvl::test {
+
+// Writes the values into the planar block of the geometry's channel with the key.
+inline void fill_channel(Geometry& geometry, uint32_t key, const std::vector<float>& values) {
+    const vertexstream::channel_base view = vertexstream(geometry).find_channel(key);
+    std::memcpy(view.element(0), values.data(), values.size() * sizeof(float));
+}
+
+inline Vector3 vector_at(const vertexstream::channel_base& view, uint32_t i) {
+    float v[3];
+    std::memcpy(v, view.element(i), sizeof v);
+    return {v[0], v[1], v[2]};
+}
+
+// A factory of its own that knows the stored geometry classes.
+class GeometryTypes {
+public:
+    GeometryTypes() {
+        _factory.register_type(Geometry::TYPE_ID, create_persistent<Geometry>);
+        _factory.register_type(Topology::TYPE_ID, create_persistent<Topology>);
+        _factory.register_type(PassThroughGP::TYPE_ID, create_persistent<PassThroughGP>);
+        _factory.register_type(NormalManagingGP::TYPE_ID, create_persistent<NormalManagingGP>);
+        _factory.register_type(TextureSpaceGP::TYPE_ID, create_persistent<TextureSpaceGP>);
+        _factory.register_type(TopologyIP::TYPE_ID, create_persistent<TopologyIP>);
+    }
+
+private:
+    ObjectFactory _factory;
+};
+
+} // namespace kvl::test
