@@ -18,6 +18,7 @@
 #include "korvelx/utility/crash/crash_callbacks.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/file_access_logger.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/memory/memory_budgets.h"
@@ -45,6 +46,7 @@ shell::ShellOptions options;
 std::unique_ptr<platform::LockFile> instance_claim;
 Application* the_application = nullptr;
 ProgressIndicator* the_progress = nullptr;
+kvl::FileAccessLogger* file_access_logger = nullptr;
 
 // The last word on a crash. A crash is a failure, and its status says so.
 void write_steam_minidump(kvl::ExceptionPointers* pointers) {
@@ -81,6 +83,9 @@ void apply_options(ApplicationInfo& info) {
     if (!instance_claim)
         report_and_exit("Already started", "Another instance of the application is already running, exiting...");
 
+    // Made before any file is opened; the context opens its file for the
+    // modes that record from the start.
+    file_access_logger = new kvl::FileAccessLogger();
     kvl::Profiler::instance();
 
     const datacompiler::Settings& compile = info._compile_settings;
@@ -105,11 +110,13 @@ void apply_options(ApplicationInfo& info) {
         delete the_progress;
         the_progress = nullptr;
         the_application->run();
+        file_access_logger->close();
         SteamAPI_Shutdown();
         kvl::exit_application(0);
     }
     // A start-up that cannot run the game is a failure, not a normal end.
     delete the_progress;
+    file_access_logger->close();
     SteamAPI_Shutdown();
     kvl::exit_application(-1);
 }

@@ -6,6 +6,9 @@
 
 #include "shell/usage.h"
 
+#include "korvelx/config/database/database.h"
+#include "korvelx/utility/files/memory_datastore.h"
+
 #include "platform/network/local_endpoint.h"
 
 #include <gtest/gtest.h>
@@ -860,6 +863,75 @@ TEST_F(Executable, ProfileNextLoadWritesADumpOfTheProgramLoad) {
     const XML_Status status = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
     EXPECT_EQ(status, XML_STATUS_OK) << XML_ErrorString(XML_GetErrorCode(parser));
     XML_ParserFree(parser);
+}
+
+} // namespace
+
+namespace {
+
+// A compiled database index of units, as the database's binary writer makes it.
+std::string unit_index(const std::vector<std::string>& names) {
+    kvl::Database database(false, nullptr, "");
+    for (const std::string& name : names)
+        database.add(kvl::DatabaseEntry(kvl::idstring("unit"), kvl::idstring(name.c_str()), {}, kvl::idstring("xml"), name),
+                     false, true);
+    auto* store = new kvl::MemoryDataStore();
+    kvl::Archive out("memory", store, 0, 0, true);
+    database.save_binary(out);
+    return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
+}
+
+TEST_F(Executable, DlcIndexesAreMergedInNameOrder) {
+    fs::create_directories(game / "compiled/win32/dlc");
+    const struct {
+        const char* file;
+        const char* unit;
+    } indexes[] = {{"index_b", "tank_b"}, {"index_a", "tank_a"}, {"index_", "bare"}, {"Index_c", "upper"},
+                   {"xindex_d", "later"}};
+    for (const auto& index : indexes) write_game_file(std::string("compiled/win32/dlc/") + index.file, unit_index({index.unit}));
+    write_main(R"(
+function init()
+    for _, name in ipairs({"tank_a", "tank_b", "bare"}) do assert(Database:has("unit", name), name) end
+    for _, name in ipairs({"upper", "later"}) do assert(not Database:has("unit", name), name) end
+    print("[dlc] entries seen")
+end
+function update() end
+function render() end
+)");
+    const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_GE(console.index_of("INF", "[dlc] entries seen"), 0) << errors(run);
+    const std::string prefix = "[Application] Merging compiled dlc database index compiled/win32/dlc/";
+    const int first = console.index_of("INF", prefix + "index_");
+    const int second = console.index_of("INF", prefix + "index_a");
+    const int third = console.index_of("INF", prefix + "index_b");
+    EXPECT_GE(first, 0);
+    EXPECT_GT(second, first);
+    EXPECT_GT(third, second);
+    EXPECT_EQ(lines_containing(console, "INF", "Merging compiled dlc database index"), 3);
+}
+
+// Runs a copy of the program from its own folder: the log it leaves beside
+// itself is this test's alone.
+TEST_F(Executable, BootLoggingLeavesTheLogBesideTheExecutable) {
+    fs::create_directories(root / "bin");
+    const fs::path program = root / "bin" / "korvelx";
+    fs::copy_file(KVL_EXECUTABLE, program);
+    const GameProcess run = start(quick_arguments({"-fl_boot"}), "game", program.string());
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    const std::string log = read_file(root / "bin" / "_file_access_log.xml");
+    ASSERT_FALSE(log.empty());
+    // A sequence of element lines: well-formed as the children of one element.
+    const std::string document = "<log>" + log + "</log>";
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const XML_Status status = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+    EXPECT_EQ(status, XML_STATUS_OK) << XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    EXPECT_NE(log.find("<open path=\"compiled\\win32\\data\\lib\\main.luc\" flags=\"r"), std::string::npos) << log;
+    EXPECT_NE(log.find("db\\info.xml"), std::string::npos) << log;
 }
 
 } // namespace
