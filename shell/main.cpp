@@ -3,6 +3,7 @@
 // end goes through kvl::exit_application.
 #include "shell/command_line_options.h"
 #include "shell/console_port.h"
+#include "shell/crash_files.h"
 #include "shell/crash_report_mode.h"
 #include "shell/process_record.h"
 #include "shell/sound_probe.h"
@@ -48,10 +49,10 @@ Application* the_application = nullptr;
 ProgressIndicator* the_progress = nullptr;
 kvl::FileAccessLogger* file_access_logger = nullptr;
 
-// The last word on a crash. A crash is a failure, and its status says so.
+// Writes the mini dump and returns: the crash-report instance is started
+// after it, and the crashed process ends with 255.
 void write_steam_minidump(kvl::ExceptionPointers* pointers) {
     SteamAPI_WriteMiniDump(pointers ? pointers->code : 0, pointers, 0);
-    kvl::exit_application(-1);
 }
 
 void report_and_exit(const char* caption, const std::string& text) {
@@ -109,6 +110,8 @@ void apply_options(ApplicationInfo& info) {
         kvl::set_heap_log_ready(true);
         delete the_progress;
         the_progress = nullptr;
+        if (context->_mode == kvl::idstring("lightmap_server") || context->_mode == kvl::idstring("lightmap_slave"))
+            shell::crash_settings().no_crash_relaunch = true;
         the_application->run();
         file_access_logger->close();
         SteamAPI_Shutdown();
@@ -133,6 +136,8 @@ kvl::ConsoleServerOptions console_options() {
 }
 
 int run_main(const std::vector<std::string>& arguments) {
+    kvl::register_global(&shell::write_crash_log, kvl::crash_callbacks::log);
+    kvl::register_global(&shell::relaunch_for_crash_report, kvl::crash_callbacks::termination);
     kvl::register_global(&SteamAPI_SetMiniDumpComment, kvl::crash_callbacks::log);
     kvl::register_global(&write_steam_minidump, kvl::crash_callbacks::processing);
     shell::record_os_version();
@@ -156,12 +161,14 @@ int run_main(const std::vector<std::string>& arguments) {
     if (options.crash_mode) shell::show_crash_report_and_exit(options.crash_file);
     if (options.delayed_start) platform::sleep_ms(2000);
     apply_options(info);
+    shell::crash_settings().media_center_launch = options.media_center_launch;
     if (options.remote_vtune) kvl::VTune::instance().start_remote_server();
 
     kvl::DebugChannel command_channel("XCMD");
     kvl::ConsoleServer console(options.console_wait_seconds, options.exit_detect, console_options());
     new kvl::ThreadManager("Main");
     kvl::select_simd_routines();
+    shell::crash_settings().no_crash_relaunch = false;
     start_application();
 }
 

@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +51,7 @@ protected:
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "runtime");
+        fs::create_directories(root / "tmp");
         game = root / "game";
         fs::copy(KVL_SAMPLE_DIR, game, fs::copy_options::recursive);
         fs::remove_all(game / "saves");
@@ -82,6 +84,11 @@ protected:
             setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
             setenv("HOME", root.c_str(), 1);
             setenv("ALSOFT_CONF", (game / "alsoft.conf").c_str(), 1);
+            setenv("TMPDIR", (root / "tmp").c_str(), 1);
+            // Headless: dialogs write to standard output, no splash window.
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
             std::vector<std::string> copies = arguments;
             std::string path = program;
             std::vector<char*> argv{path.data()};
@@ -487,6 +494,11 @@ TEST_F(Executable, ExitDetectLingersSoTheClientGetsTheLastLines) {
     EXPECT_GT(console.index_of("INF", "[sample] destroy"), console.index_of("INF", "<quit>"));
 }
 
+// Without a display the crash-report dialog writes its title and text to
+// standard output and counts as "Close".
+const std::string dialog_text =
+    "The application has terminated unexpectedly\n\nWe apologize for the inconvenience!\n\nDetails:\n";
+
 TEST_F(Executable, CrashReportModeShowsTheFileAndEnds) {
     const fs::path report = root / "crash_text";
     std::ofstream(report) << "Crash in application: access violation\n";
@@ -496,17 +508,19 @@ TEST_F(Executable, CrashReportModeShowsTheFileAndEnds) {
         std::vector<std::string> arguments;
         std::string shown;
     } cases[] = {
-        {{"-crash", report.string()}, "Error in application: Crash in application: access violation\n"},
-        {{"-s", "-crash"}, "Error in application!: An error has occured.\n"},
-        {{"-crash", (root / "missing").string()}, "Error in application!: An error has occured.\n"},
-        {{"-crash", empty.string()}, "Error in application!: An error has occured.\n"},
+        {{"-crash", report.string()}, "Error in application\n" + dialog_text + "Crash in application: access violation\r\n\n"},
+        {{"-s", "-crash"}, "Error in application!\n" + dialog_text + "An error has occured.\n"},
+        {{"-crash", (root / "missing").string()}, "Error in application!\n" + dialog_text + "An error has occured.\n"},
+        {{"-crash", empty.string()}, "Error in application!\n" + dialog_text + "An error has occured.\n"},
     };
     for (const auto& c : cases) {
         const GameProcess run = start(c.arguments, "crash");
         EXPECT_EQ(wait_status(run), 0) << c.arguments.back();
-        EXPECT_NE(errors(run).find(c.shown), std::string::npos) << errors(run);
+        EXPECT_EQ(output(run), c.shown);
         EXPECT_EQ(read_file(game / "crashlog.txt"), ""); // the game did not start
     }
+    // A file of the user's own is shown, not deleted.
+    EXPECT_TRUE(fs::exists(report));
 }
 
 // One request to the profiler bridge's endpoint and its answer.
@@ -932,6 +946,96 @@ TEST_F(Executable, BootLoggingLeavesTheLogBesideTheExecutable) {
     XML_ParserFree(parser);
     EXPECT_NE(log.find("<open path=\"compiled\\win32\\data\\lib\\main.luc\" flags=\"r"), std::string::npos) << log;
     EXPECT_NE(log.find("db\\info.xml"), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVL_EXE_TEST_ASAN 1
+#endif
+#ifdef KVL_EXE_TEST_ASAN
+#define SKIP_CRASH_TESTS_UNDER_ASAN() GTEST_SKIP() << "AddressSanitizer intercepts fatal signals"
+#else
+#define SKIP_CRASH_TESTS_UNDER_ASAN() (void)0
+#endif
+
+// A game that tells the test when its update runs and then stays in it, so
+// that a signal finds a script frame on the main thread.
+const char* const spinning_game = R"lua(
+function init() end
+function update()
+    local ready = io.open("ready", "w")
+    ready:write("x")
+    ready:close()
+    while true do end
+end
+function render() end
+)lua";
+
+class Crashes : public Executable {
+protected:
+    // Starts a copy of the program from its own folder (where "crash.txt"
+    // goes), waits until its update spins and sends SIGSEGV to the main thread.
+    GameProcess crash(const std::vector<std::string>& extra) {
+        fs::create_directories(root / "bin");
+        program = root / "bin" / "korvelx";
+        fs::copy_file(KVL_EXECUTABLE, program, fs::copy_options::overwrite_existing);
+        write_main(spinning_game);
+        const GameProcess run = start(quick_arguments(extra), "game", program.string());
+        for (int i = 0; i < 3000 && !fs::exists(game / "ready"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(fs::exists(game / "ready")) << errors(run);
+        syscall(SYS_tgkill, run.pid, run.pid, SIGSEGV);
+        return run;
+    }
+    std::vector<fs::path> temporary_files() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(root / "tmp")) files.push_back(entry.path());
+        return files;
+    }
+    fs::path program;
+};
+
+TEST_F(Crashes, LeaveTheirFilesAndTheReportInstanceShowsTheReport) {
+    SKIP_CRASH_TESTS_UNDER_ASAN();
+    const GameProcess run = crash({});
+    EXPECT_EQ(wait_status(run), 255) << errors(run);
+
+    const std::string copy = read_file(root / "bin" / "crash.txt");
+    EXPECT_EQ(copy.rfind("Crash in application: ", 0), 0u) << copy;
+    const std::string crashlog = read_file(game / "crashlog.txt");
+    EXPECT_EQ(crashlog.rfind(std::string(70, '-') + "\n\n", 0), 0u) << crashlog;
+    EXPECT_NE(crashlog.find("\n\n" + copy + "\n\n"), std::string::npos);
+
+    // The report instance runs on its own: it reads the temporary file,
+    // deletes it and writes the report where the crashed game wrote.
+    std::string shown;
+    for (int i = 0; i < 3000; ++i) {
+        shown = output(run);
+        if (temporary_files().empty() && shown.find("Error in application\n") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(temporary_files().empty());
+    const size_t at = shown.find("Error in application\n" + dialog_text);
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string details = shown.substr(at);
+    EXPECT_NE(details.find("Crash in application: "), std::string::npos) << details;
+    EXPECT_NE(details.find("Script stack:\r\n"), std::string::npos) << details;
+    // update is called from C, so Lua knows no name for it: the loop's line alone.
+    EXPECT_NE(details.find(std::string(32, ' ') + "data\\lib\\main.lua:6"), std::string::npos) << details;
+}
+
+TEST_F(Crashes, QuietStartsNoReportInstance) {
+    SKIP_CRASH_TESTS_UNDER_ASAN();
+    const GameProcess run = crash({"-q"});
+    EXPECT_EQ(wait_status(run), 255) << errors(run);
+    EXPECT_FALSE(read_file(root / "bin" / "crash.txt").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The temporary file stays: no instance read it, and nothing was shown.
+    EXPECT_EQ(temporary_files().size(), 1u);
+    EXPECT_EQ(output(run).find("Error in application"), std::string::npos) << output(run);
 }
 
 } // namespace
