@@ -7,6 +7,7 @@
 #include "shell/crash_report_mode.h"
 #include "shell/process_record.h"
 #include "shell/sound_probe.h"
+#include "shell/splash_screen.h"
 #include "shell/usage.h"
 
 #include "application.h"
@@ -103,7 +104,11 @@ void apply_options(ApplicationInfo& info) {
     kvl::MemoryBudgets::load();
 
     the_application = new Application(*context);
-    the_progress = new NullProgressIndicator();
+    if (options.show_splash)
+        the_progress = new SplashScreen(info._start_directory + "splash_screen.bmp",
+                                        info._start_directory + "splash_screen_progress.bmp", nullptr, 0, 336);
+    else
+        the_progress = new NullProgressIndicator();
 
     if (the_application->initialize(*the_progress)) {
         // From now on heap messages go to the log channels.

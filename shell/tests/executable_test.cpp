@@ -15,6 +15,8 @@
 
 #include <expat.h>
 
+#include <SDL.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -1036,6 +1038,20 @@ TEST_F(Crashes, QuietStartsNoReportInstance) {
     // The temporary file stays: no instance read it, and nothing was shown.
     EXPECT_EQ(temporary_files().size(), 1u);
     EXPECT_EQ(output(run).find("Error in application"), std::string::npos) << output(run);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Executable, WithoutADisplayTheSplashScreenIsAnIndicatorAlone) {
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, 64, 400, 24, SDL_PIXELFORMAT_RGB24);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(SDL_SaveBMP(picture, (game / "splash_screen.bmp").c_str()), 0);
+    ASSERT_EQ(SDL_SaveBMP(picture, (game / "splash_screen_progress.bmp").c_str()), 0);
+    SDL_FreeSurface(picture);
+    const GameProcess run = start({"-wait", "0", "-d", game.string() + "/", "-fl_boot"}, "game");
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
 }
 
 } // namespace
