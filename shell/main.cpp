@@ -173,6 +173,7 @@ int run_main(const std::vector<std::string>& arguments) {
     kvl::ConsoleServer console(options.console_wait_seconds, options.exit_detect, console_options());
     new kvl::ThreadManager("Main");
     kvl::select_simd_routines();
+    Application::check_parental_control();
     shell::crash_settings().no_crash_relaunch = false;
     start_application();
 }

@@ -920,6 +920,11 @@ function render() end
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
     EXPECT_GE(console.index_of("INF", "[dlc] entries seen"), 0) << errors(run);
+    // No game explorer here: the check passes, before the start-up.
+    const int parental =
+        console.index_of("INF", "[Application] Parental control: Cannot create IGameExplorer - Win2000/XP : passed");
+    EXPECT_GE(parental, 0);
+    EXPECT_LT(parental, console.index_of("INF", started_line));
     const std::string prefix = "[Application] Merging compiled dlc database index compiled/win32/dlc/";
     const int first = console.index_of("INF", prefix + "index_");
     const int second = console.index_of("INF", prefix + "index_a");

@@ -68,6 +68,8 @@ public:
     // broken data.
     bool initialize(ProgressIndicator& progress);
     void setup_scenes(const std::string& path);
+    // Whether the system lets this user run the game; ends the process when it does not.
+    static void check_parental_control();
     // Crash reports: the script stack of the thread's interpreter, when it has one.
     static void write_script_stack(uint32_t thread_id, std::ostream& out);
     // Loads every "index_" file of "compiled/win32/dlc" into a database of its own.

@@ -447,3 +447,16 @@ TEST_F(ApplicationTest, TheScriptStackWriterIsACrashCallbackWhileTheApplicationL
 }
 
 } // namespace
+
+namespace {
+
+TEST(ParentalControl, WithoutAGameExplorerTheCheckPasses) {
+    kvl::LogCapture capture;
+    Application::check_parental_control();
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].channel, "INF");
+    EXPECT_EQ(lines[0].text, "[Application] Parental control: Cannot create IGameExplorer - Win2000/XP : passed\n");
+}
+
+} // namespace
