@@ -81,6 +81,7 @@ bool SplashScreen::window_hidden() const {
 uint32_t SplashScreen::thread_entry(void* self) {
     auto* splash = static_cast<SplashScreen*>(self);
     splash->run_window();
+    platform::sdl::release_thread_state();
     splash->_thread_done.set();
     return 0;
 }

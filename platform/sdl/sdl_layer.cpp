@@ -25,6 +25,9 @@ bool screenless_fallback() {
 bool start_video() {
     std::call_once(video_once, [] {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Pop-up windows show a picture: the driver's own framebuffer, no
+        // GPU renderer behind the window surface.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         video_started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (video_started && screenless_fallback()) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -174,6 +177,8 @@ Layer& layer() {
 }
 
 void select_layer(Layer* replacement) { selected.store(replacement, std::memory_order_release); }
+
+void release_thread_state() { SDL_TLSCleanup(); }
 
 void print_message_box(const MessageBoxRequest& request) {
     std::fprintf(stdout, "%s\n%s\n", request.title.c_str(), request.text.c_str());

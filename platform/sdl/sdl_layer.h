@@ -73,6 +73,10 @@ Layer& layer();
 // Puts the layer in place of SDL's (null: SDL's again). The caller keeps it alive.
 void select_layer(Layer* replacement);
 
+// Frees what SDL keeps for the calling thread (its error text); a thread
+// that used the layer calls it before it ends.
+void release_thread_state();
+
 // Writes a message box's title and text to standard output, as a box shows
 // them where there is no display.
 void print_message_box(const MessageBoxRequest& request);
