@@ -163,7 +163,11 @@ int run_main(const std::vector<std::string>& arguments) {
         std::fputs((parsed.message + "\n" + shell::usage_text()).c_str(), stdout);
         kvl::exit_application(-1);
     }
-    if (options.crash_mode) shell::show_crash_report_and_exit(options.crash_file);
+    if (options.crash_mode) {
+        // A report instance that crashes starts no further one.
+        shell::crash_settings().no_crash_relaunch = true;
+        shell::show_crash_report_and_exit(options.crash_file);
+    }
     if (options.delayed_start) platform::sleep_ms(2000);
     apply_options(info);
     shell::crash_settings().media_center_launch = options.media_center_launch;
