@@ -12,11 +12,11 @@ struct CrashReport {
 
 // The report of the file: its text under "Error in application"; without a
 // file, or with a missing or empty one, "An error has occured." under
-// "Error in application!".
+// "Error in application!". A crash text left in the temporary folder is
+// deleted once read.
 CrashReport crash_report_from_file(const std::string& file);
 
-// Shows the report (no display here: the error stream and "ERR") and ends the
-// process with 0.
+// Shows the report in the crash-report dialog and ends the process with 0.
 [[noreturn]] void show_crash_report_and_exit(const std::string& file);
 
 } // namespace shell

@@ -3,9 +3,11 @@
 // end goes through kvl::exit_application.
 #include "shell/command_line_options.h"
 #include "shell/console_port.h"
+#include "shell/crash_files.h"
 #include "shell/crash_report_mode.h"
 #include "shell/process_record.h"
 #include "shell/sound_probe.h"
+#include "shell/splash_screen.h"
 #include "shell/usage.h"
 
 #include "application.h"
@@ -18,6 +20,7 @@
 #include "korvelx/utility/crash/crash_callbacks.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/file_access_logger.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/memory/memory_budgets.h"
@@ -45,11 +48,12 @@ shell::ShellOptions options;
 std::unique_ptr<platform::LockFile> instance_claim;
 Application* the_application = nullptr;
 ProgressIndicator* the_progress = nullptr;
+kvl::FileAccessLogger* file_access_logger = nullptr;
 
-// The last word on a crash. A crash is a failure, and its status says so.
+// Writes the mini dump and returns: the crash-report instance is started
+// after it, and the crashed process ends with 255.
 void write_steam_minidump(kvl::ExceptionPointers* pointers) {
     SteamAPI_WriteMiniDump(pointers ? pointers->code : 0, pointers, 0);
-    kvl::exit_application(-1);
 }
 
 void report_and_exit(const char* caption, const std::string& text) {
@@ -81,6 +85,9 @@ void apply_options(ApplicationInfo& info) {
     if (!instance_claim)
         report_and_exit("Already started", "Another instance of the application is already running, exiting...");
 
+    // Made before any file is opened; the context opens its file for the
+    // modes that record from the start.
+    file_access_logger = new kvl::FileAccessLogger();
     kvl::Profiler::instance();
 
     const datacompiler::Settings& compile = info._compile_settings;
@@ -97,19 +104,27 @@ void apply_options(ApplicationInfo& info) {
     kvl::MemoryBudgets::load();
 
     the_application = new Application(*context);
-    the_progress = new NullProgressIndicator();
+    if (options.show_splash)
+        the_progress = new SplashScreen(info._start_directory + "splash_screen.bmp",
+                                        info._start_directory + "splash_screen_progress.bmp", nullptr, 0, 336);
+    else
+        the_progress = new NullProgressIndicator();
 
     if (the_application->initialize(*the_progress)) {
         // From now on heap messages go to the log channels.
         kvl::set_heap_log_ready(true);
         delete the_progress;
         the_progress = nullptr;
+        if (context->_mode == kvl::idstring("lightmap_server") || context->_mode == kvl::idstring("lightmap_slave"))
+            shell::crash_settings().no_crash_relaunch = true;
         the_application->run();
+        file_access_logger->close();
         SteamAPI_Shutdown();
         kvl::exit_application(0);
     }
     // A start-up that cannot run the game is a failure, not a normal end.
     delete the_progress;
+    file_access_logger->close();
     SteamAPI_Shutdown();
     kvl::exit_application(-1);
 }
@@ -126,6 +141,8 @@ kvl::ConsoleServerOptions console_options() {
 }
 
 int run_main(const std::vector<std::string>& arguments) {
+    kvl::register_global(&shell::write_crash_log, kvl::crash_callbacks::log);
+    kvl::register_global(&shell::relaunch_for_crash_report, kvl::crash_callbacks::termination);
     kvl::register_global(&SteamAPI_SetMiniDumpComment, kvl::crash_callbacks::log);
     kvl::register_global(&write_steam_minidump, kvl::crash_callbacks::processing);
     shell::record_os_version();
@@ -146,15 +163,22 @@ int run_main(const std::vector<std::string>& arguments) {
         std::fputs((parsed.message + "\n" + shell::usage_text()).c_str(), stdout);
         kvl::exit_application(-1);
     }
-    if (options.crash_mode) shell::show_crash_report_and_exit(options.crash_file);
+    if (options.crash_mode) {
+        // A report instance that crashes starts no further one.
+        shell::crash_settings().no_crash_relaunch = true;
+        shell::show_crash_report_and_exit(options.crash_file);
+    }
     if (options.delayed_start) platform::sleep_ms(2000);
     apply_options(info);
+    shell::crash_settings().media_center_launch = options.media_center_launch;
     if (options.remote_vtune) kvl::VTune::instance().start_remote_server();
 
     kvl::DebugChannel command_channel("XCMD");
     kvl::ConsoleServer console(options.console_wait_seconds, options.exit_detect, console_options());
     new kvl::ThreadManager("Main");
     kvl::select_simd_routines();
+    Application::check_parental_control();
+    shell::crash_settings().no_crash_relaunch = false;
     start_application();
 }
 

@@ -35,6 +35,7 @@ protected:
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "runtime");
+        fs::create_directories(root / "tmp");
         game = root / "game";
         fs::copy(KVL_SAMPLE_DIR, game, fs::copy_options::recursive);
         fs::remove_all(game / "saves");
@@ -67,6 +68,11 @@ protected:
             setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
             setenv("HOME", root.c_str(), 1);
             setenv("ALSOFT_CONF", (game / "alsoft.conf").c_str(), 1);
+            setenv("TMPDIR", (root / "tmp").c_str(), 1);
+            // Headless: dialogs write to standard output, no splash window.
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
             std::vector<std::string> copies = arguments;
             std::string path = program;
             std::vector<char*> argv{path.data()};

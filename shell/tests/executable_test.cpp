@@ -7,11 +7,16 @@
 
 #include "shell/usage.h"
 
+#include "korvelx/config/database/database.h"
+#include "korvelx/utility/files/memory_datastore.h"
+
 #include "platform/network/local_endpoint.h"
 
 #include <gtest/gtest.h>
 
 #include <expat.h>
+
+#include <SDL.h>
 
 #include <chrono>
 #include <csignal>
@@ -22,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -393,6 +399,11 @@ TEST_F(Executable, ExitDetectLingersSoTheClientGetsTheLastLines) {
     EXPECT_GT(console.index_of("INF", "[sample] destroy"), console.index_of("INF", "<quit>"));
 }
 
+// Without a display the crash-report dialog writes its title and text to
+// standard output and counts as "Close".
+const std::string dialog_text =
+    "The application has terminated unexpectedly\n\nWe apologize for the inconvenience!\n\nDetails:\n";
+
 TEST_F(Executable, CrashReportModeShowsTheFileAndEnds) {
     const fs::path report = root / "crash_text";
     std::ofstream(report) << "Crash in application: access violation\n";
@@ -402,17 +413,19 @@ TEST_F(Executable, CrashReportModeShowsTheFileAndEnds) {
         std::vector<std::string> arguments;
         std::string shown;
     } cases[] = {
-        {{"-crash", report.string()}, "Error in application: Crash in application: access violation\n"},
-        {{"-s", "-crash"}, "Error in application!: An error has occured.\n"},
-        {{"-crash", (root / "missing").string()}, "Error in application!: An error has occured.\n"},
-        {{"-crash", empty.string()}, "Error in application!: An error has occured.\n"},
+        {{"-crash", report.string()}, "Error in application\n" + dialog_text + "Crash in application: access violation\r\n\n"},
+        {{"-s", "-crash"}, "Error in application!\n" + dialog_text + "An error has occured.\n"},
+        {{"-crash", (root / "missing").string()}, "Error in application!\n" + dialog_text + "An error has occured.\n"},
+        {{"-crash", empty.string()}, "Error in application!\n" + dialog_text + "An error has occured.\n"},
     };
     for (const auto& c : cases) {
         const GameProcess run = start(c.arguments, "crash");
         EXPECT_EQ(wait_status(run), 0) << c.arguments.back();
-        EXPECT_NE(errors(run).find(c.shown), std::string::npos) << errors(run);
+        EXPECT_EQ(output(run), c.shown);
         EXPECT_EQ(read_file(game / "crashlog.txt"), ""); // the game did not start
     }
+    // A file of the user's own is shown, not deleted.
+    EXPECT_TRUE(fs::exists(report));
 }
 
 // One request to the profiler bridge's endpoint and its answer.
@@ -769,6 +782,184 @@ TEST_F(Executable, ProfileNextLoadWritesADumpOfTheProgramLoad) {
     const XML_Status status = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
     EXPECT_EQ(status, XML_STATUS_OK) << XML_ErrorString(XML_GetErrorCode(parser));
     XML_ParserFree(parser);
+}
+
+} // namespace
+
+namespace {
+
+// A compiled database index of units, as the database's binary writer makes it.
+std::string unit_index(const std::vector<std::string>& names) {
+    kvl::Database database(false, nullptr, "");
+    for (const std::string& name : names)
+        database.add(kvl::DatabaseEntry(kvl::idstring("unit"), kvl::idstring(name.c_str()), {}, kvl::idstring("xml"), name),
+                     false, true);
+    auto* store = new kvl::MemoryDataStore();
+    kvl::Archive out("memory", store, 0, 0, true);
+    database.save_binary(out);
+    return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
+}
+
+TEST_F(Executable, DlcIndexesAreMergedInNameOrder) {
+    fs::create_directories(game / "compiled/win32/dlc");
+    const struct {
+        const char* file;
+        const char* unit;
+    } indexes[] = {{"index_b", "tank_b"}, {"index_a", "tank_a"}, {"index_", "bare"}, {"Index_c", "upper"},
+                   {"xindex_d", "later"}};
+    for (const auto& index : indexes) write_game_file(std::string("compiled/win32/dlc/") + index.file, unit_index({index.unit}));
+    write_main(R"(
+function init()
+    for _, name in ipairs({"tank_a", "tank_b", "bare"}) do assert(Database:has("unit", name), name) end
+    for _, name in ipairs({"upper", "later"}) do assert(not Database:has("unit", name), name) end
+    print("[dlc] entries seen")
+end
+function update() end
+function render() end
+)");
+    const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_GE(console.index_of("INF", "[dlc] entries seen"), 0) << errors(run);
+    // No game explorer here: the check passes, before the start-up.
+    const int parental =
+        console.index_of("INF", "[Application] Parental control: Cannot create IGameExplorer - Win2000/XP : passed");
+    EXPECT_GE(parental, 0);
+    EXPECT_LT(parental, console.index_of("INF", started_line));
+    const std::string prefix = "[Application] Merging compiled dlc database index compiled/win32/dlc/";
+    const int first = console.index_of("INF", prefix + "index_");
+    const int second = console.index_of("INF", prefix + "index_a");
+    const int third = console.index_of("INF", prefix + "index_b");
+    EXPECT_GE(first, 0);
+    EXPECT_GT(second, first);
+    EXPECT_GT(third, second);
+    EXPECT_EQ(lines_containing(console, "INF", "Merging compiled dlc database index"), 3);
+}
+
+// Runs a copy of the program from its own folder: the log it leaves beside
+// itself is this test's alone.
+TEST_F(Executable, BootLoggingLeavesTheLogBesideTheExecutable) {
+    fs::create_directories(root / "bin");
+    const fs::path program = root / "bin" / "korvelx";
+    fs::copy_file(KVL_EXECUTABLE, program);
+    const GameProcess run = start(quick_arguments({"-fl_boot"}), "game", program.string());
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    const std::string log = read_file(root / "bin" / "_file_access_log.xml");
+    ASSERT_FALSE(log.empty());
+    // A sequence of element lines: well-formed as the children of one element.
+    const std::string document = "<log>" + log + "</log>";
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const XML_Status status = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+    EXPECT_EQ(status, XML_STATUS_OK) << XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    EXPECT_NE(log.find("<open path=\"compiled\\win32\\data\\lib\\main.luc\" flags=\"r"), std::string::npos) << log;
+    EXPECT_NE(log.find("db\\info.xml"), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVL_EXE_TEST_ASAN 1
+#endif
+#ifdef KVL_EXE_TEST_ASAN
+#define SKIP_CRASH_TESTS_UNDER_ASAN() GTEST_SKIP() << "AddressSanitizer intercepts fatal signals"
+#else
+#define SKIP_CRASH_TESTS_UNDER_ASAN() (void)0
+#endif
+
+// A game that tells the test when its update runs and then stays in it, so
+// that a signal finds a script frame on the main thread.
+const char* const spinning_game = R"lua(
+function init() end
+function update()
+    local ready = io.open("ready", "w")
+    ready:write("x")
+    ready:close()
+    while true do end
+end
+function render() end
+)lua";
+
+class Crashes : public Executable {
+protected:
+    // Starts a copy of the program from its own folder (where "crash.txt"
+    // goes), waits until its update spins and sends SIGSEGV to the main thread.
+    GameProcess crash(const std::vector<std::string>& extra) {
+        fs::create_directories(root / "bin");
+        program = root / "bin" / "korvelx";
+        fs::copy_file(KVL_EXECUTABLE, program, fs::copy_options::overwrite_existing);
+        write_main(spinning_game);
+        const GameProcess run = start(quick_arguments(extra), "game", program.string());
+        for (int i = 0; i < 3000 && !fs::exists(game / "ready"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(fs::exists(game / "ready")) << errors(run);
+        syscall(SYS_tgkill, run.pid, run.pid, SIGSEGV);
+        return run;
+    }
+    std::vector<fs::path> temporary_files() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(root / "tmp")) files.push_back(entry.path());
+        return files;
+    }
+    fs::path program;
+};
+
+TEST_F(Crashes, LeaveTheirFilesAndTheReportInstanceShowsTheReport) {
+    SKIP_CRASH_TESTS_UNDER_ASAN();
+    const GameProcess run = crash({});
+    EXPECT_EQ(wait_status(run), 255) << errors(run);
+
+    const std::string copy = read_file(root / "bin" / "crash.txt");
+    EXPECT_EQ(copy.rfind("Crash in application: ", 0), 0u) << copy;
+    const std::string crashlog = read_file(game / "crashlog.txt");
+    EXPECT_EQ(crashlog.rfind(std::string(70, '-') + "\n\n", 0), 0u) << crashlog;
+    EXPECT_NE(crashlog.find("\n\n" + copy + "\n\n"), std::string::npos);
+
+    // The report instance runs on its own: it reads the temporary file,
+    // deletes it and writes the report where the crashed game wrote.
+    std::string shown;
+    for (int i = 0; i < 3000; ++i) {
+        shown = output(run);
+        if (temporary_files().empty() && shown.find("Error in application\n") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(temporary_files().empty());
+    const size_t at = shown.find("Error in application\n" + dialog_text);
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string details = shown.substr(at);
+    EXPECT_NE(details.find("Crash in application: "), std::string::npos) << details;
+    EXPECT_NE(details.find("Script stack:\r\n"), std::string::npos) << details;
+    // update is called from C, so Lua knows no name for it: the loop's line alone.
+    EXPECT_NE(details.find(std::string(32, ' ') + "data\\lib\\main.lua:6"), std::string::npos) << details;
+}
+
+TEST_F(Crashes, QuietStartsNoReportInstance) {
+    SKIP_CRASH_TESTS_UNDER_ASAN();
+    const GameProcess run = crash({"-q"});
+    EXPECT_EQ(wait_status(run), 255) << errors(run);
+    EXPECT_FALSE(read_file(root / "bin" / "crash.txt").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The temporary file stays: no instance read it, and nothing was shown.
+    EXPECT_EQ(temporary_files().size(), 1u);
+    EXPECT_EQ(output(run).find("Error in application"), std::string::npos) << output(run);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Executable, WithoutADisplayTheSplashScreenIsAnIndicatorAlone) {
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, 64, 400, 24, SDL_PIXELFORMAT_RGB24);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(SDL_SaveBMP(picture, (game / "splash_screen.bmp").c_str()), 0);
+    ASSERT_EQ(SDL_SaveBMP(picture, (game / "splash_screen_progress.bmp").c_str()), 0);
+    SDL_FreeSurface(picture);
+    const GameProcess run = start({"-wait", "0", "-d", game.string() + "/", "-fl_boot"}, "game");
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
 }
 
 } // namespace

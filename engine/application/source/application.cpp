@@ -76,6 +76,7 @@ void delete_singleton() {
 } // namespace
 
 Application::~Application() {
+    kvl::unregister_global(&Application::write_script_stack, kvl::crash_callbacks::thread_information);
     _score_board_manager.reset();
     _version_control.reset();
     _script_opt.reset();
@@ -91,6 +92,7 @@ Application::~Application() {
     _mesh_dumper.reset();
     _script_utility.reset();
     _silhouette_texturizer.reset();
+    _dlc_databases.clear();
     _database.reset();
     delete_singleton<Http>();
     delete_singleton<Draw>();
@@ -117,6 +119,7 @@ void Application::insert_default_render_settings() {
 }
 
 bool Application::initialize(ProgressIndicator& progress) {
+    kvl::register_global(&Application::write_script_stack, kvl::crash_callbacks::thread_information);
     const bool threaded = _context._threaded_renderer;
     kvl::set_system_information("Renderer", threaded ? "DX9 threaded" : "DX9 normal");
     progress.set_total(7);
@@ -182,6 +185,8 @@ void Application::open_project_database() {
     _database->load_binary(info_xml, index_bdb);
     _database->set_global(kvl::idstring("platform"), kvl::idstring("win32"));
     _database->set_global(kvl::idstring("localization"), _context._language);
+    merge_dlc_indexes();
+    merge_dlc_databases();
 }
 
 void Application::setup_scenes(const std::string& path) {

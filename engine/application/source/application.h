@@ -24,13 +24,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 class ProgressIndicator;
 class RenderInterface;
 class Context;
 
 namespace kvl {
+class Database;
 class FileRequestManager;
 class LuaInterpreter;
 class MainDatabase;
@@ -67,6 +70,12 @@ public:
     // broken data.
     bool initialize(ProgressIndicator& progress);
     void setup_scenes(const std::string& path);
+    // Whether the system lets this user run the game; ends the process when it does not.
+    static void check_parental_control();
+    // Crash reports: the script stack of the thread's interpreter, when it has one.
+    static void write_script_stack(uint32_t thread_id, std::ostream& out);
+    // Loads every "index_" file of "compiled/win32/dlc" into a database of its own.
+    void merge_dlc_indexes();
 
     // The run loop: the main program, then frames until quit or the window closes.
     void run();
@@ -135,6 +144,8 @@ private:
     static kvl::FileRequestManager& file_requests();
     void insert_default_render_settings();
     void open_project_database();
+    // Merges the loaded downloadable-content databases into the project database, in order, and frees them.
+    void merge_dlc_databases();
     bool fix_and_continue_allowed() const;
     void error_wait(bool from_frame);
     bool continue_command(const std::string& name, const std::string& arguments);
@@ -160,6 +171,7 @@ private:
     std::unique_ptr<kvl::ScriptFileSystem> _script_file_system;
     std::unique_ptr<ScoreBoardManager> _score_board_manager;
     std::unique_ptr<kvl::MainDatabase> _database;
+    std::vector<std::unique_ptr<kvl::Database>> _dlc_databases;
     std::unique_ptr<kvl::VersionControlSystem> _version_control;
     std::map<kvl::idstring, Scene> _scenes;
     int32_t _main_thread_id = 0;

@@ -88,4 +88,7 @@ public:
     bool _bundled_build = false;          // "bundled_build" in korvelx.cfg
     // Set once the file-access log asked for is complete; the run loop then quits.
     bool _file_access_log_done = false;
+    // Set when a crash ends the process without a crash-report instance: the
+    // scripts' unit-extension "destroy" callbacks are skipped from then on.
+    bool _shutting_down = false;
 };

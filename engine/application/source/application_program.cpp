@@ -61,7 +61,13 @@ void Application::exec_program(const std::string& program, const std::string& co
     if (info._file_access_mode == 1) {
         info._file_access_log_done = true;
     } else if (info._file_access_mode == 2) {
-        if (_first_level_switch_done) info._file_access_log_done = true;
+        if (_first_level_switch_done) {
+            info._file_access_log_done = true;
+        } else if (auto* logger = kvl::FileAccessLogger::instance()) {
+            // The level's loading is recorded from here; the file takes its
+            // place beside the executable when the run loop writes it.
+            logger->open(info._executable_directory + kvl::FileAccessLogger::file_name);
+        }
         _first_level_switch_done = true;
     }
     if (program != context_name)

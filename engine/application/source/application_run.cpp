@@ -12,6 +12,7 @@
 #include "korvelx/utility/console/console_server.h"
 #include "korvelx/utility/threads/deferred_delete.h"
 #include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/file_access_logger.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/linear/linearfile_manager.h"
@@ -59,7 +60,10 @@ void Application::run() {
                 report_script_error(error.what(), true);
             }
         }
-        if (ApplicationInfo::instance()->_file_access_log_done) quit();
+        if (ApplicationInfo::instance()->_file_access_log_done) {
+            if (auto* logger = kvl::FileAccessLogger::instance()) logger->close();
+            quit();
+        }
     }
 
     lua_State* L = _interpreter ? _interpreter->state() : nullptr;

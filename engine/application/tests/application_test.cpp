@@ -9,6 +9,8 @@
 #include "korvelx/config/database/database.h"
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/script/interpreter.h"
+#include "lauxlib.h"
+#include "korvelx/utility/files/file_access_logger.h"
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/memory/dynamicheap.h"
 #include "korvelx/utility/error.h"
@@ -18,8 +20,13 @@
 #include "korvelx/utility/memory/memory_budgets.h"
 #include "korvelx/utility/memory/staticheap.h"
 #include "korvelx/utility/threads/threadmanager.h"
+#include "korvelx/utility/crash/crash_callbacks.h"
+#include "platform/threads/thread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iomanip>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -282,3 +289,184 @@ TEST_F(ApplicationTest, TheResourceInterfaceLivesFromStartUpToShutDown) {
     application.reset();
     EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
 }
+
+namespace {
+
+struct IndexEntry {
+    const char* type;
+    const char* name;
+    const char* path;
+};
+
+// A compiled index holding the entries, as the database's binary writer makes it.
+std::string compiled_index(const std::vector<IndexEntry>& entries) {
+    kvl::Database database(false, nullptr, "");
+    for (const IndexEntry& e : entries)
+        database.add(kvl::DatabaseEntry(kvl::idstring(e.type), kvl::idstring(e.name), {}, kvl::idstring("xml"), e.path),
+                     false, true);
+    auto* store = new kvl::MemoryDataStore();
+    kvl::Archive out("memory", store, 0, 0, true);
+    database.save_binary(out);
+    return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
+}
+
+std::vector<std::string> merge_lines(const kvl::LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const auto& line : capture.lines())
+        if (line.channel == "INF" && line.text.find("Merging compiled dlc") != std::string::npos)
+            lines.push_back(line.text.substr(0, line.text.find('\n')));
+    return lines;
+}
+
+TEST_F(ApplicationTest, DlcIndexesMergeInNameOrderAndTheFirstKeyWins) {
+    write_program("main", "function init() end");
+    write_start("compiled/win32/dlc/index_b", compiled_index({{"unit", "tank_b", "b"}, {"unit", "shared", "from_b"}}));
+    write_start("compiled/win32/dlc/index_a", compiled_index({{"unit", "tank_a", "a"}, {"unit", "shared", "from_a"}}));
+    write_start("compiled/win32/dlc/index_", compiled_index({{"unit", "bare", "bare"}}));
+    write_start("compiled/win32/dlc/Index_c", compiled_index({{"unit", "upper", "c"}}));
+    write_start("compiled/win32/dlc/xindex_d", compiled_index({{"unit", "later", "d"}}));
+    kvl::LogCapture capture;
+    Application& app = start();
+    const std::vector<std::string> expected{
+        "[Application] Merging compiled dlc database index compiled/win32/dlc/index_",
+        "[Application] Merging compiled dlc database index compiled/win32/dlc/index_a",
+        "[Application] Merging compiled dlc database index compiled/win32/dlc/index_b"};
+    EXPECT_EQ(merge_lines(capture), expected);
+    const kvl::MainDatabase& database = *app.database();
+    for (const char* name : {"tank_a", "tank_b", "bare", "shared"})
+        EXPECT_TRUE(database.lookup(kvl::idstring("unit"), kvl::idstring(name)).valid()) << name;
+    for (const char* name : {"upper", "later"})
+        EXPECT_FALSE(database.lookup(kvl::idstring("unit"), kvl::idstring(name)).valid()) << name;
+    const std::string shared = database.lookup(kvl::idstring("unit"), kvl::idstring("shared")).file_name();
+    EXPECT_NE(shared.find("from_a"), std::string::npos) << shared;
+    EXPECT_EQ(database.globals().to_string(), "{platform=win32, localization=english}");
+}
+
+TEST_F(ApplicationTest, DlcIndexesWithoutTheInfoFileFail) {
+    write_program("main", "function init() end");
+    write_start("compiled/win32/dlc/index_1", compiled_index({{"unit", "tank", "tank"}}));
+    Application& app = start();
+    // The project database has read the info file; a later merge finds it gone.
+    std::filesystem::remove(std::filesystem::path(ContextTest::start()) / "db/info.xml");
+    context->build_file_system();
+    try {
+        app.merge_dlc_indexes();
+        ADD_FAILURE() << "merged without info.xml";
+    } catch (const kvl::ErrorWithCStack& e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "engine/application/source/application:2139 info_xml Unable to open info.xml for dlc db"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_F(ApplicationTest, NoDlcFolderMergesNothing) {
+    write_program("main", "function init() end");
+    kvl::LogCapture capture;
+    Application& app = start();
+    EXPECT_TRUE(merge_lines(capture).empty());
+    EXPECT_FALSE(app.database()->lookup(kvl::idstring("unit"), kvl::idstring("tank_a")).valid());
+}
+
+} // namespace
+
+namespace {
+
+// "-fl_level": the level's loading is recorded from the first program switch;
+// the second ends the log, which the run loop writes before it quits.
+TEST_F(ApplicationTest, LevelLoggingWritesTheLogAfterTheSecondSwitch) {
+    const char* frame = "function update() end function render() end";
+    write_program("main", std::string("function init() end ") + frame);
+    write_program("second", std::string("function init() end ") + frame);
+    folder.make_dir("exe");
+    ApplicationInfo& info = *ApplicationInfo::instance();
+    kvl::FileAccessLogger logger;
+    Application& app = start();
+    info._file_access_mode = 2;
+    info._file_access_log_done = false;
+    app.request_program("second", "level_2");
+    app.run();
+    info._file_access_mode = 0;
+    const bool done = info._file_access_log_done;
+    info._file_access_log_done = false;
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(app.quit_requested());
+    EXPECT_EQ(app.running_program(), "second");
+
+    const std::string log = folder.read("exe/_file_access_log.xml");
+    const std::string boundary = "   <boundary type=\"level\" name=\"second\"/>\r\n";
+    const size_t at = log.find(boundary);
+    ASSERT_NE(at, std::string::npos) << log;
+    // The first program was recorded before the boundary, the second after it.
+    EXPECT_LT(log.find("main.luc"), at) << log;
+    EXPECT_GT(log.find("second.luc"), at) << log;
+}
+
+} // namespace
+
+namespace {
+
+std::ostringstream* g_stack_out = nullptr;
+
+int dump_stack(lua_State*) {
+    Application::write_script_stack(static_cast<uint32_t>(platform::current_thread_id()), *g_stack_out);
+    return 0;
+}
+
+std::string stack_row(const std::string& first, const std::string& second) {
+    std::ostringstream row;
+    row << std::setw(30) << std::right << first << "  " << std::setw(50) << std::left << second << "  \n";
+    return row.str();
+}
+
+TEST_F(ApplicationTest, TheScriptStackOfTheInterpreterThreadIsATwoColumnTable) {
+    write_program("main", "function init() end");
+    Application& app = start();
+    app.exec_program("main", "main");
+    lua_State* L = app.interpreter()->state();
+    lua_register(L, "dump_stack", &dump_stack);
+    const std::string code = "function inner() dump_stack() end\nfunction outer() inner() end\n";
+    ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "@scripts/stack.lua"), 0);
+    lua_call(L, 0, 0);
+
+    std::ostringstream out;
+    g_stack_out = &out;
+    lua_getglobal(L, "outer");
+    lua_call(L, 0, 0);
+    // outer is called from C, so Lua knows no name for it: a blank first cell.
+    EXPECT_EQ(out.str(), "Script stack:\n" + stack_row("dump_stack()", "=[C]") +
+                             stack_row("inner()", "@scripts/stack.lua:1") + stack_row(" ", "@scripts/stack.lua:2"));
+
+    // Another thread has no interpreter: nothing at all.
+    std::ostringstream other;
+    g_stack_out = &other;
+    std::thread([] { lua_State* none = nullptr; dump_stack(none); }).join();
+    EXPECT_EQ(other.str(), "");
+    g_stack_out = nullptr;
+}
+
+TEST_F(ApplicationTest, TheScriptStackWriterIsACrashCallbackWhileTheApplicationLives) {
+    write_program("main", "function init() end");
+    const auto& writers = kvl::crash_callbacks::callbacks(kvl::crash_callbacks::thread_information);
+    auto holds = [&] { return std::find(writers.begin(), writers.end(), &Application::write_script_stack) != writers.end(); };
+    EXPECT_FALSE(holds());
+    start();
+    EXPECT_TRUE(holds());
+    application.reset();
+    EXPECT_FALSE(holds());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParentalControl, WithoutAGameExplorerTheCheckPasses) {
+    kvl::LogCapture capture;
+    Application::check_parental_control();
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].channel, "INF");
+    EXPECT_EQ(lines[0].text, "[Application] Parental control: Cannot create IGameExplorer - Win2000/XP : passed\n");
+}
+
+} // namespace
