@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace kvl {
@@ -37,7 +39,7 @@ public:
     using Value = decltype(K::value);
     static constexpr uint32_t VALUE_FLOATS = sizeof(Value) / sizeof(float);
     static constexpr uint32_t KEY_BYTES = 4 * (1 + VALUE_FLOATS);
-    static_assert(sizeof(K) == KEY_BYTES, "keys are packed floats");
+    static_assert(sizeof(K) == KEY_BYTES && std::is_trivially_copyable_v<K>, "keys are packed floats");
 
     // The looping range and flag; set by loading and, for the range, by set_key.
     float start = 0.0f;
@@ -160,8 +162,11 @@ void KeyTrack<K>::load(Archive& archive) {
     archive.check_count(count, KEY_BYTES);
     _cached_lower = _cached_upper = -1;
     _keys.resize(count);
-    for (K& key : _keys)
-        read_f32s(archive, reinterpret_cast<float*>(&key), 1 + VALUE_FLOATS);
+    float fields[1 + VALUE_FLOATS];
+    for (K& key : _keys) {
+        read_f32s(archive, fields, 1 + VALUE_FLOATS);
+        std::memcpy(&key, fields, sizeof fields);
+    }
 }
 
 template <typename K>
@@ -170,8 +175,11 @@ void KeyTrack<K>::save(Archive& archive) const {
     write_f32(archive, start);
     write_f32(archive, end);
     write_u32(archive, static_cast<uint32_t>(_keys.size()));
-    for (const K& key : _keys)
-        write_f32s(archive, reinterpret_cast<const float*>(&key), 1 + VALUE_FLOATS);
+    float fields[1 + VALUE_FLOATS];
+    for (const K& key : _keys) {
+        std::memcpy(fields, &key, sizeof fields);
+        write_f32s(archive, fields, 1 + VALUE_FLOATS);
+    }
 }
 
 } // namespace kvl
