@@ -224,3 +224,155 @@ BENCHMARK(SceneTree_GlmProducts);
 } // namespace
 
 BENCHMARK_MAIN();
+
+// IK and composite controllers, in the same run:
+// - solves of a three-joint IK chain whose goal moves every solve, beside the
+//   same law-of-cosines solve written with glm quaternions and matrices;
+// - a composite controller of 100 keys evaluated at random times, beside
+//   std::upper_bound over the same (time, controller) keys.
+#include "korvelx/composite_controllers.h"
+#include "korvelx/const_controllers.h"
+#include "korvelx/ik_chain.h"
+
+#define GLM_ENABLE_EXPERIMENTAL
+#include <glm/gtx/quaternion.hpp>
+
+namespace {
+
+constexpr int goal_positions = 1024;
+constexpr int composite_keys = 100;
+
+std::vector<kvl::Vector3> goal_path() {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-12.0f, 12.0f);
+    std::vector<kvl::Vector3> goals;
+    for (int i = 0; i < goal_positions; ++i)
+        goals.emplace_back(value(random), value(random), value(random));
+    return goals;
+}
+
+void IKChain_Solve(benchmark::State& state) {
+    kvl::Object3D root, middle, end, goal, plane;
+    middle.link(&root);
+    end.link(&middle);
+    middle.set_local_position({10, 0, 0});
+    end.set_local_position({10, 0, 0});
+    root.update_world_transform();
+    middle.update_world_transform();
+    end.update_world_transform();
+    plane.set_local_position({0, 0, 40});
+    plane.update_world_transform();
+    kvl::IKChainTarget chain;
+    chain.set_nodes({&root, &middle, &end});
+    chain.goal = &goal;
+    chain.plane_target = &plane;
+    const std::vector<kvl::Vector3> goals = goal_path();
+    int step = 0;
+    for (auto _ : state) {
+        goal.set_local_position(goals[step++ % goal_positions]);
+        goal.update_world_transform();
+        chain.solve();
+        benchmark::DoNotOptimize(chain.rotations()[1]);
+    }
+    end.unlink();
+    middle.unlink();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(IKChain_Solve);
+
+void GlmLawOfCosines_Solve(benchmark::State& state) {
+    const std::vector<kvl::Vector3> path = goal_path();
+    std::vector<glm::vec3> goals;
+    for (const kvl::Vector3& g : path)
+        goals.emplace_back(g.x, g.y, g.z);
+    const glm::vec3 root(0.0f), plane(0.0f, 0.0f, 40.0f);
+    const glm::mat4 parent(1.0f);
+    const float a = 10.0f, b = 10.0f;
+    int step = 0;
+    glm::mat4 upper_rotation(1.0f), middle_rotation(1.0f);
+    for (auto _ : state) {
+        const glm::vec3 goal = goals[step++ % goal_positions];
+        const glm::vec3 normal = glm::normalize(glm::cross(plane - goal, root - goal));
+        const float c = glm::length(goal - root);
+        const glm::vec3 dir = (goal - root) / c;
+        float shoulder = 0.0f, elbow = glm::pi<float>();
+        const float cos_a = (c * c + a * a - b * b) / (2.0f * a * c);
+        if (cos_a < -1.0f) {
+            elbow = 0.0f;
+        } else if (cos_a < 1.0f) {
+            shoulder = std::acos(cos_a);
+            elbow = std::acos(glm::clamp((b * b + a * a - c * c) / (2.0f * a * b), -1.0f, 1.0f));
+        }
+        const glm::vec3 upper = glm::angleAxis(shoulder, normal) * dir;
+        const glm::quat q1 = glm::rotation(glm::vec3(1, 0, 0), upper);
+        const glm::quat q2 = glm::rotation(q1 * glm::vec3(0, 0, 1), normal);
+        upper_rotation = glm::mat4_cast(q2 * q1) * glm::inverse(parent);
+        const glm::vec3 bend_axis = glm::vec3(glm::inverse(upper_rotation * parent) * glm::vec4(normal, 0.0f));
+        middle_rotation = glm::mat4_cast(glm::angleAxis(elbow - glm::pi<float>(), bend_axis));
+        benchmark::DoNotOptimize(middle_rotation);
+    }
+    benchmark::DoNotOptimize(upper_rotation);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(GlmLawOfCosines_Solve);
+
+struct CompositeKeys {
+    CompositeKeys() {
+        std::mt19937 random(13);
+        std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+        values.resize(composite_keys);
+        for (int k = 0; k < composite_keys; ++k) {
+            values[k].value = {value(random), value(random), value(random)};
+            composite.track.add_key(static_cast<float>(k), &values[k]);
+            plain.push_back({static_cast<float>(k), &values[k]});
+        }
+        std::uniform_real_distribution<float> time(-1.0f, composite_keys + 1.0f);
+        for (int i = 0; i < 4096; ++i)
+            times.push_back(time(random));
+    }
+    std::vector<kvl::ConstVector3Controller> values;
+    kvl::CompositeVector3Controller composite;
+    std::vector<std::pair<float, kvl::Vector3Controller*>> plain;
+    std::vector<float> times;
+};
+
+CompositeKeys& composite_keys_data() {
+    static CompositeKeys keys;
+    return keys;
+}
+
+void Composite_RandomTimes(benchmark::State& state) {
+    CompositeKeys& k = composite_keys_data();
+    size_t step = 0;
+    kvl::Vector3 sum;
+    for (auto _ : state) {
+        kvl::Vector3 v;
+        k.composite.evaluate(k.times[step++ % k.times.size()], v);
+        sum += v;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Composite_RandomTimes);
+
+void UpperBoundSelect_RandomTimes(benchmark::State& state) {
+    CompositeKeys& k = composite_keys_data();
+    size_t step = 0;
+    kvl::Vector3 sum;
+    for (auto _ : state) {
+        const float time = k.times[step++ % k.times.size()];
+        // The last key at or before the time (the first key before them all).
+        auto found = std::upper_bound(k.plain.begin(), k.plain.end(), time,
+                                      [](float t, const auto& key) { return t < key.first; });
+        if (found != k.plain.begin())
+            --found;
+        kvl::Vector3 v;
+        found->second->evaluate(time, v);
+        sum += v;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(UpperBoundSelect_RandomTimes);
+
+} // namespace
