@@ -23,6 +23,26 @@ struct D3DLOCKED_RECT {
     void* pBits;
 };
 
+struct D3DBOX {
+    UINT Left, Top, Right, Bottom, Front, Back;
+};
+
+struct D3DLOCKED_BOX {
+    INT RowPitch;
+    INT SlicePitch;
+    void* pBits;
+};
+
+struct POINT {
+    INT x, y;
+};
+
+struct D3DGAMMARAMP {
+    WORD red[256];
+    WORD green[256];
+    WORD blue[256];
+};
+
 struct D3DDISPLAYMODE {
     UINT Width, Height, RefreshRate;
     D3DFORMAT Format;
@@ -36,6 +56,14 @@ struct D3DSURFACE_DESC {
     D3DMULTISAMPLE_TYPE MultiSampleType;
     DWORD MultiSampleQuality;
     UINT Width, Height;
+};
+
+struct D3DVOLUME_DESC {
+    D3DFORMAT Format;
+    D3DRESOURCETYPE Type;
+    DWORD Usage;
+    D3DPOOL Pool;
+    UINT Width, Height, Depth;
 };
 
 struct D3DVERTEXBUFFER_DESC {
@@ -100,10 +128,15 @@ struct D3DADAPTER_IDENTIFIER9 {
 struct D3DCAPS9 {
     D3DDEVTYPE DeviceType;
     UINT AdapterOrdinal;
+    DWORD TextureCaps;
     DWORD TextureFilterCaps;
     DWORD CubeTextureFilterCaps;
+    DWORD VolumeTextureFilterCaps;
+    DWORD StretchRectFilterCaps;
     DWORD MaxTextureWidth;
     DWORD MaxTextureHeight;
+    DWORD MaxVolumeExtent;
+    DWORD MaxTextureAspectRatio;
     DWORD MaxAnisotropy;
     DWORD MaxTextureBlendStages;
     DWORD MaxSimultaneousTextures;
@@ -158,6 +191,22 @@ public:
     virtual HRESULT UnlockRect(UINT level) = 0;
 };
 
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
+    virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) = 0;
+    virtual HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                             DWORD flags) = 0;
+    virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) = 0;
+};
+
+class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    virtual HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) = 0;
+    virtual HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) = 0;
+    virtual HRESULT UnlockBox(UINT level) = 0;
+};
+
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
 public:
     virtual HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) = 0;
@@ -197,9 +246,17 @@ public:
     virtual HRESULT Present(const RECT* source, const RECT* dest, HWND override_window, const void* dirty_region) = 0;
     virtual HRESULT GetBackBuffer(UINT swap_chain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) = 0;
     virtual HRESULT GetDeviceCaps(D3DCAPS9* caps) = 0;
+    // The ramp goes to the window; read-back pixels never show it.
+    virtual void SetGammaRamp(UINT swap_chain, DWORD flags, const D3DGAMMARAMP* ramp) = 0;
+    virtual void GetGammaRamp(UINT swap_chain, D3DGAMMARAMP* ramp) = 0;
 
     virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DTexture9** texture, void* shared_handle) = 0;
+    virtual HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DCubeTexture9** texture, void* shared_handle) = 0;
+    virtual HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                                        D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture,
+                                        void* shared_handle) = 0;
     virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                        IDirect3DVertexBuffer9** buffer, void* shared_handle) = 0;
     virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -209,7 +266,15 @@ public:
                                               void* shared_handle) = 0;
     virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                 IDirect3DSurface9** surface, void* shared_handle) = 0;
+    virtual HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
+                                       DWORD quality, BOOL lockable, IDirect3DSurface9** surface,
+                                       void* shared_handle) = 0;
     virtual HRESULT GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* destination) = 0;
+    virtual HRESULT StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
+                                const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter) = 0;
+    virtual HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
+                                  const POINT* destination_point) = 0;
+    virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) = 0;
 
     virtual HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) = 0;
     virtual HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) = 0;
@@ -221,6 +286,8 @@ public:
     virtual HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
     virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
     virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
+    virtual HRESULT SetScissorRect(const RECT* rect) = 0;
+    virtual HRESULT GetScissorRect(RECT* rect) = 0;
 
     virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;
     virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) = 0;
@@ -228,6 +295,7 @@ public:
     virtual HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) = 0;
     virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
     virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) = 0;
+    virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) = 0;
 
     // Code is GLSL text (terminated by a zero byte). When compiling or linking fails, the
     // result is D3DERR_INVALIDCALL and, given errors, the info log lands in a D3DX buffer.
@@ -241,6 +309,10 @@ public:
     virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration) = 0;
     virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
     virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) = 0;
+    // Instancing: stream 0 takes D3DSTREAMSOURCE_INDEXEDDATA | instances, the instance
+    // streams D3DSTREAMSOURCE_INSTANCEDATA | step; 1 is no instancing.
+    virtual HRESULT SetStreamSourceFreq(UINT stream, UINT setting) = 0;
+    virtual HRESULT GetStreamSourceFreq(UINT stream, UINT* setting) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
     virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT primitive_count) = 0;
     virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_vertex, UINT vertex_count,

@@ -3,6 +3,7 @@
 
 #include "platform/d3d9/d3d9_gl_states.h"
 
+#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
 #include <cstring>
@@ -34,9 +35,12 @@ DWORD float_bits(float value) {
 
 } // namespace
 
-GlDevice::GlDevice(IDirect3D9* owner, std::unique_ptr<Context> context)
-    : _owner(owner), _context(std::move(context)), _thread(platform::current_thread_id()) {
+GlDevice::GlDevice(IDirect3D9* owner, std::unique_ptr<Context> context, HWND window)
+    : _owner(owner), _context(std::move(context)), _window(window), _thread(platform::current_thread_id()) {
     _owner->AddRef();
+    for (int i = 0; i < 256; ++i)
+        _gamma.red[i] = _gamma.green[i] = _gamma.blue[i] = WORD(i * 257);
+    _frequencies.fill(1);
 }
 
 GlDevice* GlDevice::create(IDirect3D9* owner, HWND window, const D3DPRESENT_PARAMETERS& parameters, HRESULT& result,
@@ -62,15 +66,18 @@ GlDevice* GlDevice::create(IDirect3D9* owner, HWND window, const D3DPRESENT_PARA
         error = "the OpenGL driver lacks the extension " + missing;
         return nullptr;
     }
-    auto* device = new GlDevice(owner, std::move(context));
+    const bool windowed = context->has_window();
+    auto* device = new GlDevice(owner, std::move(context), windowed ? window : nullptr);
     current_device = device;
     device->_anisotropy = has_extension("GL_ARB_texture_filter_anisotropic") ||
                           has_extension("GL_EXT_texture_filter_anisotropic");
+    set_srgb_views(has_extension("GL_ARB_texture_view") && has_extension("GL_ARB_texture_storage"));
     // Direct3D's conventions: rows from the top and clip-space depth from 0 to 1.
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(GL_CW);
     glGenFramebuffers(1, &device->_framebuffer);
     glGenFramebuffers(1, &device->_read_framebuffer);
+    glGenFramebuffers(1, &device->_copy_framebuffer);
     glGenVertexArrays(1, &device->_vertex_array);
     glBindVertexArray(device->_vertex_array);
     glGenProgramPipelines(1, &device->_pipeline);
@@ -91,7 +98,8 @@ GlDevice* GlDevice::create(IDirect3D9* owner, HWND window, const D3DPRESENT_PARA
 GlDevice::~GlDevice() {
     if (on_device_thread()) {
         // Bound objects hold no references; only the swap chain is the device's own.
-        _render_target = _depth_stencil = nullptr;
+        _render_targets.fill(nullptr);
+        _depth_stencil = nullptr;
         if (_back_buffer)
             delete _back_buffer;
         if (_auto_depth)
@@ -101,6 +109,7 @@ GlDevice::~GlDevice() {
         glDeleteVertexArrays(1, &_vertex_array);
         glDeleteFramebuffers(1, &_framebuffer);
         glDeleteFramebuffers(1, &_read_framebuffer);
+        glDeleteFramebuffers(1, &_copy_framebuffer);
         _context.reset();
         current_device = nullptr;
     }
@@ -128,8 +137,9 @@ GlProgram* GlDevice::find_program(const std::string& code) const {
 void GlDevice::forget_program(GlProgram* program) { std::erase(_programs, program); }
 
 void GlDevice::unbind(const void* object) {
-    if (_render_target == object)
-        _render_target = nullptr;
+    for (auto& target : _render_targets)
+        if (target == object)
+            target = nullptr;
     if (_depth_stencil == object)
         _depth_stencil = nullptr;
     for (auto& texture : _textures)
@@ -158,41 +168,52 @@ HRESULT GlDevice::create_swap_chain(const D3DPRESENT_PARAMETERS& parameters) {
     if (_parameters.BackBufferFormat == D3DFMT_UNKNOWN)
         _parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
     const FormatInfo* colour = find_format(_parameters.BackBufferFormat);
-    if (!colour || colour->compressed || colour->depth)
+    if (!colour || !colour->render_target || !colour->internal_format)
         return D3DERR_INVALIDCALL;
     delete _back_buffer;
     delete _auto_depth;
     _back_buffer = _auto_depth = nullptr;
     const UINT width = _parameters.BackBufferWidth, height = _parameters.BackBufferHeight;
-    _back_buffer = new GlSurface(this, *colour, width, height, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, false, false);
+    _back_buffer = new GlSurface(this, *colour, width, height, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                 GlSurface::Storage::texture, false);
     if (_parameters.EnableAutoDepthStencil) {
         const FormatInfo* depth = find_format(_parameters.AutoDepthStencilFormat);
         if (!depth || !depth->depth)
             depth = find_format(D3DFMT_D24S8);
-        _auto_depth = new GlSurface(this, *depth, width, height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, false, false);
+        _auto_depth = new GlSurface(this, *depth, width, height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                                    GlSurface::Storage::texture, false);
     }
-    _render_target = _back_buffer;
+    _render_targets = {_back_buffer, nullptr, nullptr, nullptr};
     _depth_stencil = _auto_depth;
     bind_render_targets();
     _viewport = {0, 0, width, height, 0.0f, 1.0f};
     apply_viewport();
+    _scissor = {0, 0, INT(width), INT(height)};
     return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+void GlDevice::attach(unsigned framebuffer_target, unsigned attachment, GlSurface* surface, bool srgb) {
+    const unsigned view = surface && srgb ? surface->gl_srgb_texture() : 0;
+    if (surface && surface->gl_texture())
+        glFramebufferTexture2D(framebuffer_target, attachment, surface->gl_image_target(),
+                               view ? view : surface->gl_texture(), GLint(surface->level()));
+    else
+        glFramebufferTexture2D(framebuffer_target, attachment, GL_TEXTURE_2D, 0, 0);
 }
 
 void GlDevice::bind_render_targets() {
     glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           _render_target ? _render_target->gl_texture() : 0,
-                           _render_target ? GLint(_render_target->level()) : 0);
-    GLuint depth = 0, stencil = 0;
-    if (_depth_stencil) {
-        depth = _depth_stencil->gl_texture();
-        if (_depth_stencil->format().format == D3DFMT_D24S8)
-            stencil = depth;
+    // A target without colour (the "NULL" format) leaves its slot empty: only depth is drawn.
+    GLenum buffers[max_render_targets];
+    for (UINT i = 0; i < max_render_targets; ++i) {
+        GlSurface* target = _render_targets[i];
+        attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, target, _render_states[D3DRS_SRGBWRITEENABLE] != 0);
+        buffers[i] = target && target->gl_texture() ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
     }
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, stencil, 0);
-    glDrawBuffer(_render_target ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    glDrawBuffers(GLsizei(max_render_targets), buffers);
+    attach(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, _depth_stencil);
+    attach(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT,
+           _depth_stencil && _depth_stencil->format().stencil ? _depth_stencil : nullptr);
 }
 
 void GlDevice::apply_viewport() {
@@ -239,7 +260,8 @@ void GlDevice::set_default_states() {
     rs[D3DRS_FOGEND] = float_bits(1.0f);
     for (DWORD state : {D3DRS_ZENABLE, D3DRS_FILLMODE, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_CULLMODE,
                         D3DRS_ZFUNC, D3DRS_STENCILENABLE, D3DRS_COLORWRITEENABLE, D3DRS_BLENDFACTOR,
-                        D3DRS_SCISSORTESTENABLE, D3DRS_POINTSIZE})
+                        D3DRS_SCISSORTESTENABLE, D3DRS_POINTSIZE, D3DRS_SRCBLEND, D3DRS_BLENDOP, D3DRS_DEPTHBIAS,
+                        D3DRS_SRGBWRITEENABLE})
         apply_render_state(D3DRENDERSTATETYPE(state));
     for (UINT sampler = 0; sampler < max_samplers; ++sampler) {
         auto& ss = _sampler_states[sampler];
@@ -248,7 +270,7 @@ void GlDevice::set_default_states() {
         ss[D3DSAMP_MAGFILTER] = ss[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
         ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
         ss[D3DSAMP_MAXANISOTROPY] = 1;
-        for (DWORD type = D3DSAMP_ADDRESSU; type <= D3DSAMP_MAXANISOTROPY; ++type)
+        for (DWORD type = D3DSAMP_ADDRESSU; type <= D3DSAMP_SRGBTEXTURE; ++type)
             apply_sampler_state(sampler, D3DSAMPLERSTATETYPE(type));
     }
     for (auto& stage : _stage_states)
@@ -288,51 +310,39 @@ void GlDevice::apply_render_state(D3DRENDERSTATETYPE state) {
     case D3DRS_SRCBLEND:
     case D3DRS_DESTBLEND:
     case D3DRS_SRCBLENDALPHA:
-    case D3DRS_DESTBLENDALPHA:
-    case D3DRS_SEPARATEALPHABLENDENABLE: {
-        DWORD source = rs[D3DRS_SRCBLEND], destination = rs[D3DRS_DESTBLEND];
-        DWORD source_alpha = source, destination_alpha = destination;
-        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
-            source_alpha = rs[D3DRS_SRCBLENDALPHA];
-            destination_alpha = rs[D3DRS_DESTBLENDALPHA];
-        }
-        // The "both" factors set the destination from the source.
-        if (source == D3DBLEND_BOTHSRCALPHA) {
-            source = source_alpha = D3DBLEND_SRCALPHA;
-            destination = destination_alpha = D3DBLEND_INVSRCALPHA;
-        } else if (source == D3DBLEND_BOTHINVSRCALPHA) {
-            source = source_alpha = D3DBLEND_INVSRCALPHA;
-            destination = destination_alpha = D3DBLEND_SRCALPHA;
-        }
-        const GLenum s = gl_blend_factor(source, false), d = gl_blend_factor(destination, false);
-        const GLenum sa = gl_blend_factor(source_alpha, true), da = gl_blend_factor(destination_alpha, true);
-        if (s && d && sa && da)
-            glBlendFuncSeparate(s, d, sa, da);
+    case D3DRS_DESTBLENDALPHA: apply_blend_factors(); break;
+    case D3DRS_SEPARATEALPHABLENDENABLE:
+        apply_blend_factors();
+        apply_blend_equation();
         break;
-    }
     case D3DRS_BLENDOP:
-    case D3DRS_BLENDOPALPHA: {
-        const GLenum colour = gl_blend_equation(rs[D3DRS_BLENDOP]);
-        const GLenum alpha = rs[D3DRS_SEPARATEALPHABLENDENABLE] ? gl_blend_equation(rs[D3DRS_BLENDOPALPHA]) : colour;
-        if (colour && alpha)
-            glBlendEquationSeparate(colour, alpha);
-        break;
-    }
+    case D3DRS_BLENDOPALPHA: apply_blend_equation(); break;
     case D3DRS_BLENDFACTOR: {
         const DWORD c = rs[D3DRS_BLENDFACTOR];
         glBlendColor(((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
                      ((c >> 24) & 0xFF) / 255.0f);
         break;
     }
-    case D3DRS_COLORWRITEENABLE: {
-        const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
-        glColorMask(mask & D3DCOLORWRITEENABLE_RED ? GL_TRUE : GL_FALSE,
-                    mask & D3DCOLORWRITEENABLE_GREEN ? GL_TRUE : GL_FALSE,
-                    mask & D3DCOLORWRITEENABLE_BLUE ? GL_TRUE : GL_FALSE,
-                    mask & D3DCOLORWRITEENABLE_ALPHA ? GL_TRUE : GL_FALSE);
+    case D3DRS_COLORWRITEENABLE:
+    case D3DRS_COLORWRITEENABLE1:
+    case D3DRS_COLORWRITEENABLE2:
+    case D3DRS_COLORWRITEENABLE3: apply_colour_masks(); break;
+    case D3DRS_SCISSORTESTENABLE:
+        if (rs[D3DRS_SCISSORTESTENABLE]) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(_scissor.left, _scissor.top, std::max(0, _scissor.right - _scissor.left),
+                      std::max(0, _scissor.bottom - _scissor.top));
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
         break;
-    }
-    case D3DRS_SCISSORTESTENABLE: glDisable(GL_SCISSOR_TEST); break; // no scissor rectangle yet
+    case D3DRS_DEPTHBIAS:
+    case D3DRS_SLOPESCALEDEPTHBIAS: apply_depth_bias(); break;
+    case D3DRS_SRGBWRITEENABLE:
+        // Targets are drawn through their sRGB views while it is on.
+        bind_render_targets();
+        resume_srgb_write();
+        break;
     case D3DRS_POINTSIZE: glPointSize(std::max(1.0f, as_float(rs[D3DRS_POINTSIZE]))); break;
     case D3DRS_STENCILENABLE:
     case D3DRS_STENCILFAIL:
@@ -360,7 +370,7 @@ void GlDevice::apply_render_state(D3DRENDERSTATETYPE state) {
                          p = gl_stencil_op(pass);
             if (f)
                 glStencilFuncSeparate(face, f, GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
-            if (sf && zf && p)
+            if (sf != gl_unknown && zf != gl_unknown && p != gl_unknown)
                 glStencilOpSeparate(face, sf, zf, p);
         };
         set_side(two_sided ? front : GL_FRONT_AND_BACK, rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILFAIL],
@@ -373,6 +383,79 @@ void GlDevice::apply_render_state(D3DRENDERSTATETYPE state) {
     }
     default: break; // kept for Get and read by draws where they matter (alpha test)
     }
+}
+
+void GlDevice::apply_blend_factors() {
+    const auto& rs = _render_states;
+    DWORD source = rs[D3DRS_SRCBLEND], destination = rs[D3DRS_DESTBLEND];
+    DWORD source_alpha = source, destination_alpha = destination;
+    if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+        source_alpha = rs[D3DRS_SRCBLENDALPHA];
+        destination_alpha = rs[D3DRS_DESTBLENDALPHA];
+    }
+    // The "both" factors set the destination from the source.
+    if (source == D3DBLEND_BOTHSRCALPHA) {
+        source = source_alpha = D3DBLEND_SRCALPHA;
+        destination = destination_alpha = D3DBLEND_INVSRCALPHA;
+    } else if (source == D3DBLEND_BOTHINVSRCALPHA) {
+        source = source_alpha = D3DBLEND_INVSRCALPHA;
+        destination = destination_alpha = D3DBLEND_SRCALPHA;
+    }
+    const GLenum s = gl_blend_factor(source, false), d = gl_blend_factor(destination, false);
+    const GLenum sa = gl_blend_factor(source_alpha, true), da = gl_blend_factor(destination_alpha, true);
+    if (s != gl_unknown && d != gl_unknown && sa != gl_unknown && da != gl_unknown)
+        glBlendFuncSeparate(s, d, sa, da);
+}
+
+void GlDevice::apply_blend_equation() {
+    const auto& rs = _render_states;
+    const GLenum colour = gl_blend_equation(rs[D3DRS_BLENDOP]);
+    const GLenum alpha = rs[D3DRS_SEPARATEALPHABLENDENABLE] ? gl_blend_equation(rs[D3DRS_BLENDOPALPHA]) : colour;
+    if (colour && alpha)
+        glBlendEquationSeparate(colour, alpha);
+}
+
+void GlDevice::apply_colour_masks() {
+    static const D3DRENDERSTATETYPE states[max_render_targets] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1,
+                                                                  D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3};
+    for (UINT i = 0; i < max_render_targets; ++i) {
+        const DWORD mask = _render_states[states[i]];
+        glColorMaski(i, mask & D3DCOLORWRITEENABLE_RED ? GL_TRUE : GL_FALSE,
+                     mask & D3DCOLORWRITEENABLE_GREEN ? GL_TRUE : GL_FALSE,
+                     mask & D3DCOLORWRITEENABLE_BLUE ? GL_TRUE : GL_FALSE,
+                     mask & D3DCOLORWRITEENABLE_ALPHA ? GL_TRUE : GL_FALSE);
+    }
+}
+
+// Direct3D's bias is in depth units, GL's in steps of the depth buffer's resolution.
+void GlDevice::apply_depth_bias() {
+    const float bias = as_float(_render_states[D3DRS_DEPTHBIAS]);
+    const float slope = as_float(_render_states[D3DRS_SLOPESCALEDEPTHBIAS]);
+    const bool sixteen_bits = _depth_stencil && _depth_stencil->format().block_bytes == 2;
+    const float steps = sixteen_bits ? 65535.0f : 16777215.0f;
+    glPolygonOffset(slope, bias * steps);
+    for (GLenum mode : {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT})
+        bias != 0.0f || slope != 0.0f ? glEnable(mode) : glDisable(mode);
+}
+
+void GlDevice::pause_srgb_write() {
+    if (srgb_views())
+        glDisable(GL_FRAMEBUFFER_SRGB);
+}
+
+void GlDevice::resume_srgb_write() {
+    if (srgb_views())
+        _render_states[D3DRS_SRGBWRITEENABLE] ? glEnable(GL_FRAMEBUFFER_SRGB) : glDisable(GL_FRAMEBUFFER_SRGB);
+}
+
+void GlDevice::bind_texture(DWORD stage) {
+    TextureStore* store = texture_store(_textures[stage]);
+    if (!store)
+        return;
+    const unsigned srgb = _sampler_states[stage][D3DSAMP_SRGBTEXTURE] ? store->srgb_view() : 0;
+    glActiveTexture(GL_TEXTURE0 + stage);
+    glBindTexture(store->gl_target(), srgb ? srgb : store->gl_name());
+    glActiveTexture(GL_TEXTURE0);
 }
 
 void GlDevice::apply_sampler_state(DWORD sampler, D3DSAMPLERSTATETYPE type) {
@@ -412,22 +495,29 @@ void GlDevice::apply_sampler_state(DWORD sampler, D3DSAMPLERSTATETYPE type) {
         break;
     case D3DSAMP_MIPMAPLODBIAS: glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, as_float(ss[type])); break;
     case D3DSAMP_MAXMIPLEVEL: glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, float(ss[type])); break;
+    case D3DSAMP_SRGBTEXTURE: bind_texture(sampler); break; // the texture's sRGB view decodes
     default: break;
     }
 }
 
 HRESULT GlDevice::TestCooperativeLevel() {
     check_thread();
-    return D3D_OK; // a GL context is never lost the way a Direct3D device is
+    // A GL context is never lost; the test switch stands for a device that is.
+    return _lost ? D3DERR_DEVICENOTRESET : D3D_OK;
 }
 
 HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
     check_thread();
-    if (!parameters)
+    // As on Direct3D 9, every default-pool resource must be released first.
+    if (!parameters || _default_resources > 0)
         return D3DERR_INVALIDCALL;
     const HRESULT result = create_swap_chain(*parameters);
-    if (SUCCEEDED(result))
+    if (SUCCEEDED(result)) {
         set_default_states();
+        _frequencies.fill(1);
+        _attributes_dirty = true;
+        _lost = false;
+    }
     return result;
 }
 
@@ -435,13 +525,33 @@ HRESULT GlDevice::Present(const RECT*, const RECT*, HWND, const void*) {
     check_thread();
     if (_in_scene)
         return D3DERR_INVALIDCALL;
+    if (_lost)
+        return D3DERR_DEVICELOST;
+    pause_srgb_write();
     glBindFramebuffer(GL_FRAMEBUFFER, _read_framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _back_buffer->gl_texture(), 0);
     _context->present(_read_framebuffer, int(_back_buffer->width()), int(_back_buffer->height()));
     bind_render_targets();
     // The blit ignores state, but the scissor test is part of it: put it back.
     apply_render_state(D3DRS_SCISSORTESTENABLE);
+    resume_srgb_write();
     return D3D_OK;
+}
+
+void GlDevice::SetGammaRamp(UINT swap_chain, DWORD, const D3DGAMMARAMP* ramp) {
+    check_thread();
+    if (swap_chain != 0 || !ramp)
+        return;
+    _gamma = *ramp;
+    // The ramp is the display's: what is drawn, and so what is read back, stays as it is.
+    if (_window)
+        SDL_SetWindowGammaRamp(static_cast<SDL_Window*>(_window), _gamma.red, _gamma.green, _gamma.blue);
+}
+
+void GlDevice::GetGammaRamp(UINT swap_chain, D3DGAMMARAMP* ramp) {
+    check_thread();
+    if (swap_chain == 0 && ramp)
+        *ramp = _gamma;
 }
 
 HRESULT GlDevice::GetBackBuffer(UINT swap_chain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) {
@@ -458,22 +568,67 @@ HRESULT GlDevice::GetDeviceCaps(D3DCAPS9* caps) {
     return _owner->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, caps);
 }
 
+namespace {
+
+UINT full_chain(UINT largest) {
+    UINT levels = 1;
+    while ((largest >> levels) > 0)
+        ++levels;
+    return levels;
+}
+
+// What every kind of texture asks of its format, usage and pool.
+bool texture_usage_fits(const FormatInfo* info, DWORD usage, D3DPOOL pool) {
+    // The colourless format is only ever a render target.
+    if (!info || (!info->internal_format && !(usage & D3DUSAGE_RENDERTARGET)))
+        return false;
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
+        return false;
+    if (bool(usage & D3DUSAGE_DEPTHSTENCIL) != info->depth)
+        return false;
+    return !(usage & D3DUSAGE_RENDERTARGET) || info->render_target;
+}
+
+} // namespace
+
 HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                 IDirect3DTexture9** texture, void*) {
     check_thread();
     const FormatInfo* info = find_format(format);
-    if (!texture || !info || width == 0 || height == 0)
+    if (!texture || width == 0 || height == 0 || !texture_usage_fits(info, usage, pool))
         return D3DERR_INVALIDCALL;
-    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
-    if (bool(usage & D3DUSAGE_DEPTHSTENCIL) != info->depth || ((usage & D3DUSAGE_RENDERTARGET) && info->compressed))
-        return D3DERR_INVALIDCALL;
-    UINT full_chain = 1;
-    while ((std::max(width, height) >> full_chain) > 0)
-        ++full_chain;
-    if (levels == 0 || levels > full_chain)
-        levels = full_chain;
+    const UINT chain = full_chain(std::max(width, height));
+    if (levels == 0 || levels > chain)
+        levels = chain;
     *texture = new GlTexture(this, *info, width, height, levels, usage, pool);
+    return D3D_OK;
+}
+
+HRESULT GlDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DCubeTexture9** texture, void*) {
+    check_thread();
+    const FormatInfo* info = find_format(format);
+    if (!texture || edge == 0 || !texture_usage_fits(info, usage, pool) || info->depth || !info->internal_format)
+        return D3DERR_INVALIDCALL;
+    const UINT chain = full_chain(edge);
+    if (levels == 0 || levels > chain)
+        levels = chain;
+    *texture = new GlCubeTexture(this, *info, edge, levels, usage, pool);
+    return D3D_OK;
+}
+
+HRESULT GlDevice::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                                      D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture, void*) {
+    check_thread();
+    const FormatInfo* info = find_format(format);
+    // GL has no block-compressed or depth volumes, and volumes are never drawn into.
+    if (!texture || width == 0 || height == 0 || depth == 0 || !texture_usage_fits(info, usage, pool) ||
+        info->compressed || info->depth || !info->internal_format || (usage & D3DUSAGE_RENDERTARGET))
+        return D3DERR_INVALIDCALL;
+    const UINT chain = full_chain(std::max({width, height, depth}));
+    if (levels == 0 || levels > chain)
+        levels = chain;
+    *texture = new GlVolumeTexture(this, *info, width, height, depth, levels, usage, pool);
     return D3D_OK;
 }
 
@@ -501,7 +656,8 @@ HRESULT GlDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT f
     const FormatInfo* info = find_format(format);
     if (!surface || !info || !info->depth || width == 0 || height == 0)
         return D3DERR_INVALIDCALL;
-    *surface = new GlSurface(this, *info, width, height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, false);
+    *surface = new GlSurface(this, *info, width, height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                             GlSurface::Storage::texture);
     return D3D_OK;
 }
 
@@ -509,58 +665,41 @@ HRESULT GlDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT
                                               IDirect3DSurface9** surface, void*) {
     check_thread();
     const FormatInfo* info = find_format(format);
-    if (!surface || !info || info->depth || width == 0 || height == 0 || pool == D3DPOOL_MANAGED)
+    if (!surface || !info || info->depth || !info->internal_format || width == 0 || height == 0 ||
+        pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
-    *surface = new GlSurface(this, *info, width, height, 0, pool, true);
-    return D3D_OK;
-}
-
-HRESULT GlDevice::GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* destination) {
-    check_thread();
-    auto* source = static_cast<GlSurface*>(render_target);
-    auto* target = static_cast<GlSurface*>(destination);
-    if (!source || !target || source->in_memory() || !target->in_memory() || source->format().compressed ||
-        source->format().depth || source->width() != target->width() || source->height() != target->height() ||
-        source->format().block_bytes != target->format().block_bytes || target->format().compressed)
-        return D3DERR_INVALIDCALL;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, _read_framebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source->gl_texture(),
-                           GLint(source->level()));
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    // GL's first row is the image's top, so the rows come out in Direct3D's order.
-    glReadPixels(0, 0, GLsizei(source->width()), GLsizei(source->height()), GL_BGRA, GL_UNSIGNED_BYTE,
-                 target->memory());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, _framebuffer);
-    if (source->format().opaque || target->format().opaque) {
-        uint8_t* pixel = target->memory();
-        for (size_t i = 0, n = size_t(source->width()) * source->height(); i < n; ++i, pixel += 4)
-            pixel[3] = 0xFF;
-    }
+    *surface = new GlSurface(this, *info, width, height, 0, pool, GlSurface::Storage::memory);
     return D3D_OK;
 }
 
 HRESULT GlDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     check_thread();
     auto* target = static_cast<GlSurface*>(surface);
-    if (index != 0 || !target || target->in_memory() || target->format().depth || target->format().compressed)
+    if (index >= max_render_targets || (index == 0 && !target))
         return D3DERR_INVALIDCALL;
-    _render_target = target;
+    if (target && (target->in_memory() || !target->format().render_target ||
+                   !(target->usage() & D3DUSAGE_RENDERTARGET)))
+        return D3DERR_INVALIDCALL;
+    _render_targets[index] = target;
     bind_render_targets();
-    // Setting a render target resets the viewport to the whole target.
-    _viewport = {0, 0, target->width(), target->height(), 0.0f, 1.0f};
-    apply_viewport();
+    if (index == 0) {
+        // Setting the first target resets the viewport and scissor rectangle to the whole target.
+        _viewport = {0, 0, target->width(), target->height(), 0.0f, 1.0f};
+        apply_viewport();
+        _scissor = {0, 0, INT(target->width()), INT(target->height())};
+        apply_render_state(D3DRS_SCISSORTESTENABLE);
+    }
     return D3D_OK;
 }
 
 HRESULT GlDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
     check_thread();
-    if (index != 0 || !surface)
+    if (index >= max_render_targets || !surface)
         return D3DERR_INVALIDCALL;
-    if (!_render_target)
+    if (!_render_targets[index])
         return D3DERR_NOTFOUND;
-    _render_target->AddRef();
-    *surface = _render_target;
+    _render_targets[index]->AddRef();
+    *surface = _render_targets[index];
     return D3D_OK;
 }
 
@@ -571,6 +710,7 @@ HRESULT GlDevice::SetDepthStencilSurface(IDirect3DSurface9* surface) {
         return D3DERR_INVALIDCALL;
     _depth_stencil = depth;
     bind_render_targets();
+    apply_depth_bias();
     return D3D_OK;
 }
 
@@ -611,7 +751,8 @@ HRESULT GlDevice::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR co
         mask |= GL_COLOR_BUFFER_BIT;
         glClearColor(((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, (color & 0xFF) / 255.0f,
                      ((color >> 24) & 0xFF) / 255.0f);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        for (UINT i = 0; i < max_render_targets; ++i)
+            glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     if (flags & D3DCLEAR_ZBUFFER) {
         mask |= GL_DEPTH_BUFFER_BIT;
@@ -623,10 +764,15 @@ HRESULT GlDevice::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR co
         glClearStencil(GLint(stencil));
         glStencilMask(0xFFFFFFFFu);
     }
-    // A clear covers the viewport, or the given rectangles inside it.
+    // A clear covers the viewport, or the given rectangles inside it, and with the
+    // scissor test on only what the scissor rectangle holds.
     glEnable(GL_SCISSOR_TEST);
-    const INT left = INT(_viewport.X), top = INT(_viewport.Y);
-    const INT right = left + INT(_viewport.Width), bottom = top + INT(_viewport.Height);
+    INT left = INT(_viewport.X), top = INT(_viewport.Y);
+    INT right = left + INT(_viewport.Width), bottom = top + INT(_viewport.Height);
+    if (_render_states[D3DRS_SCISSORTESTENABLE]) {
+        left = std::max(left, _scissor.left), top = std::max(top, _scissor.top);
+        right = std::min(right, _scissor.right), bottom = std::min(bottom, _scissor.bottom);
+    }
     auto clear_rect = [&](INT l, INT t, INT r, INT b) {
         l = std::max(l, left), t = std::max(t, top), r = std::min(r, right), b = std::min(b, bottom);
         if (l >= r || t >= b)
@@ -660,6 +806,23 @@ HRESULT GlDevice::GetViewport(D3DVIEWPORT9* viewport) {
     return D3D_OK;
 }
 
+HRESULT GlDevice::SetScissorRect(const RECT* rect) {
+    check_thread();
+    if (!rect || rect->left > rect->right || rect->top > rect->bottom)
+        return D3DERR_INVALIDCALL;
+    _scissor = *rect;
+    apply_render_state(D3DRS_SCISSORTESTENABLE);
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetScissorRect(RECT* rect) {
+    check_thread();
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    *rect = _scissor;
+    return D3D_OK;
+}
+
 HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     check_thread();
     if (state >= D3DRS_COUNT)
@@ -683,10 +846,13 @@ HRESULT GlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     check_thread();
     if (stage >= max_samplers)
         return D3DERR_INVALIDCALL;
-    _textures[stage] = texture;
     glActiveTexture(GL_TEXTURE0 + stage);
-    glBindTexture(GL_TEXTURE_2D, texture ? static_cast<GlTexture*>(texture)->gl_name() : 0);
+    // The unit holds one texture: what was bound under another target goes.
+    if (TextureStore* old = texture_store(_textures[stage]))
+        glBindTexture(old->gl_target(), 0);
     glActiveTexture(GL_TEXTURE0);
+    _textures[stage] = texture;
+    bind_texture(stage);
     return D3D_OK;
 }
 
@@ -715,6 +881,14 @@ HRESULT GlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE typ
         return D3DERR_INVALIDCALL;
     // Shaders do all texturing here: the stage states are only kept.
     _stage_states[stage][type] = value;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+    check_thread();
+    if (stage >= _stage_states.size() || type >= D3DTSS_COUNT || !value)
+        return D3DERR_INVALIDCALL;
+    *value = _stage_states[stage][type];
     return D3D_OK;
 }
 
@@ -760,6 +934,24 @@ HRESULT GlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, U
     return D3D_OK;
 }
 
+HRESULT GlDevice::SetStreamSourceFreq(UINT stream, UINT setting) {
+    check_thread();
+    const bool indexed = setting & D3DSTREAMSOURCE_INDEXEDDATA, instanced = setting & D3DSTREAMSOURCE_INSTANCEDATA;
+    if (stream >= max_streams || (indexed && instanced) || (stream == 0 && instanced))
+        return D3DERR_INVALIDCALL;
+    _frequencies[stream] = setting;
+    _attributes_dirty = true;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetStreamSourceFreq(UINT stream, UINT* setting) {
+    check_thread();
+    if (stream >= max_streams || !setting)
+        return D3DERR_INVALIDCALL;
+    *setting = _frequencies[stream];
+    return D3D_OK;
+}
+
 HRESULT GlDevice::SetIndices(IDirect3DIndexBuffer9* buffer) {
     check_thread();
     _indices = static_cast<GlIndexBuffer*>(buffer);
@@ -768,7 +960,7 @@ HRESULT GlDevice::SetIndices(IDirect3DIndexBuffer9* buffer) {
 }
 
 HRESULT GlDevice::prepare_draw() {
-    if (!_vertex_shader || !_pixel_shader || !_declaration || !_render_target)
+    if (!_vertex_shader || !_pixel_shader || !_declaration || !_render_targets[0])
         return D3DERR_INVALIDCALL;
     GlProgram* vertex = _vertex_shader->program();
     if (_attributes_dirty) {
@@ -782,6 +974,10 @@ HRESULT GlDevice::prepare_draw() {
             glVertexAttribPointer(GLuint(location), attribute.components, attribute.gl_type,
                                   attribute.normalized ? GL_TRUE : GL_FALSE, GLsizei(stream.stride),
                                   reinterpret_cast<const void*>(uintptr_t(stream.offset + attribute.element.Offset)));
+            // An instance stream steps once per its count of instances.
+            const UINT frequency = _frequencies[attribute.element.Stream];
+            glVertexAttribDivisor(GLuint(location),
+                                  frequency & D3DSTREAMSOURCE_INSTANCEDATA ? std::max(1u, frequency & 0x3FFFFFFFu) : 0);
             enabled |= 1u << location;
         }
         for (unsigned location = 0; location < 32; ++location) {
@@ -842,9 +1038,19 @@ HRESULT GlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, U
         return ready;
     const bool wide = _indices->format() == D3DFMT_INDEX32;
     const uintptr_t offset = uintptr_t(start_index) * (wide ? 4 : 2);
-    glDrawElementsBaseVertex(mode, GLsizei(vertex_count(type, primitive_count)),
-                             wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset),
-                             base_vertex);
+    // Instancing: the geometry stream's count of instances, drawn in one call.
+    UINT instances = 0;
+    for (UINT frequency : _frequencies)
+        if (frequency & D3DSTREAMSOURCE_INDEXEDDATA)
+            instances = std::max(instances, frequency & 0x3FFFFFFFu);
+    if (instances > 0)
+        glDrawElementsInstancedBaseVertex(mode, GLsizei(vertex_count(type, primitive_count)),
+                                          wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                          reinterpret_cast<const void*>(offset), GLsizei(instances), base_vertex);
+    else
+        glDrawElementsBaseVertex(mode, GLsizei(vertex_count(type, primitive_count)),
+                                 wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset),
+                                 base_vertex);
     return D3D_OK;
 }
 

@@ -7,242 +7,6 @@
 
 namespace d3d9::gl {
 
-namespace {
-
-const FormatInfo formats[] = {
-    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false, false},
-    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false, true},
-    {D3DFMT_DXT1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 8, true, false, false},
-    {D3DFMT_DXT3, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 16, true, false, false},
-    {D3DFMT_DXT5, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 16, true, false, false},
-    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4, false, true, false},
-    {D3DFMT_D24X8, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 4, false, true, false},
-    {D3DFMT_D16, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2, false, true, false},
-};
-
-void allocate_level(const FormatInfo& info, UINT level, UINT width, UINT height) {
-    if (info.compressed)
-        glCompressedTexImage2D(GL_TEXTURE_2D, level, info.internal_format, width, height, 0,
-                               level_bytes(info, width, height), nullptr);
-    else
-        glTexImage2D(GL_TEXTURE_2D, level, info.internal_format, width, height, 0, info.pixel_format, info.pixel_type,
-                     nullptr);
-}
-
-unsigned make_texture(const FormatInfo& info, UINT width, UINT height, UINT levels) {
-    unsigned name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
-    if (info.opaque)
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    for (UINT level = 0; level < levels; ++level)
-        allocate_level(info, level, std::max(1u, width >> level), std::max(1u, height >> level));
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return name;
-}
-
-// Offset of a rectangle's first byte in a locked level.
-size_t rect_offset(const FormatInfo& info, UINT pitch, const RECT* rect) {
-    if (!rect)
-        return 0;
-    if (info.compressed)
-        return size_t(rect->top / 4) * pitch + size_t(rect->left / 4) * info.block_bytes;
-    return size_t(rect->top) * pitch + size_t(rect->left) * info.block_bytes;
-}
-
-bool rect_inside(const RECT* rect, UINT width, UINT height) {
-    return !rect || (rect->left >= 0 && rect->top >= 0 && rect->left <= rect->right && rect->top <= rect->bottom &&
-                     UINT(rect->right) <= width && UINT(rect->bottom) <= height);
-}
-
-} // namespace
-
-const FormatInfo* find_format(D3DFORMAT format) {
-    for (const FormatInfo& info : formats)
-        if (info.format == format)
-            return &info;
-    return nullptr;
-}
-
-UINT row_pitch(const FormatInfo& info, UINT width) {
-    return info.compressed ? std::max(1u, (width + 3) / 4) * info.block_bytes : width * info.block_bytes;
-}
-
-UINT level_bytes(const FormatInfo& info, UINT width, UINT height) {
-    const UINT rows = info.compressed ? std::max(1u, (height + 3) / 4) : height;
-    return row_pitch(info, width) * rows;
-}
-
-// Surfaces.
-
-GlSurface::GlSurface(GlTexture* container, UINT level)
-    : _device(container->device()), _container(container), _format(&container->format()),
-      _width(container->level_width(level)), _height(container->level_height(level)), _level(level),
-      _usage(container->usage()), _pool(container->pool()) {}
-
-GlSurface::GlSurface(GlDevice* device, const FormatInfo& format, UINT width, UINT height, DWORD usage, D3DPOOL pool,
-                     bool in_memory, bool holds_device)
-    : _device(device), _format(&format), _width(width), _height(height), _usage(usage), _pool(pool),
-      _holds_device(holds_device) {
-    if (in_memory)
-        _memory.assign(level_bytes(format, width, height), 0);
-    else
-        _texture = make_texture(format, width, height, 1);
-    if (_holds_device)
-        _device->AddRef();
-}
-
-GlSurface::~GlSurface() {
-    if (_container)
-        return;
-    _device->unbind(this);
-    if (_texture && _device->on_device_thread())
-        glDeleteTextures(1, &_texture);
-    if (_holds_device)
-        _device->Release();
-}
-
-DWORD GlSurface::AddRef() {
-    if (_container)
-        return _container->AddRef();
-    return ++_references;
-}
-
-DWORD GlSurface::Release() {
-    if (_container)
-        return _container->Release();
-    const DWORD left = --_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-HRESULT GlSurface::GetDevice(IDirect3DDevice9** device) {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    _device->AddRef();
-    *device = _device;
-    return D3D_OK;
-}
-
-HRESULT GlSurface::GetDesc(D3DSURFACE_DESC* desc) {
-    if (!desc)
-        return D3DERR_INVALIDCALL;
-    *desc = {_format->format, D3DRTYPE_SURFACE, _usage, _pool, D3DMULTISAMPLE_NONE, 0, _width, _height};
-    return D3D_OK;
-}
-
-HRESULT GlSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-    if (_container)
-        return _container->LockRect(_level, locked, rect, flags);
-    if (!locked || _memory.empty() || _locked || !rect_inside(rect, _width, _height))
-        return D3DERR_INVALIDCALL;
-    const UINT pitch = row_pitch(*_format, _width);
-    locked->Pitch = INT(pitch);
-    locked->pBits = _memory.data() + rect_offset(*_format, pitch, rect);
-    _locked = true;
-    return D3D_OK;
-}
-
-HRESULT GlSurface::UnlockRect() {
-    if (_container)
-        return _container->UnlockRect(_level);
-    if (!_locked)
-        return D3DERR_INVALIDCALL;
-    _locked = false;
-    return D3D_OK;
-}
-
-unsigned GlSurface::gl_texture() const { return _container ? _container->gl_name() : _texture; }
-
-// Textures.
-
-GlTexture::GlTexture(GlDevice* device, const FormatInfo& format, UINT width, UINT height, UINT levels, DWORD usage,
-                     D3DPOOL pool)
-    : _device(device), _format(&format), _width(width), _height(height), _levels(levels), _usage(usage), _pool(pool) {
-    _name = make_texture(format, width, height, levels);
-    _level_state.resize(levels);
-    for (UINT level = 0; level < levels; ++level)
-        _surfaces.push_back(std::make_unique<GlSurface>(this, level));
-    _device->AddRef();
-}
-
-GlTexture::~GlTexture() {
-    _device->unbind(this);
-    for (auto& surface : _surfaces)
-        _device->unbind(surface.get());
-    if (_device->on_device_thread())
-        glDeleteTextures(1, &_name);
-    _device->Release();
-}
-
-HRESULT GlTexture::GetDevice(IDirect3DDevice9** device) {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    _device->AddRef();
-    *device = _device;
-    return D3D_OK;
-}
-
-HRESULT GlTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
-    if (level >= _levels)
-        return D3DERR_INVALIDCALL;
-    return _surfaces[level]->GetDesc(desc);
-}
-
-HRESULT GlTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
-    if (level >= _levels || !surface)
-        return D3DERR_INVALIDCALL;
-    AddRef();
-    *surface = _surfaces[level].get();
-    return D3D_OK;
-}
-
-HRESULT GlTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-    _device->check_thread();
-    const bool lockable = _pool != D3DPOOL_DEFAULT || (_usage & D3DUSAGE_DYNAMIC);
-    if (level >= _levels || !locked || !lockable || (_usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
-        return D3DERR_INVALIDCALL;
-    Level& state = _level_state[level];
-    const UINT width = level_width(level), height = level_height(level);
-    if (state.locked || !rect_inside(rect, width, height))
-        return D3DERR_INVALIDCALL;
-    // The copy is what the application last wrote; a default-pool texture starts empty.
-    if (state.shadow.empty())
-        state.shadow.assign(level_bytes(*_format, width, height), 0);
-    const UINT pitch = row_pitch(*_format, width);
-    locked->Pitch = INT(pitch);
-    locked->pBits = state.shadow.data() + rect_offset(*_format, pitch, rect);
-    state.locked = true;
-    state.read_only = (flags & D3DLOCK_READONLY) != 0;
-    return D3D_OK;
-}
-
-HRESULT GlTexture::UnlockRect(UINT level) {
-    _device->check_thread();
-    if (level >= _levels || !_level_state[level].locked)
-        return D3DERR_INVALIDCALL;
-    Level& state = _level_state[level];
-    state.locked = false;
-    if (state.read_only)
-        return D3D_OK;
-    // Rows go up top first: the layer keeps GL's first row as the image's top.
-    const UINT width = level_width(level), height = level_height(level);
-    glBindTexture(GL_TEXTURE_2D, _name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (_format->compressed)
-        glCompressedTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, _format->internal_format,
-                                  GLsizei(state.shadow.size()), state.shadow.data());
-    else
-        glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, _format->pixel_format, _format->pixel_type,
-                        state.shadow.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (_pool == D3DPOOL_DEFAULT)
-        std::vector<uint8_t>().swap(state.shadow);
-    return D3D_OK;
-}
-
 // Buffers.
 
 GlBuffer::GlBuffer(GlDevice* device, UINT length, DWORD usage, D3DPOOL pool)
@@ -254,14 +18,20 @@ GlBuffer::GlBuffer(GlDevice* device, UINT length, DWORD usage, D3DPOOL pool)
                                                     : GL_STATIC_DRAW;
     glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, hint);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (_pool == D3DPOOL_DEFAULT)
+        _device->count_default_resource(+1);
 }
 
 GlBuffer::~GlBuffer() { destroy(); }
 
 void GlBuffer::destroy() {
-    if (_name && _device->on_device_thread())
+    if (!_name)
+        return;
+    if (_device->on_device_thread())
         glDeleteBuffers(1, &_name);
     _name = 0;
+    if (_pool == D3DPOOL_DEFAULT)
+        _device->count_default_resource(-1);
 }
 
 HRESULT GlBuffer::lock(UINT offset, UINT size, void** data, DWORD flags) {

@@ -2,6 +2,7 @@
 // The GL objects behind the layer's interfaces. Every resource holds a reference to its
 // device, so the device (and its context) outlives what was made with it.
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_gl_textures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,119 +13,6 @@
 namespace d3d9::gl {
 
 class GlDevice;
-
-template <class Interface>
-class RefCounted : public Interface {
-public:
-    DWORD AddRef() override { return ++_references; }
-    DWORD Release() override {
-        const DWORD left = --_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<DWORD> _references{1};
-};
-
-// How a format is stored in GL and in locked memory.
-struct FormatInfo {
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    unsigned internal_format = 0; // GL internal format; 0 for none
-    unsigned pixel_format = 0;    // GL format for uploads and read-back; 0 when compressed
-    unsigned pixel_type = 0;
-    unsigned block_bytes = 0;     // bytes per texel, or per 4x4 block when compressed
-    bool compressed = false;
-    bool depth = false;
-    bool opaque = false; // X8 formats: alpha reads as one
-};
-// Answers null for a format the layer cannot hold.
-const FormatInfo* find_format(D3DFORMAT format);
-// Bytes between rows of a level (block rows when compressed), and bytes of the level.
-UINT row_pitch(const FormatInfo& info, UINT width);
-UINT level_bytes(const FormatInfo& info, UINT width, UINT height);
-
-class GlTexture;
-
-class GlSurface final : public IDirect3DSurface9 {
-public:
-    // A level of a texture: its references are the texture's.
-    GlSurface(GlTexture* container, UINT level);
-    // A surface of its own: a GL texture (render target, depth-stencil) or memory.
-    // A device's own surface (back buffer, automatic depth) holds no device reference.
-    GlSurface(GlDevice* device, const FormatInfo& format, UINT width, UINT height, DWORD usage, D3DPOOL pool,
-              bool in_memory, bool holds_device = true);
-    ~GlSurface() override;
-
-    DWORD AddRef() override;
-    DWORD Release() override;
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
-    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
-    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
-    HRESULT UnlockRect() override;
-
-    const FormatInfo& format() const { return *_format; }
-    UINT width() const { return _width; }
-    UINT height() const { return _height; }
-    // The GL texture and level holding the pixels, 0 for a memory surface.
-    unsigned gl_texture() const;
-    UINT level() const { return _level; }
-    uint8_t* memory() { return _memory.data(); }
-    bool in_memory() const { return !_memory.empty(); }
-
-private:
-    GlDevice* _device = nullptr;
-    GlTexture* _container = nullptr;
-    const FormatInfo* _format = nullptr;
-    UINT _width = 0, _height = 0, _level = 0;
-    DWORD _usage = 0;
-    D3DPOOL _pool = D3DPOOL_DEFAULT;
-    unsigned _texture = 0;
-    std::vector<uint8_t> _memory;
-    std::atomic<DWORD> _references{1};
-    bool _locked = false;
-    bool _holds_device = true;
-};
-
-class GlTexture final : public RefCounted<IDirect3DTexture9> {
-public:
-    GlTexture(GlDevice* device, const FormatInfo& format, UINT width, UINT height, UINT levels, DWORD usage,
-              D3DPOOL pool);
-    ~GlTexture() override;
-
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
-    DWORD GetLevelCount() override { return _levels; }
-    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
-    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
-    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
-    HRESULT UnlockRect(UINT level) override;
-
-    GlDevice* device() const { return _device; }
-    unsigned gl_name() const { return _name; }
-    const FormatInfo& format() const { return *_format; }
-    UINT level_width(UINT level) const { return std::max(1u, _width >> level); }
-    UINT level_height(UINT level) const { return std::max(1u, _height >> level); }
-    DWORD usage() const { return _usage; }
-    D3DPOOL pool() const { return _pool; }
-
-private:
-    struct Level {
-        std::vector<uint8_t> shadow; // the locked copy, kept for managed textures
-        bool locked = false;
-        bool read_only = false;
-    };
-    GlDevice* _device;
-    const FormatInfo* _format;
-    UINT _width, _height, _levels;
-    DWORD _usage;
-    D3DPOOL _pool;
-    unsigned _name = 0;
-    std::vector<Level> _level_state;
-    std::vector<std::unique_ptr<GlSurface>> _surfaces;
-};
 
 // Vertex and index buffers: one GL buffer, locked by mapping.
 class GlBuffer {

@@ -28,10 +28,14 @@ const char* const vertex_epilogue =
     "    gl_Position.xy += kvl_pixel_offset * gl_Position.w;\n"
     "}\n";
 
-// The pixel stage: the colour output is out_COLOR0; after the shader's main the alpha
+// The pixel stage: the colour outputs are out_COLOR0 to out_COLOR3, one per render
+// target; after the shader's main the alpha
 // test (x: the compare function, y: the reference 0-255) discards what fails it.
 const char* const pixel_prelude =
     "layout(location = 0) out vec4 out_COLOR0;\n"
+    "layout(location = 1) out vec4 out_COLOR1;\n"
+    "layout(location = 2) out vec4 out_COLOR2;\n"
+    "layout(location = 3) out vec4 out_COLOR3;\n"
     "uniform ivec2 kvl_alpha_test;\n"
     "#define main kvl_shader_main\n";
 const char* const pixel_epilogue =

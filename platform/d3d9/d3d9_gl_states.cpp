@@ -21,7 +21,7 @@ unsigned gl_blend_factor(DWORD blend, bool alpha) {
     case D3DBLEND_INVBLENDFACTOR: return alpha ? GL_ONE_MINUS_CONSTANT_ALPHA : GL_ONE_MINUS_CONSTANT_COLOR;
     case D3DBLEND_SRCCOLOR2: return GL_SRC1_COLOR;
     case D3DBLEND_INVSRCCOLOR2: return GL_ONE_MINUS_SRC1_COLOR;
-    default: return 0;
+    default: return gl_unknown;
     }
 }
 
@@ -60,7 +60,7 @@ unsigned gl_stencil_op(DWORD op) {
     case D3DSTENCILOP_INVERT: return GL_INVERT;
     case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
     case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return 0;
+    default: return gl_unknown;
     }
 }
 

@@ -1,8 +1,12 @@
 #pragma once
-// Direct3D state values in GL's terms. Each answers 0 for a value it does not know.
+// Direct3D state values in GL's terms. Each answers 0 for a value it does not know,
+// except the blend factors and stencil operations, where GL_ZERO is 0: they answer
+// gl_unknown.
 #include "platform/d3d9/d3d9_values.h"
 
 namespace d3d9::gl {
+
+constexpr unsigned gl_unknown = ~0u;
 
 unsigned gl_blend_factor(DWORD blend, bool alpha);
 unsigned gl_blend_equation(DWORD op);

@@ -56,6 +56,8 @@ public:
         SceneDescription description;
     };
 
+    static void register_script_methods(kvl::script::ClassBinding<Application>& binding);
+
     explicit Application(Context& context);
     ~Application();
     Application(const Application&) = delete;
@@ -106,7 +108,16 @@ public:
     const std::string& program_path() const { return _program_path; }
     int32_t frame_count() const { return _frame_count; }
     bool paused() const { return _paused; }
+    bool pause_requested() const { return _pause_requested; }
     void set_pause_requested(bool paused) { _pause_requested = paused; }
+    bool in_focus() const { return _in_focus; }
+    Context& context() const { return _context; }
+    // The values scripts keep across program switches ("save_data").
+    kvl::VariantMap& script_options() { return _script_options; }
+    kvl::VersionControlSystem* version_control() const { return _version_control.get(); }
+    // The line naming the executable's and the data's versions and the
+    // online identity, written once at construction.
+    static void log_version();
     bool quit_requested() const { return _quit; }
     bool initialized() const { return _initialized; }
     float fps() const { return _fps; }

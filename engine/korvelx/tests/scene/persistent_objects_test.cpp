@@ -100,6 +100,24 @@ TEST(ReferencePatcher, AnotherClassStoresNullAndAnswersFalse) {
     EXPECT_EQ(rotation, nullptr);
 }
 
+// An image producer is persistent through another base: the slot and the
+// mapping still find it.
+TEST(ReferencePatcher, InterfaceSlotTakesAnObjectPersistentByAnotherBase) {
+    kvl::GeneralImageParser parser(2, 2);
+    CountedObject counted;
+    kvl::ImageProducer* producer = nullptr;
+    kvl::reference_patcher<kvl::ImageProducer> patcher(&producer);
+    EXPECT_TRUE(patcher.patch(&parser));
+    EXPECT_EQ(producer, static_cast<kvl::ImageProducer*>(&parser));
+    EXPECT_FALSE(patcher.patch(&counted));
+    EXPECT_EQ(producer, nullptr);
+
+    kvl::CloneMapping mapping;
+    mapping.map(&parser, true);
+    kvl::ImageProducer* as_producer = &parser;
+    EXPECT_EQ(mapping.lookup(as_producer), as_producer);
+}
+
 TEST(ReferenceMap, PatchersRunInRequestOrderOnRegistration) {
     kvl::ReferenceMap references;
     CountedObject a, b;

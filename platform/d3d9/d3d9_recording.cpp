@@ -1,0 +1,973 @@
+// The recording twin of the device interface: every call logged with its arguments,
+// results from the script, nothing drawn.
+#include "platform/d3d9/d3d9_recording.h"
+
+#include "platform/d3d9/d3d9_gl_formats.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+
+namespace d3d9::recording {
+
+namespace {
+
+std::atomic<Recording*> current{nullptr};
+
+// Argument text.
+std::string num(long long value) { return std::to_string(value); }
+
+std::string hex(DWORD value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+std::string flt(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
+}
+
+std::string format_text(D3DFORMAT format) {
+    if (format > 0xFFFF) {
+        char code[5] = {};
+        std::memcpy(code, &format, 4);
+        return "\"" + std::string(code) + "\"";
+    }
+    return num(format);
+}
+
+std::string rect_text(const RECT* rect) {
+    if (!rect)
+        return "null";
+    return "{" + num(rect->left) + ", " + num(rect->top) + ", " + num(rect->right) + ", " + num(rect->bottom) + "}";
+}
+
+std::string join(std::initializer_list<std::string> parts) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+// Every twin object has an id for the log.
+class Named {
+public:
+    virtual ~Named() = default;
+    int id = 0;
+};
+
+std::string object_text(const void* object, const Named* named) {
+    if (!object)
+        return "null";
+    return named ? "#" + num(named->id) : "?";
+}
+
+template <class T>
+std::string object(T* pointer) {
+    return object_text(pointer, dynamic_cast<const Named*>(static_cast<const IUnknown*>(pointer)));
+}
+
+template <class Interface>
+class Twin : public Interface, public Named {
+public:
+    explicit Twin(Recording& recording) : _recording(&recording) { id = recording.next_id(); }
+    DWORD AddRef() override {
+        log("AddRef", "");
+        return hold();
+    }
+    DWORD Release() override {
+        log("Release", "");
+        return drop();
+    }
+    // References the twin takes for itself, unlogged.
+    DWORD hold() { return ++_references; }
+    DWORD drop() {
+        const DWORD left = --_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    // Logs "#id.name(arguments)" and answers the script's result for name.
+    HRESULT call(const char* name, const std::string& arguments) {
+        log(name, arguments);
+        return answer(name);
+    }
+    void log(const char* name, const std::string& arguments) {
+        if (current.load() == _recording)
+            _recording->log("#" + num(id) + "." + name + "(" + arguments + ")");
+    }
+    HRESULT answer(const char* name) { return current.load() == _recording ? _recording->answer(name) : D3D_OK; }
+    Recording* _recording;
+
+private:
+    std::atomic<DWORD> _references{1};
+};
+
+size_t image_bytes(D3DFORMAT format, UINT width, UINT height) {
+    if (const gl::FormatInfo* info = gl::find_format(format); info && info->block_bytes)
+        return gl::level_bytes(*info, width, height);
+    return size_t(width) * height * 4;
+}
+
+UINT pitch_of(D3DFORMAT format, UINT width) {
+    if (const gl::FormatInfo* info = gl::find_format(format); info && info->block_bytes)
+        return gl::row_pitch(*info, width);
+    return width * 4;
+}
+
+// Memory that locks hand out.
+struct Image {
+    D3DFORMAT format;
+    UINT width, height, depth;
+    std::vector<uint8_t> bytes;
+    Image(D3DFORMAT f, UINT w, UINT h, UINT d = 1)
+        : format(f), width(w), height(h), depth(d), bytes(image_bytes(f, w, h) * d) {}
+};
+
+class RecordingDevice;
+// Resources hold their device, as the GL ones do.
+void hold_device(RecordingDevice* device);
+void drop_device(RecordingDevice* device);
+
+class RecordingSurface final : public Twin<IDirect3DSurface9> {
+public:
+    // container: the texture whose level this is (its references count), or null. The
+    // device's own back buffer holds no device reference.
+    RecordingSurface(Recording& recording, RecordingDevice* device, IUnknown* container, D3DSURFACE_DESC desc,
+                     bool holds_device = true)
+        : Twin(recording), _device(device), _container(container), _desc(desc),
+          _image(desc.Format, desc.Width, desc.Height), _holds_device(!container && holds_device) {
+        if (_holds_device)
+            hold_device(_device);
+    }
+    ~RecordingSurface() override {
+        if (_holds_device)
+            drop_device(_device);
+    }
+    DWORD AddRef() override {
+        if (!_container)
+            return Twin::AddRef();
+        log("AddRef", "");
+        return _container->AddRef();
+    }
+    DWORD Release() override {
+        if (!_container)
+            return Twin::Release();
+        log("Release", "");
+        return _container->Release();
+    }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override {
+        const HRESULT result = call("GetDesc", "");
+        if (SUCCEEDED(result) && desc)
+            *desc = _desc;
+        return result;
+    }
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
+        const HRESULT result = call("LockRect", join({rect_text(rect), hex(flags)}));
+        if (SUCCEEDED(result) && locked) {
+            locked->Pitch = INT(pitch_of(_desc.Format, _desc.Width));
+            locked->pBits = _image.bytes.data();
+        }
+        return result;
+    }
+    HRESULT UnlockRect() override { return call("UnlockRect", ""); }
+
+private:
+    RecordingDevice* _device;
+    IUnknown* _container;
+    D3DSURFACE_DESC _desc;
+    Image _image;
+    bool _holds_device;
+};
+
+// Textures of the three kinds share levels of memory and their surfaces.
+class Levels {
+public:
+    Levels(D3DFORMAT format, UINT width, UINT height, UINT depth, UINT levels, UINT faces) {
+        for (UINT face = 0; face < faces; ++face)
+            for (UINT level = 0; level < levels; ++level)
+                images.emplace_back(format, std::max(1u, width >> level), std::max(1u, height >> level),
+                                    std::max(1u, depth >> level));
+        surfaces.resize(images.size());
+    }
+    std::vector<Image> images;
+    std::vector<std::unique_ptr<RecordingSurface>> surfaces;
+};
+
+UINT level_count(UINT levels, UINT largest) {
+    UINT chain = 1;
+    while ((largest >> chain) > 0)
+        ++chain;
+    return levels == 0 || levels > chain ? chain : levels;
+}
+
+class RecordingTexture final : public Twin<IDirect3DTexture9> {
+public:
+    RecordingTexture(Recording& recording, RecordingDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
+                     D3DFORMAT format, D3DPOOL pool)
+        : Twin(recording), _device(device), _usage(usage), _pool(pool),
+          _levels(format, width, height, 1, level_count(levels, std::max(width, height)), 1) {
+        hold_device(_device);
+    }
+    ~RecordingTexture() override { drop_device(_device); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override {
+        log("GetLevelCount", "");
+        return DWORD(_levels.images.size());
+    }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
+        const HRESULT result = call("GetLevelDesc", num(level));
+        if (SUCCEEDED(result) && desc && level < _levels.images.size())
+            *desc = describe(level);
+        return result;
+    }
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
+        const HRESULT result = call("LockRect", join({num(level), rect_text(rect), hex(flags)}));
+        if (SUCCEEDED(result) && locked && level < _levels.images.size()) {
+            const Image& image = _levels.images[level];
+            locked->Pitch = INT(pitch_of(image.format, image.width));
+            locked->pBits = _levels.images[level].bytes.data();
+        }
+        return result;
+    }
+    HRESULT UnlockRect(UINT level) override { return call("UnlockRect", num(level)); }
+
+private:
+    D3DSURFACE_DESC describe(UINT level) const {
+        const Image& image = _levels.images[level];
+        return {image.format, D3DRTYPE_SURFACE, _usage, _pool, D3DMULTISAMPLE_NONE, 0, image.width, image.height};
+    }
+    RecordingDevice* _device;
+    DWORD _usage;
+    D3DPOOL _pool;
+    Levels _levels;
+};
+
+class RecordingCubeTexture final : public Twin<IDirect3DCubeTexture9> {
+public:
+    RecordingCubeTexture(Recording& recording, RecordingDevice* device, UINT edge, UINT levels, DWORD usage,
+                         D3DFORMAT format, D3DPOOL pool)
+        : Twin(recording), _device(device), _usage(usage), _pool(pool),
+          _count(level_count(levels, edge)), _levels(format, edge, edge, 1, _count, 6) {
+        hold_device(_device);
+    }
+    ~RecordingCubeTexture() override { drop_device(_device); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD GetLevelCount() override {
+        log("GetLevelCount", "");
+        return _count;
+    }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
+        const HRESULT result = call("GetLevelDesc", num(level));
+        if (SUCCEEDED(result) && desc && level < _count)
+            *desc = describe(level);
+        return result;
+    }
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                     DWORD flags) override {
+        const HRESULT result = call("LockRect", join({num(face), num(level), rect_text(rect), hex(flags)}));
+        if (SUCCEEDED(result) && locked && face < 6 && level < _count) {
+            Image& image = _levels.images[face * _count + level];
+            locked->Pitch = INT(pitch_of(image.format, image.width));
+            locked->pBits = image.bytes.data();
+        }
+        return result;
+    }
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override {
+        return call("UnlockRect", join({num(face), num(level)}));
+    }
+
+private:
+    D3DSURFACE_DESC describe(UINT level) const {
+        const Image& image = _levels.images[level];
+        return {image.format, D3DRTYPE_SURFACE, _usage, _pool, D3DMULTISAMPLE_NONE, 0, image.width, image.height};
+    }
+    RecordingDevice* _device;
+    DWORD _usage;
+    D3DPOOL _pool;
+    UINT _count;
+    Levels _levels;
+};
+
+class RecordingVolumeTexture final : public Twin<IDirect3DVolumeTexture9> {
+public:
+    RecordingVolumeTexture(Recording& recording, RecordingDevice* device, UINT width, UINT height, UINT depth,
+                           UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+        : Twin(recording), _device(device), _usage(usage), _pool(pool),
+          _levels(format, width, height, depth, level_count(levels, std::max({width, height, depth})), 1) {
+        hold_device(_device);
+    }
+    ~RecordingVolumeTexture() override { drop_device(_device); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    DWORD GetLevelCount() override {
+        log("GetLevelCount", "");
+        return DWORD(_levels.images.size());
+    }
+    HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override {
+        const HRESULT result = call("GetLevelDesc", num(level));
+        if (SUCCEEDED(result) && desc && level < _levels.images.size()) {
+            const Image& image = _levels.images[level];
+            *desc = {image.format, D3DRTYPE_VOLUME, _usage, _pool, image.width, image.height, image.depth};
+        }
+        return result;
+    }
+    HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) override {
+        const std::string box_text = box ? "{" + join({num(box->Left), num(box->Top), num(box->Right), num(box->Bottom),
+                                                       num(box->Front), num(box->Back)}) + "}"
+                                         : "null";
+        const HRESULT result = call("LockBox", join({num(level), box_text, hex(flags)}));
+        if (SUCCEEDED(result) && locked && level < _levels.images.size()) {
+            Image& image = _levels.images[level];
+            locked->RowPitch = INT(pitch_of(image.format, image.width));
+            locked->SlicePitch = INT(image_bytes(image.format, image.width, image.height));
+            locked->pBits = image.bytes.data();
+        }
+        return result;
+    }
+    HRESULT UnlockBox(UINT level) override { return call("UnlockBox", num(level)); }
+
+private:
+    RecordingDevice* _device;
+    DWORD _usage;
+    D3DPOOL _pool;
+    Levels _levels;
+};
+
+class RecordingBuffer {
+public:
+    explicit RecordingBuffer(UINT length) : bytes(length) {}
+    std::vector<uint8_t> bytes;
+};
+
+class RecordingVertexBuffer final : public Twin<IDirect3DVertexBuffer9> {
+public:
+    RecordingVertexBuffer(Recording& recording, RecordingDevice* device, UINT length, DWORD usage, DWORD fvf,
+                          D3DPOOL pool)
+        : Twin(recording), _device(device), _desc{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf},
+          _buffer(length) {
+        hold_device(_device);
+    }
+    ~RecordingVertexBuffer() override { drop_device(_device); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override {
+        const HRESULT result = call("GetDesc", "");
+        if (SUCCEEDED(result) && desc)
+            *desc = _desc;
+        return result;
+    }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
+        const HRESULT result = call("Lock", join({num(offset), num(size), hex(flags)}));
+        if (SUCCEEDED(result) && data)
+            *data = _buffer.bytes.data() + std::min<size_t>(offset, _buffer.bytes.size());
+        return result;
+    }
+    HRESULT Unlock() override { return call("Unlock", ""); }
+
+private:
+    RecordingDevice* _device;
+    D3DVERTEXBUFFER_DESC _desc;
+    RecordingBuffer _buffer;
+};
+
+class RecordingIndexBuffer final : public Twin<IDirect3DIndexBuffer9> {
+public:
+    RecordingIndexBuffer(Recording& recording, RecordingDevice* device, UINT length, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool)
+        : Twin(recording), _device(device), _desc{format, D3DRTYPE_INDEXBUFFER, usage, pool, length}, _buffer(length) {
+        hold_device(_device);
+    }
+    ~RecordingIndexBuffer() override { drop_device(_device); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override {
+        const HRESULT result = call("GetDesc", "");
+        if (SUCCEEDED(result) && desc)
+            *desc = _desc;
+        return result;
+    }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
+        const HRESULT result = call("Lock", join({num(offset), num(size), hex(flags)}));
+        if (SUCCEEDED(result) && data)
+            *data = _buffer.bytes.data() + std::min<size_t>(offset, _buffer.bytes.size());
+        return result;
+    }
+    HRESULT Unlock() override { return call("Unlock", ""); }
+
+private:
+    RecordingDevice* _device;
+    D3DINDEXBUFFER_DESC _desc;
+    RecordingBuffer _buffer;
+};
+
+class RecordingDeclaration final : public Twin<IDirect3DVertexDeclaration9> {
+public:
+    RecordingDeclaration(Recording& recording, const D3DVERTEXELEMENT9* elements) : Twin(recording) {
+        for (const D3DVERTEXELEMENT9* element = elements; element->Stream != 0xFF; ++element)
+            _elements.push_back(*element);
+        _elements.push_back(D3DDECL_END());
+    }
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) override {
+        const HRESULT result = call("GetDeclaration", elements ? "elements" : "null");
+        if (SUCCEEDED(result) && count) {
+            if (elements && *count >= _elements.size())
+                std::copy(_elements.begin(), _elements.end(), elements);
+            *count = UINT(_elements.size());
+        }
+        return result;
+    }
+
+private:
+    std::vector<D3DVERTEXELEMENT9> _elements;
+};
+
+class RecordingVertexShader final : public Twin<IDirect3DVertexShader9> {
+public:
+    using Twin::Twin;
+};
+class RecordingPixelShader final : public Twin<IDirect3DPixelShader9> {
+public:
+    using Twin::Twin;
+};
+
+std::string declaration_text(const D3DVERTEXELEMENT9* elements) {
+    std::string text = "{";
+    for (const D3DVERTEXELEMENT9* element = elements; element && element->Stream != 0xFF; ++element)
+        text += std::string(text.size() > 1 ? ", " : "") + "{" +
+                join({num(element->Stream), num(element->Offset), num(element->Type), num(element->Method),
+                      num(element->Usage), num(element->UsageIndex)}) +
+                "}";
+    return text + "}";
+}
+
+class RecordingDevice final : public Twin<IDirect3DDevice9> {
+public:
+    RecordingDevice(Recording& recording, Twin<IDirect3D9>* owner, const D3DPRESENT_PARAMETERS& parameters)
+        : Twin(recording), _owner(owner), _parameters(parameters) {
+        _owner->hold();
+        _back_buffer = new RecordingSurface(recording, this, nullptr,
+                                            {parameters.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET,
+                                             D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0, parameters.BackBufferWidth,
+                                             parameters.BackBufferHeight},
+                                            false);
+        for (auto& frequency : _frequencies)
+            frequency = 1;
+    }
+    ~RecordingDevice() override {
+        _back_buffer->drop();
+        _owner->drop();
+    }
+
+    HRESULT TestCooperativeLevel() override { return call("TestCooperativeLevel", ""); }
+    HRESULT Reset(D3DPRESENT_PARAMETERS* parameters) override {
+        return call("Reset", parameters ? join({num(parameters->BackBufferWidth), num(parameters->BackBufferHeight),
+                                                format_text(parameters->BackBufferFormat),
+                                                num(parameters->Windowed)})
+                                        : "null");
+    }
+    HRESULT Present(const RECT* source, const RECT* dest, HWND, const void*) override {
+        return call("Present", join({rect_text(source), rect_text(dest)}));
+    }
+    HRESULT GetBackBuffer(UINT swap_chain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override {
+        const HRESULT result = call("GetBackBuffer", join({num(swap_chain), num(index), num(type)}));
+        if (SUCCEEDED(result) && surface) {
+            _back_buffer->hold();
+            *surface = _back_buffer;
+        }
+        return result;
+    }
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
+        const HRESULT result = call("GetDeviceCaps", "");
+        if (SUCCEEDED(result) && caps)
+            *caps = _recording->caps;
+        return result;
+    }
+    void SetGammaRamp(UINT swap_chain, DWORD flags, const D3DGAMMARAMP* ramp) override {
+        log("SetGammaRamp", join({num(swap_chain), hex(flags), ramp ? "ramp" : "null"}));
+        if (ramp)
+            _gamma = *ramp;
+    }
+    void GetGammaRamp(UINT swap_chain, D3DGAMMARAMP* ramp) override {
+        log("GetGammaRamp", num(swap_chain));
+        if (ramp)
+            *ramp = _gamma;
+    }
+
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** texture, void*) override {
+        return make("CreateTexture",
+                    join({num(width), num(height), num(levels), hex(usage), format_text(format), num(pool)}), texture,
+                    [&] { return new RecordingTexture(*_recording, this, width, height, levels, usage, format, pool); });
+    }
+    HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, void*) override {
+        return make("CreateCubeTexture", join({num(edge), num(levels), hex(usage), format_text(format), num(pool)}),
+                    texture,
+                    [&] { return new RecordingCubeTexture(*_recording, this, edge, levels, usage, format, pool); });
+    }
+    HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DVolumeTexture9** texture, void*) override {
+        return make("CreateVolumeTexture",
+                    join({num(width), num(height), num(depth), num(levels), hex(usage), format_text(format), num(pool)}),
+                    texture, [&] {
+                        return new RecordingVolumeTexture(*_recording, this, width, height, depth, levels, usage,
+                                                          format, pool);
+                    });
+    }
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                               void*) override {
+        return make("CreateVertexBuffer", join({num(length), hex(usage), hex(fvf), num(pool)}), buffer,
+                    [&] { return new RecordingVertexBuffer(*_recording, this, length, usage, fvf, pool); });
+    }
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                              void*) override {
+        return make("CreateIndexBuffer", join({num(length), hex(usage), format_text(format), num(pool)}), buffer,
+                    [&] { return new RecordingIndexBuffer(*_recording, this, length, usage, format, pool); });
+    }
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
+                                      DWORD quality, BOOL discard, IDirect3DSurface9** surface, void*) override {
+        return make("CreateDepthStencilSurface",
+                    join({num(width), num(height), format_text(format), num(multisample), num(quality), num(discard)}),
+                    surface, [&] {
+                        return new RecordingSurface(*_recording, this, nullptr,
+                                                    {format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                                                     multisample, quality, width, height});
+                    });
+    }
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, void*) override {
+        return make("CreateOffscreenPlainSurface", join({num(width), num(height), format_text(format), num(pool)}),
+                    surface, [&] {
+                        return new RecordingSurface(
+                            *_recording, this, nullptr,
+                            {format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height});
+                    });
+    }
+    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
+                               DWORD quality, BOOL lockable, IDirect3DSurface9** surface, void*) override {
+        return make("CreateRenderTarget",
+                    join({num(width), num(height), format_text(format), num(multisample), num(quality), num(lockable)}),
+                    surface, [&] {
+                        return new RecordingSurface(*_recording, this, nullptr,
+                                                    {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                                     multisample, quality, width, height});
+                    });
+    }
+    HRESULT GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* destination) override {
+        return call("GetRenderTargetData", join({object(render_target), object(destination)}));
+    }
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
+                        const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter) override {
+        return call("StretchRect", join({object(source), rect_text(source_rect), object(destination),
+                                         rect_text(destination_rect), num(filter)}));
+    }
+    HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
+                          const POINT* point) override {
+        return call("UpdateSurface",
+                    join({object(source), rect_text(source_rect), object(destination),
+                          point ? "{" + num(point->x) + ", " + num(point->y) + "}" : "null"}));
+    }
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) override {
+        return call("UpdateTexture", join({object(source), object(destination)}));
+    }
+
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
+        const HRESULT result = call("SetRenderTarget", join({num(index), object(surface)}));
+        if (SUCCEEDED(result) && index < 4)
+            _targets[index] = surface;
+        return result;
+    }
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override {
+        return answer_object("GetRenderTarget", num(index), index < 4 ? (index == 0 && !_targets[0] ? _back_buffer
+                                                                                                     : _targets[index])
+                                                                      : nullptr,
+                             surface);
+    }
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override {
+        const HRESULT result = call("SetDepthStencilSurface", object(surface));
+        if (SUCCEEDED(result))
+            _depth = surface;
+        return result;
+    }
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override {
+        return answer_object("GetDepthStencilSurface", "", _depth, surface);
+    }
+
+    HRESULT BeginScene() override { return call("BeginScene", ""); }
+    HRESULT EndScene() override { return call("EndScene", ""); }
+    HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override {
+        std::string rect_list = "{";
+        for (DWORD i = 0; rects && i < count; ++i)
+            rect_list += (i ? ", " : "") + rect_text(&rects[i]);
+        return call("Clear", join({num(count), rect_list + "}", hex(flags), hex(color), flt(z), num(stencil)}));
+    }
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
+        const HRESULT result =
+            call("SetViewport", viewport ? "{" + join({num(viewport->X), num(viewport->Y), num(viewport->Width),
+                                                       num(viewport->Height), flt(viewport->MinZ),
+                                                       flt(viewport->MaxZ)}) + "}"
+                                         : "null");
+        if (SUCCEEDED(result) && viewport)
+            _viewport = *viewport;
+        return result;
+    }
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override {
+        const HRESULT result = call("GetViewport", "");
+        if (SUCCEEDED(result) && viewport)
+            *viewport = _viewport;
+        return result;
+    }
+    HRESULT SetScissorRect(const RECT* rect) override {
+        const HRESULT result = call("SetScissorRect", rect_text(rect));
+        if (SUCCEEDED(result) && rect)
+            _scissor = *rect;
+        return result;
+    }
+    HRESULT GetScissorRect(RECT* rect) override {
+        const HRESULT result = call("GetScissorRect", "");
+        if (SUCCEEDED(result) && rect)
+            *rect = _scissor;
+        return result;
+    }
+
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
+        const HRESULT result = call("SetRenderState", join({num(state), num(value)}));
+        if (SUCCEEDED(result))
+            _render_states[state] = value;
+        return result;
+    }
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override {
+        return answer_value("GetRenderState", num(state), _render_states, state, value);
+    }
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
+        return call("SetTexture", join({num(stage), object(texture)}));
+    }
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
+        const HRESULT result = call("SetSamplerState", join({num(sampler), num(type), num(value)}));
+        if (SUCCEEDED(result))
+            _sampler_states[sampler * 64 + type] = value;
+        return result;
+    }
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override {
+        return answer_value("GetSamplerState", join({num(sampler), num(type)}), _sampler_states, sampler * 64 + type,
+                            value);
+    }
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
+        const HRESULT result = call("SetTextureStageState", join({num(stage), num(type), num(value)}));
+        if (SUCCEEDED(result))
+            _stage_states[stage * 64 + type] = value;
+        return result;
+    }
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override {
+        return answer_value("GetTextureStageState", join({num(stage), num(type)}), _stage_states, stage * 64 + type,
+                            value);
+    }
+
+    HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader, ID3DXBuffer**) override {
+        const size_t bytes = function ? std::strlen(reinterpret_cast<const char*>(function)) : 0;
+        return make("CreateVertexShader", num(static_cast<long long>(bytes)) + " bytes", shader,
+                    [&] { return new RecordingVertexShader(*_recording); });
+    }
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader, ID3DXBuffer**) override {
+        const size_t bytes = function ? std::strlen(reinterpret_cast<const char*>(function)) : 0;
+        return make("CreatePixelShader", num(static_cast<long long>(bytes)) + " bytes", shader,
+                    [&] { return new RecordingPixelShader(*_recording); });
+    }
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return call("SetVertexShader", object(shader)); }
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override { return call("SetPixelShader", object(shader)); }
+
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                    IDirect3DVertexDeclaration9** declaration) override {
+        return make("CreateVertexDeclaration", declaration_text(elements), declaration,
+                    [&] { return new RecordingDeclaration(*_recording, elements); });
+    }
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
+        return call("SetVertexDeclaration", object(declaration));
+    }
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override {
+        return call("SetStreamSource", join({num(stream), object(buffer), num(offset), num(stride)}));
+    }
+    HRESULT SetStreamSourceFreq(UINT stream, UINT setting) override {
+        const HRESULT result = call("SetStreamSourceFreq", join({num(stream), hex(setting)}));
+        if (SUCCEEDED(result) && stream < 16)
+            _frequencies[stream] = setting;
+        return result;
+    }
+    HRESULT GetStreamSourceFreq(UINT stream, UINT* setting) override {
+        const HRESULT result = call("GetStreamSourceFreq", num(stream));
+        if (SUCCEEDED(result) && setting && stream < 16)
+            *setting = _frequencies[stream];
+        return result;
+    }
+    HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override { return call("SetIndices", object(buffer)); }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT primitive_count) override {
+        return call("DrawPrimitive", join({num(type), num(start_vertex), num(primitive_count)}));
+    }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_vertex, UINT vertex_count,
+                                 UINT start_index, UINT primitive_count) override {
+        return call("DrawIndexedPrimitive", join({num(type), num(base_vertex), num(min_vertex), num(vertex_count),
+                                                  num(start_index), num(primitive_count)}));
+    }
+
+    Twin<IDirect3D9>* owner() const { return _owner; }
+
+private:
+    // A creation call: answered from the script; on success the new object's id ends the line.
+    template <class Interface, class Make>
+    HRESULT make(const char* name, const std::string& arguments, Interface** out, Make make_object) {
+        const HRESULT result = answer(name);
+        std::string line = "#" + num(id) + "." + name + "(" + arguments + ")";
+        if (SUCCEEDED(result) && out) {
+            auto* made = make_object();
+            *out = made;
+            line += " -> #" + num(made->id);
+        } else if (out) {
+            *out = nullptr;
+        }
+        if (current.load() == _recording)
+            _recording->log(line);
+        return result;
+    }
+    template <class Interface>
+    HRESULT answer_object(const char* name, const std::string& arguments, Interface* held, Interface** out) {
+        HRESULT result = call(name, arguments);
+        if (SUCCEEDED(result) && out) {
+            if (!held)
+                return D3DERR_NOTFOUND;
+            dynamic_cast<Twin<Interface>*>(held) ? dynamic_cast<Twin<Interface>*>(held)->hold() : held->AddRef();
+            *out = held;
+        }
+        return result;
+    }
+    HRESULT answer_value(const char* name, const std::string& arguments, const std::map<DWORD, DWORD>& values,
+                         DWORD key, DWORD* value) {
+        const HRESULT result = call(name, arguments);
+        if (SUCCEEDED(result) && value) {
+            const auto found = values.find(key);
+            *value = found == values.end() ? 0 : found->second;
+        }
+        return result;
+    }
+
+    Twin<IDirect3D9>* _owner;
+    D3DPRESENT_PARAMETERS _parameters;
+    RecordingSurface* _back_buffer = nullptr;
+    IDirect3DSurface9* _targets[4] = {};
+    IDirect3DSurface9* _depth = nullptr;
+    D3DVIEWPORT9 _viewport{};
+    RECT _scissor{};
+    D3DGAMMARAMP _gamma{};
+    UINT _frequencies[16] = {};
+    std::map<DWORD, DWORD> _render_states, _sampler_states, _stage_states;
+};
+
+void hold_device(RecordingDevice* device) { device->hold(); }
+void drop_device(RecordingDevice* device) { device->drop(); }
+
+HRESULT device_of(RecordingDevice* device, IDirect3DDevice9** out) {
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    device->hold();
+    *out = device;
+    return D3D_OK;
+}
+
+HRESULT RecordingSurface::GetDevice(IDirect3DDevice9** device) {
+    const HRESULT result = call("GetDevice", "");
+    return FAILED(result) ? result : device_of(_device, device);
+}
+HRESULT RecordingTexture::GetDevice(IDirect3DDevice9** device) {
+    const HRESULT result = call("GetDevice", "");
+    return FAILED(result) ? result : device_of(_device, device);
+}
+HRESULT RecordingCubeTexture::GetDevice(IDirect3DDevice9** device) {
+    const HRESULT result = call("GetDevice", "");
+    return FAILED(result) ? result : device_of(_device, device);
+}
+HRESULT RecordingVolumeTexture::GetDevice(IDirect3DDevice9** device) {
+    const HRESULT result = call("GetDevice", "");
+    return FAILED(result) ? result : device_of(_device, device);
+}
+HRESULT RecordingVertexBuffer::GetDevice(IDirect3DDevice9** device) {
+    const HRESULT result = call("GetDevice", "");
+    return FAILED(result) ? result : device_of(_device, device);
+}
+HRESULT RecordingIndexBuffer::GetDevice(IDirect3DDevice9** device) {
+    const HRESULT result = call("GetDevice", "");
+    return FAILED(result) ? result : device_of(_device, device);
+}
+
+HRESULT RecordingTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+    const HRESULT result = call("GetSurfaceLevel", num(level));
+    if (FAILED(result) || !surface || level >= _levels.images.size())
+        return FAILED(result) ? result : D3DERR_INVALIDCALL;
+    auto& made = _levels.surfaces[level];
+    if (!made)
+        made = std::make_unique<RecordingSurface>(*_recording, _device, this, describe(level));
+    hold();
+    *surface = made.get();
+    return result;
+}
+
+HRESULT RecordingCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) {
+    const HRESULT result = call("GetCubeMapSurface", join({num(face), num(level)}));
+    if (FAILED(result) || !surface || face >= 6 || level >= _count)
+        return FAILED(result) ? result : D3DERR_INVALIDCALL;
+    auto& made = _levels.surfaces[face * _count + level];
+    if (!made)
+        made = std::make_unique<RecordingSurface>(*_recording, _device, this, describe(level));
+    hold();
+    *surface = made.get();
+    return result;
+}
+
+class RecordingDirect3D final : public Twin<IDirect3D9> {
+public:
+    using Twin::Twin;
+    UINT GetAdapterCount() override {
+        log("GetAdapterCount", "");
+        return 1;
+    }
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override {
+        const HRESULT result = call("GetAdapterIdentifier", join({num(adapter), hex(flags)}));
+        if (SUCCEEDED(result) && identifier)
+            *identifier = _recording->identifier;
+        return result;
+    }
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
+        log("GetAdapterModeCount", join({num(adapter), format_text(format)}));
+        return UINT(_recording->modes.size());
+    }
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override {
+        const HRESULT result = call("EnumAdapterModes", join({num(adapter), format_text(format), num(mode)}));
+        if (SUCCEEDED(result) && out) {
+            if (mode >= _recording->modes.size())
+                return D3DERR_INVALIDCALL;
+            *out = _recording->modes[mode];
+        }
+        return result;
+    }
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
+        const HRESULT result = call("GetAdapterDisplayMode", num(adapter));
+        if (SUCCEEDED(result) && mode)
+            *mode = _recording->modes.empty() ? D3DDISPLAYMODE{640, 480, 60, D3DFMT_X8R8G8B8}
+                                              : _recording->modes.back();
+        return result;
+    }
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override {
+        const HRESULT result = call("GetDeviceCaps", join({num(adapter), num(type)}));
+        if (SUCCEEDED(result) && caps)
+            *caps = _recording->caps;
+        return result;
+    }
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format, DWORD usage,
+                              D3DRESOURCETYPE resource_type, D3DFORMAT check_format) override {
+        return call("CheckDeviceFormat", join({num(adapter), num(type), format_text(adapter_format), hex(usage),
+                                               num(resource_type), format_text(check_format)}));
+    }
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND, DWORD behaviour, D3DPRESENT_PARAMETERS* parameters,
+                         IDirect3DDevice9** device) override {
+        const HRESULT result = answer("CreateDevice");
+        std::string line = "#" + num(id) + ".CreateDevice(" +
+                           join({num(adapter), num(type), hex(behaviour),
+                                 parameters ? num(parameters->BackBufferWidth) + "x" + num(parameters->BackBufferHeight)
+                                            : "null"}) +
+                           ")";
+        if (device)
+            *device = nullptr;
+        if (SUCCEEDED(result) && device && parameters) {
+            auto* made = new RecordingDevice(*_recording, this, *parameters);
+            *device = made;
+            line += " -> #" + num(made->id);
+        }
+        if (current.load() == _recording)
+            _recording->log(line);
+        return result;
+    }
+};
+
+} // namespace
+
+Recording::Recording() {
+    Recording* expected = nullptr;
+    if (!current.compare_exchange_strong(expected, this))
+        throw std::logic_error("a device recording is already in force");
+    // An adapter that offers what the engine asks for.
+    caps.DeviceType = D3DDEVTYPE_HAL;
+    caps.TextureCaps = D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP | D3DPTEXTURECAPS_MIPMAP;
+    caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
+                             D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+    caps.CubeTextureFilterCaps = caps.VolumeTextureFilterCaps = caps.TextureFilterCaps;
+    caps.StretchRectFilterCaps = caps.TextureFilterCaps;
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 4096;
+    caps.MaxVolumeExtent = 256;
+    caps.MaxTextureAspectRatio = 4096;
+    caps.MaxAnisotropy = 16;
+    caps.MaxTextureBlendStages = 8;
+    caps.MaxSimultaneousTextures = 8;
+    caps.MaxStreams = 16;
+    caps.NumSimultaneousRTs = 4;
+    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps.MaxVertexShaderConst = 256;
+    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    std::snprintf(identifier.Driver, sizeof identifier.Driver, "%s", "recording");
+    std::snprintf(identifier.Description, sizeof identifier.Description, "%s", "recording twin");
+    modes = {{640, 480, 60, D3DFMT_X8R8G8B8}, {1280, 720, 60, D3DFMT_X8R8G8B8}};
+}
+
+Recording::~Recording() { current = nullptr; }
+
+void Recording::script(const std::string& call, HRESULT result) {
+    std::lock_guard lock(_mutex);
+    _script[call].push_back(result);
+}
+
+std::vector<std::string> Recording::calls() const {
+    std::lock_guard lock(_mutex);
+    return _calls;
+}
+
+void Recording::clear_calls() {
+    std::lock_guard lock(_mutex);
+    _calls.clear();
+}
+
+HRESULT Recording::answer(const std::string& call) {
+    std::lock_guard lock(_mutex);
+    auto found = _script.find(call);
+    if (found == _script.end() || found->second.empty())
+        return D3D_OK;
+    const HRESULT result = found->second.front();
+    found->second.pop_front();
+    return result;
+}
+
+void Recording::log(std::string line) {
+    std::lock_guard lock(_mutex);
+    _calls.push_back(std::move(line));
+}
+
+Recording* active() { return current.load(); }
+
+IDirect3D9* create_direct3d(Recording& recording) {
+    auto* direct3d = new RecordingDirect3D(recording);
+    recording.log("Direct3DCreate9(32) -> #" + num(direct3d->id));
+    return direct3d;
+}
+
+} // namespace d3d9::recording

@@ -1,0 +1,120 @@
+#pragma once
+// The harness of the executable's tests: each test starts the program on a
+// temporary copy of the sample game with its own korvelx.cfg, console port,
+// home, runtime folder (the instance lock) and the sample's OpenAL settings
+// (mixing to nothing), and reads the game's log through a console client.
+#include "game_console.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace shell_test {
+
+namespace fs = std::filesystem;
+
+struct GameProcess {
+    pid_t pid = -1;
+    std::string output_file;
+    std::string error_file;
+};
+
+class Executable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::path(::testing::TempDir()) / ("korvelx_exe_" + std::to_string(getpid()) + "_" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "runtime");
+        game = root / "game";
+        fs::copy(KVL_SAMPLE_DIR, game, fs::copy_options::recursive);
+        fs::remove_all(game / "saves");
+        port = shell_test::unused_port();
+        ASSERT_NE(port, 0);
+        std::ofstream(game / "korvelx.cfg", std::ios::app) << "\nconsole_port=" << port << "\n";
+    }
+    void TearDown() override {
+        // A failed assertion can leave a game running: end it.
+        for (pid_t pid : running) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(root);
+    }
+
+    // Starts the program in the game's folder (where it reads korvelx.cfg);
+    // its standard output and error go to files.
+    GameProcess start(const std::vector<std::string>& arguments, const std::string& name,
+                      const std::string& program = KVL_EXECUTABLE) {
+        GameProcess run;
+        run.output_file = (root / (name + ".out")).string();
+        run.error_file = (root / (name + ".err")).string();
+        std::fflush(nullptr); // the child must not write the test's pending output again
+        run.pid = fork();
+        if (run.pid == 0) {
+            if (!std::freopen(run.output_file.c_str(), "w", stdout)) _exit(126);
+            if (!std::freopen(run.error_file.c_str(), "w", stderr)) _exit(126);
+            if (chdir(game.c_str()) != 0) _exit(126);
+            setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+            setenv("HOME", root.c_str(), 1);
+            setenv("ALSOFT_CONF", (game / "alsoft.conf").c_str(), 1);
+            std::vector<std::string> copies = arguments;
+            std::string path = program;
+            std::vector<char*> argv{path.data()};
+            for (auto& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        running.push_back(run.pid);
+        return run;
+    }
+    // The usual start: no splash, the game's folder, a console wait long
+    // enough for the test's client to connect.
+    std::vector<std::string> game_arguments(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> arguments{"-s", "-wait", "60", "-d", game.string() + "/"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+    // No console wait: for runs whose log the test does not read.
+    std::vector<std::string> quick_arguments(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> arguments{"-s", "-wait", "0", "-d", game.string() + "/"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+    int wait_status(const GameProcess& run) {
+        int status = 0;
+        waitpid(run.pid, &status, 0);
+        std::erase(running, run.pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string read_file(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    static std::string output(const GameProcess& run) { return read_file(run.output_file); }
+    static std::string errors(const GameProcess& run) { return read_file(run.error_file); }
+    void write_game_file(const std::string& relative, const std::string& text) {
+        std::ofstream(game / relative, std::ios::binary | std::ios::trunc) << text;
+    }
+    void write_main(const std::string& lua) { write_game_file("data/lib/main.lua", lua); }
+    void connect(GameConsole& console) { ASSERT_TRUE(console.connect(port)); }
+
+    fs::path root;
+    fs::path game;
+    int32_t port = 0;
+    std::vector<pid_t> running;
+};
+
+} // namespace shell_test
