@@ -27,6 +27,40 @@ float RampedValue::value() const {
     return v;
 }
 
+float RampedValue::now() const {
+    const Timer* timer = clock.get();
+    return timer ? static_cast<float>(timer->time()) : start_time;
+}
+
+void RampedValue::stop_at_target() {
+    if (!has_target)
+        return;
+    const float v = value();
+    const bool reached = (speed >= 0.0f && v >= target) || (speed <= 0.0f && v <= target);
+    if (!reached)
+        return;
+    start_value = target;
+    start_time = now();
+    stopped = true;
+    has_target = false;
+    wrap = false;
+}
+
+void RampedValue::update() {
+    stop_at_target();
+    start_value = value();
+    start_time = now();
+}
+
+void RampedValue::restart_timer() {
+    update();
+    stopped = true;
+    has_target = false;
+    wrap = false;
+    start_time = now();
+    start_value = 0.0f;
+}
+
 namespace {
 
 struct GlobalClocks {
@@ -50,10 +84,13 @@ RampedValue running_over(Timer& timer) {
 
 void make_global_timer() {
     auto& clocks = global_clocks();
-    if (clocks)
-        return;
     TimerManager* timers = TimerManager::instance();
-    clocks = std::make_unique<GlobalClocks>();
+    // When the timer manager has been replaced (its owner deleted it and a new
+    // one was made), the clocks follow the current one, in place, from 0.
+    if (clocks && clocks->game.clock.get() == &timers->game())
+        return;
+    if (!clocks)
+        clocks = std::make_unique<GlobalClocks>();
     clocks->game = running_over(timers->game());
     clocks->game_animation = running_over(timers->game_animation());
 }

@@ -21,11 +21,27 @@ struct RampedValue {
     float wrap_max = 0.0f;
 
     float value() const;
+
+    // When a target is armed and the value has reached it in the direction of
+    // motion (a speed of 0 counts as reached), rebases there and stops; the
+    // target and wrapping are dropped. Readers that want the target honoured
+    // call this before value().
+    void stop_at_target();
+    // stop_at_target, then rebases at the current value and clock time, so that
+    // a change of speed goes on from where the value is.
+    void update();
+    // Stops at 0 with target and wrapping cleared.
+    void restart_timer();
+
+private:
+    // The clock's time, or the start time when the clock is gone.
+    float now() const;
 };
 
-// Makes, once, the two default ramped values (over "game" and "game_animation",
-// speed 1, running from 0) that world, animation and scene objects copy as their
-// initial clocks. They live until the process ends.
+// Makes the two default ramped values (over "game" and "game_animation", speed 1,
+// running from 0) that world, animation and scene objects copy as their initial
+// clocks, over the current timer manager (made when there is none); a replaced
+// manager's successor is followed from 0. They live until the process ends.
 void make_global_timer();
 const RampedValue& global_game_clock();
 const RampedValue& global_game_animation_clock();
