@@ -206,6 +206,40 @@ TEST(GeometryProducers, NormalsAreAreaWeightedAndSharedByVertexGroups) {
     EXPECT_EQ(out.find_channel(kvl::CK_UV0).at<float>(6), 12.0f);
 }
 
+TEST(GeometryProducers, VerticesPastTheGroupBytesAreGroupsOfTheirOwn) {
+    // Face a at 0, 1, 2 and face b at 1, 3, 2; group bytes for 0 and 1 only.
+    Geometry geometry({{kvl::CT_FLOAT3, kvl::CK_POSITION}}, 4);
+    kvl::test::fill_channel(geometry, kvl::CK_POSITION, {0, 0, 0, 0, 2, 0, 0, 0, 2, 2, 2, 2});
+    Topology topology(kvl::TRIANGLE_LIST, {0, 1, 2, 1, 3, 2}, {0, 0});
+    kvl::NormalManagingGP producer;
+    producer.set_geometry(&geometry);
+    producer.set_topology(&topology);
+    std::vector<float> out(4 * 6, -1.0f);
+    producer.produce(out.data(), 0, 4);
+    const vertexstream stream({{kvl::CT_FLOAT3, kvl::CK_POSITION}, {kvl::CT_FLOAT3, kvl::CK_NORMAL}}, out.data(), 4);
+    const auto normals = stream.find_channel(kvl::CK_NORMAL);
+    const Vector3 a(4, 0, 0), b(4, -4, -4);
+    const Vector3 expected[] = {kvl::normalized_or_zero(a + a + b), kvl::normalized_or_zero(a + a + b),
+                                kvl::normalized_or_zero(a + b), kvl::normalized_or_zero(b)};
+    ASSERT_NE(kvl::normalized_or_zero(a + b), kvl::normalized_or_zero(a + a + b));
+    for (uint32_t v = 0; v < 4; ++v) {
+        const Vector3 n = kvl::test::vector_at(normals, v);
+        EXPECT_NEAR(n.x, expected[v].x, 1e-6f) << v;
+        EXPECT_NEAR(n.y, expected[v].y, 1e-6f) << v;
+        EXPECT_NEAR(n.z, expected[v].z, 1e-6f) << v;
+    }
+
+    // Producing from vertex 2 on gives the same normals for those vertices.
+    std::vector<float> tail(2 * 6, -1.0f);
+    producer.produce(tail.data(), 2, 2);
+    const vertexstream part({{kvl::CT_FLOAT3, kvl::CK_POSITION}, {kvl::CT_FLOAT3, kvl::CK_NORMAL}}, tail.data(), 2);
+    for (uint32_t v = 0; v < 2; ++v) {
+        EXPECT_EQ(kvl::test::vector_at(part.find_channel(kvl::CK_NORMAL), v), kvl::test::vector_at(normals, v + 2));
+        EXPECT_EQ(kvl::test::vector_at(part.find_channel(kvl::CK_POSITION), v),
+                  kvl::test::vector_at(stream.find_channel(kvl::CK_POSITION), v + 2));
+    }
+}
+
 TEST(GeometryProducers, RecordsRoundTripAndAnEndAfterTheDataMeansNoName) {
     Geometry geometry({{kvl::CT_FLOAT3, kvl::CK_POSITION}, {kvl::CT_SHORT2, kvl::CK_UV0}}, 2);
     kvl::test::fill_channel(geometry, kvl::CK_POSITION, {1, 2, 3, 4, 5, 6});
