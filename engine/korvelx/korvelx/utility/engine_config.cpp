@@ -1,6 +1,7 @@
 #include "korvelx/utility/engine_config.h"
 
 #include "platform/process/command_line.h"
+#include "platform/system/ascii.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,10 +17,8 @@ constexpr const char* kDefaultFileName = "korvelx.cfg";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), lower_ascii);
+    std::transform(text.begin(), text.end(), text.begin(), platform::lower_ascii);
     return text;
 }
 
