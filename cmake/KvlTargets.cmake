@@ -34,19 +34,30 @@ endfunction()
 # One GoogleTest executable per library from every .cpp in its tests folder.
 # GoogleTest and the standard headers are precompiled once per executable; the
 # test files compile one by one (their helpers share short names).
+# THREADS names the suites of threaded code (a GoogleTest filter, "A.*:B*"):
+# they carry the CTest label "threads", which the ThreadSanitizer run selects.
 function(kvl_add_tests name dir)
   if(NOT KVL_BUILD_TESTS)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "THREADS" "")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock
+                                        Threads::Threads)
   target_compile_definitions(${name} PRIVATE KVL_TEST_DATA_DIR="${dir}/data")
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
     <map> <memory> <mutex> <set> <sstream> <string> <string_view> <thread> <unordered_map>
     <vector>)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 600)
+  if(arg_THREADS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_THREADS}"
+                         PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_THREADS}"
+                         PROPERTIES TIMEOUT 600 LABELS threads)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()
