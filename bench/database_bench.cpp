@@ -100,3 +100,5 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
 BENCHMARK(BM_UnorderedMapLookup);
 
 } // namespace
+
+BENCHMARK_MAIN();

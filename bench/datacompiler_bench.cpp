@@ -1,6 +1,7 @@
 // The data compiler over a project of 20,000 sources: a run that finds
 // everything up to date against a plain stat walk of the same tree, and a
-// full rebuild with 1, 2 and 4 workers, in one run.
+// full rebuild with 1, 2 and 4 workers, in one run. The smoke run
+// (KVL_BENCH_SMOKE set) compiles 2 folders instead of 200, to stay within seconds.
 #include "application_info.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/settings.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace wm = kvl::workmanager;
 
-constexpr int kFolders = 200;
+const int kFolders = std::getenv("KVL_BENCH_SMOKE") ? 2 : 200;
 constexpr int kXmlPerFolder = 90;
 constexpr int kLuaPerFolder = 10;
 
@@ -38,7 +40,7 @@ private:
     int _n;
 };
 
-// 200 folders of 90 XML files under data and 10 Lua files under data\lib,
+// kFolders folders of 90 XML files under data and 10 Lua files under data\lib,
 // compiled once.
 struct Project {
     Project() {

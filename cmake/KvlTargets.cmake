@@ -1,20 +1,63 @@
+# Unity builds: each library compiles its sources in batches of
+# KVL_UNITY_BATCH_SIZE files, so the shared headers are parsed once a batch
+# instead of once a file. Names at file scope then meet the other files of the
+# batch. Lua bindings (script/classes, script/values, script/libraries and every
+# *_script, *_class and *_library file) define their functions under short
+# names in anonymous namespaces and always compile on their own; any other file
+# whose names collide is given names of its own, or is listed with
+# kvl_outside_unity in its library's CMakeLists.txt.
+# -DKVL_UNITY_BUILD=OFF builds one file at a time (quicker after a small edit).
+option(KVL_UNITY_BUILD "Compile each library in batches" ON)
+set(KVL_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
+
+# Files (relative to the calling folder) compiled on their own.
+function(kvl_outside_unity)
+  list(TRANSFORM ARGN PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Each layer is one static library whose sources are every .cpp below its
 # folder (tests/ excluded), so adding a file needs no edit here.
 function(kvl_add_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${KVL_UNITY_BUILD}
+                                           UNITY_BUILD_BATCH_SIZE ${KVL_UNITY_BATCH_SIZE})
+  set(bindings ${srcs})
+  list(FILTER bindings INCLUDE REGEX "/script/(classes|values|libraries)/|_(script|class|library)\\.cpp$")
+  if(bindings)
+    set_source_files_properties(${bindings} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endfunction()
 
 # One GoogleTest executable per library from every .cpp in its tests folder.
+# GoogleTest and the standard headers are precompiled once per executable; the
+# test files compile one by one (their helpers share short names).
+# THREADS names the suites of threaded code (a GoogleTest filter, "A.*:B*"):
+# they carry the CTest label "threads", which the ThreadSanitizer run selects.
 function(kvl_add_tests name dir)
   if(NOT KVL_BUILD_TESTS)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "THREADS" "")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock
+                                        Threads::Threads)
   target_compile_definitions(${name} PRIVATE KVL_TEST_DATA_DIR="${dir}/data")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 600)
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <set> <sstream> <string> <string_view> <thread> <unordered_map>
+    <vector>)
+  if(arg_THREADS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_THREADS}"
+                         PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_THREADS}"
+                         PROPERTIES TIMEOUT 600 LABELS threads)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()

@@ -66,8 +66,8 @@ void report_and_exit(const char* caption, const std::string& text) {
 void apply_options(ApplicationInfo& info) {
     info._file_access_mode = options.file_access_log_mode;
     info._network_config_override = options.network_config_override;
-    info._not_quiet = options.relaunch_on_crash;
-    info._qa = options.debug_overlay;
+    info._relaunch_on_crash = options.relaunch_on_crash;
+    info._debug_overlay = options.debug_overlay;
     info._exit_detect = options.exit_detect;
     if (!options.working_directory.empty()) info.set_start_directory(options.working_directory);
 }

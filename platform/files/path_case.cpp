@@ -4,6 +4,7 @@
 // those times are coarse, a listing read soon after its folder changed is
 // read again on every lookup until it has been unchanged for a while.
 #include "platform/files/file.h"
+#include "platform/system/ascii.h"
 
 #include <cerrno>
 #include <ctime>
@@ -32,14 +33,6 @@ constexpr size_t max_listings = 512;
 std::mutex g_mutex;
 std::unordered_map<std::string, Listing> g_listings;
 
-std::string fold(const std::string& name) {
-    std::string result = name;
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
-
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool read_listing(const std::string& folder, const struct stat& st, Listing& listing) {
@@ -57,7 +50,7 @@ bool read_listing(const std::string& folder, const struct stat& st, Listing& lis
         std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        auto [it, added] = listing.by_folded.emplace(fold(name), name);
+        auto [it, added] = listing.by_folded.emplace(lower_ascii(name), name);
         if (!added && name < it->second)
             it->second = name;
         listing.names.insert(std::move(name));
@@ -85,7 +78,7 @@ std::string find_in_folder(const std::string& folder, const std::string& name) {
     const Listing& listing = it->second;
     if (listing.names.count(name))
         return name;
-    auto match = listing.by_folded.find(fold(name));
+    auto match = listing.by_folded.find(lower_ascii(name));
     return match == listing.by_folded.end() ? std::string() : match->second;
 }
 

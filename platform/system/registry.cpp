@@ -1,5 +1,8 @@
 #include "platform/system/registry.h"
 
+#include "platform/files/handle.h"
+#include "platform/system/ascii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -28,8 +31,6 @@ struct Entry {
     std::string name;
     std::string value;
 };
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -75,31 +76,10 @@ bool make_folders(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : _fd(fd) {}
-    ~FileDescriptor() {
-        if (_fd >= 0) {
-            close(_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return _fd; }
-    int release() {
-        const int fd = _fd;
-        _fd = -1;
-        return fd;
-    }
-
-private:
-    int _fd;
-};
-
 enum class ReadResult { ok, absent, failed };
 
 ReadResult read_store(const std::string& path, std::string& bytes) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    OwnedHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (file.get() < 0) {
         return errno == ENOENT ? ReadResult::absent : ReadResult::failed;
     }
@@ -211,7 +191,7 @@ bool write_all(int fd, const std::string& bytes) {
 // readers see either the old or the new store, never a part of one.
 bool replace_store(const std::string& folder, const std::string& path, const std::string& bytes) {
     std::string temp = path + ".XXXXXX";
-    FileDescriptor file(mkostemp(temp.data(), O_CLOEXEC));
+    OwnedHandle file(mkostemp(temp.data(), O_CLOEXEC));
     if (file.get() < 0) {
         return false;
     }
@@ -221,7 +201,7 @@ bool replace_store(const std::string& folder, const std::string& path, const std
         unlink(temp.c_str());
         return false;
     }
-    FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedHandle dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) {
         fsync(dir.get());
     }
@@ -290,7 +270,7 @@ bool registry_set_value(RegistryRoot root, std::string_view key_path, std::strin
 
     // Writers of every process take the lock file in turn, so no update is lost.
     const std::string lock_path = path + ".lock";
-    FileDescriptor lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    OwnedHandle lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0) {
         return false;
     }

@@ -49,15 +49,11 @@ public:
     void set_user_path(const std::string& path);
     std::string start_program() const { return _start_program; }
 
-    // Set by the start-up shell.
-    bool _shell_flag_a = false;
     // File-access logging: 0 off, 1 boot ("-fl_boot"), 2 level ("-fl_level"),
     // 3 linear files ("-fl_linear"), 4 bundles ("-fl_bundle").
     int32_t _file_access_mode = 0;
-    bool _shell_flag_b = false;
     // When not empty, runs instead of the context's main program.
     std::string _start_program;
-    std::string _shell_text;
     // Keeps the XML layer from writing compiled twins.
     bool _no_xml_compile = false;
     // Element 0 is the program itself.
@@ -78,10 +74,9 @@ public:
     // When false, the context's fix-and-continue switch is forced off.
     bool _allow_fix_and_continue = true;
     datacompiler::Settings _compile_settings;
-    // Options "-qa" and "-exitdetect" set the first two; "-q" clears the third.
-    bool _qa = false;
-    bool _exit_detect = false;
-    bool _not_quiet = true;
+    bool _debug_overlay = false;    // "-qa"
+    bool _exit_detect = false;      // "-exitdetect"
+    bool _relaunch_on_crash = true; // "-q" clears it
 
     // Set by the start-up shell's options and configuration.
     std::string _network_config_override; // "-netcfg"

@@ -195,7 +195,7 @@ void Application::sync_debug_flags() {
 
 bool Application::fix_and_continue_allowed() const {
     const ApplicationInfo& info = *ApplicationInfo::instance();
-    return _context._fix_and_continue && info._not_quiet && !info._file_access_log_done;
+    return _context._fix_and_continue && info._relaunch_on_crash && !info._file_access_log_done;
 }
 
 void Application::report_script_error(const std::string& text, bool from_frame) {

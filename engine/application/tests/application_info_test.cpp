@@ -42,7 +42,7 @@ TEST(ApplicationInfo, StartsWithItsDefaults) {
     EXPECT_EQ(info._branch, "production");
     EXPECT_EQ(info._revision, "0");
     EXPECT_TRUE(info._allow_fix_and_continue);
-    EXPECT_TRUE(info._not_quiet);
+    EXPECT_TRUE(info._relaunch_on_crash);
     EXPECT_TRUE(info._arguments.empty());
     EXPECT_EQ(info.argument_line(), "");
     const datacompiler::Settings& settings = info._compile_settings;

@@ -207,7 +207,7 @@ void DataCompiler(const datacompiler::Settings& requested) {
 
     const Steps& steps = installed_steps();
     const Settings settings = runnable(requested, steps);
-    Context context(settings);
+    datacompiler::Context context(settings);
     if (steps.texture_custom_data)
         kvl::DatabaseEntry::register_custom_data(kvl::idstring("texture"), steps.texture_custom_data);
 

@@ -3,6 +3,7 @@
 #include "korvelx/utility/memory/heap.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/memory/alignment.h"
 
 #include <cstring>
 #include <new>
@@ -13,13 +14,6 @@ namespace {
 
 uint32_t swap_bytes32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
-
-size_t padding_for(uintptr_t address, size_t alignment) {
-    if (alignment <= 1)
-        return 0;
-    const size_t misalignment = address % alignment;
-    return misalignment == 0 ? 0 : alignment - misalignment;
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 namespace kvl {
 
 namespace {
+
+using script::push_text;
 namespace stubs {
 
 Node& self(lua_State* L, const char* method) { return *script::stub_object<Node>(L, method); }
@@ -30,11 +32,6 @@ Node& node_argument(lua_State* L, int index, const char* method) {
     Node* node = script::reference_cast<Node>(L, index);
     KVL_CHECK_MSG(node, std::string("[Node] ") + method + " needs a live node");
     return *node;
-}
-
-int push_text(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
 }
 
 int push_node(lua_State* L, Node& node) {

@@ -16,10 +16,7 @@ void open_file(Node& node, const std::string& path) {
     Archive archive = files ? files->open(path, "r", "", 0) : open_xml_file(path);
     const bool a = is_valid_archive(archive);
     KVL_CHECK_MSG(a, "could not open file " + path);
-    std::string text(static_cast<size_t>(archive.size()), '\0');
-    if (!text.empty())
-        archive.checked_read(text.data(), static_cast<uint32_t>(text.size()));
-    parse_xml_into(node, text);
+    parse_xml_into(node, read_rest(archive));
 }
 
 } // namespace kvl::xmlparse

@@ -1,6 +1,7 @@
 #include "korvelx/utility/engine_config.h"
 
 #include "platform/process/command_line.h"
+#include "platform/system/ascii.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,13 +17,6 @@ constexpr const char* kDefaultFileName = "korvelx.cfg";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), lower_ascii);
-    return text;
-}
-
 bool is_key_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == ':';
@@ -37,7 +31,7 @@ std::string token(const std::string& bytes, std::size_t begin, std::size_t end) 
     while (cut < end && !is_blank(bytes[cut])) {
         ++cut;
     }
-    return lower(bytes.substr(begin, cut - begin));
+    return platform::lower_ascii(bytes.substr(begin, cut - begin));
 }
 
 // A file that cannot be read gives no bytes, never an error: the configuration is optional.
@@ -93,7 +87,7 @@ bool lookup(const std::string& key, std::string& value) {
         s.config = std::make_unique<const EngineConfig>(s.path, platform::command_line());
     }
     const EngineConfig::Values& values = s.config->values();
-    const auto it = values.find(lower(key));
+    const auto it = values.find(platform::lower_ascii(key));
     if (it == values.end()) {
         value.clear();
         return false;
@@ -208,7 +202,7 @@ bool EngineConfig::get_bool(const std::string& key, bool default_value) {
     if (!lookup(key, value)) {
         return default_value;
     }
-    value = lower(value);
+    value = platform::lower_ascii(value);
     if (value == "true") {
         return true;
     }

@@ -8,7 +8,7 @@ namespace kvl {
 
 namespace {
 
-constexpr unsigned spin_count = 4000;
+constexpr unsigned log_lock_spin_count = 4000;
 
 // Raw storage that is zero at load time, so the channel references below are
 // bound before any static initialiser runs; the objects themselves are built
@@ -23,7 +23,7 @@ union Storage {
 
 // Where lines of streams without a target go.
 struct LineRouting {
-    platform::CriticalSection lock{spin_count};
+    platform::CriticalSection lock{log_lock_spin_count};
     ConsoleLineSink sink = nullptr;
     LogCapture* captures = nullptr;
 };
@@ -82,7 +82,7 @@ LogChannelsInit::~LogChannelsInit() {
 // BasicDebugBuf
 
 DebugBuf::BasicDebugBuf(const std::string& name, std::ostream* target)
-    : _name(name), _target(target), _lock(spin_count) {}
+    : _name(name), _target(target), _lock(log_lock_spin_count) {}
 
 // Pending text is lost: nothing is handed on here.
 DebugBuf::~BasicDebugBuf() = default;

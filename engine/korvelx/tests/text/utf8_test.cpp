@@ -2,6 +2,8 @@
 
 #include "korvelx/utility/error.h"
 
+#include "../error_of.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,14 +16,7 @@ std::string encode(int32_t code_point) {
     return std::string(buffer, kvl::utf8_encode(code_point, buffer));
 }
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const kvl::ErrorWithCStack& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using kvl_test::error_of;
 
 TEST(Utf8, EncodeDecodeRoundTripAtEveryLengthBoundary) {
     const struct {

@@ -1,6 +1,8 @@
 // Commit and revert of a database's local changes against a real repository.
 #include "svn_workspace.h"
 
+#include "../config/database/database_test_support.h"
+
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/utility/log.h"
@@ -12,26 +14,12 @@ namespace {
 using kvl::Database;
 using kvl::idstring;
 using kvl::LogCapture;
+using kvl_test::changes;
 using kvl_test::SvnWorkspace;
 using testing::HasSubstr;
 using testing::Not;
 
-// "OPERATION path" per change of the written "local.xml".
-std::string local_xml(const SvnWorkspace& ws) {
-    kvl::Node root;
-    kvl::parse_xml_into(root, ws.read("local.xml"));
-    std::string out;
-    for (const kvl::Node& op : root.children())
-        out += op.parameter(idstring("operation")) + " " + op.child(0).parameter(idstring("path")) + ";";
-    return out;
-}
-
-std::string changes(const Database& db) {
-    std::string out;
-    for (const Database::LocalChange& change : db.local_changes())
-        out += std::string(kvl::local_change_operation_name(change.operation)) + " " + change.entry.file_name() + ";";
-    return out;
-}
+std::string local_xml(const SvnWorkspace& ws) { return kvl_test::local_xml(ws.read("local.xml")); }
 
 // INF lines that ran the client with the given subcommand.
 int client_runs(const LogCapture& capture, const std::string& subcommand) {
@@ -75,7 +63,7 @@ TEST(DatabaseCommit, MirrorsAddRemoveAndModify) {
                              "D /unit/s/scout.xml\n", "M /unit/t/tank.xml\n"})
         EXPECT_THAT(log, HasSubstr(line));
     EXPECT_EQ(ws.repository_lock("index.xml"), "");
-    EXPECT_EQ(local_xml(ws), "");
+    EXPECT_EQ(local_xml(ws), "local:");
     EXPECT_THAT(ws.svn({"cat", ws.repository_url + "/index.xml"}), HasSubstr("effect/s/smoke.effect"));
     EXPECT_FALSE(ws.exists("_index_xml_backup.xml"));
     EXPECT_FALSE(ws.exists("_local_xml_backup.xml"));
@@ -246,7 +234,7 @@ TEST(DatabaseCommit, RemoveAddWithAnotherExtensionRemoveKeepsTheCommittedRemoval
     db.remove_entry(idstring("unit"), idstring("scout"), {});
     EXPECT_EQ(changes(db), "REMOVE unit/s/scout.xml;");
     db.save(false);
-    EXPECT_EQ(local_xml(ws), "REMOVE unit/s/scout.xml;");
+    EXPECT_EQ(local_xml(ws), "local: REMOVE unit/s/scout.xml;");
     EXPECT_EQ(db.commit("drop scout", {}), "SUCCESS");
     EXPECT_THAT(ws.svn({"log", "-v", "-r", "HEAD", ws.repository_url}), HasSubstr("D /unit/s/scout.xml\n"));
 }
@@ -347,7 +335,7 @@ TEST(DatabaseCommit, SelectionKeepsTheOtherChanges) {
 
     EXPECT_EQ(db.commit("tank only", Database::EntrySet{tank}), "SUCCESS");
     EXPECT_EQ(ws.svn({"cat", ws.repository_url + "/unit/t/tank.xml"}), "<tank2/>");
-    EXPECT_EQ(local_xml(ws), "ADD unit/j/jeep.xml;MODIFY unit/j/jeep.xml;");
+    EXPECT_EQ(local_xml(ws), "local: ADD unit/j/jeep.xml; MODIFY unit/j/jeep.xml;");
     EXPECT_EQ(changes(db), "ADD unit/j/jeep.xml;MODIFY unit/j/jeep.xml;");
     EXPECT_TRUE(db.find(idstring("unit"), idstring("jeep"), {}).valid());
     EXPECT_THAT(ws.svn({"cat", ws.repository_url + "/index.xml"}), Not(HasSubstr("jeep")));
@@ -364,7 +352,7 @@ TEST(DatabaseRevert, EmptySelectionDropsEveryChange) {
 
     EXPECT_TRUE(db.revert({}));
     EXPECT_EQ(changes(db), "");
-    EXPECT_EQ(local_xml(ws), "");
+    EXPECT_EQ(local_xml(ws), "local:");
     EXPECT_EQ(ws.read("unit/t/tank.xml"), "<unit name=\"tank\"/>\n");
     EXPECT_FALSE(db.find(idstring("unit"), idstring("jeep"), {}).valid());
     EXPECT_TRUE(db.find(idstring("unit"), idstring("scout"), {}).valid());

@@ -2,6 +2,8 @@
 // failures, and the operations against a real repository.
 #include "svn_workspace.h"
 
+#include "../error_of.h"
+
 #include "korvelx/utility/log.h"
 
 #include <gmock/gmock.h>
@@ -21,14 +23,7 @@ std::vector<std::string> inf_lines(const LogCapture& capture) {
     return out;
 }
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kvl::ErrorWithCStack& error) {
-        return error.what();
-    }
-    return std::string();
-}
+using kvl_test::error_of;
 
 TEST(SubversionClient, EmptyPathListsAnswerWithoutTheClient) {
     Subversion client("/no/such/svn");

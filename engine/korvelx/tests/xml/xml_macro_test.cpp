@@ -10,15 +10,9 @@
 using kvl::idstring;
 using kvl::XMLNode;
 using kvl_test::dump;
+using kvl_test::param;
 using kvl_test::parse_error;
 using kvl_test::parse_text;
-
-namespace {
-std::string param(const XMLNode& node, const char* key) {
-    static const std::string missing = "<missing>";
-    return node.parameter_or_default(idstring(key), missing);
-}
-} // namespace
 
 TEST(XMLMacros, VariablesAndLongerNames) {
     auto doc = parse_text(R"x(<r><xdefine name="w" value="4"/><a v="@w" u="@width" t="@w@w"/></r>)x");

@@ -9,15 +9,9 @@
 using kvl::idstring;
 using kvl::XMLNode;
 using kvl_test::dump;
+using kvl_test::param;
 using kvl_test::parse_error;
 using kvl_test::parse_text;
-
-namespace {
-std::string param(const XMLNode& node, const char* key) {
-    static const std::string missing = "<missing>";
-    return node.parameter_or_default(idstring(key), missing);
-}
-} // namespace
 
 TEST(XMLReader, SixEncodingsParseToIdenticalTrees) {
     struct Case {

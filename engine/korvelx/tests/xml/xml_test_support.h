@@ -25,6 +25,12 @@ inline std::string read_fixture(const std::string& relative) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The node's value for key, "<missing>" when it has none.
+inline std::string param(const kvl::XMLNode& node, const char* key) {
+    static const std::string missing = "<missing>";
+    return node.parameter_or_default(kvl::idstring(key), missing);
+}
+
 // Parses text as a document named name; rethrowing stays on.
 inline std::unique_ptr<kvl::XMLDocument> parse_text(const std::string& text, bool* result = nullptr,
                                                     const std::string& name = "t.xml") {

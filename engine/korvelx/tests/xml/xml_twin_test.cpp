@@ -34,7 +34,7 @@ struct Project {
     kvl::LogCapture log;
 
     Project() {
-        std::filesystem::copy(std::string(KVL_TEST_DATA_DIR) + "/xml/project", folder.path(),
+        std::filesystem::copy(std::filesystem::path(KVL_TEST_DATA_DIR) / "xml" / "project", folder.path(),
                               std::filesystem::copy_options::recursive);
         auto top = std::make_unique<kvl::PriorityFileSystem>();
         auto* disk = new kvl::DiskFileSystem(folder.path());

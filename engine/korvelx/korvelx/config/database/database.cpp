@@ -41,10 +41,7 @@ std::string Database::database_path(const std::string& relative) const {
 std::string Database::read_text(const std::string& path) {
     Archive archive = _files->open(path, "r", "", 0);
     KVL_CHECK_MSG(is_valid_archive(archive), "Database: unable to open " + path);
-    std::string text(static_cast<size_t>(archive.size()), '\0');
-    if (!text.empty())
-        archive.checked_read(text.data(), static_cast<uint32_t>(text.size()));
-    return text;
+    return read_rest(archive);
 }
 
 void Database::write_text(const std::string& path, const std::string& text) {

@@ -3,7 +3,7 @@
 // naming its texts by index. Little-endian throughout.
 #include "korvelx/config/database/database.h"
 
-#include "korvelx/script/values/little_endian.h"
+#include "korvelx/utility/files/little_endian.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/xml/xml_string_table.h"
@@ -16,20 +16,11 @@ namespace kvl {
 
 namespace {
 
-using script::values::read_exact;
-using script::values::read_u32_le;
-using script::values::write_u32_le;
-
 // Four string indexes, the storage kind and the property count.
 constexpr uint64_t smallest_entry_record = 21;
 
 [[noreturn]] void damaged(const Archive& archive, const std::string& what) {
     throw ErrorWithCStack("Damaged binary database index " + archive.name() + ": " + what);
-}
-
-uint64_t bytes_left(const Archive& archive) {
-    const uint64_t size = archive.size();
-    return archive.position() < size ? size - archive.position() : 0;
 }
 
 idstring read_name(Archive& archive, StringTable& strings) {

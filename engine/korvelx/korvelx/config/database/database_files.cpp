@@ -46,11 +46,8 @@ void Database::read_info(Archive& stream) {
         type_name("type");
     const bool in = is_valid_archive(stream);
     KVL_CHECK_MSG(in, "Database: unable to load info xml");
-    std::string text(static_cast<size_t>(stream.size() - stream.position()), '\0');
-    if (!text.empty())
-        stream.checked_read(text.data(), static_cast<uint32_t>(text.size()));
     Node root;
-    parse_xml_into(root, text);
+    parse_xml_into(root, read_rest(stream));
 
     _name = root.parameter_id(name_key);
     for (const Node& child : root.children()) {

@@ -24,6 +24,8 @@
 namespace kvl {
 
 namespace {
+
+using script::push_text;
 namespace stubs {
 
 Database& self(lua_State* L, const char* method) { return *script::stub_object<Database>(L, method); }
@@ -83,11 +85,6 @@ void push_entry_array(lua_State* L, const std::vector<const DatabaseEntry*>& ent
         push_entry_copy(L, *entry);
         lua_rawseti(L, -2, ++i);
     }
-}
-
-int push_text(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
 }
 
 // The selection of commit_changes and revert_changes: one live entry, or the

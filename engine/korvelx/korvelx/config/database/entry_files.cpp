@@ -29,13 +29,6 @@ std::string with_backslashes(std::string path) {
     return path;
 }
 
-std::string read_whole(Archive& archive) {
-    std::string text(static_cast<size_t>(archive.size() - archive.position()), '\0');
-    if (!text.empty())
-        archive.checked_read(text.data(), static_cast<uint32_t>(text.size()));
-    return text;
-}
-
 } // namespace
 
 std::string Database::new_entry_path(idstring type, idstring name, const Properties& properties,
@@ -80,7 +73,7 @@ void Database::read_entry_node(const DatabaseEntry& entry, Node& node) {
     Archive archive = open_file(entry, "r");
     if (!is_valid_archive(archive))
         throw ErrorWithCStack("Failure opening entry " + entry.file_name() + " for reading node");
-    parse_xml_into(node, read_whole(archive));
+    parse_xml_into(node, read_rest(archive));
 }
 
 std::unique_ptr<Node> Database::load_node(const DatabaseEntry& entry) {

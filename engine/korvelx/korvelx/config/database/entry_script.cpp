@@ -12,17 +12,14 @@
 namespace kvl {
 
 namespace {
+
+using script::push_text;
 namespace stubs {
 
 const DatabaseEntry& self(lua_State* L, const char* method) { return *script::stub_object<DatabaseEntry>(L, method); }
 
 int push_name(lua_State* L, idstring name) {
     lua_pushstring(L, name.c_str());
-    return 1;
-}
-
-int push_text(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
     return 1;
 }
 

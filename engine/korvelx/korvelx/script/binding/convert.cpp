@@ -161,4 +161,19 @@ int push_text(lua_State* L, const char* text) {
     return 1;
 }
 
+int push_text(lua_State* L, const std::string& text) {
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+int push_number(lua_State* L, float value) {
+    lua_pushnumber(L, value);
+    return 1;
+}
+
+int push_bool(lua_State* L, bool value) {
+    lua_pushboolean(L, value);
+    return 1;
+}
+
 } // namespace kvl::script

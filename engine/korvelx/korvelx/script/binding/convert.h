@@ -139,8 +139,12 @@ const std::string& string_argument(lua_State* L, int index);
 idstring idstring_argument(lua_State* L, int index);
 // The slot's text, empty when it has none.
 std::string string_at(lua_State* L, int index);
-// Pushes a text as the one result of a C function.
+// Push a text (a std::string whole, zero bytes included), a number or a
+// boolean as the one result of a C function.
 int push_text(lua_State* L, const char* text);
+int push_text(lua_State* L, const std::string& text);
+int push_number(lua_State* L, float value);
+int push_bool(lua_State* L, bool value);
 // Push a Vector3 or a Rotation value as the one result of a C function.
 int push_vector3(lua_State* L, const Vector3& value);
 int push_rotation(lua_State* L, const GQuat& value);

@@ -5,6 +5,7 @@
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/utility/maths/color.h"
 #include "korvelx/utility/line_sink.h"
+#include "korvelx/script/binding/convert.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,8 @@
 namespace kvl {
 
 namespace {
+
+using script::push_number;
 
 std::atomic<LineSink*> g_debug_lines{nullptr};
 
@@ -37,11 +40,6 @@ float number_argument(lua_State* L, int index) {
 
 int push_vector(lua_State* L, const Vector3& v) {
     ScriptVector3::push_value(L, v);
-    return 1;
-}
-
-int push_number(lua_State* L, float value) {
-    lua_pushnumber(L, value);
     return 1;
 }
 

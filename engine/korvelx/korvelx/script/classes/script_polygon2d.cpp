@@ -24,8 +24,8 @@ Vector2 point_argument(lua_State* L, int index) {
 
 void push_point(lua_State* L, const Vector2& p) { ScriptVector3::push_value(L, Vector3(p.x, p.y, 0.0f)); }
 
-// A number argument; any other kind is a script error.
-int32_t integer_argument(lua_State* L, int index) {
+// A number argument that must be given; any other kind is a script error.
+int32_t required_integer_argument(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TNUMBER)
         script::throw_wrong_value_argument(L, index, "number");
     return static_cast<int32_t>(lua_tointeger(L, index));
@@ -90,7 +90,7 @@ int script_insert(lua_State* L) {
     if (arguments == 1) {
         points.push_back(point_argument(L, 2));
     } else if (arguments == 2) {
-        const int32_t position = integer_argument(L, 2);
+        const int32_t position = required_integer_argument(L, 2);
         const Vector2 point = point_argument(L, 3);
         if (position >= 1 && position <= count(points) + 1)
             points.insert(points.begin() + (position - 1), point);
@@ -105,7 +105,7 @@ int script_maxn(lua_State* L) {
 
 int script_remove(lua_State* L) {
     std::vector<Vector2>& points = points_of(L, "remove");
-    const int32_t position = lua_isnoneornil(L, 2) ? count(points) : integer_argument(L, 2);
+    const int32_t position = lua_isnoneornil(L, 2) ? count(points) : required_integer_argument(L, 2);
     Vector2 removed;
     if (position >= 1 && position <= count(points)) {
         removed = points[static_cast<size_t>(position - 1)];
@@ -159,7 +159,7 @@ int script_index(lua_State* L) {
 // polygon with (0, 0) points, at most MAX_GROWTH past its end.
 int script_newindex(lua_State* L) {
     std::vector<Vector2>& points = points_of(L, "__newindex");
-    const int32_t k = integer_argument(L, 2);
+    const int32_t k = required_integer_argument(L, 2);
     const Vector2 point = point_argument(L, 3);
     const int n = count(points);
     if (k > n) {

@@ -2,6 +2,7 @@
 #include "korvelx/script/classes/xml_node_iterator.h"
 #include "korvelx/script/binding/reference_class.h"
 #include "korvelx/utility/xml/xml_node.h"
+#include "korvelx/script/binding/convert.h"
 
 #include <string>
 
@@ -9,6 +10,7 @@ namespace kvl {
 
 namespace {
 
+using script::push_text;
 using script::stub_object;
 
 XMLNode* self(lua_State* L, const char* method) { return stub_object<XMLNode>(L, method); }
@@ -19,8 +21,6 @@ void push_node(lua_State* L, XMLNode* node) {
     else
         lua_pushnil(L);
 }
-
-void push_text(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
 
 int script_name(lua_State* L) {
     const idstring text = self(L, "name")->name();

@@ -26,8 +26,6 @@ std::string_view source_base_name(const char* source) {
     return name;
 }
 
-bool is_return(int event) { return event == LUA_HOOKRET || event == LUA_HOOKTAILRET; }
-
 // Clears the debugger's current record however the stop ends (on_break may
 // raise a Lua error).
 struct CurrentRecordScope {
@@ -100,7 +98,7 @@ bool LuaDebugger::should_stop(lua_Debug* record) {
     if (event == LUA_HOOKCALL) {
         _depth.fetch_add(1, std::memory_order_relaxed);
         _call_seen.store(true, std::memory_order_relaxed);
-    } else if (is_return(event)) {
+    } else if (is_return_event(event)) {
         _depth.fetch_sub(1, std::memory_order_relaxed);
     }
 
@@ -114,7 +112,7 @@ bool LuaDebugger::should_stop(lua_Debug* record) {
     case LUA_DEBUG_EVERY_CALL:
         return true;
     case LUA_DEBUG_STEP_OVER:
-        if (is_return(event) && call_seen() && level < 0)
+        if (is_return_event(event) && call_seen() && level < 0)
             return true;
         if (event == LUA_HOOKLINE && level <= 0)
             return true;

@@ -22,6 +22,9 @@
 
 namespace kvl {
 
+// A hook event that leaves a function: a plain return or a tail return.
+inline bool is_return_event(int event) { return event == LUA_HOOKRET || event == LUA_HOOKTAILRET; }
+
 // Stepping modes of a debugger.
 enum LuaDebuggerMode : int32_t {
     LUA_DEBUG_RUN = 0,

@@ -25,8 +25,6 @@ std::atomic<bool> g_short_file_names{true};
 
 constexpr size_t ENTRY_PAIR_BYTES = sizeof(LuaProfilerCall) + sizeof(LuaProfilerExit);
 
-bool is_return(int event) { return event == LUA_HOOKRET || event == LUA_HOOKTAILRET; }
-
 int32_t clamp_to_int32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -251,7 +249,7 @@ void LuaProfiler::on_break() {
             ++_events_seen;
             ++_call_depth;
             _maximum_depth = std::max(_maximum_depth, _call_depth);
-        } else if (is_return(event)) {
+        } else if (is_return_event(event)) {
             --_call_depth;
         }
     }
@@ -260,7 +258,7 @@ void LuaProfiler::on_break() {
         const uint64_t stamp = begin - _overhead;
         if (event == LUA_HOOKCALL) {
             record_call(*record, stamp);
-        } else if (is_return(event)) {
+        } else if (is_return_event(event)) {
             record_exit(stamp);
             // A return without its call (recording began inside a function)
             // spoils the recording; it must not end the script.

@@ -4,6 +4,7 @@
 #include "korvelx/script/libraries/math_functions.h"
 #include "korvelx/script/libraries/script_random.h"
 #include "korvelx/script/values/value_support.h"
+#include "korvelx/script/binding/convert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +19,6 @@ namespace {
 using values::DEGREES_TO_RADIANS;
 using values::number_argument;
 using values::RADIANS_TO_DEGREES;
-
-int push_number(lua_State* L, float value) {
-    lua_pushnumber(L, value);
-    return 1;
-}
 
 // Past this many digits after the point a float's fixed form has only zeros,
 // and the stream would reserve room for every digit on the stack.

@@ -34,11 +34,6 @@ int push_vector(lua_State* L, const Vector3& v) {
     return 1;
 }
 
-int push_number(lua_State* L, float value) {
-    lua_pushnumber(L, value);
-    return 1;
-}
-
 // v spread within a cone of angle degrees (not capped), then turned about
 // itself by a random angle: the draws come from the engine generator.
 // axis_index names the row that v becomes; the next row in the cycle

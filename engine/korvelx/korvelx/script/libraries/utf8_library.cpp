@@ -19,7 +19,9 @@ namespace {
 // Malformed text throws the decoder's error, which ends the script call.
 std::u16string units_argument(lua_State* L, int index) { return utf8_to_wide(string_argument(L, index)); }
 
-lua_Integer integer_argument(lua_State* L, int index, lua_Integer fallback) {
+// The integer at index, fallback when it is absent or nil; any other value is
+// read as lua_tointeger reads it (0 for what is no number).
+lua_Integer optional_integer_argument(lua_State* L, int index, lua_Integer fallback) {
     return lua_isnoneornil(L, index) ? fallback : lua_tointeger(L, index);
 }
 
@@ -33,8 +35,8 @@ void push_units(lua_State* L, const std::u16string& units) {
 int byte(lua_State* L) {
     const std::u16string units = units_argument(L, 1);
     const lua_Integer n = static_cast<lua_Integer>(units.size());
-    const lua_Integer i = integer_argument(L, 2, 1);
-    const lua_Integer j = integer_argument(L, 3, i);
+    const lua_Integer i = optional_integer_argument(L, 2, 1);
+    const lua_Integer j = optional_integer_argument(L, 3, i);
     const lua_Integer first = std::max<lua_Integer>(i, 1);
     const lua_Integer last = std::min(j, n);
     if (first > last)
@@ -75,7 +77,7 @@ int sub(lua_State* L) {
     const std::u16string units = units_argument(L, 1);
     const lua_Integer n = static_cast<lua_Integer>(units.size());
     lua_Integer i = lua_tointeger(L, 2);
-    lua_Integer j = integer_argument(L, 3, -1);
+    lua_Integer j = optional_integer_argument(L, 3, -1);
     if (i < 0)
         i += n + 1;
     if (j < 0)

@@ -1,7 +1,7 @@
 #include "korvelx/script/values/color_script.h"
 
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/values/little_endian.h"
+#include "korvelx/utility/files/little_endian.h"
 #include "korvelx/script/values/value_support.h"
 
 #include <cctype>
@@ -17,13 +17,13 @@ constexpr Color OPAQUE_BLACK(0.0f, 0.0f, 0.0f, 1.0f);
 
 void ScriptColor::load(Archive& archive) {
     float c[4];
-    script::values::read_floats_le(archive, c, 4);
+    read_floats_le(archive, c, 4);
     *static_cast<Color*>(this) = Color(c[0], c[1], c[2], c[3]);
 }
 
 void ScriptColor::save(Archive& archive) const {
     const float c[4] = {r, g, b, a};
-    script::values::write_floats_le(archive, c, 4);
+    write_floats_le(archive, c, 4);
 }
 
 std::string ScriptColor::script_text() const {

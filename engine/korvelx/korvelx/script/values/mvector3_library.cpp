@@ -7,6 +7,7 @@
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/script/binding/convert.h"
 
 #include "lauxlib.h"
 
@@ -26,16 +27,6 @@ using values::value_copy_of;
 
 Vector3& target(lua_State* L) { return *value_bytes<ScriptVector3>(L, 1); }
 Vector3 source(lua_State* L, int index) { return value_copy_of<ScriptVector3>(L, index); }
-
-int push_number(lua_State* L, float value) {
-    lua_pushnumber(L, value);
-    return 1;
-}
-
-int push_bool(lua_State* L, bool value) {
-    lua_pushboolean(L, value);
-    return 1;
-}
 
 // Component numbers count from 0; anything outside 0 to 2 is a script error.
 int component_index(lua_State* L, int index) {

@@ -1,7 +1,7 @@
 #include "korvelx/script/values/polar_script.h"
 
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/values/little_endian.h"
+#include "korvelx/utility/files/little_endian.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 
@@ -16,13 +16,13 @@ using script::values::value_copy_of;
 
 void ScriptPolar::load(Archive& archive) {
     float p[3];
-    script::values::read_floats_le(archive, p, 3);
+    read_floats_le(archive, p, 3);
     *static_cast<Polar*>(this) = Polar(p[0], p[1], p[2]);
 }
 
 void ScriptPolar::save(Archive& archive) const {
     const float p[3] = {r, pitch, spin};
-    script::values::write_floats_le(archive, p, 3);
+    write_floats_le(archive, p, 3);
 }
 
 std::string ScriptPolar::script_text() const {

@@ -1,7 +1,7 @@
 #include "korvelx/script/values/rotation_script.h"
 
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/values/little_endian.h"
+#include "korvelx/utility/files/little_endian.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/utility/maths/angles.h"
@@ -13,13 +13,13 @@ using script::values::value_copy_of;
 
 void ScriptGQuat::load(Archive& archive) {
     float q[4];
-    script::values::read_floats_le(archive, q, 4);
+    read_floats_le(archive, q, 4);
     *static_cast<GQuat*>(this) = GQuat(q[0], q[1], q[2], q[3]);
 }
 
 void ScriptGQuat::save(Archive& archive) const {
     const float q[4] = {x, y, z, w};
-    script::values::write_floats_le(archive, q, 4);
+    write_floats_le(archive, q, 4);
 }
 
 std::string ScriptGQuat::script_text() const {

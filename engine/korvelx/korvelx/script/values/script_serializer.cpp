@@ -4,7 +4,7 @@
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/script/binding/script_value.h"
 #include "korvelx/script/binding/stack_guard.h"
-#include "korvelx/script/values/little_endian.h"
+#include "korvelx/utility/files/little_endian.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -17,12 +17,6 @@
 #include <string>
 
 namespace kvl {
-
-using script::values::read_exact;
-using script::values::read_float_le;
-using script::values::read_u32_le;
-using script::values::write_float_le;
-using script::values::write_u32_le;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "korvelx/script/values/vector3_script.h"
 
 #include "korvelx/script/lua_boundary.h"
-#include "korvelx/script/values/little_endian.h"
+#include "korvelx/utility/files/little_endian.h"
 #include "korvelx/script/values/polar_script.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_support.h"
@@ -18,13 +18,13 @@ using script::values::value_copy_of;
 
 void ScriptVector3::load(Archive& archive) {
     float v[3];
-    script::values::read_floats_le(archive, v, 3);
+    read_floats_le(archive, v, 3);
     *static_cast<Vector3*>(this) = Vector3(v[0], v[1], v[2]);
 }
 
 void ScriptVector3::save(Archive& archive) const {
     const float v[3] = {x, y, z};
-    script::values::write_floats_le(archive, v, 3);
+    write_floats_le(archive, v, 3);
 }
 
 std::string ScriptVector3::script_text() const {

@@ -10,7 +10,7 @@ namespace kvl {
 
 namespace {
 
-constexpr unsigned spin_count = 4000;
+constexpr unsigned callbacks_lock_spin_count = 4000;
 // Room reserved up front, so that registering (for example from a heap that
 // just ran out of memory) rarely needs to allocate.
 constexpr std::size_t reserved_callbacks = 32;
@@ -25,7 +25,7 @@ struct CallbackRegistry {
         termination_callbacks.reserve(reserved_callbacks);
     }
 
-    platform::CriticalSection lock{spin_count};
+    platform::CriticalSection lock{callbacks_lock_spin_count};
     bool frozen = false;
     std::vector<crash_callbacks::LockList::Function> lock_callbacks;
     std::vector<crash_callbacks::ThreadInformationList::Function> thread_information_callbacks;
@@ -49,7 +49,7 @@ CallbackRegistry& registry() {
 }
 
 struct SystemInformation {
-    platform::CriticalSection lock{spin_count};
+    platform::CriticalSection lock{callbacks_lock_spin_count};
     std::map<std::string, std::string> entries;
 };
 

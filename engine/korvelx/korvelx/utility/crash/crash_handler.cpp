@@ -20,7 +20,7 @@ namespace kvl {
 
 namespace {
 
-constexpr unsigned spin_count = 4000;
+constexpr unsigned handler_lock_spin_count = 4000;
 constexpr std::size_t log_buffer_size = 5120;
 constexpr std::size_t console_block_limit = 5119;
 constexpr int call_stack_frame_limit = 32;
@@ -64,12 +64,12 @@ constexpr ExceptionName exception_names[] = {
 
 // Created on first use and never destroyed: a crash may come at any time.
 platform::CriticalSection& crash_lock() {
-    static platform::CriticalSection* const lock = new platform::CriticalSection(spin_count);
+    static platform::CriticalSection* const lock = new platform::CriticalSection(handler_lock_spin_count);
     return *lock;
 }
 
 platform::CriticalSection& call_stack_lock() {
-    static platform::CriticalSection* const lock = new platform::CriticalSection(spin_count);
+    static platform::CriticalSection* const lock = new platform::CriticalSection(handler_lock_spin_count);
     return *lock;
 }
 

@@ -1,5 +1,7 @@
 #include "korvelx/utility/expressions/expression.h"
 
+#include "platform/system/ascii.h"
+
 #include <bit>
 #include <cctype>
 #include <cstdlib>
@@ -23,7 +25,6 @@ struct FunctionStackItem {
 
 bool is_identifier_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
@@ -111,12 +112,12 @@ bool Expression::compile(const std::string& text, const std::string& /*file_name
     size_t pos = 0;
     while (pos < text.size()) {
         const char c = text[pos];
-        if (is_digit(c)) {
+        if (platform::is_ascii_digit(c)) {
             const size_t start = pos;
             bool exponent = false;
             while (pos < text.size()) {
                 const char d = text[pos];
-                if (is_digit(d) || d == '.') {
+                if (platform::is_ascii_digit(d) || d == '.') {
                     ++pos;
                 } else if ((d == 'e' || d == 'E') && !exponent) {
                     exponent = true;

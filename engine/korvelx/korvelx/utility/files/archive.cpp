@@ -204,4 +204,16 @@ bool Archive::close() {
     return _closed;
 }
 
+uint64_t bytes_left(const Archive& archive) {
+    const uint64_t size = archive.size();
+    return archive.position() < size ? size - archive.position() : 0;
+}
+
+std::string read_rest(Archive& archive) {
+    std::string text(static_cast<size_t>(bytes_left(archive)), '\0');
+    if (!text.empty())
+        archive.checked_read(text.data(), static_cast<uint32_t>(text.size()));
+    return text;
+}
+
 } // namespace kvl

@@ -77,4 +77,10 @@ private:
 // True when the archive has a store: the usual test after a file system's open.
 inline bool is_valid_archive(const Archive& archive) { return archive.store().get() != nullptr; }
 
+// The bytes after the archive's position.
+uint64_t bytes_left(const Archive& archive);
+
+// Everything after the archive's position, read in one call.
+std::string read_rest(Archive& archive);
+
 } // namespace kvl

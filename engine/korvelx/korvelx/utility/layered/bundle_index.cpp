@@ -147,7 +147,6 @@ void BundleIndex::clear_cache() {
     platform::ScopedLock hold(_cache_lock);
     _cache_key = cache_sentinel;
     _cache_entry = nullptr;
-    _cache_directory = nullptr;
 }
 
 void BundleIndex::reset() {
@@ -202,7 +201,6 @@ const BundleEntry* BundleIndex::lookup(const std::string& path) {
     }
     _cache_key = path;
     _cache_entry = answer;
-    _cache_directory = answer ? directory : nullptr;
     return answer;
 }
 

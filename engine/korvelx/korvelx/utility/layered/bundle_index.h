@@ -61,7 +61,6 @@ private:
     platform::CriticalSection _cache_lock{4000};
     std::string _cache_key;
     const BundleEntry* _cache_entry = nullptr;
-    const BundleDirectory* _cache_directory = nullptr;
 };
 
 } // namespace kvl

@@ -9,6 +9,7 @@
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/threads/thread_registry.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/files/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,12 +19,6 @@
 namespace kvl::linearfile {
 
 namespace {
-
-uint32_t read_u32(Archive& archive) {
-    unsigned char bytes[4] = {};
-    archive.checked_read(bytes, 4);
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 bool same_file(const FileEntry* entry, const char* directory, const char* name) {
     return std::strcmp(entry->_directory, directory) == 0 && std::strcmp(entry->_name, name) == 0;
@@ -83,16 +78,16 @@ LinearFile::LinearFile(Descriptor* descriptor, LinearFileInfo* info, const Linea
     platform::ScopedLock hold(*_file_lock.get());
     const uint64_t size = store->size();
     _archive = Archive(path, store.release(), 0, size, false);
-    const uint32_t blocks = read_u32(_archive);
-    read_u32(_archive); // reserved
+    const uint32_t blocks = read_u32_le(_archive);
+    read_u32_le(_archive); // reserved
     // The block table must fit in the file: a damaged count must not reserve gigabytes.
-    KVL_CHECK_MSG(static_cast<uint64_t>(blocks) * 8 <= size - _archive.position(),
+    KVL_CHECK_MSG(count_fits(_archive, blocks, 8),
                   "Invalid block count " + std::to_string(blocks) + " in " + path);
     _block_offsets.resize(blocks);
     _block_sizes.resize(blocks);
     for (uint32_t i = 0; i < blocks; ++i) {
-        _block_offsets[i] = read_u32(_archive);
-        _block_sizes[i] = read_u32(_archive);
+        _block_offsets[i] = read_u32_le(_archive);
+        _block_sizes[i] = read_u32_le(_archive);
     }
 }
 

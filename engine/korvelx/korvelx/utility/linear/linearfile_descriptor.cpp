@@ -9,6 +9,7 @@
 #include "korvelx/utility/text/text_format.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/xml/xml_string_table.h"
+#include "korvelx/utility/files/little_endian.h"
 
 #include <cstring>
 #include <utility>
@@ -16,12 +17,6 @@
 namespace kvl::linearfile {
 
 namespace {
-
-uint32_t read_u32(Archive& archive) {
-    unsigned char bytes[4] = {};
-    archive.checked_read(bytes, 4);
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 int compare_texts(const char* a, const char* b) { return std::strcmp(a, b); }
 
@@ -73,9 +68,7 @@ private:
     // A count must fit in the bytes left, each counted item taking item_bytes:
     // a damaged count must not reserve gigabytes.
     void check_count(uint32_t count, uint32_t item_bytes, const char* what) const {
-        const uint64_t size = _archive.size();
-        const uint64_t left = _archive.position() < size ? size - _archive.position() : 0;
-        if (static_cast<uint64_t>(count) * item_bytes <= left)
+        if (count_fits(_archive, count, item_bytes))
             return;
         throw_check_failure(KVL_SOURCE_PATH, __LINE__, "count fits the file",
                             std::string("Invalid ") + what + " count " + std::to_string(count) + " in descriptor " +
@@ -113,7 +106,7 @@ void DescriptorReader::read() {
 }
 
 void DescriptorReader::read_entries() {
-    const uint32_t num_entries = read_u32(_archive);
+    const uint32_t num_entries = read_u32_le(_archive);
     KVL_CHECK_MSG(num_entries > 0, "in descriptor " + _path);
     log_inf << "[LinearFile] The " << _path << " descriptor contains " << num_entries << " unique files"
             << std::endl;
@@ -121,16 +114,16 @@ void DescriptorReader::read_entries() {
     _d._entries = array<FileEntry>(num_entries);
     for (uint32_t i = 0; i < num_entries; ++i) {
         FileEntry& entry = _d._entries[i];
-        entry._directory = directory_text(read_u32(_archive));
-        entry._name = text(read_u32(_archive), "file name text");
-        entry._size = read_u32(_archive);
-        entry._home = read_u32(_archive);
+        entry._directory = directory_text(read_u32_le(_archive));
+        entry._name = text(read_u32_le(_archive), "file name text");
+        entry._size = read_u32_le(_archive);
+        entry._home = read_u32_le(_archive);
     }
     _d._num_entries = num_entries;
 }
 
 void DescriptorReader::read_linear_files() {
-    const uint32_t num_linear_files = read_u32(_archive);
+    const uint32_t num_linear_files = read_u32_le(_archive);
     KVL_CHECK_MSG(num_linear_files > 0, "in descriptor " + _path);
     log_inf << "[LinearFile] The descriptor contains " << num_linear_files << " linear files" << std::endl;
     check_count(num_linear_files, 8, "linear file");
@@ -138,19 +131,19 @@ void DescriptorReader::read_linear_files() {
     for (uint32_t l = 0; l < num_linear_files; ++l) {
         LinearFileInfo& info = _d._linear_files[l];
         info._index = l;
-        info._name = text(read_u32(_archive), "linear file name text");
-        const uint32_t n = read_u32(_archive);
+        info._name = text(read_u32_le(_archive), "linear file name text");
+        const uint32_t n = read_u32_le(_archive);
         check_count(n, 8, "linear file member");
         info._count = n;
         info._files = array<FileEntry*>(n);
         info._positions = array<uint32_t>(n);
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t index = read_u32(_archive);
+            const uint32_t index = read_u32_le(_archive);
             check_index(index, _d._num_entries, "linear file member entry");
             info._files[i] = &_d._entries[index];
         }
         for (uint32_t i = 0; i < n; ++i) {
-            info._positions[i] = read_u32(_archive);
+            info._positions[i] = read_u32_le(_archive);
             // A file must lie inside the 32-bit stream: its end may not wrap.
             const uint64_t end = static_cast<uint64_t>(info._positions[i]) + info._files[i]->_size;
             if (end > 0x100000000ull)
@@ -166,22 +159,22 @@ void DescriptorReader::read_linear_files() {
 }
 
 void DescriptorReader::read_directories() {
-    const uint32_t num_dirs = read_u32(_archive);
+    const uint32_t num_dirs = read_u32_le(_archive);
     KVL_CHECK_MSG(num_dirs > 0, "in descriptor " + _path);
     log_inf << "[LinearFile] The descriptor contains " << num_dirs << " directories" << std::endl;
     check_count(num_dirs, 8, "directory");
     _d._directory_names = array<const char*>(num_dirs);
     _d._directories = array<DirectoryInfo>(num_dirs);
     for (uint32_t k = 0; k < num_dirs; ++k) {
-        _d._directory_names[k] = directory_text(read_u32(_archive));
+        _d._directory_names[k] = directory_text(read_u32_le(_archive));
         DirectoryInfo& directory = _d._directories[k];
-        const uint32_t m = read_u32(_archive);
+        const uint32_t m = read_u32_le(_archive);
         check_count(m, 4, "directory member");
         directory._count = m;
         directory._names = array<const char*>(m);
         directory._entries = array<FileEntry*>(m);
         for (uint32_t i = 0; i < m; ++i) {
-            const uint32_t index = read_u32(_archive);
+            const uint32_t index = read_u32_le(_archive);
             check_index(index, _d._num_entries, "directory member entry");
             directory._entries[i] = &_d._entries[index];
             directory._names[i] = directory._entries[i]->_name;

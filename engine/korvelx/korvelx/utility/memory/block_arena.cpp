@@ -1,6 +1,7 @@
 #include "korvelx/utility/memory/block_arena.h"
 
 #include "korvelx/utility/memory/heap.h"
+#include "korvelx/utility/memory/alignment.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,17 +13,6 @@ namespace {
 
 // Blocks come from the default heap with at least this alignment.
 constexpr size_t kHeapAlignment = 16;
-
-bool is_power_of_two(size_t n) {
-    return n != 0 && (n & (n - 1)) == 0;
-}
-
-size_t padding_for(const unsigned char* cursor, size_t alignment) {
-    if (alignment <= 1)
-        return 0;
-    const size_t misalignment = reinterpret_cast<uintptr_t>(cursor) % alignment;
-    return misalignment == 0 ? 0 : alignment - misalignment;
-}
 
 } // namespace
 
@@ -47,7 +37,7 @@ void* BlockArena::allocate(size_t size, size_t alignment) {
     bool fits = false;
     if (!_blocks.empty()) { // empty only when a reset failed to get its block
         Block& current = _blocks.back();
-        const size_t padding = padding_for(current.cursor, alignment);
+        const size_t padding = padding_for(reinterpret_cast<uintptr_t>(current.cursor), alignment);
         // The padding counts as handed out even when the request then moves on.
         _total += padding;
         const size_t used = static_cast<size_t>(current.cursor - current.start) + padding;
@@ -62,7 +52,7 @@ void* BlockArena::allocate(size_t size, size_t alignment) {
         const size_t slack = heap_aligns || alignment <= 1 ? 0 : alignment - 1;
         add_block(std::max(size + slack, _block_size), heap_aligns ? alignment : kHeapAlignment);
         Block& fresh = _blocks.back();
-        const size_t padding = padding_for(fresh.cursor, alignment);
+        const size_t padding = padding_for(reinterpret_cast<uintptr_t>(fresh.cursor), alignment);
         fresh.cursor += padding;
         _total += padding;
     }

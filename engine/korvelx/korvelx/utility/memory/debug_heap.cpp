@@ -3,6 +3,7 @@
 #include "korvelx/utility/memory/heap_lock.h"
 #include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/memory/segment_allocator.h"
+#include "korvelx/utility/timers/seconds_since.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,10 +24,6 @@ uint32_t read32(const unsigned char* p) {
 void write32(unsigned char* p, uint32_t value) { std::memcpy(p, &value, 4); }
 
 uint8_t log2_of(size_t power_of_two) { return static_cast<uint8_t>(__builtin_ctzll(power_of_two)); }
-
-float seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Prints every byte of the range that is not `expected`; true when all were.
 bool check_fill(const unsigned char* begin, const unsigned char* end, uint8_t expected, const char* format) {

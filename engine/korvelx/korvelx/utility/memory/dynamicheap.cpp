@@ -5,6 +5,7 @@
 #include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/memory_budgets.h"
+#include "korvelx/utility/memory/alignment.h"
 #include "platform/memory/virtual_memory.h"
 
 #include <atomic>
@@ -15,8 +16,6 @@ namespace kvl {
 namespace {
 
 constexpr const char* SOURCE = "utility/dynamicheap";
-
-size_t round_up(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 
 template <int Debug>
 std::atomic<bool> limit_reported{false};

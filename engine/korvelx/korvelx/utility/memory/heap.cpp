@@ -5,6 +5,7 @@
 #include "korvelx/utility/memory/heap_lock.h"
 #include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/memory/segment_allocator.h"
+#include "korvelx/utility/timers/seconds_since.h"
 
 #include <algorithm>
 #include <chrono>
@@ -85,10 +86,6 @@ bool count_used_chunk(void*, size_t size, uint32_t kind, void* user_data) {
         c->bytes += size;
     }
     return true;
-}
-
-float seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

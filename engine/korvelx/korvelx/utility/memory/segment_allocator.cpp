@@ -2,6 +2,7 @@
 
 #include "korvelx/utility/console/debug_output.h"
 #include "korvelx/utility/memory/heap_output.h"
+#include "korvelx/utility/memory/alignment.h"
 #include "platform/crash/debugger.h"
 #include "platform/memory/virtual_memory.h"
 
@@ -113,8 +114,6 @@ uint32_t bit_index(uint32_t x) { return static_cast<uint32_t>(__builtin_ctz(x));
 uint32_t least_bit(uint32_t x) { return x & (0u - x); }
 uint32_t left_bits(uint32_t x) { return (x << 1) | (0u - (x << 1)); }
 
-bool is_power_of_two(size_t x) { return x != 0 && (x & (x - 1)) == 0; }
-
 // The system's page size and allocation granularity, set on first use; both
 // must be powers of two.
 struct SystemParameters {
@@ -131,28 +130,20 @@ const SystemParameters& system_parameters() {
     return parameters;
 }
 
-size_t granularity_align(size_t s) {
-    const size_t unit = system_parameters().granularity;
-    return (s + unit - 1) & ~(unit - 1);
-}
-size_t page_align(size_t s) {
-    const size_t unit = system_parameters().page_size;
-    return (s + unit - 1) & ~(unit - 1);
-}
-
-size_t round_up(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+size_t granularity_align(size_t s) { return align_up(s, system_parameters().granularity); }
+size_t page_align(size_t s) { return align_up(s, system_parameters().page_size); }
 
 } // namespace
 
 // ---- Derived sizes ----------------------------------------------------------
 
-size_t SegmentAllocator::min_chunk_size_for(size_t alignment) { return round_up(sizeof(Chunk), alignment); }
+size_t SegmentAllocator::min_chunk_size_for(size_t alignment) { return align_up(sizeof(Chunk), alignment); }
 
 size_t SegmentAllocator::request_chunk_size(size_t bytes, size_t alignment) {
     size_t min_chunk = min_chunk_size_for(alignment);
     if (bytes < min_chunk - CHUNK_OVERHEAD - 1)
         return min_chunk;
-    return round_up(bytes + CHUNK_OVERHEAD, alignment);
+    return align_up(bytes + CHUNK_OVERHEAD, alignment);
 }
 
 size_t SegmentAllocator::max_small_request_for(size_t alignment) {
@@ -163,18 +154,18 @@ size_t SegmentAllocator::top_foot_size_for(size_t alignment) {
     size_t payload_offset = 2 * WORD;
     size_t misalignment = payload_offset & (alignment - 1);
     size_t offset = misalignment == 0 ? 0 : alignment - misalignment;
-    return offset + round_up(sizeof(Segment) + CHUNK_OVERHEAD, alignment) + min_chunk_size_for(alignment);
+    return offset + align_up(sizeof(Segment) + CHUNK_OVERHEAD, alignment) + min_chunk_size_for(alignment);
 }
 
 size_t SegmentAllocator::state_size_for(size_t alignment) {
-    return round_up(sizeof(SegmentAllocator) + CHUNK_OVERHEAD, alignment);
+    return align_up(sizeof(SegmentAllocator) + CHUNK_OVERHEAD, alignment);
 }
 
 size_t SegmentAllocator::min_chunk_size() const { return min_chunk_size_for(_alignment); }
 size_t SegmentAllocator::min_request() const { return min_chunk_size() - CHUNK_OVERHEAD - 1; }
 size_t SegmentAllocator::max_request() const { return (0 - min_chunk_size()) << 2; }
 size_t SegmentAllocator::max_small_request() const { return max_small_request_for(_alignment); }
-size_t SegmentAllocator::pad_request(size_t bytes) const { return round_up(bytes + CHUNK_OVERHEAD, _alignment); }
+size_t SegmentAllocator::pad_request(size_t bytes) const { return align_up(bytes + CHUNK_OVERHEAD, _alignment); }
 size_t SegmentAllocator::request_to_size(size_t bytes) const {
     return bytes < min_request() ? min_chunk_size() : pad_request(bytes);
 }

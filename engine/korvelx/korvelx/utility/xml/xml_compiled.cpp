@@ -3,6 +3,7 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/xml/xml_document.h"
 #include "korvelx/utility/xml/xml_string_table.h"
+#include "korvelx/utility/files/little_endian.h"
 
 #include <stdexcept>
 
@@ -12,18 +13,6 @@ namespace {
 
 constexpr unsigned char compiled_magic[3] = {'X', 'M', 'L'};
 constexpr unsigned char compiled_format_version = 1;
-
-void write_u32(Archive& archive, uint32_t value) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    archive.checked_write(bytes, 4);
-}
-
-uint32_t read_u32(Archive& archive) {
-    unsigned char bytes[4] = {};
-    archive.checked_read(bytes, 4);
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
-}
 
 void write_text(Archive& archive, const std::string& text) {
     archive.checked_write(text.c_str(), static_cast<uint32_t>(text.size() + 1));
@@ -35,10 +24,8 @@ void write_text(Archive& archive, const std::string& text) {
 
 // A count of records that each take at least unit bytes must fit in what remains.
 uint32_t read_count(Archive& archive, uint64_t unit, const char* what) {
-    const uint32_t count = read_u32(archive);
-    const uint64_t size = archive.size();
-    const uint64_t left = archive.position() < size ? size - archive.position() : 0;
-    if (uint64_t(count) * unit > left)
+    const uint32_t count = read_u32_le(archive);
+    if (!count_fits(archive, count, unit))
         damaged(archive, std::string(what) + " count " + std::to_string(count) + " exceeds the file");
     return count;
 }
@@ -52,12 +39,12 @@ uint32_t read_string_index(Archive& archive, const StringTable& table) {
 
 void write_macro(Archive& archive, const XMLMacro& macro) {
     write_text(archive, macro.name);
-    write_u32(archive, static_cast<uint32_t>(macro.parameters.size()));
+    write_u32_le(archive, static_cast<uint32_t>(macro.parameters.size()));
     for (const std::string& parameter : macro.parameters)
         write_text(archive, parameter);
-    write_u32(archive, static_cast<uint32_t>(macro.substitution_order.size()));
+    write_u32_le(archive, static_cast<uint32_t>(macro.substitution_order.size()));
     for (uint32_t index : macro.substitution_order)
-        write_u32(archive, index);
+        write_u32_le(archive, index);
     write_text(archive, macro.body);
     const unsigned char flag = macro.is_expression ? 1 : 0;
     archive.checked_write(&flag, 1);
@@ -72,7 +59,7 @@ void read_macro(Archive& archive, XMLMacro& macro) {
     const uint32_t order = read_count(archive, 4, "macro order");
     macro.substitution_order.assign(order, 0);
     for (uint32_t& index : macro.substitution_order) {
-        index = read_u32(archive);
+        index = read_u32_le(archive);
         if (index >= count)
             damaged(archive, "macro order index " + std::to_string(index));
     }
@@ -125,23 +112,23 @@ void XMLDocument::write_compiled(Archive& archive) const {
     walk(
         *this,
         [&](const XMLNode& node) {
-            write_u32(archive, static_cast<uint32_t>(node.kind()));
+            write_u32_le(archive, static_cast<uint32_t>(node.kind()));
             if (node.kind() == TEXT) {
                 table.write_index(archive, table.index_of(node.text()));
             } else if (node.kind() == ELEMENT) {
                 table.write_index(archive, table.index_of(node.name()));
-                write_u32(archive, static_cast<uint32_t>(node.parameter_list().size()));
+                write_u32_le(archive, static_cast<uint32_t>(node.parameter_list().size()));
                 for (const auto& [key, value] : node.parameter_list()) {
                     table.write_index(archive, table.index_of(key));
                     table.write_index(archive, table.index_of(value));
                 }
-                write_u32(archive, static_cast<uint32_t>(node.num_children()));
+                write_u32_le(archive, static_cast<uint32_t>(node.num_children()));
             } else if (node.kind() == DEFINE) {
                 write_macro(archive, node.macro());
             }
         },
         [](const XMLNode&) {});
-    write_u32(archive, static_cast<uint32_t>(_dependencies.size()));
+    write_u32_le(archive, static_cast<uint32_t>(_dependencies.size()));
     for (const std::string& dependency : _dependencies)
         write_text(archive, dependency);
 }
@@ -168,7 +155,7 @@ void XMLDocument::read_compiled_or_throw(Archive& archive) {
         std::vector<std::pair<XMLNode*, uint32_t>> open;
         auto read_node = [&](XMLNode& node) {
             node.set_file(_file_name);
-            node.set_kind(static_cast<int32_t>(read_u32(archive)));
+            node.set_kind(static_cast<int32_t>(read_u32_le(archive)));
             if (node.kind() == TEXT) {
                 node.make_text(table.entry(read_string_index(archive, table)).text);
             } else if (node.kind() == ELEMENT) {

@@ -3,14 +3,13 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/xml/xml_document.h"
 
+#include "platform/system/ascii.h"
+
 #include <memory>
 
 namespace kvl {
 
 namespace {
-
-bool is_letter(int32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(int32_t c) { return c >= '0' && c <= '9'; }
 
 bool has_content(const std::string& run) {
     for (char c : run)
@@ -32,7 +31,7 @@ void set_default_entities(XMLEntityTable& entities) {
 void read_declaration_parameter(XMLReader& reader, int32_t first) {
     std::string name(1, static_cast<char>(first));
     int32_t c;
-    while (is_letter(c = reader.read_char()) || is_digit(c) || c == '_' || c == ':')
+    while (platform::is_ascii_letter(c = reader.read_char()) || platform::is_ascii_digit(c) || c == '_' || c == ':')
         name.push_back(static_cast<char>(c));
     if (c != 0)
         reader.push_back(c);
@@ -76,7 +75,7 @@ void read_declaration(XMLReader& reader) {
             continue;
         if (c == '?')
             break;
-        if (!is_letter(c) && c != '_')
+        if (!platform::is_ascii_letter(c) && c != '_')
             reader.raise_error("Expected > or identifier");
         read_declaration_parameter(reader, c);
     }

@@ -2,6 +2,8 @@
 
 #include "korvelx/utility/error.h"
 
+#include "platform/system/ascii.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -250,20 +252,15 @@ void XMLReader::push_expansion(const std::string& text, int32_t depth) {
             _pushback.push_back({static_cast<int8_t>(*it), depth});
 }
 
-namespace {
-bool is_letter(int32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(int32_t c) { return c >= '0' && c <= '9'; }
-} // namespace
-
 std::string XMLReader::read_identifier() {
     int32_t c = read_char();
-    if (!is_letter(c) && c != '_' && c != '-')
+    if (!platform::is_ascii_letter(c) && c != '_' && c != '-')
         raise_error("Expected identifier");
     std::string name;
     name.push_back(static_cast<char>(c));
     for (;;) {
         c = read_char();
-        if (is_letter(c) || is_digit(c) || c == '_' || c == '-' || c == ':') {
+        if (platform::is_ascii_letter(c) || platform::is_ascii_digit(c) || c == '_' || c == '-' || c == ':') {
             name.push_back(static_cast<char>(c));
             continue;
         }

@@ -1,26 +1,11 @@
 #include "korvelx/utility/xml/xml_string_table.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/little_endian.h"
 
 #include <stdexcept>
 
 namespace kvl {
-
-namespace {
-
-void write_u32(Archive& archive, uint32_t value) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    archive.checked_write(bytes, 4);
-}
-
-uint32_t read_u32(Archive& archive) {
-    unsigned char bytes[4] = {};
-    archive.checked_read(bytes, 4);
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
-}
-
-} // namespace
 
 StringTable::StringTable(uint32_t ref_bytes) { set_ref_bytes(ref_bytes); }
 
@@ -53,20 +38,17 @@ idstring StringTable::idstring_at(uint32_t i) {
 }
 
 void StringTable::write(Archive& archive) const {
-    write_u32(archive, static_cast<uint32_t>(_entries.size()));
+    write_u32_le(archive, static_cast<uint32_t>(_entries.size()));
     for (const Entry& entry : _entries)
         archive.checked_write(entry.text.c_str(), static_cast<uint32_t>(entry.text.size() + 1));
 }
 
 void StringTable::read(Archive& archive) {
-    const uint32_t count = read_u32(archive);
-    // Every text takes at least its terminating byte: a count beyond what
-    // remains is a damaged file, not a reason to reserve gigabytes.
-    const uint64_t size = archive.size();
-    const uint64_t left = archive.position() < size ? size - archive.position() : 0;
-    if (count > left)
+    const uint32_t count = read_u32_le(archive);
+    // Every text takes at least its terminating byte.
+    if (!count_fits(archive, count, 1))
         throw std::range_error("String table of " + archive.name() + " holds " + std::to_string(count) +
-                               " texts but only " + std::to_string(left) + " bytes remain");
+                               " texts but only " + std::to_string(bytes_left(archive)) + " bytes remain");
     _entries.reserve(_entries.size() + count);
     for (uint32_t i = 0; i < count; ++i) {
         if (archive.position() >= archive.size())
@@ -95,7 +77,7 @@ void StringTable::write_index(Archive& archive, uint32_t value) const {
         break;
     }
     default:
-        write_u32(archive, index);
+        write_u32_le(archive, index);
         break;
     }
 }
@@ -110,7 +92,7 @@ uint32_t StringTable::read_index(Archive& archive) const {
         archive.checked_read(bytes, 3);
         return (bytes[0] << 16) | bytes[1] | (bytes[2] << 8);
     case 4:
-        return read_u32(archive);
+        return read_u32_le(archive);
     default:
         return 0;
     }

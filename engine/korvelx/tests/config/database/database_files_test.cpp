@@ -12,18 +12,12 @@ namespace {
 using kvl::Database;
 using kvl::DatabaseEntry;
 using kvl::idstring;
+using kvl_test::changes;
 using kvl_test::DatabaseCopy;
 using kvl_test::error_of;
 using kvl_test::props;
 using testing::ElementsAre;
 using testing::EndsWith;
-
-std::string changes(const Database& db) {
-    std::string out;
-    for (const Database::LocalChange& change : db.local_changes())
-        out += std::string(kvl::local_change_operation_name(change.operation)) + " " + change.entry.file_name() + ";";
-    return out;
-}
 
 std::set<std::tuple<std::string, std::string, std::string>> keys(const Database& db) {
     std::set<std::tuple<std::string, std::string, std::string>> out;

@@ -8,6 +8,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/layered/priority_filesystem.h"
 
+#include "../../error_of.h"
 #include "../../files/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,25 @@ inline kvl::KeyValuePairs props(std::initializer_list<std::pair<const char*, con
 // A copy of a fixture database folder in a fresh temporary folder, opened
 // as the database "project" through a file-system stack over a disk file
 // system rooted there (the stack answers a missing file with no archive).
+// The root's name and ":", then " OPERATION path;" per change of a
+// "local.xml" text.
+inline std::string local_xml(const std::string& text) {
+    kvl::Node root;
+    kvl::parse_xml_into(root, text);
+    std::string out = root.name().to_string() + ":";
+    for (const kvl::Node& op : root.children())
+        out += " " + op.parameter(kvl::idstring("operation")) + " " + op.child(0).parameter(kvl::idstring("path")) + ";";
+    return out;
+}
+
+// "OPERATION path;" per local change of the database.
+inline std::string changes(const kvl::Database& db) {
+    std::string out;
+    for (const kvl::Database::LocalChange& change : db.local_changes())
+        out += std::string(kvl::local_change_operation_name(change.operation)) + " " + change.entry.file_name() + ";";
+    return out;
+}
+
 class DatabaseCopy {
 public:
     explicit DatabaseCopy(const std::string& fixture = "project") {
@@ -77,33 +97,12 @@ public:
         return std::filesystem::exists(std::filesystem::path(folder.path()) / "project" / relative);
     }
 
-    // "OPERATION path" per change of the written "local.xml", joined by "; ".
-    std::string local_xml() const {
-        kvl::Node root;
-        kvl::parse_xml_into(root, read("local.xml"));
-        std::string out = root.name().to_string() + ":";
-        for (const kvl::Node& op : root.children()) {
-            out += " " + op.parameter(kvl::idstring("operation")) + " " +
-                   op.child(0).parameter(kvl::idstring("path")) + ";";
-        }
-        return out;
-    }
+    std::string local_xml() const { return kvl_test::local_xml(read("local.xml")); }
 
     TempFolder folder;
     std::unique_ptr<kvl::DiskFileSystem> disk;
     std::unique_ptr<kvl::PriorityFileSystem> files;
     std::unique_ptr<kvl::Database> database;
 };
-
-// The text of the error that f raises, or "" when it raises none.
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return std::string();
-}
 
 } // namespace kvl_test

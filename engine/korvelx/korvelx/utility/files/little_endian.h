@@ -1,12 +1,12 @@
 #pragma once
-// Words and floats of the script values' archive forms and of the serialised
-// stream: always little-endian bytes, never a copy of host memory.
+// Words and floats of binary files and streams: always little-endian bytes,
+// never a copy of host memory.
 #include "korvelx/utility/files/archive.h"
 
 #include <bit>
 #include <cstdint>
 
-namespace kvl::script::values {
+namespace kvl {
 
 inline void write_u32_le(Archive& archive, uint32_t value) {
     const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -29,8 +29,14 @@ inline void write_float_le(Archive& archive, float value) { write_u32_le(archive
 
 inline float read_float_le(Archive& archive) { return std::bit_cast<float>(read_u32_le(archive)); }
 
+// Whether count items of item_bytes each fit in the bytes left: a count read
+// from a damaged file must not reserve gigabytes.
+inline bool count_fits(const Archive& archive, uint64_t count, uint64_t item_bytes) {
+    return count * item_bytes <= bytes_left(archive);
+}
+
 // count floats in one write, or one read, of 4 * count bytes (count at most 4).
 void write_floats_le(Archive& archive, const float* values, int count);
 void read_floats_le(Archive& archive, float* values, int count);
 
-} // namespace kvl::script::values
+} // namespace kvl

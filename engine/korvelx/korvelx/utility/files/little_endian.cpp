@@ -1,10 +1,10 @@
-#include "korvelx/script/values/little_endian.h"
+#include "korvelx/utility/files/little_endian.h"
 
 #include "korvelx/utility/error.h"
 
 #include <stdexcept>
 
-namespace kvl::script::values {
+namespace kvl {
 
 void read_exact(Archive& archive, void* destination, uint32_t length) {
     if (archive.checked_read(destination, length) != length)
@@ -34,4 +34,4 @@ void read_floats_le(Archive& archive, float* values, int count) {
     }
 }
 
-} // namespace kvl::script::values
+} // namespace kvl
