@@ -72,7 +72,7 @@ std::vector<std::string> crash_report_arguments(const std::string& executable, b
 void relaunch_for_crash_report() {
     ApplicationInfo& info = *ApplicationInfo::instance();
     const CrashSettings& settings = crash_settings();
-    if (!settings.no_crash_relaunch && info._not_quiet) {
+    if (!settings.no_crash_relaunch && info._relaunch_on_crash) {
         platform::spawn_in_new_session(
             crash_report_arguments(info._executable_path, settings.media_center_launch, settings.crash_file));
         platform::end_process_now(-1);

@@ -54,43 +54,38 @@ namespace {
 
 using kvl::script::string_argument;
 
-int push_string(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 int version(lua_State* L) {
     self(L, "version");
-    return push_string(L, ApplicationInfo::instance()->_version);
+    return kvl::script::push_text(L, ApplicationInfo::instance()->_version);
 }
 
 int branch(lua_State* L) {
     self(L, "branch");
-    return push_string(L, ApplicationInfo::instance()->_branch);
+    return kvl::script::push_text(L, ApplicationInfo::instance()->_branch);
 }
 
 int base_path(lua_State* L) {
     self(L, "base_path");
-    return push_string(L, ApplicationInfo::instance()->_start_directory);
+    return kvl::script::push_text(L, ApplicationInfo::instance()->_start_directory);
 }
 
-int short_game_name(lua_State* L) { return push_string(L, self(L, "short_game_name").context()._short_name); }
-int long_game_name(lua_State* L) { return push_string(L, self(L, "long_game_name").context()._long_name); }
-int full_game_name(lua_State* L) { return push_string(L, self(L, "full_game_name").context()._full_name); }
+int short_game_name(lua_State* L) { return kvl::script::push_text(L, self(L, "short_game_name").context()._short_name); }
+int long_game_name(lua_State* L) { return kvl::script::push_text(L, self(L, "long_game_name").context()._long_name); }
+int full_game_name(lua_State* L) { return kvl::script::push_text(L, self(L, "full_game_name").context()._full_name); }
 
 int date(lua_State* L) {
     self(L, "date");
-    return push_string(L, formatted_date(has_argument(L, 2) ? string_argument(L, 2) : std::string()));
+    return kvl::script::push_text(L, formatted_date(has_argument(L, 2) ? string_argument(L, 2) : std::string()));
 }
 
 int host_name_method(lua_State* L) {
     self(L, "host_name");
-    return push_string(L, host_name());
+    return kvl::script::push_text(L, host_name());
 }
 
 int get_sid(lua_State* L) {
     self(L, "get_sid");
-    return push_string(L, user_sid());
+    return kvl::script::push_text(L, user_sid());
 }
 
 // system(command, hidden [, wait]): -1 when it cannot start; 1 at once
@@ -109,7 +104,7 @@ int system(lua_State* L) {
 int md5_encrypt(lua_State* L) {
     self(L, "md5_encrypt");
     kvl::MD5 digest(string_argument(L, 2));
-    return push_string(L, digest.hex_digest());
+    return kvl::script::push_text(L, digest.hex_digest());
 }
 
 int nice_path_method(lua_State* L) {
@@ -117,7 +112,7 @@ int nice_path_method(lua_State* L) {
     const std::string path = string_argument(L, 2);
     const bool trailing = lua_toboolean(L, 3) != 0;
     const bool leading = has_argument(L, 4) && lua_toboolean(L, 4) != 0;
-    return push_string(L, nice_path(path, trailing, leading));
+    return kvl::script::push_text(L, nice_path(path, trailing, leading));
 }
 
 } // namespace

@@ -22,16 +22,6 @@ namespace {
 
 using kvl::script::string_argument;
 
-int push_string(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
-int push_boolean(lua_State* L, bool value) {
-    lua_pushboolean(L, value);
-    return 1;
-}
-
 // exec(script [, context]): the switch happens at the start of the next frame.
 int exec(lua_State* L) {
     Application& app = self(L, "exec");
@@ -44,7 +34,7 @@ int exec(lua_State* L) {
     return 0;
 }
 
-int running(lua_State* L) { return push_string(L, self(L, "running").running_program()); }
+int running(lua_State* L) { return kvl::script::push_text(L, self(L, "running").running_program()); }
 
 int context(lua_State* L) {
     lua_pushstring(L, self(L, "context").context()._current_program.c_str());
@@ -69,12 +59,12 @@ int argv(lua_State* L) {
     return 1;
 }
 
-int debug_build(lua_State* L) { return push_boolean(L, self(L, "debug_build").context()._debug_build); }
-int editor(lua_State* L) { return push_boolean(L, self(L, "editor").context()._editor); }
+int debug_build(lua_State* L) { return kvl::script::push_bool(L, self(L, "debug_build").context()._debug_build); }
+int editor(lua_State* L) { return kvl::script::push_bool(L, self(L, "editor").context()._editor); }
 
 int bundled(lua_State* L) {
     self(L, "bundled");
-    return push_boolean(L, kvl::LinearFileManager::instance() != nullptr);
+    return kvl::script::push_bool(L, kvl::LinearFileManager::instance() != nullptr);
 }
 
 int mode(lua_State* L) {
@@ -83,11 +73,11 @@ int mode(lua_State* L) {
 }
 
 int windows_user_folder(lua_State* L) {
-    return push_string(L, self(L, "windows_user_folder").context().local_user_storage());
+    return kvl::script::push_text(L, self(L, "windows_user_folder").context().local_user_storage());
 }
 
 int vista_userfolder_enabled(lua_State* L) {
-    return push_boolean(L, !self(L, "vista_userfolder_enabled").context()._user_folder_disabled);
+    return kvl::script::push_bool(L, !self(L, "vista_userfolder_enabled").context()._user_folder_disabled);
 }
 
 int render_settings_filename(lua_State* L) {
@@ -103,17 +93,17 @@ kvl::VersionControlSystem* version_control(lua_State* L, const char* method) {
 
 int revision(lua_State* L) {
     kvl::VersionControlSystem* system = version_control(L, "revision");
-    return push_string(L, system ? system->revision(string_argument(L, 2)) : std::string());
+    return kvl::script::push_text(L, system ? system->revision(string_argument(L, 2)) : std::string());
 }
 
 int log(lua_State* L) {
     kvl::VersionControlSystem* system = version_control(L, "log");
-    if (!system) return push_string(L, std::string());
+    if (!system) return kvl::script::push_text(L, std::string());
     // Each text is copied before the next is read: the reader reuses its slot.
     const std::string path = string_argument(L, 2);
     const std::string first = string_argument(L, 3);
     const std::string last = string_argument(L, 4);
-    return push_string(L, system->log(path, first, last));
+    return kvl::script::push_text(L, system->log(path, first, last));
 }
 
 // stats(output, text): the named on-screen debug output.
@@ -140,13 +130,13 @@ int console_callback(lua_State* L) {
 
 int using_steam(lua_State* L) {
     self(L, "using_steam");
-    return push_boolean(L, true);
+    return kvl::script::push_bool(L, true);
 }
 
 template <const char* Name>
 int always_false(lua_State* L) {
     self(L, Name);
-    return push_boolean(L, false);
+    return kvl::script::push_bool(L, false);
 }
 
 constexpr char dedicated_server_name[] = "dedicated_server";

@@ -42,11 +42,6 @@ int32_t default_letter() { return g_default_letter.load(std::memory_order_relaxe
 
 namespace {
 
-int push_boolean(lua_State* L, bool value) {
-    lua_pushboolean(L, value);
-    return 1;
-}
-
 // save_data(key, value): kept by the application across program switches.
 int save_data(lua_State* L) {
     Application& app = self(L, "save_data");
@@ -100,7 +95,7 @@ int sound_switch(lua_State* L) {
 template <const char* Name>
 int answers_false(lua_State* L) {
     self(L, Name);
-    return push_boolean(L, false);
+    return kvl::script::push_bool(L, false);
 }
 
 template <const char* Name>

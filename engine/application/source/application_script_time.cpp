@@ -6,6 +6,7 @@
 #include "application.h"
 #include "frame_timer.h"
 
+#include "korvelx/script/binding/convert.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/log.h"
@@ -20,11 +21,6 @@ namespace {
 
 // Raised by "brake", a hook for a breakpoint; nothing reads it.
 std::atomic<uint32_t> g_brake_count{0};
-
-int push_boolean(lua_State* L, bool value) {
-    lua_pushboolean(L, value);
-    return 1;
-}
 
 float number_argument(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
 
@@ -53,12 +49,12 @@ int set_pause(lua_State* L) {
 
 int paused(lua_State* L) {
     const Application& app = self(L, "paused");
-    return push_boolean(L, app.paused() || app.pause_requested());
+    return kvl::script::push_bool(L, app.paused() || app.pause_requested());
 }
 
 int pause_ai(lua_State* L) {
     self(L, "pause_ai");
-    return push_boolean(L, false);
+    return kvl::script::push_bool(L, false);
 }
 
 int set_pause_ai(lua_State* L) {
@@ -66,7 +62,7 @@ int set_pause_ai(lua_State* L) {
     return 0;
 }
 
-int in_focus(lua_State* L) { return push_boolean(L, self(L, "in_focus").in_focus()); }
+int in_focus(lua_State* L) { return kvl::script::push_bool(L, self(L, "in_focus").in_focus()); }
 
 int fps(lua_State* L) {
     lua_pushnumber(L, static_cast<lua_Number>(self(L, "fps").fps()));

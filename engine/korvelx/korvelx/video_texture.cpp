@@ -18,7 +18,7 @@ VideoTexture::VideoTexture(uint32_t width, uint32_t height) {
     _multi_buffered = false;
     _description = {VIDEO_FORMAT, width, height, width * VIDEO_BYTES_PER_PIXEL, 0};
     _pixels.assign(static_cast<size_t>(VIDEO_BYTES_PER_PIXEL) * width * height, 0);
-    raise_revision();
+    increment_version();
     if (VideoManager* manager = VideoManager::instance())
         manager->register_texture(this);
 }
@@ -33,7 +33,7 @@ void VideoTexture::set_video(BinkVideo* video) {
         throw std::runtime_error("[VideoTexture] Attempt to assign video of incompatible size to VideoTexture");
     _video = video;
     if (video)
-        raise_revision();
+        increment_version();
 }
 
 void VideoTexture::copy_pixels(void* destination, const VideoImageDescription& target) const {

@@ -22,7 +22,7 @@ struct VideoImageDescription {
 class UpdatableTexture : public Texture, public VersionedObject {
 public:
     static constexpr uint32_t TYPE_ID = 0x35426FD3;
-    UpdatableTexture() { raise_revision(); }
+    UpdatableTexture() { increment_version(); }
     bool is_a(uint32_t id) const override { return id == TYPE_ID || Texture::is_a(id); }
     uint32_t type_id() const override { return TYPE_ID; }
 

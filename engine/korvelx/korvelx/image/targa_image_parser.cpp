@@ -14,7 +14,7 @@ namespace {
 constexpr uint8_t top_down_bit = 0x20;
 constexpr uint8_t right_to_left_bit = 0x10;
 
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t header_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // format and produce need the archive that open read.
 #define require_archive()                                                                                      \
@@ -35,13 +35,13 @@ void TargaImageParser::open() {
     _header.id_length = raw[0];
     _header.colour_map_type = raw[1];
     _header.image_type = raw[2];
-    _header.colour_map_first = read16(raw + 3);
-    _header.colour_map_length = read16(raw + 5);
+    _header.colour_map_first = header_u16(raw + 3);
+    _header.colour_map_length = header_u16(raw + 5);
     _header.colour_map_entry_bits = raw[7];
-    _header.x_origin = read16(raw + 8);
-    _header.y_origin = read16(raw + 10);
-    _header.width = read16(raw + 12);
-    _header.height = read16(raw + 14);
+    _header.x_origin = header_u16(raw + 8);
+    _header.y_origin = header_u16(raw + 10);
+    _header.width = header_u16(raw + 12);
+    _header.height = header_u16(raw + 14);
     _header.pixel_depth = raw[16];
     _header.descriptor = raw[17];
 

@@ -67,9 +67,9 @@ TEST(VideoTexture, IdentityAndSizeCheck) {
     EXPECT_EQ(texture.description().format, 10u);
     EXPECT_EQ(texture.description().pitch, 16u);
     EXPECT_FALSE(texture.multi_buffered());
-    const uint32_t revision = texture.revision();
+    const uint32_t version = texture.version();
     texture.set_video(fake_video());
-    EXPECT_GT(texture.revision(), revision);
+    EXPECT_GT(texture.version(), version);
     VideoTexture none(0, 3);
     try {
         none.set_video(fake_video());

@@ -9,7 +9,7 @@ namespace kvl {
 
 namespace {
 
-constexpr const char* kUnmanaged = "# Unmanaged #";
+constexpr const char* kUnmanagedSource = "# Unmanaged #";
 constexpr int kMostLocals = 99999;
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -32,9 +32,9 @@ LuaRemoteDebuggerImpl::LuaDebugStack::LuaDebugStack(LuaDebugger& debugger, Debug
     else if (_record.source && source[0] == '@' && ends_with(source, ".lua"))
         _file = normalize_source_name(source, short_names);
     else
-        _file = kUnmanaged;
+        _file = kUnmanagedSource;
     _name_kind = _record.namewhat ? _record.namewhat : "";
-    if (_name_kind.empty() && _file == kUnmanaged)
+    if (_name_kind.empty() && _file == kUnmanagedSource)
         _name_kind = (!_record.source || source == "=[C]") ? "???" : source;
     _current_line = _record.currentline;
     _function_name = _record.name ? _record.name : "???";
