@@ -22,12 +22,8 @@ const typename CompositeTrack<C>::Key* CompositeTrack<C>::find_lower(float t) {
     // A record may clear the empty flag yet carry no keys: that yields nothing too.
     if (_empty || _keys.empty())
         return nullptr;
-    if (_cached_lower >= 0) {
-        const Key& a = _keys[_cached_lower];
-        const Key& b = _keys[_cached_upper];
-        if (a.time <= t && t <= b.time)
-            return &a;
-    }
+    if (cached_bracket_holds(_keys, _cached_lower, _cached_upper, t))
+        return &_keys[_cached_lower];
     const float first_time = _keys.front().time;
     t = looped_key_time(t, loop, first_time, start, end);
     const auto found = first_key_from(_keys.begin(), _keys.end(), t);

@@ -1,10 +1,19 @@
 #pragma once
 // The time search every track of timed keys shares: a looping track's time
-// folded into its key range, and the first key at or after a time.
+// folded into its key range, the last bracket found, and the first key at or after a time.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace kvl {
+
+// Whether the last bracket found (two key indices; lower -1 when there is
+// none) still holds t, so that the search can be skipped.
+template <class Key>
+bool cached_bracket_holds(const std::vector<Key>& keys, int32_t lower, int32_t upper, float t) {
+    return lower >= 0 && keys[lower].time <= t && t <= keys[upper].time;
+}
 
 // Outside [start, end] a looping track reads at t folded into the key range
 // from the first key's time; a range too short to fold holds the first key.

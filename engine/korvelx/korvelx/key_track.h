@@ -93,12 +93,9 @@ bool KeyTrack<K>::find_keys(float t, Value& lower, Value& upper, float* fraction
     // A record may clear the empty flag yet carry no keys: that yields nothing too.
     if (_empty || _keys.empty())
         return false;
-    if (_cached_lower >= 0) {
-        const K& a = _keys[_cached_lower];
-        const K& b = _keys[_cached_upper];
-        if (a.time <= t && t <= b.time)
-            return bracket(_cached_lower, _cached_upper, a.time, b.time, t, lower, upper, fraction, interval);
-    }
+    if (cached_bracket_holds(_keys, _cached_lower, _cached_upper, t))
+        return bracket(_cached_lower, _cached_upper, _keys[_cached_lower].time, _keys[_cached_upper].time, t, lower,
+                       upper, fraction, interval);
     const float first_time = _keys.front().time;
     t = looped_key_time(t, loop, first_time, start, end);
     const auto found = first_key_from(_keys.begin(), _keys.end(), t);
