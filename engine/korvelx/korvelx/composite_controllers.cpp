@@ -1,6 +1,7 @@
 #include "korvelx/composite_controllers.h"
 
 #include "korvelx/clone_mapping.h"
+#include "korvelx/key_time_search.h"
 #include "korvelx/record_fields.h"
 #include "korvelx/reference_map.h"
 
@@ -21,26 +22,11 @@ const typename CompositeTrack<C>::Key* CompositeTrack<C>::find_lower(float t) {
     // A record may clear the empty flag yet carry no keys: that yields nothing too.
     if (_empty || _keys.empty())
         return nullptr;
-    if (_cached_lower >= 0) {
-        const Key& a = _keys[_cached_lower];
-        const Key& b = _keys[_cached_upper];
-        if (a.time <= t && t <= b.time)
-            return &a;
-    }
+    if (cached_bracket_holds(_keys, _cached_lower, _cached_upper, t))
+        return &_keys[_cached_lower];
     const float first_time = _keys.front().time;
-    if (loop && (t < start || t > end)) {
-        const float range = end - start;
-        if (range > 0.00001f) {
-            float r = std::fmod(t - first_time, range);
-            if (r < 0.0f)
-                r = end + r - start;
-            t = first_time + r;
-        } else {
-            t = first_time;
-        }
-    }
-    const auto found =
-        std::lower_bound(_keys.begin(), _keys.end(), t, [](const Key& key, float time) { return key.time < time; });
+    t = looped_key_time(t, loop, first_time, start, end);
+    const auto found = first_key_from(_keys.begin(), _keys.end(), t);
     const uint32_t last = static_cast<uint32_t>(_keys.size() - 1);
     if (found == _keys.end())
         return hold(last, loop ? 0 : last);

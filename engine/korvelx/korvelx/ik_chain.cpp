@@ -5,6 +5,7 @@
 #include "korvelx/object3d.h"
 #include "korvelx/record_fields.h"
 #include "korvelx/reference_collector.h"
+#include "korvelx/reference_fields.h"
 #include "korvelx/reference_map.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -56,8 +57,7 @@ void IKChainTarget::collect_references(ReferenceCollector& collector) {
 void IKChainTarget::patch_references(CloneMapping& mapping) {
     for (Object3D*& node : _nodes)
         node = mapping.lookup(node);
-    goal = mapping.lookup(goal);
-    plane_target = mapping.lookup(plane_target);
+    remap_references(mapping, goal, plane_target);
 }
 
 void IKChainTarget::load(Archive& archive, ReferenceMap& references) {
@@ -69,8 +69,7 @@ void IKChainTarget::load(Archive& archive, ReferenceMap& references) {
     _rotations.assign(count, Matrix4::identity());
     for (Object3D*& node : _nodes)
         references.request_ref(read_u32(archive), &node);
-    references.request_ref(read_u32(archive), &goal);
-    references.request_ref(read_u32(archive), &plane_target);
+    read_references(archive, references, goal, plane_target);
     user_word = read_u32(archive);
     _solved_stamp = -1;
 }
@@ -80,8 +79,7 @@ void IKChainTarget::save(Archive& archive, CloneMapping& references) {
     write_u32(archive, static_cast<uint32_t>(_nodes.size()));
     for (Object3D* node : _nodes)
         write_u32(archive, references.reference_id(node));
-    write_u32(archive, references.reference_id(goal));
-    write_u32(archive, references.reference_id(plane_target));
+    write_references(archive, references, goal, plane_target);
     write_u32(archive, user_word);
 }
 
@@ -206,20 +204,17 @@ void IKChainRotationController::collect_references(ReferenceCollector& collector
 }
 
 void IKChainRotationController::patch_references(CloneMapping& mapping) {
-    joint = mapping.lookup(joint);
-    chain = mapping.lookup(chain);
+    remap_references(mapping, joint, chain);
 }
 
 void IKChainRotationController::load(Archive& archive, ReferenceMap& references) {
     RotationController::load(archive, references);
-    references.request_ref(read_u32(archive), &joint);
-    references.request_ref(read_u32(archive), &chain);
+    read_references(archive, references, joint, chain);
 }
 
 void IKChainRotationController::save(Archive& archive, CloneMapping& references) {
     RotationController::save(archive, references);
-    write_u32(archive, references.reference_id(joint));
-    write_u32(archive, references.reference_id(chain));
+    write_references(archive, references, joint, chain);
 }
 
 void IKChainRotationController::collect_dependencies(std::vector<Object3D*>& objects) {

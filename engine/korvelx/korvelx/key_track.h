@@ -4,6 +4,7 @@
 // two key indices (never pointers: set_key and load may move the keys), so that
 // slowly advancing times cost two comparisons instead of a binary search.
 #include "korvelx/interpolation.h"
+#include "korvelx/key_time_search.h"
 #include "korvelx/record_fields.h"
 #include "korvelx/utility/files/archive.h"
 
@@ -92,26 +93,12 @@ bool KeyTrack<K>::find_keys(float t, Value& lower, Value& upper, float* fraction
     // A record may clear the empty flag yet carry no keys: that yields nothing too.
     if (_empty || _keys.empty())
         return false;
-    if (_cached_lower >= 0) {
-        const K& a = _keys[_cached_lower];
-        const K& b = _keys[_cached_upper];
-        if (a.time <= t && t <= b.time)
-            return bracket(_cached_lower, _cached_upper, a.time, b.time, t, lower, upper, fraction, interval);
-    }
+    if (cached_bracket_holds(_keys, _cached_lower, _cached_upper, t))
+        return bracket(_cached_lower, _cached_upper, _keys[_cached_lower].time, _keys[_cached_upper].time, t, lower,
+                       upper, fraction, interval);
     const float first_time = _keys.front().time;
-    if (loop && (t < start || t > end)) {
-        const float range = end - start;
-        if (range > 0.00001f) {
-            float r = std::fmod(t - first_time, range);
-            if (r < 0.0f)
-                r = end + r - start;
-            t = first_time + r;
-        } else {
-            t = first_time;
-        }
-    }
-    const auto found =
-        std::lower_bound(_keys.begin(), _keys.end(), t, [](const K& key, float time) { return key.time < time; });
+    t = looped_key_time(t, loop, first_time, start, end);
+    const auto found = first_key_from(_keys.begin(), _keys.end(), t);
     const uint32_t last = static_cast<uint32_t>(_keys.size() - 1);
     if (found == _keys.end()) {
         if (!loop)
@@ -129,8 +116,7 @@ bool KeyTrack<K>::find_keys(float t, Value& lower, Value& upper, float* fraction
 
 template <typename K>
 void KeyTrack<K>::set_key(float t, const Value& value) {
-    const auto found =
-        std::lower_bound(_keys.begin(), _keys.end(), t, [](const K& key, float time) { return key.time < time; });
+    const auto found = first_key_from(_keys.begin(), _keys.end(), t);
     if (found == _keys.end())
         _keys.push_back(K{t, value});
     else if (found->time != t)

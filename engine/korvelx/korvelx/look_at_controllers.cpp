@@ -5,6 +5,7 @@
 #include "korvelx/object3d.h"
 #include "korvelx/record_fields.h"
 #include "korvelx/reference_collector.h"
+#include "korvelx/reference_fields.h"
 #include "korvelx/reference_map.h"
 
 #include <cmath>
@@ -47,23 +48,17 @@ void LookAtRotationController::collect_references(ReferenceCollector& collector)
 }
 
 void LookAtRotationController::patch_references(CloneMapping& mapping) {
-    roll = mapping.lookup(roll);
-    target = mapping.lookup(target);
-    object = mapping.lookup(object);
+    remap_references(mapping, roll, target, object);
 }
 
 void LookAtRotationController::load(Archive& archive, ReferenceMap& references) {
     RotationController::load(archive, references);
-    references.request_ref(read_u32(archive), &roll);
-    references.request_ref(read_u32(archive), &target);
-    references.request_ref(read_u32(archive), &object);
+    read_references(archive, references, roll, target, object);
 }
 
 void LookAtRotationController::save(Archive& archive, CloneMapping& references) {
     RotationController::save(archive, references);
-    write_u32(archive, references.reference_id(roll));
-    write_u32(archive, references.reference_id(target));
-    write_u32(archive, references.reference_id(object));
+    write_references(archive, references, roll, target, object);
 }
 
 void LookAtRotationController::evaluate_matrix(const float& time, Matrix4& matrix) {
@@ -100,25 +95,19 @@ void LookAtConstrRotationController::collect_references(ReferenceCollector& coll
 }
 
 void LookAtConstrRotationController::patch_references(CloneMapping& mapping) {
-    target = mapping.lookup(target);
-    object = mapping.lookup(object);
-    up_object = mapping.lookup(up_object);
+    remap_references(mapping, target, object, up_object);
 }
 
 void LookAtConstrRotationController::load(Archive& archive, ReferenceMap& references) {
     RotationController::load(archive, references);
     flags = read_u32(archive);
-    references.request_ref(read_u32(archive), &target);
-    references.request_ref(read_u32(archive), &object);
-    references.request_ref(read_u32(archive), &up_object);
+    read_references(archive, references, target, object, up_object);
 }
 
 void LookAtConstrRotationController::save(Archive& archive, CloneMapping& references) {
     RotationController::save(archive, references);
     write_u32(archive, flags);
-    write_u32(archive, references.reference_id(target));
-    write_u32(archive, references.reference_id(object));
-    write_u32(archive, references.reference_id(up_object));
+    write_references(archive, references, target, object, up_object);
 }
 
 void LookAtConstrRotationController::collect_dependencies(std::vector<Object3D*>& objects) {

@@ -271,7 +271,7 @@ bool Object3D::is_descendant_of(const Object3D* other) const {
     return false;
 }
 
-void Object3D::copy_transform_state(const Object3D& source) {
+void Object3D::copy_own_state(const Object3D& source) {
     _name = source._name;
     set_controllers(source._controllers);
     _parent_version = source._parent_version;
@@ -279,6 +279,10 @@ void Object3D::copy_transform_state(const Object3D& source) {
     _version = source._version;
     _local = source._local;
     _world = source._world;
+}
+
+void Object3D::copy_transform_state(const Object3D& source) {
+    copy_own_state(source);
     _children = source._children;
     _last_rotation = source._last_rotation;
     _key_prefix = source._key_prefix;
@@ -288,13 +292,7 @@ void Object3D::copy_transform_state(const Object3D& source) {
 }
 
 void Object3D::take_place_of(Object3D& other) {
-    _name = other._name;
-    set_controllers(other._controllers);
-    _parent_version = other._parent_version;
-    _dirty = other._dirty;
-    _version = other._version;
-    _local = other._local;
-    _world = other._world;
+    copy_own_state(other);
     link(other._parent);
     other.unlink();
     _children = std::move(other._children);

@@ -85,6 +85,8 @@ public:
     // Copies name, channels, versions, dirty flag, transforms, children (whose
     // parent links stay until patched), rotation cache, key prefix and render
     // copy; the parent becomes null.
+    // Name, controllers, versions and both matrices; no links.
+    void copy_own_state(const Object3D& source);
     void copy_transform_state(const Object3D& source);
     // Puts this node where other was: under its parent, with its children.
     void take_place_of(Object3D& other);

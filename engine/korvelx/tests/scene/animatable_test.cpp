@@ -7,6 +7,7 @@
 #include "korvelx/reference_map.h"
 
 #include "record_bytes.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ namespace {
 using namespace kvl;
 using kvl_test::RecordBytes;
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using kvl_test::failure_of;
 
 std::string saved(PersistentObject& object, CloneMapping& ids) {
     Archive out = kvl_test::growing_archive();

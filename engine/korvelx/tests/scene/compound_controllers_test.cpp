@@ -3,6 +3,7 @@
 #include "korvelx/euler_rotation_controller.h"
 #include "korvelx/keyed_controllers.h"
 #include "korvelx/xyz_vector3_controller.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ ConstFloatController* constant(ConstFloatController& controller, float value) {
     return &controller;
 }
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using kvl_test::failure_of;
 
 TEST(XYZVector3Controller, OnlyZReplacesZ) {
     ConstFloatController z;

@@ -15,6 +15,7 @@
 
 #include "object_file.h"
 #include "record_bytes.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,7 @@ void add(ObjectFactory& factory) {
     factory.register_type(T::TYPE_ID, &create_persistent<T>);
 }
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using kvl_test::failure_of;
 
 // One object in a stream of its own.
 std::string stream_of(uint32_t type_id, const std::string& record) {

@@ -3,6 +3,7 @@
 #include "korvelx/object3d.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer_manager.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ using namespace kvl;
 
 constexpr float HALF_PI = 1.5707964f;
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using kvl_test::failure_of;
 
 void expect_rows(const Matrix4& m, const Vector3& r0, const Vector3& r1, const Vector3& r2, float tolerance = 1e-5f) {
     const Vector3 rows[3] = {r0, r1, r2};

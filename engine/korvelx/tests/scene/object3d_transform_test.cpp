@@ -2,6 +2,7 @@
 
 #include "../maths/maths_expect.h"
 #include "scene_test_objects.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,7 @@ using kvl_test::near;
 
 const GQuat quarter_turn_z = GQuat::from_axis_angle({0, 0, 1}, std::numbers::pi_v<float> / 2);
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using kvl_test::failure_of;
 
 TEST(Object3D, ChildWorldFollowsParentThroughVersionStamps) {
     Object3D parent, child;

@@ -3,6 +3,8 @@
 
 #include "object_file.h"
 #include "scene_test_objects.h"
+#include "failure_text.h"
+#include "record_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +16,8 @@ namespace {
 
 using kvl::test::HeldVector3Controller;
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
-
-std::string words(std::initializer_list<uint32_t> values) {
-    std::string out;
-    for (uint32_t v : values)
-        for (int b = 0; b < 4; ++b)
-            out.push_back(static_cast<char>(v >> (8 * b)));
-    return out;
-}
+using kvl_test::failure_of;
+using kvl_test::words;
 
 struct ObjectFile : ::testing::Test {
     ObjectFile() {

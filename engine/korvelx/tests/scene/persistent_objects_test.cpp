@@ -7,6 +7,7 @@
 
 #include "object_file.h"
 #include "scene_test_objects.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@ namespace {
 using kvl::test::CountedObject;
 using kvl::test::HeldVector3Controller;
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using kvl_test::failure_of;
 
 kvl::PersistentObject* make_counted() { return new CountedObject; }
 kvl::PersistentObject* make_named_counted() {

@@ -35,6 +35,15 @@ struct RecordBytes {
     }
 };
 
+// Little-endian words as a byte string.
+inline std::string words(std::initializer_list<uint32_t> values) {
+    std::string out;
+    for (uint32_t v : values)
+        for (int b = 0; b < 4; ++b)
+            out.push_back(static_cast<char>(v >> (8 * b)));
+    return out;
+}
+
 inline kvl::Archive archive_over(const std::string& bytes, const std::string& name = "record.bin") {
     auto* store = new kvl::MemoryDataStore;
     if (!bytes.empty())

@@ -9,6 +9,7 @@
 
 #include "object_file.h"
 #include "record_bytes.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,7 @@ using kvl_test::RecordBytes;
 
 const float h = std::sqrt(0.5f);
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using kvl_test::failure_of;
 
 void expect_matrix(const Matrix4& actual, std::initializer_list<float> rows) {
     const float* expected = rows.begin();
