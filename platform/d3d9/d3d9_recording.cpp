@@ -73,6 +73,8 @@ std::string object(T* pointer) {
     return object_text(pointer, dynamic_cast<const Named*>(static_cast<const IUnknown*>(pointer)));
 }
 
+class RecordingDevice;
+
 template <class Interface>
 class Twin : public Interface, public Named {
 public:
@@ -105,6 +107,8 @@ protected:
             _recording->log("#" + num(id) + "." + name + "(" + arguments + ")");
     }
     HRESULT answer(const char* name) { return current.load() == _recording ? _recording->answer(name) : D3D_OK; }
+    // Logs "GetDevice" and, where the script lets it succeed, hands out owner with a reference.
+    HRESULT get_device(RecordingDevice* owner, IDirect3DDevice9** device);
     Recording* _recording;
 
 private:
@@ -132,7 +136,6 @@ struct Image {
         : format(f), width(w), height(h), depth(d), bytes(image_bytes(f, w, h) * d) {}
 };
 
-class RecordingDevice;
 // Resources hold their device, as the GL ones do.
 void hold_device(RecordingDevice* device);
 void drop_device(RecordingDevice* device);
@@ -164,7 +167,7 @@ public:
         log("Release", "");
         return _container->Release();
     }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override {
         const HRESULT result = call("GetDesc", "");
@@ -220,7 +223,7 @@ public:
         hold_device(_device);
     }
     ~RecordingTexture() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override {
         log("GetLevelCount", "");
@@ -264,7 +267,7 @@ public:
         hold_device(_device);
     }
     ~RecordingCubeTexture() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
     DWORD GetLevelCount() override {
         log("GetLevelCount", "");
@@ -312,7 +315,7 @@ public:
         hold_device(_device);
     }
     ~RecordingVolumeTexture() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
     DWORD GetLevelCount() override {
         log("GetLevelCount", "");
@@ -348,72 +351,39 @@ private:
     Levels _levels;
 };
 
-class RecordingBuffer {
+// Vertex and index buffers differ only in their interface and description.
+template <class Interface, class Desc, D3DRESOURCETYPE Type>
+class RecordingBufferOf final : public Twin<Interface> {
 public:
-    explicit RecordingBuffer(UINT length) : bytes(length) {}
-    std::vector<uint8_t> bytes;
-};
-
-class RecordingVertexBuffer final : public Twin<IDirect3DVertexBuffer9> {
-public:
-    RecordingVertexBuffer(Recording& recording, RecordingDevice* device, UINT length, DWORD usage, DWORD fvf,
-                          D3DPOOL pool)
-        : Twin(recording), _device(device), _desc{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf},
-          _buffer(length) {
+    RecordingBufferOf(Recording& recording, RecordingDevice* device, const Desc& desc)
+        : Twin<Interface>(recording), _device(device), _desc(desc), _bytes(desc.Size) {
         hold_device(_device);
     }
-    ~RecordingVertexBuffer() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override {
-        const HRESULT result = call("GetDesc", "");
+    ~RecordingBufferOf() override { drop_device(_device); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return this->get_device(_device, device); }
+    D3DRESOURCETYPE GetType() override { return Type; }
+    HRESULT GetDesc(Desc* desc) override {
+        const HRESULT result = this->call("GetDesc", "");
         if (SUCCEEDED(result) && desc)
             *desc = _desc;
         return result;
     }
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
-        const HRESULT result = call("Lock", join({num(offset), num(size), hex(flags)}));
+        const HRESULT result = this->call("Lock", join({num(offset), num(size), hex(flags)}));
         if (SUCCEEDED(result) && data)
-            *data = _buffer.bytes.data() + std::min<size_t>(offset, _buffer.bytes.size());
+            *data = _bytes.data() + std::min<size_t>(offset, _bytes.size());
         return result;
     }
-    HRESULT Unlock() override { return call("Unlock", ""); }
+    HRESULT Unlock() override { return this->call("Unlock", ""); }
 
 private:
     RecordingDevice* _device;
-    D3DVERTEXBUFFER_DESC _desc;
-    RecordingBuffer _buffer;
+    Desc _desc;
+    std::vector<uint8_t> _bytes;
 };
 
-class RecordingIndexBuffer final : public Twin<IDirect3DIndexBuffer9> {
-public:
-    RecordingIndexBuffer(Recording& recording, RecordingDevice* device, UINT length, DWORD usage, D3DFORMAT format,
-                         D3DPOOL pool)
-        : Twin(recording), _device(device), _desc{format, D3DRTYPE_INDEXBUFFER, usage, pool, length}, _buffer(length) {
-        hold_device(_device);
-    }
-    ~RecordingIndexBuffer() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override {
-        const HRESULT result = call("GetDesc", "");
-        if (SUCCEEDED(result) && desc)
-            *desc = _desc;
-        return result;
-    }
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
-        const HRESULT result = call("Lock", join({num(offset), num(size), hex(flags)}));
-        if (SUCCEEDED(result) && data)
-            *data = _buffer.bytes.data() + std::min<size_t>(offset, _buffer.bytes.size());
-        return result;
-    }
-    HRESULT Unlock() override { return call("Unlock", ""); }
-
-private:
-    RecordingDevice* _device;
-    D3DINDEXBUFFER_DESC _desc;
-    RecordingBuffer _buffer;
-};
+using RecordingVertexBuffer = RecordingBufferOf<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC, D3DRTYPE_VERTEXBUFFER>;
+using RecordingIndexBuffer = RecordingBufferOf<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC, D3DRTYPE_INDEXBUFFER>;
 
 class RecordingDeclaration final : public Twin<IDirect3DVertexDeclaration9> {
 public:
@@ -532,12 +502,18 @@ public:
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                void*) override {
         return make("CreateVertexBuffer", join({num(length), hex(usage), hex(fvf), num(pool)}), buffer,
-                    [&] { return new RecordingVertexBuffer(*_recording, this, length, usage, fvf, pool); });
+                    [&] {
+                        return new RecordingVertexBuffer(
+                            *_recording, this, {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf});
+                    });
     }
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
                               void*) override {
         return make("CreateIndexBuffer", join({num(length), hex(usage), format_text(format), num(pool)}), buffer,
-                    [&] { return new RecordingIndexBuffer(*_recording, this, length, usage, format, pool); });
+                    [&] {
+                        return new RecordingIndexBuffer(*_recording, this,
+                                                        {format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
+                    });
     }
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
                                       DWORD quality, BOOL discard, IDirect3DSurface9** surface, void*) override {
@@ -787,29 +763,10 @@ HRESULT device_of(RecordingDevice* device, IDirect3DDevice9** out) {
     return D3D_OK;
 }
 
-HRESULT RecordingSurface::GetDevice(IDirect3DDevice9** device) {
+template <class Interface>
+HRESULT Twin<Interface>::get_device(RecordingDevice* owner, IDirect3DDevice9** device) {
     const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingTexture::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingCubeTexture::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingVolumeTexture::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingVertexBuffer::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingIndexBuffer::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
+    return FAILED(result) ? result : device_of(owner, device);
 }
 
 HRESULT RecordingTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
