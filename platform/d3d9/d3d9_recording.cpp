@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace d3d9::recording {
 
@@ -214,16 +215,36 @@ UINT level_count(UINT levels, UINT largest) {
     return levels == 0 || levels > chain ? chain : levels;
 }
 
-class RecordingTexture final : public Twin<IDirect3DTexture9> {
+// What the three kinds of texture twin share: the device they hold, their
+// usage and pool, and their levels' memory.
+template <class Interface>
+class RecordingTextureOf : public Twin<Interface> {
+public:
+    RecordingTextureOf(Recording& recording, RecordingDevice* device, DWORD usage, D3DPOOL pool, Levels levels)
+        : Twin<Interface>(recording), _device(device), _usage(usage), _pool(pool), _levels(std::move(levels)) {
+        hold_device(_device);
+    }
+    ~RecordingTextureOf() override { drop_device(_device); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return this->get_device(_device, device); }
+
+protected:
+    // A 2-D level's description (the levels of every cube face alike).
+    D3DSURFACE_DESC describe(UINT level) const {
+        const Image& image = _levels.images[level];
+        return {image.format, D3DRTYPE_SURFACE, _usage, _pool, D3DMULTISAMPLE_NONE, 0, image.width, image.height};
+    }
+    RecordingDevice* _device;
+    DWORD _usage;
+    D3DPOOL _pool;
+    Levels _levels;
+};
+
+class RecordingTexture final : public RecordingTextureOf<IDirect3DTexture9> {
 public:
     RecordingTexture(Recording& recording, RecordingDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
                      D3DFORMAT format, D3DPOOL pool)
-        : Twin(recording), _device(device), _usage(usage), _pool(pool),
-          _levels(format, width, height, 1, level_count(levels, std::max(width, height)), 1) {
-        hold_device(_device);
-    }
-    ~RecordingTexture() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
+        : RecordingTextureOf(recording, device, usage, pool,
+                             Levels(format, width, height, 1, level_count(levels, std::max(width, height)), 1)) {}
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override {
         log("GetLevelCount", "");
@@ -246,28 +267,15 @@ public:
         return result;
     }
     HRESULT UnlockRect(UINT level) override { return call("UnlockRect", num(level)); }
-
-private:
-    D3DSURFACE_DESC describe(UINT level) const {
-        const Image& image = _levels.images[level];
-        return {image.format, D3DRTYPE_SURFACE, _usage, _pool, D3DMULTISAMPLE_NONE, 0, image.width, image.height};
-    }
-    RecordingDevice* _device;
-    DWORD _usage;
-    D3DPOOL _pool;
-    Levels _levels;
 };
 
-class RecordingCubeTexture final : public Twin<IDirect3DCubeTexture9> {
+class RecordingCubeTexture final : public RecordingTextureOf<IDirect3DCubeTexture9> {
 public:
     RecordingCubeTexture(Recording& recording, RecordingDevice* device, UINT edge, UINT levels, DWORD usage,
                          D3DFORMAT format, D3DPOOL pool)
-        : Twin(recording), _device(device), _usage(usage), _pool(pool),
-          _count(level_count(levels, edge)), _levels(format, edge, edge, 1, _count, 6) {
-        hold_device(_device);
-    }
-    ~RecordingCubeTexture() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
+        : RecordingTextureOf(recording, device, usage, pool,
+                             Levels(format, edge, edge, 1, level_count(levels, edge), 6)),
+          _count(level_count(levels, edge)) {}
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
     DWORD GetLevelCount() override {
         log("GetLevelCount", "");
@@ -295,27 +303,16 @@ public:
     }
 
 private:
-    D3DSURFACE_DESC describe(UINT level) const {
-        const Image& image = _levels.images[level];
-        return {image.format, D3DRTYPE_SURFACE, _usage, _pool, D3DMULTISAMPLE_NONE, 0, image.width, image.height};
-    }
-    RecordingDevice* _device;
-    DWORD _usage;
-    D3DPOOL _pool;
     UINT _count;
-    Levels _levels;
 };
 
-class RecordingVolumeTexture final : public Twin<IDirect3DVolumeTexture9> {
+class RecordingVolumeTexture final : public RecordingTextureOf<IDirect3DVolumeTexture9> {
 public:
     RecordingVolumeTexture(Recording& recording, RecordingDevice* device, UINT width, UINT height, UINT depth,
                            UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-        : Twin(recording), _device(device), _usage(usage), _pool(pool),
-          _levels(format, width, height, depth, level_count(levels, std::max({width, height, depth})), 1) {
-        hold_device(_device);
-    }
-    ~RecordingVolumeTexture() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
+        : RecordingTextureOf(recording, device, usage, pool,
+                             Levels(format, width, height, depth,
+                                    level_count(levels, std::max({width, height, depth})), 1)) {}
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
     DWORD GetLevelCount() override {
         log("GetLevelCount", "");
@@ -343,12 +340,6 @@ public:
         return result;
     }
     HRESULT UnlockBox(UINT level) override { return call("UnlockBox", num(level)); }
-
-private:
-    RecordingDevice* _device;
-    DWORD _usage;
-    D3DPOOL _pool;
-    Levels _levels;
 };
 
 // Vertex and index buffers differ only in their interface and description.
