@@ -108,6 +108,14 @@ protected:
             _recording->log("#" + num(id) + "." + name + "(" + arguments + ")");
     }
     HRESULT answer(const char* name) { return current.load() == _recording ? _recording->answer(name) : D3D_OK; }
+    // Logs "name()" and, where the script lets it succeed, copies stored out.
+    template <class T>
+    HRESULT answer_copy(const char* name, const T& stored, T* out) {
+        const HRESULT result = call(name, "");
+        if (SUCCEEDED(result) && out)
+            *out = stored;
+        return result;
+    }
     // Logs "GetDevice" and, where the script lets it succeed, hands out owner with a reference.
     HRESULT get_device(RecordingDevice* owner, IDirect3DDevice9** device);
     Recording* _recording;
@@ -171,10 +179,7 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override {
-        const HRESULT result = call("GetDesc", "");
-        if (SUCCEEDED(result) && desc)
-            *desc = _desc;
-        return result;
+        return answer_copy("GetDesc", _desc, desc);
     }
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
         const HRESULT result = call("LockRect", join({rect_text(rect), hex(flags)}));
@@ -354,10 +359,7 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** device) override { return this->get_device(_device, device); }
     D3DRESOURCETYPE GetType() override { return Type; }
     HRESULT GetDesc(Desc* desc) override {
-        const HRESULT result = this->call("GetDesc", "");
-        if (SUCCEEDED(result) && desc)
-            *desc = _desc;
-        return result;
+        return this->answer_copy("GetDesc", _desc, desc);
     }
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
         const HRESULT result = this->call("Lock", join({num(offset), num(size), hex(flags)}));
@@ -594,10 +596,7 @@ public:
         return result;
     }
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override {
-        const HRESULT result = call("GetViewport", "");
-        if (SUCCEEDED(result) && viewport)
-            *viewport = _viewport;
-        return result;
+        return answer_copy("GetViewport", _viewport, viewport);
     }
     HRESULT SetScissorRect(const RECT* rect) override {
         const HRESULT result = call("SetScissorRect", rect_text(rect));
@@ -606,10 +605,7 @@ public:
         return result;
     }
     HRESULT GetScissorRect(RECT* rect) override {
-        const HRESULT result = call("GetScissorRect", "");
-        if (SUCCEEDED(result) && rect)
-            *rect = _scissor;
-        return result;
+        return answer_copy("GetScissorRect", _scissor, rect);
     }
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {

@@ -226,7 +226,7 @@ TEST_F(ApplicationTest, TheProjectDatabaseMustBeThere) {
         std::filesystem::remove_all(std::filesystem::path(ContextTest::start()) / "db");
         std::filesystem::remove(std::filesystem::path(ContextTest::start()) / "compiled/win32/index.bdb");
         if (c.info) write_start("db/info.xml", "<database/>");
-        if (c.index) write_start("compiled/win32/index.bdb", empty_compiled_index());
+        if (c.index) write_start("compiled/win32/index.bdb", kvl_test::empty_compiled_index());
         context.reset();
         Application app(make_context());
         NullProgressIndicator progress;
