@@ -609,10 +609,7 @@ public:
     }
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
-        const HRESULT result = call("SetRenderState", join({num(state), num(value)}));
-        if (SUCCEEDED(result))
-            _render_states[state] = value;
-        return result;
+        return record_value("SetRenderState", join({num(state), num(value)}), _render_states, state, value);
     }
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override {
         return answer_value("GetRenderState", num(state), _render_states, state, value);
@@ -621,20 +618,16 @@ public:
         return call("SetTexture", join({num(stage), object(texture)}));
     }
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
-        const HRESULT result = call("SetSamplerState", join({num(sampler), num(type), num(value)}));
-        if (SUCCEEDED(result))
-            _sampler_states[sampler * 64 + type] = value;
-        return result;
+        return record_value("SetSamplerState", join({num(sampler), num(type), num(value)}), _sampler_states,
+                            sampler * 64 + type, value);
     }
     HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override {
         return answer_value("GetSamplerState", join({num(sampler), num(type)}), _sampler_states, sampler * 64 + type,
                             value);
     }
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
-        const HRESULT result = call("SetTextureStageState", join({num(stage), num(type), num(value)}));
-        if (SUCCEEDED(result))
-            _stage_states[stage * 64 + type] = value;
-        return result;
+        return record_value("SetTextureStageState", join({num(stage), num(type), num(value)}), _stage_states,
+                            stage * 64 + type, value);
     }
     HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override {
         return answer_value("GetTextureStageState", join({num(stage), num(type)}), _stage_states, stage * 64 + type,
@@ -715,6 +708,14 @@ private:
             dynamic_cast<Twin<Interface>*>(held) ? dynamic_cast<Twin<Interface>*>(held)->hold() : held->AddRef();
             *out = held;
         }
+        return result;
+    }
+    // Logs the setter and, where the script lets it succeed, keeps the value for the getter.
+    HRESULT record_value(const char* name, const std::string& arguments, std::map<DWORD, DWORD>& values, DWORD key,
+                         DWORD value) {
+        const HRESULT result = call(name, arguments);
+        if (SUCCEEDED(result))
+            values[key] = value;
         return result;
     }
     HRESULT answer_value(const char* name, const std::string& arguments, const std::map<DWORD, DWORD>& values,
