@@ -1,17 +1,14 @@
 // The Direct3D-shaped layer against the same GL calls made directly through libepoxy on
 // the same context: draws per second, and reading a 1920x1080 frame back. Ratios of the
 // layer's rate to the direct one are printed at the end of the run.
+#include "d3d9_bench_context.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 using namespace d3d9;
@@ -52,15 +49,7 @@ struct Scene {
     GLint position_location = 0, colour_location = 1;
 
     bool make() {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS parameters{};
-        parameters.BackBufferWidth = frame_width;
-        parameters.BackBufferHeight = frame_height;
-        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-        parameters.Windowed = 1;
-        if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                             &parameters, &device)))
+        if (!bench::create_d3d9_device(d3d, device, frame_width, frame_height))
             return false;
         device->CreateVertexShader(reinterpret_cast<const DWORD*>(vertex_code), &vs);
         device->CreatePixelShader(reinterpret_cast<const DWORD*>(pixel_code), &ps);
@@ -105,18 +94,9 @@ struct Scene {
     }
 };
 
-Scene& scene() {
-    static Scene instance;
-    static const bool made = instance.make();
-    if (!made) {
-        std::fprintf(stderr, "no device: the layer needs Mesa's EGL surfaceless platform\n");
-        std::exit(1);
-    }
-    return instance;
-}
+Scene& scene() { return bench::made_once<Scene>(); }
 
-// Rates measured by each benchmark's last run, for the ratios at the end.
-std::map<std::string, double> rates;
+using bench::rates;
 
 template <class Body>
 void timed(benchmark::State& state, const char* name, double items_per_iteration, Body body) {
@@ -185,17 +165,8 @@ BENCHMARK(BM_DirectReadPixelsAndCopy)->Unit(benchmark::kMillisecond)->UseRealTim
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    auto ratio = [](const char* layer, const char* direct, const char* what) {
-        if (rates.count(layer) && rates.count(direct) && rates[direct] > 0)
-            std::printf("%s: the layer reaches %.2f of the direct GL rate (%.0f vs %.0f per second)\n", what,
-                        rates[layer] / rates[direct], rates[layer], rates[direct]);
-    };
-    ratio("layer_draws", "direct_draws", "draws");
-    ratio("layer_readback", "direct_readback", "1920x1080 read-back");
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_and_print_ratios(argc, argv,
+                                      {{"layer_draws", "direct_draws", "draws"},
+                                       {"layer_readback", "direct_readback", "1920x1080 read-back"}},
+                                      0);
 }

@@ -2,17 +2,14 @@
 // directly on the layer's context: a 2048x2048 A8R8G8B8 and DXT1 texture upload (lock,
 // write, unlock against glTexSubImage2D / glCompressedTexSubImage2D), and StretchRect of a
 // 1920x1080 target against glBlitFramebuffer. Ratios are printed at the end of the run.
+#include "d3d9_bench_context.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 using namespace d3d9;
@@ -33,15 +30,7 @@ struct Scene {
     GLuint gl_argb = 0, gl_dxt1 = 0, gl_source = 0, gl_copy = 0, read_framebuffer = 0, draw_framebuffer = 0;
 
     bool make() {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS parameters{};
-        parameters.BackBufferWidth = frame_width;
-        parameters.BackBufferHeight = frame_height;
-        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-        parameters.Windowed = 1;
-        if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                             &parameters, &device)))
+        if (!bench::create_d3d9_device(d3d, device, frame_width, frame_height))
             return false;
         argb_pixels.resize(size_t(texture_size) * texture_size * 4);
         dxt1_blocks.resize(size_t(texture_size / 4) * (texture_size / 4) * 8);
@@ -79,17 +68,9 @@ struct Scene {
     }
 };
 
-Scene& scene() {
-    static Scene instance;
-    static const bool made = instance.make();
-    if (!made) {
-        std::fprintf(stderr, "no device: the layer needs Mesa's EGL surfaceless platform\n");
-        std::exit(1);
-    }
-    return instance;
-}
+Scene& scene() { return bench::made_once<Scene>(); }
 
-std::map<std::string, double> rates;
+using bench::rates;
 
 template <class Body>
 void timed(benchmark::State& state, const char* name, Body body) {
@@ -172,18 +153,9 @@ BENCHMARK(BM_DirectBlitFramebuffer)->Unit(benchmark::kMillisecond)->UseRealTime(
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    auto ratio = [](const char* layer, const char* direct, const char* what) {
-        if (rates.count(layer) && rates.count(direct) && rates[direct] > 0)
-            std::printf("%s: the layer reaches %.2f of the direct GL rate (%.1f vs %.1f per second)\n", what,
-                        rates[layer] / rates[direct], rates[layer], rates[direct]);
-    };
-    ratio("layer_argb", "direct_argb", "2048x2048 A8R8G8B8 upload");
-    ratio("layer_dxt1", "direct_dxt1", "2048x2048 DXT1 upload");
-    ratio("layer_stretch", "direct_stretch", "1920x1080 StretchRect");
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_and_print_ratios(argc, argv,
+                                      {{"layer_argb", "direct_argb", "2048x2048 A8R8G8B8 upload"},
+                                       {"layer_dxt1", "direct_dxt1", "2048x2048 DXT1 upload"},
+                                       {"layer_stretch", "direct_stretch", "1920x1080 StretchRect"}},
+                                      1);
 }

@@ -341,6 +341,24 @@ unsigned GlSurface::gl_image_target() const { return _store ? _store->face_targe
 
 // Textures.
 
+void TextureStore::destroy_for(const void* texture, std::vector<std::unique_ptr<GlSurface>>& surfaces) {
+    GlDevice* device = _device;
+    device->unbind(texture);
+    for (auto& surface : surfaces)
+        device->unbind(surface.get());
+    surfaces.clear();
+    destroy();
+    device->Release();
+}
+
+HRESULT TextureStore::hand_out_device(IDirect3DDevice9** device) const {
+    if (!device)
+        return D3DERR_INVALIDCALL;
+    _device->AddRef();
+    *device = _device;
+    return D3D_OK;
+}
+
 GlTexture::GlTexture(GlDevice* device, const FormatInfo& format, UINT width, UINT height, UINT levels, DWORD usage,
                      D3DPOOL pool)
     : _store(device, format, GL_TEXTURE_2D, width, height, 1, levels, usage, pool) {
@@ -349,23 +367,9 @@ GlTexture::GlTexture(GlDevice* device, const FormatInfo& format, UINT width, UIN
     device->AddRef();
 }
 
-GlTexture::~GlTexture() {
-    GlDevice* device = _store.device();
-    device->unbind(this);
-    for (auto& surface : _surfaces)
-        device->unbind(surface.get());
-    _surfaces.clear();
-    _store.destroy();
-    device->Release();
-}
+GlTexture::~GlTexture() { _store.destroy_for(this, _surfaces); }
 
-HRESULT GlTexture::GetDevice(IDirect3DDevice9** device) {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    _store.device()->AddRef();
-    *device = _store.device();
-    return D3D_OK;
-}
+HRESULT GlTexture::GetDevice(IDirect3DDevice9** device) { return _store.hand_out_device(device); }
 
 HRESULT GlTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
     if (level >= _store.levels())
@@ -396,23 +400,9 @@ GlCubeTexture::GlCubeTexture(GlDevice* device, const FormatInfo& format, UINT ed
     device->AddRef();
 }
 
-GlCubeTexture::~GlCubeTexture() {
-    GlDevice* device = _store.device();
-    device->unbind(this);
-    for (auto& surface : _surfaces)
-        device->unbind(surface.get());
-    _surfaces.clear();
-    _store.destroy();
-    device->Release();
-}
+GlCubeTexture::~GlCubeTexture() { _store.destroy_for(this, _surfaces); }
 
-HRESULT GlCubeTexture::GetDevice(IDirect3DDevice9** device) {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    _store.device()->AddRef();
-    *device = _store.device();
-    return D3D_OK;
-}
+HRESULT GlCubeTexture::GetDevice(IDirect3DDevice9** device) { return _store.hand_out_device(device); }
 
 HRESULT GlCubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
     if (level >= _store.levels())
@@ -448,13 +438,7 @@ GlVolumeTexture::~GlVolumeTexture() {
     device->Release();
 }
 
-HRESULT GlVolumeTexture::GetDevice(IDirect3DDevice9** device) {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    _store.device()->AddRef();
-    *device = _store.device();
-    return D3D_OK;
-}
+HRESULT GlVolumeTexture::GetDevice(IDirect3DDevice9** device) { return _store.hand_out_device(device); }
 
 HRESULT GlVolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) {
     if (level >= _store.levels() || !desc)

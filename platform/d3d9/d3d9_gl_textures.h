@@ -11,6 +11,7 @@
 namespace d3d9::gl {
 
 class GlDevice;
+class GlSurface;
 
 template <class Interface>
 class RefCounted : public Interface {
@@ -37,6 +38,11 @@ public:
     ~TextureStore();
     // Deletes the GL texture while the device is certainly alive.
     void destroy();
+    // For a texture's destructor: unbinds the texture and its surfaces from the
+    // device, deletes the GL texture and lets go of the device.
+    void destroy_for(const void* texture, std::vector<std::unique_ptr<GlSurface>>& surfaces);
+    // GetDevice: the device with a reference.
+    HRESULT hand_out_device(IDirect3DDevice9** device) const;
     TextureStore(const TextureStore&) = delete;
     TextureStore& operator=(const TextureStore&) = delete;
 

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace d3d9::recording {
 
@@ -73,6 +74,8 @@ std::string object(T* pointer) {
     return object_text(pointer, dynamic_cast<const Named*>(static_cast<const IUnknown*>(pointer)));
 }
 
+class RecordingDevice;
+
 template <class Interface>
 class Twin : public Interface, public Named {
 public:
@@ -105,6 +108,16 @@ protected:
             _recording->log("#" + num(id) + "." + name + "(" + arguments + ")");
     }
     HRESULT answer(const char* name) { return current.load() == _recording ? _recording->answer(name) : D3D_OK; }
+    // Logs "name()" and, where the script lets it succeed, copies stored out.
+    template <class T>
+    HRESULT answer_copy(const char* name, const T& stored, T* out) {
+        const HRESULT result = call(name, "");
+        if (SUCCEEDED(result) && out)
+            *out = stored;
+        return result;
+    }
+    // Logs "GetDevice" and, where the script lets it succeed, hands out owner with a reference.
+    HRESULT get_device(RecordingDevice* owner, IDirect3DDevice9** device);
     Recording* _recording;
 
 private:
@@ -132,7 +145,6 @@ struct Image {
         : format(f), width(w), height(h), depth(d), bytes(image_bytes(f, w, h) * d) {}
 };
 
-class RecordingDevice;
 // Resources hold their device, as the GL ones do.
 void hold_device(RecordingDevice* device);
 void drop_device(RecordingDevice* device);
@@ -164,13 +176,10 @@ public:
         log("Release", "");
         return _container->Release();
     }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override {
-        const HRESULT result = call("GetDesc", "");
-        if (SUCCEEDED(result) && desc)
-            *desc = _desc;
-        return result;
+        return answer_copy("GetDesc", _desc, desc);
     }
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
         const HRESULT result = call("LockRect", join({rect_text(rect), hex(flags)}));
@@ -211,16 +220,36 @@ UINT level_count(UINT levels, UINT largest) {
     return levels == 0 || levels > chain ? chain : levels;
 }
 
-class RecordingTexture final : public Twin<IDirect3DTexture9> {
+// What the three kinds of texture twin share: the device they hold, their
+// usage and pool, and their levels' memory.
+template <class Interface>
+class RecordingTextureOf : public Twin<Interface> {
+public:
+    RecordingTextureOf(Recording& recording, RecordingDevice* device, DWORD usage, D3DPOOL pool, Levels levels)
+        : Twin<Interface>(recording), _device(device), _usage(usage), _pool(pool), _levels(std::move(levels)) {
+        hold_device(_device);
+    }
+    ~RecordingTextureOf() override { drop_device(_device); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return this->get_device(_device, device); }
+
+protected:
+    // A 2-D level's description (the levels of every cube face alike).
+    D3DSURFACE_DESC describe(UINT level) const {
+        const Image& image = _levels.images[level];
+        return {image.format, D3DRTYPE_SURFACE, _usage, _pool, D3DMULTISAMPLE_NONE, 0, image.width, image.height};
+    }
+    RecordingDevice* _device;
+    DWORD _usage;
+    D3DPOOL _pool;
+    Levels _levels;
+};
+
+class RecordingTexture final : public RecordingTextureOf<IDirect3DTexture9> {
 public:
     RecordingTexture(Recording& recording, RecordingDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
                      D3DFORMAT format, D3DPOOL pool)
-        : Twin(recording), _device(device), _usage(usage), _pool(pool),
-          _levels(format, width, height, 1, level_count(levels, std::max(width, height)), 1) {
-        hold_device(_device);
-    }
-    ~RecordingTexture() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
+        : RecordingTextureOf(recording, device, usage, pool,
+                             Levels(format, width, height, 1, level_count(levels, std::max(width, height)), 1)) {}
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override {
         log("GetLevelCount", "");
@@ -243,28 +272,15 @@ public:
         return result;
     }
     HRESULT UnlockRect(UINT level) override { return call("UnlockRect", num(level)); }
-
-private:
-    D3DSURFACE_DESC describe(UINT level) const {
-        const Image& image = _levels.images[level];
-        return {image.format, D3DRTYPE_SURFACE, _usage, _pool, D3DMULTISAMPLE_NONE, 0, image.width, image.height};
-    }
-    RecordingDevice* _device;
-    DWORD _usage;
-    D3DPOOL _pool;
-    Levels _levels;
 };
 
-class RecordingCubeTexture final : public Twin<IDirect3DCubeTexture9> {
+class RecordingCubeTexture final : public RecordingTextureOf<IDirect3DCubeTexture9> {
 public:
     RecordingCubeTexture(Recording& recording, RecordingDevice* device, UINT edge, UINT levels, DWORD usage,
                          D3DFORMAT format, D3DPOOL pool)
-        : Twin(recording), _device(device), _usage(usage), _pool(pool),
-          _count(level_count(levels, edge)), _levels(format, edge, edge, 1, _count, 6) {
-        hold_device(_device);
-    }
-    ~RecordingCubeTexture() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
+        : RecordingTextureOf(recording, device, usage, pool,
+                             Levels(format, edge, edge, 1, level_count(levels, edge), 6)),
+          _count(level_count(levels, edge)) {}
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
     DWORD GetLevelCount() override {
         log("GetLevelCount", "");
@@ -292,27 +308,16 @@ public:
     }
 
 private:
-    D3DSURFACE_DESC describe(UINT level) const {
-        const Image& image = _levels.images[level];
-        return {image.format, D3DRTYPE_SURFACE, _usage, _pool, D3DMULTISAMPLE_NONE, 0, image.width, image.height};
-    }
-    RecordingDevice* _device;
-    DWORD _usage;
-    D3DPOOL _pool;
     UINT _count;
-    Levels _levels;
 };
 
-class RecordingVolumeTexture final : public Twin<IDirect3DVolumeTexture9> {
+class RecordingVolumeTexture final : public RecordingTextureOf<IDirect3DVolumeTexture9> {
 public:
     RecordingVolumeTexture(Recording& recording, RecordingDevice* device, UINT width, UINT height, UINT depth,
                            UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-        : Twin(recording), _device(device), _usage(usage), _pool(pool),
-          _levels(format, width, height, depth, level_count(levels, std::max({width, height, depth})), 1) {
-        hold_device(_device);
-    }
-    ~RecordingVolumeTexture() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
+        : RecordingTextureOf(recording, device, usage, pool,
+                             Levels(format, width, height, depth,
+                                    level_count(levels, std::max({width, height, depth})), 1)) {}
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
     DWORD GetLevelCount() override {
         log("GetLevelCount", "");
@@ -340,80 +345,38 @@ public:
         return result;
     }
     HRESULT UnlockBox(UINT level) override { return call("UnlockBox", num(level)); }
-
-private:
-    RecordingDevice* _device;
-    DWORD _usage;
-    D3DPOOL _pool;
-    Levels _levels;
 };
 
-class RecordingBuffer {
+// Vertex and index buffers differ only in their interface and description.
+template <class Interface, class Desc, D3DRESOURCETYPE Type>
+class RecordingBufferOf final : public Twin<Interface> {
 public:
-    explicit RecordingBuffer(UINT length) : bytes(length) {}
-    std::vector<uint8_t> bytes;
-};
-
-class RecordingVertexBuffer final : public Twin<IDirect3DVertexBuffer9> {
-public:
-    RecordingVertexBuffer(Recording& recording, RecordingDevice* device, UINT length, DWORD usage, DWORD fvf,
-                          D3DPOOL pool)
-        : Twin(recording), _device(device), _desc{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf},
-          _buffer(length) {
+    RecordingBufferOf(Recording& recording, RecordingDevice* device, const Desc& desc)
+        : Twin<Interface>(recording), _device(device), _desc(desc), _bytes(desc.Size) {
         hold_device(_device);
     }
-    ~RecordingVertexBuffer() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override {
-        const HRESULT result = call("GetDesc", "");
-        if (SUCCEEDED(result) && desc)
-            *desc = _desc;
-        return result;
+    ~RecordingBufferOf() override { drop_device(_device); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return this->get_device(_device, device); }
+    D3DRESOURCETYPE GetType() override { return Type; }
+    HRESULT GetDesc(Desc* desc) override {
+        return this->answer_copy("GetDesc", _desc, desc);
     }
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
-        const HRESULT result = call("Lock", join({num(offset), num(size), hex(flags)}));
+        const HRESULT result = this->call("Lock", join({num(offset), num(size), hex(flags)}));
         if (SUCCEEDED(result) && data)
-            *data = _buffer.bytes.data() + std::min<size_t>(offset, _buffer.bytes.size());
+            *data = _bytes.data() + std::min<size_t>(offset, _bytes.size());
         return result;
     }
-    HRESULT Unlock() override { return call("Unlock", ""); }
+    HRESULT Unlock() override { return this->call("Unlock", ""); }
 
 private:
     RecordingDevice* _device;
-    D3DVERTEXBUFFER_DESC _desc;
-    RecordingBuffer _buffer;
+    Desc _desc;
+    std::vector<uint8_t> _bytes;
 };
 
-class RecordingIndexBuffer final : public Twin<IDirect3DIndexBuffer9> {
-public:
-    RecordingIndexBuffer(Recording& recording, RecordingDevice* device, UINT length, DWORD usage, D3DFORMAT format,
-                         D3DPOOL pool)
-        : Twin(recording), _device(device), _desc{format, D3DRTYPE_INDEXBUFFER, usage, pool, length}, _buffer(length) {
-        hold_device(_device);
-    }
-    ~RecordingIndexBuffer() override { drop_device(_device); }
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override {
-        const HRESULT result = call("GetDesc", "");
-        if (SUCCEEDED(result) && desc)
-            *desc = _desc;
-        return result;
-    }
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
-        const HRESULT result = call("Lock", join({num(offset), num(size), hex(flags)}));
-        if (SUCCEEDED(result) && data)
-            *data = _buffer.bytes.data() + std::min<size_t>(offset, _buffer.bytes.size());
-        return result;
-    }
-    HRESULT Unlock() override { return call("Unlock", ""); }
-
-private:
-    RecordingDevice* _device;
-    D3DINDEXBUFFER_DESC _desc;
-    RecordingBuffer _buffer;
-};
+using RecordingVertexBuffer = RecordingBufferOf<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC, D3DRTYPE_VERTEXBUFFER>;
+using RecordingIndexBuffer = RecordingBufferOf<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC, D3DRTYPE_INDEXBUFFER>;
 
 class RecordingDeclaration final : public Twin<IDirect3DVertexDeclaration9> {
 public:
@@ -532,12 +495,18 @@ public:
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                void*) override {
         return make("CreateVertexBuffer", join({num(length), hex(usage), hex(fvf), num(pool)}), buffer,
-                    [&] { return new RecordingVertexBuffer(*_recording, this, length, usage, fvf, pool); });
+                    [&] {
+                        return new RecordingVertexBuffer(
+                            *_recording, this, {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf});
+                    });
     }
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
                               void*) override {
         return make("CreateIndexBuffer", join({num(length), hex(usage), format_text(format), num(pool)}), buffer,
-                    [&] { return new RecordingIndexBuffer(*_recording, this, length, usage, format, pool); });
+                    [&] {
+                        return new RecordingIndexBuffer(*_recording, this,
+                                                        {format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
+                    });
     }
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
                                       DWORD quality, BOOL discard, IDirect3DSurface9** surface, void*) override {
@@ -627,10 +596,7 @@ public:
         return result;
     }
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override {
-        const HRESULT result = call("GetViewport", "");
-        if (SUCCEEDED(result) && viewport)
-            *viewport = _viewport;
-        return result;
+        return answer_copy("GetViewport", _viewport, viewport);
     }
     HRESULT SetScissorRect(const RECT* rect) override {
         const HRESULT result = call("SetScissorRect", rect_text(rect));
@@ -639,17 +605,11 @@ public:
         return result;
     }
     HRESULT GetScissorRect(RECT* rect) override {
-        const HRESULT result = call("GetScissorRect", "");
-        if (SUCCEEDED(result) && rect)
-            *rect = _scissor;
-        return result;
+        return answer_copy("GetScissorRect", _scissor, rect);
     }
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
-        const HRESULT result = call("SetRenderState", join({num(state), num(value)}));
-        if (SUCCEEDED(result))
-            _render_states[state] = value;
-        return result;
+        return record_value("SetRenderState", join({num(state), num(value)}), _render_states, state, value);
     }
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override {
         return answer_value("GetRenderState", num(state), _render_states, state, value);
@@ -658,20 +618,16 @@ public:
         return call("SetTexture", join({num(stage), object(texture)}));
     }
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
-        const HRESULT result = call("SetSamplerState", join({num(sampler), num(type), num(value)}));
-        if (SUCCEEDED(result))
-            _sampler_states[sampler * 64 + type] = value;
-        return result;
+        return record_value("SetSamplerState", join({num(sampler), num(type), num(value)}), _sampler_states,
+                            sampler * 64 + type, value);
     }
     HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override {
         return answer_value("GetSamplerState", join({num(sampler), num(type)}), _sampler_states, sampler * 64 + type,
                             value);
     }
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
-        const HRESULT result = call("SetTextureStageState", join({num(stage), num(type), num(value)}));
-        if (SUCCEEDED(result))
-            _stage_states[stage * 64 + type] = value;
-        return result;
+        return record_value("SetTextureStageState", join({num(stage), num(type), num(value)}), _stage_states,
+                            stage * 64 + type, value);
     }
     HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override {
         return answer_value("GetTextureStageState", join({num(stage), num(type)}), _stage_states, stage * 64 + type,
@@ -754,6 +710,14 @@ private:
         }
         return result;
     }
+    // Logs the setter and, where the script lets it succeed, keeps the value for the getter.
+    HRESULT record_value(const char* name, const std::string& arguments, std::map<DWORD, DWORD>& values, DWORD key,
+                         DWORD value) {
+        const HRESULT result = call(name, arguments);
+        if (SUCCEEDED(result))
+            values[key] = value;
+        return result;
+    }
     HRESULT answer_value(const char* name, const std::string& arguments, const std::map<DWORD, DWORD>& values,
                          DWORD key, DWORD* value) {
         const HRESULT result = call(name, arguments);
@@ -787,29 +751,10 @@ HRESULT device_of(RecordingDevice* device, IDirect3DDevice9** out) {
     return D3D_OK;
 }
 
-HRESULT RecordingSurface::GetDevice(IDirect3DDevice9** device) {
+template <class Interface>
+HRESULT Twin<Interface>::get_device(RecordingDevice* owner, IDirect3DDevice9** device) {
     const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingTexture::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingCubeTexture::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingVolumeTexture::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingVertexBuffer::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
-}
-HRESULT RecordingIndexBuffer::GetDevice(IDirect3DDevice9** device) {
-    const HRESULT result = call("GetDevice", "");
-    return FAILED(result) ? result : device_of(_device, device);
+    return FAILED(result) ? result : device_of(owner, device);
 }
 
 HRESULT RecordingTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {

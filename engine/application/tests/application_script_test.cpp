@@ -1,6 +1,6 @@
 // The script class "Application" on a started application: scripts call its
 // methods through the program interpreter as a game does.
-#include "context_fixture.h"
+#include "application_fixture.h"
 
 #include "application.h"
 #include "application_script.h"
@@ -29,14 +29,6 @@
 
 namespace {
 
-std::string empty_compiled_index() {
-    kvl::Database empty(false, nullptr, "");
-    auto* store = new kvl::MemoryDataStore();
-    kvl::Archive out("memory", store, 0, 0, true);
-    empty.save_binary(out);
-    return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
-}
-
 // The captured lines' texts without their line breaks.
 std::vector<kvl::LogCapture::Line> captured(const kvl::LogCapture& capture) {
     std::vector<kvl::LogCapture::Line> lines = capture.lines();
@@ -45,31 +37,18 @@ std::vector<kvl::LogCapture::Line> captured(const kvl::LogCapture& capture) {
     return lines;
 }
 
-class ApplicationScriptTest : public kvl_test::ContextTest {
+class ApplicationScriptTest : public kvl_test::ApplicationFixture {
 protected:
     void SetUp() override {
-        ContextTest::SetUp();
-        write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");
-        write_start("data/settings/scenes.xml", "<scenes><world layer_setup=\"world\"/></scenes>");
-        write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
-            <resolution_order property0="platform"/></database>)");
-        write_start("compiled/win32/index.bdb", empty_compiled_index());
+        ApplicationFixture::SetUp();
+        write_game_context();
+        write_project_database();
         write_program("main", "function init() end function update() end function render() end");
         write_program("second", "function init() seen = Global.score end function update() end function render() end");
-        if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
-        application = std::make_unique<Application>(make_context());
-        NullProgressIndicator progress;
-        ASSERT_TRUE(application->initialize(progress));
+        ASSERT_TRUE(start_application());
         application->exec_program("main", "main");
         // Programs have no pcall: a coroutine catches errors the same way.
         run("function try(f, ...) return coroutine.resume(coroutine.create(function(...) return f(...) end), ...) end");
-    }
-    void TearDown() override {
-        application.reset();
-        ContextTest::TearDown();
-    }
-    void write_program(const std::string& name, const std::string& lua) {
-        write_start("compiled/win32/data/lib/" + name + ".luc", lua);
     }
 
     // Runs a chunk in the program's interpreter: its first result through
@@ -89,8 +68,6 @@ protected:
         lua_settop(L, top);
         return result;
     }
-
-    std::unique_ptr<Application> application;
 };
 
 // Every name of the class's registration order is a method; the rows whose

@@ -1,6 +1,6 @@
 // The application on a real context: start-up, program switches and frames
 // of small scripts given as compiled files (text chunks load as well).
-#include "context_fixture.h"
+#include "application_fixture.h"
 
 #include "application.h"
 #include "progress_indicator.h"
@@ -31,36 +31,12 @@
 
 namespace {
 
-// The compiled index of a database without entries, as the database writes it.
-std::string empty_compiled_index() {
-    kvl::Database empty(false, nullptr, "");
-    auto* store = new kvl::MemoryDataStore();
-    kvl::Archive out("memory", store, 0, 0, true);
-    empty.save_binary(out);
-    return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
-}
-
-class ApplicationTest : public kvl_test::ContextTest {
+class ApplicationTest : public kvl_test::ApplicationFixture {
 protected:
-    // The project database: its info file and its compiled index.
-    void write_project_database() {
-        write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
-            <resolution_order property0="platform"/></database>)");
-        write_start("compiled/win32/index.bdb", empty_compiled_index());
-    }
-    void write_program(const std::string& name, const std::string& lua) {
-        write_start("compiled/win32/data/lib/" + name + ".luc", lua);
-    }
     Application& start(const std::string& scenes = "<scenes><world layer_setup=\"world\"/></scenes>") {
-        write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");
-        write_start("data/settings/scenes.xml", scenes);
+        write_game_context(scenes);
         if (with_database) write_project_database();
-        // The shell makes the thread registry; it lives as long as the process.
-        if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
-        Context& c = make_context();
-        application = std::make_unique<Application>(c);
-        NullProgressIndicator progress;
-        EXPECT_TRUE(application->initialize(progress));
+        EXPECT_TRUE(start_application());
         return *application;
     }
     std::string global(const char* name) {
@@ -70,12 +46,6 @@ protected:
         lua_pop(L, 1);
         return text;
     }
-    void TearDown() override {
-        application.reset();
-        ContextTest::TearDown();
-    }
-
-    std::unique_ptr<Application> application;
     bool with_database = true;
 };
 
@@ -256,7 +226,7 @@ TEST_F(ApplicationTest, TheProjectDatabaseMustBeThere) {
         std::filesystem::remove_all(std::filesystem::path(ContextTest::start()) / "db");
         std::filesystem::remove(std::filesystem::path(ContextTest::start()) / "compiled/win32/index.bdb");
         if (c.info) write_start("db/info.xml", "<database/>");
-        if (c.index) write_start("compiled/win32/index.bdb", empty_compiled_index());
+        if (c.index) write_start("compiled/win32/index.bdb", kvl_test::empty_compiled_index());
         context.reset();
         Application app(make_context());
         NullProgressIndicator progress;

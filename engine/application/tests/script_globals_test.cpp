@@ -1,6 +1,6 @@
 // The program interpreters' class tables and globals, and the application's
 // script singletons, on a started application.
-#include "context_fixture.h"
+#include "application_fixture.h"
 
 #include "application.h"
 #include "progress_indicator.h"
@@ -28,34 +28,17 @@
 
 namespace {
 
-std::string empty_compiled_index() {
-    kvl::Database empty(false, nullptr, "");
-    auto* store = new kvl::MemoryDataStore();
-    kvl::Archive out("memory", store, 0, 0, true);
-    empty.save_binary(out);
-    return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
-}
-
 template <class T>
 T* existing() {
     return kvl::Singleton<T, kvl::EmptySingeltonTagStruct>::instance();
 }
 
-class ScriptGlobalsTest : public kvl_test::ContextTest {
+class ScriptGlobalsTest : public kvl_test::ApplicationFixture {
 protected:
-    void write_program(const std::string& name, const std::string& lua) {
-        write_start("compiled/win32/data/lib/" + name + ".luc", lua);
-    }
     Application& start() {
-        write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");
-        write_start("data/settings/scenes.xml", "<scenes><world layer_setup=\"world\"/></scenes>");
-        write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
-            <resolution_order property0="platform"/></database>)");
-        write_start("compiled/win32/index.bdb", empty_compiled_index());
-        if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
-        application = std::make_unique<Application>(make_context());
-        NullProgressIndicator progress;
-        EXPECT_TRUE(application->initialize(progress));
+        write_game_context();
+        write_project_database();
+        EXPECT_TRUE(start_application());
         return *application;
     }
     // Starts and switches to a program "main" with the given text.
@@ -65,12 +48,6 @@ protected:
         app.exec_program("main", "main");
         return app.interpreter()->state();
     }
-    void TearDown() override {
-        application.reset();
-        ContextTest::TearDown();
-    }
-
-    std::unique_ptr<Application> application;
 };
 
 // Pushes the class table under the registry's class index.

@@ -4,7 +4,19 @@
 namespace d3d9::testing {
 namespace {
 
-using ResourceTest = SamplingTest;
+class ResourceTest : public SamplingTest {
+protected:
+    // Draws the pixel shader over a new float target of w x h with texture in
+    // stage 0 and no depth test, and reads the target back.
+    Floats sample_into_floats(IDirect3DBaseTexture9* texture, UINT w, UINT h, const char* shader_code) {
+        Ref<IDirect3DTexture9> target(float_target(w, h));
+        device->SetRenderState(D3DRS_ZENABLE, 0);
+        device->SetTexture(0, texture);
+        const Ref<IDirect3DPixelShader9> shader(pixel_shader(shader_code));
+        draw_full(shader.get());
+        return read_floats(target.get());
+    }
+};
 
 constexpr D3DCOLOR face_colours[6][2] = {
     {0xFF800000u, 0xFFFF0000u}, {0xFF008000u, 0xFF00FF00u}, {0xFF000080u, 0xFF0000FFu},
@@ -39,11 +51,8 @@ TEST_F(ResourceTest, CubeFacesShowTheirOwnTexelsTheRightWayUp) {
     EXPECT_EQ(desc.Width, 4u);
     EXPECT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(6), 0, face_surface.out()), D3DERR_INVALIDCALL);
 
-    Ref<IDirect3DTexture9> target(float_target(12, 1));
-    device->SetRenderState(D3DRS_ZENABLE, 0);
-    device->SetTexture(0, cube.get());
     // Pixel 2f looks into face f's top-left quarter, pixel 2f+1 into its bottom-right one.
-    const Ref<IDirect3DPixelShader9> sample(pixel_shader(R"(#version 330 core
+    const Floats read = sample_into_floats(cube.get(), 12, 1, R"(#version 330 core
 layout(binding = 0) uniform samplerCube cube;
 const vec3 top_left[6] = vec3[6](vec3(1, 0.5, 0.5), vec3(-1, 0.5, -0.5), vec3(-0.5, 1, -0.5),
                                  vec3(-0.5, -1, 0.5), vec3(-0.5, 0.5, 1), vec3(0.5, 0.5, -1));
@@ -57,9 +66,7 @@ void main() {
     }
     out_COLOR0 = texture(cube, direction);
 }
-)"));
-    draw_full(sample.get());
-    const Floats read = read_floats(target.get());
+)");
     for (UINT face = 0; face < 6; ++face) {
         SCOPED_TRACE(face);
         expect_colour(read.at(face * 2, 0), face_colours[face][0]);
@@ -91,20 +98,15 @@ TEST_F(ResourceTest, VolumeSlicesShowTheirOwnTexels) {
     *static_cast<D3DCOLOR*>(locked.pBits) = D3DCOLOR_XRGB(255, 255, 255);
     ASSERT_EQ(volume->UnlockBox(0), D3D_OK);
 
-    Ref<IDirect3DTexture9> target(float_target(8, 2));
-    device->SetRenderState(D3DRS_ZENABLE, 0);
-    device->SetTexture(0, volume.get());
     // Pixel (2z + x, y) samples texel (x, y) of slice z.
-    const Ref<IDirect3DPixelShader9> sample(pixel_shader(R"(#version 330 core
+    const Floats read = sample_into_floats(volume.get(), 8, 2, R"(#version 330 core
 layout(binding = 0) uniform sampler3D volume;
 void main() {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     vec3 at = (vec3(pixel.x % 2, pixel.y, pixel.x / 2) + 0.5) / vec3(2, 2, 4);
     out_COLOR0 = texture(volume, at);
 }
-)"));
-    draw_full(sample.get());
-    const Floats read = read_floats(target.get());
+)");
     for (UINT z = 0; z < 4; ++z)
         for (UINT y = 0; y < 2; ++y)
             for (UINT x = 0; x < 2; ++x) {
@@ -253,19 +255,14 @@ TEST_F(ResourceTest, UpdateSurfaceAndUpdateTextureCopyFromSystemMemory) {
     }
     EXPECT_EQ(device->UpdateTexture(sampled.get(), staged.get()), D3DERR_INVALIDCALL);
     ASSERT_EQ(device->UpdateTexture(staged.get(), sampled.get()), D3D_OK);
-    Ref<IDirect3DTexture9> floats(float_target(6, 4));
-    device->SetRenderState(D3DRS_ZENABLE, 0);
-    device->SetTexture(0, sampled.get());
     // Columns 0-3: level 0; columns 4-5: level 1.
-    const Ref<IDirect3DPixelShader9> fetch(pixel_shader(R"(#version 330 core
+    const Floats read = sample_into_floats(sampled.get(), 6, 4, R"(#version 330 core
 layout(binding = 0) uniform sampler2D image;
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     out_COLOR0 = p.x < 4 ? texelFetch(image, p, 0) : texelFetch(image, ivec2(p.x - 4, p.y % 2), 1);
 }
-)"));
-    draw_full(fetch.get());
-    const Floats read = read_floats(floats.get());
+)");
     expect_colour(read.at(3, 2), D3DCOLOR_XRGB(200, 150, 100));
     expect_colour(read.at(5, 1), D3DCOLOR_XRGB(20, 40, 60));
 }

@@ -1,0 +1,92 @@
+// A game started in a temporary folder for the application benchmarks: the
+// configuration, context, scene list, main script and an empty database are
+// written there, and the application is started as the shell starts it
+// (without the console and the instance lock).
+#pragma once
+
+#include "application.h"
+#include "application_info.h"
+#include "context.h"
+#include "progress_indicator.h"
+
+#include "korvelx/collections/inplace.h"
+#include "korvelx/utility/engine_config.h"
+#include "korvelx/utility/threads/threadmanager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+inline void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A temporary folder, removed however the set-up that fills it ends.
+struct TemporaryFolder {
+    explicit TemporaryFolder(const std::string& prefix)
+        : path(fs::temp_directory_path() / (prefix + std::to_string(std::random_device{}()))) {}
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    const fs::path path;
+};
+
+// What differs between the benchmarks' games.
+struct GameFiles {
+    std::string folder_prefix;
+    std::string game_name = R"(short_name="Bench" long_name="bench" full_name="bench")";
+    std::string scenes = R"(<scenes><world layer_setup="world"/></scenes>)";
+    std::string main_script = "function init() end\n";
+    std::string database_name = "bench";
+    std::string failure = "the game did not start";
+};
+
+struct StartedGame {
+    explicit StartedGame(const GameFiles& files) : folder(files.folder_prefix) {
+        const fs::path& root = folder.path;
+        write(root / "korvelx.cfg", "[all]\nbundled_build=true\n");
+        write(root / "context.xml", "<context>\n    <game_name " + files.game_name + R"(/>
+    <script base="data/lib" exec="main"/>
+    <scene_config file="data/settings/scenes.xml"/>
+    <threaded_renderer value="false"/>
+    <windows disable_user_folder="true"/>
+</context>)");
+        write(root / "data/settings/scenes.xml", files.scenes);
+        write(root / "compiled/win32/data/lib/main.luc", files.main_script);
+        // The project database: an info file and an index without entries.
+        write(root / "db/info.xml", "<database name=\"" + files.database_name + "\"/>");
+        // The compiled index, where the application opens it.
+        std::string index = kvl::inplace::compiled_xml_file_name("index.xml", 0);
+        std::replace(index.begin(), index.end(), '\\', '/');
+        write(root / index, std::string(8, '\0'));
+
+        kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());
+        ApplicationInfo::instance()->set_start_directory(root.string() + "/");
+        if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
+        context = std::make_unique<Context>("context.xml");
+        application = std::make_unique<Application>(*context);
+        NullProgressIndicator progress;
+        if (!application->initialize(progress)) throw std::runtime_error(files.failure);
+        application->exec_program("main", "main");
+    }
+    ~StartedGame() {
+        application.reset();
+        context.reset();
+    }
+
+    TemporaryFolder folder;
+    std::unique_ptr<Context> context;
+    std::unique_ptr<Application> application;
+};
+
+} // namespace bench

@@ -1,0 +1,72 @@
+// What the Direct3D-shaped layer benchmarks share: the device on Mesa's
+// software renderer, the scene made once, and the ratios of the layer's rates
+// to the direct GL ones printed at the end of the run.
+#pragma once
+
+#include "platform/d3d9/d3d9.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <string>
+
+namespace bench {
+
+// A windowed device with an X8R8G8B8 back buffer of the given size.
+inline bool create_d3d9_device(d3d9::IDirect3D9*& d3d, d3d9::IDirect3DDevice9*& device, d3d9::UINT width,
+                               d3d9::UINT height) {
+    using namespace d3d9;
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.BackBufferWidth = width;
+    parameters.BackBufferHeight = height;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.Windowed = 1;
+    return d3d && !FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                            &parameters, &device));
+}
+
+// The scene every benchmark of the run uses, made on first use; without a
+// device the run ends.
+template <class Scene>
+Scene& made_once() {
+    static Scene instance;
+    static const bool made = instance.make();
+    if (!made) {
+        std::fprintf(stderr, "no device: the layer needs Mesa's EGL surfaceless platform\n");
+        std::exit(1);
+    }
+    return instance;
+}
+
+// Rates measured by each benchmark's last run, for the ratios at the end.
+inline std::map<std::string, double> rates;
+
+struct Ratio {
+    const char* layer;
+    const char* direct;
+    const char* what;
+};
+
+// Runs the benchmarks, then prints each ratio whose two rates were measured,
+// the rates with the given number of decimals.
+inline int run_and_print_ratios(int argc, char** argv, std::initializer_list<Ratio> ratios, int rate_decimals) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    for (const Ratio& ratio : ratios) {
+        if (rates.count(ratio.layer) && rates.count(ratio.direct) && rates[ratio.direct] > 0)
+            std::printf("%s: the layer reaches %.2f of the direct GL rate (%.*f vs %.*f per second)\n", ratio.what,
+                        rates[ratio.layer] / rates[ratio.direct], rate_decimals, rates[ratio.layer], rate_decimals,
+                        rates[ratio.direct]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench
