@@ -34,7 +34,19 @@ void* reserve_address_space(size_t size) {
     return address == MAP_FAILED ? nullptr : address;
 }
 
-bool commit_memory(void* address, size_t size) { return mprotect(address, size, PROT_READ | PROT_WRITE) == 0; }
+// The pages are populated at once: a heap commits only what it is about to
+// hand out, and one call that maps a megabyte costs far less than the 256
+// page faults of touching it page by page (a heap that trims and grows again
+// would take them every time). A kernel without populate faults them in as
+// they are touched.
+bool commit_memory(void* address, size_t size) {
+    if (mprotect(address, size, PROT_READ | PROT_WRITE) != 0)
+        return false;
+#if defined(MADV_POPULATE_WRITE)
+    (void)madvise(address, size, MADV_POPULATE_WRITE);
+#endif
+    return true;
+}
 
 bool decommit_memory(void* address, size_t size) {
     if (madvise(address, size, MADV_DONTNEED) != 0)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <vector>
 
@@ -44,6 +46,30 @@ TEST(VirtualMemory, CommittedPagesAreUsableAndReadZeroAfterDecommit) {
     EXPECT_EQ(base[0], 0);
     EXPECT_EQ(base[size / 2 - 1], 0);
     EXPECT_TRUE(platform::release_address_space(base, size));
+}
+
+// A commit maps its pages at once, so a heap that trims and grows again does
+// not take a page fault for every page it touches.
+TEST(VirtualMemory, CommittedPagesAreResidentBeforeTheFirstTouch) {
+#if defined(MADV_POPULATE_WRITE)
+    const size_t page = platform::page_size();
+    const size_t size = 1024 * 1024;
+    auto* base = static_cast<unsigned char*>(platform::reserve_address_space(size));
+    ASSERT_NE(base, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(platform::commit_memory(base, size));
+        std::vector<unsigned char> resident(size / page);
+        ASSERT_EQ(mincore(base, size, resident.data()), 0);
+        size_t count = 0;
+        for (unsigned char r : resident)
+            count += r & 1;
+        EXPECT_EQ(count, resident.size()) << "round " << round;
+        ASSERT_TRUE(platform::decommit_memory(base, size));
+    }
+    EXPECT_TRUE(platform::release_address_space(base, size));
+#else
+    GTEST_SKIP() << "this kernel's headers have no populate advice";
+#endif
 }
 
 TEST(VirtualMemory, SurveyListsGapsInOrderUpToTheTopOfUserSpace) {
