@@ -184,9 +184,10 @@ void* lua_heap_alloc(void* user_data, void* block, size_t old_size, size_t new_s
     return result;
 }
 
+// It keeps no figures, so it needs no lock of its own: the default heap
+// serialises each new and delete, and a state's blocks are used by one
+// thread at a time.
 void* lua_plain_alloc(void*, void* block, size_t old_size, size_t new_size) {
-    static platform::CriticalSection lock(4000);
-    platform::ScopedLock scoped(lock);
     if (new_size == old_size)
         return block;
     if (new_size == 0) {
