@@ -1,4 +1,4 @@
-// Lua memory costs: the Lua-heap allocator (accounting under a lock) against
+// Lua memory costs: the Lua-heap allocator (its accounting and the default heap) against
 // Lua's own realloc allocator, alone and with a second state allocating on
 // another thread; and the per-frame collector pacing on a state of 100,000
 // tables, measured against the budget it chose.

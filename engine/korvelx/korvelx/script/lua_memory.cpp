@@ -20,11 +20,14 @@ namespace {
 
 constexpr uint64_t PROACTIVE_GROWTH = 2097152;
 
-// The allocator's figures; usage, growth and limit change under the lock.
+// The allocator's figures. Usage moves by compare-exchange, so that a
+// request served by the default heap takes no lock beyond the heap's own;
+// the lock guards "LuaHeap" (made without a lock of its own) and the limit's
+// changes. Growth is counted on the main thread only.
 struct LuaHeapAccounting {
     platform::CriticalSection lock{4000};
-    uint64_t usage = 0;
-    uint64_t growth = 0;
+    std::atomic<uint64_t> usage{0};
+    std::atomic<uint64_t> growth{0};
     std::atomic<uint32_t> limit{lua_memory::INITIAL_LIMIT};
     // Set by the allocator and the out-of-memory handler on any thread.
     std::atomic<bool> full_collection{false};
@@ -77,43 +80,48 @@ void* move_to_new_block(void* block, size_t old_size, size_t new_size) {
 }
 
 void request_proactive_collection(LuaHeapAccounting& figures, size_t old_size, size_t new_size) {
-    figures.growth += new_size - old_size;
+    const uint64_t growth = figures.growth.load(std::memory_order_relaxed) + (new_size - old_size);
+    figures.growth.store(growth, std::memory_order_relaxed);
     LuaInterpreter* current = LuaInterpreter::current();
     if (!current)
         return;
     const int64_t threshold = lua_memory::proactive_threshold(figures.limit.load(std::memory_order_relaxed));
-    if (threshold > 0 && figures.usage > static_cast<uint64_t>(threshold) && figures.growth > PROACTIVE_GROWTH) {
+    if (threshold > 0 && figures.usage.load(std::memory_order_relaxed) > static_cast<uint64_t>(threshold) &&
+        growth > PROACTIVE_GROWTH) {
         // Only sets the state's pending counter, which is safe inside an allocation.
         lua_gc(current->state(), LUA_GCREQUESTFULL, 0);
-        figures.growth = 0;
+        figures.growth.store(0, std::memory_order_relaxed);
     }
 }
 
-// What the accounting decided for one request; the lines are written after
-// the lock is left.
+// What the accounting decided for one request; the lines are written outside
+// the lock.
 struct Admission {
     bool admitted = false;
     bool near_limit = false;
     uint32_t limit = 0;
 };
 
-// Steps 1, 3 and 4 of a request that changes the size, under the lock; an
-// admitted request has its new usage stored.
+// Steps 1, 3 and 4 of a request that changes the size; an admitted request
+// has its new usage stored. With "LuaHeap" it runs under the lock.
 Admission admit(LuaHeapAccounting& figures, size_t old_size, size_t new_size) {
     Admission admission;
     if (figures.proactive.load(std::memory_order_relaxed) && new_size > old_size &&
         ThreadRegistry::in_thread(MAIN_THREAD))
         request_proactive_collection(figures, old_size, new_size);
     admission.limit = figures.limit.load(std::memory_order_relaxed);
-    const uint64_t new_usage = figures.usage + new_size - old_size;
+    uint64_t usage = figures.usage.load(std::memory_order_relaxed);
+    uint64_t new_usage = 0;
+    do {
+        new_usage = usage + new_size - old_size;
+        if (new_size > old_size && new_usage > admission.limit)
+            break;
+    } while (!figures.usage.compare_exchange_weak(usage, new_usage, std::memory_order_relaxed));
     if (new_usage > lua_memory::near_limit_threshold(admission.limit)) {
         admission.near_limit = true;
         figures.full_collection.store(true, std::memory_order_relaxed);
     }
-    if (new_size > old_size && new_usage > admission.limit)
-        return admission;
-    figures.usage = new_usage;
-    admission.admitted = true;
+    admission.admitted = !(new_size > old_size && new_usage > admission.limit);
     return admission;
 }
 
@@ -126,8 +134,7 @@ void report(const Admission& admission) {
 
 // A request the heap could not serve changed nothing: its usage is taken back.
 void restore_usage(LuaHeapAccounting& figures, size_t old_size, size_t new_size) {
-    figures.usage -= new_size;
-    figures.usage += old_size;
+    figures.usage.fetch_add(old_size - new_size, std::memory_order_relaxed);
 }
 
 // The request carried out on "LuaHeap", which the accounting lock guards.
@@ -158,29 +165,33 @@ void* lua_heap_alloc(void* user_data, void* block, size_t old_size, size_t new_s
 
     Admission admission;
     void* result = nullptr;
-    {
-        platform::ScopedLock lock(figures.lock);
-        admission = admit(figures, old_size, new_size);
-        if (admission.admitted && heap != nullptr) {
-            result = on_lua_heap(heap, block, new_size);
-            if (!result && new_size != 0)
-                restore_usage(figures, old_size, new_size);
+    if (heap != nullptr) {
+        {
+            platform::ScopedLock lock(figures.lock);
+            admission = admit(figures, old_size, new_size);
+            if (admission.admitted) {
+                result = on_lua_heap(heap, block, new_size);
+                if (!result && new_size != 0)
+                    restore_usage(figures, old_size, new_size);
+            }
         }
-    }
-    report(admission);
-    if (!admission.admitted || heap != nullptr)
+        report(admission);
         return result;
+    }
 
-    // The default heap has a lock of its own: its work needs not hold this one.
+    // The default heap has a lock of its own, and usage moves by
+    // compare-exchange: the request takes no other lock.
+    admission = admit(figures, old_size, new_size);
+    report(admission);
+    if (!admission.admitted)
+        return nullptr;
     if (new_size == 0) {
         ::operator delete(block);
         return nullptr;
     }
     result = move_to_new_block(block, old_size, new_size);
-    if (!result) {
-        platform::ScopedLock lock(figures.lock);
+    if (!result)
         restore_usage(figures, old_size, new_size);
-    }
     return result;
 }
 
@@ -246,11 +257,7 @@ void apply_limit_setting() {
     set_limit(bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes));
 }
 
-uint64_t usage() {
-    LuaHeapAccounting& figures = accounting();
-    platform::ScopedLock lock(figures.lock);
-    return figures.usage;
-}
+uint64_t usage() { return accounting().usage.load(std::memory_order_relaxed); }
 
 bool full_collection_requested() { return accounting().full_collection.load(std::memory_order_relaxed); }
 void request_full_collection() { accounting().full_collection.store(true, std::memory_order_relaxed); }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 
 namespace {
@@ -246,6 +247,29 @@ TEST_F(LuaMemory, StateKeepsTheHeapItWasMadeWith) {
     EXPECT_GT(live_count(lua_heap), blocks_before);
     lua_close(L);
     EXPECT_EQ(live_count(lua_heap), blocks_before);
+}
+
+// States on four threads allocate through the plain allocator at once; the
+// default heap's lock alone keeps their blocks apart, so every table comes
+// back whole and every state closes cleanly.
+TEST(LuaPlainAllocatorThreads, StatesOnSeveralThreadsKeepTheirBlocks) {
+    constexpr int THREADS = 4;
+    std::atomic<int> whole{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&whole, t] {
+            lua_State* L = lua_newstate(kvl::lua_plain_alloc, nullptr);
+            const std::string code =
+                "local t = {} for round = 1, 5 do t = {} for i = 1, 4000 do t[i] = { i, 'v' .. (i + " +
+                std::to_string(t) + ") } end end local n = 0 for i = 1, #t do "
+                "if t[i][1] == i and t[i][2] == 'v' .. (i + " + std::to_string(t) + ") then n = n + 1 end end return n";
+            if (luaL_loadstring(L, code.c_str()) == 0 && lua_pcall(L, 0, 1, 0) == 0 && lua_tonumber(L, -1) == 4000)
+                ++whole;
+            lua_close(L);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(whole.load(), THREADS);
 }
 
 } // namespace
