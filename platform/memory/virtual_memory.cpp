@@ -35,10 +35,9 @@ void* reserve_address_space(size_t size) {
 }
 
 // The pages are populated at once: a heap commits only what it is about to
-// hand out, and one call that maps a megabyte costs far less than the 256
-// page faults of touching it page by page (a heap that trims and grows again
-// would take them every time). A kernel without populate faults them in as
-// they are touched.
+// hand out, and one call maps a megabyte where touching it page by page took
+// 256 page faults (a heap that trims and grows again took them every time).
+// A kernel without populate faults them in as they are touched.
 bool commit_memory(void* address, size_t size) {
     if (mprotect(address, size, PROT_READ | PROT_WRITE) != 0)
         return false;
