@@ -56,6 +56,13 @@ TEST(VirtualMemory, CommittedPagesAreResidentBeforeTheFirstTouch) {
     const size_t size = 1024 * 1024;
     auto* base = static_cast<unsigned char*>(platform::reserve_address_space(size));
     ASSERT_NE(base, nullptr);
+    // A kernel older than the advice (or a sandbox that refuses it) leaves
+    // the pages to fault in as they are touched, which is still correct.
+    ASSERT_TRUE(platform::commit_memory(base, page));
+    if (madvise(base, page, MADV_POPULATE_WRITE) != 0) {
+        platform::release_address_space(base, size);
+        GTEST_SKIP() << "this kernel refuses the populate advice";
+    }
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(platform::commit_memory(base, size));
         std::vector<unsigned char> resident(size / page);
