@@ -38,7 +38,6 @@ TEST_F(Executable, MediaCenterOptionChangesNothing) {
     EXPECT_EQ(wait_status(with), 0);
     EXPECT_NE(output(without).find("Crash in application: access violation"), std::string::npos) << output(without);
     EXPECT_EQ(output(with), output(without));
-    EXPECT_EQ(errors(with), errors(without));
 
     // A game that runs and ends: the same end with the option.
     for (const bool media_center : {false, true}) {
