@@ -50,7 +50,10 @@ TEST_F(SoundInstanceTest, ClassIsRegisteredOnceAndOnlyFromTheInterpreterThread) 
 TEST_F(SoundInstanceTest, ClassTableHasTheStandardKeysAndNoMethods) {
     NilSoundInstance registers;
     EXPECT_EQ(eval(L, "SoundInstanceBase.type_name"), "SoundInstanceBase");
-    EXPECT_EQ(eval(L, "SoundInstanceBase.type_id == 1101007428"), "true");
+    lua_getglobal(L, "SoundInstanceBase");
+    lua_getfield(L, -1, "type_id");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(lua_touserdata(L, -1)), 1101007428u);
+    lua_settop(L, 0);
     EXPECT_EQ(eval(L, "SoundInstanceBase.script_reference ~= nil"), "true");
     for (const char* key : {"alive", "key", "tostring", "extension", "set_extension", "__eq", "__tostring"})
         EXPECT_EQ(eval(L, std::string("type(SoundInstanceBase.") + key + ")"), "function") << key;
