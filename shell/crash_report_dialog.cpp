@@ -1,5 +1,7 @@
 #include "shell/crash_report_dialog.h"
 
+#include "shell/error_box.h"
+
 #include "korvelx/utility/crash/error_report.h"
 #include "korvelx/utility/text/utf8.h"
 
@@ -31,8 +33,8 @@ int CrashReportDialog::show(const std::string& title, const std::string& details
 
     const int pressed = platform::sdl::layer().show_message_box(request);
     if (pressed == -1) {
-        // No dialog could be shown: the error box's place, title and details.
-        platform::sdl::print_message_box({title, details, icon, {}, close_button});
+        // No dialog could be shown: the error box shows the title and details.
+        CErrorBox().show(title, details);
     } else if (pressed == send_report_button) {
         std::string result;
         if (kvl::submit_error_report(kvl::utf8_to_wide(_crash_file), result))

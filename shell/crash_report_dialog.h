@@ -18,7 +18,7 @@ public:
     // Shows the dialog; with report_buttons "Send report" and "Close", else
     // "Close" alone. "Send report" sends and tells how it went in a dialog of
     // its own. The button pressed first; -1 when no dialog could be shown
-    // (the title and details then go to standard output).
+    // (the error box then shows the title and details).
     int show(const std::string& title, const std::string& details, const std::string& instruction,
              const std::string& content, platform::sdl::MessageIcon icon, bool report_buttons);
 

@@ -2,6 +2,7 @@
 
 #include "shell/crash_files.h"
 #include "shell/crash_report_dialog.h"
+#include "shell/shell_services.h"
 
 #include "korvelx/utility/error.h"
 #include "platform/files/temp_file.h"
@@ -50,6 +51,7 @@ void show_crash_report_and_exit(const std::string& file) {
     const CrashReport report = crash_report_from_file(file);
     crash_settings().crash_file = file;
     show_crash_report(report.caption, report.text, file);
+    return_to_media_center();
     kvl::exit_application(0);
 }
 

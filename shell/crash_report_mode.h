@@ -16,7 +16,8 @@ struct CrashReport {
 // deleted once read.
 CrashReport crash_report_from_file(const std::string& file);
 
-// Shows the report in the crash-report dialog and ends the process with 0.
+// Shows the report in the crash-report dialog, returns to the media center
+// and ends the process with 0.
 [[noreturn]] void show_crash_report_and_exit(const std::string& file);
 
 } // namespace shell

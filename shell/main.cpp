@@ -6,6 +6,7 @@
 #include "shell/crash_files.h"
 #include "shell/crash_report_mode.h"
 #include "shell/process_record.h"
+#include "shell/shell_services.h"
 #include "shell/sound_probe.h"
 #include "shell/splash_screen.h"
 #include "shell/usage.h"
@@ -72,6 +73,14 @@ void apply_options(ApplicationInfo& info) {
     if (!options.working_directory.empty()) info.set_start_directory(options.working_directory);
 }
 
+// The start-up's last steps, whether the game ran or not.
+void finish_start_up() {
+    file_access_logger->close();
+    SteamAPI_Shutdown();
+    shell::delete_timer_manager();
+    shell::return_to_media_center();
+}
+
 [[noreturn]] void start_application() {
     ApplicationInfo& info = *ApplicationInfo::instance();
     if (kvl::EngineConfig::get_bool("bundled_build", false)) {
@@ -118,14 +127,12 @@ void apply_options(ApplicationInfo& info) {
         if (context->_mode == kvl::idstring("lightmap_server") || context->_mode == kvl::idstring("lightmap_slave"))
             shell::crash_settings().no_crash_relaunch = true;
         the_application->run();
-        file_access_logger->close();
-        SteamAPI_Shutdown();
+        finish_start_up();
         kvl::exit_application(0);
     }
     // A start-up that cannot run the game is a failure, not a normal end.
     delete the_progress;
-    file_access_logger->close();
-    SteamAPI_Shutdown();
+    finish_start_up();
     kvl::exit_application(-1);
 }
 
@@ -163,6 +170,7 @@ int run_main(const std::vector<std::string>& arguments) {
         std::fputs((parsed.message + "\n" + shell::usage_text()).c_str(), stdout);
         kvl::exit_application(-1);
     }
+    shell::crash_settings().media_center_launch = options.media_center_launch;
     if (options.crash_mode) {
         // A report instance that crashes starts no further one.
         shell::crash_settings().no_crash_relaunch = true;
@@ -170,7 +178,6 @@ int run_main(const std::vector<std::string>& arguments) {
     }
     if (options.delayed_start) platform::sleep_ms(2000);
     apply_options(info);
-    shell::crash_settings().media_center_launch = options.media_center_launch;
     if (options.remote_vtune) kvl::VTune::instance().start_remote_server();
 
     kvl::DebugChannel command_channel("XCMD");

@@ -3,6 +3,7 @@
 #include "shell/crash_files.h"
 #include "shell/crash_report_dialog.h"
 #include "shell/crash_report_mode.h"
+#include "shell/error_box.h"
 
 #include "platform/sdl/recording_layer.h"
 
@@ -56,13 +57,26 @@ TEST(CrashReportDialog, CloseEndsIt) {
     EXPECT_EQ(boxes[0].text, "i"); // no content, no details
 }
 
-TEST(CrashReportDialog, ADialogThatCannotShowLeavesTitleAndDetailsOnStandardOutput) {
+TEST(CrashReportDialog, ADialogThatCannotShowHandsTitleAndDetailsToTheErrorBox) {
     platform::sdl::RecordingLayerScope scope;
     scope.recording.answers = {-1};
     testing::internal::CaptureStdout();
     EXPECT_EQ(CrashReportDialog("").show("Title", "the details", "i", "c", MessageIcon::error, true), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Title\nthe details\n");
-    EXPECT_EQ(scope.recording.boxes().size(), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const auto boxes = scope.recording.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].title, "Title");
+    EXPECT_EQ(boxes[1].text, "the details");
+    EXPECT_EQ(button_list(boxes[1]), std::to_string(CErrorBox::ok_button) + " OK;");
+}
+
+TEST(CrashReportDialog, WhenTheErrorBoxCannotShowEitherTheTextGoesToStandardError) {
+    platform::sdl::RecordingLayerScope scope;
+    scope.recording.answers = {-1, -1};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CrashReportDialog("").show("Title", "the details", "i", "c", MessageIcon::error, true), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title\nthe details\n");
+    EXPECT_EQ(scope.recording.boxes().size(), 2u);
 }
 
 TEST(CrashReportDialog, LineFeedsGetCarriageReturns) {

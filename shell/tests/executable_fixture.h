@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +74,7 @@ protected:
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
+            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
             std::vector<std::string> copies = arguments;
             std::string path = program;
             std::vector<char*> argv{path.data()};
@@ -117,6 +119,8 @@ protected:
     void write_main(const std::string& lua) { write_game_file("data/lib/main.lua", lua); }
     void connect(GameConsole& console) { ASSERT_TRUE(console.connect(port)); }
 
+    // Set for the programs the test starts after the harness's own settings.
+    std::vector<std::pair<std::string, std::string>> environment;
     fs::path root;
     fs::path game;
     int32_t port = 0;

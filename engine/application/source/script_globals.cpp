@@ -26,6 +26,7 @@
 #include "korvelx/script/values/polar_script.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/vector3_script.h"
+#include "korvelx/sound_instance.h"
 #include "korvelx/utility/profiler/profiler.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
@@ -55,6 +56,7 @@ void Application::register_script_globals(lua_State* L) {
         kvl::ScriptColor::bind(L);
 
         kvl::Node::register_script_class();
+        kvl::SoundInstance::register_script_class();
 
         kvl::script::register_math_library(L);
         kvl::script::register_mvector3_library(L);
