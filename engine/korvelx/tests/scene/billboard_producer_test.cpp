@@ -252,6 +252,7 @@ TEST_F(BillboardFixture, PivotAtTheCentreAndAtTheFirstCorner) {
 TEST_F(BillboardFixture, TrailsMatchThePlainReference) {
     for (uint32_t kind : {6u, 7u}) {
         SCOPED_TRACE(kind);
+        list.clear();
         const uint32_t side_key = kind == 6 ? 46 : 47;
         BillboardSource source({{kvl::CT_FLOAT3, 40}, {kvl::CT_FLOAT1, 49}, {kvl::CT_FLOAT2, 42},
                                 {kvl::CT_FLOAT2, 43}, {kvl::CT_COLOR32, kvl::CK_COLOR0}, {kvl::CT_FLOAT3, side_key},
@@ -323,21 +324,26 @@ ChannelList minimal_channels() {
             {kvl::CT_FLOAT2, 43}, {kvl::CT_FLOAT2, 48}, {kvl::CT_COLOR32, kvl::CK_COLOR0}};
 }
 
-TEST_F(BillboardFixture, SeventeenThousandSourcesDrawSixteenThousand) {
+// 16000 billboards of at least 108 bytes each pass the frame budget, so a
+// full producer is refused after the first message; its parts still give
+// all 16000 when asked.
+TEST_F(BillboardFixture, SeventeenThousandSourcesAreCappedToSixteenThousand) {
     BillboardSource source(minimal_channels(), 17000);
     BillboardProducer producer(BillboardProducer::Settings(), &source.stream(), false);
     kvl::LogCapture log;
     producer.update(list, templates);
-    EXPECT_TRUE(log.contains("ERR", "[BillboardProducer] Geometry in stream exceeds or tangents max vertices, "
-                                    "discarding all above 16000"));
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]->vertex_count, 64000u);
-    EXPECT_EQ(list[0]->primitive_count, 32000u);
+    ASSERT_GE(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].channel, "ERR");
+    EXPECT_NE(log.lines()[0].text.find("[BillboardProducer] Geometry in stream exceeds or tangents max vertices, "
+                                       "discarding all above 16000"),
+              std::string::npos);
+    EXPECT_EQ(producer.capped_count(), 16000u);
     uint32_t type = 0, indices = 0;
     producer.indices().describe(type, indices);
     EXPECT_EQ(indices, 96000u);
     Accessor accessor = read(producer);
     EXPECT_EQ(accessor->vertices().channels().front().count, 64000u);
+    EXPECT_EQ(accessor->indices().indices[95998], 63999u);
 }
 
 // With a second texture set a vertex is 32 bytes and a billboard 140:
