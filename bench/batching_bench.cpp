@@ -220,3 +220,5 @@ void BM_HandleAssign_shared_ptr(benchmark::State& state) {
 BENCHMARK(BM_HandleAssign_shared_ptr);
 
 } // namespace
+
+BENCHMARK_MAIN();
