@@ -1,0 +1,101 @@
+#pragma once
+// ModelInstanceGroup: many copies of one small mesh, each with its own
+// transform, drawn as one atom. The geometry part repeats the mesh's
+// vertices per instance with positions and direction vectors transformed;
+// the index part repeats the indices with a vertex offset per instance.
+// The owner adds lists of instance matrices on the main thread; the render
+// side reads a copy that the freeze with flag 4 rebuilds.
+#include "korvelx/geometry_producer.h"
+#include "korvelx/index_producer.h"
+#include "korvelx/render_state_object.h"
+#include "korvelx/render_submission.h"
+#include "korvelx/utility/maths/matrix4.h"
+#include "korvelx/vertex_stream.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kvl {
+
+class ModelInstanceGroup : public RenderStateObject {
+public:
+    using InstanceList = std::vector<Matrix4>;
+
+    class Geometry : public GeometryProducer {
+    public:
+        explicit Geometry(ModelInstanceGroup* group) : _group(group) {}
+        uint32_t update_kind() const override { return UPDATE_REFRESHED; }
+        void describe(ChannelList& channels, uint32_t& vertex_count) override;
+        void produce(void* destination, uint32_t first, uint32_t vertices) override;
+
+    private:
+        ModelInstanceGroup* _group;
+    };
+
+    class GIndices : public IndexProducer {
+    public:
+        explicit GIndices(ModelInstanceGroup* group) : _group(group) {}
+        uint32_t update_kind() const override { return UPDATE_DYNAMIC; }
+        void describe(uint32_t& primitive_type, uint32_t& index_count) override;
+        void produce(uint16_t* destination, uint32_t index_offset, uint32_t vertices) override;
+
+    private:
+        ModelInstanceGroup* _group;
+    };
+
+    // Keeps a copy of the mesh's vertices (in its channel order) and indices.
+    ModelInstanceGroup(const vertexstream& mesh, std::vector<uint16_t> indices);
+    ModelInstanceGroup(const ModelInstanceGroup&) = delete;
+    ModelInstanceGroup& operator=(const ModelInstanceGroup&) = delete;
+
+    // Appends a list to the main lists; the render side sees it after the next freeze with flag 4.
+    void add_instance_list(InstanceList list);
+    void freeze(uint32_t flags) override;
+
+    // Instances drawn: the render-side total, capped so that indices and
+    // vertex numbers stay 16-bit (the first cap logs one warning per group).
+    uint32_t size();
+
+    // Adds the atom to the render list unless there is nothing to draw.
+    void render(RenderList& render_list, const RenderTemplateSet& templates);
+
+    // Rebuilds the per-instance buffer for a new channel list and instance
+    // count, keeping the bytes of the channels both layouts hold.
+    void change_instance_layout(const ChannelList& channels, uint32_t instance_count);
+
+    const ChannelList& mesh_channels() const { return _mesh_channels; }
+    uint32_t mesh_vertex_count() const { return _vertex_count; }
+    Geometry& geometry() { return _geometry; }
+    GIndices& indices() { return _gindices; }
+    const RenderSubmission& atom() const { return _atom; }
+    RenderSubmission& atom() { return _atom; }
+    const std::vector<InstanceList>& render_lists() const { return _render_lists; }
+
+    const ChannelList& instance_channels() const { return _instance_channels; }
+    const std::vector<uint32_t>& instance_offsets() const { return _instance_offsets; }
+    uint32_t instance_stride() const { return _instance_stride; }
+    uint32_t instance_count() const { return _instance_count; }
+    const std::vector<unsigned char>& instance_data() const { return _instance_data; }
+
+    std::vector<uint16_t> _indices;
+
+private:
+    ChannelList _mesh_channels;
+    uint32_t _vertex_count;
+    std::vector<unsigned char> _mesh_memory;
+    vertexstream _mesh;
+    std::vector<InstanceList> _lists;
+    std::vector<InstanceList> _render_lists;
+    bool _warned = false;
+    Geometry _geometry;
+    GIndices _gindices;
+    RenderSubmission _atom;
+
+    ChannelList _instance_channels;
+    std::vector<uint32_t> _instance_offsets;
+    uint32_t _instance_stride = 0;
+    uint32_t _instance_count = 0;
+    std::vector<unsigned char> _instance_data;
+};
+
+} // namespace kvl
