@@ -73,7 +73,8 @@ Matrix4 camera_view(const Matrix4& world) {
 }
 
 // The six planes in camera space; other projection types keep the given ones.
-void camera_space_frustum(Frustum& frustum, uint32_t type, const CameraSettings& s, const std::array<float, 4>& screen) {
+void camera_space_frustum(Frustum& frustum, uint32_t type, const CameraSettings& s,
+                          const std::array<float, 4>& screen) {
     if (type != Camera::PERSPECTIVE && type != Camera::ORTHOGRAPHIC)
         return;
     frustum[0] = {{0.0f, s.near_range, 0.0f}, {0.0f, 1.0f, 0.0f}};

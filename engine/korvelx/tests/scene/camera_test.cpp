@@ -315,7 +315,8 @@ TEST(CameraDeprecatedRotation, GettersInvertTheirSetters) {
     camera.update_world_transform();
     back = camera.deprecated_rotation();
     EXPECT_TRUE(near(back.dot(q) < 0 ? -back : back, q, 1e-4f));
-    EXPECT_TRUE(near(camera.world_transform().translation(), parent.world_transform().transform_point({5, 0, 0}), 1e-4f));
+    EXPECT_TRUE(
+        near(camera.world_transform().translation(), parent.world_transform().transform_point({5, 0, 0}), 1e-4f));
 }
 
 Camera* g_lua_camera = nullptr;
