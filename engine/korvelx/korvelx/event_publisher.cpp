@@ -20,6 +20,16 @@ void EventPublisher::remove_subscriber(EventSubscriber* subscriber) {
         _subscribers.erase(found);
 }
 
+void EventPublisher::replace_subscriber(EventSubscriber* new_subscriber, EventSubscriber* old_subscriber) {
+    if (new_subscriber == old_subscriber)
+        return;
+    const auto found = std::find(_subscribers.begin(), _subscribers.end(), old_subscriber);
+    if (found != _subscribers.end())
+        *found = new_subscriber;
+    else
+        _subscribers.push_back(new_subscriber);
+}
+
 void EventPublisher::publish(uint32_t code) {
     if (_subscribers.empty())
         return;

@@ -54,6 +54,9 @@ public:
     void add_subscriber(EventSubscriber* subscriber);
     // The first occurrence; nothing for an absent subscriber.
     void remove_subscriber(EventSubscriber* subscriber);
+    // A subscriber copied to a new place: the first entry of the old one
+    // becomes the new one; without such an entry the new one is appended.
+    void replace_subscriber(EventSubscriber* new_subscriber, EventSubscriber* old_subscriber);
     void publish(uint32_t code);
     // Hands every pending code to every subscriber, codes in publication
     // order, subscribers in list order. A code published meanwhile waits for

@@ -1,4 +1,5 @@
 #include "korvelx/event_publisher.h"
+#include "korvelx/render_state_freezer.h"
 
 #include "failure_text.h"
 
@@ -32,11 +33,10 @@ private:
 
 class EventPublisherTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { kvl::RenderStateObject::set_threaded_rendering(GetParam()); }
-    void TearDown() override { kvl::RenderStateObject::set_threaded_rendering(false); }
-    // The synchronisation point; without threaded rendering there is nothing to wait for.
-    void synchronise() { publisher.render_state().freeze(0); }
+    // The synchronisation point of the frame: the freezer's pass.
+    void synchronise() { freezer.freeze(false); }
 
+    kvl::RenderStateFreezer freezer{GetParam()};
     std::vector<std::string> log;
     LoggingSubscriber a{"A", log}, b{"B", log};
     EventPublisher publisher;
@@ -97,6 +97,42 @@ TEST_P(EventPublisherTest, SubscribersComeAndGo) {
     publisher.publish(0);
     synchronise();
     EXPECT_EQ(log, (std::vector<std::string>{"B0"}));
+}
+
+TEST_P(EventPublisherTest, RepeatedCodesScheduleTheWrapperOnce) {
+    publisher.add_subscriber(&a);
+    publisher.add_subscriber(&b);
+    publisher.publish(1);
+    publisher.publish(2);
+    publisher.publish(1);
+    EXPECT_EQ(freezer.dynamic_queue().size(), GetParam() ? 1u : 0u);
+    synchronise();
+    EXPECT_EQ(log, (std::vector<std::string>{"A1", "B1", "A2", "B2", "A1", "B1"}));
+    EXPECT_TRUE(publisher.pending_events().empty());
+    EXPECT_TRUE(freezer.dynamic_queue().empty());
+}
+
+TEST_P(EventPublisherTest, ReplaceSubscriberKeepsTheEntryOfTheCopiedOne) {
+    std::vector<std::string> other_log;
+    LoggingSubscriber c("C", other_log);
+    const struct {
+        std::vector<EventSubscriber*> before;
+        EventSubscriber* new_subscriber;
+        EventSubscriber* old_subscriber;
+        std::vector<EventSubscriber*> after;
+    } cases[] = {
+        {{&c, &b, &b}, &a, &b, {&c, &a, &b}},
+        {{&c}, &a, &b, {&c, &a}},
+        {{&c, &a}, &a, &a, {&c, &a}},
+    };
+    for (const auto& test_case : cases) {
+        EventPublisher subject;
+        for (EventSubscriber* subscriber : test_case.before)
+            subject.replace_subscriber(subscriber, nullptr);
+        ASSERT_EQ(subject.subscribers(), test_case.before);
+        subject.replace_subscriber(test_case.new_subscriber, test_case.old_subscriber);
+        EXPECT_EQ(subject.subscribers(), test_case.after);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rendering, EventPublisherTest, ::testing::Values(false, true),
