@@ -14,6 +14,7 @@
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
+#include "korvelx/light_intensity_db.h"
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/classes/script_oobb.h"
@@ -104,7 +105,7 @@ void Application::register_script_globals(lua_State* L) {
         set_absent(L, "GlobalTextureManager");
         set_absent(L, "LoadingEnvironment");
         set_absent(L, "NewLoadingEnvironment");
-        set_absent(L, "LightIntensityDB");
+        set_global(L, "LightIntensityDB", kvl::LightIntensityDB::instance());
 
         lua_pushcfunction(L, kvl::lua_guarded<script_print>);
         lua_setglobal(L, "print");

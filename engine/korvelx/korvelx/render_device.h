@@ -48,6 +48,8 @@ public:
     // Queue an atom for this frame, drawn with or without its index range.
     virtual void submit_indexed_atom(const RenderAtom& atom) = 0;
     virtual void submit_atom(const RenderAtom& atom) = 0;
+    // A device that draws atoms as they come ignores their sort depths.
+    virtual bool immediate_mode() const { return false; }
     // Copies the next presented frame into pixels and then calls back.
     virtual bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) = 0;
     // After every template rebuild: hands the database its shaders through

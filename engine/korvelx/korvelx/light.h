@@ -1,0 +1,138 @@
+#pragma once
+// Light: a scene node that lights models. Its settings form one block of
+// fifteen floats; every setter recomputes the derived shader values (final
+// colour, ranges, total intensity) and schedules the values for the render
+// side, which reads them through four pointers (the render copy when
+// rendering is threaded, else the live fields).
+#include "korvelx/object3d.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kvl {
+
+// The fifteen floats, in their stored order.
+struct LightValues {
+    float multiplier = 1.0f;
+    float specular_multiplier = 1.0f;
+    float color[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // r, g, b and a fourth kept with them
+    float final_color[3] = {0.0f, 0.0f, 0.0f};
+    float enabled = 1.0f;
+    float near_range = 0.0f;
+    float far_range = 5000.0f;
+    float spot_angle_start = 1.0471976f; // radians
+    float spot_angle_end = 1.2217305f;
+    float falloff_exponent = 1.0f;
+};
+static_assert(sizeof(LightValues) == 15 * sizeof(float));
+
+struct LightDerived {
+    float far_range_squared = 0.0f;
+    float inverse_far_range_squared = 0.0f;
+    float total_intensity = 0.0f;
+};
+
+struct LightKind {
+    uint32_t kind = 1;
+    uint32_t flags = 0;
+};
+
+// Six sides of (r, g, b, w).
+using AmbientCube = std::array<std::array<float, 4>, 6>;
+
+class Light : public Object3D {
+public:
+    static constexpr uint32_t TYPE_ID = 0xFFA13B80;
+    static constexpr uint32_t FREEZE_VALUES = 4;
+    enum Kind : uint32_t { OMNI = 1, SPOT = 2, DIRECTIONAL = 3, CLIPPED_OMNI = 4, AMBIENT_CUBE = 5 };
+    enum Flag : uint32_t { SHADOW_CASTER = 2, SPECULAR = 8, SOFT_SHADOW_CASTER = 0x40 };
+
+    Light();
+    // Every field; the derived values are copied, not recomputed.
+    Light(const Light& other);
+    Light& operator=(const Light&) = delete;
+
+    bool is_a(uint32_t id) const override { return id == TYPE_ID || Object3D::is_a(id); }
+    uint32_t type_id() const override { return TYPE_ID; }
+
+    PersistentObject* clone() override { return new Light(*this); }
+    // The node record, then enabled (byte), kind, colour (4 floats), near,
+    // far, spot start, spot end (radians) and flags.
+    void load(Archive& archive, ReferenceMap& references) override;
+    void save(Archive& archive, CloneMapping& references) override;
+    // The node's channels, then colour (2, unless set by script), multiplier
+    // (3), far range (4), spot start (5) and end (6).
+    void apply_controllers() override;
+    void freeze(uint32_t flags) override;
+
+    // Recomputes the derived values and schedules them for the render side.
+    void update_shader_values();
+
+    bool enabled() const { return _enabled; }
+    void set_enabled(bool enabled);
+    float multiplier() const { return _values.multiplier; }
+    void set_multiplier(float multiplier);
+    float specular_multiplier() const { return _values.specular_multiplier; }
+    void set_specular_multiplier(float multiplier);
+    float falloff_exponent() const { return _values.falloff_exponent; }
+    void set_falloff_exponent(float exponent);
+    float near_range() const { return _values.near_range; }
+    void set_near_range(float range);
+    float far_range() const { return _values.far_range; }
+    void set_far_range(float range);
+    Vector3 color() const { return {_values.color[0], _values.color[1], _values.color[2]}; }
+    // Also marks the colour as the script's: the colour channel stops applying.
+    void set_color(const Vector3& color);
+    bool color_set_by_script() const { return _color_set; }
+    // Degrees outside, radians inside.
+    float spot_angle_start() const { return _values.spot_angle_start * 57.295776f; }
+    void set_spot_angle_start(float degrees);
+    float spot_angle_end() const { return _values.spot_angle_end * 57.295776f; }
+    void set_spot_angle_end(float degrees);
+
+    uint32_t kind() const { return _kind.kind; }
+    void set_kind(uint32_t kind) { _kind.kind = kind; }
+    uint32_t flags() const { return _kind.flags; }
+    // Kind and flag words joined by "|"; flags are only added, the last kind wins.
+    void set_properties(const std::string& text);
+    std::string properties() const;
+
+    // Sides 0 to 5; any other index is a failed check.
+    Vector3 ambient_cube_side(uint32_t index) const;
+    void set_ambient_cube_side(uint32_t index, const Vector3& color);
+
+    const LightValues& values() const { return _values; }
+    const LightDerived& derived() const { return _derived; }
+
+    // What the render thread reads.
+    const LightValues& render_values() const { return *_render_values_view; }
+    const LightDerived& render_derived() const { return *_render_derived_view; }
+    const LightKind& render_kind() const { return *_render_kind_view; }
+    const AmbientCube& render_ambient_cube() const { return *_render_cube_view; }
+
+private:
+    struct RenderCopy {
+        LightValues values;
+        LightDerived derived;
+        LightKind kind;
+        AmbientCube cube{};
+    };
+
+    void point_render_views();
+    void derive_ranges();
+
+    LightKind _kind;
+    bool _enabled = true;
+    LightValues _values;
+    LightDerived _derived;
+    bool _color_set = false;
+    AmbientCube _cube{};
+    RenderCopy _render;
+    const LightValues* _render_values_view = nullptr;
+    const LightDerived* _render_derived_view = nullptr;
+    const LightKind* _render_kind_view = nullptr;
+    const AmbientCube* _render_cube_view = nullptr;
+};
+
+} // namespace kvl
