@@ -7,6 +7,7 @@
 #include "memory_filesystem.h"
 
 #include "korvelx/render_template_database.h"
+#include "korvelx/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
 
 #include <cstdlib>
@@ -23,14 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         map[kvl::idstring("level")] = kvl::Variant(int32_t(2));
         return map;
     }();
-    static kvl::VariantMap settings = [] {
-        kvl::VariantMap map;
-        map[kvl::idstring("mode")] = kvl::Variant("high");
-        return map;
+    static kvl::RenderingEnvironment* environment = [] {
+        auto* made = new kvl::RenderingEnvironment(false);
+        made->capabilities = &caps;
+        (*made->render_settings)[kvl::idstring("mode")] = kvl::Variant("high");
+        return made;
     }();
+    (void)environment;
 
     kvl::RenderTemplateDatabase database;
-    database.set_requirement_maps(&caps, &settings);
     kvl_fuzz::expect_error_or_success([&] {
         database.load_config("data/t.xml", 0);
         for (const auto& t : database.templates()) {

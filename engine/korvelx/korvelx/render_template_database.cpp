@@ -4,6 +4,7 @@
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/render_device.h"
 #include "korvelx/render_device_resource_interface.h"
+#include "korvelx/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/log.h"
@@ -112,12 +113,17 @@ void RenderTemplateDatabase::read_technique(const Node& element, TemplateDefinit
     if (!element.has_parameter("name"))
         return;
     const idstring technique = element.parameter_id("name");
+    // The conditions read the environment's device capabilities and render
+    // settings; without an environment there are no maps and they hold.
+    const RenderingEnvironment* environment = RenderingEnvironment::instance();
+    const VariantMap* capabilities = environment ? environment->capabilities : nullptr;
+    const VariantMap* settings = environment ? environment->render_settings : nullptr;
     for (const Node& method : element.children()) {
         if (method.name() != idstring("method") || !method.has_parameter("name"))
             continue;
         if (platform_applies(method.parameter("platforms")) &&
-            requirements_met(method.parameter("required_caps"), _capabilities) &&
-            requirements_met(method.parameter("required_settings"), _settings)) {
+            requirements_met(method.parameter("required_caps"), capabilities) &&
+            requirements_met(method.parameter("required_settings"), settings)) {
             definition.techniques.emplace_back(technique, method.parameter_id("name"));
             return;
         }

@@ -71,13 +71,6 @@ public:
     // Every technique entry takes the device's handle for its shader name, or 0.
     void resolve_shaders(const std::unordered_map<idstring, uint32_t>& shader_handles);
 
-    // The device capability and render settings maps the method conditions
-    // are tested against (none: every condition holds).
-    void set_requirement_maps(const VariantMap* capabilities, const VariantMap* settings) {
-        _capabilities = capabilities;
-        _settings = settings;
-    }
-
     static void register_script_methods(script::ClassBinding<RenderTemplateDatabase>& binding);
 
 private:
@@ -92,8 +85,6 @@ private:
     std::vector<idstring> _techniques;
     std::map<idstring, std::unique_ptr<Config>, IdstringTextLess> _configs;
     std::vector<Config*> _load_order;
-    const VariantMap* _capabilities = nullptr;
-    const VariantMap* _settings = nullptr;
 };
 
 // "name:A:B" with the defines in byte order; the name alone without defines.

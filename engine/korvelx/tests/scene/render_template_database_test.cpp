@@ -2,6 +2,7 @@
 // file system: method choice, merging and unloading of configurations,
 // sorting, technique numbers, declarations and the script classes.
 #include "korvelx/render_template_database.h"
+#include "korvelx/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/files/disk_filesystem.h"
@@ -86,9 +87,9 @@ TEST(RenderTemplateRequirements, ClausesAgainstAMap) {
 TEST_F(TemplateFiles, TheFirstPassingMethodOfATechniqueIsRecorded) {
     kvl::VariantMap caps;
     caps[idstring("sm3")] = kvl::Variant(true);
-    kvl::VariantMap settings;
-    settings[idstring("quality")] = kvl::Variant(int32_t(1));
-    database.set_requirement_maps(&caps, &settings);
+    kvl::RenderingEnvironment environment(false);
+    environment.capabilities = &caps;
+    (*environment.render_settings)[idstring("quality")] = kvl::Variant(int32_t(1));
     write("t.xml", template_file(R"(
         <render_template name="T">
           <technique name="default">
