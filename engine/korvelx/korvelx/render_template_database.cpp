@@ -7,6 +7,7 @@
 #include "korvelx/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 
 #include <algorithm>
@@ -21,15 +22,19 @@ namespace {
 // An unreadable or missing file reads as empty text.
 std::string read_template_file_text(const std::string& path) {
     VirtualFileSystem* files = VirtualFileSystem::instance();
-    if (!files)
+    if (!files || !files->exists(path))
         return std::string();
-    Archive archive = files->open(path, "r", "", 0);
-    if (!is_valid_archive(archive))
+    try {
+        Archive archive = files->open(path, "r", "", 0);
+        if (!is_valid_archive(archive))
+            return std::string();
+        std::string text(static_cast<size_t>(archive.size()), '\0');
+        if (!text.empty())
+            archive.checked_read(text.data(), static_cast<uint32_t>(text.size()));
+        return text;
+    } catch (const ErrorWithCStack&) {
         return std::string();
-    std::string text(static_cast<size_t>(archive.size()), '\0');
-    if (!text.empty())
-        archive.checked_read(text.data(), static_cast<uint32_t>(text.size()));
-    return text;
+    }
 }
 
 bool requirement_clause_met(std::string_view clause, const VariantMap& map) {

@@ -123,16 +123,17 @@ TEST(CloneManagerShared, ATextureIsListedUnownedAndOutlivesTheRelease) {
         Material material;
         material.set_name(idstring("stone"));
         material.set_texture_in(0, &texture);
+        // Only a unique material is copied with its references.
+        material.set_unique(true);
         CloneManager manager;
         const uint32_t group = manager.clone({&material});
-        const auto everything = group_of(manager, group, PersistentObject::TYPE_ID);
-        ASSERT_EQ(everything.size(), 2u);
-        EXPECT_NE(everything[0], &material);
-        EXPECT_EQ(everything[1], &texture);
+        const auto materials = group_of(manager, group, Material::TYPE_ID);
+        ASSERT_EQ(materials.size(), 1u);
+        EXPECT_NE(materials[0], &material);
+        EXPECT_EQ(group_of(manager, group, Texture::TYPE_ID), std::vector<PersistentObject*>{&texture});
         EXPECT_EQ(CountedTexture::live, 1);
-        auto* copy = static_cast<Material*>(everything[0]);
+        auto* copy = static_cast<Material*>(materials[0]);
         EXPECT_EQ(copy->texture_in(0), &texture);
-        EXPECT_EQ(group_of(manager, group, Material::TYPE_ID), std::vector<PersistentObject*>{copy});
         EXPECT_TRUE(group_of(manager, group + 1, Material::TYPE_ID).empty());
         manager.release(group);
         EXPECT_EQ(CountedTexture::live, 1);

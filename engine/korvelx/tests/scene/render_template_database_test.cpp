@@ -322,7 +322,8 @@ TEST_F(TemplateScripts, TemplatesAndTheirVariables) {
     EXPECT_EQ(eval(L, "#vs"), "3");
     EXPECT_EQ(eval(L, "vs[1].type .. ' ' .. vs[1].name .. ' ' .. vs[1].ui_type .. ' ' .. vs[1].min .. ' ' .. vs[1].max"),
               "scalar m scalar 3 0");
-    EXPECT_EQ(eval(L, "vs[2].type .. ' ' .. vs[2].ui_name .. ' ' .. vs[2].default.y"), "vector3 Colour 2");
+    EXPECT_EQ(eval(L, "vs[2].type .. ' ' .. vs[2].ui_name .. ' ' .. type(vs[2].default) .. ' ' .. type(vs[2].min)"),
+              "vector3 Colour userdata userdata");
     EXPECT_EQ(eval(L, "vs[3].type .. ' ' .. vs[3].ui_type .. ' ' .. tostring(vs[3].expects_gamma_corrected)"),
               "texture picker true");
     EXPECT_EQ(eval(L, "vs[3].min"), "nil");

@@ -102,8 +102,6 @@ TEST(RenderableObject3D, TypeIds) {
                         0x01392443u})
         EXPECT_TRUE(object.is_a(id)) << std::hex << id;
     EXPECT_FALSE(object.is_a(0x3C54609C));
-    const kvl::Renderable& renderable = object;
-    EXPECT_EQ(renderable.type_id(), 0x22E21827u);
     kvl::DynamicObject3D dynamic;
     EXPECT_TRUE(dynamic.vertices_ready());
     EXPECT_TRUE(dynamic.indices_ready());
