@@ -15,6 +15,7 @@
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/render_device_resource_interface.h"
+#include "korvelx/render_state_freezer.h"
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/interpreter.h"
@@ -88,6 +89,8 @@ Application::~Application() {
     _interpreter.reset();
     // Devices and producers reach their resources through it until the renderer goes.
     delete_singleton<kvl::RenderDeviceResourceInterface>();
+    // Its debug outputs go with the render interface.
+    if (_render_state_freezer) _render_state_freezer->set_debug_outputs(nullptr);
     _render_interface.reset();
     _mesh_dumper.reset();
     _script_utility.reset();
@@ -101,6 +104,8 @@ Application::~Application() {
     delete_singleton<Wind>();
     delete_singleton<openal::DeviceInfo>();
     delete_singleton<kvl::Benchmark>();
+    // Last: every render-state object above withdraws itself from it.
+    _render_state_freezer.reset();
 }
 
 void Application::insert_default_render_settings() {
@@ -159,6 +164,10 @@ bool Application::initialize(ProgressIndicator& progress) {
     lua_setglobal(L, "Global");
     progress.set_progress(14);
     _quit = false;
+    // The threaded-renderer choice read once above decides whether objects
+    // keep render copies.
+    _render_state_freezer = std::make_unique<kvl::RenderStateFreezer>(threaded);
+    _render_state_freezer->set_debug_outputs(&_render_interface->debug_outputs());
     for (int step = 15; step <= 20; ++step) progress.set_progress(step);
 
     setup_scenes(_context._scenes_file);

@@ -34,6 +34,7 @@ class Context;
 
 namespace kvl {
 class Database;
+class RenderStateFreezer;
 class FileRequestManager;
 class LuaInterpreter;
 class MainDatabase;
@@ -178,6 +179,8 @@ private:
     int32_t _frame_count = 0;
     float _fps = 0.0f;
     std::unique_ptr<RenderInterface> _render_interface;
+    // Lives from start-up to the end of shut-down; active with the threaded renderer.
+    std::unique_ptr<kvl::RenderStateFreezer> _render_state_freezer;
     platform::CriticalSection _script_lock{4000};
     std::string _program_path;
     std::unique_ptr<kvl::LuaInterpreter> _interpreter;

@@ -6,6 +6,7 @@
 #include "render_interface.h"
 #include "script_calls.h"
 
+#include "korvelx/render_state_freezer.h"
 #include "korvelx/script/gc/collector_handover.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/remotedebugger/lua_remote_debugger.h"
@@ -130,8 +131,11 @@ bool Application::run_frame() {
         _render_interface->flush_pipe(false);
         // The collector works on the state while the render state is frozen;
         // no script runs meanwhile.
-        kvl::collect_during_freeze(*_interpreter, *_background_collector, [] {});
+        kvl::collect_during_freeze(*_interpreter, *_background_collector,
+                                   [this] { if (_render_state_freezer) _render_state_freezer->freeze(true); });
         kvl::GarbageCollector::instance()->main_half().clear();
+        // Changes made while deleting reach the render copies this frame.
+        if (_render_state_freezer) _render_state_freezer->freeze(false);
         _render_interface->render_frame();
     }
 

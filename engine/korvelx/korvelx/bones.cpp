@@ -7,8 +7,8 @@
 
 namespace kvl {
 
-void Bones::load(Archive& archive, ReferenceMap& references) {
-    PersistentObject::load(archive, references);
+// The record has no name: it starts with the set count.
+void Bones::load(Archive& archive, ReferenceMap&) {
     // The palettes point into matrices that loading may move; post_load rebuilds them.
     palettes.clear();
     const uint32_t set_count = read_u32(archive);
@@ -23,8 +23,7 @@ void Bones::load(Archive& archive, ReferenceMap& references) {
     }
 }
 
-void Bones::save(Archive& archive, CloneMapping& references) {
-    PersistentObject::save(archive, references);
+void Bones::save(Archive& archive, CloneMapping&) {
     write_u32(archive, static_cast<uint32_t>(bone_sets.size()));
     for (const std::vector<uint32_t>& set : bone_sets) {
         write_u32(archive, static_cast<uint32_t>(set.size()));

@@ -25,7 +25,7 @@ public:
     virtual void update() {}
     virtual void set_weight(float weight) = 0;
 
-    // The name, u32 set count, and per set u32 n and n bone indices.
+    // No name: u32 set count, and per set u32 n and n bone indices.
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, CloneMapping& references) override;
     void post_load() override;

@@ -3,13 +3,13 @@
 // (decals, custom geometry). Its geometry producer hands the device's
 // questions to the object unchanged.
 #include "korvelx/geometry_producer.h"
-#include "korvelx/object3d.h"
+#include "korvelx/renderable_object3d.h"
 
 #include <cstdint>
 
 namespace kvl {
 
-class DynamicObject3D : public Object3D {
+class DynamicObject3D : public RenderableObject3D {
 public:
     // Shares the renderable objects' id.
     static constexpr uint32_t TYPE_ID = 0x3A6E0F0D;
@@ -31,15 +31,17 @@ public:
     };
 
     DynamicObject3D() : _producer(*this) {}
-    DynamicObject3D(const DynamicObject3D& other) : Object3D(other), _producer(*this) {}
+    DynamicObject3D(const DynamicObject3D& other) : RenderableObject3D(other), _producer(*this) {}
 
-    bool is_a(uint32_t id) const override { return id == TYPE_ID || Object3D::is_a(id); }
-    uint32_t type_id() const override { return TYPE_ID; }
 
-    // What the producer forwards; derived classes give them meaning.
-    virtual uint32_t vertex_update_kind() const { return UPDATE_DYNAMIC; }
+    // What the producers ask; derived classes give them meaning.
+    virtual bool vertices_ready() { return true; }
     virtual void describe_vertices(ChannelList&, uint32_t&) {}
     virtual void write_vertices(void*, uint32_t, uint32_t) {}
+    virtual bool indices_ready() { return true; }
+    virtual void describe_indices(ChannelList&, uint32_t&) {}
+    virtual void write_indices(void*, uint32_t, uint32_t) {}
+    virtual uint32_t vertex_update_kind() const { return UPDATE_DYNAMIC; }
 
     GeometryProducer& geometry_producer() { return _producer; }
 

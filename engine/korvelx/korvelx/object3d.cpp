@@ -375,4 +375,12 @@ void Object3D::look_at(const Vector3& target, const Vector3& up) {
     _dirty = true;
 }
 
+void Object3D::print_tree(std::ostream& out, int depth) const {
+    for (int i = 0; i < depth; ++i)
+        out << "|  ";
+    out << "+ " << _name.c_str() << '\n';
+    for (const Object3D* child : _children)
+        child->print_tree(out, depth + 1);
+}
+
 } // namespace kvl

@@ -12,6 +12,7 @@
 #include "korvelx/utility/maths/matrix4.h"
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace kvl {
@@ -81,6 +82,9 @@ public:
     Object3D* root();
     // True when other is this node or one of its ancestors.
     bool is_descendant_of(const Object3D* other) const;
+    // One line per node: depth times "|  ", "+ " and the name; children
+    // one level deeper, in order.
+    void print_tree(std::ostream& out, int depth) const;
 
     // Copies name, channels, versions, dirty flag, transforms, children (whose
     // parent links stay until patched), rotation cache, key prefix and render

@@ -1,13 +1,16 @@
 #pragma once
 // ObjectFactory: the process's one table from an object file's type id to the
 // function that makes an empty object of that class. The first registration
-// of an id stays; the object-file reader skips ids it does not know.
+// of an id stays; the object-file reader skips ids it does not know. The
+// shader manager registers on the render thread while the loading thread
+// may be reading a stream, so the table takes a reader-writer lock.
 #include "korvelx/persistent_object.h"
 #include "korvelx/utility/singleton.h"
 
 #include <cstdint>
 #include <map>
 #include <new>
+#include <shared_mutex>
 
 namespace kvl {
 
@@ -28,6 +31,7 @@ public:
     PersistentObject* create(uint32_t type_id) const;
 
 private:
+    mutable std::shared_mutex _lock;
     std::map<uint32_t, Creator> _creators;
 };
 

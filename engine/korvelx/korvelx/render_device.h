@@ -14,6 +14,7 @@ namespace kvl {
 class GeometryAccessor;
 class GeometryProducer;
 class IndexProducer;
+class RenderTemplateDatabase;
 class Texture;
 struct RenderAtom;
 
@@ -51,6 +52,9 @@ public:
     virtual bool immediate_mode() const { return false; }
     // Copies the next presented frame into pixels and then calls back.
     virtual bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) = 0;
+    // After every template rebuild: hands the database its shaders through
+    // resolve_shaders. A device without shaders has nothing to hand.
+    virtual void resolve_render_templates(RenderTemplateDatabase& database) { (void)database; }
 };
 
 } // namespace kvl

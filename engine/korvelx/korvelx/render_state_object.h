@@ -1,40 +1,50 @@
 #pragma once
 // RenderStateObject: the part of an object whose state the render thread
-// reads from a copy. A change schedules the copy with flag bits (1 lists,
-// 2 transforms and visibility, 4 values). Without threaded rendering the
-// copy is taken at once; with it the flags wait until the frame's
-// synchronisation point calls freeze with them.
+// reads from a copy. A change schedules the object with the render-state
+// freezer with flag bits (1 lists and geometry data, 2 transforms and
+// visibility, 4 light, camera and instance values); at the frame's
+// synchronisation point the freezer calls freeze with the bits gathered.
+// Without the threaded renderer objects read their live state and
+// scheduling does nothing.
 #include <cstdint>
 
 namespace kvl {
 
+class RenderStateFreezer;
+
 class RenderStateObject {
 public:
-    virtual ~RenderStateObject() = default;
+    RenderStateObject() = default;
+    // A copy is a new object: it has no queue entry of its own yet.
+    RenderStateObject(const RenderStateObject&) {}
+    RenderStateObject& operator=(const RenderStateObject&) { return *this; }
+    // Withdraws the object from the freezer's queues unless it is immediate.
+    virtual ~RenderStateObject();
 
     // Copies the state named by the flags into the render copy.
     virtual void freeze(uint32_t flags) = 0;
 
-    void schedule_render_state(uint32_t flags) {
-        if (threaded_rendering())
-            _pending_flags |= flags;
-        else
-            freeze(flags);
-    }
-    // The flags scheduled since the last take, which clears them.
-    uint32_t take_pending_flags() {
-        const uint32_t flags = _pending_flags;
-        _pending_flags = 0;
-        return flags;
-    }
+    // Schedules the object with the freezer, when there is one.
+    void schedule_render_state(uint32_t flags);
 
-    // The rendering mode objects are built and scheduled under.
-    static bool threaded_rendering() { return s_threaded; }
-    static void set_threaded_rendering(bool threaded) { s_threaded = threaded; }
+    // An immediate object is frozen at once whenever it is scheduled.
+    void set_immediate(bool on);
+    bool immediate() const { return _immediate; }
+    bool in_static_queue() const { return _in_static_queue; }
+    int32_t queue_index() const { return _queue_index; }
+
+    // Whether render copies are used: the freezer's active flag, read by
+    // objects at construction to choose what their render side reads.
+    static bool threaded_rendering();
 
 private:
-    uint32_t _pending_flags = 0;
-    static inline bool s_threaded = false;
+    friend class RenderStateFreezer;
+
+    bool _immediate = false;
+    bool _in_static_queue = false;
+    // The entry's position in the queue _queue_kind names; -1 without one.
+    int32_t _queue_index = -1;
+    uint8_t _queue_kind = 0;
 };
 
 } // namespace kvl

@@ -61,6 +61,7 @@ bool platform_applies(std::string_view platforms) {
 void RenderTemplate::register_script_methods(script::ClassBinding<RenderTemplate>& binding) {
     binding.method<&RenderTemplate::name>("name");
     binding.method<&RenderTemplate::bind_shader_parameters>("bind_shader_parameters");
+    register_render_template_variables(binding);
 }
 
 } // namespace kvl

@@ -63,4 +63,7 @@ RenderTemplate* find_render_template(std::vector<RenderTemplate>& templates, ids
 // its words (split at single spaces) is exactly this platform's word.
 bool platform_applies(std::string_view platforms);
 
+// "variables": the declared shader inputs as tables.
+void register_render_template_variables(script::ClassBinding<RenderTemplate>& binding);
+
 } // namespace kvl

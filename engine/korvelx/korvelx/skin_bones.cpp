@@ -74,9 +74,11 @@ void SkinBones::post_load() {
     _bone_versions.resize(n, 0u);
     build_palettes();
     for (size_t i = 0; i < n; ++i) {
+        // A bone stored without a node has no world matrix: its matrix stays
+        // the identity.
         const Object3D* bone = bones[i];
-        const Matrix4& world = bone ? bone->world_transform() : Matrix4::identity();
-        _skin_matrices[i] = affine_product(affine_product(bind_matrices[i], world), offset_matrix);
+        _skin_matrices[i] = bone ? affine_product(affine_product(bind_matrices[i], bone->world_transform()), offset_matrix)
+                                 : Matrix4::identity();
         _bone_versions[i] = bone ? bone->world_version() : 0u;
     }
     if (root)

@@ -1,5 +1,6 @@
 #include "korvelx/clone_manager.h"
 #include "korvelx/object3d.h"
+#include "korvelx/render_state_freezer.h"
 #include "korvelx/object_factory.h"
 
 #include "../maths/maths_expect.h"
@@ -270,24 +271,27 @@ TEST(Object3DCloning, TakePlaceOfMovesIntoTheTree) {
 }
 
 TEST(Object3DRenderCopy, ThreadedRenderingSeesTransformsOnlyAfterFreeze) {
-    kvl::RenderStateObject::set_threaded_rendering(true);
     {
+        kvl::RenderStateFreezer freezer(true);
         Object3D node;
         node.set_local_position({5, 0, 0});
         node.update_world_transform();
         EXPECT_EQ(node.render_world_transform().translation(), Vector3(0, 0, 0));
         EXPECT_EQ(node.render_world_version(), 0u);
-        node.freeze(node.take_pending_flags());
+        ASSERT_EQ(freezer.dynamic_queue().size(), 1u);
+        EXPECT_EQ(freezer.dynamic_queue()[0].flags, Object3D::FREEZE_TRANSFORM);
+        freezer.freeze(false);
         EXPECT_EQ(node.render_world_transform().translation(), Vector3(5, 0, 0));
         EXPECT_EQ(node.render_world_version(), 1u);
-        EXPECT_EQ(node.take_pending_flags(), 0u);
+        EXPECT_TRUE(freezer.dynamic_queue().empty());
     }
-    kvl::RenderStateObject::set_threaded_rendering(false);
+    kvl::RenderStateFreezer inactive(false);
     Object3D direct;
     direct.set_local_position({5, 0, 0});
     direct.update_world_transform();
     EXPECT_EQ(direct.render_world_transform().translation(), Vector3(5, 0, 0));
     EXPECT_EQ(direct.render_world_version(), 1u);
+    EXPECT_TRUE(inactive.dynamic_queue().empty());
 }
 
 TEST(Object3DDependencies, ChannelsThenParent) {

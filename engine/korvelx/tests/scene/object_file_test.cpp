@@ -90,7 +90,7 @@ TEST_F(ObjectFile, TruncatedAndOversizedRecordsFailCleanly) {
     const std::string channel = words({0, 0, 0});
     const DamagedCase cases[] = {
         {"object count beyond the stream", words({0x3FFFFFFF}), "Archive::check_count()"},
-        {"object count of all ones", words({0xFFFFFFFF}), "Archive::check_count()"},
+        {"escape without its words", words({0xFFFFFFFF}), "Attempt to read past end"},
         {"header cut short", words({1, kvl::Animatable::TYPE_ID}), "Archive::check_count()"},
         {"record longer than the file", animatable(words({1}) + channel, 100), "beyond limits"},
         {"channel count beyond the record", animatable(words({20}) + channel, 2 + 4 + 12), "Archive::check_count()"},

@@ -66,14 +66,4 @@ TEST(RenderTemplate, BindingFillsHandlesAndZeroForUnknownShaders) {
     EXPECT_TRUE(templates[0].is_a(0x0024AA91));
 }
 
-TEST(RenderingEnvironmentState, CapturesAndAppliesElevenWords) {
-    std::array<uint32_t, 11> environment{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    kvl::RenderingEnvironmentState state;
-    state.capture(environment);
-    environment.fill(0);
-    state.apply(environment);
-    EXPECT_EQ(environment[10], 11u);
-    EXPECT_EQ(environment[0], 1u);
-}
-
 } // namespace

@@ -167,26 +167,62 @@ TEST_F(SkinnedFile, DamagedCountsAndIndicesFailCleanly) {
                    RecordBytes().text("k").u32(0).floats({0, 1}).u32(2).bytes + std::string(52, '\0')),
          "Archive::check_count()"},
         {"bone-set count beyond the record",
-         stream_of(SkinBones::TYPE_ID, RecordBytes().text("s").u32(0x20000000).u32(0).bytes),
+         stream_of(SkinBones::TYPE_ID, RecordBytes().u32(0x20000000).u32(0).bytes),
          "Archive::check_count()"},
         {"bone count in a set beyond the record",
-         stream_of(SkinBones::TYPE_ID, RecordBytes().text("s").u32(1).u32(0xFFFFFFFF).u32(0).bytes),
+         stream_of(SkinBones::TYPE_ID, RecordBytes().u32(1).u32(0xFFFFFFFF).u32(0).bytes),
          "Archive::check_count()"},
         {"bone count beyond the record",
-         stream_of(SkinBones::TYPE_ID, RecordBytes().text("s").u32(0).u32(0).u32(0x01000000).u32(0).bytes + identity),
+         stream_of(SkinBones::TYPE_ID, RecordBytes().u32(0).u32(0).u32(0x01000000).u32(0).bytes + identity),
          "Archive::check_count()"},
         {"bind matrices cut short",
-         stream_of(SkinBones::TYPE_ID, RecordBytes().text("s").u32(0).u32(0).u32(1).u32(0).bytes + identity),
+         stream_of(SkinBones::TYPE_ID, RecordBytes().u32(0).u32(0).u32(1).u32(0).bytes + identity),
          "Attempt to read past end"},
         {"a bone-set index past the bones",
          stream_of(SkinBones::TYPE_ID,
-                   RecordBytes().text("s").u32(1).u32(1).u32(1).u32(0).u32(1).u32(0).bytes + identity + identity),
+                   RecordBytes().u32(1).u32(1).u32(1).u32(0).u32(1).u32(0).bytes + identity + identity),
          "index < matrices.size()"},
     };
     for (const auto& c : cases) {
         const std::string failure = failure_of([&] { test::read_object_file(c.stream); });
         EXPECT_NE(failure.find(c.failure), std::string::npos) << c.what << ": " << failure;
     }
+}
+
+TEST(SkinRecord, ZeroGroupsAndZeroBonesReadTheFixedFieldsOnly) {
+    const std::string shape = RecordBytes().floats({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}).bytes;
+    // No name: the set count, the root id, the bone count and the shape matrix.
+    const std::string record = RecordBytes().u32(0).u32(0).u32(0).bytes + shape;
+    Archive archive = test::archive_of(record);
+    ReferenceMap references;
+    SkinBones skin;
+    skin.load(archive, references);
+    EXPECT_EQ(archive.position(), record.size());
+    skin.post_load();
+    EXPECT_TRUE(skin.bone_sets.empty());
+    EXPECT_TRUE(skin.palettes.empty());
+    EXPECT_EQ(skin.bone_count(), 0);
+    EXPECT_TRUE(skin.skin_matrices().empty());
+    expect_matrix(skin.offset_matrix, {2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 2, 3});
+
+    Bones& bones = skin;
+    CloneMapping ids;
+    EXPECT_EQ(test::record_of(bones, ids), record);
+}
+
+TEST(SkinRecord, ABoneStoredWithoutANodeKeepsTheIdentity) {
+    const std::string shift = RecordBytes().floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}).bytes;
+    // One set of bone 0, no root, one bone of reference id 0.
+    const std::string stream =
+        stream_of(SkinBones::TYPE_ID, RecordBytes().u32(1).u32(1).u32(0).u32(0).u32(1).u32(0).bytes + shift + shift);
+    ObjectFactory factory;
+    register_animation_types(factory);
+    test::LoadedObjects loaded = test::read_object_file(stream);
+    ASSERT_EQ(loaded.size(), 1u);
+    auto& skin = dynamic_cast<SkinBones&>(*loaded[0]);
+    EXPECT_EQ(skin.bones, std::vector<Object3D*>{nullptr});
+    expect_matrix(*skin.skin_matrix(0), {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+    EXPECT_EQ(skin.palettes[0], std::vector<Matrix4*>{skin.skin_matrix(0)});
 }
 
 } // namespace

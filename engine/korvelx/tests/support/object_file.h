@@ -1,10 +1,9 @@
 #pragma once
-// Test-side object files: a writer of whole streams and a reader that takes
-// the steps of the engine's reader in the same order (per object: type id,
-// reference id, size; the factory; the database hook; load on a record
-// window; registration; after the last object the unresolved check; then
-// every post-load hook in stream order). Streams begin with the object count.
+// Test-side object files: a writer of whole streams (the engine has none) and
+// a reader that hands the engine's reader's objects to the test. Streams
+// begin with the object count.
 #include "korvelx/clone_mapping.h"
+#include "korvelx/object_database.h"
 #include "korvelx/object_factory.h"
 #include "korvelx/persistent_object.h"
 #include "korvelx/record_fields.h"
@@ -67,32 +66,15 @@ inline std::string write_object_file(const std::vector<StreamEntry>& entries) {
 
 using LoadedObjects = std::vector<std::unique_ptr<PersistentObject>>;
 
-// Reads a stream through the factory and a reference map. An unknown type id
-// skips its record; whatever throws leaves nothing behind.
+// Reads a stream with the engine's reader and takes its objects out of the
+// database; whatever throws leaves nothing behind.
 inline LoadedObjects read_object_file(Archive& archive) {
+    ObjectDatabase database;
+    database.load_content(archive);
     LoadedObjects objects;
-    ReferenceMap references;
-    const uint32_t count = read_u32(archive);
-    archive.check_count(count, 12);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t type_id = read_u32(archive);
-        const uint32_t reference_id = read_u32(archive);
-        std::unique_ptr<PersistentObject> object(ObjectFactory::instance()->create(type_id));
-        const uint32_t size = read_u32(archive);
-        const uint64_t start = archive.position();
-        if (object) {
-            object->set_database(nullptr);
-            Archive record(archive, static_cast<int64_t>(start), size, false);
-            object->load(record, references);
-            references.register_ref(reference_id, object.get());
-            objects.push_back(std::move(object));
-        }
-        archive.set_position(static_cast<int64_t>(start + size), 0);
-    }
-    KVL_CHECK_MSG(references.check_unresolved() == 0,
-                  "ReferenceMap::check_unresolved() The reference map contains unresolved references");
-    for (auto& object : objects)
-        object->post_load();
+    for (PersistentObject* object : database.objects)
+        objects.emplace_back(object);
+    database.objects.clear();
     return objects;
 }
 
