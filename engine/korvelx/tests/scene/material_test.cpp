@@ -112,13 +112,13 @@ class DamagedRecords : public MaterialFiles, public ::testing::WithParamInterfac
 TEST_P(DamagedRecords, FailCleanly) {
     const DamagedRecord& c = GetParam();
     // A texture under id 1 so that the pairs name something that exists.
-    std::string file = u32(2) + u32(SimpleTexture::TYPE_ID) + u32(1) + u32(1) + std::string(1, '\0');
+    std::string file = u32(2) + u32(SimpleTexture::TYPE_ID) + u32(1) + u32(12) + u32(0) + u32(0) + u32(0);
     file += u32(c.type_id) + u32(2) + u32(static_cast<uint32_t>(c.record.size())) + c.record;
     EXPECT_ANY_THROW(read_object_file(file)) << c.what;
 }
 
 TEST_F(MaterialFiles, ChannelOutOfRangeIsAFailedCheckAndTheSoundRecordLoads) {
-    std::string prefix = u32(2) + u32(SimpleTexture::TYPE_ID) + u32(1) + u32(1) + std::string(1, '\0');
+    std::string prefix = u32(2) + u32(SimpleTexture::TYPE_ID) + u32(1) + u32(12) + u32(0) + u32(0) + u32(0);
     const std::string sound = material_record("m", {{3, 1}});
     EXPECT_EQ(read_object_file(prefix + u32(Material::TYPE_ID) + u32(2) + u32(static_cast<uint32_t>(sound.size())) + sound).size(), 2u);
     const std::string bad = material_record("m", {{4, 1}});
