@@ -75,7 +75,7 @@ void BM_VideoPixelCopy(benchmark::State& state) {
     kvl::VideoTexture texture(W, H);
     std::vector<uint8_t> out(static_cast<size_t>(DEST_PITCH) * H);
     for (auto _ : state) {
-        texture.copy_pixels(out.data(), {10, W, H, DEST_PITCH, 0});
+        texture.copy_pixels(out.data(), {kvl::X8R8G8B8, W, H, DEST_PITCH, 0});
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * int64_t{W} * H * 4);

@@ -1,6 +1,8 @@
 #include "korvelx/material.h"
 
 #include "korvelx/clone_mapping.h"
+#include "korvelx/geometry_producer.h"
+#include "korvelx/uv_duplication_base.h"
 #include "korvelx/record_fields.h"
 #include "korvelx/reference_collector.h"
 #include "korvelx/reference_map.h"
@@ -26,7 +28,45 @@ constexpr uint32_t RESERVED_BYTES = 48;
 Material::Material() : _textures(TEXTURE_CHANNEL_COUNT, nullptr) {}
 
 Material::Material(const Material& other) : ScriptReference<Material, CustomShaderParameterSource>(other) {
+    set_diffuse(0.0f, 0.0f, 0.0f, 1.0f);
     copy_from(other, true);
+}
+
+Material::Shader::Shader(Material* material) : _material(material) {
+    _cull_mode = 1;
+    _fill_mode = 2;
+    _depth_mode = 2;
+    _source_blend = 1;
+    _destination_blend = 0;
+    _texture_wrap = 0;
+    _blend_operation = 0;
+    _flag_a = 0;
+    _flag_b = 0;
+    _factor = 1.0f;
+}
+
+Texture* Material::Shader::texture(uint32_t channel) {
+    return _material && channel < TEXTURE_CHANNEL_COUNT ? _material->texture_in(channel) : nullptr;
+}
+
+CustomSP* Material::Shader::custom_source() {
+    if (!_material)
+        return nullptr;
+    return _material->custom_override() ? _material->custom_override() : _material;
+}
+
+bool Material::equivalent(Material& other, const RenderTemplateLookup& templates) {
+    if (_unique || other._unique)
+        return false;
+    return render_template(templates) == other.render_template(templates) && same_values(other);
+}
+
+RenderTemplate* Material::render_template(const RenderTemplateLookup& templates) const {
+    static const idstring textured("VertexColorTextured"), plain("VertexColor");
+    if (!_render_template.is_null() && !_render_template.empty())
+        if (RenderTemplate* named = templates(_render_template))
+            return named;
+    return templates(_textures[0] ? textured : plain);
 }
 
 void Material::copy_from(const Material& other, bool copy) {
@@ -72,6 +112,9 @@ void Material::collect_references(ReferenceCollector& collector) {
 }
 
 PersistentObject* Material::clone() {
+    // Clones of a model share a material that is not unique.
+    if (!_unique)
+        return nullptr;
     auto* copy = new Material();
     copy->set_name(_name);
     copy->copy_from(*this, false);
@@ -184,6 +227,31 @@ int script_texture_type(lua_State* L) {
 }
 
 } // namespace
+
+void assign_uv_sets(GeometryProducer* first_producer, const std::vector<Material*>& materials) {
+    if (!first_producer || !first_producer->is_a(UVDuplicationBase::TYPE_ID))
+        return;
+    auto* producer = static_cast<UVDuplicationBase*>(first_producer);
+    // The declared channels still hold the old pairs' targets.
+    ChannelList channels;
+    uint32_t vertex_count = 0;
+    producer->describe(channels, vertex_count);
+    producer->uv_duplication().clear();
+    const auto declares = [&channels](uint32_t key) {
+        for (const ChannelDecl& channel : channels)
+            if (channel.key == key)
+                return true;
+        return false;
+    };
+    for (uint32_t channel = 0; channel < TEXTURE_CHANNEL_COUNT; ++channel) {
+        const uint32_t key = texture_channel_uv_key(channel);
+        bool used = false;
+        for (const Material* material : materials)
+            used = used || (material && material->texture_in(channel));
+        if (used && !declares(key) && declares(CK_UV0))
+            producer->uv_duplication().push_back({CK_UV0, key});
+    }
+}
 
 void Material::register_script_methods(script::ClassBinding<Material>& binding) {
     // The source's methods first, so that a material answers them too.

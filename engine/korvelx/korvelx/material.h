@@ -3,18 +3,47 @@
 // render-template name, a colour and a glossiness. Object files store only
 // its name and its textures; the rest comes from the material configuration.
 #include "korvelx/custom_shader_parameter_source.h"
+#include "korvelx/material_shader_parts.h"
+#include "korvelx/shader_parameter_source.h"
 #include "korvelx/texture_channels.h"
 
+#include <functional>
 #include <vector>
 
 namespace kvl {
 
+class GeometryProducer;
+class RenderTemplate;
 class Texture;
+
+// Finds a render template by name in the template database, or null.
+using RenderTemplateLookup = std::function<RenderTemplate*(idstring)>;
 
 class Material : public ScriptReference<Material, CustomShaderParameterSource> {
 public:
     static constexpr uint32_t TYPE_ID = 0x3C54609C;
     static constexpr const char* TYPE_NAME = "Material";
+
+    // The shader-parameter source of something drawn with a material.
+    class Shader : public ShaderParameterSource, public RasterizerSPConfigurable, public TransformSP, public LightSP {
+    public:
+        explicit Shader(Material* material = nullptr);
+        Shader(const Shader& other) = default;
+
+        RasterizerSP* rasterizer_source() override { return this; }
+        TransformSP* transform_source() override { return this; }
+        LightSP* light_source() override { return this; }
+        kvl::Material* material() override { return _material; }
+        Texture* texture(uint32_t channel) override;
+        // The material's override when it has one, else the material.
+        CustomSP* custom_source() override;
+
+        kvl::Material* owner() const { return _material; }
+        void set_owner(kvl::Material* material) { _material = material; }
+
+    private:
+        kvl::Material* _material;
+    };
 
     Material();
     // A deep copy of the variables.
@@ -31,6 +60,12 @@ public:
     void copy_from(const Material& other, bool copy);
     // Textures differ only where both hold one; then the variables compare.
     bool same_values(Material& other);
+    // A unique material is equivalent to none, itself included; others when
+    // both resolve to the same template and have the same values.
+    bool equivalent(Material& other, const RenderTemplateLookup& templates);
+    // The named template, else "VertexColorTextured" with a diffuse texture or
+    // "VertexColor" without; null when the database lacks it. Not cached.
+    RenderTemplate* render_template(const RenderTemplateLookup& templates) const;
     // "normal", "cubemap", "volumemap" or "unknown".
     idstring texture_type(idstring channel) const;
 
@@ -56,6 +91,7 @@ public:
     float glossiness() const { return _glossiness; }
     void set_glossiness(float glossiness) { _glossiness = glossiness; }
     CustomSP* custom_override() const { return _custom_override; }
+    void set_custom_override(CustomSP* source) { _custom_override = source; }
 
     static void register_script_methods(script::ClassBinding<Material>& binding);
 
@@ -67,5 +103,11 @@ private:
     float _glossiness = 0.0f;
     CustomSP* _custom_override = nullptr;
 };
+
+// Lets each texture channel whose coordinate set the mesh lacks read the
+// mesh's first set: refills the UV duplication list of a model's first
+// geometry producer from the channels its materials use. Producers without
+// such a list are left alone.
+void assign_uv_sets(GeometryProducer* first_producer, const std::vector<Material*>& materials);
 
 } // namespace kvl

@@ -1,8 +1,11 @@
 // Materials and material groups: records through the object-file writer and
 // reader, damaged records, comparison, texture types and copies.
 #include "korvelx/material.h"
+#include "korvelx/geometry.h"
 #include "korvelx/material_group.h"
+#include "korvelx/pass_through_gp.h"
 #include "korvelx/reference_collector.h"
+#include "korvelx/render_template.h"
 #include "korvelx/texture.h"
 #include "korvelx/utility/maths/vector3.h"
 
@@ -109,13 +112,13 @@ class DamagedRecords : public MaterialFiles, public ::testing::WithParamInterfac
 TEST_P(DamagedRecords, FailCleanly) {
     const DamagedRecord& c = GetParam();
     // A texture under id 1 so that the pairs name something that exists.
-    std::string file = u32(2) + u32(SimpleTexture::TYPE_ID) + u32(1) + u32(1) + std::string(1, '\0');
+    std::string file = u32(2) + u32(SimpleTexture::TYPE_ID) + u32(1) + u32(12) + u32(0) + u32(0) + u32(0);
     file += u32(c.type_id) + u32(2) + u32(static_cast<uint32_t>(c.record.size())) + c.record;
     EXPECT_ANY_THROW(read_object_file(file)) << c.what;
 }
 
 TEST_F(MaterialFiles, ChannelOutOfRangeIsAFailedCheckAndTheSoundRecordLoads) {
-    std::string prefix = u32(2) + u32(SimpleTexture::TYPE_ID) + u32(1) + u32(1) + std::string(1, '\0');
+    std::string prefix = u32(2) + u32(SimpleTexture::TYPE_ID) + u32(1) + u32(12) + u32(0) + u32(0) + u32(0);
     const std::string sound = material_record("m", {{3, 1}});
     EXPECT_EQ(read_object_file(prefix + u32(Material::TYPE_ID) + u32(2) + u32(static_cast<uint32_t>(sound.size())) + sound).size(), 2u);
     const std::string bad = material_record("m", {{4, 1}});
@@ -204,6 +207,7 @@ TEST(Material, CopiesAndClonesInEitherOrder) {
         source->set_diffuse(0.5f, 0.25f, 0.0f, 1.0f);
         source->set_glossiness(8.0f);
         source->add_variable("glow", &glow);
+        source->set_unique(true);
         auto deep = std::make_unique<Material>(*source);
         std::unique_ptr<Material> shared(static_cast<Material*>(deep->clone()));
         EXPECT_EQ(shared->texture_in(0), &t);
@@ -225,6 +229,15 @@ TEST(Material, CopiesAndClonesInEitherOrder) {
     }
 }
 
+TEST(Material, OnlyAUniqueMaterialIsCloned) {
+    Material shared;
+    EXPECT_EQ(shared.clone(), nullptr);
+    shared.set_unique(true);
+    std::unique_ptr<kvl::PersistentObject> copy(shared.clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(static_cast<Material*>(copy.get())->unique());
+}
+
 TEST(Material, OnlyAUniqueMaterialCollectsItsTextures) {
     SimpleTexture t;
     Material m;
@@ -236,6 +249,143 @@ TEST(Material, OnlyAUniqueMaterialCollectsItsTextures) {
     kvl::ReferenceCollector unique;
     unique.collect(&m);
     EXPECT_EQ(unique.objects().size(), 2u);
+}
+
+TEST(Material, TemplateFallsBackByTheDiffuseTexture) {
+    std::vector<kvl::RenderTemplate> database(3);
+    database[0].set_name("VertexColorTextured");
+    database[1].set_name("VertexColor");
+    database[2].set_name("Glass");
+    std::vector<kvl::RenderTemplate> empty;
+    const kvl::RenderTemplateLookup in_database = [&](kvl::idstring name) {
+        return kvl::find_render_template(database, name);
+    };
+    const kvl::RenderTemplateLookup in_empty = [&](kvl::idstring name) {
+        return kvl::find_render_template(empty, name);
+    };
+    SimpleTexture t;
+    struct Case {
+        const char* name;
+        bool diffuse;
+        const kvl::RenderTemplateLookup* lookup;
+        const char* expected; // null: none
+    };
+    const Case cases[] = {{"", true, &in_database, "VertexColorTextured"},
+                          {"", false, &in_database, "VertexColor"},
+                          {"Missing", false, &in_database, "VertexColor"},
+                          {"Missing", true, &in_database, "VertexColorTextured"},
+                          {"Glass", false, &in_database, "Glass"},
+                          {"", true, &in_empty, nullptr}};
+    for (const Case& c : cases) {
+        Material m;
+        m.set_render_template_name(c.name);
+        m.set_texture_in(0, c.diffuse ? &t : nullptr);
+        kvl::RenderTemplate* found = m.render_template(*c.lookup);
+        if (!c.expected)
+            EXPECT_EQ(found, nullptr) << c.name;
+        else
+            EXPECT_STREQ(found ? found->name().c_str() : "(none)", c.expected) << c.name << " " << c.diffuse;
+    }
+}
+
+TEST(Material, EquivalenceNeedsTheSameTemplateAndValuesAndNoUniqueMaterial) {
+    std::vector<kvl::RenderTemplate> database(2);
+    database[0].set_name("VertexColorTextured");
+    database[1].set_name("VertexColor");
+    const kvl::RenderTemplateLookup lookup = [&](kvl::idstring name) {
+        return kvl::find_render_template(database, name);
+    };
+    SimpleTexture t;
+    Material a, b;
+    EXPECT_TRUE(a.equivalent(b, lookup));
+    EXPECT_TRUE(a.equivalent(a, lookup));
+    a.set_texture_in(0, &t);
+    EXPECT_FALSE(a.equivalent(b, lookup)) << "textured against plain template";
+    b.set_texture_in(0, &t);
+    EXPECT_TRUE(a.equivalent(b, lookup));
+    HeldScalar one(1.0f), two(2.0f);
+    a.add_variable("s", &one);
+    b.add_variable("s", &two);
+    EXPECT_FALSE(a.equivalent(b, lookup)) << "different values";
+    Material unique;
+    unique.set_unique(true);
+    EXPECT_FALSE(unique.equivalent(unique, lookup));
+    EXPECT_FALSE(unique.equivalent(a, lookup));
+    EXPECT_FALSE(a.equivalent(unique, lookup));
+}
+
+TEST(Material, ShaderAnswersWithItsPartsAndTheMaterial) {
+    SimpleTexture diffuse, opacity;
+    Material m;
+    m.set_texture_in(0, &diffuse);
+    m.set_texture_in(3, &opacity);
+    Material::Shader shader(&m);
+    EXPECT_EQ(shader.material(), &m);
+    EXPECT_EQ(shader.texture(0), &diffuse);
+    EXPECT_EQ(shader.texture(3), &opacity);
+    EXPECT_EQ(shader.texture(4), nullptr);
+    EXPECT_EQ(shader.custom_source(), static_cast<kvl::CustomSP*>(&m));
+    kvl::CustomShaderParameterSource stand_in;
+    m.set_custom_override(&stand_in);
+    EXPECT_EQ(shader.custom_source(), static_cast<kvl::CustomSP*>(&stand_in));
+    EXPECT_EQ(shader.rasterizer_source(), static_cast<kvl::RasterizerSP*>(&shader));
+    EXPECT_EQ(shader.transform_source(), static_cast<kvl::TransformSP*>(&shader));
+    EXPECT_EQ(shader.light_source(), static_cast<kvl::LightSP*>(&shader));
+    EXPECT_EQ(shader.matrix_blending_source(), nullptr);
+    EXPECT_EQ(shader.instance_source(), nullptr);
+    const uint32_t words[] = {shader.cull_mode(),    shader.fill_mode(),         shader.depth_mode(),
+                              shader.source_blend(), shader.destination_blend(), shader.texture_wrap(0),
+                              shader.blend_operation()};
+    const uint32_t expected[] = {1, 2, 2, 1, 0, 0, 0};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(words[i], expected[i]) << i;
+    EXPECT_EQ(shader._factor, 1.0f);
+    Material::Shader copy(shader);
+    EXPECT_EQ(copy.owner(), &m);
+    EXPECT_EQ(copy.cull_mode(), 1u);
+    Material::Shader ownerless;
+    EXPECT_EQ(ownerless.texture(0), nullptr);
+    EXPECT_EQ(ownerless.custom_source(), nullptr);
+}
+
+TEST(Material, UVSetsFollowTheChannelsThatMaterialsUse) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> keys;      // the mesh's coordinate sets
+        std::vector<uint32_t> channels;  // channels some material fills
+        std::vector<uint32_t> targets;   // expected pairs (7, target)
+    };
+    const Case cases[] = {
+        {"opacity without uv4", {7}, {3}, {11}},
+        {"opacity with uv4", {7, 11}, {3}, {}},
+        {"diffuse never pairs", {7}, {0}, {}},
+        {"every channel", {7}, {0, 1, 2, 3}, {8, 10, 11}},
+        {"no uv0 to copy", {8}, {3}, {}},
+    };
+    SimpleTexture t;
+    for (const Case& c : cases) {
+        kvl::ChannelList channels{{kvl::CT_FLOAT3, kvl::CK_POSITION}};
+        for (uint32_t key : c.keys)
+            channels.push_back({kvl::CT_FLOAT2, key});
+        kvl::Geometry geometry(channels, 3);
+        kvl::PassThroughGP producer;
+        producer.set_geometry(&geometry);
+        producer.uv_duplication().push_back({kvl::CK_UV0, kvl::CK_UV5}); // an old pair goes
+        // The channels are spread over two materials, one slot null.
+        Material a, b;
+        for (size_t i = 0; i < c.channels.size(); ++i)
+            (i % 2 ? b : a).set_texture_in(c.channels[i], &t);
+        kvl::assign_uv_sets(&producer, {&a, nullptr, &b});
+        std::vector<uint32_t> targets;
+        for (const auto& pair : producer.uv_duplication()) {
+            EXPECT_EQ(pair.source_key, kvl::CK_UV0) << c.what;
+            targets.push_back(pair.target_key);
+        }
+        EXPECT_EQ(targets, c.targets) << c.what;
+        producer.set_geometry(nullptr);
+    }
+    // A producer without a duplication list is left alone.
+    kvl::assign_uv_sets(nullptr, {});
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST(VideoTexture, IdentityAndSizeCheck) {
     EXPECT_TRUE(texture.is_a(0xF94E5821));
     EXPECT_TRUE(texture.is_a(kvl::Texture::TYPE_ID));
     EXPECT_FALSE(texture.is_a(kvl::UpdatableTexture::TYPE_ID));
-    EXPECT_EQ(texture.description().format, 10u);
+    EXPECT_EQ(texture.description().pixel_format, kvl::X8R8G8B8);
     EXPECT_EQ(texture.description().pitch, 16u);
     EXPECT_FALSE(texture.multi_buffered());
     const uint32_t version = texture.version();
@@ -95,7 +95,7 @@ TEST_P(VideoPixelCopy, CopiesOnlyTheRowsAndBytesBothSidesHold) {
         texture.pixels()[i] = static_cast<uint8_t>(i + 1);
     // Exactly the destination's bytes: the sanitizer catches any overrun.
     std::vector<uint8_t> out(static_cast<size_t>(c.pitch) * c.height, 0xEE);
-    texture.copy_pixels(out.data(), {10, 4, c.height, c.pitch, 0});
+    texture.copy_pixels(out.data(), {kvl::X8R8G8B8, 4, c.height, c.pitch, 0});
     const uint32_t rows = std::min(c.height, 3u);
     const uint32_t bytes = std::min(c.pitch, 16u);
     for (uint32_t r = 0; r < c.height; ++r)
