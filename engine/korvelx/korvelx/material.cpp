@@ -42,7 +42,7 @@ Material::Shader::Shader(Material* material) : _material(material) {
     _blend_operation = 0;
     _flag_a = 0;
     _flag_b = 0;
-    _factor = 1.0f;
+    _level = 1.0f;
 }
 
 Texture* Material::Shader::texture(uint32_t channel) {

@@ -3,7 +3,9 @@
 // render-template name, a colour and a glossiness. Object files store only
 // its name and its textures; the rest comes from the material configuration.
 #include "korvelx/custom_shader_parameter_source.h"
-#include "korvelx/material_shader_parts.h"
+#include "korvelx/light_sp.h"
+#include "korvelx/rasterizer_sp.h"
+#include "korvelx/transform_sp.h"
 #include "korvelx/shader_parameter_source.h"
 #include "korvelx/texture_channels.h"
 

@@ -38,12 +38,7 @@ CustomSP* ModelAtomParameters::custom_source() {
 RenderTemplate* material_render_template(const Material* material, ModelTemplateSource* templates) {
     if (!material || !templates)
         return nullptr;
-    const idstring name = material->render_template_name();
-    if (!name.is_null() && !name.empty())
-        if (RenderTemplate* found = templates->find(name))
-            return found;
-    static const idstring textured("VertexColorTextured"), plain("VertexColor");
-    return templates->find(material->texture_in(0) ? textured : plain);
+    return material->render_template([templates](idstring name) { return templates->find(name); });
 }
 
 Model::Model() {

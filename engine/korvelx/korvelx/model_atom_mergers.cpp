@@ -55,11 +55,12 @@ bool never_merge_atoms(const RenderAtom&, const RenderAtom&) { return false; }
 bool merge_equivalent_materials(const RenderAtom& a, const RenderAtom& b) {
     Material* first = model_merge_atom_material(a);
     Material* second = model_merge_atom_material(b);
-    if (!first || !second || first->unique() || second->unique())
+    if (!first || !second)
         return false;
     ModelTemplateSource* templates = model_render_context().templates;
-    return material_render_template(first, templates) == material_render_template(second, templates) &&
-           first->same_values(*second);
+    if (!templates)
+        return false;
+    return first->equivalent(*second, [templates](idstring name) { return templates->find(name); });
 }
 
 bool merge_equal_shadow_passes(const RenderAtom& a, const RenderAtom& b) {

@@ -8,11 +8,13 @@
 
 namespace kvl {
 
+// The identity until an owner knows better (a material's shader draws in
+// whatever space its object hands it).
 class TransformSP {
 public:
-    virtual const Matrix4& world() = 0;
-    virtual const Matrix4& view() = 0;
-    virtual const Matrix4& projection() = 0;
+    virtual const Matrix4& world() { return Matrix4::identity(); }
+    virtual const Matrix4& view() { return Matrix4::identity(); }
+    virtual const Matrix4& projection() { return Matrix4::identity(); }
     virtual ~TransformSP() = default;
 };
 

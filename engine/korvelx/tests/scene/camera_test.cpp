@@ -1,3 +1,4 @@
+#include "korvelx/render_state_freezer.h"
 #include "korvelx/camera.h"
 #include "korvelx/const_controllers.h"
 #include "korvelx/object_factory.h"
@@ -267,16 +268,13 @@ TEST(CameraControllers, FloatChannelsDriveTheirValuesAndOthersAreIgnored) {
 }
 
 TEST(CameraRenderSide, ThreadedRenderingReadsTheCopyTakenAtFreeze) {
-    kvl::RenderStateObject::set_threaded_rendering(true);
-    struct Restore {
-        ~Restore() { kvl::RenderStateObject::set_threaded_rendering(false); }
-    } restore;
+    kvl::RenderStateFreezer freezer(true);
     Camera camera;
     camera.set_far_range(2000);
     camera.apply_controllers();
     EXPECT_EQ(camera.render_settings().far_range, 1000.0f);
     EXPECT_EQ(camera.render_view().m[3][3], 0.0f) << "no copy taken yet";
-    camera.freeze(camera.take_pending_flags());
+    freezer.freeze(false);
     EXPECT_EQ(camera.render_settings().far_range, 2000.0f);
     EXPECT_TRUE(near(camera.render_projection(), camera.projection_matrix(), 0.0f));
     EXPECT_TRUE(near(camera.render_frustum()[1].point, {0, 2000, 0}, 0.0f));

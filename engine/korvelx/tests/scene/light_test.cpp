@@ -1,3 +1,4 @@
+#include "korvelx/render_state_freezer.h"
 #include "korvelx/const_controllers.h"
 #include "korvelx/light.h"
 #include "korvelx/light_intensity_db.h"
@@ -160,23 +161,19 @@ TEST(LightControllers, ChannelsDriveColourMultiplierRangeAndSpot) {
 }
 
 TEST(LightRenderSide, ThreadedRenderingSeesValuesAtFreeze) {
-    kvl::RenderStateObject::set_threaded_rendering(true);
-    struct Restore {
-        ~Restore() { kvl::RenderStateObject::set_threaded_rendering(false); }
-    } restore;
+    kvl::RenderStateFreezer freezer(true);
     Light light;
     LightSet set;
-    light.freeze(light.take_pending_flags());
+    freezer.freeze(false);
     light.set_multiplier(3);
     EXPECT_EQ(light.render_values().multiplier, 1.0f);
-    EXPECT_EQ(light.take_pending_flags() & Light::FREEZE_VALUES, Light::FREEZE_VALUES);
-    light.freeze(Light::FREEZE_VALUES);
+    freezer.freeze(false);
     EXPECT_EQ(light.render_values().multiplier, 3.0f);
     EXPECT_EQ(light.render_derived().total_intensity, 9.0f);
 
     set.add_light(&light);
     EXPECT_TRUE(set.render_lights().empty());
-    set.freeze(set.take_pending_flags());
+    freezer.freeze(false);
     EXPECT_EQ(set.render_lights().size(), 1u);
 }
 

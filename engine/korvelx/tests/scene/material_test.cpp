@@ -339,7 +339,7 @@ TEST(Material, ShaderAnswersWithItsPartsAndTheMaterial) {
     const uint32_t expected[] = {1, 2, 2, 1, 0, 0, 0};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(words[i], expected[i]) << i;
-    EXPECT_EQ(shader._factor, 1.0f);
+    EXPECT_EQ(shader._level, 1.0f);
     Material::Shader copy(shader);
     EXPECT_EQ(copy.owner(), &m);
     EXPECT_EQ(copy.cull_mode(), 1u);

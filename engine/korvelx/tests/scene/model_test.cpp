@@ -1,3 +1,4 @@
+#include "korvelx/render_state_freezer.h"
 #include "korvelx/camera.h"
 #include "korvelx/geometry.h"
 #include "korvelx/light.h"
@@ -233,12 +234,12 @@ TEST_F(ModelScene, ApplyMaterialsGivesAtomJMaterialJ) {
     EXPECT_EQ(model.atoms()[1].render_template, templates.find("VertexColor"));
 
     // Under threaded rendering the change waits for the freeze.
-    kvl::RenderStateObject::set_threaded_rendering(true);
+    auto freezer = std::make_unique<kvl::RenderStateFreezer>(true);
     model.materials()[1] = &glass;
     model.apply_materials();
-    kvl::RenderStateObject::set_threaded_rendering(false);
     EXPECT_EQ(model.atom_parameters(1).material, &wood);
-    model.freeze(model.take_pending_flags());
+    freezer->freeze(false);
+    freezer.reset();
     EXPECT_EQ(model.atom_parameters(1).material, &glass);
 }
 

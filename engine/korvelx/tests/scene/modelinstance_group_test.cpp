@@ -1,3 +1,4 @@
+#include "korvelx/render_state_freezer.h"
 #include "korvelx/geometry_accessor_impl.h"
 #include "korvelx/modelinstance_group.h"
 #include "korvelx/nil_render_device.h"
@@ -173,13 +174,11 @@ TEST_F(GroupFixture, NoInstanceListsDrawNothing) {
 
 TEST_F(GroupFixture, RenderSideSeesListsAfterTheFreezeUnderThreadedRendering) {
     TestMesh mesh({{kvl::CT_FLOAT3, kvl::CK_POSITION}}, 3);
-    kvl::RenderStateObject::set_threaded_rendering(true);
+    kvl::RenderStateFreezer freezer(true);
     ModelInstanceGroup group(mesh.stream, {0, 1, 2});
     group.add_instance_list(matrices(2));
     EXPECT_EQ(group.size(), 0u);
-    EXPECT_EQ(group.take_pending_flags(), 4u);
-    group.freeze(4);
-    kvl::RenderStateObject::set_threaded_rendering(false);
+    freezer.freeze(false);
     EXPECT_EQ(group.size(), 2u);
 }
 
