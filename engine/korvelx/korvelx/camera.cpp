@@ -73,7 +73,8 @@ Matrix4 camera_view(const Matrix4& world) {
 }
 
 // The six planes in camera space; other projection types keep the given ones.
-void camera_space_frustum(Frustum& frustum, uint32_t type, const CameraSettings& s, const std::array<float, 4>& screen) {
+void camera_space_frustum(Frustum& frustum, uint32_t type, const CameraSettings& s,
+                          const std::array<float, 4>& screen) {
     if (type != Camera::PERSPECTIVE && type != Camera::ORTHOGRAPHIC)
         return;
     frustum[0] = {{0.0f, s.near_range, 0.0f}, {0.0f, 1.0f, 0.0f}};
@@ -145,7 +146,8 @@ Camera::Camera() {
 }
 
 Camera::Camera(const Camera& other)
-    : ScriptReference<Camera, Object3D>(other), _settings(other._settings), _projection_type(other._projection_type), _ortho(other._ortho),
+    : ScriptReference<Camera, Object3D>(other), _settings(other._settings),
+      _projection_type(other._projection_type), _ortho(other._ortho),
       _projection(other._projection), _view(other._view), _frustum(other._frustum), _render(other._render) {
     point_render_views();
 }

@@ -326,7 +326,8 @@ void Model::build_technique_atoms() {
         for (const RenderAtom& atom : _atoms) {
             if (!list.empty() && merger(atom, *opening)) {
                 RenderAtom& entry = list.back();
-                const uint32_t end = std::max(entry.first_vertex + entry.vertex_count, atom.first_vertex + atom.vertex_count);
+                const uint32_t end =
+                    std::max(entry.first_vertex + entry.vertex_count, atom.first_vertex + atom.vertex_count);
                 entry.primitive_count += atom.primitive_count;
                 entry.first_vertex = std::min(entry.first_vertex, atom.first_vertex);
                 entry.vertex_count = end - entry.first_vertex;

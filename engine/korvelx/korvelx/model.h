@@ -183,9 +183,21 @@ public:
     LightSet* light_set() const { return _light_set; }
     void set_light_set(LightSet* lights) { _light_set = lights; }
     Bones* bones() const { return _bones; }
+    void set_bones(Bones* bones) { _bones = bones; }
     uint32_t flags() const { return _flags; }
     void set_flags(uint32_t flags) { _flags = flags; }
     MaterialGroup* material_group() const { return _material_group; }
+    // What a record stores for the materials: the group and an index per atom.
+    void set_material_source(MaterialGroup* group, const std::vector<uint32_t>& indices) {
+        _material_group = group;
+        _material_indices = indices;
+    }
+    // The sources every atom of a record shares.
+    void set_shared_sources(uint32_t primitive_kind, GeometryProducer* geometry, IndexProducer* indices) {
+        _primitive_kind = primitive_kind;
+        _geometry = geometry;
+        _indices = indices;
+    }
     const std::vector<uint32_t>& material_indices() const { return _material_indices; }
 
 private:

@@ -10,19 +10,19 @@ namespace kvl {
 
 namespace {
 
-std::vector<AtomMergerEntry>& atom_merger_registry() {
+std::vector<AtomMergerEntry>& model_merge_registry() {
     static std::vector<AtomMergerEntry> registry;
     return registry;
 }
 
-Material* atom_material(const RenderAtom& atom) {
+Material* model_merge_atom_material(const RenderAtom& atom) {
     const auto* parameters = dynamic_cast<const ModelAtomParameters*>(atom.parameters);
     return parameters ? parameters->material : nullptr;
 }
 
 // The atom's shadow pass: its template's entry at the technique's index, an
 // entry past the end of the list counting as none.
-std::pair<idstring, uint32_t> atom_shadow_entry(RenderTemplate& render_template, size_t technique) {
+std::pair<idstring, uint32_t> model_merge_shadow_entry(RenderTemplate& render_template, size_t technique) {
     auto& entries = render_template.entries();
     return technique < entries.size() ? entries[technique] : std::pair<idstring, uint32_t>{idstring(), 0};
 }
@@ -30,7 +30,7 @@ std::pair<idstring, uint32_t> atom_shadow_entry(RenderTemplate& render_template,
 } // namespace
 
 void register_atom_merger(idstring name, AtomMerger merger) {
-    auto& registry = atom_merger_registry();
+    auto& registry = model_merge_registry();
     for (AtomMergerEntry& entry : registry)
         if (entry.name == name) {
             entry.merger = merger;
@@ -40,21 +40,21 @@ void register_atom_merger(idstring name, AtomMerger merger) {
 }
 
 AtomMerger find_atom_merger(idstring name) {
-    for (const AtomMergerEntry& entry : atom_merger_registry())
+    for (const AtomMergerEntry& entry : model_merge_registry())
         if (entry.name == name)
             return entry.merger;
     return nullptr;
 }
 
-const std::vector<AtomMergerEntry>& atom_mergers() { return atom_merger_registry(); }
+const std::vector<AtomMergerEntry>& atom_mergers() { return model_merge_registry(); }
 
-void reset_atom_mergers() { atom_merger_registry().clear(); }
+void reset_atom_mergers() { model_merge_registry().clear(); }
 
 bool never_merge_atoms(const RenderAtom&, const RenderAtom&) { return false; }
 
 bool merge_equivalent_materials(const RenderAtom& a, const RenderAtom& b) {
-    Material* first = atom_material(a);
-    Material* second = atom_material(b);
+    Material* first = model_merge_atom_material(a);
+    Material* second = model_merge_atom_material(b);
     if (!first || !second || first->unique() || second->unique())
         return false;
     ModelTemplateSource* templates = model_render_context().templates;
@@ -73,7 +73,8 @@ bool merge_equal_shadow_passes(const RenderAtom& a, const RenderAtom& b) {
         if (found != names.end())
             technique = static_cast<size_t>(found - names.begin());
     }
-    return atom_shadow_entry(*a.render_template, technique) == atom_shadow_entry(*b.render_template, technique);
+    return model_merge_shadow_entry(*a.render_template, technique) ==
+           model_merge_shadow_entry(*b.render_template, technique);
 }
 
 void register_render_interface_mergers(bool keep_materials) {

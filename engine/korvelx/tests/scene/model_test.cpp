@@ -1,0 +1,439 @@
+#include "korvelx/camera.h"
+#include "korvelx/geometry.h"
+#include "korvelx/light.h"
+#include "korvelx/light_set.h"
+#include "korvelx/material.h"
+#include "korvelx/material_group.h"
+#include "korvelx/model.h"
+#include "korvelx/object_factory.h"
+#include "korvelx/pass_through_gp.h"
+#include "korvelx/render_template.h"
+#include "korvelx/skin_bones.h"
+#include "korvelx/topology.h"
+#include "korvelx/topology_ip.h"
+#include "korvelx/vertex_stream.h"
+
+#include "../maths/maths_expect.h"
+#include "failure_text.h"
+#include "object_file.h"
+#include "recording_render_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kvl::idstring;
+using kvl::Material;
+using kvl::Model;
+using kvl::RenderAtom;
+using kvl::RenderTemplate;
+using kvl::Vector3;
+using kvl_test::failure_of;
+using kvl_test::RecordingRenderDevice;
+
+// The template database as models see it: templates by name, the technique
+// list and a generation to raise.
+struct TestTemplates : kvl::ModelTemplateSource {
+    RenderTemplate* find(idstring name) override { return kvl::find_render_template(templates, name); }
+    uint32_t generation() const override { return generation_count; }
+    const std::vector<idstring>& technique_names() const override { return techniques; }
+
+    void add(const char* name, std::vector<std::pair<idstring, uint32_t>> entries) {
+        RenderTemplate t;
+        t.set_name(name);
+        t.entries() = std::move(entries);
+        templates.push_back(t);
+    }
+
+    std::vector<RenderTemplate> templates;
+    std::vector<idstring> techniques{"default", "shadow_caster"};
+    uint32_t generation_count = 1;
+};
+
+// Positions of a quad (two triangles) written into a geometry.
+void fill_positions(kvl::Geometry& geometry, const std::vector<float>& xyz) {
+    const auto view = kvl::vertexstream(geometry).find_channel(kvl::CK_POSITION);
+    std::memcpy(view.element(0), xyz.data(), xyz.size() * sizeof(float));
+}
+
+struct ModelScene : ::testing::Test {
+    ModelScene() {
+        kvl::reset_atom_mergers();
+        kvl::register_atom_merger("default", &kvl::never_merge_atoms);
+        templates.add("VertexColor", {{idstring("vc"), 0}, {idstring("vc_shadow"), 0}});
+        templates.add("Glass", {{idstring("glass"), 0}});
+        templates.add("Shiny", {{idstring("shiny"), 0}, {idstring("vc_shadow"), 0}});
+        fill_positions(geometry, {-4, 0, 0, -2, 1, 0, -3, 0, 2, -6, 1, 1});
+        producer.set_geometry(&geometry);
+        indices.set_topology(&topology);
+        stone.set_name("stone");
+        wood.set_name("wood");
+        glass.set_name("window");
+        glass.set_render_template_name("Glass");
+        camera.apply_controllers();
+        context() = {&camera, 0, &templates};
+
+        RenderAtom atom;
+        atom.primitive_kind = kvl::TRIANGLE_LIST;
+        atom.geometry = {&producer};
+        atom.indices = &indices;
+        atom.primitive_count = 1;
+        atom.vertex_count = 3;
+        RenderAtom second = atom;
+        second.first_index = 3;
+        second.first_vertex = 1;
+        model.set_atoms({atom, second}, {&stone, &glass});
+        model.set_bounding_volume({{-1, -1, -1}, {1, 1, 1}, 5.0f, 6});
+        model.apply_materials();
+    }
+    ~ModelScene() override {
+        context() = {};
+        kvl::reset_atom_mergers();
+    }
+    static kvl::ModelRenderContext& context() { return kvl::model_render_context(); }
+
+    void place(const Vector3& position) {
+        model.set_local_position(position);
+        model.update_world_transform();
+    }
+
+    TestTemplates templates;
+    kvl::Geometry geometry{{{kvl::CT_FLOAT3, kvl::CK_POSITION}}, 4};
+    kvl::Topology topology{kvl::TRIANGLE_LIST, {0, 1, 2, 1, 2, 3}, {}};
+    kvl::PassThroughGP producer;
+    kvl::TopologyIP indices;
+    Material stone, wood, glass;
+    kvl::Camera camera;
+    Model model;
+    RecordingRenderDevice device;
+};
+
+TEST_F(ModelScene, CulledByTheFrustumByMoreThanItsRadius) {
+    struct Case {
+        const char* what;
+        Vector3 position;
+        bool always;
+        bool in_frustum;
+        size_t drawn;
+    } cases[] = {
+        {"well inside", {0, 500, 0}, false, true, 2},
+        // Near is at 10 and the radius 5.
+        {"touching the near plane", {0, 5.5f, 0}, false, true, 2},
+        {"beyond it by more than the radius", {0, 4.9f, 0}, false, false, 0},
+        {"beyond far", {0, 1006, 0}, false, false, 0},
+        {"behind, but always drawn", {0, -50, 0}, true, false, 2},
+    };
+    for (const Case& c : cases) {
+        device.submissions.clear();
+        model.set_always_draw(c.always);
+        place(c.position);
+        EXPECT_EQ(model.check_model(), c.in_frustum) << c.what;
+        model.render(device);
+        EXPECT_EQ(device.submissions.size(), c.drawn) << c.what;
+    }
+    // Without a camera every model passes.
+    context().camera = nullptr;
+    EXPECT_TRUE(model.check_model());
+    // A hidden model draws nothing.
+    model.set_visible(false);
+    device.submissions.clear();
+    model.render(device);
+    EXPECT_TRUE(device.submissions.empty());
+}
+
+TEST_F(ModelScene, AtomsCarryTheViewDepthOrTheFixedDepth) {
+    place({3, 480, -2});
+    model.render(device);
+    ASSERT_EQ(device.submissions.size(), 2u);
+    for (const auto& s : device.submissions) {
+        EXPECT_TRUE(s.indexed);
+        EXPECT_FLOAT_EQ(s.atom.sort_depth, 480.0f);
+    }
+    EXPECT_EQ(device.submissions[0].atom.render_template, templates.find("VertexColor"));
+    EXPECT_EQ(device.submissions[1].atom.render_template, templates.find("Glass"));
+
+    model.set_fixed_depth(7);
+    for (const Vector3& at : {Vector3(0, 100, 0), Vector3(40, 900, 10)}) {
+        camera.set_world_transform(kvl::Matrix4::from_rotation_position({0, 0, 0, 1}, at - Vector3(0, 50, 0)));
+        camera.apply_controllers();
+        device.submissions.clear();
+        place(at);
+        model.render(device);
+        ASSERT_EQ(device.submissions.size(), 2u);
+        EXPECT_EQ(device.submissions[0].atom.sort_depth, 7.0f);
+    }
+}
+
+TEST_F(ModelScene, ADeviceThatIgnoresDepthsGetsTheAtomsUnchanged) {
+    device.immediate = true;
+    place({0, 300, 0});
+    model.render(device);
+    ASSERT_EQ(device.submissions.size(), 2u);
+    EXPECT_EQ(device.submissions[0].atom.sort_depth, 0.0f);
+}
+
+TEST_F(ModelScene, AGenerationChangeResolvesTheTemplatesOnceAtTheNextDraw) {
+    place({0, 300, 0});
+    model.render(device);
+    stone.set_render_template_name("Shiny");
+    model.render(device);
+    EXPECT_EQ(device.submissions.back().atom.render_template, templates.find("Glass"));
+    EXPECT_EQ(model.atoms()[0].render_template, templates.find("VertexColor")) << "same generation: kept";
+
+    ++templates.generation_count;
+    model.render(device);
+    EXPECT_EQ(model.template_generation(), 2u);
+    EXPECT_EQ(model.atoms()[0].render_template, templates.find("Shiny"));
+    EXPECT_EQ(model.technique_atoms()[0][0].render_template, templates.find("Shiny"));
+    stone.set_render_template_name("Glass");
+    model.render(device);
+    EXPECT_EQ(model.atoms()[0].render_template, templates.find("Shiny")) << "resolved once, not at every draw";
+}
+
+TEST_F(ModelScene, TechniqueListsHoldTheAtomsWithAPassForTheTechnique) {
+    kvl::register_atom_merger("shadow_caster", &kvl::never_merge_atoms);
+    model.apply_materials();
+    ASSERT_EQ(model.technique_atoms().size(), 3u);
+    EXPECT_EQ(model.technique_atoms()[0].size(), 2u);
+    // Glass has no shadow pass.
+    ASSERT_EQ(model.technique_atoms()[1].size(), 1u);
+    EXPECT_EQ(model.technique_atoms()[1][0].parameters, &model.atom_parameters(0));
+    EXPECT_TRUE(model.technique_atoms()[2].empty());
+    context().technique = 1;
+    place({0, 300, 0});
+    model.render(device);
+    EXPECT_EQ(device.submissions.size(), 1u);
+}
+
+TEST_F(ModelScene, RenderWithATemplateDrawsTheAtomListWithIt) {
+    RenderTemplate* glass_template = templates.find("Glass");
+    place({0, 250, 0});
+    model.render_with_template(device, glass_template);
+    ASSERT_EQ(device.submissions.size(), 2u);
+    for (const auto& s : device.submissions) {
+        EXPECT_EQ(s.atom.render_template, glass_template);
+        EXPECT_FLOAT_EQ(s.atom.sort_depth, 250.0f);
+    }
+    place({0, -250, 0});
+    device.submissions.clear();
+    model.render_with_template(device, glass_template);
+    EXPECT_TRUE(device.submissions.empty());
+}
+
+TEST_F(ModelScene, ApplyMaterialsGivesAtomJMaterialJ) {
+    model.add_atom_layer(&wood, "");
+    model.materials()[1] = &wood;
+    model.apply_materials();
+    EXPECT_EQ(model.atom_parameters(1).material, &wood);
+    EXPECT_EQ(model.atom_parameters(1).layers->sources.front(), &wood);
+    EXPECT_EQ(model.atoms()[1].render_template, templates.find("VertexColor"));
+
+    // Under threaded rendering the change waits for the freeze.
+    kvl::RenderStateObject::set_threaded_rendering(true);
+    model.materials()[1] = &glass;
+    model.apply_materials();
+    kvl::RenderStateObject::set_threaded_rendering(false);
+    EXPECT_EQ(model.atom_parameters(1).material, &wood);
+    model.freeze(model.take_pending_flags());
+    EXPECT_EQ(model.atom_parameters(1).material, &glass);
+}
+
+TEST_F(ModelScene, TemplateNamesOfMaterials) {
+    EXPECT_EQ(model.template_name_of_material("window", true), idstring());
+    EXPECT_EQ(model.template_name_of_material("window", false), idstring("Glass"));
+    model.set_template_name("Shiny", "window");
+    EXPECT_EQ(model.template_name_of_material("window", true), idstring("Shiny"));
+    EXPECT_EQ(model.template_name_of_material("stone", false), idstring());
+    EXPECT_NE(failure_of([&] { model.template_name_of_material("iron", false); }), "no failure");
+    EXPECT_EQ(model.find_atom("window"), &model.atoms()[1]);
+    EXPECT_EQ(model.find_atom("iron"), nullptr);
+    EXPECT_EQ(model.atoms_with_material("stone"), std::vector<RenderAtom*>{&model.atoms()[0]});
+}
+
+TEST_F(ModelScene, RemovingAtomLayers) {
+    // Any custom source layers; materials are such sources.
+    Material first, second;
+    model.add_atom_layer(&first, "");
+    model.add_atom_layer(&second, "stone");
+    auto& stone_layers = *model.atom_parameters(0).layers;
+    stone_layers.cached[idstring("tint")] = &first;
+    model.remove_atom_layer(&first, "stone");
+    EXPECT_EQ(stone_layers.sources, (std::vector<kvl::CustomSP*>{&stone, &second}));
+    EXPECT_TRUE(stone_layers.cached.empty());
+    EXPECT_NE(model.atom_parameters(1).layers, nullptr) << "the window's list is untouched";
+    model.remove_atom_layer(&first, "");
+    EXPECT_EQ(model.atom_parameters(1).layers, nullptr) << "only the material left: the list goes";
+    model.remove_atom_layer(&second, "");
+    EXPECT_EQ(model.atom_parameters(0).layers, nullptr);
+    EXPECT_EQ(model.atom_parameters(0).custom_source(), &stone);
+}
+
+TEST_F(ModelScene, MeshQueries) {
+    EXPECT_EQ(model.triangle_count(), 2u);
+    EXPECT_EQ(model.vertex_count(), 4u);
+    const kvl::BoundingVolume volume = model.optimal_bounding_volume();
+    EXPECT_EQ(volume.flags, 6u);
+    EXPECT_TRUE(kvl_test::near(volume.min, {-6, 0, 0}, 0.0f));
+    EXPECT_TRUE(kvl_test::near(volume.max, {-2, 1, 2}, 0.0f));
+    EXPECT_LT(volume.max.x, 0.0f);
+    // The farthest position from the centre (-4, 0.5, 1).
+    EXPECT_FLOAT_EQ(volume.radius, std::sqrt(4.0f + 0.25f + 1.0f));
+
+    Model empty;
+    EXPECT_EQ(empty.triangle_count(), 0u);
+    EXPECT_EQ(empty.optimal_bounding_volume().flags, 0u);
+    kvl::Geometry no_positions{{{kvl::CT_FLOAT3, kvl::CK_NORMAL}}, 3};
+    kvl::PassThroughGP other;
+    other.set_geometry(&no_positions);
+    model.set_geometry_producers({&other});
+    EXPECT_EQ(model.optimal_bounding_volume().flags, 0u);
+    EXPECT_EQ(model.technique_atoms()[0][0].geometry.front(), &other);
+}
+
+TEST(AtomMergers, RegistryBeforeAndAfterTheRenderInterface) {
+    kvl::reset_atom_mergers();
+    {
+        Model model;
+        Model another;
+    }
+    ASSERT_EQ(kvl::atom_mergers().size(), 1u);
+    EXPECT_EQ(kvl::find_atom_merger("default"), &kvl::never_merge_atoms);
+
+    kvl::register_render_interface_mergers(false);
+    ASSERT_EQ(kvl::atom_mergers().size(), 2u);
+    EXPECT_EQ(kvl::atom_mergers()[0].name, idstring("default"));
+    EXPECT_EQ(kvl::atom_mergers()[0].merger, &kvl::merge_equivalent_materials);
+    EXPECT_EQ(kvl::atom_mergers()[1].name, idstring("shadow_caster"));
+    EXPECT_EQ(kvl::find_atom_merger("nothing"), nullptr);
+
+    kvl::register_atom_merger("default", &kvl::never_merge_atoms);
+    EXPECT_EQ(kvl::atom_mergers().size(), 2u);
+    EXPECT_EQ(kvl::find_atom_merger("default"), &kvl::never_merge_atoms);
+    { Model later; }
+    EXPECT_EQ(kvl::find_atom_merger("default"), &kvl::never_merge_atoms);
+
+    kvl::register_render_interface_mergers(true);
+    EXPECT_EQ(kvl::find_atom_merger("shadow_caster"), &kvl::never_merge_atoms);
+    kvl::reset_atom_mergers();
+}
+
+TEST_F(ModelScene, EquivalentMaterialsMergeIntoOneDraw) {
+    kvl::register_render_interface_mergers(false);
+    model.materials()[1] = &stone;
+    model.apply_materials();
+    ASSERT_EQ(model.technique_atoms()[0].size(), 1u);
+    const RenderAtom& merged = model.technique_atoms()[0][0];
+    EXPECT_EQ(merged.primitive_count, 2u);
+    EXPECT_EQ(merged.first_vertex, 0u);
+    EXPECT_EQ(merged.vertex_count, 4u);
+    // The same shadow pass merges too.
+    EXPECT_EQ(model.technique_atoms()[1].size(), 1u);
+
+    stone.set_unique(true);
+    model.apply_materials();
+    EXPECT_EQ(model.technique_atoms()[0].size(), 2u) << "a unique material is not even equivalent to itself";
+}
+
+// Whole streams: geometry, materials, lights and bones under one model.
+struct ModelFiles : ModelScene {
+    ModelFiles() {
+        for (auto [id, creator] : std::initializer_list<std::pair<uint32_t, kvl::ObjectFactory::Creator>>{
+                 {kvl::Object3D::TYPE_ID, &kvl::create_persistent<kvl::Object3D>},
+                 {kvl::Geometry::TYPE_ID, &kvl::create_persistent<kvl::Geometry>},
+                 {kvl::Topology::TYPE_ID, &kvl::create_persistent<kvl::Topology>},
+                 {kvl::PassThroughGP::TYPE_ID, &kvl::create_persistent<kvl::PassThroughGP>},
+                 {kvl::TopologyIP::TYPE_ID, &kvl::create_persistent<kvl::TopologyIP>},
+                 {Material::TYPE_ID, &kvl::create_persistent<Material>},
+                 {kvl::MaterialGroup::TYPE_ID, &kvl::create_persistent<kvl::MaterialGroup>},
+                 {kvl::Light::TYPE_ID, &kvl::create_persistent<kvl::Light>},
+                 {kvl::LightSet::TYPE_ID, &kvl::create_persistent<kvl::LightSet>},
+                 {kvl::SkinBones::TYPE_ID, &kvl::create_persistent<kvl::SkinBones>},
+                 {Model::TYPE_ID, &kvl::create_persistent<Model>}})
+            factory.register_type(id, creator);
+        group.materials() = {&stone, &glass};
+        lights.add_light(&lamp);
+        bone.set_name("bone");
+        skin.bones = {&bone};
+        skin.bind_matrices = {kvl::Matrix4::identity()};
+        skin.bone_sets = {{0}};
+        model.set_name("statue");
+        model.set_local_position({1, 2, 3});
+        model.set_material_source(&group, {1, 0});
+        model.set_shared_sources(kvl::TRIANGLE_LIST, &producer, &indices);
+        model.set_light_set(&lights);
+        model.set_flags(9);
+        model.set_bones(&skin);
+    }
+    std::string file() {
+        return kvl::test::write_object_file({{&geometry, 1}, {&topology, 2}, {&producer, 3}, {&indices, 4},
+                                             {&stone, 5}, {&glass, 6}, {&group, 7}, {&lamp, 8}, {&lights, 9},
+                                             {&bone, 10}, {&skin, 11}, {&model, 12}});
+    }
+
+    kvl::ObjectFactory factory;
+    kvl::MaterialGroup group;
+    kvl::Light lamp;
+    kvl::LightSet lights;
+    kvl::Object3D bone;
+    kvl::SkinBones skin;
+};
+
+TEST_F(ModelFiles, AModelWithTwoAtomsRoundTripsByteForByte) {
+    const std::string bytes = file();
+    const auto loaded = kvl::test::read_object_file(bytes);
+    ASSERT_EQ(loaded.size(), 12u);
+    EXPECT_EQ(kvl::test::rewrite_object_file(loaded, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), bytes);
+    auto* read = dynamic_cast<Model*>(loaded[11].get());
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->atoms().size(), 2u);
+    EXPECT_EQ(read->materials(), (std::vector<Material*>{static_cast<Material*>(loaded[5].get()),
+                                                         static_cast<Material*>(loaded[4].get())}));
+    EXPECT_EQ(read->atoms()[1].geometry, std::vector<kvl::GeometryProducer*>{
+                                             static_cast<kvl::GeometryProducer*>(loaded[2].get())});
+    EXPECT_EQ(read->atoms()[1].indices, loaded[3].get());
+    EXPECT_EQ(read->atoms()[1].first_index, 3u);
+    EXPECT_EQ(read->atoms()[0].primitive_kind, kvl::TRIANGLE_LIST);
+    EXPECT_EQ(read->light_set(), loaded[8].get());
+    EXPECT_EQ(read->bones(), loaded[10].get());
+    EXPECT_EQ(read->bounding_volume().radius, 5.0f);
+    EXPECT_EQ(read->flags(), 9u);
+    EXPECT_EQ(read->atom_parameters(0).material, read->materials()[0]);
+    EXPECT_EQ(read->triangle_count(), 2u);
+}
+
+TEST_F(ModelFiles, BadRecordsFailCleanly) {
+    // A material index past the end of its group.
+    model.set_material_source(&group, {0, 2});
+    const std::string past = file();
+    EXPECT_NE(failure_of([&] { kvl::test::read_object_file(past); }).find("material index out of range"),
+              std::string::npos);
+    model.set_material_source(&group, {0, 1});
+    const std::string bytes = file();
+    // The model's record is last: its atom count sits after the node record
+    // and three words; find it by the count and its first atom's words.
+    kvl::CloneMapping ids;
+    kvl::Object3D plain;
+    plain.set_name("statue");
+    plain.set_local_position({1, 2, 3});
+    const std::string node = kvl::test::record_of(plain, ids);
+    ids.add_reference_id(&producer, 3);
+    ids.add_reference_id(&indices, 4);
+    ids.add_reference_id(&group, 7);
+    ids.add_reference_id(&lights, 9);
+    ids.add_reference_id(&skin, 11);
+    const size_t record_start = bytes.size() - kvl::test::record_of(model, ids).size();
+    std::string oversized = bytes;
+    const uint32_t huge = 0x10000000;
+    std::memcpy(oversized.data() + record_start + node.size() + 12, &huge, 4);
+    EXPECT_NE(failure_of([&] { kvl::test::read_object_file(oversized); }), "no failure");
+    for (size_t cut : {1u, 4u, 30u}) {
+        const std::string truncated = bytes.substr(0, bytes.size() - cut);
+        EXPECT_NE(failure_of([&] { kvl::test::read_object_file(truncated); }), "no failure") << cut;
+    }
+}
+
+} // namespace
