@@ -54,7 +54,9 @@ RasterizerSP* Text::ShaderParameters::rasterizer_source() {
 }
 
 CustomSP* Text::ShaderParameters::custom_source() {
-    KVL_CHECK_MSG(_text->font().num_textures() == 1, "Multitextured fonts nut supported");
+    if (_text->font().num_textures() != 1)
+        throw_check_failure(KVL_SOURCE_PATH, __LINE__, "owner->_font->num_textures()==1",
+                            "Multitextured fonts nut supported");
     return _text->font().custom_source();
 }
 

@@ -250,9 +250,9 @@ TEST(MergedFont, GlyphsComeFromTheFirstFontThatHasThem) {
 TEST_F(TextTest, MultiPageFontRefusesTheShaderSource) {
     FixtureFont two_pages({}, 2);
     Text other(screen, two_pages);
-    EXPECT_NE(kvl_test::failure_of([&] { other.shader_parameters().custom_source(); })
-                  .find("Multitextured fonts nut supported"),
-              std::string::npos);
+    const std::string failure = kvl_test::failure_of([&] { other.shader_parameters().custom_source(); });
+    EXPECT_NE(failure.find("owner->_font->num_textures()==1"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("Multitextured fonts nut supported"), std::string::npos) << failure;
     EXPECT_EQ(text.shader_parameters().custom_source(), nullptr);
 }
 
