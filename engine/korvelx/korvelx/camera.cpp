@@ -146,7 +146,8 @@ Camera::Camera() {
 }
 
 Camera::Camera(const Camera& other)
-    : Object3D(other), _settings(other._settings), _projection_type(other._projection_type), _ortho(other._ortho),
+    : ScriptReference<Camera, Object3D>(other), _settings(other._settings),
+      _projection_type(other._projection_type), _ortho(other._ortho),
       _projection(other._projection), _view(other._view), _frustum(other._frustum), _render(other._render) {
     point_render_views();
 }

@@ -32,8 +32,9 @@ struct CameraSettings {
 // into value; otherwise value stays.
 void apply_float_controller(const std::vector<Controller*>& controllers, uint32_t channel, float time, float& value);
 
-class Camera : public Object3D {
+class Camera : public ScriptReference<Camera, Object3D> {
 public:
+    static constexpr const char* TYPE_NAME = "Camera";
     static constexpr uint32_t TYPE_ID = 0x46BF31A7;
     static constexpr uint32_t FREEZE_VALUES = 4;
     static constexpr uint32_t PERSPECTIVE = 0;
@@ -46,6 +47,8 @@ public:
 
     bool is_a(uint32_t id) const override { return id == TYPE_ID || Object3D::is_a(id); }
     uint32_t type_id() const override { return TYPE_ID; }
+    // Object3D's script methods, then the class's own.
+    static void register_script_methods(script::ClassBinding<Camera>& binding);
 
     PersistentObject* clone() override { return new Camera(*this); }
     // The node record, then fov, target distance, near, far and aspect ratio.

@@ -23,7 +23,8 @@ Light::Light() {
 }
 
 Light::Light(const Light& other)
-    : Object3D(other), _kind(other._kind), _enabled(other._enabled), _values(other._values), _derived(other._derived),
+    : ScriptReference<Light, Object3D>(other), _kind(other._kind), _enabled(other._enabled), _values(other._values),
+      _derived(other._derived),
       _color_set(other._color_set), _cube(other._cube), _render(other._render) {
     point_render_views();
     schedule_render_state(FREEZE_VALUES);

@@ -41,8 +41,9 @@ struct LightKind {
 // Six sides of (r, g, b, w).
 using AmbientCube = std::array<std::array<float, 4>, 6>;
 
-class Light : public Object3D {
+class Light : public ScriptReference<Light, Object3D> {
 public:
+    static constexpr const char* TYPE_NAME = "Light";
     static constexpr uint32_t TYPE_ID = 0xFFA13B80;
     static constexpr uint32_t FREEZE_VALUES = 4;
     enum Kind : uint32_t { OMNI = 1, SPOT = 2, DIRECTIONAL = 3, CLIPPED_OMNI = 4, AMBIENT_CUBE = 5 };
@@ -55,6 +56,8 @@ public:
 
     bool is_a(uint32_t id) const override { return id == TYPE_ID || Object3D::is_a(id); }
     uint32_t type_id() const override { return TYPE_ID; }
+    // Object3D's script methods, then the class's own.
+    static void register_script_methods(script::ClassBinding<Light>& binding);
 
     PersistentObject* clone() override { return new Light(*this); }
     // The node record, then enabled (byte), kind, colour (4 floats), near,

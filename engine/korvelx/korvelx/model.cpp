@@ -48,7 +48,7 @@ Model::Model() {
 }
 
 Model::Model(const Model& other)
-    : Object3D(other), _atoms(other._atoms), _materials(other._materials),
+    : ScriptReference<Model, Object3D>(other), _atoms(other._atoms), _materials(other._materials),
       _material_indices(other._material_indices),
       _light_set(other._light_set), _bones(other._bones), _primitive_kind(other._primitive_kind),
       _geometry(other._geometry), _indices(other._indices), _flags(other._flags), _bounds(other._bounds),

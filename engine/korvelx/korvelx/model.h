@@ -80,8 +80,9 @@ bool merge_equal_shadow_passes(const RenderAtom& a, const RenderAtom& b);
 // the database lacks it (or there is no database).
 RenderTemplate* material_render_template(const Material* material, ModelTemplateSource* templates);
 
-class Model : public Object3D {
+class Model : public ScriptReference<Model, Object3D> {
 public:
+    static constexpr const char* TYPE_NAME = "Model";
     static constexpr uint32_t TYPE_ID = 0x62212D88;
     static constexpr uint32_t FREEZE_VALUES = 4;
     static constexpr float NO_FIXED_DEPTH = FLT_MAX;
@@ -96,6 +97,8 @@ public:
 
     bool is_a(uint32_t id) const override { return id == TYPE_ID || Object3D::is_a(id); }
     uint32_t type_id() const override { return TYPE_ID; }
+    // Object3D's script methods, then the class's own.
+    static void register_script_methods(script::ClassBinding<Model>& binding);
 
     PersistentObject* clone() override { return new Model(*this); }
     // The node's references, every atom's geometry producers, the bones.
@@ -164,6 +167,12 @@ public:
 
     bool visible() const { return _visible; }
     void set_visible(bool visible);
+    // The script's view of the flag: a new value is stored and scheduled.
+    bool visibility() const override { return _visible; }
+    void set_visibility(bool visible) override {
+        if (visible != _visible)
+            set_visible(visible);
+    }
     bool always_draw() const { return _always_draw; }
     void set_always_draw(bool always_draw) { _always_draw = always_draw; }
     // NO_FIXED_DEPTH: the view depth is used.

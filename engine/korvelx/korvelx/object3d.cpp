@@ -48,7 +48,7 @@ const BoundingVolume& empty_volume() {
 
 Object3D::Object3D() { point_render_views(); }
 
-Object3D::Object3D(const Object3D& other) : Animatable(), RenderStateObject() {
+Object3D::Object3D(const Object3D& other) : Animatable(), RenderStateObject(), ScriptReference<Object3D>() {
     point_render_views();
     copy_transform_state(other);
 }

@@ -8,6 +8,7 @@
 #include "korvelx/animation.h"
 #include "korvelx/bounding_volume.h"
 #include "korvelx/render_state_object.h"
+#include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/matrix4.h"
 
@@ -17,10 +18,13 @@
 
 namespace kvl {
 
-class Object3D : public Animatable, public RenderStateObject {
+class OOBB;
+
+class Object3D : public Animatable, public RenderStateObject, public ScriptReference<Object3D> {
 public:
     static constexpr uint32_t TYPE_ID = 0x0FFCD100;
     static constexpr uint32_t SCRIPT_REFERENCE_ID = 0x0024AA91;
+    static constexpr const char* TYPE_NAME = "Object3D";
     // Freeze flag of the transforms.
     static constexpr uint32_t FREEZE_TRANSFORM = 2;
 
@@ -103,6 +107,18 @@ public:
     GQuat to_local(const GQuat& rotation) const;
     Vector3 to_world(const Vector3& point) const;
     GQuat to_world(const GQuat& rotation) const;
+
+    // The node's box under its world transform.
+    OOBB oobb() const;
+    // The subtree on "INF", depth first: depth times "|  ", "+ ", the name.
+    void print_tree(int depth = 0) const;
+    // A plain node is never visible and ignores the writer.
+    virtual bool visibility() const { return false; }
+    virtual void set_visibility(bool) {}
+
+    // Adds the node's script methods to a class table ("Object3D" and the
+    // classes that extend it).
+    static void register_script_methods(script::ClassBinding<Object3D>& binding);
 
     // Turns the local axes so that local z points from the target to the node
     // and x is across the up vector.

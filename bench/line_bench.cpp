@@ -1,0 +1,93 @@
+// The line object's hand-over at the frame's synchronisation (10,000 lines
+// added by 4 threads, copied into the render list) beside a plain memcpy of
+// the same bytes; and publishing 10,000 transform events to two subscribers
+// beside a loop over a std::vector<std::function>.
+#include "korvelx/event_publisher.h"
+#include "korvelx/line_object3d.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int LINE_THREADS = 4;
+constexpr int LINES = 10000;
+
+void fill_from_threads(kvl::LineObject3D& lines) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < LINE_THREADS; ++t)
+        threads.emplace_back([&lines, t] {
+            for (int i = 0; i < LINES / LINE_THREADS; ++i)
+                lines.add_line({float(i), 0, 0}, {0, float(i), float(t)}, 0xFFFFFFFFu);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+void LineObject_FreezeCopy(benchmark::State& state) {
+    kvl::RenderStateObject::set_threaded_rendering(true);
+    kvl::LineObject3D lines;
+    fill_from_threads(lines);
+    for (auto _ : state) {
+        lines.freeze(0);
+        benchmark::DoNotOptimize(lines.render_list().data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(lines.render_list().size() * sizeof(kvl::LineVertex)));
+    kvl::RenderStateObject::set_threaded_rendering(false);
+}
+
+void Memcpy_SameBytes(benchmark::State& state) {
+    const size_t bytes = size_t(LINES) * 2 * sizeof(kvl::LineVertex);
+    std::vector<char> source(bytes, 1), destination(bytes);
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+}
+
+class CountingSubscriber : public kvl::EventSubscriber {
+public:
+    void on_event(kvl::EventPublisher*, uint32_t code) override { count += code; }
+    uint64_t count = 0;
+};
+
+void EventPublisher_Publish(benchmark::State& state) {
+    kvl::EventPublisher publisher;
+    CountingSubscriber a, b;
+    publisher.add_subscriber(&a);
+    publisher.add_subscriber(&b);
+    for (auto _ : state) {
+        for (int i = 0; i < LINES; ++i)
+            publisher.publish(kvl::EventPublisher::EVENT_TRANSFORM);
+        benchmark::DoNotOptimize(a.count);
+    }
+    state.SetItemsProcessed(state.iterations() * LINES);
+}
+
+void FunctionVector_Call(benchmark::State& state) {
+    uint64_t a = 0, b = 0;
+    std::vector<std::function<void(uint32_t)>> subscribers{[&a](uint32_t code) { a += code; },
+                                                            [&b](uint32_t code) { b += code; }};
+    for (auto _ : state) {
+        for (int i = 0; i < LINES; ++i)
+            for (auto& subscriber : subscribers)
+                subscriber(kvl::EventPublisher::EVENT_TRANSFORM);
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetItemsProcessed(state.iterations() * LINES);
+}
+
+BENCHMARK(LineObject_FreezeCopy);
+BENCHMARK(Memcpy_SameBytes);
+BENCHMARK(EventPublisher_Publish);
+BENCHMARK(FunctionVector_Call);
+
+} // namespace
+
+BENCHMARK_MAIN();
