@@ -157,3 +157,4 @@ void BM_PlainStateCopy(benchmark::State& state) {
 BENCHMARK(BM_PlainStateCopy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+BENCHMARK_MAIN();

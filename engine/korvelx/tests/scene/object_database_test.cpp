@@ -38,8 +38,8 @@ public:
         target_at_post_load = target;
         post_loads.push_back(name().c_str());
     }
-    HeldVector3Controller* target = reinterpret_cast<HeldVector3Controller*>(1);
-    HeldVector3Controller* target_during_load = nullptr;
+    HeldVector3Controller* target = nullptr;
+    HeldVector3Controller* target_during_load = reinterpret_cast<HeldVector3Controller*>(1);
     HeldVector3Controller* target_at_post_load = nullptr;
 };
 
