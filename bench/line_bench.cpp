@@ -4,6 +4,7 @@
 // beside a loop over a std::vector<std::function>.
 #include "korvelx/event_publisher.h"
 #include "korvelx/line_object3d.h"
+#include "korvelx/render_state_freezer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,7 @@ void fill_from_threads(kvl::LineObject3D& lines) {
 }
 
 void LineObject_FreezeCopy(benchmark::State& state) {
-    kvl::RenderStateObject::set_threaded_rendering(true);
+    kvl::RenderStateFreezer freezer(true);
     kvl::LineObject3D lines;
     fill_from_threads(lines);
     for (auto _ : state) {
@@ -37,7 +38,6 @@ void LineObject_FreezeCopy(benchmark::State& state) {
         benchmark::DoNotOptimize(lines.render_list().data());
     }
     state.SetBytesProcessed(state.iterations() * int64_t(lines.render_list().size() * sizeof(kvl::LineVertex)));
-    kvl::RenderStateObject::set_threaded_rendering(false);
 }
 
 void Memcpy_SameBytes(benchmark::State& state) {

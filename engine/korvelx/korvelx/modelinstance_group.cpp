@@ -56,7 +56,7 @@ void ModelInstanceGroup::freeze(uint32_t flags) {
 
 uint32_t ModelInstanceGroup::size() {
     uint64_t total = 0;
-    for (const InstanceList& list : _render_lists)
+    for (const InstanceList& list : render_lists())
         total += list.size();
     const uint64_t per_instance_indices = _indices.size();
     uint64_t capped = total;
@@ -107,7 +107,7 @@ void ModelInstanceGroup::Geometry::produce(void* destination, uint32_t first, ui
 
     const uint32_t instances = vertices / per_instance;
     uint32_t k = 0;
-    for (const InstanceList& list : group._render_lists)
+    for (const InstanceList& list : group.render_lists())
         for (const Matrix4& m : list) {
             if (k == instances)
                 break;

@@ -69,7 +69,11 @@ public:
     GIndices& indices() { return _gindices; }
     const RenderSubmission& atom() const { return _atom; }
     RenderSubmission& atom() { return _atom; }
-    const std::vector<InstanceList>& render_lists() const { return _render_lists; }
+    // The lists the render side draws: the copy taken at the last freeze
+    // under the threaded renderer, the live lists without it.
+    const std::vector<InstanceList>& render_lists() const {
+        return threaded_rendering() ? _render_lists : _lists;
+    }
 
     const ChannelList& instance_channels() const { return _instance_channels; }
     const std::vector<uint32_t>& instance_offsets() const { return _instance_offsets; }

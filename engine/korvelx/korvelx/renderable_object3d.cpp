@@ -29,7 +29,7 @@ void Renderable::set_visibility(bool visible) {
 }
 
 RenderableObject3D::RenderableObject3D(const RenderableObject3D& other)
-    : Object3D(other), Renderable(other), ScriptReference<RenderableObject3D>(other),
+    : ScriptReference<RenderableObject3D, Object3D>(other), Renderable(other),
       _published_version(other.world_version()) {}
 
 bool RenderableObject3D::is_a(uint32_t id) const {
@@ -42,6 +42,13 @@ void RenderableObject3D::apply_controllers() {
         publish(EVENT_TRANSFORM);
         _published_version = world_version();
     }
+}
+
+// The node's rows first, as every scene class has them, then visibility.
+void RenderableObject3D::register_script_methods(script::ClassBinding<RenderableObject3D>& binding) {
+    script::ClassBinding<Object3D> node(binding.state(), binding.table());
+    Object3D::register_script_methods(node);
+    register_visibility_properties(binding);
 }
 
 } // namespace kvl

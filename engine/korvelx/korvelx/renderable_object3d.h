@@ -61,7 +61,7 @@ private:
     VisibilityInterface _visibility_interface;
 };
 
-class RenderableObject3D : public Object3D, public Renderable, public ScriptReference<RenderableObject3D> {
+class RenderableObject3D : public ScriptReference<RenderableObject3D, Object3D>, public Renderable {
 public:
     static constexpr uint32_t TYPE_ID = 0x3A6E0F0D;
     static constexpr const char* TYPE_NAME = "RenderableObject3D";
@@ -83,6 +83,9 @@ public:
     virtual void set_light_sorter(LightSorter* sorter) { _light_sorter = sorter; }
     LightSorter* light_sorter() const { return _light_sorter; }
     uint32_t published_version() const { return _published_version; }
+    // The node's visibility is the renderable's.
+    bool visibility() const override { return Renderable::visibility(); }
+    void set_visibility(bool visible) override { Renderable::set_visibility(visible); }
 
     // The visibility property and its writer, for this class and the
     // script classes of derived ones.
@@ -91,9 +94,7 @@ public:
         binding.template property<&Renderable::visibility>("visibility");
         binding.template property_writer<&Renderable::set_visibility>("set_visibility");
     }
-    static void register_script_methods(script::ClassBinding<RenderableObject3D>& binding) {
-        register_visibility_properties(binding);
-    }
+    static void register_script_methods(script::ClassBinding<RenderableObject3D>& binding);
 
 private:
     uint32_t _published_version = 0;

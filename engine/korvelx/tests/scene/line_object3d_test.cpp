@@ -1,5 +1,6 @@
 #include "korvelx/geodesic_sphere.h"
 #include "korvelx/line_object3d.h"
+#include "korvelx/render_state_freezer.h"
 
 #include "failure_text.h"
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,15 +20,18 @@ using kvl::Vector3;
 
 class LineObjectTest : public ::testing::Test {
 protected:
-    void TearDown() override { kvl::RenderStateObject::set_threaded_rendering(false); }
+    // Threaded rendering is the freezer's active flag.
+    void threaded() { freezer = std::make_unique<kvl::RenderStateFreezer>(true); }
 
-    // The freezer's work at a synchronisation: the static entry (flags 0)
-    // first, then the dynamic entry with what was scheduled.
-    static void synchronise(LineObject3D& lines) {
-        lines.freeze(0);
-        if (const uint32_t flags = lines.take_pending_flags())
-            lines.freeze(flags);
+    // The frame's synchronisation: the static entry (flags 0) first, then
+    // the dynamic entry with what was scheduled.
+    void synchronise(LineObject3D& lines) {
+        if (!lines.in_static_queue())
+            freezer->add_to_static_queue(&lines, 0);
+        freezer->freeze(true);
     }
+
+    std::unique_ptr<kvl::RenderStateFreezer> freezer;
     static std::vector<uint32_t> colours(const std::vector<LineVertex>& vertices) {
         std::vector<uint32_t> out;
         for (const LineVertex& v : vertices)
@@ -36,7 +41,7 @@ protected:
 };
 
 TEST_F(LineObjectTest, LinesOfTwoThreadsReachTheRenderListFirstRegisteredFirst) {
-    kvl::RenderStateObject::set_threaded_rendering(true);
+    threaded();
     LineObject3D lines;
     // The first thread stays alive until the end, so that the third cannot
     // be given its id again.
@@ -60,7 +65,7 @@ TEST_F(LineObjectTest, LinesOfTwoThreadsReachTheRenderListFirstRegisteredFirst) 
 }
 
 TEST_F(LineObjectTest, ThreadedClearKeepsTheFramesLinesAndEmptiesAfterwards) {
-    kvl::RenderStateObject::set_threaded_rendering(true);
+    threaded();
     LineObject3D lines;
     lines.add_line({0, 0, 0}, {1, 0, 0}, 1);
     lines.clear();
@@ -75,7 +80,7 @@ TEST_F(LineObjectTest, ThreadedClearKeepsTheFramesLinesAndEmptiesAfterwards) {
 }
 
 TEST_F(LineObjectTest, ClearWithTransformKeepsTheTransform) {
-    kvl::RenderStateObject::set_threaded_rendering(true);
+    threaded();
     LineObject3D lines;
     lines.set_position({1, 2, 3});
     lines.update_world_transform();
