@@ -7,8 +7,11 @@
 #include "progress_indicator.h"
 
 #include "korvelx/config/database/database.h"
+#include "korvelx/script/interpreter.h"
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/threads/threadmanager.h"
+
+#include "lauxlib.h"
 
 #include <memory>
 #include <string>
@@ -52,6 +55,24 @@ protected:
         application = std::make_unique<Application>(make_context());
         NullProgressIndicator progress;
         return application->initialize(progress);
+    }
+
+    // Runs a chunk in the program's interpreter: its first result through
+    // "tostring", or "error: " and the message.
+    std::string run(const std::string& lua, const char* chunk_name = "=test") {
+        lua_State* L = application->interpreter()->state();
+        const int top = lua_gettop(L);
+        std::string result;
+        if (luaL_loadbuffer(L, lua.data(), lua.size(), chunk_name) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+            result = std::string("error: ") + lua_tostring(L, -1);
+        } else {
+            lua_getglobal(L, "tostring");
+            lua_insert(L, -2);
+            lua_call(L, 1, 1);
+            result = lua_tostring(L, -1);
+        }
+        lua_settop(L, top);
+        return result;
     }
 
     std::unique_ptr<Application> application;

@@ -49,22 +49,6 @@ protected:
         object->push(L);
         lua_setglobal(L, name);
     }
-    // Runs a chunk: its first result through "tostring", or "error: " and the message.
-    std::string run(const std::string& lua) {
-        lua_State* L = application->interpreter()->state();
-        const int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadbuffer(L, lua.data(), lua.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            result = std::string("error: ") + lua_tostring(L, -1);
-        } else {
-            lua_getglobal(L, "tostring");
-            lua_insert(L, -2);
-            lua_call(L, 1, 1);
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
 
     kvl::CubicTexture cube;
     FixedTexture map{&cube};
