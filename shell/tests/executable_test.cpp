@@ -187,6 +187,24 @@ TEST_F(Executable, TerminationEndsTheGameThroughDestroy) {
     EXPECT_EQ(console.count("INF", "[sample] destroy"), 1);
 }
 
+// With the threaded renderer chosen, every frame freezes the render copies
+// through an active freezer; the game still ends normally on a termination.
+TEST_F(Executable, ThreadedRendererRunsItsFramesAndEndsThroughDestroy) {
+    std::string context = read_file(game / "context.xml");
+    const std::string normal = "<threaded_renderer value=\"false\"/>";
+    ASSERT_NE(context.find(normal), std::string::npos);
+    context.replace(context.find(normal), normal.size(), "<threaded_renderer value=\"true\"/>");
+    write_game_file("context.xml", context);
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.wait_for("INF", "[sample] first frame rendered")) << errors(run);
+    kill(run.pid, SIGTERM);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_EQ(console.count("INF", "[sample] destroy"), 1);
+}
+
 TEST_F(Executable, CommandLinesThatEndBeforeTheGame) {
     // The usage is followed by the script parameters found beside the program.
     fs::create_directories(root / "bin");
