@@ -1,12 +1,36 @@
 #pragma once
-// TextureSpaceGP: the stored vertices with tangent, binormal and normal
-// derived from the positions, normals and one texture-coordinate set
-// ("uv0" + the set), appended in that order.
+// TextureSpaceGP: the stored vertices with binormal, tangent and normal
+// derived from the positions and one texture-coordinate set ("uv0" + the
+// set), appended in that order.
+#include "korvelx/utility/maths/vector3.h"
 #include "korvelx/uv_duplication_base.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kvl {
+
+// An indexed triangle list with one flag byte per vertex: bit 1 marks
+// tangent groups, bit 0 normal groups (a group is a run of consecutive
+// vertices with the same bit).
+struct TangentFrameInput {
+    const uint16_t* indices = nullptr;
+    uint32_t index_count = 0;
+    const uint8_t* flags = nullptr;
+    uint32_t flag_count = 0;
+    vertexstream::channel_base positions; // three floats
+    vertexstream::channel_base uvs;       // u then v
+    uint32_t vertex_count = 0;
+};
+
+struct TangentFrames {
+    std::vector<Vector3> tangent, binormal, normal;
+};
+
+// One frame per vertex, averaged over its groups. Fewer flag bytes than
+// vertices, an index at or above the vertex count or channels that are not
+// floats fail a check before anything is read.
+TangentFrames compute_tangent_frames(const TangentFrameInput& input);
 
 class TextureSpaceGP : public UVDuplicationBase {
 public:
@@ -27,7 +51,7 @@ protected:
     void work(const vertexstream& destination, const vertexstream& source, uint32_t first) override;
 
 private:
-    uint8_t _uv_set = 0;
+    uint8_t _uv_set = 1;
 };
 
 } // namespace kvl

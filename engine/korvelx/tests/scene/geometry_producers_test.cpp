@@ -144,8 +144,8 @@ TEST(GeometryProducers, TextureSpaceChannelsAreAppendedAndTheSetIsStored) {
     producer.describe(declared, count);
     const ChannelList expected{{kvl::CT_FLOAT3, kvl::CK_POSITION},
                                {kvl::CT_FLOAT2, kvl::CK_UV0},
-                               {kvl::CT_FLOAT3, kvl::CK_TANGENT},
                                {kvl::CT_FLOAT3, kvl::CK_BINORMAL},
+                               {kvl::CT_FLOAT3, kvl::CK_TANGENT},
                                {kvl::CT_FLOAT3, kvl::CK_NORMAL}};
     EXPECT_EQ(declared, expected);
 
