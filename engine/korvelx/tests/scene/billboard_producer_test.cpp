@@ -435,6 +435,20 @@ TEST_F(BillboardFixture, TrailCountsAreCappedToWholeTrails) {
     EXPECT_EQ(BillboardProducer(settings, &source.stream(), false).capped_count(), 15999u);
 }
 
+TEST_F(BillboardFixture, TrailsOfTenPointsGiveNineQuadsEach) {
+    for (auto kind : {BillboardProducer::TrailOriented, BillboardProducer::TrailCameraFacing}) {
+        BillboardSource source({{kvl::CT_FLOAT3, 40}}, 1000);
+        BillboardProducer::Settings settings;
+        settings.kind = kind;
+        settings._trail_length = 10;
+        BillboardProducer producer(settings, &source.stream(), false);
+        EXPECT_EQ(producer.capped_count(), 900u) << kind;
+        uint32_t type = 0, indices = 0;
+        producer.indices().describe(type, indices);
+        EXPECT_EQ(indices, 5400u) << kind;
+    }
+}
+
 TEST_F(BillboardFixture, BrokenSourcesFailTheirChecks) {
     struct Case {
         const char* name;
