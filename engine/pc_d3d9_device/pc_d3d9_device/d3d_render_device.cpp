@@ -1,0 +1,283 @@
+// The device's life: construction, mode set-up by creation or reset, close and
+// destruction.
+#include "pc_d3d9_device/d3d_render_device.h"
+
+#include "pc_d3d9_device/d3d_exceptions.h"
+
+#include "korvelx/render_device_resource_interface.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+
+#include <cstring>
+#include <mutex>
+#include <ostream>
+
+namespace kvl::wd3d {
+
+using namespace d3d9;
+
+namespace {
+
+std::mutex device_window_access_mutex;
+D3DWindowAccess device_window_access;
+
+D3DWindowAccess current_window_access() {
+    std::lock_guard lock(device_window_access_mutex);
+    return device_window_access;
+}
+
+HWND device_window_handle(EngineWindow* window) {
+    const D3DWindowAccess access = current_window_access();
+    return window && access.handle ? access.handle(window) : nullptr;
+}
+
+} // namespace
+
+void set_d3d_window_access(const D3DWindowAccess& access) {
+    std::lock_guard lock(device_window_access_mutex);
+    device_window_access = access;
+}
+
+D3DRenderDevice::D3DRenderDevice() {
+    _owner_thread = ThreadManager::get_cur_id();
+    log_inf << "[D3D:RenderDevice]Constructing D3DRenderDevice..." << std::endl;
+    RenderDeviceResourceInterface::register_device(this);
+    _direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!_direct3d) {
+        RenderDeviceResourceInterface::unregister_device(this);
+        throw RenderAPIException("Could not initialize Direct3D.");
+    }
+    log_inf << "[D3D:RenderDevice]Direct3D initialized." << std::endl;
+}
+
+D3DRenderDevice::~D3DRenderDevice() {
+    log_inf << "[D3D:RenderDevice]Destroying D3DRenderDevice..." << std::endl;
+    _named_textures.clear();
+    delete_dynamic_rings();
+    _screenshot_requests.clear();
+    release_back_buffer_surface();
+    if (_device)
+        _device->Release();
+    _direct3d->Release();
+    RenderDeviceResourceInterface::unregister_device(this);
+}
+
+void D3DRenderDevice::check_device_thread(const char* operation) const {
+    KVL_CHECK_MSG(ThreadManager::get_cur_id() == _owner_thread,
+                  std::string(operation) + " called from a thread other than the device's");
+}
+
+bool D3DRenderDevice::set_up_mode(const D3DRenderDeviceParameters& parameters) {
+    check_device_thread("set_up_mode");
+    const bool had_device = _device != nullptr;
+    log_inf << "[D3DRenderDevice] Setup new mode" << std::endl;
+    if (had_device) {
+        unbind_all();
+        release_all_resources();
+        delete_dynamic_rings();
+        release_back_buffer_surface();
+    }
+    _window = parameters.window;
+    const bool switched = parameters.windowed() ? set_mode_windowed(parameters, had_device)
+                                                : set_mode_fullscreen(parameters, had_device);
+    if (!switched)
+        return false;
+    initialize();
+    _mode_changed = true;
+    return true;
+}
+
+bool D3DRenderDevice::choose_adapter(const D3DRenderDeviceParameters& parameters) {
+    int32_t adapter = parameters.adapter_index;
+    if (adapter == -1)
+        adapter = find_adapter(parameters.adapter);
+    if (adapter < 0 || UINT(adapter) >= _direct3d->GetAdapterCount()) {
+        log_err << "[D3DRenderDevice::set_mode] Could not find adapter specified in render device configuration."
+                << std::endl;
+        return false;
+    }
+    _adapter = UINT(adapter);
+    _device_type = D3DDEVTYPE_HAL;
+    _direct3d->GetDeviceCaps(_adapter, _device_type, &_caps);
+    return true;
+}
+
+void D3DRenderDevice::fill_mode(const D3DRenderDeviceParameters& parameters, int32_t width, int32_t height) {
+    _back_buffer_size[0] = _target_size[0] = float(width);
+    _back_buffer_size[1] = _target_size[1] = float(height);
+    _presentation = D3DPRESENT_PARAMETERS{};
+    _presentation.BackBufferWidth = UINT(width);
+    _presentation.BackBufferHeight = UINT(height);
+    _presentation.BackBufferFormat = D3DFMT_A8R8G8B8;
+    _presentation.BackBufferCount = 1;
+    _presentation.MultiSampleType = D3DMULTISAMPLE_NONE;
+    _presentation.hDeviceWindow = device_window_handle(_window);
+    _presentation.EnableAutoDepthStencil = 0;
+    _presentation.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (parameters.windowed()) {
+        _presentation.SwapEffect = D3DSWAPEFFECT_COPY;
+        _presentation.Windowed = 1;
+        _presentation.FullScreen_RefreshRateInHz = 0;
+        _presentation.Flags = 0;
+    } else {
+        _presentation.SwapEffect = D3DSWAPEFFECT_FLIP;
+        _presentation.Windowed = 0;
+        _presentation.FullScreen_RefreshRateInHz = UINT(parameters.refresh_rate());
+    }
+    _back_buffer_format = D3DFMT_A8R8G8B8;
+    _adapter_format = D3DFMT_X8R8G8B8;
+    _frame_description.pixel_format = A8R8G8B8;
+    _frame_description.width = uint32_t(width);
+    _frame_description.height = uint32_t(height);
+}
+
+bool D3DRenderDevice::set_mode_fullscreen(const D3DRenderDeviceParameters& parameters, bool reset) {
+    log_inf << "[D3DRenderDevice] set_mode_fullscreen" << std::endl;
+    // Stopped (its event set) on every way out, by its destructor.
+    const std::unique_ptr<D3DDXWatchdog> watchdog = D3DDXWatchdog::start();
+    if (!choose_adapter(parameters))
+        return false;
+    const float* resolution = parameters.resolution();
+    fill_mode(parameters, int32_t(resolution[0]), int32_t(resolution[1]));
+    if (reset) {
+        if (SUCCEEDED(_device->Reset(&_presentation)))
+            return true;
+        log_err << "[D3DRenderDevice::set_mode_fullscreen] Failed to Reset() device. " << std::endl;
+        return false;
+    }
+    return create_device(parameters);
+}
+
+bool D3DRenderDevice::set_mode_windowed(const D3DRenderDeviceParameters& parameters, bool reset) {
+    log_inf << "[D3DRenderDevice] set_mode_windowed" << std::endl;
+    if (!choose_adapter(parameters))
+        return false;
+    const D3DWindowAccess access = current_window_access();
+    int32_t width = int32_t(parameters.resolution()[0]);
+    int32_t height = int32_t(parameters.resolution()[1]);
+    if (parameters.keep_window_size && _window && access.client_size)
+        access.client_size(_window, width, height);
+    fill_mode(parameters, width, height);
+    auto place_window = [&] {
+        if (!_window)
+            return;
+        if (!parameters.keep_window_size && access.resize)
+            access.resize(_window, width, height);
+        if (parameters.center_window && access.center)
+            access.center(_window);
+    };
+    if (reset) {
+        const HRESULT result = _device->Reset(&_presentation);
+        if (FAILED(result))
+            throw D3DCallFailedException("[D3DRenderDevice::set_mode_windowed] Reset() failed.", result);
+        place_window();
+        return true;
+    }
+    place_window();
+    return create_device(parameters);
+}
+
+bool D3DRenderDevice::create_device(const D3DRenderDeviceParameters&) {
+    log_inf << "[D3DRenderDevice] Creating device" << std::endl;
+    if (_device) {
+        _device->Release();
+        _device = nullptr;
+    }
+    const HRESULT result = _direct3d->CreateDevice(_adapter, D3DDEVTYPE_HAL, _presentation.hDeviceWindow,
+                                                   D3DCREATE_HARDWARE_VERTEXPROCESSING, &_presentation, &_device);
+    log_inf << "[D3DRenderDevice] Device creation completed" << std::endl;
+    if (SUCCEEDED(result) && _device)
+        return true;
+    _device = nullptr;
+    log_err << "[D3DRenderDevice::set_mode] CreateDevice() failed." << std::endl;
+    return false;
+}
+
+int32_t D3DRenderDevice::find_adapter(const std::string& name, D3DADAPTER_IDENTIFIER9* destination) {
+    const UINT count = _direct3d->GetAdapterCount();
+    for (UINT adapter = 0; adapter < count; ++adapter) {
+        D3DADAPTER_IDENTIFIER9 identifier{};
+        if (FAILED(_direct3d->GetAdapterIdentifier(adapter, 0, &identifier)))
+            continue;
+        const std::string driver(identifier.Driver, strnlen(identifier.Driver, sizeof identifier.Driver));
+        const std::string description(identifier.Description,
+                                      strnlen(identifier.Description, sizeof identifier.Description));
+        if (name == driver || name == description) {
+            if (destination)
+                *destination = identifier;
+            return int32_t(adapter);
+        }
+    }
+    return -1;
+}
+
+void D3DRenderDevice::unbind_all() {
+    if (!_device)
+        return;
+    for (DWORD index = 0; index < D3DBoundStateCache::render_target_count; ++index) {
+        // Index 0 cannot be empty: unbinding it returns it to the back buffer.
+        _device->SetRenderTarget(index, index == 0 ? _back_buffer_surface : nullptr);
+        _bound.render_targets[index] = nullptr;
+    }
+    _target_size[0] = _back_buffer_size[0];
+    _target_size[1] = _back_buffer_size[1];
+    _device->SetDepthStencilSurface(_default_depth_stencil);
+    _bound.depth_stencil = nullptr;
+    for (DWORD sampler = 0; sampler < D3DBoundStateCache::sampler_count; ++sampler) {
+        if (_bound.samplers[sampler].device_copy || _bound.samplers[sampler].texture)
+            _device->SetTexture(sampler, nullptr);
+        _bound.samplers[sampler] = {};
+    }
+}
+
+void D3DRenderDevice::close() {
+    check_device_thread("close");
+    release_all_resources();
+    delete_dynamic_rings();
+    release_back_buffer_surface();
+    if (_device) {
+        _device->Release();
+        _device = nullptr;
+    }
+}
+
+void D3DRenderDevice::release_back_buffer_surface() {
+    if (_back_buffer_surface) {
+        _back_buffer_surface->Release();
+        _back_buffer_surface = nullptr;
+    }
+}
+
+void D3DRenderDevice::flush_render_states() {
+    check_device_thread("flush_render_states");
+    _shadow.flush_render_states(*_device);
+}
+
+void D3DRenderDevice::flush_texture_stage_states() {
+    check_device_thread("flush_texture_stage_states");
+    _shadow.flush_texture_stage_states(*_device);
+}
+
+void D3DRenderDevice::flush_sampler_states() {
+    check_device_thread("flush_sampler_states");
+    _shadow.flush_sampler_states(*_device);
+}
+
+// Resources, atoms and screenshots belong to the device's resource manager and frame
+// drawing, which complete these.
+void D3DRenderDevice::load_indices(IndexProducer*) {}
+void D3DRenderDevice::load_geometry(GeometryProducer*) {}
+void D3DRenderDevice::update_texture(Texture*) {}
+void D3DRenderDevice::unload_indices(IndexProducer*) {}
+void D3DRenderDevice::unload_geometry(GeometryProducer*) {}
+void D3DRenderDevice::forget_texture(Texture*) {}
+GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer*, IndexProducer*) { return nullptr; }
+void D3DRenderDevice::submit_indexed_atom(const RenderAtom&) {}
+void D3DRenderDevice::submit_atom(const RenderAtom&) {}
+
+bool D3DRenderDevice::request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) {
+    _screenshot_requests.push_back({callback, pixels, user_data});
+    return true;
+}
+
+} // namespace kvl::wd3d

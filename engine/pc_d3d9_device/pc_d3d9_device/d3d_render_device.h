@@ -1,0 +1,160 @@
+#pragma once
+// The Direct3D 9 render device over the device layer: its life (construction, mode
+// set-up by creation or reset, close, destruction), the start-up after every creation
+// and reset (state shadow, default filtering, capabilities), and the watchdog around
+// the first full-screen switch. It lives on the thread that opened the renderer.
+#include "pc_d3d9_device/d3d_render_device_parameters.h"
+#include "pc_d3d9_device/d3d_state_shadow.h"
+#include "pc_d3d9_device/d3d_watchdog.h"
+
+#include "korvelx/render_device.h"
+#include "korvelx/utility/threads/threadmanager.h"
+#include "platform/d3d9/d3d9.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvl {
+class EngineWindow;
+class VariantMap;
+} // namespace kvl
+
+namespace kvl::wd3d {
+
+// What the device needs of the engine window. The owner of the window installs it;
+// without it (or without a window) the device runs headless.
+struct D3DWindowAccess {
+    d3d9::HWND (*handle)(EngineWindow* window) = nullptr;
+    // The current client width and height.
+    void (*client_size)(EngineWindow* window, int32_t& width, int32_t& height) = nullptr;
+    void (*resize)(EngineWindow* window, int32_t width, int32_t height) = nullptr;
+    void (*center)(EngineWindow* window) = nullptr;
+};
+void set_d3d_window_access(const D3DWindowAccess& access);
+
+class D3DRenderDevice : public RenderDevice {
+public:
+    // Throws RenderAPIException "Could not initialize Direct3D." without Direct3D.
+    D3DRenderDevice();
+    ~D3DRenderDevice() override;
+
+    // Creates the Direct3D device, or resets it into the mode, then starts it up.
+    // False when the adapter is missing, creation fails or a full-screen reset fails.
+    bool set_up_mode(const D3DRenderDeviceParameters& parameters);
+    // Releases every device resource and the Direct3D device; the Direct3D object stays.
+    void close();
+
+    bool set_mode_fullscreen(const D3DRenderDeviceParameters& parameters, bool reset);
+    bool set_mode_windowed(const D3DRenderDeviceParameters& parameters, bool reset);
+    // The first adapter whose driver name, or else description, equals the name; -1 when
+    // none does. The identifier is copied to destination when one is given.
+    int32_t find_adapter(const std::string& name, d3d9::D3DADAPTER_IDENTIFIER9* destination = nullptr);
+    // The start-up after every creation and reset.
+    void initialize();
+    void detect_render_caps();
+    void flush_render_states();
+    void flush_texture_stage_states();
+    void flush_sampler_states();
+    // No render targets at 0 to 3, the default depth-stencil surface, no textures.
+    void unbind_all();
+
+    // Handed over by the render interface before the first set-up.
+    void set_capability_map(VariantMap* capabilities) { _capabilities = capabilities; }
+
+    // kvl::RenderDevice.
+    const ImageFormat& frame_format() override { return _frame_description; }
+    void load_indices(IndexProducer* producer) override;
+    void load_geometry(GeometryProducer* producer) override;
+    void update_texture(Texture* texture) override;
+    void unload_indices(IndexProducer* producer) override;
+    void unload_geometry(GeometryProducer* producer) override;
+    void forget_texture(Texture* texture) override;
+    GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) override;
+    const NamedTextures& named_textures() override { return _named_textures; }
+    void submit_indexed_atom(const RenderAtom& atom) override;
+    void submit_atom(const RenderAtom& atom) override;
+    bool immediate_mode() const override { return _immediate_mode; }
+    bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) override;
+
+    // What the rest of the device (frame drawing, shaders, resources) works with.
+    d3d9::IDirect3D9* direct3d() const { return _direct3d; }
+    d3d9::IDirect3DDevice9* device() const { return _device; }
+    const d3d9::D3DCAPS9& caps() const { return _caps; }
+    const d3d9::D3DPRESENT_PARAMETERS& presentation_parameters() const { return _presentation; }
+    d3d9::D3DFORMAT back_buffer_format() const { return _back_buffer_format; }
+    d3d9::D3DFORMAT adapter_format() const { return _adapter_format; }
+    d3d9::UINT adapter() const { return _adapter; }
+    const float* back_buffer_size() const { return _back_buffer_size; }
+    const float* target_size() const { return _target_size; }
+    const float* viewport_rectangle() const { return _viewport; }
+    uint32_t user_word() const { return _user_word; }
+    bool mode_changed() const { return _mode_changed; }
+    void clear_mode_changed() { _mode_changed = false; }
+    D3DStateShadow& state_shadow() { return _shadow; }
+    D3DBoundStateCache& bound_state() { return _bound; }
+    uint64_t frame_number() const { return _frame_number; }
+    EngineWindow* window() const { return _window; }
+    d3d9::IDirect3DSurface9* back_buffer_surface() const { return _back_buffer_surface; }
+
+    // Written by the render interface; nothing in the device reads it.
+    bool ready = false;
+
+private:
+    // A failed check unless the caller is the thread that owns the device.
+    void check_device_thread(const char* operation) const;
+    bool create_device(const D3DRenderDeviceParameters& parameters);
+    void fill_mode(const D3DRenderDeviceParameters& parameters, int32_t width, int32_t height);
+    bool choose_adapter(const D3DRenderDeviceParameters& parameters);
+    void release_back_buffer_surface();
+    void fetch_back_buffer();
+
+    // Start-up steps that the resource, geometry-buffer and render-target parts of the
+    // device fill: each does nothing until then.
+    void recreate_vertex_compressor() {}
+    void make_dynamic_rings() {}
+    void delete_dynamic_rings() {}
+    void release_all_resources() {}
+    void fetch_depth_buffer() {}
+    void update_back_buffer_texture() {}
+
+    EngineWindow* _window = nullptr;
+    d3d9::IDirect3D9* _direct3d = nullptr;
+    d3d9::IDirect3DDevice9* _device = nullptr;
+    d3d9::IDirect3DSurface9* _back_buffer_surface = nullptr;
+    d3d9::IDirect3DSurface9* _default_depth_stencil = nullptr; // not owned
+    d3d9::D3DFORMAT _back_buffer_format = d3d9::D3DFMT_A8R8G8B8;
+    d3d9::D3DFORMAT _adapter_format = d3d9::D3DFMT_X8R8G8B8;
+    d3d9::D3DCAPS9 _caps{};
+    float _back_buffer_size[2] = {0.0f, 0.0f};
+    float _target_size[2] = {0.0f, 0.0f};
+    d3d9::D3DPRESENT_PARAMETERS _presentation{};
+    d3d9::UINT _adapter = 0;
+    d3d9::D3DDEVTYPE _device_type = d3d9::D3DDEVTYPE_HAL;
+    VariantMap* _capabilities = nullptr;
+    struct ScreenshotRequest {
+        ScreenshotCallback callback;
+        void* pixels;
+        void* user_data;
+    };
+    std::vector<ScreenshotRequest> _screenshot_requests;
+    ImageFormat _frame_description;
+    // The back buffer as the engine describes it (format 32 when it has no engine format).
+    ImageFormat _back_buffer_description;
+    uint32_t _user_word = 96;
+    float _viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    bool _immediate_mode = false;
+    NamedTextures _named_textures;
+    bool _mode_changed = false;
+    D3DStateShadow _shadow;
+    D3DBoundStateCache _bound;
+    uint64_t _frame_number = 0;
+    uint32_t _world_viewport_count = 0;
+    uint64_t _statistics[2] = {0, 0};
+    bool _wireframe = false;
+    bool _skip_layer_callbacks = false;
+    ThreadId _owner_thread = INVALID_THREAD_ID;
+};
+
+} // namespace kvl::wd3d

@@ -1,0 +1,97 @@
+// The start-up after every creation and reset: the state shadow rebuilt from the
+// defaults, default filtering, bindings forgotten, capabilities probed and published,
+// back and depth buffer described, anisotropy from the render settings.
+#include "pc_d3d9_device/d3d_render_device.h"
+
+#include "pc_d3d9_device/d3d_render_caps.h"
+
+#include "korvelx/rendering_environment.h"
+#include "korvelx/script/binding/variant_map.h"
+#include "korvelx/utility/log.h"
+
+#include <ostream>
+
+namespace kvl::wd3d {
+
+using namespace d3d9;
+
+namespace {
+
+// The engine pixel format of a back-buffer format; the full reverse map belongs to
+// the device's textures, which extend this.
+PixelFormat initialize_back_buffer_pixel_format(D3DFORMAT format) {
+    switch (format) {
+    case D3DFMT_A8R8G8B8: return A8R8G8B8;
+    case D3DFMT_X8R8G8B8: return X8R8G8B8;
+    case D3DFMT_R5G6B5: return R5G6B5;
+    default: return UNKNOWN;
+    }
+}
+
+// "max_anisotropy" of the render settings, 1 without the settings or the value.
+uint32_t initialize_max_anisotropy() {
+    const RenderingEnvironment* environment = RenderingEnvironment::instance();
+    if (!environment || !environment->render_settings)
+        return 1;
+    return uint32_t(environment->render_settings->get_number(idstring("max_anisotropy"), 1));
+}
+
+} // namespace
+
+void D3DRenderDevice::initialize() {
+    check_device_thread("initialize");
+    log_inf << "[D3D:RenderDevice]Initializing Direct3D\n" << std::endl;
+    _device->GetDeviceCaps(&_caps);
+    recreate_vertex_compressor();
+
+    _shadow.synchronize(*_device, _caps);
+
+    log_inf << "[D3D:RenderDevice]Synchronization complete\n" << std::endl;
+    log_inf << "[D3D:RenderDevice]Initializing dynamic vertex and index buffer managers" << std::endl;
+    delete_dynamic_rings();
+    make_dynamic_rings();
+
+    _bound.clear();
+
+    detect_render_caps();
+
+    log_inf << "[D3D:RenderDevice]Fetching back and depth buffer" << std::endl;
+    fetch_back_buffer();
+    fetch_depth_buffer();
+
+    _shadow.send_max_anisotropy(*_device, _caps, initialize_max_anisotropy());
+
+    update_back_buffer_texture();
+    log_inf << "[D3D:RenderDevice]Direct3D initialization completed" << std::endl;
+}
+
+void D3DRenderDevice::detect_render_caps() {
+    // The render interface hands the map over before the first set-up; without one
+    // there is nowhere to write.
+    if (!_capabilities)
+        return;
+    wd3d::detect_render_caps(*_direct3d, _adapter, _caps, *_capabilities);
+    if (RenderingEnvironment* environment = RenderingEnvironment::instance())
+        environment->capabilities = _capabilities;
+}
+
+void D3DRenderDevice::fetch_back_buffer() {
+    release_back_buffer_surface();
+    if (FAILED(_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &_back_buffer_surface)) ||
+        !_back_buffer_surface) {
+        // A missing back buffer leaves the description as it was.
+        _back_buffer_surface = nullptr;
+        return;
+    }
+    D3DSURFACE_DESC desc{};
+    _back_buffer_surface->GetDesc(&desc);
+    _back_buffer_format = desc.Format;
+    const PixelFormat format = initialize_back_buffer_pixel_format(desc.Format);
+    _back_buffer_description.pixel_format = format;
+    _back_buffer_description.width = uint32_t(_back_buffer_size[0]);
+    _back_buffer_description.height = uint32_t(_back_buffer_size[1]);
+    _back_buffer_description.pitch = _back_buffer_description.width * bytes_per_pixel(format);
+    _back_buffer_description.mip_count = 0;
+}
+
+} // namespace kvl::wd3d

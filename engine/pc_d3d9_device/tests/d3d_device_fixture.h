@@ -1,0 +1,81 @@
+#pragma once
+// A render device over the recording twin or the real layer, with the services it
+// needs: thread manager, resource interface and rendering environment.
+#include "pc_d3d9_device/d3d_render_device.h"
+
+#include "korvelx/render_device_resource_interface.h"
+#include "korvelx/rendering_environment.h"
+#include "korvelx/script/binding/variant_map.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/threads/threadmanager.h"
+#include "platform/d3d9/d3d9_recording.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvl::wd3d::testing {
+
+inline void ensure_thread_manager() {
+    // One per process, as main makes it; kept to the end of the test program.
+    if (!ThreadManager::instance())
+        new ThreadManager("Main");
+}
+
+class D3DDeviceTest : public ::testing::Test {
+protected:
+    // With record, the device talks to the recording twin; else to llvmpipe.
+    void make_device(bool record) {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ensure_thread_manager();
+        if (record)
+            recording.emplace();
+        environment = std::make_unique<RenderingEnvironment>(false);
+        device = std::make_unique<D3DRenderDevice>();
+        device->set_capability_map(&capabilities);
+    }
+    void TearDown() override {
+        device.reset();
+        environment.reset();
+        recording.reset();
+    }
+
+    static D3DRenderDeviceParameters windowed(float width, float height) {
+        D3DRenderDeviceParameters parameters;
+        parameters.resolution_size[0] = width;
+        parameters.resolution_size[1] = height;
+        parameters.windowed_mode = true;
+        parameters.adapter_index = 0;
+        return parameters;
+    }
+    static D3DRenderDeviceParameters fullscreen(float width, float height) {
+        D3DRenderDeviceParameters parameters = windowed(width, height);
+        parameters.windowed_mode = false;
+        parameters.refresh_rate_hz = 60;
+        return parameters;
+    }
+
+    // The recorded calls of that name, without the object prefix.
+    std::vector<std::string> sent(const std::string& name) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : recording->calls()) {
+            const size_t dot = line.find('.');
+            const std::string call = dot == std::string::npos ? line : line.substr(dot + 1);
+            if (call.rfind(name + "(", 0) == 0)
+                lines.push_back(call);
+        }
+        return lines;
+    }
+
+    RenderDeviceResourceInterface resources;
+    std::optional<d3d9::recording::Recording> recording;
+    std::unique_ptr<RenderingEnvironment> environment;
+    VariantMap capabilities;
+    std::unique_ptr<D3DRenderDevice> device;
+};
+
+} // namespace kvl::wd3d::testing
