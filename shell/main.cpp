@@ -6,6 +6,7 @@
 #include "shell/crash_files.h"
 #include "shell/crash_report_mode.h"
 #include "shell/process_record.h"
+#include "shell/relaunch.h"
 #include "shell/shell_services.h"
 #include "shell/sound_probe.h"
 #include "shell/splash_screen.h"
@@ -29,6 +30,7 @@
 #include "korvelx/utility/profiler/vtune.h"
 #include "korvelx/utility/threads/simd_selection.h"
 #include "korvelx/utility/threads/threadmanager.h"
+#include "pc_d3d9_device/d3d_watchdog.h"
 #include "platform/files/executable_path.h"
 #include "platform/files/lock_file.h"
 #include "platform/crash/signals.h"
@@ -152,6 +154,8 @@ int run_main(const std::vector<std::string>& arguments) {
     kvl::register_global(&shell::relaunch_for_crash_report, kvl::crash_callbacks::termination);
     kvl::register_global(&SteamAPI_SetMiniDumpComment, kvl::crash_callbacks::log);
     kvl::register_global(&write_steam_minidump, kvl::crash_callbacks::processing);
+    // A first full-screen switch that hangs starts the game again.
+    kvl::wd3d::D3DDXWatchdog::set_relaunch([] { shell::relaunch_delayed(instance_claim); });
     shell::record_os_version();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
