@@ -67,6 +67,11 @@ void D3DRenderDevice::check_device_thread(const char* operation) const {
                   std::string(operation) + " called from a thread other than the device's");
 }
 
+void D3DRenderDevice::check_device(const char* operation) const {
+    check_device_thread(operation);
+    KVL_CHECK_MSG(_device, std::string(operation) + " called before a mode was set up");
+}
+
 bool D3DRenderDevice::set_up_mode(const D3DRenderDeviceParameters& parameters) {
     check_device_thread("set_up_mode");
     const bool had_device = _device != nullptr;
@@ -249,17 +254,17 @@ void D3DRenderDevice::release_back_buffer_surface() {
 }
 
 void D3DRenderDevice::flush_render_states() {
-    check_device_thread("flush_render_states");
+    check_device("flush_render_states");
     _shadow.flush_render_states(*_device);
 }
 
 void D3DRenderDevice::flush_texture_stage_states() {
-    check_device_thread("flush_texture_stage_states");
+    check_device("flush_texture_stage_states");
     _shadow.flush_texture_stage_states(*_device);
 }
 
 void D3DRenderDevice::flush_sampler_states() {
-    check_device_thread("flush_sampler_states");
+    check_device("flush_sampler_states");
     _shadow.flush_sampler_states(*_device);
 }
 

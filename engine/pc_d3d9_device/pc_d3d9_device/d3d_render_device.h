@@ -104,6 +104,8 @@ public:
 private:
     // A failed check unless the caller is the thread that owns the device.
     void check_device_thread(const char* operation) const;
+    // As check_device_thread, and a failed check without a Direct3D device.
+    void check_device(const char* operation) const;
     bool create_device(const D3DRenderDeviceParameters& parameters);
     void fill_mode(const D3DRenderDeviceParameters& parameters, int32_t width, int32_t height);
     bool choose_adapter(const D3DRenderDeviceParameters& parameters);

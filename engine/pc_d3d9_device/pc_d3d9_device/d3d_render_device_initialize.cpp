@@ -39,7 +39,7 @@ uint32_t initialize_max_anisotropy() {
 } // namespace
 
 void D3DRenderDevice::initialize() {
-    check_device_thread("initialize");
+    check_device("initialize");
     log_inf << "[D3D:RenderDevice]Initializing Direct3D\n" << std::endl;
     _device->GetDeviceCaps(&_caps);
     recreate_vertex_compressor();

@@ -205,6 +205,11 @@ TEST_F(D3DRecordedDeviceTest, CloseKeepsDirect3DAndASetUpCreatesAgain) {
     EXPECT_EQ(sent("Reset").size(), 0u);
 }
 
+TEST_F(D3DRecordedDeviceTest, FlushesBeforeASetUpAreRefused) {
+    EXPECT_THROW(device->flush_render_states(), kvl::ErrorWithCStack);
+    EXPECT_THROW(device->initialize(), kvl::ErrorWithCStack);
+}
+
 TEST_F(D3DRecordedDeviceTest, DeviceCallsFromAnotherThreadAreRefused) {
     ASSERT_TRUE(device->set_up_mode(windowed(64, 48)));
     std::string failure;
