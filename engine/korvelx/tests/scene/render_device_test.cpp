@@ -1,5 +1,6 @@
 #include "geometry_test_support.h"
 
+#include "korvelx/config/node.h"
 #include "korvelx/geometry_accessor_impl.h"
 #include "korvelx/nil_render_device.h"
 #include "korvelx/render_device_resource_interface.h"
@@ -89,6 +90,76 @@ TEST(NilRenderDevice, AnswersAsTheDeviceWithoutRendering) {
     EXPECT_NE(first.get(), second.get());
     EXPECT_FALSE(first->has_indices());
     EXPECT_EQ(dynamic_cast<kvl::GeometryAccessorImpl&>(*first).reference_count(), 1);
+}
+
+// Setters are accepted and forgotten: every getter keeps the nil answer.
+TEST(NilRenderDevice, EveryOperationAnswersNothing) {
+    NilRenderDevice device;
+    kvl::RenderLayers layers(1);
+    kvl::RenderDevice::NamedTextures textures{{kvl::idstring("scene_target"), nullptr}};
+    // The nil device never looks at the mode it is given.
+    alignas(16) unsigned char mode_storage[64] = {};
+    EXPECT_FALSE(device.set_up_mode(*reinterpret_cast<kvl::RenderDeviceParameters*>(mode_storage)));
+    device.set_viewport({0.25f, 0.25f, 0.5f, 0.5f});
+    device.set_user_word(96);
+    device.set_layers(&layers);
+    device.set_skip_layer_callbacks(true);
+    device.set_immediate_mode(true);
+    device.set_wireframe(true);
+    device.set_named_textures(textures);
+    device.set_gamma_ramp(kvl::GammaRamp{});
+    device.reserved_a(1);
+    device.reserved_c(2);
+    device.reserved_d(3);
+    device.begin_scene();
+    device.clear(kvl::CLEAR_TARGET | kvl::CLEAR_DEPTH);
+    device.render_layers();
+    device.log_texture_memory();
+    device.close();
+    EXPECT_FALSE(device.present());
+
+    uint32_t pixel = 0;
+    kvl::RenderDevice& any = device;
+    const struct {
+        const char* operation;
+        bool nothing;
+    } answers[] = {
+        {"viewport", any.viewport() == nullptr},
+        {"reserved_b", any.reserved_b() == nullptr},
+        {"reserved_e", any.reserved_e() == nullptr},
+        {"back_buffer", any.back_buffer() == nullptr},
+        {"depth_buffer", any.depth_buffer() == nullptr},
+        {"read_texture", !any.read_texture(&pixel, nullptr)},
+        {"named_textures", any.named_textures().empty()},
+        {"user_word", any.user_word() == 0},
+        {"layers", any.layers() == nullptr},
+        {"skip_layer_callbacks", !any.skip_layer_callbacks()},
+        {"immediate_mode", !any.immediate_mode()},
+        {"wireframe", !any.wireframe()},
+        {"world_viewport_count", any.world_viewport_count() == 0},
+        {"statistic_a", any.statistic_a() == 0},
+        {"statistic_b", any.statistic_b() == 0},
+        {"texture_count", any.texture_count() == 0},
+        {"texture_memory", any.texture_memory() == 0},
+        {"buffer_memory", any.buffer_memory() == 0},
+        {"render_target_memory", any.render_target_memory() == 0},
+    };
+    for (const auto& answer : answers)
+        EXPECT_TRUE(answer.nothing) << answer.operation;
+
+    // The frame description stays unset until it is asked for.
+    EXPECT_EQ(device.description().pixel_format, kvl::UNKNOWN);
+    EXPECT_EQ(device.frame_format().pixel_format, kvl::A8R8G8B8);
+}
+
+// Layer parameters are the device's own: a device without any adds none.
+TEST(NilRenderDevice, ReadsNoLayerParameters) {
+    NilRenderDevice device;
+    kvl::Node layer;
+    layer.set_parameter("win32_max_resolves", "4");
+    kvl::RenderLayer::Parameters parameters;
+    device.read_layer_parameters(parameters, layer);
+    EXPECT_TRUE(parameters.empty());
 }
 
 TEST(NilRenderDevice, OnlyTheCurrentDeviceIsForgotten) {
