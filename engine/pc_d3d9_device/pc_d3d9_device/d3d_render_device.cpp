@@ -72,6 +72,12 @@ void D3DRenderDevice::check_device(const char* operation) const {
     KVL_CHECK_MSG(_device, std::string(operation) + " called before a mode was set up");
 }
 
+bool D3DRenderDevice::set_up_mode(RenderDeviceParameters& parameters) {
+    const auto* d3d_parameters = dynamic_cast<const D3DRenderDeviceParameters*>(&parameters);
+    KVL_CHECK_MSG(d3d_parameters, "the Direct3D device is set up with Direct3D device parameters");
+    return set_up_mode(*d3d_parameters);
+}
+
 bool D3DRenderDevice::set_up_mode(const D3DRenderDeviceParameters& parameters) {
     check_device_thread("set_up_mode");
     const bool had_device = _device != nullptr;
@@ -268,7 +274,7 @@ void D3DRenderDevice::flush_sampler_states() {
     _shadow.flush_sampler_states(*_device);
 }
 
-// Resources, atoms and screenshots belong to the device's resource manager and frame
+// Resources, atoms, targets and frames belong to the resource manager and frame
 // drawing, which complete these.
 void D3DRenderDevice::load_indices(IndexProducer*) {}
 void D3DRenderDevice::load_geometry(GeometryProducer*) {}
@@ -277,8 +283,18 @@ void D3DRenderDevice::unload_indices(IndexProducer*) {}
 void D3DRenderDevice::unload_geometry(GeometryProducer*) {}
 void D3DRenderDevice::forget_texture(Texture*) {}
 GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer*, IndexProducer*) { return nullptr; }
+bool D3DRenderDevice::read_texture(void*, Texture*) { return false; }
+void D3DRenderDevice::resolve_render_templates(RenderTemplateDatabase&) {}
+void D3DRenderDevice::set_gamma_ramp(const GammaRamp&) {}
+void D3DRenderDevice::gamma_ramp(GammaRamp& ramp) { ramp = GammaRamp{}; }
+void D3DRenderDevice::set_render_target(uint32_t, RenderTarget*) {}
+void D3DRenderDevice::set_depth_buffer(RenderTarget*) {}
+void D3DRenderDevice::begin_scene() {}
+void D3DRenderDevice::clear(uint32_t) {}
 void D3DRenderDevice::submit_indexed_atom(const RenderAtom&) {}
 void D3DRenderDevice::submit_atom(const RenderAtom&) {}
+void D3DRenderDevice::render_layers() {}
+bool D3DRenderDevice::present() { return false; }
 
 bool D3DRenderDevice::request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) {
     _screenshot_requests.push_back({callback, pixels, user_data});

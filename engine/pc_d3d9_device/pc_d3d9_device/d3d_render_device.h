@@ -42,9 +42,11 @@ public:
 
     // Creates the Direct3D device, or resets it into the mode, then starts it up.
     // False when the adapter is missing, creation fails or a full-screen reset fails.
+    // The parameters must be D3DRenderDeviceParameters (a failed check otherwise).
+    bool set_up_mode(RenderDeviceParameters& parameters) override;
     bool set_up_mode(const D3DRenderDeviceParameters& parameters);
     // Releases every device resource and the Direct3D device; the Direct3D object stays.
-    void close();
+    void close() override;
 
     bool set_mode_fullscreen(const D3DRenderDeviceParameters& parameters, bool reset);
     bool set_mode_windowed(const D3DRenderDeviceParameters& parameters, bool reset);
@@ -63,19 +65,59 @@ public:
     // Handed over by the render interface before the first set-up.
     void set_capability_map(VariantMap* capabilities) { _capabilities = capabilities; }
 
-    // kvl::RenderDevice.
+    // kvl::RenderDevice: what this device keeps itself.
+    void set_viewport(const RelativeViewport& viewport) override { _viewport = viewport; }
+    const RelativeViewport* viewport() override { return &_viewport; }
+    void reserved_a(uint32_t) override {}
+    void* reserved_b() override { return nullptr; }
     const ImageFormat& frame_format() override { return _frame_description; }
+    void set_named_textures(const NamedTextures& textures) override { _named_textures = textures; }
+    const NamedTextures& named_textures() override { return _named_textures; }
+    void reserved_d(uint32_t) override {}
+    void set_user_word(uint32_t word) override { _user_word = word; }
+    uint32_t user_word() override { return _user_word; }
+    RenderLayers* layers() override { return _layers; }
+    void set_layers(RenderLayers* layers) override { _layers = layers; }
+    void set_skip_layer_callbacks(bool skip) override { _skip_layer_callbacks = skip; }
+    bool skip_layer_callbacks() override { return _skip_layer_callbacks; }
+    uint32_t world_viewport_count() override { return _world_viewport_count; }
+    uint64_t statistic_a() override { return _statistics[0]; }
+    uint64_t statistic_b() override { return _statistics[1]; }
+    void* reserved_e() override { return nullptr; }
+    void set_immediate_mode(bool immediate) override { _immediate_mode = immediate; }
+    bool immediate_mode() const override { return _immediate_mode; }
+    void set_wireframe(bool wireframe) override { _wireframe = wireframe; }
+    bool wireframe() override { return _wireframe; }
+
+    // kvl::RenderDevice: what the resource manager, the device's textures and render
+    // targets and its frame drawing complete; until then they answer nothing, draw
+    // nothing and keep nothing (requested screenshots wait in their list).
     void load_indices(IndexProducer* producer) override;
     void load_geometry(GeometryProducer* producer) override;
     void update_texture(Texture* texture) override;
     void unload_indices(IndexProducer* producer) override;
     void unload_geometry(GeometryProducer* producer) override;
     void forget_texture(Texture* texture) override;
+    BackBufferTexture* back_buffer() override { return nullptr; }
+    DepthStencilTexture* depth_buffer() override { return nullptr; }
     GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) override;
-    const NamedTextures& named_textures() override { return _named_textures; }
+    bool read_texture(void* destination, Texture* texture) override;
+    void resolve_render_templates(RenderTemplateDatabase& database) override;
+    void set_gamma_ramp(const GammaRamp& ramp) override;
+    void gamma_ramp(GammaRamp& ramp) override;
+    uint32_t texture_count() override { return 0; }
+    uint32_t texture_memory() override { return 0; }
+    uint32_t buffer_memory() override { return 0; }
+    uint32_t render_target_memory() override { return 0; }
+    void log_texture_memory() override {}
+    void set_render_target(uint32_t index, RenderTarget* target) override;
+    void set_depth_buffer(RenderTarget* target) override;
+    void begin_scene() override;
+    void clear(uint32_t flags) override;
     void submit_indexed_atom(const RenderAtom& atom) override;
     void submit_atom(const RenderAtom& atom) override;
-    bool immediate_mode() const override { return _immediate_mode; }
+    void render_layers() override;
+    bool present() override;
     bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) override;
 
     // What the rest of the device (frame drawing, shaders, resources) works with.
@@ -88,8 +130,6 @@ public:
     d3d9::UINT adapter() const { return _adapter; }
     const float* back_buffer_size() const { return _back_buffer_size; }
     const float* target_size() const { return _target_size; }
-    const float* viewport_rectangle() const { return _viewport; }
-    uint32_t user_word() const { return _user_word; }
     bool mode_changed() const { return _mode_changed; }
     void clear_mode_changed() { _mode_changed = false; }
     D3DStateShadow& state_shadow() { return _shadow; }
@@ -145,7 +185,8 @@ private:
     // The back buffer as the engine describes it (format 32 when it has no engine format).
     ImageFormat _back_buffer_description;
     uint32_t _user_word = 96;
-    float _viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    RelativeViewport _viewport; // (0, 0, 1, 1)
+    RenderLayers* _layers = nullptr; // not owned
     bool _immediate_mode = false;
     NamedTextures _named_textures;
     bool _mode_changed = false;

@@ -19,13 +19,17 @@ protected:
 
 TEST_F(D3DRecordedDeviceTest, ConstructionThenSetUpDescribeTheFrame) {
     EXPECT_EQ(kvl::RenderDeviceResourceInterface::instance()->_device, device.get());
-    const float* viewport = device->viewport_rectangle();
-    EXPECT_EQ(std::vector<float>(viewport, viewport + 4), (std::vector<float>{0, 0, 1, 1}));
+    const kvl::RelativeViewport* viewport = device->viewport();
+    EXPECT_EQ((std::vector<float>{viewport->x, viewport->y, viewport->width, viewport->height}),
+              (std::vector<float>{0, 0, 1, 1}));
     EXPECT_EQ(device->user_word(), 96u);
     EXPECT_EQ(device->frame_format().pixel_format, kvl::UNKNOWN);
     EXPECT_EQ(device->device(), nullptr);
 
-    ASSERT_TRUE(device->set_up_mode(windowed(320.7f, 200.2f)));
+    // Through the device interface, as the render interface sets it up.
+    D3DRenderDeviceParameters first = windowed(320.7f, 200.2f);
+    kvl::RenderDevice& as_device = *device;
+    ASSERT_TRUE(as_device.set_up_mode(first));
     const kvl::ImageFormat& frame = device->frame_format();
     EXPECT_EQ(frame.pixel_format, kvl::A8R8G8B8);
     EXPECT_EQ(frame.width, 320u);
