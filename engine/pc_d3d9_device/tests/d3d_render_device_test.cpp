@@ -2,6 +2,7 @@
 // the window, the start-up's state and capabilities, failures and the owning thread.
 #include "d3d_device_fixture.h"
 
+#include "pc_d3d9_device/d3d_device_configurator.h"
 #include "pc_d3d9_device/d3d_exceptions.h"
 
 #include <thread>
@@ -230,6 +231,24 @@ TEST_F(D3DRecordedDeviceTest, DeviceCallsFromAnotherThreadAreRefused) {
     std::thread closer([&] { EXPECT_THROW(device->close(), kvl::ErrorWithCStack); });
     closer.join();
     EXPECT_NE(device->device(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(D3DDeviceConfigurator, ListsTheAdaptersAndTheirModes) {
+    d3d9::recording::Recording recording;
+    recording.modes = {{800, 600, 60, d3d9::D3DFMT_X8R8G8B8}, {800, 600, 60, d3d9::D3DFMT_X8R8G8B8},
+                       {1920, 1080, 75, d3d9::D3DFMT_X8R8G8B8}};
+    kvl::wd3d::HardwareConfiguration adapters(3);
+    kvl::wd3d::D3DDeviceConfigurator(adapters);
+    ASSERT_EQ(adapters.size(), 1u);
+    EXPECT_EQ(adapters[0].description, "recording twin");
+    EXPECT_EQ(adapters[0].index, 0);
+    // Duplicates kept, in enumeration order.
+    const std::vector<kvl::wd3d::HardwareMode> expected = {{800, 600, 60}, {800, 600, 60}, {1920, 1080, 75}};
+    EXPECT_EQ(adapters[0].modes, expected);
 }
 
 } // namespace
