@@ -26,6 +26,10 @@ inline void ensure_thread_manager() {
         new ThreadManager("Main");
 }
 
+// Waits for every thread the test started (the watchdog's) to end, so that none runs on
+// while the test program exits.
+inline void end_thread_manager() { delete ThreadManager::instance(); }
+
 class D3DDeviceTest : public ::testing::Test {
 protected:
     // With record, the device talks to the recording twin; else to llvmpipe.
@@ -42,6 +46,7 @@ protected:
         device.reset();
         environment.reset();
         recording.reset();
+        end_thread_manager();
     }
 
     static D3DRenderDeviceParameters windowed(float width, float height) {

@@ -25,6 +25,7 @@ protected:
         D3DDXWatchdog::rearm_for_tests();
     }
     void TearDown() override {
+        kvl::wd3d::testing::end_thread_manager();
         D3DDXWatchdog::set_test_seams({});
         D3DDXWatchdog::rearm_for_tests();
     }
