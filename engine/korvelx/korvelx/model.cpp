@@ -129,10 +129,11 @@ void Model::load(Archive& archive, ReferenceMap& references) {
     MaterialGroup* group = nullptr;
     references.request_ref(group_id, &group);
     KVL_CHECK_MSG(group_id == 0 || group, "The material group of model " + model_name_text(name()) +
-                                              " must precede it in the stream");
+                                              " must precede it in archive '" + archive.name() + "'");
     const size_t group_size = group ? group->materials().size() : 0;
     for (uint32_t index : material_indices)
-        KVL_CHECK_MSG(index < group_size, "Model atom material index out of range of its material group");
+        KVL_CHECK_MSG(index < group_size, "Model atom material index out of range of its material group in archive '" +
+                                                 archive.name() + "'");
 
     _atoms = std::move(atoms);
     _material_indices = std::move(material_indices);
