@@ -656,4 +656,19 @@ TEST_F(AtomOrder, TechniqueListsMergeTheRegroupedAtoms) {
     EXPECT_EQ(model.technique_atoms()[0][1].first_index, 6u);
 }
 
+TEST_F(AtomOrder, SkinnedTechniqueEntriesMergeOnlyEqualPalettes) {
+    kvl::register_atom_merger("default", &same_word);
+    model.materials() = {&stone, &stone, &stone};
+    kvl::SkinBones skin;
+    skin.bone_sets = {{0}, {1}, {0}};
+    model.set_bones(&skin);
+    model.optimize_atom_order();
+    model.refresh_materials();
+    EXPECT_EQ(model.technique_atoms()[0].size(), 2u);
+    EXPECT_EQ(model.whole_atoms().size(), 3u);
+    skin.bone_sets = {{0}, {2}, {1}};
+    model.refresh_materials();
+    EXPECT_EQ(model.technique_atoms()[0].size(), 3u) << "A and C now differ in palette";
+}
+
 } // namespace
