@@ -15,6 +15,7 @@
 #include "korvelx/look_at_controllers.h"
 #include "korvelx/material.h"
 #include "korvelx/material_group.h"
+#include "korvelx/model.h"
 #include "korvelx/normal_managing_gp.h"
 #include "korvelx/object3d.h"
 #include "korvelx/object_database.h"
@@ -59,6 +60,7 @@ kvl::ObjectFactory& object_file_factory() {
         add_object_file_class<kvl::TopologyIP>(*made);
         add_object_file_class<kvl::Material>(*made);
         add_object_file_class<kvl::MaterialGroup>(*made);
+        add_object_file_class<kvl::Model>(*made);
         add_object_file_class<kvl::SimpleTexture>(*made);
         add_object_file_class<kvl::CubicTexture>(*made);
         return made;

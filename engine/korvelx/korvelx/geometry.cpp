@@ -44,8 +44,9 @@ void Geometry::load(Archive& archive, ReferenceMap& references) {
         channel.type = read_u32(archive);
         channel.key = read_u32(archive);
         // A type outside the size table is a damaged record, not a size.
-        KVL_CHECK_MSG(valid_channel_type(channel.type),
-                      "[Geometry] unknown vertex channel type " + std::to_string(channel.type));
+        KVL_CHECK_MSG(valid_channel_type(channel.type), "[Geometry] unknown vertex channel type " +
+                                                            std::to_string(channel.type) + " in archive '" +
+                                                            archive.name() + "'");
         size += channel_type_size(channel.type);
     }
     archive.check_count(vertex_count, size);

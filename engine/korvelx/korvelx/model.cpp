@@ -14,7 +14,9 @@
 #include "korvelx/reference_map.h"
 #include "korvelx/render_device.h"
 #include "korvelx/render_template.h"
+#include "korvelx/topology.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/vertex_stream.h"
 
@@ -24,9 +26,19 @@
 
 namespace kvl {
 
+namespace {
+std::string model_name_text(idstring name) { return name.is_null() ? std::string() : std::string(name.c_str()); }
+} // namespace
+
 ModelRenderContext& model_render_context() {
     static ModelRenderContext context;
     return context;
+}
+
+CustomSP* model_combiner_base(Material* material) {
+    if (material && material->custom_override())
+        return material->custom_override();
+    return material;
 }
 
 CustomSP* ModelAtomParameters::custom_source() {
@@ -47,19 +59,14 @@ Model::Model() {
         register_atom_merger(idstring("default"), &never_merge_atoms);
 }
 
+// Fresh parameters of its own: post_clone binds them once the references
+// are patched.
 Model::Model(const Model& other)
-    : ScriptReference<Model, Object3D>(other), _atoms(other._atoms), _materials(other._materials),
-      _material_indices(other._material_indices),
-      _light_set(other._light_set), _bones(other._bones), _primitive_kind(other._primitive_kind),
-      _geometry(other._geometry), _indices(other._indices), _flags(other._flags), _bounds(other._bounds),
-      _visible(other._visible), _always_draw(other._always_draw), _fixed_depth(other._fixed_depth) {
-    for (const auto& parameters : other._parameters) {
-        auto copy = std::make_unique<ModelAtomParameters>();
-        copy->template_name = parameters->template_name;
-        if (parameters->layers)
-            copy->layers = std::make_unique<ModelAtomLayers>(*parameters->layers);
-        _parameters.push_back(std::move(copy));
-    }
+    : ScriptReference<Model, RenderableObject3D>(other), _atoms(other._atoms), _materials(other._materials),
+      _material_indices(other._material_indices), _light_set(other._light_set), _bones(other._bones),
+      _primitive_kind(other._primitive_kind), _geometry(other._geometry), _indices(other._indices),
+      _flags(other._flags), _bounds(other._bounds), _skip_frustum_test(other._skip_frustum_test),
+      _shadows_disabled(other._shadows_disabled), _sort_depth_override(other._sort_depth_override) {
     bind_atoms();
 }
 
@@ -82,12 +89,12 @@ void Model::patch_references(CloneMapping& mapping) {
 }
 
 void Model::post_clone() {
-    Object3D::post_clone();
+    RenderableObject3D::post_clone();
     bind_atoms();
 }
 
 void Model::load(Archive& archive, ReferenceMap& references) {
-    Object3D::load(archive, references);
+    RenderableObject3D::load(archive, references);
     _primitive_kind = read_u32(archive);
     const uint32_t geometry_id = read_u32(archive);
     const uint32_t indices_id = read_u32(archive);
@@ -121,10 +128,12 @@ void Model::load(Archive& archive, ReferenceMap& references) {
     // material index must name one of its entries.
     MaterialGroup* group = nullptr;
     references.request_ref(group_id, &group);
-    KVL_CHECK_MSG(group_id == 0 || group, "The material group of a model must precede it in the stream");
+    KVL_CHECK_MSG(group_id == 0 || group, "The material group of model " + model_name_text(name()) +
+                                              " must precede it in archive '" + archive.name() + "'");
     const size_t group_size = group ? group->materials().size() : 0;
     for (uint32_t index : material_indices)
-        KVL_CHECK_MSG(index < group_size, "Model atom material index out of range of its material group");
+        KVL_CHECK_MSG(index < group_size, "Model atom material index out of range of its material group in archive '" +
+                                                 archive.name() + "'");
 
     _atoms = std::move(atoms);
     _material_indices = std::move(material_indices);
@@ -146,7 +155,7 @@ void Model::load(Archive& archive, ReferenceMap& references) {
 }
 
 void Model::save(Archive& archive, CloneMapping& references) {
-    Object3D::save(archive, references);
+    RenderableObject3D::save(archive, references);
     write_u32(archive, _primitive_kind);
     write_u32(archive, references.reference_id(_geometry));
     write_u32(archive, references.reference_id(_indices));
@@ -171,11 +180,13 @@ void Model::save(Archive& archive, CloneMapping& references) {
 }
 
 void Model::post_load() {
-    Object3D::post_load();
+    RenderableObject3D::post_load();
     if (_material_group)
         for (size_t i = 0; i < _atoms.size(); ++i)
             _materials[i] = _material_group->materials()[_material_indices[i]];
     bind_atoms();
+    // The scene-model loader sets the bits from the scene's description.
+    _flags = 0;
 }
 
 void Model::bind_atoms() {
@@ -189,11 +200,51 @@ void Model::bind_atoms() {
         parameters.material = _materials[i];
         parameters.atom_index = static_cast<uint32_t>(i);
         if (parameters.layers && !parameters.layers->sources.empty()) {
-            parameters.layers->sources.front() = _materials[i];
+            parameters.layers->sources.front() = model_combiner_base(_materials[i]);
             parameters.layers->cached.clear();
         }
         _atoms[i].parameters = &parameters;
+        _atoms[i].instance_key = atom_key(_materials[i]);
     }
+    rebuild_whole_atoms();
+}
+
+void Model::rebuild_whole_atoms() {
+    _whole_atoms.clear();
+    if (_bones) {
+        _whole_atoms = _atoms;
+        return;
+    }
+    if (_atoms.empty())
+        return;
+    const RenderAtom& first = _atoms.front();
+    RenderAtom whole;
+    whole.atom_word = first.atom_word;
+    whole.primitive_kind = first.primitive_kind;
+    whole.parameters = first.parameters;
+    whole.geometry = first.geometry;
+    whole.instance_key = first.instance_key;
+    whole.indices = first.indices;
+    whole.vertex_count = vertex_count();
+    whole.primitive_count = triangle_count();
+    _whole_atoms.push_back(std::move(whole));
+}
+
+idstring Model::atom_key(const Material* material) const {
+    std::string key;
+    const idstring prefix = key_prefix();
+    if (!prefix.is_null() && !prefix.empty())
+        key = model_name_text(prefix) + ":";
+    const std::string own = model_name_text(name());
+    key += own.empty() ? std::string("MODEL_WITHOUT_NAME") : own;
+    if (material)
+        key += ":" + model_name_text(material->name());
+    return idstring(key.c_str());
+}
+
+void Model::set_bounding_volume(const BoundingVolume& bounds) {
+    _bounds = bounds;
+    publish(EVENT_BOUNDS);
 }
 
 void Model::set_atoms(const std::vector<RenderAtom>& atoms, const std::vector<Material*>& materials) {
@@ -206,17 +257,15 @@ void Model::set_atoms(const std::vector<RenderAtom>& atoms, const std::vector<Ma
 }
 
 void Model::freeze(uint32_t flags) {
-    Object3D::freeze(flags);
-    if (flags & FREEZE_VALUES) {
-        bind_atoms();
-        resolve_render_templates();
-        build_technique_atoms();
-    }
+    RenderableObject3D::freeze(flags);
+    if (flags & FREEZE_VALUES)
+        refresh_materials();
 }
 
-void Model::set_visible(bool visible) {
-    _visible = visible;
-    schedule_render_state(FREEZE_TRANSFORM);
+void Model::refresh_materials() {
+    bind_atoms();
+    resolve_render_templates();
+    build_technique_atoms();
 }
 
 bool Model::check_model() const {
@@ -232,7 +281,7 @@ bool Model::check_model() const {
 }
 
 bool Model::passes_visibility() {
-    if (!_visible || (!_always_draw && !check_model()))
+    if (!render_visibility() || (!_skip_frustum_test && !check_model()))
         return false;
     if (_draw_callback)
         _draw_callback->before_draw(*this);
@@ -242,8 +291,8 @@ bool Model::passes_visibility() {
 }
 
 float Model::atom_depth() const {
-    if (_fixed_depth != NO_FIXED_DEPTH)
-        return _fixed_depth;
+    if (_sort_depth_override != NO_FIXED_DEPTH)
+        return _sort_depth_override;
     const Camera* camera = model_render_context().camera;
     if (!camera)
         return 0.0f;
@@ -274,7 +323,7 @@ void Model::render_with_template(RenderDevice& device, RenderTemplate* render_te
     if (!passes_visibility())
         return;
     const float depth = atom_depth();
-    for (RenderAtom& atom : _atoms) {
+    for (RenderAtom& atom : _whole_atoms) {
         atom.render_template = render_template;
         atom.sort_depth = depth;
         device.submit_indexed_atom(atom);
@@ -304,7 +353,7 @@ void Model::apply_materials() {
         schedule_render_state(FREEZE_VALUES);
         return;
     }
-    freeze(FREEZE_VALUES);
+    refresh_materials();
 }
 
 void Model::build_technique_atoms() {
@@ -319,7 +368,7 @@ void Model::build_technique_atoms() {
         std::vector<RenderAtom>& list = _technique_atoms[t];
         const RenderAtom* opening = nullptr;
         for (const RenderAtom& atom : _atoms) {
-            if (!list.empty() && merger(atom, *opening)) {
+            if (!list.empty() && merger(atom, *opening) && palettes_fit(atom, list.back())) {
                 RenderAtom& entry = list.back();
                 const uint32_t end =
                     std::max(entry.first_vertex + entry.vertex_count, atom.first_vertex + atom.vertex_count);
@@ -336,6 +385,98 @@ void Model::build_technique_atoms() {
             opening = &atom;
         }
     }
+}
+
+const std::vector<uint32_t>* Model::palette_of(const RenderAtom& atom) const {
+    const auto* parameters = dynamic_cast<const ModelAtomParameters*>(atom.parameters);
+    if (!_bones || !parameters || parameters->atom_index >= _bones->bone_sets.size())
+        return nullptr;
+    return &_bones->bone_sets[parameters->atom_index];
+}
+
+// Bone indices in the vertices are palette positions, so only atoms with the
+// same palette can share a draw.
+bool Model::palettes_fit(const RenderAtom& a, const RenderAtom& b) const {
+    if (!_bones)
+        return true;
+    const std::vector<uint32_t>* first = palette_of(a);
+    const std::vector<uint32_t>* second = palette_of(b);
+    if (!first || !second)
+        return first == second;
+    return *first == *second;
+}
+
+void Model::optimize_atom_order() {
+    const AtomMerger merger = find_atom_merger(idstring("default"));
+    if (!merger) {
+        log_err << "[Model::optimize_atom_order] No merger function provided for 'default' render technique. "
+                << std::endl;
+        return;
+    }
+    if (_atoms.empty() || !_atoms.front().indices)
+        return;
+    Topology* topology = _atoms.front().indices->topology();
+    if (!topology || topology->indices().empty())
+        return;
+    const std::vector<uint16_t>& old_indices = topology->indices();
+    // Records are outside input: every range must lie in the index data
+    // before anything is moved.
+    for (const RenderAtom& atom : _atoms)
+        KVL_CHECK_MSG(uint64_t(atom.first_index) + 3ull * atom.primitive_count <= old_indices.size(),
+                      "Atom index range past the index data of model " + model_name_text(name()));
+
+    std::vector<std::vector<size_t>> groups;
+    for (size_t i = 0; i < _atoms.size(); ++i) {
+        bool placed = false;
+        for (std::vector<size_t>& group : groups) {
+            const RenderAtom& opening = _atoms[group.front()];
+            if (merger(_atoms[i], opening) && palettes_fit(_atoms[i], opening)) {
+                group.push_back(i);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed)
+            groups.push_back({i});
+    }
+
+    std::vector<RenderAtom> atoms;
+    std::vector<Material*> materials;
+    std::vector<std::unique_ptr<ModelAtomParameters>> parameters;
+    std::vector<uint32_t> material_indices;
+    std::vector<std::vector<uint32_t>> bone_sets;
+    std::vector<std::vector<Matrix4*>> palettes;
+    std::vector<uint16_t> indices;
+    for (const std::vector<size_t>& group : groups)
+        for (size_t i : group) {
+            RenderAtom atom = _atoms[i];
+            atom.first_index = static_cast<uint32_t>(indices.size());
+            const auto from = old_indices.begin() + _atoms[i].first_index;
+            indices.insert(indices.end(), from, from + 3 * size_t(_atoms[i].primitive_count));
+            atoms.push_back(std::move(atom));
+            materials.push_back(_materials[i]);
+            parameters.push_back(std::move(_parameters[i]));
+            if (i < _material_indices.size())
+                material_indices.push_back(_material_indices[i]);
+            if (_bones && i < _bones->bone_sets.size())
+                bone_sets.push_back(_bones->bone_sets[i]);
+            if (_bones && i < _bones->palettes.size())
+                palettes.push_back(_bones->palettes[i]);
+        }
+    _atoms = std::move(atoms);
+    _materials = std::move(materials);
+    _parameters = std::move(parameters);
+    if (material_indices.size() == _atoms.size())
+        _material_indices = std::move(material_indices);
+    if (_bones && bone_sets.size() == _atoms.size()) {
+        _bones->bone_sets = std::move(bone_sets);
+        if (palettes.size() == _atoms.size())
+            _bones->palettes = std::move(palettes);
+    }
+    topology->set_indices(std::move(indices));
+    _atoms.front().indices->increment_version();
+    // Renumbers atom_index, re-points parameters and rebuilds whole_atoms.
+    bind_atoms();
 }
 
 template <class Visit>
@@ -362,12 +503,12 @@ idstring Model::template_name_of_material(idstring material_name, bool explicit_
     return {};
 }
 
-void Model::add_atom_layer(CustomSP* source, idstring material_name) {
+void Model::add_shader_parameter_source(CustomSP* source, idstring material_name) {
     for_each_atom_with(material_name, [&](size_t i) {
         ModelAtomParameters& parameters = *_parameters[i];
         if (!parameters.layers) {
             parameters.layers = std::make_unique<ModelAtomLayers>();
-            parameters.layers->sources.push_back(parameters.material);
+            parameters.layers->sources.push_back(model_combiner_base(parameters.material));
         }
         parameters.layers->sources.push_back(source);
         parameters.layers->cached.clear();

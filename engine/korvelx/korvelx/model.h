@@ -8,6 +8,7 @@
 #include "korvelx/model_render_atom.h"
 #include "korvelx/model_render_context.h"
 #include "korvelx/object3d.h"
+#include "korvelx/renderable_object3d.h"
 #include "korvelx/shader_parameter_source.h"
 
 #include <cfloat>
@@ -33,8 +34,9 @@ public:
     virtual void before_draw(Model& model) = 0;
 };
 
-// The custom sources layered over an atom's material: the first entry is the
-// material itself; look-ups through the list are cached by variable name.
+// The custom sources combined over an atom's material: the first entry is the
+// material's override source, else the material; look-ups through the list
+// are cached by variable name.
 struct ModelAtomLayers {
     std::vector<CustomSP*> sources;
     std::map<idstring, CustomSP*> cached;
@@ -80,10 +82,15 @@ bool merge_equal_shadow_passes(const RenderAtom& a, const RenderAtom& b);
 // the database lacks it (or there is no database).
 RenderTemplate* material_render_template(const Material* material, ModelTemplateSource* templates);
 
-class Model : public ScriptReference<Model, Object3D> {
+// The first entry of an atom's combined sources: the material's own
+// override source when it has one, else the material.
+CustomSP* model_combiner_base(Material* material);
+
+class Model : public ScriptReference<Model, RenderableObject3D> {
 public:
     static constexpr const char* TYPE_NAME = "Model";
     static constexpr uint32_t TYPE_ID = 0x62212D88;
+    static constexpr uint32_t SCRIPT_REFERENCE_ID = 0x0024AA91;
     static constexpr uint32_t FREEZE_VALUES = 4;
     static constexpr float NO_FIXED_DEPTH = FLT_MAX;
 
@@ -95,9 +102,11 @@ public:
     Model& operator=(const Model&) = delete;
     ~Model() override;
 
-    bool is_a(uint32_t id) const override { return id == TYPE_ID || Object3D::is_a(id); }
+    bool is_a(uint32_t id) const override {
+        return id == TYPE_ID || id == SCRIPT_REFERENCE_ID || RenderableObject3D::is_a(id);
+    }
     uint32_t type_id() const override { return TYPE_ID; }
-    // Object3D's script methods, then the class's own.
+    // RenderableObject3D's script methods, then the class's own.
     static void register_script_methods(script::ClassBinding<Model>& binding);
 
     PersistentObject* clone() override { return new Model(*this); }
@@ -109,25 +118,39 @@ public:
     // material group, light set, flags, bounds and bones.
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, CloneMapping& references) override;
-    // Links like a node, then takes each atom's material from the group.
+    // Links like a node, takes each atom's material from the group, binds
+    // the atoms and clears the flags.
     void post_load() override;
+    // The node's state; with FREEZE_VALUES the materials are refreshed.
     void freeze(uint32_t flags) override;
     const BoundingVolume& bounding_volume() const override { return _bounds; }
 
     // True without a current camera; else whether the bounding sphere at the
     // render-side position is inside every plane of its frustum.
     bool check_model() const;
-    // The atoms of the current technique, with their depth, when visible.
-    virtual void render(RenderDevice& device);
-    // Every atom of the atom list with the template and the depth.
+    // The atoms of the current technique, with their depth, when visible; an
+    // unknown technique draws nothing.
+    void render(RenderDevice& device) override;
+    // Every atom of whole_atoms with the template and the depth.
     virtual void render_with_template(RenderDevice& device, RenderTemplate* render_template);
     void resolve_render_templates();
-    // Atom j takes material j; then templates and technique lists follow.
-    // Under threaded rendering this waits for the next freeze.
+    // Atom j takes material j (also as its combiner's first source); then
+    // templates and technique lists follow.
+    void refresh_materials();
+    // refresh_materials now, or under threaded rendering at the next freeze.
     void apply_materials();
     // The technique lists: per technique with a merger, atoms with a pass for
     // it, consecutive atoms the merger accepts drawn as one.
     virtual void build_technique_atoms();
+    // Regroups the atoms so that those the "default" merger accepts together
+    // (with fitting bone palettes) lie next to each other, and rewrites the
+    // index data so that each group's index ranges are contiguous.
+    void optimize_atom_order();
+    // "<key prefix>:" when set, then the name (or "MODEL_WITHOUT_NAME"),
+    // then ":" and the material's name when a material is given.
+    idstring atom_key(const Material* material) const;
+    // Out of shadow passes: disabled, or not casting (flags bit 1).
+    bool stays_out_of_shadows() const { return _shadows_disabled || !(_flags & 1); }
     virtual bool is_instanced() const { return false; }
 
     // The first atom carrying the material answers its template name, or its
@@ -154,31 +177,30 @@ public:
     // gets parameters of its own.
     void set_atoms(const std::vector<RenderAtom>& atoms, const std::vector<Material*>& materials);
     void set_template_name(idstring template_name, idstring material_name);
-    // Adds a layer over the atoms whose material has the name (every atom
-    // for the empty name); the material is the first entry of a new list.
-    void add_atom_layer(CustomSP* source, idstring material_name);
+    // Adds a source over the atoms whose material has the name (every atom
+    // for the empty name); a new list starts with model_combiner_base.
+    void add_shader_parameter_source(CustomSP* source, idstring material_name);
+    void add_atom_layer(CustomSP* source, idstring material_name) { add_shader_parameter_source(source, material_name); }
 
     std::vector<RenderAtom>& atoms() { return _atoms; }
     const std::vector<RenderAtom>& atoms() const { return _atoms; }
+    const std::vector<RenderAtom>& whole_atoms() const { return _whole_atoms; }
     std::vector<Material*>& materials() { return _materials; }
     const std::vector<std::vector<RenderAtom>>& technique_atoms() const { return _technique_atoms; }
     ModelAtomParameters& atom_parameters(size_t atom) { return *_parameters[atom]; }
     uint32_t template_generation() const { return _template_generation; }
 
-    bool visible() const { return _visible; }
-    void set_visible(bool visible);
-    // The script's view of the flag: a new value is stored and scheduled.
-    bool visibility() const override { return _visible; }
-    void set_visibility(bool visible) override {
-        if (visible != _visible)
-            set_visible(visible);
-    }
-    bool always_draw() const { return _always_draw; }
-    void set_always_draw(bool always_draw) { _always_draw = always_draw; }
+    bool visible() const { return visibility(); }
+    void set_visible(bool visible) { set_visibility(visible); }
+    bool skip_frustum_test() const { return _skip_frustum_test; }
+    void set_skip_frustum_test(bool skip) { _skip_frustum_test = skip; }
     // NO_FIXED_DEPTH: the view depth is used.
-    float fixed_depth() const { return _fixed_depth; }
-    void set_fixed_depth(float depth) { _fixed_depth = depth; }
-    void set_bounding_volume(const BoundingVolume& bounds) { _bounds = bounds; }
+    float sort_depth_override() const { return _sort_depth_override; }
+    void set_sort_depth_override(float depth) { _sort_depth_override = depth; }
+    bool shadows_disabled() const { return _shadows_disabled; }
+    void set_shadows_disabled(bool disabled) { _shadows_disabled = disabled; }
+    // Copies the volume and publishes the bounds event.
+    void set_bounding_volume(const BoundingVolume& bounds);
     void set_draw_callback(ModelDrawCallback* callback) { _draw_callback = callback; }
     LightSet* light_set() const { return _light_set; }
     void set_light_set(LightSet* lights) { _light_set = lights; }
@@ -202,12 +224,17 @@ public:
 
 private:
     void bind_atoms();
+    void rebuild_whole_atoms();
+    // Whether two atoms may share a draw: the same bone palette when skinned.
+    bool palettes_fit(const RenderAtom& a, const RenderAtom& b) const;
+    const std::vector<uint32_t>* palette_of(const RenderAtom& atom) const;
     float atom_depth() const;
     bool passes_visibility();
     template <class Visit>
     void for_each_atom_with(idstring material_name, Visit visit);
 
     std::vector<RenderAtom> _atoms;
+    std::vector<RenderAtom> _whole_atoms;
     std::vector<Material*> _materials;
     std::vector<std::unique_ptr<ModelAtomParameters>> _parameters;
     std::vector<std::vector<RenderAtom>> _technique_atoms;
@@ -222,9 +249,9 @@ private:
     uint32_t _flags = 0;
     BoundingVolume _bounds;
     uint32_t _template_generation = 0;
-    bool _visible = true;
-    bool _always_draw = false;
-    float _fixed_depth = NO_FIXED_DEPTH;
+    bool _skip_frustum_test = false;
+    bool _shadows_disabled = false;
+    float _sort_depth_override = NO_FIXED_DEPTH;
     ModelDrawCallback* _draw_callback = nullptr;
 };
 

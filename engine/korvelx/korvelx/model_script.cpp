@@ -1,9 +1,10 @@
 // The script methods of "Model": Object3D's (with the renderable visibility
 // rows), then bones, flags, materials and the ambient cube.
-#include "korvelx/light.h"
-#include "korvelx/light_set.h"
 #include "korvelx/material.h"
 #include "korvelx/model.h"
+#include "korvelx/model_light_sorter.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/object3d_script_rows.h"
 
 namespace kvl {
@@ -25,46 +26,49 @@ int materials(lua_State* L, Model& model) {
     return 1;
 }
 
-// The six sides of the first ambient-cube light of the model's light set;
-// nothing when it has none.
+// The six faces of the light sorter's blended ambient cube, three values
+// each.
 int ambient_cube(lua_State* L, Model& model) {
-    if (const LightSet* lights = model.light_set()) {
-        for (const Light* light : lights->lights()) {
-            if (!light || light->kind() != Light::AMBIENT_CUBE)
-                continue;
-            lua_createtable(L, 6, 0);
-            for (uint32_t side = 0; side < 6; ++side) {
-                script::push_vector3(L, light->ambient_cube_side(side));
-                lua_rawseti(L, -2, static_cast<int>(side + 1));
-            }
-            return 1;
-        }
+    LightSorter* sorter = model.light_sorter();
+    if (!sorter) {
+        const idstring name = model.name();
+        log_err << "[Model] Failed getting ambient_cube, model: " << (name.is_null() ? "" : name.c_str())
+                << " lacks light sorter." << std::endl;
+        lua_pushnil(L);
+        return 1;
     }
-    return 0;
+    const AmbientCubeFaces& cube = sorter->ambient_cube(model);
+    lua_createtable(L, 6, 0);
+    for (size_t face = 0; face < 6; ++face) {
+        script::push_vector3(L, Vector3(cube[face][0], cube[face][1], cube[face][2]));
+        lua_rawseti(L, -2, static_cast<int>(face + 1));
+    }
+    return 1;
 }
 
-// The first material of the list with the name is replaced; a dead or
-// foreign material argument changes nothing.
+// The first material of the list with the name is replaced; the refresh
+// follows whether or not one matched. Every atom needs a material, so a nil
+// or dead material is refused with the model left as it was.
 int set_material(lua_State* L, Model& model) {
     const idstring name = script::idstring_argument(L, 2);
     Material* material = script::reference_cast<Material>(L, 3);
     if (!material)
-        return 0;
+        throw LuaRuntimeError("[Lua] Model:set_material needs a live material");
     for (Material*& slot : model.materials()) {
         if (slot && slot->name() == name) {
             slot = material;
-            model.apply_materials();
             break;
         }
     }
+    model.apply_materials();
     return 0;
 }
 
 } // namespace model_script
 
 void Model::register_script_methods(script::ClassBinding<Model>& binding) {
-    script::ClassBinding<Object3D> node(binding.state(), binding.table());
-    Object3D::register_script_methods(node);
+    script::ClassBinding<RenderableObject3D> renderable(binding.state(), binding.table());
+    RenderableObject3D::register_script_methods(renderable);
 
     namespace rows = model_script;
     using scene_script::add_row;

@@ -32,6 +32,11 @@ public:
     uint32_t primitive_type() const { return _primitive_type; }
     uint32_t index_count() const { return _index_count; }
     const std::vector<uint16_t>& indices() const { return _indices; }
+    // New index data of the same primitive type (a model reordering its atoms).
+    void set_indices(std::vector<uint16_t> indices) {
+        _indices = std::move(indices);
+        _index_count = static_cast<uint32_t>(_indices.size());
+    }
     const std::vector<uint8_t>& vertex_groups() const { return _vertex_groups; }
     bool discard() const { return _discard; }
     void set_discard(bool discard) { _discard = discard; }

@@ -12,6 +12,7 @@
 #include "korvelx/skin_bones.h"
 #include "korvelx/topology.h"
 #include "korvelx/topology_ip.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/vertex_stream.h"
 
 #include "../maths/maths_expect.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,7 +132,7 @@ TEST_F(ModelScene, CulledByTheFrustumByMoreThanItsRadius) {
     };
     for (const Case& c : cases) {
         device.submissions.clear();
-        model.set_always_draw(c.always);
+        model.set_skip_frustum_test(c.always);
         place(c.position);
         EXPECT_EQ(model.check_model(), c.in_frustum) << c.what;
         model.render(device);
@@ -157,7 +159,7 @@ TEST_F(ModelScene, AtomsCarryTheViewDepthOrTheFixedDepth) {
     EXPECT_EQ(device.submissions[0].atom.render_template, templates.find("VertexColor"));
     EXPECT_EQ(device.submissions[1].atom.render_template, templates.find("Glass"));
 
-    model.set_fixed_depth(7);
+    model.set_sort_depth_override(7);
     for (const Vector3& at : {Vector3(0, 100, 0), Vector3(40, 900, 10)}) {
         camera.set_world_transform(kvl::Matrix4::from_rotation_position({0, 0, 0, 1}, at - Vector3(0, 50, 0)));
         camera.apply_controllers();
@@ -210,15 +212,17 @@ TEST_F(ModelScene, TechniqueListsHoldTheAtomsWithAPassForTheTechnique) {
     EXPECT_EQ(device.submissions.size(), 1u);
 }
 
-TEST_F(ModelScene, RenderWithATemplateDrawsTheAtomListWithIt) {
+TEST_F(ModelScene, RenderWithATemplateDrawsTheWholeAtomsWithIt) {
     RenderTemplate* glass_template = templates.find("Glass");
     place({0, 250, 0});
     model.render_with_template(device, glass_template);
-    ASSERT_EQ(device.submissions.size(), 2u);
+    ASSERT_EQ(device.submissions.size(), 1u) << "a rigid model draws its one whole atom";
     for (const auto& s : device.submissions) {
         EXPECT_EQ(s.atom.render_template, glass_template);
         EXPECT_FLOAT_EQ(s.atom.sort_depth, 250.0f);
+        EXPECT_EQ(s.atom.primitive_count, 2u);
     }
+    EXPECT_EQ(model.whole_atoms()[0].render_template, glass_template) << "the atoms keep the template";
     place({0, -250, 0});
     device.submissions.clear();
     model.render_with_template(device, glass_template);
@@ -366,7 +370,7 @@ struct ModelFiles : ModelScene {
         model.set_material_source(&group, {1, 0});
         model.set_shared_sources(kvl::TRIANGLE_LIST, &producer, &indices);
         model.set_light_set(&lights);
-        model.set_flags(9);
+        model.set_flags(0);
         model.set_bones(&skin);
     }
     std::string file() {
@@ -401,7 +405,7 @@ TEST_F(ModelFiles, AModelWithTwoAtomsRoundTripsByteForByte) {
     EXPECT_EQ(read->light_set(), loaded[8].get());
     EXPECT_EQ(read->bones(), loaded[10].get());
     EXPECT_EQ(read->bounding_volume().radius, 5.0f);
-    EXPECT_EQ(read->flags(), 9u);
+    EXPECT_EQ(read->flags(), 0u);
     EXPECT_EQ(read->atom_parameters(0).material, read->materials()[0]);
     EXPECT_EQ(read->triangle_count(), 2u);
 }
@@ -435,6 +439,236 @@ TEST_F(ModelFiles, BadRecordsFailCleanly) {
         const std::string truncated = bytes.substr(0, bytes.size() - cut);
         EXPECT_NE(failure_of([&] { kvl::test::read_object_file(truncated); }), "no failure") << cut;
     }
+}
+
+
+TEST_F(ModelScene, InstanceKeysFromTheModelAndMaterialNames) {
+    EXPECT_EQ(model.atoms()[0].instance_key, idstring("MODEL_WITHOUT_NAME:stone"));
+    EXPECT_EQ(model.atoms()[1].instance_key, idstring("MODEL_WITHOUT_NAME:window"));
+    struct Case {
+        const char* prefix;
+        const char* name;
+        const Material* material;
+        const char* key;
+    } cases[] = {
+        {"", "", &stone, "MODEL_WITHOUT_NAME:stone"},
+        {"", "statue", &stone, "statue:stone"},
+        {"unit7", "statue", &glass, "unit7:statue:window"},
+        {"unit7", "", nullptr, "unit7:MODEL_WITHOUT_NAME"},
+    };
+    for (const Case& c : cases) {
+        model.set_key_prefix(c.prefix);
+        model.set_name(c.name);
+        EXPECT_EQ(model.atom_key(c.material), idstring(c.key)) << c.key;
+    }
+    model.refresh_materials();
+    EXPECT_EQ(model.atoms()[1].instance_key, idstring("unit7:MODEL_WITHOUT_NAME:window"));
+    EXPECT_EQ(model.whole_atoms()[0].instance_key, model.atoms()[0].instance_key);
+}
+
+TEST_F(ModelScene, RigidAndSkinnedWholeAtoms) {
+    ASSERT_EQ(model.whole_atoms().size(), 1u);
+    const RenderAtom& whole = model.whole_atoms()[0];
+    EXPECT_EQ(whole.first_index, 0u);
+    EXPECT_EQ(whole.first_vertex, 0u);
+    EXPECT_EQ(whole.primitive_count, 2u) << "every triangle of the index source";
+    EXPECT_EQ(whole.vertex_count, 4u);
+    EXPECT_EQ(whole.parameters, model.atoms()[0].parameters);
+    EXPECT_EQ(whole.render_template, nullptr);
+    EXPECT_EQ(whole.geometry, model.atoms()[0].geometry);
+
+    kvl::SkinBones skin;
+    model.set_bones(&skin);
+    model.set_atoms(model.atoms(), model.materials());
+    ASSERT_EQ(model.whole_atoms().size(), 2u);
+    EXPECT_EQ(model.whole_atoms()[1].first_index, 3u);
+}
+
+TEST_F(ModelScene, AnUnknownTechniqueDrawsNothing) {
+    place({0, 300, 0});
+    for (uint32_t technique : {uint32_t(-1), uint32_t(2), uint32_t(7)}) {
+        context().technique = technique;
+        device.submissions.clear();
+        model.render(device);
+        EXPECT_TRUE(device.submissions.empty()) << technique;
+    }
+}
+
+TEST_F(ModelScene, BoundsChangesArePublished) {
+    struct Recorder : kvl::EventSubscriber {
+        void on_event(kvl::EventPublisher*, uint32_t code) override { codes.push_back(code); }
+        std::vector<uint32_t> codes;
+    } recorder;
+    model.add_subscriber(&recorder);
+    model.set_bounding_volume({{0, 0, 0}, {2, 2, 2}, 3.0f, 6});
+    EXPECT_EQ(recorder.codes, std::vector<uint32_t>{kvl::EventPublisher::EVENT_BOUNDS});
+    EXPECT_EQ(model.bounding_volume().radius, 3.0f);
+    model.remove_subscriber(&recorder);
+}
+
+TEST_F(ModelScene, ACloneBindsItsOwnParameters) {
+    model.set_name("statue");
+    model.set_sort_depth_override(4);
+    model.set_skip_frustum_test(true);
+    model.set_shadows_disabled(true);
+    model.set_template_name("Shiny", "stone");
+    std::unique_ptr<Model> copy(static_cast<Model*>(model.clone()));
+    copy->post_clone();
+    ASSERT_EQ(copy->atoms().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(copy->atoms()[i].parameters, &copy->atom_parameters(i));
+        EXPECT_NE(&copy->atom_parameters(i), &model.atom_parameters(i));
+        EXPECT_EQ(copy->atom_parameters(i).model, copy.get());
+        EXPECT_EQ(copy->atom_parameters(i).atom_index, i);
+        EXPECT_EQ(copy->atom_parameters(i).material, model.materials()[i]) << "materials stay shared";
+    }
+    EXPECT_EQ(copy->atom_parameters(0).template_name, idstring()) << "fresh parameters";
+    EXPECT_EQ(copy->whole_atoms()[0].parameters, &copy->atom_parameters(0));
+    EXPECT_EQ(copy->atoms()[0].instance_key, idstring("statue:stone"));
+    EXPECT_EQ(copy->sort_depth_override(), 4.0f);
+    EXPECT_TRUE(copy->skip_frustum_test());
+    EXPECT_TRUE(copy->stays_out_of_shadows());
+    EXPECT_EQ(copy->material_group(), nullptr);
+}
+
+TEST_F(ModelScene, ShadowPassesAskFlagsAndTheSwitch) {
+    struct Case {
+        uint32_t flags;
+        bool disabled;
+        bool out;
+    } cases[] = {{1, false, false}, {0, false, true}, {9, true, true}, {8, false, true}};
+    for (const Case& c : cases) {
+        model.set_flags(c.flags);
+        model.set_shadows_disabled(c.disabled);
+        EXPECT_EQ(model.stays_out_of_shadows(), c.out) << c.flags << c.disabled;
+    }
+}
+
+TEST_F(ModelScene, FirstCombinedSourceIsTheMaterialsOverride) {
+    Material override_source, extra;
+    stone.set_custom_override(&override_source);
+    model.add_shader_parameter_source(&extra, "stone");
+    EXPECT_EQ(model.atom_parameters(0).layers->sources, (std::vector<kvl::CustomSP*>{&override_source, &extra}));
+    EXPECT_EQ(model.atom_parameters(1).layers, nullptr);
+    // A refresh puts the (new) material's base first again.
+    model.materials()[0] = &wood;
+    model.refresh_materials();
+    EXPECT_EQ(model.atom_parameters(0).layers->sources, (std::vector<kvl::CustomSP*>{&wood, &extra}));
+}
+
+// Atom order: three one-triangle atoms over an index list whose ranges are
+// neither packed nor in order; A and C share atom word 1.
+struct AtomOrder : ModelScene {
+    AtomOrder() {
+        RenderAtom atom = model.atoms()[0];
+        atom.indices = &order_indices;
+        RenderAtom a = atom, b = atom, c = atom;
+        a.atom_word = 1;
+        a.first_index = 9;
+        b.atom_word = 2;
+        b.first_index = 0;
+        c.atom_word = 1;
+        c.first_index = 3;
+        order_indices.set_topology(&order_topology);
+        model.set_atoms({a, b, c}, {&stone, &wood, &glass});
+    }
+    static bool same_word(const RenderAtom& x, const RenderAtom& y) { return x.atom_word == y.atom_word; }
+    std::vector<uint32_t> words() const {
+        std::vector<uint32_t> out;
+        for (const RenderAtom& atom : model.atoms())
+            out.push_back(atom.atom_word);
+        return out;
+    }
+
+    kvl::Topology order_topology{kvl::TRIANGLE_LIST, {10, 11, 12, 30, 31, 32, 0, 0, 0, 1, 2, 3}, {}};
+    kvl::TopologyIP order_indices;
+};
+
+TEST_F(AtomOrder, TheNeverMergingDefaultKeepsTheOrderAndPacksTheIndices) {
+    const uint32_t version = order_indices.version();
+    model.optimize_atom_order();
+    EXPECT_EQ(words(), (std::vector<uint32_t>{1, 2, 1}));
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(model.atoms()[i].first_index, 3 * i);
+        EXPECT_EQ(model.atoms()[i].parameters, &model.atom_parameters(i));
+    }
+    EXPECT_EQ(order_topology.indices(), (std::vector<uint16_t>{1, 2, 3, 10, 11, 12, 30, 31, 32}));
+    EXPECT_EQ(order_topology.index_count(), 9u);
+    EXPECT_GT(order_indices.version(), version) << "the device copy must be refreshed";
+    // Already packed: unchanged.
+    model.optimize_atom_order();
+    EXPECT_EQ(order_topology.indices(), (std::vector<uint16_t>{1, 2, 3, 10, 11, 12, 30, 31, 32}));
+    EXPECT_EQ(model.materials(), (std::vector<Material*>{&stone, &wood, &glass}));
+}
+
+TEST_F(AtomOrder, AcceptedAtomsMoveUpBehindTheirGroup) {
+    kvl::register_atom_merger("default", &same_word);
+    model.optimize_atom_order();
+    EXPECT_EQ(words(), (std::vector<uint32_t>{1, 1, 2}));
+    EXPECT_EQ(model.materials(), (std::vector<Material*>{&stone, &glass, &wood}));
+    EXPECT_EQ(model.atoms()[1].first_index, 3u) << "C's indices follow A's";
+    EXPECT_EQ(order_topology.indices(), (std::vector<uint16_t>{1, 2, 3, 30, 31, 32, 10, 11, 12}));
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(model.atom_parameters(i).atom_index, i);
+        EXPECT_EQ(model.atom_parameters(i).material, model.materials()[i]);
+        EXPECT_EQ(model.atoms()[i].parameters, &model.atom_parameters(i));
+    }
+    EXPECT_EQ(model.atoms()[1].instance_key, idstring("MODEL_WITHOUT_NAME:window"));
+}
+
+TEST_F(AtomOrder, SkinnedAtomsGroupOnlyWithTheSamePalette) {
+    kvl::register_atom_merger("default", &same_word);
+    kvl::SkinBones skin;
+    skin.bone_sets = {{0, 1}, {2}, {3}};
+    model.set_bones(&skin);
+    model.optimize_atom_order();
+    EXPECT_EQ(words(), (std::vector<uint32_t>{1, 2, 1})) << "A and C differ in palette";
+
+    skin.bone_sets = {{0, 1}, {2}, {0, 1}};
+    model.optimize_atom_order();
+    EXPECT_EQ(words(), (std::vector<uint32_t>{1, 1, 2}));
+    EXPECT_EQ(skin.bone_sets, (std::vector<std::vector<uint32_t>>{{0, 1}, {0, 1}, {2}})) << "palettes move along";
+}
+
+TEST_F(AtomOrder, WithoutADefaultMergerOrAValidRangeNothingMoves) {
+    kvl::reset_atom_mergers();
+    kvl::LogCapture capture;
+    model.optimize_atom_order();
+    EXPECT_TRUE(capture.contains(
+        "ERR", "[Model::optimize_atom_order] No merger function provided for 'default' render technique. "));
+    EXPECT_EQ(model.atoms()[0].first_index, 9u);
+
+    kvl::register_atom_merger("default", &kvl::never_merge_atoms);
+    model.atoms()[2].primitive_count = 4;
+    EXPECT_NE(failure_of([&] { model.optimize_atom_order(); }).find("past the index data"), std::string::npos);
+    EXPECT_EQ(order_topology.indices().size(), 12u);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{1, 2, 1}));
+}
+
+TEST_F(AtomOrder, TechniqueListsMergeTheRegroupedAtoms) {
+    kvl::register_atom_merger("default", &same_word);
+    model.materials() = {&stone, &stone, &stone};
+    model.optimize_atom_order();
+    model.refresh_materials();
+    ASSERT_EQ(model.technique_atoms()[0].size(), 2u);
+    EXPECT_EQ(model.technique_atoms()[0][0].primitive_count, 2u);
+    EXPECT_EQ(model.technique_atoms()[0][0].first_index, 0u);
+    EXPECT_EQ(model.technique_atoms()[0][1].first_index, 6u);
+}
+
+TEST_F(AtomOrder, SkinnedTechniqueEntriesMergeOnlyEqualPalettes) {
+    kvl::register_atom_merger("default", &same_word);
+    model.materials() = {&stone, &stone, &stone};
+    kvl::SkinBones skin;
+    skin.bone_sets = {{0}, {1}, {0}};
+    model.set_bones(&skin);
+    model.optimize_atom_order();
+    model.refresh_materials();
+    EXPECT_EQ(model.technique_atoms()[0].size(), 2u);
+    EXPECT_EQ(model.whole_atoms().size(), 3u);
+    skin.bone_sets = {{0}, {2}, {1}};
+    model.refresh_materials();
+    EXPECT_EQ(model.technique_atoms()[0].size(), 3u) << "A and C now differ in palette";
 }
 
 } // namespace
