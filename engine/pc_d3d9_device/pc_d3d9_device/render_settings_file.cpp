@@ -16,11 +16,11 @@ namespace kvl::wd3d {
 namespace {
 
 // Numbers in the file are whole: sizes are truncated toward zero.
-std::string whole_number_text(float value) { return std::to_string(static_cast<long long>(value)); }
+std::string settings_whole_number_text(float value) { return std::to_string(static_cast<long long>(value)); }
 
 // An adapter description may hold characters that would end the attribute or the
 // markup; they are written as the reader's entities.
-std::string attribute_value_text(const std::string& value) {
+std::string settings_attribute_value_text(const std::string& value) {
     std::string text;
     for (char c : value) {
         switch (c) {
@@ -33,11 +33,11 @@ std::string attribute_value_text(const std::string& value) {
     return text;
 }
 
-void append_device_attribute(std::string& text, const char* name, const std::string& value) {
+void append_settings_device_attribute(std::string& text, const char* name, const std::string& value) {
     text += "\t\t";
     text += name;
     text += " = \"";
-    text += attribute_value_text(value);
+    text += settings_attribute_value_text(value);
     text += "\"\n";
 }
 
@@ -53,7 +53,7 @@ private:
     bool _saved;
 };
 
-void read_device_element(const XMLNode& element, D3DRenderDeviceParameters& parameters, VariantMap& settings,
+void read_settings_device_element(const XMLNode& element, D3DRenderDeviceParameters& parameters, VariantMap& settings,
                          bool window_exists) {
     parameters.adapter = element.parameter_or_default("adapter", std::string());
     int adapter_index = 0;
@@ -98,19 +98,19 @@ std::string render_settings_text(const HardwareConfiguration& adapters, const Re
         text += "\tAdapter index: " + std::to_string(i) + "\n";
         text += "\t\tModes (width x height x refresh):\n";
         for (const HardwareMode& mode : adapters[i].modes)
-            text += "\t\t\t" + whole_number_text(mode.width) + "x" + whole_number_text(mode.height) + "x" +
+            text += "\t\t\t" + settings_whole_number_text(mode.width) + "x" + settings_whole_number_text(mode.height) + "x" +
                     std::to_string(mode.refresh_rate) + "\n";
         text += "\n";
     }
     text += "-->\n<renderer_config>\n";
     if (device) {
         text += "\t<d3d_device\n";
-        append_device_attribute(text, "adapter", device->adapter);
-        append_device_attribute(text, "adapter_index", std::to_string(device->adapter_index));
-        append_device_attribute(text, "resolution",
-                                whole_number_text(device->width) + " " + whole_number_text(device->height));
-        append_device_attribute(text, "windowed", device->windowed ? "true" : "false");
-        append_device_attribute(text, "refresh_rate", std::to_string(device->refresh_rate));
+        append_settings_device_attribute(text, "adapter", device->adapter);
+        append_settings_device_attribute(text, "adapter_index", std::to_string(device->adapter_index));
+        append_settings_device_attribute(text, "resolution",
+                                settings_whole_number_text(device->width) + " " + settings_whole_number_text(device->height));
+        append_settings_device_attribute(text, "windowed", device->windowed ? "true" : "false");
+        append_settings_device_attribute(text, "refresh_rate", std::to_string(device->refresh_rate));
         text += "\t/>\n";
     } else {
         text += "<!-- FAILED WRITING DEFAULT CONFIGURATION, NO AVAILABLE DISPLAY MODES ON ANY ADAPTERS -->\n";
@@ -197,7 +197,7 @@ bool parse_render_settings(FileSystem& files, const std::string& path, D3DRender
         if (child->kind() != XMLNode::ELEMENT)
             continue;
         if (child->name() == d3d_device)
-            read_device_element(*child, parameters, settings, window_exists);
+            read_settings_device_element(*child, parameters, settings, window_exists);
         else if (child->name() == render_settings)
             read_render_setting_variables(*child, settings);
     }

@@ -13,7 +13,7 @@ namespace {
 
 Variant render_settings_vector(float x, float y, float z) { return Variant(ScriptVector3(Vector3(x, y, z))); }
 
-const char* texture_quality_for(int32_t video_memory_mb) {
+const char* settings_texture_quality_for(int32_t video_memory_mb) {
     if (video_memory_mb >= 512)
         return "high";
     if (video_memory_mb >= 256)
@@ -49,7 +49,7 @@ void store_lighting_resolution(VariantMap& settings, float width, float height) 
 
 void autodetect_render_settings(VariantMap& settings, int32_t video_memory_mb, int32_t gpu_category,
                                 int32_t max_anisotropy) {
-    const char* texture_quality = texture_quality_for(video_memory_mb);
+    const char* texture_quality = settings_texture_quality_for(video_memory_mb);
     settings[idstring("texture_quality")] = Variant(texture_quality);
     log_inf << "[Application::autodetect_render_settings] Detected: " << video_memory_mb
             << "MB of video memory. Settings texture quality to: " << texture_quality << std::endl;
