@@ -43,6 +43,7 @@ void add_render_setting(kvl::VariantMap& settings, const char* key, const kvl::V
 
 Application::Application(Context& context) : _context(context) {
     log_version();
+    _device_parameters.window_title = context._long_name;
     _background_collector = std::make_unique<kvl::BackgroundGarbageCollector>();
     kvl::TimerManager& timers = *kvl::TimerManager::instance();
     _frame_timer = std::make_unique<FrameTimer>(timers.main(), timers.animation_root());

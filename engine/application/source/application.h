@@ -19,6 +19,7 @@
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/singleton.h"
+#include "pc_d3d9_device/d3d_render_device_parameters.h"
 #include "platform/threads/critical_section.h"
 
 #include <cstdint>
@@ -139,6 +140,14 @@ public:
     float frame_period() const { return _frame_period; }
     uint32_t screen_width() const { return _screen_width; }
     uint32_t screen_height() const { return _screen_height; }
+    // The mode the renderer is set up with, and whether the settings file was replaced
+    // by the default one since the scripts last applied the settings.
+    kvl::wd3d::D3DRenderDeviceParameters& device_parameters() { return _device_parameters; }
+    bool render_settings_dirty() const { return _render_settings_dirty; }
+    void set_render_settings_dirty(bool dirty) { _render_settings_dirty = dirty; }
+    // After a mode change: the frame period from the refresh rate (kept for a rate of
+    // 0), the resolution in whole pixels and "fullscreen".
+    void record_video_mode(const kvl::wd3d::D3DRenderDeviceParameters& parameters);
 
 private:
     // The file streamer, created when absent.
@@ -156,6 +165,8 @@ private:
     float _frame_period = 1.0f / 60.0f;
     uint32_t _screen_width = 640;
     uint32_t _screen_height = 480;
+    kvl::wd3d::D3DRenderDeviceParameters _device_parameters;
+    bool _render_settings_dirty = false;
     bool _in_focus = true;
     bool _paused = false;
     bool _pause_requested = false;

@@ -6,6 +6,10 @@
 // state has nothing to freeze.
 #include "korvelx/utility/console/debug_outputs.h"
 
+namespace kvl {
+class RenderDeviceParameters;
+}
+
 class RenderInterface {
 public:
     explicit RenderInterface(bool threaded);
@@ -24,6 +28,8 @@ public:
     void loading_ends() {}
     // Hands the frame to the renderer.
     void render_frame() {}
+    // Sets up the device for the mode; without a device there is nothing to refuse it.
+    bool set_mode(const kvl::RenderDeviceParameters& parameters) { return (void)parameters, true; }
 
     kvl::DebugOutputs& debug_outputs() { return _debug_outputs; }
 

@@ -4,6 +4,7 @@
 #include "korvelx/utility/log.h"
 #include "platform/d3d9/d3d9.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -50,5 +51,14 @@ HardwareConfiguration drop_small_modes(const HardwareConfiguration& adapters) {
 }
 
 HardwareConfiguration enumerate_hardware() { return drop_small_modes(list_display_adapters()); }
+
+int32_t adapter_max_anisotropy() {
+    std::unique_ptr<d3d9::IDirect3D9, ReleaseDirect3DForEnumeration> direct3d(
+        d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION));
+    d3d9::D3DCAPS9 caps{};
+    if (!direct3d || !d3d9::SUCCEEDED(direct3d->GetDeviceCaps(0, d3d9::D3DDEVTYPE_HAL, &caps)) || caps.MaxAnisotropy < 1)
+        return 1;
+    return int32_t(std::min<d3d9::DWORD>(caps.MaxAnisotropy, 0x7fffffff));
+}
 
 } // namespace kvl::wd3d

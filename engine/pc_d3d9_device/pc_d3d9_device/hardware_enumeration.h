@@ -32,4 +32,7 @@ HardwareConfiguration drop_small_modes(const HardwareConfiguration& adapters);
 // The configuration the render settings offer: the layer's list without small modes.
 HardwareConfiguration enumerate_hardware();
 
+// The first adapter's maximum anisotropy as the layer reports it; 1 when it cannot tell.
+int32_t adapter_max_anisotropy();
+
 } // namespace kvl::wd3d
