@@ -25,11 +25,11 @@ public:
     // Hands the frame to the renderer.
     void render_frame() {}
 
-    kvl::DebugOutputs& debug_outputs() { return _debug_outputs; }
+    // The engine's; the engine outlives the render interface.
+    kvl::DebugOutputs& debug_outputs();
 
 private:
     bool _threaded;
     bool _closed = false;
     bool _shut_down = false;
-    kvl::DebugOutputs _debug_outputs;
 };
