@@ -146,6 +146,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(7);
 
     _render_interface = std::make_unique<RenderInterface>(threaded);
+    _render_interface->load_light_intensities(*_database);
     progress.set_progress(8);
     progress.set_progress(9);
 
