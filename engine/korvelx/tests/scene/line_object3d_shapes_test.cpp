@@ -60,7 +60,7 @@ TEST(LineObjectShapes, TheBasisOfANormal) {
     const Case cases[] = {
         {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},                  // x and y tie: x is taken
         {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},                  // y and z tie: y is taken
-        {{0.6f, 0.8f, 0}, {0, 0, -0.8f}, {-0.64f, 0.48f, 0}}, // smallest z is 0, smallest y would be 0.8
+        {{0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}, {0, 0, 1}},      // smallest z, |x| <= |y|
         {{1, 2, 0.5f}, {-2 * r5, r5, 0}, {-0.5f * r5, -r5, 5 * r5}},
         {{2, 1, 0.5f}, {r5, -2 * r5, 0}, {r5, 0.5f * r5, -5 * r5}},
         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
