@@ -155,6 +155,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     _engine = std::make_unique<kvl::Korvel>();
     _render_state_freezer->set_debug_outputs(&_engine->debug_outputs);
     _render_interface = std::make_unique<RenderInterface>(threaded);
+    _render_interface->load_light_intensities(*_database);
     if (!_context._render_templates_file.empty()) {
         _render_interface->flush_pipe(false);
         // Write protected: scripts cannot unload the start-up templates.

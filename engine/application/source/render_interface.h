@@ -4,7 +4,10 @@
 // messages only notices a close request (SIGINT or SIGTERM), flushing the
 // pipe runs the per-frame step of the named debug outputs, and the render
 // state has nothing to freeze.
+#include "korvelx/light_intensity_db.h"
 #include "korvelx/utility/console/debug_outputs.h"
+
+#include <memory>
 
 class RenderInterface {
 public:
@@ -28,8 +31,15 @@ public:
     // The engine's; the engine outlives the render interface.
     kvl::DebugOutputs& debug_outputs();
 
+    // Makes the light-intensity table from the project database.
+    void load_light_intensities(kvl::Database& database) {
+        _light_intensities = kvl::LightIntensityDB::create_from(database);
+    }
+    kvl::LightIntensityDB* light_intensities() const { return _light_intensities.get(); }
+
 private:
     bool _threaded;
     bool _closed = false;
     bool _shut_down = false;
+    std::unique_ptr<kvl::LightIntensityDB> _light_intensities;
 };

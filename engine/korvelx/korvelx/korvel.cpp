@@ -110,6 +110,8 @@ Korvel::Korvel() {
 
     for (int i = LINES_NORMAL; i <= LINES_SCREEN; ++i)
         g_debug_lines[i] = new LineObject3D;
+    g_debug_lines[LINES_NO_Z]->shader_parameters().remove_depth_test();
+    g_debug_lines[LINES_SCREEN]->shader_parameters().remove_depth_test();
     g_debug_lines[LINES_SCREEN]->set_screen_space(true);
     g_screen_context = new ScreenContext;
     g_debug_lines[LINES_UNPAUSED] = new LineObject3D;

@@ -66,16 +66,19 @@ TEST_F(KorvelTest, ImageParsersAndTheProfilerExist) {
 TEST_F(KorvelTest, TheDebugLineObjectsHaveTheirSettings) {
     struct Expected {
         int index;
+        bool depth_test;
         bool screen_space;
     };
     const Expected table[] = {
-        {Korvel::LINES_NORMAL, false}, {Korvel::LINES_NO_Z, false},   {Korvel::LINES_PERMANENT, false},
-        {Korvel::LINES_SCREEN, true},  {Korvel::LINES_UNPAUSED, false},
+        {Korvel::LINES_NORMAL, true, false},    {Korvel::LINES_NO_Z, false, false},
+        {Korvel::LINES_PERMANENT, true, false}, {Korvel::LINES_SCREEN, false, true},
+        {Korvel::LINES_UNPAUSED, true, false},
     };
     std::vector<kvl::LineObject3D*> seen;
     for (const Expected& row : table) {
         kvl::LineObject3D* lines = Korvel::line_object(row.index);
         ASSERT_NE(lines, nullptr) << row.index;
+        EXPECT_EQ(lines->shader_parameters().depth_test(), row.depth_test) << row.index;
         EXPECT_EQ(lines->screen_space(), row.screen_space) << row.index;
         for (kvl::LineObject3D* other : seen)
             EXPECT_NE(other, lines);
