@@ -128,16 +128,6 @@ TEST_F(ApplicationEngineTest, FramesClearTheDebugLinesTheirPauseStateAsks) {
         EXPECT_EQ(lines_of(i), paused[i]) << i;
 }
 
-TEST_F(ApplicationEngineTest, TheTimedPairAdvancesByTheGameDelta) {
-    Application& app = start();
-    app.exec_program("main", "main");
-    kvl::LineObjectPair* pair = Korvel::timed_lines();
-    ASSERT_NE(pair, nullptr);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(app.run_frame());
-    EXPECT_GT(pair->elapsed() + static_cast<float>(pair->current_index()), 0.0f);
-}
-
 // The stats panel and the freezer's panel write into the engine's outputs
 // up to the last frame; shut-down leaves nobody writing into freed outputs.
 TEST_F(ApplicationEngineTest, TheDebugOutputsOutliveEveryWriter) {

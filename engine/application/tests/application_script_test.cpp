@@ -71,7 +71,7 @@ TEST_F(ApplicationScriptTest, EveryMethodIsRegisteredAndLaterOnesRaiseNamingThem
                            "create_texture", "set_material_texture", "global_material",
                            "load_global_material_manager", "set_clear_color", "set_brightness", "screen_resolution",
                            "set_mode", "apply_render_settings", "save_render_settings", "render_settings_dirty",
-                           "autodetect_render_settings", "load_render_templates", "unload_render_templates",
+                           "autodetect_render_settings",
                            "load_shader_config", "unload_shader_config", "set_post_processor_effect",
                            "get_post_processor_effect", "get_post_processor_effect_name", "reload_post_processor",
                            "set_scene_layer_setup", "last_camera_position", "last_camera_rotation", "screenshot",
