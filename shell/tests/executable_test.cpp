@@ -87,6 +87,7 @@ function init()
         MeshDumper = {"MeshDumper", "8fd5760c"}, SilhouetteTexturizer = {"SilhouetteTexturizer", "66002c5a"},
         Benchmark = {"Benchmark", "6d61726b"}, TimerManager = {"TimerManager"}, Profiler = {"Profiler"},
         Database = {"Database"}, Localizer = {"Localizer"},
+        RenderTemplateDatabase = {"RenderTemplateDatabase", "44ff3e46"},
         RenderSettings = {"VariantMap", "ca580303"}, RenderCaps = {"VariantMap", "ca580303"},
     }
     for name, expected in pairs(live) do
@@ -97,7 +98,7 @@ function init()
         assert(type(class.type_id) == "userdata", name .. " type id")
         assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
     end
-    for _, name in ipairs({"World", "Sound", "Input", "Network", "RenderTemplateDatabase", "Save", "Search",
+    for _, name in ipairs({"World", "Sound", "Input", "Network", "Save", "Search",
                            "InputRecorder", "UnitDatabase", "MassUnitManager", "SystemInfo", "LightmapManager",
                            "RadiosityGenerator", "AnimationManager", "TextureCache", "GlobalTextureManager",
                            "LoadingEnvironment", "NewLoadingEnvironment", "LightIntensityDB", "Steam", "LightFX"}) do

@@ -14,6 +14,7 @@
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
+#include "korvelx/korvel.h"
 #include "korvelx/render_device_resource_interface.h"
 #include "korvelx/render_state_freezer.h"
 #include "korvelx/script/classes/benchmark.h"
@@ -90,8 +91,6 @@ Application::~Application() {
     _interpreter.reset();
     // Devices and producers reach their resources through it until the renderer goes.
     delete_singleton<kvl::RenderDeviceResourceInterface>();
-    // Its debug outputs go with the render interface.
-    if (_render_state_freezer) _render_state_freezer->set_debug_outputs(nullptr);
     _render_interface.reset();
     _mesh_dumper.reset();
     _script_utility.reset();
@@ -105,6 +104,10 @@ Application::~Application() {
     delete_singleton<Wind>();
     delete_singleton<openal::DeviceInfo>();
     delete_singleton<kvl::Benchmark>();
+    // The engine's debug outputs go with it; its line objects withdraw from
+    // the freezer.
+    if (_render_state_freezer) _render_state_freezer->set_debug_outputs(nullptr);
+    _engine.reset();
     // Last: every render-state object above withdraws itself from it.
     _render_state_freezer.reset();
 }
@@ -146,8 +149,19 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(6);
     progress.set_progress(7);
 
-    _render_interface = std::make_unique<RenderInterface>(threaded);
+    // The threaded-renderer choice read once above decides whether objects
+    // keep render copies.
+    _render_state_freezer = std::make_unique<kvl::RenderStateFreezer>(threaded);
     progress.set_progress(8);
+    _engine = std::make_unique<kvl::Korvel>();
+    _render_state_freezer->set_debug_outputs(&_engine->debug_outputs);
+    _render_interface = std::make_unique<RenderInterface>(threaded);
+    _render_interface->load_light_intensities(*_database);
+    if (!_context._render_templates_file.empty()) {
+        _render_interface->flush_pipe(false);
+        // Write protected: scripts cannot unload the start-up templates.
+        _engine->render_templates.load_config(kvl::idstring::from_string(_context._render_templates_file), 1);
+    }
     progress.set_progress(9);
 
     // One streamer for the process, made on first use: its thread starts here
@@ -165,10 +179,6 @@ bool Application::initialize(ProgressIndicator& progress) {
     lua_setglobal(L, "Global");
     progress.set_progress(14);
     _quit = false;
-    // The threaded-renderer choice read once above decides whether objects
-    // keep render copies.
-    _render_state_freezer = std::make_unique<kvl::RenderStateFreezer>(threaded);
-    _render_state_freezer->set_debug_outputs(&_render_interface->debug_outputs());
     for (int step = 15; step <= 20; ++step) progress.set_progress(step);
 
     setup_scenes(_context._scenes_file);

@@ -35,6 +35,7 @@ class Context;
 
 namespace kvl {
 class Database;
+class Korvel;
 class RenderStateFreezer;
 class FileRequestManager;
 class LuaInterpreter;
@@ -87,6 +88,10 @@ public:
     void quit();
     void report_script_error(const std::string& text, bool from_frame);
     void sync_debug_flags();
+    // The script rows of the same names: the name is a "render_template"
+    // entry of the project database (its file) or a file name.
+    void load_render_templates(const std::string& name);
+    void unload_render_templates(const std::string& name);
 
     // Switches to another program script (named without extension).
     void exec_program(const std::string& program, const std::string& context_name);
@@ -111,6 +116,7 @@ public:
     kvl::VariantMap& render_settings() { return _render_settings; }
     kvl::VariantMap& render_caps() { return _render_caps; }
     RenderInterface* render_interface() const { return _render_interface.get(); }
+    kvl::Korvel* engine() const { return _engine.get(); }
     kvl::MainDatabase* database() const { return _database.get(); }
     ScriptOpt* script_opt() const { return _script_opt.get(); }
     SilhouetteTexturizer* silhouette_texturizer() const { return _silhouette_texturizer.get(); }
@@ -192,6 +198,9 @@ private:
     std::unique_ptr<RenderInterface> _render_interface;
     // Lives from start-up to the end of shut-down; active with the threaded renderer.
     std::unique_ptr<kvl::RenderStateFreezer> _render_state_freezer;
+    // The engine core: render templates, object factory, debug outputs and
+    // debug lines; made after the freezer and deleted before it.
+    std::unique_ptr<kvl::Korvel> _engine;
     platform::CriticalSection _script_lock{4000};
     std::string _program_path;
     std::unique_ptr<kvl::LuaInterpreter> _interpreter;

@@ -6,6 +6,9 @@
 #include "render_interface.h"
 #include "script_calls.h"
 
+#include "korvelx/korvel.h"
+#include "korvelx/line_object3d.h"
+#include "korvelx/line_object_pair.h"
 #include "korvelx/render_state_freezer.h"
 #include "korvelx/script/gc/collector_handover.h"
 #include "korvelx/script/interpreter.h"
@@ -31,6 +34,14 @@ namespace {
 
 void empty_stack(lua_State* L) {
     if (L) lua_settop(L, 0);
+}
+
+// The engine's debug line object, cleared and shown or hidden as asked.
+void reset_debug_lines(int index, bool clear, bool visible) {
+    if (kvl::LineObject3D* lines = kvl::Korvel::line_object(index)) {
+        if (clear) lines->clear();
+        lines->set_visibility(visible);
+    }
 }
 
 } // namespace
@@ -113,12 +124,21 @@ bool Application::run_frame() {
         empty_stack(L);
     }
 
+    if (kvl::LineObject3D* unpaused = kvl::Korvel::line_object(kvl::Korvel::LINES_UNPAUSED)) unpaused->clear();
+    if (kvl::LineObjectPair* timed = kvl::Korvel::timed_lines()) timed->update(delta);
+
     if (_frame_timer->update_due && !_paused) {
+        reset_debug_lines(kvl::Korvel::LINES_NORMAL, true, true);
+        reset_debug_lines(kvl::Korvel::LINES_NO_Z, true, true);
+        reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
         script_calls::call_global(L, "update", true, time, delta);
         empty_stack(L);
         script_calls::call_global(L, "end_update", false, time, delta);
         empty_stack(L);
     } else if (_frame_timer->update_due && _paused) {
+        reset_debug_lines(kvl::Korvel::LINES_NORMAL, false, false);
+        reset_debug_lines(kvl::Korvel::LINES_NO_Z, false, false);
+        reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
         script_calls::call_global(L, "paused_update", true, timers.main().time(), timers.main().delta());
         empty_stack(L);
         script_calls::call_global(L, "paused_end_update", false, time, delta);

@@ -4,11 +4,13 @@
 // messages only notices a close request (SIGINT or SIGTERM), flushing the
 // pipe runs the per-frame step of the named debug outputs, and the render
 // state has nothing to freeze.
+#include "korvelx/light_intensity_db.h"
 #include "korvelx/utility/console/debug_outputs.h"
 
 namespace kvl {
 class RenderDeviceParameters;
 }
+#include <memory>
 
 class RenderInterface {
 public:
@@ -31,11 +33,18 @@ public:
     // Sets up the device for the mode; without a device there is nothing to refuse it.
     bool set_mode(const kvl::RenderDeviceParameters& parameters) { return (void)parameters, true; }
 
-    kvl::DebugOutputs& debug_outputs() { return _debug_outputs; }
+    // The engine's; the engine outlives the render interface.
+    kvl::DebugOutputs& debug_outputs();
+
+    // Makes the light-intensity table from the project database.
+    void load_light_intensities(kvl::Database& database) {
+        _light_intensities = kvl::LightIntensityDB::create_from(database);
+    }
+    kvl::LightIntensityDB* light_intensities() const { return _light_intensities.get(); }
 
 private:
     bool _threaded;
     bool _closed = false;
     bool _shut_down = false;
-    kvl::DebugOutputs _debug_outputs;
+    std::unique_ptr<kvl::LightIntensityDB> _light_intensities;
 };

@@ -14,6 +14,7 @@
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
+#include "korvelx/korvel.h"
 #include "korvelx/light_intensity_db.h"
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/script_filesystem.h"
@@ -100,7 +101,7 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "SilhouetteTexturizer", _silhouette_texturizer.get());
         set_global(L, "MeshDumper", _mesh_dumper.get());
         set_absent(L, "RadiosityGenerator");
-        set_absent(L, "RenderTemplateDatabase");
+        set_global(L, "RenderTemplateDatabase", _engine ? &_engine->render_templates : nullptr);
         set_global(L, "Benchmark", kvl::Benchmark::instance());
         set_absent(L, "AnimationManager");
         set_absent(L, "TextureCache");

@@ -70,7 +70,6 @@ TEST_F(ApplicationScriptTest, EveryMethodIsRegisteredAndLaterOnesRaiseNamingThem
     const char* later[] = {"render", "create_world_viewport", "create_scene_viewport", "destroy_viewport",
                            "create_texture", "set_material_texture", "global_material",
                            "load_global_material_manager", "set_clear_color", "set_brightness", "screen_resolution",
-                           "load_render_templates", "unload_render_templates",
                            "load_shader_config", "unload_shader_config", "set_post_processor_effect",
                            "get_post_processor_effect", "get_post_processor_effect_name", "reload_post_processor",
                            "set_scene_layer_setup", "last_camera_position", "last_camera_rotation", "screenshot",

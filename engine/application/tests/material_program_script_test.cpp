@@ -68,6 +68,10 @@ TEST_F(MaterialProgramScripts, ChunksAnswerAsTheGameExpects) {
         {"return m:texture_type('diffuse_texture')", "cubemap"},
         {"return m:texture_type('bump_normal_texture') .. ' ' .. m:texture_type('shine')", "unknown unknown"},
         {"return m:name()", "stone"},
+        // No texture argument empties the channel.
+        {"m:set_texture('diffuse_texture') return m:texture_type('diffuse_texture')", "unknown"},
+        {"return #s:variables()", "0"},
+        {"local v = m:variables() return #v .. ' ' .. v[1].name .. ' ' .. v[1].type", "1 map texture"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.chunk), c.result) << c.chunk;
@@ -83,7 +87,8 @@ TEST_F(MaterialProgramScripts, UnknownChannelsAndTextureVariablesWriteTheirLines
 }
 
 TEST_F(MaterialProgramScripts, SourceClockAndItsVariables) {
-    kvl::Timer& timer = kvl::TimerManager::instance()->main();
+    // Shader clocks follow the wall timer.
+    kvl::Timer& timer = kvl::TimerManager::instance()->wall();
     EXPECT_EQ(run("s:play(2) return s:is_playing()"), "true");
     timer.advance(0.5f);
     EXPECT_EQ(run("return s:time()"), "1");

@@ -9,6 +9,7 @@
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/timers/timer_manager.h"
 
 #include "lua.h"
 
@@ -98,8 +99,11 @@ float CustomShaderParameterSource::DeltaTimeVariable::value() {
     return timer ? timer->delta() * clock.speed : 0.0f;
 }
 
-CustomShaderParameterSource::CustomShaderParameterSource() : _clock(global_game_clock()) {
-    _clock.start_time = 0.0f;
+CustomShaderParameterSource::CustomShaderParameterSource() {
+    // Shader clocks run in wall time: they go on while the game is paused.
+    Timer& wall = TimerManager::instance()->wall();
+    _clock.clock.set(&wall);
+    _clock.start_time = static_cast<float>(wall.time());
     _clock.start_value = 0.0f;
     _clock.speed = 1.0f;
     add_time_variables();
@@ -357,12 +361,31 @@ int script_get_variable(lua_State* L) {
     return 1;
 }
 
+const char* variable_kind_name(uint32_t kind) {
+    switch (kind) {
+    case VARIABLE_SCALAR: return "scalar";
+    case VARIABLE_VECTOR3: return "vector3";
+    case VARIABLE_MATRIX4: return "matrix4";
+    case VARIABLE_TEXTURE: return "texture";
+    case VARIABLE_STATE: return "state";
+    default: return "unknown";
+    }
+}
+
+// {name = ..., type = ...} per variable in index order; the clock's own two
+// variables are not the script's to list.
 int script_variables(lua_State* L) {
     Source* source = script::stub_object<Source>(L, "variables");
     lua_createtable(L, static_cast<int>(source->kind_index().size()), 0);
     int i = 1;
     for (const auto& [name, kind] : source->kind_index()) {
+        if (name == time_name() || name == delta_time_name())
+            continue;
+        lua_createtable(L, 0, 2);
         lua_pushstring(L, name.is_null() ? "" : name.c_str());
+        lua_setfield(L, -2, "name");
+        lua_pushstring(L, variable_kind_name(kind));
+        lua_setfield(L, -2, "type");
         lua_rawseti(L, -2, i++);
     }
     return 1;

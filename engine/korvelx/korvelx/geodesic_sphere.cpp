@@ -2,6 +2,9 @@
 
 #include "korvelx/utility/error.h"
 
+#include <array>
+#include <mutex>
+
 namespace kvl::geodesic {
 
 Mesh octahedron() {
@@ -64,6 +67,23 @@ std::vector<Edge> edges_of(const Mesh& mesh) {
             append_unique_edge(edges, mesh.vertices[t[i]], mesh.vertices[t[(i + 1) % 3]]);
     }
     return edges;
+}
+
+std::vector<Edge> face_edges(const Mesh& mesh) {
+    std::vector<Edge> edges;
+    edges.reserve(mesh.triangles.size() * 3);
+    for (const Triangle& t : mesh.triangles)
+        for (int i = 0; i < 3; ++i)
+            edges.emplace_back(mesh.vertices[t[i]], mesh.vertices[t[(i + 1) % 3]]);
+    return edges;
+}
+
+const std::vector<Edge>& unit_face_edges(uint32_t levels) {
+    KVL_CHECK_MSG(levels <= 5, "Not more than 5 subdivisions.");
+    static std::array<std::once_flag, 6> built;
+    static std::array<std::vector<Edge>, 6> lists;
+    std::call_once(built[levels], [levels] { lists[levels] = face_edges(sphere(levels)); });
+    return lists[levels];
 }
 
 } // namespace kvl::geodesic

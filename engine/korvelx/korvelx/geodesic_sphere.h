@@ -38,4 +38,12 @@ void append_unique_edge(std::vector<Edge>& edges, const Vector3& from, const Vec
 // The distinct edges of the mesh's triangles.
 std::vector<Edge> edges_of(const Mesh& mesh);
 
+// Every edge of every triangle, (a, b), (b, c), (c, a) in triangle order: an
+// edge shared by two triangles is listed twice.
+std::vector<Edge> face_edges(const Mesh& mesh);
+
+// face_edges of sphere(levels), built once per level and kept for the
+// process (safe from any thread); more than 5 levels fails a check.
+const std::vector<Edge>& unit_face_edges(uint32_t levels);
+
 } // namespace kvl::geodesic

@@ -1,5 +1,7 @@
 #include "korvelx/light_intensity_db.h"
 
+#include "korvelx/config/database/database.h"
+#include "korvelx/config/node.h"
 #include "korvelx/script/binding/method_stub.h"
 #include "korvelx/utility/log.h"
 
@@ -34,6 +36,30 @@ idstring LightIntensityDB::reverse_lookup(float intensity) const {
             return entry.name;
     static const idstring undefined("undefined");
     return undefined;
+}
+
+void LightIntensityDB::load(const Node& settings) {
+    static const idstring intensity_element("intensity"), name_key("name"), value_key("value"),
+        specular_key("specular_multiplier");
+    for (const Node& child : settings.children()) {
+        if (child.name() != intensity_element)
+            continue;
+        float value = 0.0f, specular = 1.0f;
+        child.get_parameter(value_key, value);
+        child.get_parameter(specular_key, specular);
+        set(child.parameter_id(name_key), value, specular);
+    }
+}
+
+std::unique_ptr<LightIntensityDB> LightIntensityDB::create_from(Database& database) {
+    auto db = std::make_unique<LightIntensityDB>(1.0f);
+    const DatabaseEntry& entry = database.lookup(idstring("settings"), idstring("light_intensities"));
+    if (entry.valid()) {
+        Node settings;
+        database.read_entry_node(entry, settings);
+        db->load(settings);
+    }
+    return db;
 }
 
 namespace {

@@ -9,9 +9,13 @@
 #include "korvelx/utility/singleton.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kvl {
+
+class Database;
+class Node;
 
 class LightIntensityDB : public ScriptReference<LightIntensityDB>,
                          public Singleton<LightIntensityDB, EmptySingeltonTagStruct> {
@@ -44,6 +48,14 @@ public:
     float platform_intensity_scale() const { return _platform_scale; }
     // In first-added order.
     const std::vector<Entry>& entries() const { return _entries; }
+
+    // One entry per child element "intensity": "name", "value" (0 when
+    // absent) and "specular_multiplier" (1 when absent); a name met again
+    // keeps its place and takes the later values.
+    void load(const Node& settings);
+    // The render interface's table: scale 1, filled from the database's
+    // "settings" entry "light_intensities" when there is one.
+    static std::unique_ptr<LightIntensityDB> create_from(Database& database);
 
     float lookup_intensity(idstring name) const { return lookup(name).intensity; }
     float lookup_specular_multiplier(idstring name) const { return lookup(name).specular_multiplier; }

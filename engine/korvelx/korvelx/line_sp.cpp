@@ -1,17 +1,28 @@
 #include "korvelx/line_sp.h"
 
 #include "korvelx/line_object3d.h"
+#include "korvelx/rendered_camera.h"
 
 namespace kvl {
 
 LineSP::LineSP(const LineObject3D& owner) : _owner(&owner) {
-    _rasterizer.words = {0, 2, 1, 1, 0, 0, 0};
-    _rasterizer.byte_a = 0;
-    _rasterizer.byte_b = 15;
-    _rasterizer.scale = 1.0f;
+    _cull_mode = 0;
+    _fill_mode = 2;
+    _depth_mode = 1;
+    _source_blend = 1;
+    _destination_blend = 0;
+    _texture_wrap = 0;
+    _blend_operation = 0;
+    _flag_a = 0;
+    _flag_b = 15;
+    _level = 1.0f;
 }
 
-const Matrix4& LineSP::world() const { return _owner->render_world_transform(); }
+const Matrix4& LineSP::world() { return _owner->render_world_transform(); }
+
+const Matrix4& LineSP::view() { return view(rendered_camera().view); }
+
+const Matrix4& LineSP::projection() { return projection(rendered_camera().projection); }
 
 const Matrix4& LineSP::view(const Matrix4& camera_view) const {
     return _owner->screen_space() ? Matrix4::identity() : camera_view;

@@ -227,22 +227,22 @@ TEST(CustomShaderParameterSource, ClockPlaysPausesAndStops) {
     kvl::TimerManager* timers = kvl::TimerManager::instance();
     CustomShaderParameterSource source;
     source.set_time(1.0f);
-    timers->main().advance(0.5f);
+    timers->wall().advance(0.5f);
     EXPECT_NEAR(source.script_time(), 1.5f, 1e-4);
     EXPECT_NEAR(source.scalar("delta_time"), 0.5f, 1e-4);
     source.play(2.0f);
-    timers->main().advance(0.25f);
+    timers->wall().advance(0.25f);
     EXPECT_NEAR(source.scalar("time"), 2.0f, 1e-4);
     EXPECT_NEAR(source.scalar("delta_time"), 0.5f, 1e-4);
     source.pause();
-    timers->main().advance(1.0f);
+    timers->wall().advance(1.0f);
     EXPECT_FALSE(source.is_playing());
     EXPECT_NEAR(source.script_time(), 2.0f, 1e-4);
     EXPECT_EQ(source.scalar("delta_time"), 0.0f);
     source.play(1.0f);
     EXPECT_TRUE(source.is_playing());
     source.stop();
-    timers->main().advance(1.0f);
+    timers->wall().advance(1.0f);
     EXPECT_EQ(source.script_time(), 0.0f);
     EXPECT_FALSE(source.is_playing());
 }

@@ -3,6 +3,7 @@
 #include "korvelx/render_state_freezer.h"
 
 #include "failure_text.h"
+#include "recording_render_device.h"
 
 #include <gtest/gtest.h>
 
@@ -95,16 +96,19 @@ TEST_F(LineObjectTest, ImmediateClearEmptiesOnlyTheCallersList) {
     lines.add_line({0, 0, 0}, {1, 0, 0}, 1);
     std::thread([&] { lines.add_line({0, 0, 0}, {1, 0, 0}, 2); }).join();
     lines.clear();
-    EXPECT_EQ(colours(lines.drawn_vertices()), (std::vector<uint32_t>{2, 2}));
-    lines.set_gather(false);
-    lines.freeze(0);
-    EXPECT_EQ(lines.render_list().size(), 2u);
+    // Without threaded rendering the rendering thread draws its own list.
+    EXPECT_TRUE(lines.drawn_vertices().empty());
+    const std::vector<LineObject3D::ThreadLines> entries = lines.thread_lines();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(colours(entries[1].vertices), (std::vector<uint32_t>{2, 2}));
 }
 
 TEST_F(LineObjectTest, ProducerHandsOverSixteenByteVertices) {
     LineObject3D lines;
     lines.add_line({1, 2, 3}, {4, 5, 6}, 0xFF00FF00u);
     lines.add_line({7, 8, 9}, {10, 11, 12}, 0xFF0000FFu);
+    kvl_test::RecordingRenderDevice device;
+    lines.render(device); // chooses the list the producer serves
     kvl::ChannelList channels;
     uint32_t count = 0;
     lines.producer().describe(channels, count);
@@ -120,11 +124,16 @@ TEST_F(LineObjectTest, ProducerHandsOverSixteenByteVertices) {
 
 TEST_F(LineObjectTest, ShaderParametersFollowTheScreenSpaceFlag) {
     LineObject3D lines;
-    const kvl::RasterizerSettings& r = lines.shader_parameters().rasterizer_settings();
-    EXPECT_EQ(r.words, (std::array<uint32_t, 7>{0, 2, 1, 1, 0, 0, 0}));
-    EXPECT_EQ(r.byte_a, 0);
-    EXPECT_EQ(r.byte_b, 15);
-    EXPECT_EQ(r.scale, 1.0f);
+    kvl::RasterizerSP* r = lines.shader_parameters().rasterizer_source();
+    ASSERT_EQ(r, static_cast<kvl::RasterizerSP*>(&lines.shader_parameters()));
+    EXPECT_EQ((std::array<uint32_t, 7>{r->cull_mode(), r->fill_mode(), r->depth_mode(), r->source_blend(),
+                                       r->destination_blend(), r->texture_wrap(0), r->blend_operation()}),
+              (std::array<uint32_t, 7>{0, 2, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(lines.shader_parameters()._flag_a, 0);
+    EXPECT_EQ(lines.shader_parameters()._flag_b, 15);
+    EXPECT_EQ(lines.shader_parameters()._level, 1.0f);
+    lines.shader_parameters().remove_depth_test();
+    EXPECT_EQ(r->depth_mode(), 0u);
     kvl::Matrix4 camera = kvl::Matrix4::identity();
     camera.m[3][0] = 5;
     EXPECT_EQ(&lines.shader_parameters().view(camera), &camera);
@@ -157,8 +166,12 @@ TEST_F(LineObjectTest, ClearRacesNewThreadsFirstLine) {
     }
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(lines.thread_lines().size(), 5u);
-    EXPECT_EQ(lines.drawn_vertices().size(), 8u);
+    const std::vector<LineObject3D::ThreadLines> entries = lines.thread_lines();
+    ASSERT_EQ(entries.size(), 5u);
+    size_t vertices = 0;
+    for (const LineObject3D::ThreadLines& entry : entries)
+        vertices += entry.vertices.size();
+    EXPECT_EQ(vertices, 8u) << "the main thread's own lines were cleared last";
 }
 
 TEST(GeodesicSphere, OneLevelGivesThirtyTwoTrianglesOverThirtyVertices) {
@@ -195,9 +208,10 @@ TEST(GeodesicSphere, EdgeEndsMergeWithinATenth) {
 
 TEST(GeodesicSphere, DrawnAsLinesAroundTheCentre) {
     LineObject3D lines;
-    lines.add_geodesic_sphere({10, 0, 0}, 2.0f, 7, 0);
-    const std::vector<LineVertex>& drawn = lines.drawn_vertices();
-    ASSERT_EQ(drawn.size(), 24u);
+    lines.add_tesselated_sphere({10, 0, 0}, 2.0f, 7, 0);
+    const std::vector<LineVertex> drawn = lines.drawn_vertices();
+    // Every edge of the eight faces, shared edges twice.
+    ASSERT_EQ(drawn.size(), 2u * 24u);
     for (const LineVertex& v : drawn)
         EXPECT_NEAR(Vector3(v.x - 10, v.y, v.z).length(), 2.0f, 1e-5f);
 }

@@ -84,21 +84,25 @@ TEST_F(MaterialScripts, VariablesReadAndWrittenByName) {
     // Writing the clock's variables changes nothing.
     run(L, "m:pause() t0 = m:time() m:set_variable('time', 99) m:set_variable('nothing', 1)");
     EXPECT_EQ(eval(L, "m:time() == t0 and m:get_variable('time') == t0"), "true");
-    EXPECT_EQ(eval(L, "#m:variables()"), "5");
+    // The clock's own "time" and "delta_time" are not listed.
+    EXPECT_EQ(eval(L, "(function() local v = m:variables() "
+                      "return #v .. ' ' .. v[1].name .. ' ' .. v[1].type .. ' ' .. v[2].type .. ' ' .. v[3].name "
+                      ".. ' ' .. v[3].type end)()"),
+              "3 glow scalar vector3 map texture");
 }
 
 TEST_F(MaterialScripts, SourceClockPlaysPausesAndStops) {
     kvl::TimerManager* timers = kvl::TimerManager::instance();
     run(L, "s:set_time(1) s:play(2)");
-    timers->main().advance(0.5f);
+    timers->wall().advance(0.5f);
     EXPECT_EQ(eval(L, "s:time()"), "2");
     EXPECT_EQ(eval(L, "s:is_playing()"), "true");
     run(L, "s:pause() a = s:time()");
-    timers->main().advance(0.5f);
+    timers->wall().advance(0.5f);
     EXPECT_EQ(eval(L, "s:time() == a and s:time() == a"), "true");
     EXPECT_EQ(eval(L, "s:is_playing()"), "false");
     run(L, "s:play(1) s:stop()");
-    timers->main().advance(0.5f);
+    timers->wall().advance(0.5f);
     EXPECT_EQ(eval(L, "s:time()"), "0");
     EXPECT_EQ(eval(L, "s:is_playing()"), "false");
 }

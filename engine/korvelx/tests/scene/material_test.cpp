@@ -101,6 +101,20 @@ TEST_F(MaterialFiles, MaterialAndGroupRoundTripByteForByte) {
     EXPECT_EQ(rewrite_object_file(loaded, {1, 2, 3, 4, 5}), file);
 }
 
+// The texture comes later in the stream than the material that names it.
+TEST_F(MaterialFiles, ATextureStoredAfterItsMaterialIsResolved) {
+    Material a;
+    a.set_name("a");
+    SimpleTexture diffuse;
+    a.set_texture_in(2, &diffuse);
+    LoadedObjects loaded = read_object_file(write_object_file({{&a, 1}, {&diffuse, 2}}));
+    ASSERT_EQ(loaded.size(), 2u);
+    auto* read_a = dynamic_cast<Material*>(loaded[0].get());
+    ASSERT_NE(read_a, nullptr);
+    EXPECT_EQ(read_a->texture_in(2), loaded[1].get());
+    EXPECT_EQ(read_a->texture_in(0), nullptr);
+}
+
 struct DamagedRecord {
     const char* what;
     uint32_t type_id;
