@@ -6,6 +6,7 @@
 #include "korvelx/const_controllers.h"
 #include "korvelx/light.h"
 #include "korvelx/line_object3d.h"
+#include "korvelx/script/interpreter.h"
 #include "korvelx/utility/log.h"
 
 #include "lauxlib.h"

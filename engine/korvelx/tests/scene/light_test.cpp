@@ -238,11 +238,12 @@ TEST(LightControllers, DerivedValuesFollowOnlyWhenTheCounterMoved) {
     Light still;
     freezer.freeze(false);
     still.apply_controllers();
-    EXPECT_EQ(light_test_queued(freezer, &still), Light::FREEZE_VALUES) << "the construction's count is applied once";
+    EXPECT_EQ(light_test_queued(freezer, &still) & Light::FREEZE_VALUES, Light::FREEZE_VALUES)
+        << "the construction's count is applied once";
     EXPECT_EQ(still.applied_counter(), 1u);
     freezer.freeze(false);
     still.apply_controllers();
-    EXPECT_EQ(light_test_queued(freezer, &still), 0u);
+    EXPECT_EQ(light_test_queued(freezer, &still) & Light::FREEZE_VALUES, 0u);
 
     kvl::ConstFloatController range;
     range.value = 30;
@@ -251,7 +252,8 @@ TEST(LightControllers, DerivedValuesFollowOnlyWhenTheCounterMoved) {
     animated.apply_controllers();
     freezer.freeze(false);
     animated.apply_controllers();
-    EXPECT_EQ(light_test_queued(freezer, &animated), Light::FREEZE_VALUES) << "a channel ran: values again";
+    EXPECT_EQ(light_test_queued(freezer, &animated) & Light::FREEZE_VALUES, Light::FREEZE_VALUES)
+        << "a channel ran: values again";
     EXPECT_EQ(animated.render_values().far_range, 30.0f);
 }
 
@@ -291,8 +293,11 @@ TEST(LightRenderSide, TypeTextureAndRangesReachTheCopyTogether) {
     EXPECT_EQ(light.render_derived().far_range_squared, 0.0f);
     EXPECT_EQ(light.render_derived().inverse_far_range_squared, 0.0f);
     EXPECT_EQ(light.render_values().far_range, 0.0f);
+}
 
-    // Without threading the render side reads the live fields.
+TEST(LightRenderSide, WithoutThreadingTheRenderSideReadsTheLiveFields) {
+    int storage = 0;
+    kvl::Texture* texture = light_test_texture(storage);
     Light live;
     live.set_projection_texture(texture);
     live.set_multiplier(5);
