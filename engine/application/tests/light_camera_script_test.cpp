@@ -58,10 +58,11 @@ TEST_F(LightCameraScriptTest, LightRowsStoreWhatTheyName) {
          "local c, f = light:color(), light:final_color() return c.x .. ' ' .. c.z .. ' ' .. f.x + f.y + f.z",
          "0.5 1 0"},
         {"light:set_ambient_cube_side(1, Vector3(0.5, 0.25, 1)) return light:ambient_cube_side(1).y", "0.25"},
-        {"return tostring(pcall(light.set_ambient_cube_side, light, -1, Vector3(1, 1, 1)))", "false"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.chunk), c.result) << c.chunk;
+    // A side outside 0 to 5 raises instead of writing past the cube.
+    EXPECT_NE(run("light:set_ambient_cube_side(-1, Vector3(1, 1, 1))").find("error"), std::string::npos);
     EXPECT_EQ(light.kind(), Light::OMNI);
     EXPECT_EQ(light.flags(), 0x2u | 0x4u | 0x8u);
     EXPECT_EQ(light.values().spot_angle_start, 0.7853982f);
