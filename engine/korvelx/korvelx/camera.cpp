@@ -1,6 +1,7 @@
 #include "korvelx/camera.h"
 
 #include "korvelx/record_fields.h"
+#include "korvelx/utility/maths/color.h"
 #include "korvelx/script/loading/main_script_stack.h"
 #include "korvelx/utility/log.h"
 
@@ -72,11 +73,9 @@ Matrix4 camera_view(const Matrix4& world) {
     return v;
 }
 
-// The six planes in camera space; other projection types keep the given ones.
+// The six planes in camera space for the two projection types.
 void camera_space_frustum(Frustum& frustum, uint32_t type, const CameraSettings& s,
                           const std::array<float, 4>& screen) {
-    if (type != Camera::PERSPECTIVE && type != Camera::ORTHOGRAPHIC)
-        return;
     frustum[0] = {{0.0f, s.near_range, 0.0f}, {0.0f, 1.0f, 0.0f}};
     frustum[1] = {{0.0f, s.far_range, 0.0f}, {0.0f, -1.0f, 0.0f}};
     if (type == Camera::PERSPECTIVE) {
@@ -103,6 +102,8 @@ void camera_deprecated_once(std::atomic<bool>& written, const char* message) {
         return;
     log_err << message << "\n" << main_script_stack() << "\n" << std::flush;
 }
+
+std::atomic<LineSink*> g_camera_debug_lines{nullptr};
 
 std::atomic<bool> g_local_rotation_written{false};
 std::atomic<bool> g_set_local_rotation_written{false};
@@ -206,12 +207,15 @@ void Camera::update_products() {
         projection = camera_perspective(_settings);
     else if (_projection_type == ORTHOGRAPHIC)
         projection = camera_orthographic(_settings, _ortho);
+    // Other projection types keep the world-space planes they have.
     Frustum frustum = _frustum;
-    camera_space_frustum(frustum, _projection_type, _settings, _ortho);
     const Matrix4& world = world_transform();
-    for (FrustumPlane& plane : frustum) {
-        plane.point = world.transform_point(plane.point);
-        plane.normal = world.transform_vector(plane.normal);
+    if (_projection_type == PERSPECTIVE || _projection_type == ORTHOGRAPHIC) {
+        camera_space_frustum(frustum, _projection_type, _settings, _ortho);
+        for (FrustumPlane& plane : frustum) {
+            plane.point = world.transform_point(plane.point);
+            plane.normal = world.transform_vector(plane.normal);
+        }
     }
     const Matrix4 view = camera_view(world);
     // Near equal to far, an opening of 0 or an empty screen divide by zero:
@@ -321,6 +325,29 @@ Vector3 Camera::plane_intersection(const FrustumPlane& p1, const FrustumPlane& p
     const Vector3 bc = cross(B, C);
     return (bc * a + cross(C, A) * b + cross(A, B) * c) / dot(A, bc);
 }
+
+void Camera::debug_draw_frustum(LineSink& lines, const Vector3& color) const {
+    // corners[n][s][v]: n near or far, s the side plane, v top or bottom.
+    Vector3 corners[2][2][2];
+    for (int n = 0; n < 2; ++n)
+        for (int s = 0; s < 2; ++s)
+            for (int v = 0; v < 2; ++v) {
+                corners[n][s][v] = plane_intersection(_frustum[n], _frustum[2 + s], _frustum[4 + v]);
+                if (!nice(corners[n][s][v]))
+                    return;
+            }
+    const uint32_t argb = Color::to_argb32(color.x, color.y, color.z, 1.0f);
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b) {
+            lines.add_line(corners[0][a][b], corners[1][a][b], argb);
+            lines.add_line(corners[a][0][b], corners[a][1][b], argb);
+            lines.add_line(corners[a][b][0], corners[a][b][1], argb);
+        }
+}
+
+void Camera::set_debug_lines(LineSink* lines) { g_camera_debug_lines.store(lines, std::memory_order_release); }
+
+LineSink* Camera::debug_lines() { return g_camera_debug_lines.load(std::memory_order_acquire); }
 
 GQuat Camera::deprecated_local_rotation() const {
     camera_deprecated_once(g_local_rotation_written,

@@ -5,6 +5,7 @@
 // and the products follow at the next apply_controllers. The render thread
 // reads the render copy (threaded) or the live fields through four pointers.
 #include "korvelx/object3d.h"
+#include "korvelx/utility/line_sink.h"
 
 #include <array>
 #include <cstdint>
@@ -102,6 +103,16 @@ public:
     Vector3 screen_to_world(const Vector3& screen) const;
     // Where three planes (normal, normal . point) meet; parallel planes divide by 0.
     static Vector3 plane_intersection(const FrustumPlane& a, const FrustumPlane& b, const FrustumPlane& c);
+
+    // The twelve edges of the live frustum between its eight corners (each
+    // where a near or far, a side and a top or bottom plane meet), in the
+    // colour with alpha 1. A frustum without finite corners (no update yet)
+    // draws nothing.
+    void debug_draw_frustum(LineSink& lines, const Vector3& color) const;
+    // The engine's shared debug line object that "debug_draw_frustum" draws
+    // into; null (nothing drawn) until the engine hands it over.
+    static void set_debug_lines(LineSink* lines);
+    static LineSink* debug_lines();
 
     // The rotation calls of the old axis convention that scripts still use:
     // each writes its message and the script stack once per process.

@@ -48,6 +48,11 @@ int is_sphere_in_view(lua_State* L, Camera& camera) {
 }
 int world_to_screen(lua_State* L, Camera& camera) { return script::push_vector3(L, camera.world_to_screen(vector_at(L, 2))); }
 int screen_to_world(lua_State* L, Camera& camera) { return script::push_vector3(L, camera.screen_to_world(vector_at(L, 2))); }
+int debug_draw_frustum(lua_State* L, Camera& camera) {
+    if (LineSink* lines = Camera::debug_lines())
+        camera.debug_draw_frustum(*lines, vector_at(L, 2));
+    return 0;
+}
 
 } // namespace camera_script
 
@@ -85,6 +90,7 @@ void Camera::register_script_methods(script::ClassBinding<Camera>& binding) {
     add_row<Camera, &rows::is_sphere_in_view>(binding, "is_sphere_in_view");
     add_row<Camera, &rows::world_to_screen>(binding, "world_to_screen");
     add_row<Camera, &rows::screen_to_world>(binding, "screen_to_world");
+    add_row<Camera, &rows::debug_draw_frustum>(binding, "debug_draw_frustum");
 }
 
 } // namespace kvl

@@ -17,25 +17,27 @@ constexpr float light_degrees_to_radians = 0.017453292f;
 
 } // namespace
 
-Light::Light() {
+Light::Light() : _change_counter(1) {
     point_render_views();
     update_shader_values();
 }
 
 Light::Light(const Light& other)
-    : ScriptReference<Light, Object3D>(other), _kind(other._kind), _enabled(other._enabled), _values(other._values),
-      _derived(other._derived),
-      _color_set(other._color_set), _cube(other._cube), _render(other._render) {
+    : ScriptReference<Light, Object3D>(other), _kind(other._kind), _values(other._values), _derived(other._derived),
+      _flags(other._flags), _enabled(other._enabled), _change_counter(other._change_counter),
+      _applied_counter(other._applied_counter), _color_set(other._color_set),
+      _projection_texture(other._projection_texture), _cube(other._cube),
+      _shadow_projections(other._shadow_projections), _render(other._render) {
     point_render_views();
     schedule_render_state(FREEZE_VALUES);
 }
 
 void Light::point_render_views() {
     const bool threaded = threaded_rendering();
-    _render_values_view = threaded ? &_render.values : &_values;
-    _render_derived_view = threaded ? &_render.derived : &_derived;
     _render_kind_view = threaded ? &_render.kind : &_kind;
-    _render_cube_view = threaded ? &_render.cube : &_cube;
+    _render_values_view = threaded ? &_render.values : &_values;
+    _render_texture_view = threaded ? &_render.projection_texture : &_projection_texture;
+    _render_derived_view = threaded ? &_render.derived : &_derived;
 }
 
 void Light::derive_ranges() {
@@ -59,10 +61,10 @@ void Light::update_shader_values() {
 void Light::freeze(uint32_t flags) {
     Object3D::freeze(flags);
     if (flags & FREEZE_VALUES) {
-        _render.values = _values;
-        _render.derived = _derived;
         _render.kind = _kind;
-        _render.cube = _cube;
+        _render.values = _values;
+        _render.projection_texture = _projection_texture;
+        _render.derived = _derived;
     }
 }
 
@@ -78,12 +80,15 @@ void Light::load(Archive& archive, ReferenceMap& references) {
     const uint32_t flags = read_u32(archive);
     // Only a whole record changes the light.
     _enabled = enabled != 0;
-    _kind = {kind, flags};
+    _kind = kind;
+    _flags = flags;
     std::memcpy(_values.color, color, sizeof color);
     _values.near_range = ranges[0];
     _values.far_range = ranges[1];
     _values.spot_angle_start = ranges[2];
     _values.spot_angle_end = ranges[3];
+    // The final colour and alpha are still the constructor's: the next
+    // derived-value update brings them up to date.
     derive_ranges();
 }
 
@@ -91,38 +96,52 @@ void Light::save(Archive& archive, CloneMapping& references) {
     Object3D::save(archive, references);
     const uint8_t enabled = _enabled ? 1 : 0;
     archive.checked_write(&enabled, 1);
-    write_u32(archive, _kind.kind);
+    write_u32(archive, _kind);
     write_f32s(archive, _values.color, 4);
     const float ranges[4] = {_values.near_range, _values.far_range, _values.spot_angle_start, _values.spot_angle_end};
     write_f32s(archive, ranges, 4);
-    write_u32(archive, _kind.flags);
+    write_u32(archive, _flags);
+}
+
+void Light::post_load() {
+    Object3D::post_load();
+    _flags = ALWAYS_SET;
 }
 
 void Light::apply_controllers() {
     Object3D::apply_controllers();
-    if (!(_active_mask & 0x7Cu))
-        return;
-    const LightValues before = _values;
-    const float time = current_time();
     if ((_active_mask & 0x4u) && !_color_set) {
         Vector3 color(1.0f, 1.0f, 1.0f);
         evaluate_vector3(2, color);
         _values.color[0] = color.x;
         _values.color[1] = color.y;
         _values.color[2] = color.z;
+        ++_change_counter;
     }
-    if (_active_mask & 0x8u) {
-        _values.multiplier = 1.0f;
-        apply_float_controller(_controllers, 3, time, _values.multiplier);
+    if (_active_mask & 0x78u) {
+        const float time = current_time();
+        if (_active_mask & 0x8u) {
+            _values.multiplier = 1.0f;
+            apply_float_controller(_controllers, 3, time, _values.multiplier);
+            ++_change_counter;
+        }
+        if (_active_mask & 0x10u) {
+            apply_float_controller(_controllers, 4, time, _values.far_range);
+            ++_change_counter;
+        }
+        if (_active_mask & 0x20u) {
+            apply_float_controller(_controllers, 5, time, _values.spot_angle_start);
+            ++_change_counter;
+        }
+        if (_active_mask & 0x40u) {
+            apply_float_controller(_controllers, 6, time, _values.spot_angle_end);
+            ++_change_counter;
+        }
     }
-    if (_active_mask & 0x10u)
-        apply_float_controller(_controllers, 4, time, _values.far_range);
-    if (_active_mask & 0x20u)
-        apply_float_controller(_controllers, 5, time, _values.spot_angle_start);
-    if (_active_mask & 0x40u)
-        apply_float_controller(_controllers, 6, time, _values.spot_angle_end);
-    if (std::memcmp(&before, &_values, sizeof before) != 0)
+    if (_change_counter != _applied_counter) {
+        _applied_counter = _change_counter;
         update_shader_values();
+    }
 }
 
 void Light::set_enabled(bool enabled) {
@@ -179,21 +198,21 @@ void Light::set_properties(const std::string& text) {
         const size_t bar = text.find('|', start);
         const std::string piece = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         if (piece == "omni")
-            _kind.kind = OMNI;
+            _kind = OMNI;
         else if (piece == "directional")
-            _kind.kind = DIRECTIONAL;
+            _kind = DIRECTIONAL;
         else if (piece == "spot")
-            _kind.kind = SPOT;
+            _kind = SPOT;
         else if (piece == "clipped_omni")
-            _kind.kind = CLIPPED_OMNI;
+            _kind = CLIPPED_OMNI;
         else if (piece == "ambient_cube")
-            _kind.kind = AMBIENT_CUBE;
+            _kind = AMBIENT_CUBE;
         else if (piece == "specular")
-            _kind.flags |= SPECULAR;
+            _flags |= SPECULAR;
         else if (piece == "shadowcaster" || piece == "shadow_caster")
-            _kind.flags |= SHADOW_CASTER;
+            _flags |= SHADOW_CASTER;
         else if (piece == "soft_shadow_caster")
-            _kind.flags |= SOFT_SHADOW_CASTER;
+            _flags |= SOFT_SHADOW_CASTER;
         if (bar == std::string::npos)
             break;
         start = bar + 1;
@@ -203,13 +222,13 @@ void Light::set_properties(const std::string& text) {
 std::string Light::properties() const {
     static const char* const kinds[] = {"omni|", "spot|", "directional|", "clipped_omni|", "ambient_cube|"};
     std::string text;
-    if (_kind.kind >= OMNI && _kind.kind <= AMBIENT_CUBE)
-        text = kinds[_kind.kind - 1];
-    if (_kind.flags & SPECULAR)
+    if (_kind >= OMNI && _kind <= AMBIENT_CUBE)
+        text = kinds[_kind - 1];
+    if (_flags & SPECULAR)
         text += "specular|";
-    if (_kind.flags & SHADOW_CASTER)
+    if (_flags & SHADOW_CASTER)
         text += "shadow_caster|";
-    if (_kind.flags & SOFT_SHADOW_CASTER)
+    if (_flags & SOFT_SHADOW_CASTER)
         text += "soft_shadow_caster|";
     // An unknown kind without flags has no word to cut: the text stays empty.
     if (!text.empty())
@@ -225,7 +244,20 @@ Vector3 Light::ambient_cube_side(uint32_t index) const {
 void Light::set_ambient_cube_side(uint32_t index, const Vector3& color) {
     KVL_CHECK_MSG(index < 6, "Ambient cube side out of range");
     _cube[index] = {color.x, color.y, color.z, 1.0f};
+}
+
+void Light::set_projection_texture(Texture* texture) {
+    _projection_texture = texture;
     schedule_render_state(FREEZE_VALUES);
+}
+
+void Light::set_shadow_projection(int32_t index, const Matrix4& projection) {
+    // A negative index would write before the list.
+    KVL_CHECK_MSG(index >= 0, "Shadow projection index must not be negative");
+    const size_t at = static_cast<size_t>(index);
+    if (at >= _shadow_projections.size())
+        _shadow_projections.resize(at + 1, Matrix4::identity());
+    _shadow_projections[at] = projection;
 }
 
 } // namespace kvl

@@ -3,12 +3,15 @@
 // fifteen floats; every setter recomputes the derived shader values (final
 // colour, ranges, total intensity) and schedules the values for the render
 // side, which reads them through four pointers (the render copy when
-// rendering is threaded, else the live fields).
+// rendering is threaded, else the live fields). The shadow projections have
+// no render copy: the shadow mapper writes them and the shader variables read
+// them on the thread that draws.
 #include "korvelx/object3d.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvl {
 
@@ -33,10 +36,7 @@ struct LightDerived {
     float total_intensity = 0.0f;
 };
 
-struct LightKind {
-    uint32_t kind = 1;
-    uint32_t flags = 0;
-};
+class Texture;
 
 // Six sides of (r, g, b, w).
 using AmbientCube = std::array<std::array<float, 4>, 6>;
@@ -47,7 +47,8 @@ public:
     static constexpr uint32_t TYPE_ID = 0xFFA13B80;
     static constexpr uint32_t FREEZE_VALUES = 4;
     enum Kind : uint32_t { OMNI = 1, SPOT = 2, DIRECTIONAL = 3, CLIPPED_OMNI = 4, AMBIENT_CUBE = 5 };
-    enum Flag : uint32_t { SHADOW_CASTER = 2, SPECULAR = 8, SOFT_SHADOW_CASTER = 0x40 };
+    // Bit 4 is set by default and after every load, and never cleared.
+    enum Flag : uint32_t { SHADOW_CASTER = 2, ALWAYS_SET = 4, SPECULAR = 8, SOFT_SHADOW_CASTER = 0x40 };
 
     Light();
     // Every field; the derived values are copied, not recomputed.
@@ -64,8 +65,12 @@ public:
     // far, spot start, spot end (radians) and flags.
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, CloneMapping& references) override;
+    // Links like a node; the flags read are then replaced by 4.
+    void post_load() override;
     // The node's channels, then colour (2, unless set by script), multiplier
-    // (3), far range (4), spot start (5) and end (6).
+    // (3), far range (4), spot start (5) and end (6). Each channel evaluated
+    // raises the change counter; the derived values follow when it differs
+    // from the applied counter.
     void apply_controllers() override;
     void freeze(uint32_t flags) override;
 
@@ -94,48 +99,69 @@ public:
     float spot_angle_end() const { return _values.spot_angle_end * 57.295776f; }
     void set_spot_angle_end(float degrees);
 
-    uint32_t kind() const { return _kind.kind; }
-    void set_kind(uint32_t kind) { _kind.kind = kind; }
-    uint32_t flags() const { return _kind.flags; }
-    // Kind and flag words joined by "|"; flags are only added, the last kind wins.
+    uint32_t kind() const { return _kind; }
+    void set_kind(uint32_t kind) { _kind = kind; }
+    // The properties word (the flag bits).
+    uint32_t flags() const { return _flags; }
+    // Kind and flag words joined by "|"; flags are only added, the last kind
+    // wins. Neither the derived values nor the render copy change.
     void set_properties(const std::string& text);
     std::string properties() const;
 
-    // Sides 0 to 5; any other index is a failed check.
+    // Sides 0 to 5; any other index is a failed check. Neither the derived
+    // values nor the render copy change.
     Vector3 ambient_cube_side(uint32_t index) const;
     void set_ambient_cube_side(uint32_t index, const Vector3& color);
+    const AmbientCube& ambient_cube() const { return _cube; }
+
+    // Set by the scene loader for projected lights; not owned.
+    Texture* projection_texture() const { return _projection_texture; }
+    void set_projection_texture(Texture* texture);
+
+    // One matrix per shadow split. The list grows to take the index and never
+    // shrinks; a negative index is a failed check.
+    void set_shadow_projection(int32_t index, const Matrix4& projection);
+    const std::vector<Matrix4>& shadow_projections() const { return _shadow_projections; }
+
+    uint32_t change_counter() const { return _change_counter; }
+    uint32_t applied_counter() const { return _applied_counter; }
 
     const LightValues& values() const { return _values; }
     const LightDerived& derived() const { return _derived; }
 
     // What the render thread reads.
+    uint32_t render_kind() const { return *_render_kind_view; }
     const LightValues& render_values() const { return *_render_values_view; }
+    Texture* render_projection_texture() const { return *_render_texture_view; }
     const LightDerived& render_derived() const { return *_render_derived_view; }
-    const LightKind& render_kind() const { return *_render_kind_view; }
-    const AmbientCube& render_ambient_cube() const { return *_render_cube_view; }
 
 private:
     struct RenderCopy {
+        uint32_t kind = OMNI;
         LightValues values;
+        Texture* projection_texture = nullptr;
         LightDerived derived;
-        LightKind kind;
-        AmbientCube cube{};
     };
 
     void point_render_views();
     void derive_ranges();
 
-    LightKind _kind;
-    bool _enabled = true;
+    uint32_t _kind = OMNI;
     LightValues _values;
     LightDerived _derived;
+    uint32_t _flags = ALWAYS_SET;
+    bool _enabled = true;
+    uint32_t _change_counter = 0;
+    uint32_t _applied_counter = 0;
     bool _color_set = false;
+    Texture* _projection_texture = nullptr;
     AmbientCube _cube{};
+    std::vector<Matrix4> _shadow_projections;
     RenderCopy _render;
+    const uint32_t* _render_kind_view = nullptr;
     const LightValues* _render_values_view = nullptr;
+    Texture* const* _render_texture_view = nullptr;
     const LightDerived* _render_derived_view = nullptr;
-    const LightKind* _render_kind_view = nullptr;
-    const AmbientCube* _render_cube_view = nullptr;
 };
 
 } // namespace kvl

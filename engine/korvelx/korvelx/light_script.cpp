@@ -1,5 +1,6 @@
-// The script methods of "Light": Object3D's, then the light's values. Every
-// setter recomputes the derived values through the light's own setters.
+// The script methods of "Light": Object3D's, then the light's values. The
+// value setters recompute the derived values through the light's own setters;
+// "set_properties" and "set_ambient_cube_side" only store.
 #include "korvelx/light.h"
 #include "korvelx/object3d_script_rows.h"
 
@@ -35,7 +36,6 @@ int set_enable(lua_State* L, Light& light) {
 int properties(lua_State* L, Light& light) { return script::push_text(L, light.properties()); }
 int set_properties(lua_State* L, Light& light) {
     light.set_properties(script::string_argument(L, 2));
-    light.update_shader_values();
     return 0;
 }
 int ambient_cube_side(lua_State* L, Light& light) {
@@ -43,7 +43,6 @@ int ambient_cube_side(lua_State* L, Light& light) {
 }
 int set_ambient_cube_side(lua_State* L, Light& light) {
     light.set_ambient_cube_side(static_cast<uint32_t>(lua_tointeger(L, 2)), vector_at(L, 3));
-    light.update_shader_values();
     return 0;
 }
 

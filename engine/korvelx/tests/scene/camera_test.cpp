@@ -1,6 +1,7 @@
 #include "korvelx/render_state_freezer.h"
 #include "korvelx/camera.h"
 #include "korvelx/const_controllers.h"
+#include "korvelx/line_object3d.h"
 #include "korvelx/object_factory.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/log.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -70,6 +72,20 @@ TEST(CameraProjection, PerspectiveMatricesFollowTheSettings) {
         expected.m[3][2] = c.m32;
         EXPECT_TRUE(near(camera.projection_matrix(), expected, 1e-5f)) << c.fov << " " << c.width;
     }
+}
+
+TEST(CameraProjection, SettersStoreAndTheMatricesFollowAtTheNextUpdate) {
+    Camera camera;
+    camera.apply_controllers();
+    const Matrix4 before = camera.projection_matrix();
+    const kvl::Frustum frustum = camera.frustum();
+    camera.set_fov(90);
+    EXPECT_NEAR(camera.fov(), 90.0f, 1e-4f);
+    EXPECT_TRUE(near(camera.projection_matrix(), before, 0.0f));
+    EXPECT_TRUE(near(camera.frustum()[2].normal, frustum[2].normal, 0.0f));
+    camera.apply_controllers();
+    EXPECT_NEAR(camera.projection_matrix().m[0][0], 1.0f, 1e-6f);
+    EXPECT_NEAR(camera.frustum()[2].normal.x, -std::sqrt(0.5f), 1e-6f);
 }
 
 TEST(CameraProjection, OrthographicChosenFirstIsFiniteAndPerspectiveSwitchesBack) {
@@ -146,6 +162,16 @@ TEST(CameraFrustum, PointsAlongTheViewAxisAgainstNearAndFar) {
     EXPECT_FALSE(camera.is_point_in_view({0, 1001, 0}));
 }
 
+TEST(CameraFrustum, APointOnAPlaneAndASphereTouchingFromOutsideAreInView) {
+    Camera camera;
+    camera.apply_controllers();
+    // The near plane passes through (0, 10, 0) facing +y.
+    EXPECT_TRUE(camera.is_point_in_view({0, 10, 0}));
+    EXPECT_FALSE(camera.is_point_in_view({0, 9.999f, 0}));
+    EXPECT_TRUE(camera.is_sphere_in_view({0, 8, 0}, 2.0f)) << "distance exactly minus the radius";
+    EXPECT_FALSE(camera.is_sphere_in_view({0, 7.9f, 0}, 2.0f));
+}
+
 TEST(CameraFrustum, PlanesFollowTheWorldTransform) {
     Camera camera;
     place(camera, {100, 0, 0}, GQuat::from_axis_angle(kvl::normalized({0.2f, 0.1f, 1}), 1.3f));
@@ -178,6 +204,43 @@ TEST(CameraFrustum, ThreePlanesMeetAtTheFrustumCorner) {
         EXPECT_NEAR(dot(f[plane].normal, corner - f[plane].point), 0.0f, 1e-2f) << plane;
     // The far corner lies at the far range along the view.
     EXPECT_NEAR(dot(camera.world_transform().row(1), corner - camera.position()), 1000.0f, 0.05f);
+}
+
+TEST(CameraFrustum, DebugDrawingDrawsTheTwelveEdgesIntoALineObject) {
+    kvl::LineObject3D lines;
+    Camera camera;
+    camera.debug_draw_frustum(lines, {1, 0, 0});
+    EXPECT_TRUE(lines.thread_lines().empty() || lines.thread_lines()[0].vertices.empty())
+        << "no corners before the first update";
+
+    place(camera, {10, 20, 30}, GQuat::from_axis_angle(kvl::normalized({0.3f, -0.2f, 1}), 1.1f));
+    camera.debug_draw_frustum(lines, {1, 0.5f, 0});
+    const auto threads = lines.thread_lines();
+    ASSERT_EQ(threads.size(), 1u);
+    const std::vector<kvl::LineVertex>& v = threads[0].vertices;
+    ASSERT_EQ(v.size(), 24u);
+    const Vector3 forward = camera.world_transform().row(1);
+    int near_ends = 0, far_ends = 0;
+    for (const kvl::LineVertex& end : v) {
+        EXPECT_EQ(end.color, 0xFFFF7F00u);
+        const Vector3 p(end.x, end.y, end.z);
+        // Every end is a corner: on three planes and inside the other three.
+        int on = 0;
+        for (const kvl::FrustumPlane& plane : camera.frustum()) {
+            const float d = dot(plane.normal, p - plane.point);
+            EXPECT_GT(d, -0.05f);
+            on += std::fabs(d) < 0.05f;
+        }
+        EXPECT_EQ(on, 3);
+        const float depth = dot(forward, p - camera.position());
+        near_ends += std::fabs(depth - 10.0f) < 1e-3f;
+        far_ends += std::fabs(depth - 1000.0f) < 0.05f;
+    }
+    // Each corner ends three edges.
+    EXPECT_EQ(near_ends, 12);
+    EXPECT_EQ(far_ends, 12);
+    for (size_t i = 0; i < v.size(); i += 2)
+        EXPECT_GT(Vector3(v[i].x - v[i + 1].x, v[i].y - v[i + 1].y, v[i].z - v[i + 1].z).length(), 1.0f);
 }
 
 TEST(CameraSegments, ClippedPlaneByPlaneWithAMargin) {
@@ -279,6 +342,33 @@ TEST(CameraRenderSide, ThreadedRenderingReadsTheCopyTakenAtFreeze) {
     EXPECT_TRUE(near(camera.render_projection(), camera.projection_matrix(), 0.0f));
     EXPECT_TRUE(near(camera.render_frustum()[1].point, {0, 2000, 0}, 0.0f));
 
+    // Settings that give no finite products keep the copy as it was too.
+    const Matrix4 projection = camera.render_projection();
+    camera.set_near_range(2000);
+    camera.apply_controllers();
+    freezer.freeze(false);
+    EXPECT_EQ(camera.render_settings().near_range, 2000.0f) << "the settings are copied as they stand";
+    EXPECT_TRUE(near(camera.render_projection(), projection, 0.0f));
+    EXPECT_TRUE(near(camera.render_frustum()[1].point, {0, 2000, 0}, 0.0f));
+}
+
+TEST(CameraRenderSide, ACopyKeepsTheOrthographicScreenAndReadsItsOwnCopy) {
+    kvl::RenderStateFreezer freezer(true);
+    Camera camera;
+    camera.set_projection_type("orthographic");
+    camera.apply_controllers();
+    freezer.freeze(false);
+    std::unique_ptr<Camera> copy(dynamic_cast<Camera*>(camera.clone()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->orthographic_screen(), (std::array<float, 4>{-1, -1, 1, 1}));
+    EXPECT_EQ(copy->projection_type(), Camera::ORTHOGRAPHIC);
+    EXPECT_TRUE(near(copy->render_projection(), camera.render_projection(), 0.0f));
+    EXPECT_NE(&copy->render_projection(), &camera.render_projection());
+    copy->set_far_range(50);
+    copy->apply_controllers();
+    freezer.freeze(false);
+    EXPECT_EQ(copy->render_settings().far_range, 50.0f);
+    EXPECT_EQ(camera.render_settings().far_range, 1000.0f);
 }
 
 TEST(CameraRenderSide, WithoutThreadingTheRenderSideReadsTheLiveFields) {
@@ -321,6 +411,8 @@ Camera* g_lua_camera = nullptr;
 
 int camera_test_old_rotation(lua_State*) {
     g_lua_camera->deprecated_local_rotation();
+    g_lua_camera->deprecated_rotation();
+    g_lua_camera->deprecated_set_local_rotation({0, 0, 0, 1});
     g_lua_camera->deprecated_set_rotation({0, 0, 0, 1});
     return 0;
 }
@@ -341,10 +433,15 @@ TEST(CameraDeprecatedRotationDeathTest, MessageAndScriptStackOnceWhenUsedTwice) 
                 luaL_dostring(L, "function turn_the_camera() old_rotation() end\nturn_the_camera()\nturn_the_camera()");
             const size_t local = err_lines_with(capture, "[Camera] Deprecated script call local_rotation() used on a "
                                                          "camera. Use new_local_rotation() instead.");
-            const size_t set = err_lines_with(capture, "Deprecated script call set_rotation()");
+            const size_t rotation = err_lines_with(capture, "[Camera] Deprecated script call rotation() used on a "
+                                                            "camera. Use new_rotation() instead.");
+            const size_t set_local = err_lines_with(capture, "[Camera] Deprecated script call set_local_rotation() "
+                                                             "used on a camera. Use new_set_local_rotation() instead.");
+            const size_t set = err_lines_with(capture, "[Camera] Deprecated script call set_rotation() used on a "
+                                                       "camera. Use new_set_rotation() instead.");
             // The script stack follows each message.
             const size_t stack = err_lines_with(capture, "old_rotation() =[C]");
-            if (status != 0 || local != 1 || set != 1 || stack != 2) {
+            if (status != 0 || local != 1 || rotation != 1 || set_local != 1 || set != 1 || stack != 4) {
                 if (status != 0)
                     std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
                 for (const auto& line : capture.lines())
