@@ -18,6 +18,15 @@ class RenderTemplateDatabase;
 class Texture;
 struct RenderAtom;
 
+// A rectangle of the current render target, each value a fraction of the
+// target's width or height.
+struct RelativeViewport {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 1.0f;
+    float height = 1.0f;
+};
+
 class RenderDevice {
 public:
     // Called with the request's user data and whether the shot was taken.
@@ -29,6 +38,10 @@ public:
     RenderDevice& operator=(const RenderDevice&) = delete;
     virtual ~RenderDevice() = default;
 
+    // Where drawing goes in the current target; a device without targets
+    // keeps none and answers null.
+    virtual void set_viewport(const RelativeViewport& rectangle) { (void)rectangle; }
+    virtual const RelativeViewport* viewport() { return nullptr; }
     // The format of the frames the device presents.
     virtual const ImageFormat& frame_format() = 0;
     // Create or refresh the producer's device buffers.
