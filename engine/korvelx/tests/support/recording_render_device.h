@@ -24,6 +24,20 @@ public:
     std::vector<Submission> submissions;
     bool immediate = false;
 
+    // Viewport rectangles as set, each with the number of atoms submitted
+    // before it; the device answers with the last one, (0, 0, 1, 1) at first.
+    struct ViewportChange {
+        kvl::RelativeViewport rectangle;
+        size_t atoms_before = 0;
+    };
+    void set_viewport(const kvl::RelativeViewport& rectangle) override {
+        viewport_changes.push_back({rectangle, submissions.size()});
+        current_viewport = rectangle;
+    }
+    const kvl::RelativeViewport* viewport() override { return &current_viewport; }
+    std::vector<ViewportChange> viewport_changes;
+    kvl::RelativeViewport current_viewport;
+
 private:
     kvl::ImageFormat _format;
 };
