@@ -20,7 +20,7 @@ class OcclusionManager;
 class RenderTarget;
 class SceneBase;
 class VariantMap;
-class Viewport;
+class ViewPort;
 
 class RenderingEnvironment : public Singleton<RenderingEnvironment, EmptySingeltonTagStruct> {
 public:
@@ -40,7 +40,7 @@ public:
 
     // Words 1 to 11: captured and applied by RenderingEnvironmentState.
     Camera* camera = nullptr;
-    Viewport* viewport = nullptr;
+    ViewPort* viewport = nullptr;
     Light* global_shadow_caster = nullptr;
     OcclusionManager* occlusion_manager = nullptr;
     LightSet* light_set = nullptr;

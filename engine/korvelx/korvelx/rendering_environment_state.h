@@ -11,7 +11,7 @@ namespace kvl {
 
 struct RenderingEnvironmentState {
     Camera* camera = nullptr;
-    Viewport* viewport = nullptr;
+    ViewPort* viewport = nullptr;
     Light* global_shadow_caster = nullptr;
     OcclusionManager* occlusion_manager = nullptr;
     LightSet* light_set = nullptr;

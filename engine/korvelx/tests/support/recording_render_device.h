@@ -44,6 +44,7 @@ public:
     }
     void set_viewport(const kvl::RelativeViewport& rectangle) override {
         note("set_viewport");
+        viewport_changes.push_back({rectangle, submissions.size()});
         viewport_rectangle = rectangle;
     }
     const kvl::RelativeViewport* viewport() override { return &viewport_rectangle; }
@@ -115,6 +116,14 @@ public:
     bool skip_callbacks = false;
     bool wireframe_on = false;
     uint32_t last_clear_flags = 0;
+
+    // Viewport rectangles as set, each with the number of atoms submitted
+    // before it; the device answers with the last one, (0, 0, 1, 1) at first.
+    struct ViewportChange {
+        kvl::RelativeViewport rectangle;
+        size_t atoms_before = 0;
+    };
+    std::vector<ViewportChange> viewport_changes;
 
 private:
     void note(const char* operation) { calls.emplace_back(operation); }
