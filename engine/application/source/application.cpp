@@ -148,6 +148,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     _render_interface = std::make_unique<RenderInterface>(threaded);
     progress.set_progress(8);
     progress.set_progress(9);
+    // Hidden until a renderer shows it; without a display the game runs windowless.
+    _render_interface->create_window(_context._long_name, 1280, 720);
 
     // One streamer for the process, made on first use: its thread starts here
     // unless it runs already.
