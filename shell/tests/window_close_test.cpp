@@ -17,6 +17,7 @@
 namespace {
 
 using shell_test::GameConsole;
+using shell_test::Executable;
 using shell_test::GameProcess;
 
 // Sends WM_DELETE_WINDOW to every top-level window with that title; how many got it.
@@ -52,7 +53,7 @@ int ask_windows_to_close(const std::string& display_name, const std::string& tit
     return asked;
 }
 
-TEST_F(shell_test::Executable, ClosingTheWindowEndsTheGameThroughDestroyWithStatusZero) {
+TEST_F(Executable, ClosingTheWindowEndsTheGameThroughDestroyWithStatusZero) {
     if (!d3d9::testing::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
     d3d9::testing::Xvfb server;
     ASSERT_TRUE(server.start());
