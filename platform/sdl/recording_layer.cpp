@@ -61,4 +61,28 @@ int RecordingLayer::windows_created() const {
     return _windows;
 }
 
+bool RecordingLayer::desktop_size(int& width, int& height) {
+    if (!display) return false;
+    width = desktop_width;
+    height = desktop_height;
+    return true;
+}
+
+std::optional<bool> RecordingLayer::cursor_showing() {
+    if (!display) return std::nullopt;
+    std::lock_guard<std::mutex> guard(_lock);
+    return _cursor_shown;
+}
+
+void RecordingLayer::set_cursor_shown(bool shown) {
+    std::lock_guard<std::mutex> guard(_lock);
+    _cursor_shown = shown;
+    ++_cursor_changes;
+}
+
+int RecordingLayer::cursor_changes() const {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _cursor_changes;
+}
+
 } // namespace platform::sdl

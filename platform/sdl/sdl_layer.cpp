@@ -155,6 +155,29 @@ public:
         if (!window) return nullptr;
         return std::make_unique<SdlPopupWindow>(window);
     }
+
+    std::unique_ptr<SystemWindow> create_window(const std::string& title, int x, int y, int width,
+                                                int height) override {
+        if (!display_available()) return nullptr;
+        return detail::create_sdl_window(title, x, y, width, height);
+    }
+
+    bool desktop_size(int& width, int& height) override {
+        SDL_Rect bounds;
+        if (!display_available() || SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+        width = bounds.w;
+        height = bounds.h;
+        return true;
+    }
+
+    std::optional<bool> cursor_showing() override {
+        if (!display_available()) return std::nullopt;
+        return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+    }
+
+    void set_cursor_shown(bool shown) override {
+        if (display_available()) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    }
 };
 
 SdlLayer sdl_layer;

@@ -1,9 +1,12 @@
 #pragma once
-// The engine's use of SDL2 for what the desktop shows outside the engine
-// window: whether a display exists, message boxes with buttons of the
-// caller's own, and borderless top-most pop-up windows that show a picture.
+// The engine's use of SDL2 for what the desktop shows: whether a display
+// exists, message boxes with buttons of the caller's own, borderless top-most
+// pop-up windows that show a picture, the engine window (sdl_window.h), the
+// desktop's size and the system cursor.
 // The layer in force is chosen in one place (layer()); tests put their
 // recording twin there.
+#include "platform/sdl/sdl_window.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,6 +69,16 @@ public:
     // A hidden-until-shown window of that size centred on the display; null
     // without a display.
     virtual std::unique_ptr<PopupWindow> create_popup_window(const std::string& title, int width, int height) = 0;
+    // A top-level window whose client area has that size at (x, y), hidden
+    // until shown; null without a display or when SDL refuses it.
+    virtual std::unique_ptr<SystemWindow> create_window(const std::string& title, int x, int y, int width,
+                                                        int height) = 0;
+    // The desktop's size (the first display's bounds); false without a display.
+    virtual bool desktop_size(int& width, int& height) = 0;
+    // Whether the system cursor shows over the engine's windows; none
+    // without a display.
+    virtual std::optional<bool> cursor_showing() = 0;
+    virtual void set_cursor_shown(bool shown) = 0;
 };
 
 // The layer in force: SDL's, unless a test selected its own.

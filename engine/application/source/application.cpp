@@ -163,6 +163,8 @@ bool Application::initialize(ProgressIndicator& progress) {
         _engine->render_templates.load_config(kvl::idstring::from_string(_context._render_templates_file), 1);
     }
     progress.set_progress(9);
+    // Hidden until a renderer shows it; without a display the game runs windowless.
+    _render_interface->create_window(_context._long_name, 1280, 720);
 
     // One streamer for the process, made on first use: its thread starts here
     // unless it runs already.

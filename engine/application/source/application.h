@@ -13,6 +13,7 @@
 #include "scene_description.h"
 
 #include "korvelx/collections/idstring.h"
+#include "korvelx/input_state.h"
 #include "korvelx/script/gc/background_gc.h"
 #include "korvelx/script/network/network_api.h"
 #include "korvelx/script/binding/script_ref.h"
@@ -133,6 +134,8 @@ public:
     bool pause_requested() const { return _pause_requested; }
     void set_pause_requested(bool paused) { _pause_requested = paused; }
     bool in_focus() const { return _in_focus; }
+    // The window's input as the frame hands it over.
+    const kvl::InputState& input_state() const { return _input_state; }
     Context& context() const { return _context; }
     // The values scripts keep across program switches ("save_data").
     kvl::VariantMap& script_options() { return _script_options; }
@@ -166,6 +169,8 @@ private:
     void error_wait(bool from_frame);
     bool continue_command(const std::string& name, const std::string& arguments);
     void copy_global_table(kvl::LuaInterpreter& from, kvl::LuaInterpreter& to);
+    // Hands the window's input and focus changes to the input state and the scripts.
+    void hand_over_window_input(lua_State* L);
 
     Context& _context;
     float _frame_period = 1.0f / 60.0f;
@@ -174,6 +179,7 @@ private:
     kvl::wd3d::D3DRenderDeviceParameters _device_parameters;
     bool _render_settings_dirty = false;
     bool _in_focus = true;
+    kvl::InputState _input_state;
     bool _paused = false;
     bool _pause_requested = false;
     std::string _running_program;

@@ -119,6 +119,7 @@ bool Application::run_frame() {
     if (_frame_timer->update_due) {
         _interpreter->update();
         if (auto* console = kvl::ConsoleServer::instance()) console->update();
+        hand_over_window_input(L);
         empty_stack(L);
         SteamAPI_RunCallbacks();
         empty_stack(L);
@@ -170,6 +171,30 @@ bool Application::run_frame() {
         empty_stack(L);
     }
     return false;
+}
+
+void Application::hand_over_window_input(lua_State* L) {
+    kvl::EngineWindow* window = _render_interface->window();
+    if (!window) return;
+    if (window->active()) {
+        // One key a frame; the others wait for later frames.
+        _input_state.set_text(window->take_text());
+        _input_state.set_key(window->pop_key());
+        _input_state.set_mouse(window->mouse_x(), window->mouse_y(), window->wheel(), window->button(1),
+                               window->button(2), window->button(3), window->button(4), window->button(5));
+    }
+    const kvl::EngineWindow::FocusChange focus = _render_interface->take_focus_change();
+    if (!focus.changed) return;
+    if (focus.active) {
+        script_calls::call_global(L, "activate", false, true);
+        _in_focus = true;
+        _render_interface->focus_gained();
+    } else {
+        _input_state.release_keys();
+        if (_in_focus) script_calls::call_global(L, "activate", false, false);
+        _in_focus = false;
+        _render_interface->focus_lost();
+    }
 }
 
 void Application::apply_pause() {
