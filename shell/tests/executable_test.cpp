@@ -87,7 +87,7 @@ function init()
         MeshDumper = {"MeshDumper", "8fd5760c"}, SilhouetteTexturizer = {"SilhouetteTexturizer", "66002c5a"},
         Benchmark = {"Benchmark", "6d61726b"}, TimerManager = {"TimerManager"}, Profiler = {"Profiler"},
         Database = {"Database"}, Localizer = {"Localizer"},
-        RenderTemplateDatabase = {"RenderTemplateDatabase", "44ff3e46"},
+        RenderTemplateDatabase = {"RenderTemplateDatabase", "44ff3e46"}, LightIntensityDB = {"LightIntensityDB"},
         RenderSettings = {"VariantMap", "ca580303"}, RenderCaps = {"VariantMap", "ca580303"},
     }
     for name, expected in pairs(live) do
@@ -101,7 +101,7 @@ function init()
     for _, name in ipairs({"World", "Sound", "Input", "Network", "Save", "Search",
                            "InputRecorder", "UnitDatabase", "MassUnitManager", "SystemInfo", "LightmapManager",
                            "RadiosityGenerator", "AnimationManager", "TextureCache", "GlobalTextureManager",
-                           "LoadingEnvironment", "NewLoadingEnvironment", "LightIntensityDB", "Steam", "LightFX"}) do
+                           "LoadingEnvironment", "NewLoadingEnvironment", "Steam", "LightFX"}) do
         assert(_G[name] == nil, name .. " is not nil")
     end
 

@@ -36,7 +36,7 @@ function init()
     assert(db:render_template("ExtraA") == nil, "entry unloaded")
     assert(db:render_template("FixtureA") ~= nil, "start-up templates stay")
 
-    Application:unload_render_templates("\\data\\shaders\\fixture_templates.xml")
+    Application:unload_render_templates("data\\shaders\\fixture_templates.xml")
     assert(db:render_template("FixtureA") ~= nil, "write protected")
     print("[templates] all held")
     Application:quit()
@@ -56,7 +56,7 @@ TEST_F(Executable, ScriptsSeeAndChangeTheEnginesRenderTemplates) {
     write_game_file("data/shaders/fixture_templates.xml", templates_file("FixtureA", "FixtureB"));
     write_game_file("db/render_template/extra.xml", templates_file("ExtraA", "ExtraB"));
     write_game_file("db/index.xml", R"(<database>
-    <entry type="render_template" name="extra_templates" extension="xml" path="db/render_template/extra.xml"/>
+    <entry type="render_template" name="extra_templates" extension="xml" path="render_template/extra.xml"/>
 </database>
 )");
     write_main(templates_game);
@@ -68,7 +68,7 @@ TEST_F(Executable, ScriptsSeeAndChangeTheEnginesRenderTemplates) {
     EXPECT_EQ(wait_status(run), 0) << errors(run);
     EXPECT_GE(console.index_of("INF", "[templates] all held"), 0) << output(run);
     EXPECT_EQ(console.count("WRN", "[RenderTemplateDatabase] Failed unloading template database with name: "
-                                   "\\data\\shaders\\fixture_templates.xml - database write protected!"),
+                                   "data\\shaders\\fixture_templates.xml - database write protected!"),
               1);
 }
 
