@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -28,6 +30,24 @@ inline bool create_d3d9_device(d3d9::IDirect3D9*& d3d, d3d9::IDirect3DDevice9*& 
     parameters.Windowed = 1;
     return d3d && !FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                             &parameters, &device));
+}
+
+// One triangle in new managed vertex and 16-bit index buffers.
+template <class Vertex>
+inline void create_triangle_buffers(d3d9::IDirect3DDevice9* device, const Vertex (&triangle)[3],
+                                    d3d9::IDirect3DVertexBuffer9*& vertices, d3d9::IDirect3DIndexBuffer9*& indices) {
+    using namespace d3d9;
+    const uint16_t triangle_indices[3] = {0, 1, 2};
+    device->CreateVertexBuffer(sizeof triangle, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vertices, nullptr);
+    device->CreateIndexBuffer(sizeof triangle_indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices,
+                              nullptr);
+    void* data = nullptr;
+    vertices->Lock(0, 0, &data, 0);
+    std::memcpy(data, triangle, sizeof triangle);
+    vertices->Unlock();
+    indices->Lock(0, 0, &data, 0);
+    std::memcpy(data, triangle_indices, sizeof triangle_indices);
+    indices->Unlock();
 }
 
 // The scene every benchmark of the run uses, made on first use; without a

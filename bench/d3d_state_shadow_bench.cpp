@@ -102,17 +102,7 @@ struct ShadowBenchScene {
         device->CreateVertexDeclaration(shadow_bench_elements, &declaration);
         const Vertex triangle[3] = {{-1, 1, 0.5f, 0xFFFF0000u}, {-0.9f, 1, 0.5f, 0xFF00FF00u},
                                     {-1, 0.9f, 0.5f, 0xFF0000FFu}};
-        const uint16_t triangle_indices[3] = {0, 1, 2};
-        device->CreateVertexBuffer(sizeof triangle, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vertices, nullptr);
-        device->CreateIndexBuffer(sizeof triangle_indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                  &indices, nullptr);
-        void* data = nullptr;
-        vertices->Lock(0, 0, &data, 0);
-        std::memcpy(data, triangle, sizeof triangle);
-        vertices->Unlock();
-        indices->Lock(0, 0, &data, 0);
-        std::memcpy(data, triangle_indices, sizeof triangle_indices);
-        indices->Unlock();
+        bench::create_triangle_buffers(device, triangle, vertices, indices);
         D3DCAPS9 caps{};
         device->GetDeviceCaps(&caps);
         shadow.synchronize(*device, caps);

@@ -57,6 +57,15 @@ protected:
         return application->initialize(progress);
     }
 
+    // A game whose main program does nothing, started and running "main".
+    void start_idle_game() {
+        write_game_context();
+        write_project_database();
+        write_program("main", "function init() end function update() end function render() end");
+        ASSERT_TRUE(start_application());
+        application->exec_program("main", "main");
+    }
+
     // Runs a chunk in the program's interpreter: its first result through
     // "tostring", or "error: " and the message.
     std::string run(const std::string& lua, const char* chunk_name = "=test") {

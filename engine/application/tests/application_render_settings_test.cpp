@@ -17,11 +17,8 @@ class ApplicationRenderSettingsTest : public kvl_test::ApplicationFixture {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        write_game_context();
-        write_project_database();
-        write_program("main", "function init() end function update() end function render() end");
-        ASSERT_TRUE(start_application());
-        application->exec_program("main", "main");
+        start_idle_game();
+        ASSERT_FALSE(HasFatalFailure());
         run("function try(f, ...) return coroutine.resume(coroutine.create(function(...) return f(...) end), ...) end");
     }
     void TearDown() override {

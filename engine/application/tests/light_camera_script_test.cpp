@@ -24,11 +24,8 @@ class LightCameraScriptTest : public kvl_test::ApplicationFixture {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        write_game_context();
-        write_project_database();
-        write_program("main", "function init() end function update() end function render() end");
-        ASSERT_TRUE(start_application());
-        application->exec_program("main", "main");
+        start_idle_game();
+        ASSERT_FALSE(HasFatalFailure());
     }
     void set_global(const char* name, kvl::ScriptReferenceBase* object) {
         lua_State* L = application->interpreter()->state();

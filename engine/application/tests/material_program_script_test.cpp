@@ -33,11 +33,8 @@ class MaterialProgramScripts : public kvl_test::ApplicationFixture {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        write_game_context();
-        write_project_database();
-        write_program("main", "function init() end function update() end function render() end");
-        ASSERT_TRUE(start_application());
-        application->exec_program("main", "main");
+        start_idle_game();
+        ASSERT_FALSE(HasFatalFailure());
         material.set_name("stone");
         material.set_texture_in(0, &cube);
         material.add_variable("map", &map);

@@ -29,11 +29,8 @@ class SceneScriptsTest : public kvl_test::ApplicationFixture {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        write_game_context();
-        write_project_database();
-        write_program("main", "function init() end function update() end function render() end");
-        ASSERT_TRUE(start_application());
-        application->exec_program("main", "main");
+        start_idle_game();
+        ASSERT_FALSE(HasFatalFailure());
         if (!kvl::ObjectFactory::instance())
             own_factory = std::make_unique<kvl::ObjectFactory>();
         kvl::ObjectFactory& factory = *kvl::ObjectFactory::instance();

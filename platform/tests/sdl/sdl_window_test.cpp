@@ -2,6 +2,8 @@
 // into SDL's queue come out as the engine's events.
 #include "platform/sdl/sdl_layer.h"
 
+#include "platform/tests/sdl/sdl_test_events.h"
+
 #include <SDL.h>
 
 #include <gtest/gtest.h>
@@ -25,30 +27,10 @@ protected:
         id = SDL_GetWindowID(static_cast<SDL_Window*>(window->native()));
     }
 
-    void push_text(const char* text) {
-        SDL_Event event{};
-        event.type = SDL_TEXTINPUT;
-        event.text.windowID = id;
-        std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
-        SDL_PushEvent(&event);
-    }
-    void push_key(SDL_Keycode key, bool repeat = false) {
-        SDL_Event event{};
-        event.type = SDL_KEYDOWN;
-        event.key.windowID = id;
-        event.key.state = SDL_PRESSED;
-        event.key.repeat = repeat ? 1 : 0;
-        event.key.keysym.sym = key;
-        SDL_PushEvent(&event);
-    }
+    void push_text(const char* text) { sdl_test::push_text(id, text); }
+    void push_key(SDL_Keycode key, bool repeat = false) { sdl_test::push_key(id, key, repeat); }
     void push_window(SDL_WindowEventID what, Uint32 window_id, int data1 = 0, int data2 = 0) {
-        SDL_Event event{};
-        event.type = SDL_WINDOWEVENT;
-        event.window.windowID = window_id;
-        event.window.event = static_cast<Uint8>(what);
-        event.window.data1 = data1;
-        event.window.data2 = data2;
-        SDL_PushEvent(&event);
+        sdl_test::push_window(window_id, what, data1, data2);
     }
 
     std::unique_ptr<platform::sdl::SystemWindow> window;

@@ -8,6 +8,8 @@
 #include "platform/sdl/recording_layer.h"
 #include "platform/sdl/sdl_layer.h"
 
+#include "platform/tests/sdl/sdl_test_events.h"
+
 #include <SDL.h>
 
 #include <gtest/gtest.h>
@@ -30,29 +32,9 @@ protected:
         window.process_messages(); // what creating it queued
         id = SDL_GetWindowID(static_cast<SDL_Window*>(window.native_window()));
     }
-    void push_text(const char* text) {
-        SDL_Event event{};
-        event.type = SDL_TEXTINPUT;
-        event.text.windowID = id;
-        std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
-        SDL_PushEvent(&event);
-    }
-    void push_key(SDL_Keycode key, bool repeat = false) {
-        SDL_Event event{};
-        event.type = SDL_KEYDOWN;
-        event.key.windowID = id;
-        event.key.state = SDL_PRESSED;
-        event.key.repeat = repeat ? 1 : 0;
-        event.key.keysym.sym = key;
-        SDL_PushEvent(&event);
-    }
-    void push_window(SDL_WindowEventID what) {
-        SDL_Event event{};
-        event.type = SDL_WINDOWEVENT;
-        event.window.windowID = id;
-        event.window.event = static_cast<Uint8>(what);
-        SDL_PushEvent(&event);
-    }
+    void push_text(const char* text) { sdl_test::push_text(id, text); }
+    void push_key(SDL_Keycode key, bool repeat = false) { sdl_test::push_key(id, key, repeat); }
+    void push_window(SDL_WindowEventID what) { sdl_test::push_window(id, what); }
 
     kvl::EngineWindow window;
     Uint32 id = 0;
