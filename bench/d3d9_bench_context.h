@@ -32,6 +32,25 @@ inline bool create_d3d9_device(d3d9::IDirect3D9*& d3d, d3d9::IDirect3DDevice9*& 
                                             &parameters, &device));
 }
 
+// A position and a colour: the vertex both layer benchmarks draw, its
+// declaration and the GLSL that passes the colour through.
+struct ColouredVertex {
+    float x, y, z;
+    d3d9::D3DCOLOR colour;
+};
+
+inline const d3d9::D3DVERTEXELEMENT9 coloured_vertex_elements[] = {
+    {0, 0, d3d9::D3DDECLTYPE_FLOAT3, d3d9::D3DDECLMETHOD_DEFAULT, d3d9::D3DDECLUSAGE_POSITION, 0},
+    {0, 12, d3d9::D3DDECLTYPE_D3DCOLOR, d3d9::D3DDECLMETHOD_DEFAULT, d3d9::D3DDECLUSAGE_COLOR, 0},
+    d3d9::D3DDECL_END(),
+};
+
+inline const char* const coloured_vertex_code =
+    "#version 330 core\nin vec3 in_POSITION0;\nin vec4 in_COLOR0;\nout vec4 colour;\n"
+    "void main() { gl_Position = vec4(in_POSITION0, 1.0); colour = in_COLOR0; }\n";
+inline const char* const coloured_pixel_code =
+    "#version 330 core\nin vec4 colour;\nvoid main() { out_COLOR0 = colour; }\n";
+
 // One triangle in new managed vertex and 16-bit index buffers.
 template <class Vertex>
 inline void create_triangle_buffers(d3d9::IDirect3DDevice9* device, const Vertex (&triangle)[3],

@@ -18,20 +18,7 @@ namespace {
 constexpr UINT frame_width = 1920, frame_height = 1080;
 constexpr int draws_per_batch = 1000;
 
-struct Vertex {
-    float x, y, z;
-    D3DCOLOR colour;
-};
-
-const D3DVERTEXELEMENT9 elements[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-    D3DDECL_END(),
-};
-
-const char* const vertex_code = "#version 330 core\nin vec3 in_POSITION0;\nin vec4 in_COLOR0;\nout vec4 colour;\n"
-                                "void main() { gl_Position = vec4(in_POSITION0, 1.0); colour = in_COLOR0; }\n";
-const char* const pixel_code = "#version 330 core\nin vec4 colour;\nvoid main() { out_COLOR0 = colour; }\n";
+using Vertex = bench::ColouredVertex;
 
 // Everything both sides draw with, made once.
 struct Scene {
@@ -51,9 +38,9 @@ struct Scene {
     bool make() {
         if (!bench::create_d3d9_device(d3d, device, frame_width, frame_height))
             return false;
-        device->CreateVertexShader(reinterpret_cast<const DWORD*>(vertex_code), &vs);
-        device->CreatePixelShader(reinterpret_cast<const DWORD*>(pixel_code), &ps);
-        device->CreateVertexDeclaration(elements, &declaration);
+        device->CreateVertexShader(reinterpret_cast<const DWORD*>(bench::coloured_vertex_code), &vs);
+        device->CreatePixelShader(reinterpret_cast<const DWORD*>(bench::coloured_pixel_code), &ps);
+        device->CreateVertexDeclaration(bench::coloured_vertex_elements, &declaration);
         // One tiny triangle: the bench measures the cost of a draw call, not of pixels.
         const Vertex triangle[3] = {{-1, 1, 0.5f, 0xFFFF0000u}, {-0.999f, 1, 0.5f, 0xFF00FF00u},
                                     {-1, 0.999f, 0.5f, 0xFF0000FFu}};

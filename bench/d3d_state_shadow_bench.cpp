@@ -19,21 +19,7 @@ namespace {
 
 constexpr int sets_per_draw = 1000;
 
-struct Vertex {
-    float x, y, z;
-    D3DCOLOR colour;
-};
-
-const D3DVERTEXELEMENT9 shadow_bench_elements[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-    D3DDECL_END(),
-};
-
-const char* const shadow_bench_vertex_code =
-    "#version 330 core\nin vec3 in_POSITION0;\nin vec4 in_COLOR0;\nout vec4 colour;\n"
-    "void main() { gl_Position = vec4(in_POSITION0, 1.0); colour = in_COLOR0; }\n";
-const char* const shadow_bench_pixel_code = "#version 330 core\nin vec4 colour;\nvoid main() { out_COLOR0 = colour; }\n";
+using Vertex = bench::ColouredVertex;
 
 // The states the sets cycle through, each with two values that alternate from draw to
 // draw, and the GL call that says the same thing.
@@ -97,9 +83,9 @@ struct ShadowBenchScene {
     bool make() {
         if (!bench::create_d3d9_device(d3d, device, 64, 64))
             return false;
-        device->CreateVertexShader(reinterpret_cast<const DWORD*>(shadow_bench_vertex_code), &vs);
-        device->CreatePixelShader(reinterpret_cast<const DWORD*>(shadow_bench_pixel_code), &ps);
-        device->CreateVertexDeclaration(shadow_bench_elements, &declaration);
+        device->CreateVertexShader(reinterpret_cast<const DWORD*>(bench::coloured_vertex_code), &vs);
+        device->CreatePixelShader(reinterpret_cast<const DWORD*>(bench::coloured_pixel_code), &ps);
+        device->CreateVertexDeclaration(bench::coloured_vertex_elements, &declaration);
         const Vertex triangle[3] = {{-1, 1, 0.5f, 0xFFFF0000u}, {-0.9f, 1, 0.5f, 0xFF00FF00u},
                                     {-1, 0.9f, 0.5f, 0xFF0000FFu}};
         bench::create_triangle_buffers(device, triangle, vertices, indices);
