@@ -116,9 +116,12 @@ Korvel::Korvel() {
     g_screen_context = new ScreenContext;
     g_debug_lines[LINES_UNPAUSED] = new LineObject3D;
     g_timed_lines = new LineObjectPair(TIMED_LINES_PERIOD);
+    // "debug_draw_frustum" of the cameras draws into the normal debug lines.
+    Camera::set_debug_lines(g_debug_lines[LINES_NORMAL]);
 }
 
 Korvel::~Korvel() {
+    Camera::set_debug_lines(nullptr);
     for (int i = LINES_NORMAL; i <= LINES_SCREEN; ++i)
         delete_global(g_debug_lines[i]);
     delete_global(g_screen_context);

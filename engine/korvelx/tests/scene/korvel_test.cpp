@@ -1,5 +1,6 @@
 #include "korvelx/korvel.h"
 
+#include "korvelx/camera.h"
 #include "korvelx/image/image_parser_registry.h"
 #include "korvelx/line_object3d.h"
 #include "korvelx/line_object_pair.h"
@@ -108,6 +109,12 @@ TEST_F(KorvelTest, TheTimedPairSwitchesOnlyAfterMoreThanASecond) {
     pair->update(0.6f);
     pair->update(0.5f);
     EXPECT_EQ(pair->current_index(), 1u);
+}
+
+TEST_F(KorvelTest, CamerasDrawTheirFrustumIntoTheNormalDebugLines) {
+    EXPECT_EQ(kvl::Camera::debug_lines(), Korvel::line_object(Korvel::LINES_NORMAL));
+    engine.reset();
+    EXPECT_EQ(kvl::Camera::debug_lines(), nullptr);
 }
 
 TEST_F(KorvelTest, DestructionClearsTheSingletonAndTheDrawingSet) {
