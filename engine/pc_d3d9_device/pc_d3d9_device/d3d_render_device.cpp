@@ -4,6 +4,7 @@
 
 #include "pc_d3d9_device/d3d_exceptions.h"
 
+#include "korvelx/engine_window.h"
 #include "korvelx/render_device_resource_interface.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -18,8 +19,21 @@ using namespace d3d9;
 
 namespace {
 
+// The engine window itself, unless a test installs access of its own.
+D3DWindowAccess engine_window_access() {
+    D3DWindowAccess access;
+    access.handle = [](EngineWindow* window) -> HWND { return window->native_window(); };
+    access.client_size = [](EngineWindow* window, int32_t& width, int32_t& height) {
+        width = window->width();
+        height = window->height();
+    };
+    access.resize = [](EngineWindow* window, int32_t width, int32_t height) { window->resize(width, height); };
+    access.center = [](EngineWindow* window) { window->centre(); };
+    return access;
+}
+
 std::mutex device_window_access_mutex;
-D3DWindowAccess device_window_access;
+D3DWindowAccess device_window_access = engine_window_access();
 
 D3DWindowAccess current_window_access() {
     std::lock_guard lock(device_window_access_mutex);
@@ -35,7 +49,7 @@ HWND device_window_handle(EngineWindow* window) {
 
 void set_d3d_window_access(const D3DWindowAccess& access) {
     std::lock_guard lock(device_window_access_mutex);
-    device_window_access = access;
+    device_window_access = access.handle ? access : engine_window_access();
 }
 
 D3DRenderDevice::D3DRenderDevice() {
@@ -274,8 +288,8 @@ void D3DRenderDevice::flush_sampler_states() {
     _shadow.flush_sampler_states(*_device);
 }
 
-// Resources, atoms, targets and frames belong to the resource manager and frame
-// drawing, which complete these.
+// Resources, atoms and targets belong to the resource manager and frame drawing,
+// which complete these.
 void D3DRenderDevice::load_indices(IndexProducer*) {}
 void D3DRenderDevice::load_geometry(GeometryProducer*) {}
 void D3DRenderDevice::update_texture(Texture*) {}
@@ -289,16 +303,7 @@ void D3DRenderDevice::set_gamma_ramp(const GammaRamp&) {}
 void D3DRenderDevice::gamma_ramp(GammaRamp& ramp) { ramp = GammaRamp{}; }
 void D3DRenderDevice::set_render_target(uint32_t, RenderTarget*) {}
 void D3DRenderDevice::set_depth_buffer(RenderTarget*) {}
-void D3DRenderDevice::begin_scene() {}
-void D3DRenderDevice::clear(uint32_t) {}
 void D3DRenderDevice::submit_indexed_atom(const RenderAtom&) {}
 void D3DRenderDevice::submit_atom(const RenderAtom&) {}
-void D3DRenderDevice::render_layers() {}
-bool D3DRenderDevice::present() { return false; }
-
-bool D3DRenderDevice::request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) {
-    _screenshot_requests.push_back({callback, pixels, user_data});
-    return true;
-}
 
 } // namespace kvl::wd3d

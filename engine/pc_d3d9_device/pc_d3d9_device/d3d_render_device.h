@@ -23,8 +23,9 @@ class VariantMap;
 
 namespace kvl::wd3d {
 
-// What the device needs of the engine window. The owner of the window installs it;
-// without it (or without a window) the device runs headless.
+// What the device needs of the engine window: by default the engine window's own
+// operations; tests may install others (access without a handle function puts the
+// default back). Without a window the device runs headless.
 struct D3DWindowAccess {
     d3d9::HWND (*handle)(EngineWindow* window) = nullptr;
     // The current client width and height.
@@ -33,6 +34,10 @@ struct D3DWindowAccess {
     void (*center)(EngineWindow* window) = nullptr;
 };
 void set_d3d_window_access(const D3DWindowAccess& access);
+
+// A clear colour as Direct3D takes it: each component clamped to [0, 1], times 255
+// and truncated, alpha in the top byte.
+d3d9::D3DCOLOR pack_clear_colour(const float colour[4]);
 
 class D3DRenderDevice : public RenderDevice {
 public:
@@ -66,7 +71,8 @@ public:
     void set_capability_map(VariantMap* capabilities) { _capabilities = capabilities; }
 
     // kvl::RenderDevice: what this device keeps itself.
-    void set_viewport(const RelativeViewport& viewport) override { _viewport = viewport; }
+    // Stores the rectangle and, with a device, sends it scaled to the target size.
+    void set_viewport(const RelativeViewport& viewport) override;
     const RelativeViewport* viewport() override { return &_viewport; }
     void reserved_a(uint32_t) override {}
     void* reserved_b() override { return nullptr; }
@@ -112,13 +118,21 @@ public:
     void log_texture_memory() override {}
     void set_render_target(uint32_t index, RenderTarget* target) override;
     void set_depth_buffer(RenderTarget* target) override;
-    void begin_scene() override;
-    void clear(uint32_t flags) override;
     void submit_indexed_atom(const RenderAtom& atom) override;
     void submit_atom(const RenderAtom& atom) override;
-    void render_layers() override;
-    bool present() override;
     bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) override;
+
+    // The frame: begin, clear, end and present.
+    void begin_scene() override;
+    // Clears the bound targets with the flags' parts (ClearFlags): colour with the
+    // clear colour of the colour target, depth to 1, stencil to 0.
+    void clear(uint32_t flags) override;
+    // Draws the queued layers, then ends the scene.
+    void render_layers() override;
+    // Raises the frame number and presents. A lost device answers false: once it can be
+    // reset it is reset into the same mode and started up again (still false), and the
+    // next present after that shows the frame.
+    bool present() override;
 
     // What the rest of the device (frame drawing, shaders, resources) works with.
     d3d9::IDirect3D9* direct3d() const { return _direct3d; }
@@ -151,6 +165,9 @@ private:
     bool choose_adapter(const D3DRenderDeviceParameters& parameters);
     void release_back_buffer_surface();
     void fetch_back_buffer();
+    // Whether a depth-stencil surface is bound for clears of depth and stencil.
+    bool depth_stencil_bound() const { return _default_depth_stencil || _bound.depth_stencil; }
+    void send_viewport();
 
     // Start-up steps that the resource, geometry-buffer and render-target parts of the
     // device fill: each does nothing until then.
@@ -160,6 +177,13 @@ private:
     void release_all_resources() {}
     void fetch_depth_buffer() {}
     void update_back_buffer_texture() {}
+    // Frame steps that render targets, screenshots and layer drawing fill.
+    void draw_layers() {}
+    void serve_screenshot_requests() {}
+    void clear_render_targets(bool clear_all) { (void)clear_all; }
+    // The clear colour (red, green, blue, alpha) of the colour target bound at index 0,
+    // or of the back buffer; black and transparent until render targets carry one.
+    void target_clear_colour(float colour[4]) const { colour[0] = colour[1] = colour[2] = colour[3] = 0.0f; }
 
     EngineWindow* _window = nullptr;
     d3d9::IDirect3D9* _direct3d = nullptr;

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +76,31 @@ protected:
                 lines.push_back(call);
         }
         return lines;
+    }
+
+    // The device's back buffer as A8R8G8B8 words, rows top first (llvmpipe only).
+    std::vector<uint32_t> back_buffer_pixels() const {
+        d3d9::IDirect3DDevice9& d3d = *device->device();
+        d3d9::IDirect3DSurface9* back = device->back_buffer_surface();
+        d3d9::D3DSURFACE_DESC desc{};
+        back->GetDesc(&desc);
+        d3d9::IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(d3d.CreateOffscreenPlainSurface(desc.Width, desc.Height, d3d9::D3DFMT_A8R8G8B8,
+                                                  d3d9::D3DPOOL_SYSTEMMEM, &copy, nullptr),
+                  d3d9::D3D_OK);
+        std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+        if (!copy)
+            return pixels;
+        EXPECT_EQ(d3d.GetRenderTargetData(back, copy), d3d9::D3D_OK);
+        d3d9::D3DLOCKED_RECT locked{};
+        if (copy->LockRect(&locked, nullptr, d3d9::D3DLOCK_READONLY) == d3d9::D3D_OK) {
+            for (uint32_t y = 0; y < desc.Height; ++y)
+                std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            size_t(desc.Width) * 4);
+            copy->UnlockRect();
+        }
+        copy->Release();
+        return pixels;
     }
 
     RenderDeviceResourceInterface resources;

@@ -5,6 +5,7 @@
 #include "platform/d3d9/d3d9_test_hooks.h"
 
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -66,6 +67,56 @@ TEST_F(D3DLayerDeviceTest, ALostDeviceRecoversThroughAReset) {
     device->device()->GetRenderState(D3DRS_CULLMODE, &cull);
     EXPECT_EQ(cull, DWORD(D3DCULL_CW));
     EXPECT_EQ(device->state_shadow().render_state(D3DRS_CULLMODE), DWORD(D3DCULL_CW));
+}
+
+TEST_F(D3DLayerDeviceTest, AFrameThatOnlyClearsPresentsTheClearedBackBuffer) {
+    ASSERT_TRUE(device->set_up_mode(windowed(64, 48)));
+    // Something else in the back buffer first, so that the clear shows.
+    ASSERT_EQ(device->device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
+
+    // As the renderer clears a frame: the whole target, every part of the clear.
+    device->set_viewport({0, 0, 0.5f, 1});
+    device->begin_scene();
+    device->clear(kvl::CLEAR_TARGET | kvl::CLEAR_DEPTH | kvl::CLEAR_STENCIL);
+    device->render_layers();
+    ASSERT_TRUE(device->present());
+    EXPECT_EQ(device->frame_number(), 1u);
+
+    // The viewport's left half is cleared, the right half kept.
+    const std::vector<uint32_t> pixels = back_buffer_pixels();
+    for (const auto& [x, y, expected] :
+         std::vector<std::tuple<int, int, uint32_t>>{{0, 0, 0u}, {31, 47, 0u}, {32, 0, 0xFFFF0000u}, {63, 47, 0xFFFF0000u}})
+        EXPECT_EQ(pixels[size_t(y) * 64 + size_t(x)], expected) << x << "," << y;
+
+    device->set_viewport({0, 0, 1, 1});
+    device->begin_scene();
+    device->clear(kvl::CLEAR_TARGET);
+    device->render_layers();
+    ASSERT_TRUE(device->present());
+    EXPECT_EQ(back_buffer_pixels(), std::vector<uint32_t>(64 * 48, 0u));
+}
+
+TEST_F(D3DLayerDeviceTest, APresentThatFindsTheDeviceLostResetsItAndTheNextShowsTheFrame) {
+    ASSERT_TRUE(device->set_up_mode(windowed(64, 48)));
+    device->state_shadow().set_render_state(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->flush_render_states();
+    test_hooks::set_device_lost(device->device());
+
+    EXPECT_FALSE(device->present());
+    EXPECT_EQ(device->device()->TestCooperativeLevel(), D3D_OK);
+    EXPECT_TRUE(device->mode_changed());
+    DWORD cull = 0;
+    device->device()->GetRenderState(D3DRS_CULLMODE, &cull);
+    EXPECT_EQ(cull, DWORD(D3DCULL_CW));
+    EXPECT_EQ(device->state_shadow().render_state(D3DRS_CULLMODE), DWORD(D3DCULL_CW));
+
+    ASSERT_EQ(device->device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D3D_OK);
+    device->begin_scene();
+    device->clear(kvl::CLEAR_TARGET);
+    device->render_layers();
+    EXPECT_TRUE(device->present());
+    EXPECT_FALSE(device->mode_changed());
+    EXPECT_EQ(back_buffer_pixels()[0], 0u);
 }
 
 TEST_F(D3DLayerDeviceTest, ACallFromAnotherThreadRaises) {
