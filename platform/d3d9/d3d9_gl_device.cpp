@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -189,7 +190,31 @@ HRESULT GlDevice::create_swap_chain(const D3DPRESENT_PARAMETERS& parameters) {
     _viewport = {0, 0, width, height, 0.0f, 1.0f};
     apply_viewport();
     _scissor = {0, 0, INT(width), INT(height)};
-    return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return D3DERR_NOTAVAILABLE;
+    apply_window_mode();
+    return D3D_OK;
+}
+
+void GlDevice::apply_window_mode() {
+    if (!_window)
+        return;
+    auto* window = static_cast<SDL_Window*>(_window);
+    if (_parameters.Windowed) {
+        SDL_SetWindowFullscreen(window, 0);
+        return;
+    }
+    // The display mode nearest to the back buffer's size and rate; the back buffer keeps
+    // the mode's own size whatever the display takes.
+    SDL_DisplayMode wanted{};
+    wanted.w = int(_parameters.BackBufferWidth);
+    wanted.h = int(_parameters.BackBufferHeight);
+    wanted.refresh_rate = int(_parameters.FullScreen_RefreshRateInHz);
+    SDL_DisplayMode closest{};
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    SDL_SetWindowDisplayMode(window, SDL_GetClosestDisplayMode(display, &wanted, &closest) ? &closest : nullptr);
+    SDL_SetWindowSize(window, wanted.w, wanted.h);
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
 }
 
 void GlDevice::attach(unsigned framebuffer_target, unsigned attachment, GlSurface* surface, bool srgb) {

@@ -109,6 +109,8 @@ public:
 private:
     GlDevice(IDirect3D9* owner, std::unique_ptr<Context> context, HWND window);
     HRESULT create_swap_chain(const D3DPRESENT_PARAMETERS& parameters);
+    // With a window: full screen at the mode's size and rate, or back to a window.
+    void apply_window_mode();
     void bind_render_targets();
     void apply_render_state(D3DRENDERSTATETYPE state);
     void apply_sampler_state(DWORD sampler, D3DSAMPLERSTATETYPE type);

@@ -1,6 +1,6 @@
-// Windowed modes in a real engine window, on an X server of the test's own (Xvfb): the
-// device sizes the window to the mode, or keeps the window's client size, and presents
-// its cleared frames into it.
+// Modes in a real engine window, on an X server of the test's own (Xvfb): the device
+// sizes the window to the mode, or keeps the window's client size, makes it full screen
+// for a full-screen mode, and presents its cleared frames into it.
 #include "d3d_device_fixture.h"
 
 #include "korvelx/engine_window.h"
@@ -73,6 +73,22 @@ TEST_F(D3DWindowTest, InAWindowForAnotherProcess) {
         EXPECT_EQ(client_size(window), std::make_pair(160, 120));
         clear_and_present();
         EXPECT_EQ(back_buffer_pixels().size(), 160u * 120u);
+
+        // Full screen: the window covers the display at the mode; then back to a window.
+        SDL_Window* native = static_cast<SDL_Window*>(window.native_window());
+        parameters = fullscreen(320, 240);
+        parameters.window = &window;
+        ASSERT_TRUE(device->set_up_mode(parameters));
+        EXPECT_NE(SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN, 0u);
+        EXPECT_EQ(device->frame_format().width, 320u);
+        clear_and_present();
+        EXPECT_EQ(back_buffer_pixels(), std::vector<uint32_t>(320 * 240, 0u));
+        parameters = windowed(160, 120);
+        parameters.window = &window;
+        ASSERT_TRUE(device->set_up_mode(parameters));
+        EXPECT_EQ(SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN, 0u);
+        EXPECT_EQ(client_size(window), std::make_pair(160, 120));
+        clear_and_present();
         device.reset();
     }
 }
