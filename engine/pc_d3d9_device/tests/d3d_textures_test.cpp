@@ -358,6 +358,19 @@ TEST_F(D3DTextureTest, VideoTexturesShareOnlyWithTheirOwnSize) {
     EXPECT_EQ(larger_copy->format().height, 64u);
 }
 
+TEST(D3DKvlTexture, DestroyingAReferencedCopyIsAFailedCheck) {
+    VolumetricTexture volume;
+    auto* copy = new D3DVolumetricTexture(volume);
+    copy->add_reference();
+    try {
+        delete copy;
+        FAIL() << "a referenced copy was destroyed quietly";
+    } catch (const ErrorWithCStack& e) {
+        EXPECT_NE(std::string(e.what()).find("_reference != 0"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("_references == 0"), std::string::npos);
+    }
+}
+
 TEST_F(D3DTextureTest, ReleasingSharedTexturesKeepsTheOthers) {
     set_up();
     LogCapture capture;
