@@ -4,6 +4,7 @@
 // and reset (state shadow, default filtering, capabilities), and the watchdog around
 // the first full-screen switch. It lives on the thread that opened the renderer.
 #include "pc_d3d9_device/d3d_render_device_parameters.h"
+#include "pc_d3d9_device/d3d_resource_manager.h"
 #include "pc_d3d9_device/d3d_state_shadow.h"
 #include "pc_d3d9_device/d3d_watchdog.h"
 
@@ -104,8 +105,8 @@ public:
     void unload_indices(IndexProducer* producer) override;
     void unload_geometry(GeometryProducer* producer) override;
     void forget_texture(Texture* texture) override;
-    BackBufferTexture* back_buffer() override { return nullptr; }
-    DepthStencilTexture* depth_buffer() override { return nullptr; }
+    BackBufferTexture* back_buffer() override;
+    DepthStencilTexture* depth_buffer() override;
     GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) override;
     bool read_texture(void* destination, Texture* texture) override;
     void resolve_render_templates(RenderTemplateDatabase& database) override;
@@ -151,6 +152,7 @@ public:
     uint64_t frame_number() const { return _frame_number; }
     EngineWindow* window() const { return _window; }
     d3d9::IDirect3DSurface9* back_buffer_surface() const { return _back_buffer_surface; }
+    D3DResourceManager& resource_manager() { return _resources; }
 
     // Written by the render interface; nothing in the device reads it.
     bool ready = false;
@@ -174,9 +176,9 @@ private:
     void recreate_vertex_compressor() {}
     void make_dynamic_rings() {}
     void delete_dynamic_rings() {}
-    void release_all_resources() {}
-    void fetch_depth_buffer() {}
-    void update_back_buffer_texture() {}
+    void release_all_resources();
+    void fetch_depth_buffer();
+    void update_back_buffer_texture();
     // Frame steps that render targets, screenshots and layer drawing fill.
     void draw_layers() {}
     void serve_screenshot_requests() {}
@@ -222,6 +224,7 @@ private:
     bool _wireframe = false;
     bool _skip_layer_callbacks = false;
     ThreadId _owner_thread = INVALID_THREAD_ID;
+    D3DResourceManager _resources{*this};
 };
 
 } // namespace kvl::wd3d
