@@ -4,6 +4,8 @@
 // and reset (state shadow, default filtering, capabilities), and the watchdog around
 // the first full-screen switch. It lives on the thread that opened the renderer.
 #include "pc_d3d9_device/d3d_render_device_parameters.h"
+#include "pc_d3d9_device/d3d_shader_cache.h"
+#include "pc_d3d9_device/d3d_shader_manager.h"
 #include "pc_d3d9_device/d3d_state_shadow.h"
 #include "pc_d3d9_device/d3d_variable_binder_textures.h"
 #include "pc_d3d9_device/d3d_watchdog.h"
@@ -145,6 +147,9 @@ public:
     uint64_t frame_number() const { return _frame_number; }
     EngineWindow* window() const { return _window; }
     d3d9::IDirect3DSurface9* back_buffer_surface() const { return _back_buffer_surface; }
+    // Shader libraries (load_library, unload_library) and the shaders' Direct3D objects.
+    D3DShaderManager& shader_manager() { return _shader_manager; }
+    D3DShaderCache& shader_cache() { return _shader_cache; }
 
     // Written by the render interface; nothing in the device reads it.
     bool ready = false;
@@ -206,6 +211,9 @@ private:
     bool _wireframe = false;
     bool _skip_layer_callbacks = false;
     ThreadId _owner_thread = INVALID_THREAD_ID;
+    // The cache outlives the manager: unloading hands the shaders back to it.
+    D3DShaderCache _shader_cache{*this};
+    D3DShaderManager _shader_manager{this};
     D3DTextureLookup _texture_lookup;
 };
 
