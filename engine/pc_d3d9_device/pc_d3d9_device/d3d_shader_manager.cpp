@@ -7,6 +7,7 @@
 #include "korvelx/korvel.h"
 #include "korvelx/object_factory.h"
 #include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/log.h"
@@ -16,6 +17,22 @@
 #include <stdexcept>
 
 namespace kvl::wd3d {
+
+namespace {
+
+// A file that is missing or cannot be opened yields no data store.
+Archive open_shader_library_file(const std::string& path) {
+    VirtualFileSystem* files = VirtualFileSystem::instance();
+    if (!files || !files->exists(path))
+        return Archive();
+    try {
+        return files->open(path, "r", "", 0);
+    } catch (const DiskError&) {
+        return Archive();
+    }
+}
+
+} // namespace
 
 D3DShaderManager::D3DShaderManager(D3DRenderDevice* device) : _device(device) {
     if (ObjectFactory* factory = ObjectFactory::instance()) {
@@ -50,8 +67,7 @@ void D3DShaderManager::load_library(const std::string& name) {
         return;
     }
     log_inf << "[D3D:ShaderManager]loading shader file: " << normalized << std::endl;
-    VirtualFileSystem* files = VirtualFileSystem::instance();
-    Archive archive = files ? files->open(normalized + ".korvel", "r", "", 0) : Archive();
+    Archive archive = open_shader_library_file(normalized + ".korvel");
     if (!is_valid_archive(archive)) {
         log_inf << "[D3D:ShaderManager]failed loading shader file: " << normalized << ".korvel" << std::endl;
         return;
