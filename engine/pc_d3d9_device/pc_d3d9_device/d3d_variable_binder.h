@@ -5,6 +5,7 @@
 // channels, the device's named textures); before each draw `apply` writes every constant,
 // or binds every sampler, for the drawn item's parameter source. All name analysis
 // happens in `compile`; drawing only walks the entries.
+#include "korvelx/collections/idstring.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <cstdint>
@@ -36,9 +37,11 @@ public:
     struct Entry {
         Entry* next = nullptr;
         BindFunction bind = nullptr;
-        // As the bind function expects: an interned variable name, a light number, a
-        // texture-channel number or a texture.
+        // As the bind function expects: a light number, a texture-channel number or a
+        // texture.
         intptr_t parameter = 0;
+        // The variable of a "ref_" or "GLOBAL_" constant, interned.
+        idstring variable;
         // The constant's first register; for samplers the sampler number.
         uint32_t register_index = 0;
         // 1 for a constant that is not an array.
