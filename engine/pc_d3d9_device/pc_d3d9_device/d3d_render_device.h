@@ -4,6 +4,7 @@
 // and reset (state shadow, default filtering, capabilities), and the watchdog around
 // the first full-screen switch. It lives on the thread that opened the renderer.
 #include "pc_d3d9_device/d3d_render_device_parameters.h"
+#include "pc_d3d9_device/d3d_resource_manager.h"
 #include "pc_d3d9_device/d3d_shader_cache.h"
 #include "pc_d3d9_device/d3d_shader_manager.h"
 #include "pc_d3d9_device/d3d_state_shadow.h"
@@ -108,8 +109,8 @@ public:
     void unload_indices(IndexProducer* producer) override;
     void unload_geometry(GeometryProducer* producer) override;
     void forget_texture(Texture* texture) override;
-    BackBufferTexture* back_buffer() override { return nullptr; }
-    DepthStencilTexture* depth_buffer() override { return nullptr; }
+    BackBufferTexture* back_buffer() override;
+    DepthStencilTexture* depth_buffer() override;
     GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) override;
     bool read_texture(void* destination, Texture* texture) override;
     void resolve_render_templates(RenderTemplateDatabase& database) override;
@@ -147,6 +148,7 @@ public:
     uint64_t frame_number() const { return _frame_number; }
     EngineWindow* window() const { return _window; }
     d3d9::IDirect3DSurface9* back_buffer_surface() const { return _back_buffer_surface; }
+    D3DResourceManager& resource_manager() { return _resources; }
     // Shader libraries (load_library, unload_library) and the shaders' Direct3D objects.
     D3DShaderManager& shader_manager() { return _shader_manager; }
     D3DShaderCache& shader_cache() { return _shader_cache; }
@@ -170,9 +172,9 @@ private:
     void recreate_vertex_compressor() {}
     void make_dynamic_rings() {}
     void delete_dynamic_rings() {}
-    void release_all_resources() {}
-    void fetch_depth_buffer() {}
-    void update_back_buffer_texture() {}
+    void release_all_resources();
+    void fetch_depth_buffer();
+    void update_back_buffer_texture();
 
     EngineWindow* _window = nullptr;
     d3d9::IDirect3D9* _direct3d = nullptr;
@@ -211,10 +213,11 @@ private:
     bool _wireframe = false;
     bool _skip_layer_callbacks = false;
     ThreadId _owner_thread = INVALID_THREAD_ID;
+    D3DTextureLookup _texture_lookup;
+    D3DResourceManager _resources{*this};
     // The cache outlives the manager: unloading hands the shaders back to it.
     D3DShaderCache _shader_cache{*this};
     D3DShaderManager _shader_manager{this};
-    D3DTextureLookup _texture_lookup;
 };
 
 } // namespace kvl::wd3d
