@@ -229,6 +229,34 @@ TEST_F(ShaderLibraryTest, ADamagedStreamUndoesTheLoadSoALaterLoadReadsTheFileAga
     EXPECT_NE(mapped_shader("s"), nullptr);
 }
 
+TEST_F(ShaderLibraryTest, AConstantNoBinderServesUndoesTheWholeLoad) {
+    ShaderLibraryFile file;
+    file.add_simple_shader("a_good", quad_vertex_code, red_code);
+    file.add_simple_shader("b_unknown", quad_vertex_code,
+                           "#version 330 core\nuniform vec4 mystery_tint12;\n"
+                           "void main() {\n    out_COLOR0 = mystery_tint12;\n}\n");
+    write_library("lib", file);
+    try {
+        manager().load_library("lib");
+        ADD_FAILURE() << "the load went through";
+    } catch (const kvl::ErrorWithCStack& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("Unknown variable: mystery_tint"), std::string::npos) << text;
+        EXPECT_EQ(text.find("mystery_tint12"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(manager().libraries().empty());
+    EXPECT_TRUE(manager().load_order().empty());
+    EXPECT_TRUE(manager().shader_map().empty());
+    EXPECT_TRUE(device->shader_cache().vertex_shaders().empty());
+    EXPECT_TRUE(device->shader_cache().pixel_shaders().empty());
+
+    ShaderLibraryFile mended;
+    mended.add_simple_shader("a_good", quad_vertex_code, red_code);
+    write_library("lib", mended);
+    manager().load_library("lib");
+    EXPECT_NE(mapped_shader("a_good"), nullptr);
+}
+
 TEST_F(ShaderLibraryTest, TheDeviceRegistersTheShaderClassesForItsLifetime) {
     for (uint32_t id : {kvl_test::shader_library_type_id, kvl_test::shader_type_id, kvl_test::shader_pass_type_id}) {
         std::unique_ptr<kvl::PersistentObject> object(engine->factory.create(id));
