@@ -155,6 +155,11 @@ void D3DShaderPassData::save(Archive& archive, CloneMapping&) {
     write_pass_code(archive, pixel_shader_code);
 }
 
+D3DShaderPass::~D3DShaderPass() {
+    vertex_shader.reset();
+    pixel_shader.reset();
+}
+
 bool D3DShaderPass::device_load(D3DRenderDevice& device) {
     try {
         vertex_shader = make_pass_shader_object<D3DCustomVertexShader>(device, vertex_shader_code, "vertex");

@@ -56,6 +56,9 @@ public:
 
 class D3DShaderPass : public D3DShaderPassData {
 public:
+    // The vertex shader object goes first, then the pixel shader object.
+    ~D3DShaderPass() override;
+
     // Makes the vertex and then the pixel shader object. A CapabilityViolationException
     // is written to ERR and answers false (objects already made stay); anything else
     // (an unknown constant from a binder) propagates. Code that is empty or does not

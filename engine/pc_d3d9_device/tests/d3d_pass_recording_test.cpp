@@ -96,6 +96,27 @@ TEST_F(PassRecordingTest, ALayerWithoutATechniqueOfItsNameSendsNothing) {
     EXPECT_NE(apply_shader_pass(*device, nullptr, shader, 0, idstring("shadow_caster"), declaration), nullptr);
 }
 
+TEST_F(PassRecordingTest, ANewPixelShaderUnbindsTheFirstSamplerHoldingTheDepthBuffer) {
+    ShaderPassRecord pass;
+    pass.vertex_code = quad_vertex_code;
+    pass.pixel_code = flat_pixel_code("1.0, 0.0, 0.0, 1.0");
+    D3DShader& shader = load(pass);
+    auto& samplers = device->bound_state().samplers;
+    samplers[2].texture = device->depth_buffer();
+    samplers[5].texture = device->depth_buffer();
+    recording->clear_calls();
+    ASSERT_NE(apply_shader_pass(*device, nullptr, shader, 0, idstring("default"), declaration), nullptr);
+    EXPECT_EQ(sent("SetTexture"), std::vector<std::string>{"SetTexture(2, null)"});
+    EXPECT_EQ(samplers[2].texture, nullptr);
+    EXPECT_EQ(samplers[5].texture, device->depth_buffer()) << "only the first is examined";
+
+    // The same pixel shader object again: nothing is examined.
+    samplers[2].texture = device->depth_buffer();
+    recording->clear_calls();
+    apply_shader_pass(*device, nullptr, shader, 0, idstring("default"), declaration);
+    EXPECT_TRUE(sent("SetTexture").empty());
+}
+
 TEST_F(PassRecordingTest, WithoutADeclarationThePassIsNotDrawn) {
     ShaderPassRecord pass;
     pass.vertex_code = quad_vertex_code;
