@@ -9,9 +9,9 @@ using kvl::idstring;
 using kvl::wd3d::apply_shader_pass;
 using kvl::wd3d::D3DShader;
 using kvl::wd3d::flush_pass_states;
-using kvl::wd3d::testing::flat_pixel_code;
-using kvl::wd3d::testing::quad_vertex_code;
-using kvl::wd3d::testing::TestItemSource;
+using kvl::wd3d::testing::shader_flat_pixel_code;
+using kvl::wd3d::testing::shader_quad_vertex_code;
+using kvl::wd3d::testing::ShaderTestItem;
 using kvl_test::ShaderLibraryFile;
 using kvl_test::ShaderPassRecord;
 
@@ -49,17 +49,17 @@ protected:
 
 TEST_F(PassRecordingTest, ItemsInARowSendThePassOnceWithTheFirstItemsStates) {
     ShaderPassRecord pass;
-    pass.vertex_code = quad_vertex_code;
-    pass.pixel_code = flat_pixel_code("1.0, 0.0, 0.0, 1.0");
+    pass.vertex_code = shader_quad_vertex_code;
+    pass.pixel_code = shader_flat_pixel_code("1.0, 0.0, 0.0, 1.0");
     pass.render_states = {{D3DRS_CULLMODE, 1, 0, "cull"}, {D3DRS_ZENABLE, 2, 0, "cull"}};
     pass.samplers = {{1, {{D3DSAMP_MAGFILTER, 1, 0, "filter"}}}};
     D3DShader& shader = load(pass);
-    TestItemSource first, second;
+    ShaderTestItem first, second;
     first.variables.states = {{idstring("cull"), D3DCULL_NONE}, {idstring("filter"), D3DTEXF_POINT}};
     second.variables.states = {{idstring("cull"), D3DCULL_CCW}, {idstring("filter"), D3DTEXF_ANISOTROPIC}};
 
     recording->clear_calls();
-    for (TestItemSource* item : {&first, &second}) {
+    for (ShaderTestItem* item : {&first, &second}) {
         ASSERT_NE(apply_shader_pass(*device, item, shader, 0, idstring("default"), declaration), nullptr);
         flush_pass_states(*device);
         device->device()->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
@@ -85,8 +85,8 @@ TEST_F(PassRecordingTest, ItemsInARowSendThePassOnceWithTheFirstItemsStates) {
 
 TEST_F(PassRecordingTest, ALayerWithoutATechniqueOfItsNameSendsNothing) {
     ShaderPassRecord pass;
-    pass.vertex_code = quad_vertex_code;
-    pass.pixel_code = flat_pixel_code("1.0, 0.0, 0.0, 1.0");
+    pass.vertex_code = shader_quad_vertex_code;
+    pass.pixel_code = shader_flat_pixel_code("1.0, 0.0, 0.0, 1.0");
     pass.render_states = {{D3DRS_CULLMODE, 0, D3DCULL_NONE, ""}};
     D3DShader& shader = load(pass, "shadow_caster");
     recording->clear_calls();
@@ -98,8 +98,8 @@ TEST_F(PassRecordingTest, ALayerWithoutATechniqueOfItsNameSendsNothing) {
 
 TEST_F(PassRecordingTest, ANewPixelShaderUnbindsTheFirstSamplerHoldingTheDepthBuffer) {
     ShaderPassRecord pass;
-    pass.vertex_code = quad_vertex_code;
-    pass.pixel_code = flat_pixel_code("1.0, 0.0, 0.0, 1.0");
+    pass.vertex_code = shader_quad_vertex_code;
+    pass.pixel_code = shader_flat_pixel_code("1.0, 0.0, 0.0, 1.0");
     D3DShader& shader = load(pass);
     auto& samplers = device->bound_state().samplers;
     samplers[2].texture = device->depth_buffer();
@@ -119,8 +119,8 @@ TEST_F(PassRecordingTest, ANewPixelShaderUnbindsTheFirstSamplerHoldingTheDepthBu
 
 TEST_F(PassRecordingTest, WithoutADeclarationThePassIsNotDrawn) {
     ShaderPassRecord pass;
-    pass.vertex_code = quad_vertex_code;
-    pass.pixel_code = flat_pixel_code("1.0, 0.0, 0.0, 1.0");
+    pass.vertex_code = shader_quad_vertex_code;
+    pass.pixel_code = shader_flat_pixel_code("1.0, 0.0, 0.0, 1.0");
     D3DShader& shader = load(pass);
     recording->clear_calls();
     EXPECT_EQ(apply_shader_pass(*device, nullptr, shader, 0, idstring("default"), nullptr), nullptr);

@@ -26,7 +26,7 @@
 namespace kvl::wd3d::testing {
 
 // Vertex code of the quad: positions in clip space.
-inline const char* const quad_vertex_code = R"(#version 330 core
+inline const char* const shader_quad_vertex_code = R"(#version 330 core
 in vec3 in_POSITION0;
 void main() {
     gl_Position = vec4(in_POSITION0, 1.0);
@@ -34,12 +34,12 @@ void main() {
 )";
 
 // Pixel code that writes one colour, given as GLSL vec4 components ("1.0, 0.0, 0.0, 1.0").
-inline std::string flat_pixel_code(const std::string& rgba) {
+inline std::string shader_flat_pixel_code(const std::string& rgba) {
     return "#version 330 core\nvoid main() {\n    out_COLOR0 = vec4(" + rgba + ");\n}\n";
 }
 
 // Equal colours, give or take rounding in each channel.
-inline ::testing::AssertionResult near_colour(uint32_t actual, uint32_t expected, int tolerance = 2) {
+inline ::testing::AssertionResult shader_near_colour(uint32_t actual, uint32_t expected, int tolerance = 2) {
     for (int shift : {0, 8, 16, 24}) {
         const int difference = int((actual >> shift) & 0xFF) - int((expected >> shift) & 0xFF);
         if (difference > tolerance || difference < -tolerance)
@@ -49,16 +49,16 @@ inline ::testing::AssertionResult near_colour(uint32_t actual, uint32_t expected
 }
 
 // Custom "state" variables of a drawn item.
-class TestStateVariables : public CustomSP {
+class ShaderTestStates : public CustomSP {
 public:
     std::map<idstring, uint32_t> states;
     uint32_t state(idstring name) override { return states.at(name); }
     uint32_t variable_type(idstring name) override { return states.count(name) ? VARIABLE_STATE : VARIABLE_NONE; }
 };
 
-class TestItemSource : public ShaderParameterSource {
+class ShaderTestItem : public ShaderParameterSource {
 public:
-    TestStateVariables variables;
+    ShaderTestStates variables;
     CustomSP* custom_source() override { return &variables; }
 };
 

@@ -13,16 +13,16 @@ using kvl::idstring;
 using kvl::wd3d::D3DShader;
 using kvl::wd3d::D3DShaderManager;
 using kvl::wd3d::testing::D3DShaderTest;
-using kvl::wd3d::testing::flat_pixel_code;
-using kvl::wd3d::testing::quad_vertex_code;
+using kvl::wd3d::testing::shader_flat_pixel_code;
+using kvl::wd3d::testing::shader_quad_vertex_code;
 using kvl_test::ShaderLibraryFile;
 using kvl_test::ShaderPassRecord;
 
 constexpr D3DCOLOR red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF;
 
-const std::string red_code = flat_pixel_code("1.0, 0.0, 0.0, 1.0");
-const std::string green_code = flat_pixel_code("0.0, 1.0, 0.0, 1.0");
-const std::string blue_code = flat_pixel_code("0.0, 0.0, 1.0, 1.0");
+const std::string red_code = shader_flat_pixel_code("1.0, 0.0, 0.0, 1.0");
+const std::string green_code = shader_flat_pixel_code("0.0, 1.0, 0.0, 1.0");
+const std::string blue_code = shader_flat_pixel_code("0.0, 0.0, 1.0, 1.0");
 
 int lines_of(const kvl::LogCapture& log, const std::string& channel, const std::string& text = "") {
     int count = 0;
@@ -35,7 +35,7 @@ class ShaderLibraryTest : public D3DShaderTest {};
 
 TEST_F(ShaderLibraryTest, NamesNormaliseToOneLibrary) {
     ShaderLibraryFile file;
-    file.add_simple_shader("s", quad_vertex_code, red_code);
+    file.add_simple_shader("s", shader_quad_vertex_code, red_code);
     write_library("shaders/win32/lib", file);
     kvl::LogCapture log;
     manager().load_library("shaders/win32/lib");
@@ -98,9 +98,9 @@ TEST_F(ShaderLibraryTest, TheLibraryLoadedLastWinsAndTemplatesFollowTheMap) {
     EXPECT_EQ(template_shader(), nullptr);
 
     ShaderLibraryFile a, b;
-    a.add_simple_shader("shared", quad_vertex_code, red_code);
-    a.add_simple_shader("only_a", quad_vertex_code, green_code);
-    b.add_simple_shader("shared", quad_vertex_code, blue_code);
+    a.add_simple_shader("shared", shader_quad_vertex_code, red_code);
+    a.add_simple_shader("only_a", shader_quad_vertex_code, green_code);
+    b.add_simple_shader("shared", shader_quad_vertex_code, blue_code);
     write_library("a", a);
     write_library("b", b);
 
@@ -112,13 +112,13 @@ TEST_F(ShaderLibraryTest, TheLibraryLoadedLastWinsAndTemplatesFollowTheMap) {
     EXPECT_EQ(mapped_shader("only_a"), library_shader("\\a", "only_a"));
     ASSERT_NE(template_shader(), nullptr);
     EXPECT_EQ(template_shader(), library_shader("\\b", "shared"));
-    EXPECT_TRUE(kvl::wd3d::testing::near_colour(draw_quad(*template_shader(), nullptr), blue));
+    EXPECT_TRUE(kvl::wd3d::testing::shader_near_colour(draw_quad(*template_shader(), nullptr), blue));
 
     manager().unload_library("b");
     EXPECT_EQ(mapped_shader("shared"), library_shader("\\a", "shared"));
     ASSERT_NE(template_shader(), nullptr);
     EXPECT_EQ(template_shader(), library_shader("\\a", "shared"));
-    EXPECT_TRUE(kvl::wd3d::testing::near_colour(draw_quad(*template_shader(), nullptr), red));
+    EXPECT_TRUE(kvl::wd3d::testing::shader_near_colour(draw_quad(*template_shader(), nullptr), red));
 
     manager().unload_all();
     EXPECT_TRUE(manager().shader_map().empty());
@@ -127,8 +127,8 @@ TEST_F(ShaderLibraryTest, TheLibraryLoadedLastWinsAndTemplatesFollowTheMap) {
 
 TEST_F(ShaderLibraryTest, ABrokenPixelShaderLeavesOnlyItsShaderOut) {
     ShaderLibraryFile file;
-    file.add_simple_shader("good", quad_vertex_code, green_code);
-    file.add_simple_shader("broken", quad_vertex_code, "void main() { out_COLOR0 = no_such_value; }");
+    file.add_simple_shader("good", shader_quad_vertex_code, green_code);
+    file.add_simple_shader("broken", shader_quad_vertex_code, "void main() { out_COLOR0 = no_such_value; }");
     write_library("lib", file);
     kvl::LogCapture log;
     manager().load_library("lib");
@@ -138,7 +138,7 @@ TEST_F(ShaderLibraryTest, ABrokenPixelShaderLeavesOnlyItsShaderOut) {
     EXPECT_EQ(manager().libraries().count("\\lib"), 1u);
     EXPECT_EQ(mapped_shader("broken"), nullptr);
     ASSERT_NE(mapped_shader("good"), nullptr);
-    EXPECT_TRUE(kvl::wd3d::testing::near_colour(draw_quad(*mapped_shader("good"), nullptr), green));
+    EXPECT_TRUE(kvl::wd3d::testing::shader_near_colour(draw_quad(*mapped_shader("good"), nullptr), green));
     // The broken pass keeps the vertex shader it made until the library goes.
     EXPECT_EQ(device->shader_cache().vertex_shaders().begin()->second.use_count, 2u);
     manager().unload_library("lib");
@@ -147,17 +147,17 @@ TEST_F(ShaderLibraryTest, ABrokenPixelShaderLeavesOnlyItsShaderOut) {
 
 TEST_F(ShaderLibraryTest, PassesThatCannotBeMadeLeaveTheirShaderOut) {
     ShaderLibraryFile file;
-    file.add_simple_shader("good", quad_vertex_code, red_code);
+    file.add_simple_shader("good", shader_quad_vertex_code, red_code);
     ShaderPassRecord empty_code;
     empty_code.raw_code = true;
     file.add_entry("empty_code", file.add_shader({{{"default", {file.add_pass(empty_code)}}}}));
     ShaderPassRecord unterminated;
     unterminated.raw_code = true;
-    unterminated.vertex_code = quad_vertex_code;
+    unterminated.vertex_code = shader_quad_vertex_code;
     unterminated.pixel_code = red_code;
     file.add_entry("unterminated", file.add_shader({{{"default", {file.add_pass(unterminated)}}}}));
     ShaderPassRecord fine;
-    fine.vertex_code = quad_vertex_code;
+    fine.vertex_code = shader_quad_vertex_code;
     fine.pixel_code = red_code;
     file.add_entry("null_slot", file.add_shader({{{"default", {file.add_pass(fine), 0}}}}));
     file.add_entry("no_shader", 0);
@@ -176,8 +176,8 @@ TEST_F(ShaderLibraryTest, PassesThatCannotBeMadeLeaveTheirShaderOut) {
 
 TEST_F(ShaderLibraryTest, IdenticalVertexCodeIsOneDirect3DShaderUntilBothLibrariesGo) {
     ShaderLibraryFile a, b;
-    a.add_simple_shader("from_a", quad_vertex_code, red_code);
-    b.add_simple_shader("from_b", quad_vertex_code, green_code);
+    a.add_simple_shader("from_a", shader_quad_vertex_code, red_code);
+    b.add_simple_shader("from_b", shader_quad_vertex_code, green_code);
     write_library("a", a);
     write_library("b", b);
     manager().load_library("a");
@@ -192,7 +192,7 @@ TEST_F(ShaderLibraryTest, IdenticalVertexCodeIsOneDirect3DShaderUntilBothLibrari
     manager().unload_library("a");
     ASSERT_EQ(vertex_shaders.size(), 1u);
     EXPECT_EQ(vertex_shaders.begin()->second.use_count, 1u);
-    EXPECT_TRUE(kvl::wd3d::testing::near_colour(draw_quad(*mapped_shader("from_b"), nullptr), green));
+    EXPECT_TRUE(kvl::wd3d::testing::shader_near_colour(draw_quad(*mapped_shader("from_b"), nullptr), green));
     manager().unload_library("b");
     EXPECT_TRUE(vertex_shaders.empty());
     EXPECT_TRUE(device->shader_cache().pixel_shaders().empty());
@@ -202,7 +202,7 @@ TEST_F(ShaderLibraryTest, AFileWithoutALibraryIsRefused) {
     ShaderLibraryFile file;
     file.without_library();
     ShaderPassRecord pass;
-    pass.vertex_code = quad_vertex_code;
+    pass.vertex_code = shader_quad_vertex_code;
     pass.pixel_code = red_code;
     file.add_pass(pass);
     write_library("nolib", file);
@@ -215,7 +215,7 @@ TEST_F(ShaderLibraryTest, AFileWithoutALibraryIsRefused) {
 
 TEST_F(ShaderLibraryTest, ADamagedStreamUndoesTheLoadSoALaterLoadReadsTheFileAgain) {
     ShaderLibraryFile file;
-    file.add_simple_shader("s", quad_vertex_code, red_code);
+    file.add_simple_shader("s", shader_quad_vertex_code, red_code);
     const std::string bytes = file.bytes();
     folder.write("lib.korvel", bytes.substr(0, bytes.size() - 10));
     EXPECT_THROW(manager().load_library("lib"), std::exception);
@@ -231,8 +231,8 @@ TEST_F(ShaderLibraryTest, ADamagedStreamUndoesTheLoadSoALaterLoadReadsTheFileAga
 
 TEST_F(ShaderLibraryTest, AConstantNoBinderServesUndoesTheWholeLoad) {
     ShaderLibraryFile file;
-    file.add_simple_shader("a_good", quad_vertex_code, red_code);
-    file.add_simple_shader("b_unknown", quad_vertex_code,
+    file.add_simple_shader("a_good", shader_quad_vertex_code, red_code);
+    file.add_simple_shader("b_unknown", shader_quad_vertex_code,
                            "#version 330 core\nuniform vec4 mystery_tint12;\n"
                            "void main() {\n    out_COLOR0 = mystery_tint12;\n}\n");
     write_library("lib", file);
@@ -251,7 +251,7 @@ TEST_F(ShaderLibraryTest, AConstantNoBinderServesUndoesTheWholeLoad) {
     EXPECT_TRUE(device->shader_cache().pixel_shaders().empty());
 
     ShaderLibraryFile mended;
-    mended.add_simple_shader("a_good", quad_vertex_code, red_code);
+    mended.add_simple_shader("a_good", shader_quad_vertex_code, red_code);
     write_library("lib", mended);
     manager().load_library("lib");
     EXPECT_NE(mapped_shader("a_good"), nullptr);
@@ -264,7 +264,7 @@ TEST_F(ShaderLibraryTest, TheDeviceRegistersTheShaderClassesForItsLifetime) {
         EXPECT_EQ(object->type_id(), id);
     }
     ShaderLibraryFile file;
-    file.add_simple_shader("s", quad_vertex_code, red_code);
+    file.add_simple_shader("s", shader_quad_vertex_code, red_code);
     write_library("lib", file);
     manager().load_library("lib");
     device.reset();
