@@ -1,6 +1,7 @@
 // The D3DX constant table of a shader, built from its program's active uniforms. Set
 // calls write the program's uniforms directly.
 #include "platform/d3d9/d3d9_gl_device.h"
+#include "platform/d3d9/d3d9_recording.h"
 
 #include <epoxy/gl.h>
 
@@ -368,6 +369,8 @@ HRESULT D3DXGetShaderConstantTable(const DWORD* function, ID3DXConstantTable** t
     if (!function || !table)
         return D3DERR_INVALIDCALL;
     *table = nullptr;
+    if (recording::Recording* twin = recording::active())
+        return recording::create_constant_table(*twin, function, table);
     gl::GlDevice* device = gl::GlDevice::current();
     if (!device)
         return D3DERR_INVALIDCALL;

@@ -846,6 +846,40 @@ public:
     }
 };
 
+class RecordingConstantTable final : public Twin<ID3DXConstantTable> {
+public:
+    RecordingConstantTable(Recording& recording, std::string code) : Twin(recording), _code(std::move(code)) {}
+    void* GetBufferPointer() override { return _code.data(); }
+    DWORD GetBufferSize() override { return DWORD(_code.size() + 1); }
+    HRESULT GetDesc(D3DXCONSTANTTABLE_DESC* desc) override {
+        if (desc)
+            *desc = {"recording", 0, 0};
+        return call("GetDesc", "");
+    }
+    HRESULT GetConstantDesc(D3DXHANDLE, D3DXCONSTANT_DESC*, UINT* count) override {
+        if (count)
+            *count = 0;
+        return D3DERR_INVALIDCALL;
+    }
+    UINT GetSamplerIndex(D3DXHANDLE) override { return UINT(-1); }
+    D3DXHANDLE GetConstant(D3DXHANDLE, UINT) override { return nullptr; }
+    D3DXHANDLE GetConstantByName(D3DXHANDLE, const char*) override { return nullptr; }
+    D3DXHANDLE GetConstantElement(D3DXHANDLE, UINT) override { return nullptr; }
+    HRESULT SetDefaults(IDirect3DDevice9*) override { return call("SetDefaults", ""); }
+    HRESULT SetValue(IDirect3DDevice9*, D3DXHANDLE, const void*, UINT) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetBool(IDirect3DDevice9*, D3DXHANDLE, BOOL) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetInt(IDirect3DDevice9*, D3DXHANDLE, INT) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetFloat(IDirect3DDevice9*, D3DXHANDLE, float) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetFloatArray(IDirect3DDevice9*, D3DXHANDLE, const float*, UINT) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetVector(IDirect3DDevice9*, D3DXHANDLE, const float*) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetVectorArray(IDirect3DDevice9*, D3DXHANDLE, const float*, UINT) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetMatrix(IDirect3DDevice9*, D3DXHANDLE, const float*) override { return D3DERR_INVALIDCALL; }
+    HRESULT SetMatrixArray(IDirect3DDevice9*, D3DXHANDLE, const float*, UINT) override { return D3DERR_INVALIDCALL; }
+
+private:
+    std::string _code;
+};
+
 } // namespace
 
 Recording::Recording() {
@@ -913,6 +947,19 @@ IDirect3D9* create_direct3d(Recording& recording) {
     auto* direct3d = new RecordingDirect3D(recording);
     recording.log("Direct3DCreate9(32) -> #" + num(direct3d->id));
     return direct3d;
+}
+
+HRESULT create_constant_table(Recording& recording, const DWORD* function, ID3DXConstantTable** table) {
+    const std::string code = function ? reinterpret_cast<const char*>(function) : "";
+    const HRESULT result = recording.answer("D3DXGetShaderConstantTable");
+    std::string line = "D3DXGetShaderConstantTable(" + num(static_cast<long long>(code.size())) + " bytes)";
+    if (SUCCEEDED(result)) {
+        auto* made = new RecordingConstantTable(recording, code);
+        *table = made;
+        line += " -> #" + num(made->id);
+    }
+    recording.log(line);
+    return result;
 }
 
 } // namespace d3d9::recording

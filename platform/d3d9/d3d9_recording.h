@@ -52,5 +52,8 @@ private:
 Recording* active();
 // The twin's Direct3D object for the recording in force.
 IDirect3D9* create_direct3d(Recording& recording);
+// The twin's constant table of shader code: the twin compiles nothing, so the table
+// lists no constants. Logged as "D3DXGetShaderConstantTable(N bytes) -> #id".
+HRESULT create_constant_table(Recording& recording, const DWORD* function, ID3DXConstantTable** table);
 
 } // namespace d3d9::recording

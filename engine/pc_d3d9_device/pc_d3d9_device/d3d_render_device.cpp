@@ -6,6 +6,7 @@
 
 #include "korvelx/engine_window.h"
 #include "korvelx/render_device_resource_interface.h"
+#include "korvelx/render_template_database.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 
@@ -309,7 +310,9 @@ void D3DRenderDevice::forget_texture(Texture* texture) {
 }
 GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer*, IndexProducer*) { return nullptr; }
 bool D3DRenderDevice::read_texture(void*, Texture*) { return false; }
-void D3DRenderDevice::resolve_render_templates(RenderTemplateDatabase&) {}
+void D3DRenderDevice::resolve_render_templates(RenderTemplateDatabase& database) {
+    database.resolve_shaders(_shader_manager.shader_handles());
+}
 void D3DRenderDevice::set_gamma_ramp(const GammaRamp&) {}
 void D3DRenderDevice::gamma_ramp(GammaRamp& ramp) { ramp = GammaRamp{}; }
 void D3DRenderDevice::set_render_target(uint32_t, RenderTarget*) {}

@@ -5,7 +5,10 @@
 // the first full-screen switch. It lives on the thread that opened the renderer.
 #include "pc_d3d9_device/d3d_render_device_parameters.h"
 #include "pc_d3d9_device/d3d_resource_manager.h"
+#include "pc_d3d9_device/d3d_shader_cache.h"
+#include "pc_d3d9_device/d3d_shader_manager.h"
 #include "pc_d3d9_device/d3d_state_shadow.h"
+#include "pc_d3d9_device/d3d_variable_binder_textures.h"
 #include "pc_d3d9_device/d3d_watchdog.h"
 
 #include "korvelx/render_device.h"
@@ -67,6 +70,13 @@ public:
     void flush_sampler_states();
     // No render targets at 0 to 3, the default depth-stencil surface, no textures.
     void unbind_all();
+
+    // Binds the texture's device copy to the sampler (the texture's copy is updated for
+    // the source every time), or with null unbinds the sampler. Samplers from 16 on are
+    // not the device's: nothing happens.
+    void bind_texture(uint32_t sampler, Texture* texture, ShaderParameterSource* source);
+    // Installed by the resource manager: how bind_texture finds a texture's device copy.
+    void set_texture_lookup(D3DTextureLookup lookup) { _texture_lookup = std::move(lookup); }
 
     // Handed over by the render interface before the first set-up.
     void set_capability_map(VariantMap* capabilities) { _capabilities = capabilities; }
@@ -153,6 +163,9 @@ public:
     EngineWindow* window() const { return _window; }
     d3d9::IDirect3DSurface9* back_buffer_surface() const { return _back_buffer_surface; }
     D3DResourceManager& resource_manager() { return _resources; }
+    // Shader libraries (load_library, unload_library) and the shaders' Direct3D objects.
+    D3DShaderManager& shader_manager() { return _shader_manager; }
+    D3DShaderCache& shader_cache() { return _shader_cache; }
 
     // Written by the render interface; nothing in the device reads it.
     bool ready = false;
@@ -224,7 +237,11 @@ private:
     bool _wireframe = false;
     bool _skip_layer_callbacks = false;
     ThreadId _owner_thread = INVALID_THREAD_ID;
+    D3DTextureLookup _texture_lookup;
     D3DResourceManager _resources{*this};
+    // The cache outlives the manager: unloading hands the shaders back to it.
+    D3DShaderCache _shader_cache{*this};
+    D3DShaderManager _shader_manager{this};
 };
 
 } // namespace kvl::wd3d

@@ -192,4 +192,6 @@ void D3DResourceManager::release_shared_textures() {
     _shared.clear();
 }
 
+void D3DResourceManager::load_shader_library(const std::string& name) { _device.shader_manager().load_library(name); }
+
 } // namespace kvl::wd3d

@@ -57,6 +57,8 @@ public:
     void release_all();
     // The device copies of shared textures (read from files), to be read again on next use.
     void release_shared_textures();
+    // Loads the shader library of that name into the device's shader manager.
+    void load_shader_library(const std::string& name);
 
     BackBufferTexture& back_buffer_texture() { return *_back_buffer_texture; }
     DepthStencilTexture& depth_stencil_texture() { return *_depth_stencil_texture; }
