@@ -31,6 +31,12 @@ const char* const settings_path = "\\data\\settings\\renderer_settings.xml";
 
 class RenderInterfaceTest : public kvl_test::ApplicationFixture {
 protected:
+    // Headless wherever the tests run: no window, so no focus or size of a desktop's.
+    void SetUp() override {
+        ApplicationFixture::SetUp();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+            env.set(name, static_cast<const char*>(nullptr));
+    }
     void TearDown() override {
         ApplicationFixture::TearDown();
         RenderInterface::set_device_maker(nullptr);
