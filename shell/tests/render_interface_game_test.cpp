@@ -20,7 +20,7 @@ function init()
     local scene = Application:create_scene_viewport(0, 0, 1, 1)
     assert(scene ~= nil, "no scene viewport")
     assert(Application:create_world_viewport(0, 0, 1, 1) == nil, "a world viewport without a world")
-    local ok, message = pcall(function() Application:render("World") end)
+    local ok, message = coroutine.resume(coroutine.create(function() Application:render("World") end))
     assert(not ok, "render with one argument")
     print("[viewports] " .. tostring(message))
     Application:render("World", scene)
@@ -35,6 +35,13 @@ function update()
 end
 function render() end
 )lua";
+
+bool render_game_has_line(const GameConsole& console, const std::string& channel, const std::string& text) {
+    for (const auto& line : console.lines())
+        if ((line.channel == channel || line.channel == "^" + channel) && line.text.find(text) != std::string::npos)
+            return true;
+    return false;
+}
 
 const char* const settings_relative = "data/settings/renderer_settings.xml";
 
@@ -54,8 +61,8 @@ TEST_F(Executable, TheStartUpOpensTheRendererAndWritesAMissingSettingsFile) {
         EXPECT_GT(at, previous) << line << "\n" << output(run);
         previous = at;
     }
-    EXPECT_GE(console.index_of("INF", "Not enough parameters passed to render_scene()"), 0);
-    EXPECT_GE(console.index_of("ERR", "[RenderInterface::create_viewport] No world to view"), 0);
+    EXPECT_TRUE(render_game_has_line(console, "INF", "Not enough parameters passed to render_scene()"));
+    EXPECT_TRUE(render_game_has_line(console, "ERR", "[RenderInterface::create_viewport] No world to view"));
     const std::string written = read_file(game / settings_relative);
     EXPECT_NE(written.find("<d3d_device"), std::string::npos) << written;
 
