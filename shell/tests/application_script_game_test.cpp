@@ -88,7 +88,8 @@ function init()
     failing()
 
     local ok, message = try(Application.render, Application)
-    assert(not ok and message:find("Application:render", 1, true), "render " .. tostring(message))
+    assert(not ok and message:find("Not enough parameters passed to render_scene()", 1, true),
+           "render " .. tostring(message))
 
     Application:set_clipboard("\195\169\226\130\172")
     assert(Application:get_clipboard() == "\195\169\226\130\172", "clipboard " .. Application:get_clipboard())

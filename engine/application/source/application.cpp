@@ -155,16 +155,13 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(8);
     _engine = std::make_unique<kvl::Korvel>();
     _render_state_freezer->set_debug_outputs(&_engine->debug_outputs);
-    _render_interface = std::make_unique<RenderInterface>(threaded);
-    _render_interface->load_light_intensities(*_database);
+    if (!open_renderer(threaded)) return false;
     if (!_context._render_templates_file.empty()) {
-        _render_interface->flush_pipe(false);
+        _render_interface->flush_pipe(false, false);
         // Write protected: scripts cannot unload the start-up templates.
         _engine->render_templates.load_config(kvl::idstring::from_string(_context._render_templates_file), 1);
     }
     progress.set_progress(9);
-    // Hidden until a renderer shows it; without a display the game runs windowless.
-    _render_interface->create_window(_context._long_name, 1280, 720);
 
     // One streamer for the process, made on first use: its thread starts here
     // unless it runs already.

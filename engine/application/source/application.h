@@ -162,6 +162,9 @@ private:
     // The file streamer, created when absent.
     static kvl::FileRequestManager& file_requests();
     void insert_default_render_settings();
+    // Start-up: makes the render interface, applies the settings and opens the
+    // renderer (false when it does not open), then copies the opened mode.
+    bool open_renderer(bool threaded);
     void open_project_database();
     // Merges the loaded downloadable-content databases into the project database, in order, and frees them.
     void merge_dlc_databases();

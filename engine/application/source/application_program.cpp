@@ -73,7 +73,7 @@ void Application::exec_program(const std::string& program, const std::string& co
     if (program != context_name)
         if (auto* logger = kvl::FileAccessLogger::instance()) logger->boundary("level", program);
 
-    _render_interface->flush_pipe(false);
+    _render_interface->flush_pipe(true, false);
     _switching_program = true;
     _render_interface->loading_begins();
 

@@ -96,7 +96,7 @@ bool Application::run_frame() {
     file_requests().update();
     _render_interface->pump_messages();
     if (_quit || _render_interface->window_closed()) {
-        _render_interface->flush_pipe(true);
+        _render_interface->flush_pipe(true, true);
         return true;
     }
 
@@ -149,7 +149,7 @@ bool Application::run_frame() {
     if (_frame_timer->render_due) {
         script_calls::call_global(L, "render", true);
         empty_stack(L);
-        _render_interface->flush_pipe(false);
+        _render_interface->flush_pipe(true, false);
         // The collector works on the state while the render state is frozen;
         // no script runs meanwhile.
         kvl::collect_during_freeze(*_interpreter, *_background_collector,
@@ -288,7 +288,7 @@ void Application::error_wait(bool from_frame) {
         if (auto* profiler = kvl::Profiler::instance()) profiler->next_frame(false);
         _render_interface->pump_messages();
         if (_quit || _render_interface->window_closed()) {
-            _render_interface->flush_pipe(true);
+            _render_interface->flush_pipe(true, true);
             _continue_flag = true;
             _quit = true;
             break;
@@ -296,7 +296,7 @@ void Application::error_wait(bool from_frame) {
         timers.update();
         if (console) console->update();
         if (from_frame) {
-            _render_interface->flush_pipe(false);
+            _render_interface->flush_pipe(true, false);
             kvl::GarbageCollector::instance()->main_half().clear();
             _render_interface->render_frame();
         }

@@ -76,6 +76,7 @@ const std::unordered_map<std::string_view, lua_CFunction>& rows_by_name() {
         add_service_rows(rows);
         add_render_settings_rows(rows);
         add_render_template_rows(rows);
+        add_renderer_rows(rows);
         rows.push_back({"sample", kvl::lua_guarded<sample>});
         std::unordered_map<std::string_view, lua_CFunction> by_name;
         for (const Row& row : rows) by_name.emplace(row.name, row.function);

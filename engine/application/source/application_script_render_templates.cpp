@@ -32,12 +32,12 @@ kvl::idstring render_template_file(const kvl::MainDatabase* database, const std:
 } // namespace
 
 void Application::load_render_templates(const std::string& name) {
-    if (_render_interface) _render_interface->flush_pipe(false);
+    if (_render_interface) _render_interface->flush_pipe(false, false);
     if (_engine) _engine->render_templates.load_config(render_template_file(_database.get(), name), 0);
 }
 
 void Application::unload_render_templates(const std::string& name) {
-    if (_render_interface) _render_interface->flush_pipe(false);
+    if (_render_interface) _render_interface->flush_pipe(false, false);
     if (_engine) _engine->render_templates.unload_config(render_template_file(_database.get(), name));
 }
 

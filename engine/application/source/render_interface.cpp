@@ -1,40 +1,109 @@
+// The render interface's life, its settings and the device operations it
+// only passes on.
 #include "render_interface.h"
 
+#include "application_viewport.h"
+#include "layer_manager.h"
+
 #include "korvelx/korvel.h"
+#include "korvelx/model.h"
+#include "korvelx/rendering_environment.h"
+#include "korvelx/script/binding/variant_map.h"
+#include "pc_d3d9_device/d3d_render_device.h"
 #include "platform/process/close_request.h"
 
-RenderInterface::RenderInterface(bool threaded) : _threaded(threaded) { platform::install_close_request_handlers(); }
+#include <optional>
 
-bool RenderInterface::create_window(const std::string& title, int width, int height) {
-    if (_window) return true;
-    auto window = std::make_unique<kvl::EngineWindow>();
-    if (!window->create(title, width, height, true)) return false;
-    _window = std::move(window);
-    return true;
+namespace render_interface_detail {
+
+// Decided by the first construction in the process and kept for later ones.
+std::optional<bool>& keep_materials_decision() {
+    static std::optional<bool> decision;
+    return decision;
 }
 
-void RenderInterface::pump_messages() {
-    if (_window) _window->process_messages();
-    if (platform::close_requested()) _closed = true;
-}
+} // namespace render_interface_detail
 
-kvl::EngineWindow::FocusChange RenderInterface::take_focus_change() {
-    return _window ? _window->take_focus_change() : kvl::EngineWindow::FocusChange{};
-}
+RenderInterface::RenderInterface(const RenderInterfaceSetup& setup)
+    : _threaded(setup.threaded), _settings(setup.settings), _settings_file(setup.settings_file),
+      _layers_file(setup.layers_file), _context_fullscreen(setup.context_fullscreen),
+      _capabilities(setup.capabilities) {
+    platform::install_close_request_handlers();
+    std::optional<bool>& keep = render_interface_detail::keep_materials_decision();
+    if (!keep) keep = setup.materials == "keep_materials" || setup.keep_materials_switch;
+    kvl::register_render_interface_mergers(*keep);
 
-int RenderInterface::focus_window() {
-    if (!_window) return 0;
-    _window->set_focus();
-    return _window->show(true) ? 1 : 0;
-}
-
-void RenderInterface::flush_pipe(bool shutdown) {
-    if (_shut_down) return;
-    if (kvl::Korvel* engine = kvl::Korvel::instance()) {
-        engine->debug_outputs.collect();
-        engine->debug_outputs.clear();
+    _environment = std::make_unique<kvl::RenderingEnvironment>(_threaded);
+    if (!_settings) {
+        _owned_settings = std::make_unique<kvl::VariantMap>();
+        _settings = _owned_settings.get();
     }
-    if (shutdown) _shut_down = true;
+    apply_render_settings();
+    _light_intensities = setup.database ? kvl::LightIntensityDB::create_from(*setup.database)
+                                        : std::make_unique<kvl::LightIntensityDB>(1.0f);
+}
+
+RenderInterface::~RenderInterface() {
+    close_renderer();
+    _render_list.clear();
+    _device.reset();
+    _d3d_device = nullptr;
+    _environment.reset();
+    _light_intensities.reset();
+    _window.reset();
+}
+
+void RenderInterface::forget_keep_materials_decision() { render_interface_detail::keep_materials_decision().reset(); }
+
+void RenderInterface::apply_render_settings() {
+    if (_environment->render_settings != _settings) *_environment->render_settings = *_settings;
+}
+
+void RenderInterface::set_device_ready(bool ready) {
+    if (_d3d_device) _d3d_device->ready = ready;
+}
+
+void RenderInterface::update_index_producer(kvl::IndexProducer* producer) {
+    if (_device) _device->load_indices(producer);
+}
+
+void RenderInterface::update_geometry_producer(kvl::GeometryProducer* producer) {
+    if (_device) _device->load_geometry(producer);
+}
+
+void RenderInterface::preload_texture(kvl::Texture* texture) {
+    if (_device) _device->update_texture(texture);
+}
+
+void RenderInterface::release_index_producer(kvl::IndexProducer* producer) {
+    if (_device) _device->unload_indices(producer);
+}
+
+void RenderInterface::release_geometry_producer(kvl::GeometryProducer* producer) {
+    if (_device) _device->unload_geometry(producer);
+}
+
+void RenderInterface::release_texture(kvl::Texture* texture) {
+    if (_device) _device->forget_texture(texture);
+}
+
+void RenderInterface::purge_textures() {
+    // The Direct3D device's cached bindings and image-file textures go with
+    // its resource manager; until it keeps any there is nothing to release.
+}
+
+void RenderInterface::rebind_render_templates() {
+    kvl::Korvel* engine = kvl::Korvel::instance();
+    if (_device && engine) _device->resolve_render_templates(engine->render_templates);
+}
+
+bool RenderInterface::request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) {
+    return _device ? _device->request_screenshot(callback, pixels, user_data) : false;
+}
+
+const kvl::ImageFormat& RenderInterface::screenshot_format() {
+    static const kvl::ImageFormat none{};
+    return _device ? _device->frame_format() : none;
 }
 
 kvl::DebugOutputs& RenderInterface::debug_outputs() { return kvl::Korvel::instance()->debug_outputs; }

@@ -42,8 +42,8 @@ TEST_F(ApplicationRenderSettingsTest, SetModeTable) {
     };
     // Each row continues from the one before.
     const Case cases[] = {
-        // The parameters start windowed false, rate 0: a rate of 0 keeps the frame period.
-        {"Application:set_mode(1280, 720)", "1280x720x0 true 1280x720", 0, 1.0f / 60.0f},
+        // The renderer opened windowed at the display's rate (60 where it cannot tell).
+        {"Application:set_mode(1280, 720)", "1280x720x60 true 1280x720", 60, 1.0f / 60.0f},
         {"Application:set_mode(1024, 768, true, 75)", "1024x768x75 true 1024x768", 75, 1.0f / 75.0f},
         // A refresh rate in windowed mode leaves the rate as it was.
         {"Application:set_mode(800, 600, false, 50)", "800x600x75 false 800x600", 75, 1.0f / 75.0f},
@@ -81,10 +81,14 @@ TEST_F(ApplicationRenderSettingsTest, ApplyRenderSettingsSetsTheModeFromTheMap) 
     // A rate of 0 keeps the frame period instead of making it infinite.
     EXPECT_FLOAT_EQ(application->frame_period(), 1.0f / 60.0f);
 
-    EXPECT_EQ(run("RenderSettings.resolution = Vector3(1280, 720, 50) RenderSettings.fullscreen = true "
-                  "RenderSettings.adapter_index = 2 Application:apply_render_settings() return 1"),
-              "1");
+    // An adapter the device does not have is stored and refused.
+    EXPECT_NE(run("RenderSettings.resolution = Vector3(1280, 720, 50) RenderSettings.fullscreen = true "
+                  "RenderSettings.adapter_index = 2 Application:apply_render_settings() return 1")
+                  .find("Failed setting new video mode."),
+              std::string::npos);
     EXPECT_EQ(application->device_parameters().adapter_index, 2);
+    EXPECT_EQ(run("RenderSettings.adapter_index = 0 Application:apply_render_settings() return 1"), "1");
+    EXPECT_EQ(application->device_parameters().adapter_index, 0);
     EXPECT_EQ(application->device_parameters().refresh_rate(), 50);
     EXPECT_FLOAT_EQ(application->frame_period(), 1.0f / 50.0f);
     EXPECT_EQ(run("local l = RenderSettings.lighting_resolution return l.x .. 'x' .. l.y"), "1280x720");
@@ -105,7 +109,7 @@ TEST_F(ApplicationRenderSettingsTest, SaveRenderSettingsWritesTheParametersToThe
               "<!--\n\n\tHardware supported configurations:\n\n\tAdapter: recording twin\n\tAdapter index: 0\n"
               "\t\tModes (width x height x refresh):\n\t\t\t1280x720x60\n\n-->\n<renderer_config>\n\t<d3d_device\n"
               "\t\tadapter = \"recording twin\"\n\t\tadapter_index = \"0\"\n\t\tresolution = \"1280 720\"\n"
-              "\t\twindowed = \"true\"\n\t\trefresh_rate = \"0\"\n\t/>\n</renderer_config>\n");
+              "\t\twindowed = \"true\"\n\t\trefresh_rate = \"60\"\n\t/>\n</renderer_config>\n");
 }
 
 TEST_F(ApplicationRenderSettingsTest, DetectionWritesTheApplicationsSettings) {

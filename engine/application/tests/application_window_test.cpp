@@ -63,14 +63,16 @@ const char* const activating_program = R"(
     function activate(active) calls = calls .. tostring(active) .. ";" end
     function destroy() calls = calls .. "destroy;" end)";
 
-TEST_F(ApplicationWindowTest, TheApplicationMakesItsWindowHidden) {
+TEST_F(ApplicationWindowTest, TheRendererMakesItsWindowOfTheSettingsSizeAndShowsIt) {
     Application& app = start(activating_program);
     kvl::EngineWindow* window = app.render_interface()->window();
     ASSERT_NE(window, nullptr);
     auto* sdl_window = static_cast<SDL_Window*>(window->native_window());
-    EXPECT_EQ(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_SHOWN, 0u);
+    EXPECT_NE(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_SHOWN, 0u);
+    // The default settings file's mode: the display cannot tell its own, so 1280 x 720.
     EXPECT_EQ(window->width(), 1280);
     EXPECT_EQ(window->height(), 720);
+    EXPECT_EQ(app.device_parameters().window, window);
     EXPECT_EQ(app.render_interface()->focus_window(), 1);
     EXPECT_NE(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_SHOWN, 0u);
 }

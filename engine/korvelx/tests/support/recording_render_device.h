@@ -69,7 +69,10 @@ public:
         stored_user_word = word;
     }
     uint32_t user_word() override { return stored_user_word; }
-    void set_gamma_ramp(const kvl::GammaRamp&) override { note("set_gamma_ramp"); }
+    void set_gamma_ramp(const kvl::GammaRamp& ramp) override {
+        note("set_gamma_ramp");
+        gamma = ramp;
+    }
     kvl::RenderLayers* layers() override { return layer_list; }
     void set_layers(kvl::RenderLayers* list) override {
         note("set_layers");
@@ -116,6 +119,7 @@ public:
     bool skip_callbacks = false;
     bool wireframe_on = false;
     uint32_t last_clear_flags = 0;
+    kvl::GammaRamp gamma;
 
     // Viewport rectangles as set, each with the number of atoms submitted
     // before it; the device answers with the last one, (0, 0, 1, 1) at first.
