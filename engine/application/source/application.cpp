@@ -1,4 +1,6 @@
 #include "application.h"
+
+#include "camera/camera_database.h"
 #include "localizer.h"
 
 #include "context.h"
@@ -185,6 +187,8 @@ bool Application::initialize(ProgressIndicator& progress) {
 
     setup_scenes(_context._scenes_file);
     for (int step = 21; step <= 34; ++step) progress.set_progress(step);
+    if (!_context._cameras_file.empty())
+        camera_database().load(_context._cameras_file);
 
     _initialized = true;
     return true;
