@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "camera/camera_database.h"
+#include "scene/scene_manager.h"
 #include "localizer.h"
 
 #include "context.h"
@@ -82,6 +83,9 @@ void delete_singleton() {
 
 Application::~Application() {
     kvl::unregister_global(&Application::write_script_stack, kvl::crash_callbacks::thread_information);
+    // Scenes flush the renderer as they empty: they go while it is there.
+    for (auto& [name, scene] : _scenes)
+        scene.manager.reset();
     _score_board_manager.reset();
     _version_control.reset();
     _script_opt.reset();
@@ -225,10 +229,10 @@ void Application::setup_scenes(const std::string& path) {
     for (int i = 0; i < root.num_children(); ++i) {
         const kvl::Node& child = root.child(i);
         if (child.name() == scene_tag && child.has_parameter(name_key)) {
-            // Scene managers and underlays come with the world; the entry
-            // keeps its description.
-            Scene& scene = _scenes[child.parameter_id(name_key)];
+            const kvl::idstring name = child.parameter_id(name_key);
+            Scene& scene = _scenes[name];
             read_scene_description(scene.description, child);
+            scene.manager = std::make_unique<ps3_name_collision::SceneManager>(_context._texture_path + name.c_str() + "\\");
         } else if (child.name() == world_tag) {
             read_scene_description(_scenes[kvl::idstring("World")].description, child);
         }
