@@ -79,6 +79,8 @@ public:
     // broken data.
     bool initialize(ProgressIndicator& progress);
     void setup_scenes(const std::string& path);
+    // The frame's update of every scene manager but the loading scenes'.
+    void update_scenes();
     // Whether the system lets this user run the game; ends the process when it does not.
     static void check_parental_control();
     // Crash reports: the script stack of the thread's interpreter, when it has one.
