@@ -1,4 +1,7 @@
 #include "application.h"
+
+#include "camera/camera_database.h"
+#include "scene/scene_manager.h"
 #include "localizer.h"
 
 #include "context.h"
@@ -80,6 +83,9 @@ void delete_singleton() {
 
 Application::~Application() {
     kvl::unregister_global(&Application::write_script_stack, kvl::crash_callbacks::thread_information);
+    // Scenes flush the renderer as they empty: they go while it is there.
+    for (auto& [name, scene] : _scenes)
+        scene.manager.reset();
     _score_board_manager.reset();
     _version_control.reset();
     _script_opt.reset();
@@ -182,6 +188,8 @@ bool Application::initialize(ProgressIndicator& progress) {
 
     setup_scenes(_context._scenes_file);
     for (int step = 21; step <= 34; ++step) progress.set_progress(step);
+    if (!_context._cameras_file.empty())
+        camera_database().load(_context._cameras_file);
 
     _initialized = true;
     return true;
@@ -218,10 +226,10 @@ void Application::setup_scenes(const std::string& path) {
     for (int i = 0; i < root.num_children(); ++i) {
         const kvl::Node& child = root.child(i);
         if (child.name() == scene_tag && child.has_parameter(name_key)) {
-            // Scene managers and underlays come with the world; the entry
-            // keeps its description.
-            Scene& scene = _scenes[child.parameter_id(name_key)];
+            const kvl::idstring name = child.parameter_id(name_key);
+            Scene& scene = _scenes[name];
             read_scene_description(scene.description, child);
+            scene.manager = std::make_unique<ps3_name_collision::SceneManager>(_context._texture_path + name.c_str() + "\\");
         } else if (child.name() == world_tag) {
             read_scene_description(_scenes[kvl::idstring("World")].description, child);
         }

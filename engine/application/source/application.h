@@ -50,6 +50,9 @@ class SilhouetteTexturizer;
 class MeshDumper;
 class ScriptUtility;
 class ScoreBoardManager;
+namespace ps3_name_collision {
+class SceneManager;
+}
 
 class Application : public kvl::Singleton<Application, kvl::EmptySingeltonTagStruct>,
                     public kvl::ScriptReference<Application> {
@@ -57,10 +60,12 @@ public:
     static constexpr uint32_t TYPE_ID = 0xE498749F;
     static constexpr const char* TYPE_NAME = "Application";
 
-    // A scene of the scene configuration file: how it renders. Scene objects
-    // (scene managers, underlays, the world's scene) come with the world.
+    // A scene of the scene configuration file: how it renders and, for every
+    // entry but the world, its scene manager (the world's scene comes with
+    // the world).
     struct Scene {
         SceneDescription description;
+        std::unique_ptr<ps3_name_collision::SceneManager> manager;
     };
 
     static void register_script_methods(kvl::script::ClassBinding<Application>& binding);
@@ -74,6 +79,8 @@ public:
     // broken data.
     bool initialize(ProgressIndicator& progress);
     void setup_scenes(const std::string& path);
+    // The frame's update of every scene manager but the loading scenes'.
+    void update_scenes();
     // Whether the system lets this user run the game; ends the process when it does not.
     static void check_parental_control();
     // Crash reports: the script stack of the thread's interpreter, when it has one.

@@ -1,5 +1,6 @@
 // The run loop and one frame, in the order the scripts rely on.
 #include "application.h"
+#include "scene/scene_manager.h"
 
 #include "application_info.h"
 #include "context.h"
@@ -134,6 +135,7 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
         script_calls::call_global(L, "update", true, time, delta);
         empty_stack(L);
+        update_scenes();
         script_calls::call_global(L, "end_update", false, time, delta);
         empty_stack(L);
     } else if (_frame_timer->update_due && _paused) {
@@ -142,6 +144,7 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
         script_calls::call_global(L, "paused_update", true, timers.main().time(), timers.main().delta());
         empty_stack(L);
+        update_scenes();
         script_calls::call_global(L, "paused_end_update", false, time, delta);
     }
     if (_paused && _warning_expiry != 0.0f && timers.now() > _warning_expiry) _warning_expiry = 0.0f;
@@ -171,6 +174,11 @@ bool Application::run_frame() {
         empty_stack(L);
     }
     return false;
+}
+
+void Application::update_scenes() {
+    for (auto& [name, scene] : _scenes)
+        if (scene.manager && !scene.description.loading_scene) scene.manager->update();
 }
 
 void Application::hand_over_window_input(lua_State* L) {

@@ -4,6 +4,7 @@
 // engine does not have yet are absent: their globals are set to nil, so a
 // scene of the same name still loses its global to them.
 #include "application.h"
+#include "scene/scene_manager.h"
 
 #include "localizer.h"
 #include "script_print.h"
@@ -71,11 +72,13 @@ void Application::register_script_globals(lua_State* L) {
         set_absent(L, "Save");
         set_absent(L, "World");
         set_global(L, "ScoreBoard", _score_board_manager.get());
-        // Scene objects come with the world: every scene but the main world
-        // is a nil global for now.
+        // One global per scene manager; the main world's comes with the world.
         const kvl::idstring world("World");
-        for (const auto& [name, scene] : _scenes)
-            if (name != world) set_absent(L, name.c_str());
+        for (const auto& [name, scene] : _scenes) {
+            if (name == world) continue;
+            if (scene.manager) set_global(L, name.c_str(), scene.manager.get());
+            else set_absent(L, name.c_str());
+        }
         set_absent(L, "Input");
         set_absent(L, "InputRecorder");
         set_absent(L, "Search");

@@ -1,0 +1,69 @@
+#pragma once
+// A director decides what one viewport sees: it makes cameras from the camera
+// database, cuts between them and, once a frame, writes the current camera's
+// view into the engine camera that camera drives. It computes no views of its
+// own. The viewport owns it; scripts hold weak handles.
+#include "camera/camera_binding.h"
+#include "camera/camera_controller.h"
+
+#include "korvelx/script/binding/script_reference.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kvl {
+class Camera;
+}
+
+// One camera of the director's blend list and its fade.
+struct CameraBlend {
+    int32_t easing = 0;
+    float duration = 0.0f;
+    float elapsed = 0.0f;
+    float weight = 0.0f;
+    float start_weight = 0.0f;
+    float target_weight = 0.0f;
+    CameraController* controller = nullptr;
+    bool look_turn = false;
+    bool up_turn = false;
+
+    // Moves the fade on by dt seconds.
+    void advance(float dt);
+};
+
+class Director : public kvl::ScriptReference<Director> {
+public:
+    static constexpr uint32_t TYPE_ID = 0x7C5BA892;
+    static constexpr const char* TYPE_NAME = "Director";
+    static void register_script_methods(kvl::script::ClassBinding<Director>& binding);
+
+    Director() = default;
+    ~Director() override;
+    Director(const Director&) = delete;
+    Director& operator=(const Director&) = delete;
+
+    // A new camera of the named definition for the engine camera; the director
+    // owns it. An unknown name fails as the database's failed check.
+    CameraController* make_camera(kvl::Camera* camera, kvl::idstring name);
+    // Cuts to the controller: its view starts from where its engine camera stands.
+    void set_camera(CameraController* controller);
+    void release_camera();
+    CameraController* camera() const { return _current; }
+
+    // The frame's step: runs the cameras of the blend list and writes the view.
+    void update();
+
+    // The engine camera the current camera drives; none after release_camera.
+    kvl::Camera* bound_camera() const { return _binding.camera.get(); }
+    const std::vector<CameraBlend>& blends() const { return _blends; }
+
+private:
+    // Leaves the current camera (writing its view) and binds the next.
+    void switch_to(CameraController* controller);
+
+    CameraBinding _binding;
+    std::vector<std::unique_ptr<CameraController>> _made_cameras;
+    CameraController* _current = nullptr;
+    std::vector<CameraBlend> _blends;
+};

@@ -1,0 +1,196 @@
+#include "scene/scene_manager.h"
+
+#include "application.h"
+#include "render_interface.h"
+
+#include "korvelx/camera.h"
+#include "korvelx/light.h"
+#include "korvelx/model.h"
+#include "korvelx/object_database.h"
+#include "korvelx/render_device_resource_interface.h"
+#include "korvelx/renderable_object3d.h"
+#include "korvelx/texture.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/xml/xml_document.h"
+
+#include <algorithm>
+
+namespace ps3_name_collision {
+
+namespace {
+
+const kvl::idstring ALL_LIGHTS("LightSet:All Lights");
+
+// The directory part of an object file's path, between backslashes.
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.find_last_of('\\');
+    std::string directory = slash == std::string::npos ? std::string("\\") : path.substr(0, slash + 1);
+    if (directory.front() != '\\')
+        directory.insert(directory.begin(), '\\');
+    return directory;
+}
+
+template <class T>
+void erase_value(std::vector<T*>& list, const T* value) {
+    list.erase(std::remove(list.begin(), list.end(), value), list.end());
+}
+
+} // namespace
+
+SceneManager::SceneManager(const std::string& path) : _path(path) {}
+
+SceneManager::~SceneManager() {
+    unload();
+}
+
+kvl::LightSet& SceneManager::set_of(const kvl::Light& light) {
+    return light.kind() == kvl::Light::AMBIENT_CUBE ? _ambient_cube_lights : _lights;
+}
+
+void SceneManager::add_light_set(kvl::LightSet& set) {
+    for (kvl::Light* light : set.lights())
+        set_of(*light).add_light(light);
+}
+
+void SceneManager::remove_light_set(kvl::LightSet& set) {
+    for (kvl::Light* light : set.lights())
+        set_of(*light).remove_light(light);
+}
+
+void SceneManager::unload() {
+    // The render side must hold no copy of what goes now.
+    if (Application* application = Application::instance())
+        if (RenderInterface* render = application->render_interface())
+            render->flush_pipe(false);
+    _default_shadow_light = nullptr;
+    for (auto& object : _created_objects) {
+        if (object->is_a(kvl::Light::TYPE_ID))
+            set_of(static_cast<kvl::Light&>(*object)).remove_light(static_cast<kvl::Light*>(object.get()));
+        erase_value(_animated_objects, static_cast<kvl::Animatable*>(object.get()));
+        if (object->is_a(kvl::RenderableObject3D::TYPE_ID))
+            erase_value(_renderables, static_cast<kvl::RenderableObject3D*>(object.get()));
+    }
+    _created_objects.clear();
+    _renderables.clear();
+    _objects_by_name.clear();
+    _animated_objects.clear();
+    for (kvl::LightSet* set : _light_sets)
+        remove_light_set(*set);
+    _light_sets.clear();
+    _lights.clear();
+    _object_files.clear();
+}
+
+void SceneManager::load_xml(const std::string& path) {
+    static const kvl::idstring LOAD_SCENE("load_scene");
+    unload();
+    kvl::XMLDocument document;
+    if (!document.parse_from_file(path, 0))
+        return;
+    for (const kvl::XMLNode* child : document.child_list())
+        if (child->kind() == kvl::XMLNode::ELEMENT && child->name() == LOAD_SCENE)
+            load_scene(*child);
+}
+
+void SceneManager::load_scene(const kvl::XMLNode& node) {
+    static const kvl::idstring FILE("file");
+    if (!node.has_parameter(FILE))
+        return;
+    load_objects(node.parameter_or_default(FILE, std::string()));
+    for (const kvl::XMLNode* child : node.child_list())
+        xml_node(*child);
+}
+
+void SceneManager::xml_node(const kvl::XMLNode&) {
+    // Object, light, shadow-light and animation-group nodes come with the
+    // scene's full node handling.
+}
+
+void SceneManager::load_objects(const std::string& path) {
+    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
+    if (!files || !files->exists(path))
+        return;
+    kvl::Archive archive = files->open(path, "r", "", 0);
+    _object_files.push_back(std::make_unique<kvl::ObjectDatabase>());
+    kvl::ObjectDatabase& database = *_object_files.back();
+    database.load_content(archive);
+    _directory = directory_of(path);
+    for (kvl::PersistentObject* object : database.objects) {
+        if (object->is_a(kvl::Animatable::TYPE_ID))
+            _animated_objects.push_back(static_cast<kvl::Animatable*>(object));
+        if (object->is_a(kvl::Object3D::TYPE_ID) && !object->name().empty())
+            _objects_by_name.emplace(object->name(), static_cast<kvl::Object3D*>(object));
+        if (object->is_a(kvl::RenderableObject3D::TYPE_ID))
+            _renderables.push_back(static_cast<kvl::RenderableObject3D*>(object));
+        if (object->is_a(kvl::LightSet::TYPE_ID) && object->name() == ALL_LIGHTS) {
+            _light_sets.push_back(static_cast<kvl::LightSet*>(object));
+            add_light_set(*_light_sets.back());
+        }
+        if (object->is_a(kvl::Texture::TYPE_ID) && kvl::RenderDeviceResourceInterface::exists())
+            kvl::RenderDeviceResourceInterface::instance()->update_texture(static_cast<kvl::Texture*>(object));
+    }
+    // Files list parents before their children, so one pass in file order
+    // brings every transform up to date.
+    for (kvl::Animatable* animated : _animated_objects)
+        if (animated->is_a(kvl::Object3D::TYPE_ID))
+            static_cast<kvl::Object3D*>(animated)->update_world_transform();
+    for (kvl::PersistentObject* object : database.objects)
+        if (object->is_a(kvl::Model::TYPE_ID))
+            static_cast<kvl::Model*>(object)->set_light_set(&_lights);
+}
+
+void SceneManager::update() {
+    for (kvl::Animatable* animated : _animated_objects)
+        animated->apply_controllers();
+}
+
+kvl::Object3D* SceneManager::get_object(kvl::idstring name) const {
+    const auto found = _objects_by_name.find(name);
+    return found == _objects_by_name.end() ? nullptr : found->second;
+}
+
+kvl::Camera* SceneManager::create_camera() {
+    auto camera = std::make_unique<kvl::Camera>();
+    kvl::Camera* made = camera.get();
+    made->apply_controllers();
+    _animated_objects.push_back(made);
+    _created_objects.push_back(std::move(camera));
+    return made;
+}
+
+kvl::Light* SceneManager::create_light(const std::string& flags) {
+    auto light = std::make_unique<kvl::Light>();
+    kvl::Light* made = light.get();
+    made->set_properties(flags);
+    if (made->kind() == kvl::Light::AMBIENT_CUBE)
+        made->set_far_range(1000.0f);
+    made->apply_controllers();
+    _created_objects.push_back(std::move(light));
+    _animated_objects.push_back(made);
+    set_of(*made).add_light(made);
+    return made;
+}
+
+void SceneManager::forget_created(kvl::Object3D* object) {
+    erase_value(_animated_objects, static_cast<kvl::Animatable*>(object));
+    const auto owned = std::find_if(_created_objects.begin(), _created_objects.end(),
+                                    [object](const auto& created) { return created.get() == object; });
+    if (owned != _created_objects.end())
+        _created_objects.erase(owned);
+}
+
+void SceneManager::delete_camera(kvl::Camera* camera) {
+    if (camera)
+        forget_created(camera);
+}
+
+void SceneManager::delete_light(kvl::Light* light) {
+    if (!light)
+        return;
+    set_of(*light).remove_light(light);
+    if (_default_shadow_light == light)
+        _default_shadow_light = nullptr;
+    forget_created(light);
+}
+
+} // namespace ps3_name_collision

@@ -1,0 +1,148 @@
+// The camera database's definitions and the director's cuts on a program's
+// interpreter: what a cut writes into the engine camera and when it writes.
+#include "../application_fixture.h"
+
+#include "camera/camera_database.h"
+#include "camera/director.h"
+#include "camera/target_camera.h"
+
+#include "korvelx/camera.h"
+#include "korvelx/utility/files/memory_datastore.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/timers/timer_manager.h"
+#include "korvelx/utility/xml/xml_document.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using kvl::Vector3;
+
+void load_cameras_text(const std::string& text) {
+    auto* store = new kvl::MemoryDataStore;
+    store->write(0, text.data(), static_cast<uint32_t>(text.size()));
+    kvl::Archive archive("cameras.xml", store, 0, text.size(), false);
+    kvl::XMLDocument document;
+    document.set_file_name("cameras.xml");
+    ASSERT_TRUE(document.parse(archive));
+    static_cast<CameraDatabase&>(camera_database()).parse(document);
+}
+
+void expect_near(const Vector3& actual, const Vector3& expected) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-3f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-3f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-3f);
+}
+
+class CameraDirectorTest : public kvl_test::ApplicationFixture {
+protected:
+    void SetUp() override {
+        ApplicationFixture::SetUp();
+        start_idle_game();
+        ASSERT_FALSE(HasFatalFailure());
+        load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
+        camera = std::make_unique<kvl::Camera>();
+        director = std::make_unique<Director>();
+        set_global("cam", camera.get());
+        set_global("director", director.get());
+        // A camera at (100, 0, 50) looking along world -x.
+        camera->set_local_position({100.0f, 0.0f, 50.0f});
+        camera->set_local_rotation(kvl::GQuat::from_axis_angle({0.0f, 0.0f, 1.0f}, 1.5707964f));
+        camera->update_world_transform();
+    }
+    void TearDown() override {
+        director.reset();
+        camera.reset();
+        ApplicationFixture::TearDown();
+    }
+    void set_global(const char* name, kvl::ScriptReferenceBase* object) {
+        lua_State* L = application->interpreter()->state();
+        object->push(L);
+        lua_setfield(L, LUA_GLOBALSINDEX, name);
+    }
+    // One frame of the director with the main timer moved on by step.
+    void frame(float step) {
+        kvl::TimerManager::instance()->main().advance(step);
+        director->update();
+        if (camera)
+            camera->update_world_transform();
+    }
+
+    std::unique_ptr<kvl::Camera> camera;
+    std::unique_ptr<Director> director;
+};
+
+TEST_F(CameraDirectorTest, DefinitionsFollowTheFileRules) {
+    kvl::LogCapture capture;
+    load_cameras_text(
+        "<cameras>"
+        "<camera name=\"a\" type=\"target\"><camera world_offset=\"1 2 3\"/></camera>"
+        "<camera name=\"a\" type=\"target\"><camera world_offset=\"4 x 6\"/><target local_offset=\"0 0 9\">"
+        "<controller type=\"distance\"/></target><shake/></camera>"
+        "<camera name=\"b\"/>"
+        "<other name=\"c\" type=\"target\"/>"
+        "</cameras>");
+    CameraDatabase& database = static_cast<CameraDatabase&>(camera_database());
+    EXPECT_EQ(database.size(), 1u);
+    const auto* a = dynamic_cast<const TargetCameraInfo*>(database.find(kvl::idstring("a")));
+    ASSERT_NE(a, nullptr);
+    // The second definition wins; a component that does not parse keeps its default.
+    expect_near(a->camera.world_offset, {4.0f, 0.0f, 0.0f});
+    expect_near(a->target.local_offset, {0.0f, 0.0f, 9.0f});
+    EXPECT_EQ(database.type_of(kvl::idstring("a")), TargetCamera::TYPE_ID);
+    EXPECT_EQ(database.type_of(kvl::idstring("b")), 0u);
+    EXPECT_TRUE(capture.contains("ERR", "[TargetCamera] Unknown controller type in xml file."));
+    EXPECT_TRUE(capture.contains("ERR", "[camera_xml] Unknown subnode shake"));
+    EXPECT_TRUE(capture.contains("ERR", "[cameras_xml] Unknown camera type "));
+}
+
+TEST_F(CameraDirectorTest, UnknownCameraNameIsAScriptError) {
+    kvl::LogCapture capture;
+    EXPECT_EQ(run("return director:make_camera(cam, 'nowhere')").rfind("error: ", 0), 0u);
+    EXPECT_TRUE(capture.contains("ERR", "[CameraDatabase] No camera named nowhere"));
+    EXPECT_EQ(run("return director:camera()"), "nil");
+}
+
+TEST_F(CameraDirectorTest, CutHoldsTheViewTheScriptGaveItsCamera) {
+    ASSERT_EQ(run("local c = director:make_camera(cam, 'fixed') director:set_camera(c) "
+                  "return director:camera() == c"),
+              "true");
+    frame(1.0f / 30.0f);
+    expect_near(camera->position(), {100.0f, 0.0f, 50.0f});
+    expect_near(camera->world_transform().row(1), {-1.0f, 0.0f, 0.0f});
+
+    // Moved by script after the cut, the camera gets the director's view back.
+    run("cam:set_local_position(Vector3(0, 0, 0))");
+    frame(1.0f / 30.0f);
+    expect_near(camera->position(), {100.0f, 0.0f, 50.0f});
+    expect_near(camera->world_transform().row(1), {-1.0f, 0.0f, 0.0f});
+    expect_near(camera->world_transform().row(2), {0.0f, 0.0f, 1.0f});
+}
+
+TEST_F(CameraDirectorTest, NothingIsWrittenOnAStillFrameOrAfterRelease) {
+    run("director:set_camera(director:make_camera(cam, 'fixed'))");
+    run("cam:set_local_position(Vector3(1, 2, 3))");
+    frame(0.0f);
+    expect_near(camera->position(), {1.0f, 2.0f, 3.0f});
+
+    run("director:release_camera()");
+    EXPECT_EQ(director->bound_camera(), nullptr);
+    EXPECT_EQ(run("return director:camera()"), "nil");
+    frame(1.0f / 30.0f);
+    expect_near(camera->position(), {1.0f, 2.0f, 3.0f});
+}
+
+TEST_F(CameraDirectorTest, DeadObjectsAreNeverReached) {
+    run("director:set_camera(director:make_camera(cam, 'fixed'))");
+    camera.reset();
+    frame(1.0f / 30.0f); // the bound camera is gone: nothing to write
+    EXPECT_EQ(director->bound_camera(), nullptr);
+
+    director.reset();
+    EXPECT_EQ(run("return director:camera()").rfind("error: ", 0), 0u);
+}
+
+} // namespace
