@@ -61,7 +61,7 @@ void SceneManager::unload() {
     // The render side must hold no copy of what goes now.
     if (Application* application = Application::instance())
         if (RenderInterface* render = application->render_interface())
-            render->flush_pipe(false);
+            render->flush_pipe(false, false);
     _default_shadow_light = nullptr;
     for (auto& object : _created_objects) {
         if (object->is_a(kvl::Light::TYPE_ID))
