@@ -3,6 +3,7 @@
 // set-up by creation or reset, close, destruction), the start-up after every creation
 // and reset (state shadow, default filtering, capabilities), and the watchdog around
 // the first full-screen switch. It lives on the thread that opened the renderer.
+#include "pc_d3d9_device/d3d_dynamic_ring.h"
 #include "pc_d3d9_device/d3d_render_device_parameters.h"
 #include "pc_d3d9_device/d3d_state_shadow.h"
 #include "pc_d3d9_device/d3d_watchdog.h"
@@ -137,6 +138,9 @@ public:
     uint64_t frame_number() const { return _frame_number; }
     EngineWindow* window() const { return _window; }
     d3d9::IDirect3DSurface9* back_buffer_surface() const { return _back_buffer_surface; }
+    // Null before the first start-up and between a mode change and the next.
+    D3DDynamicVertexRing* dynamic_vertex_ring() const { return _dynamic_vertex_ring.get(); }
+    D3DDynamicIndexRing* dynamic_index_ring() const { return _dynamic_index_ring.get(); }
 
     // Written by the render interface; nothing in the device reads it.
     bool ready = false;
@@ -155,8 +159,8 @@ private:
     // Start-up steps that the resource, geometry-buffer and render-target parts of the
     // device fill: each does nothing until then.
     void recreate_vertex_compressor() {}
-    void make_dynamic_rings() {}
-    void delete_dynamic_rings() {}
+    void make_dynamic_rings();
+    void delete_dynamic_rings();
     void release_all_resources() {}
     void fetch_depth_buffer() {}
     void update_back_buffer_texture() {}
@@ -198,6 +202,8 @@ private:
     bool _wireframe = false;
     bool _skip_layer_callbacks = false;
     ThreadId _owner_thread = INVALID_THREAD_ID;
+    std::unique_ptr<D3DDynamicVertexRing> _dynamic_vertex_ring;
+    std::unique_ptr<D3DDynamicIndexRing> _dynamic_index_ring;
 };
 
 } // namespace kvl::wd3d
