@@ -37,8 +37,8 @@ public:
 
     template <class T>
     void set_table(const std::vector<T>& values) {
-        table.resize(values.size() * sizeof(T));
-        std::memcpy(table.data(), values.data(), table.size());
+        const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
+        table.assign(bytes, bytes + values.size() * sizeof(T));
     }
     void bump() { increment_version(); }
 
