@@ -30,11 +30,16 @@ public:
     virtual const ImageFormat& description();
     virtual void set_description(const ImageFormat& description) { _description = description; }
 
+    // The quality group the device reads its texture-quality setting for; empty by default.
+    idstring category() const { return _category; }
+    void set_category(idstring category) { _category = category; }
+
 protected:
     // The producer whose format stands for the whole texture, or null.
     virtual ImageProducer* describing_producer() { return nullptr; }
 
     ImageFormat _description;
+    idstring _category;
 };
 
 // One producer.

@@ -278,10 +278,21 @@ void D3DRenderDevice::flush_sampler_states() {
 // drawing, which complete these.
 void D3DRenderDevice::load_indices(IndexProducer*) {}
 void D3DRenderDevice::load_geometry(GeometryProducer*) {}
-void D3DRenderDevice::update_texture(Texture*) {}
+void D3DRenderDevice::update_texture(Texture* texture) {
+    if (D3DKvlTexture* copy = _resources.get_texture(texture))
+        copy->update(texture, nullptr);
+}
 void D3DRenderDevice::unload_indices(IndexProducer*) {}
 void D3DRenderDevice::unload_geometry(GeometryProducer*) {}
-void D3DRenderDevice::forget_texture(Texture*) {}
+void D3DRenderDevice::forget_texture(Texture* texture) {
+    for (D3DBoundStateCache::SamplerBinding& binding : _bound.samplers)
+        if (binding.texture == texture)
+            binding = D3DBoundStateCache::SamplerBinding{};
+    for (const void*& target : _bound.render_targets)
+        if (target == texture)
+            target = nullptr;
+    _resources.release_texture(texture);
+}
 GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer*, IndexProducer*) { return nullptr; }
 bool D3DRenderDevice::read_texture(void*, Texture*) { return false; }
 void D3DRenderDevice::resolve_render_templates(RenderTemplateDatabase&) {}

@@ -5,6 +5,7 @@
 // the first full-screen switch. It lives on the thread that opened the renderer.
 #include "pc_d3d9_device/d3d_dynamic_ring.h"
 #include "pc_d3d9_device/d3d_render_device_parameters.h"
+#include "pc_d3d9_device/d3d_resource_manager.h"
 #include "pc_d3d9_device/d3d_state_shadow.h"
 #include "pc_d3d9_device/d3d_watchdog.h"
 
@@ -99,8 +100,8 @@ public:
     void unload_indices(IndexProducer* producer) override;
     void unload_geometry(GeometryProducer* producer) override;
     void forget_texture(Texture* texture) override;
-    BackBufferTexture* back_buffer() override { return nullptr; }
-    DepthStencilTexture* depth_buffer() override { return nullptr; }
+    BackBufferTexture* back_buffer() override;
+    DepthStencilTexture* depth_buffer() override;
     GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) override;
     bool read_texture(void* destination, Texture* texture) override;
     void resolve_render_templates(RenderTemplateDatabase& database) override;
@@ -141,6 +142,7 @@ public:
     // Null before the first start-up and between a mode change and the next.
     D3DDynamicVertexRing* dynamic_vertex_ring() const { return _dynamic_vertex_ring.get(); }
     D3DDynamicIndexRing* dynamic_index_ring() const { return _dynamic_index_ring.get(); }
+    D3DResourceManager& resource_manager() { return _resources; }
 
     // Written by the render interface; nothing in the device reads it.
     bool ready = false;
@@ -161,9 +163,9 @@ private:
     void recreate_vertex_compressor() {}
     void make_dynamic_rings();
     void delete_dynamic_rings();
-    void release_all_resources() {}
-    void fetch_depth_buffer() {}
-    void update_back_buffer_texture() {}
+    void release_all_resources();
+    void fetch_depth_buffer();
+    void update_back_buffer_texture();
 
     EngineWindow* _window = nullptr;
     d3d9::IDirect3D9* _direct3d = nullptr;
@@ -204,6 +206,7 @@ private:
     ThreadId _owner_thread = INVALID_THREAD_ID;
     std::unique_ptr<D3DDynamicVertexRing> _dynamic_vertex_ring;
     std::unique_ptr<D3DDynamicIndexRing> _dynamic_index_ring;
+    D3DResourceManager _resources{*this};
 };
 
 } // namespace kvl::wd3d

@@ -3,7 +3,10 @@
 // back and depth buffer described, anisotropy from the render settings.
 #include "pc_d3d9_device/d3d_render_device.h"
 
+#include "pc_d3d9_device/d3d_back_buffer_wrapper.h"
+#include "pc_d3d9_device/d3d_depth_buffer_wrapper.h"
 #include "pc_d3d9_device/d3d_render_caps.h"
+#include "pc_d3d9_device/d3d_texture_format.h"
 
 #include "korvelx/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
@@ -16,17 +19,6 @@ namespace kvl::wd3d {
 using namespace d3d9;
 
 namespace {
-
-// The engine pixel format of a back-buffer format; the full reverse map belongs to
-// the device's textures, which extend this.
-PixelFormat initialize_back_buffer_pixel_format(D3DFORMAT format) {
-    switch (format) {
-    case D3DFMT_A8R8G8B8: return A8R8G8B8;
-    case D3DFMT_X8R8G8B8: return X8R8G8B8;
-    case D3DFMT_R5G6B5: return R5G6B5;
-    default: return UNKNOWN;
-    }
-}
 
 // "max_anisotropy" of the render settings, 1 without the settings or the value.
 uint32_t initialize_max_anisotropy() {
@@ -96,12 +88,36 @@ void D3DRenderDevice::fetch_back_buffer() {
     D3DSURFACE_DESC desc{};
     _back_buffer_surface->GetDesc(&desc);
     _back_buffer_format = desc.Format;
-    const PixelFormat format = initialize_back_buffer_pixel_format(desc.Format);
+    const PixelFormat format = engine_pixel_format(desc.Format);
     _back_buffer_description.pixel_format = format;
     _back_buffer_description.width = uint32_t(_back_buffer_size[0]);
     _back_buffer_description.height = uint32_t(_back_buffer_size[1]);
     _back_buffer_description.pitch = _back_buffer_description.width * bytes_per_pixel(format);
     _back_buffer_description.mip_count = 0;
 }
+
+void D3DRenderDevice::fetch_depth_buffer() {
+    _resources.back_buffer_texture().set_description(_back_buffer_description);
+    ImageFormat depth;
+    depth.pixel_format = D24S8;
+    depth.width = uint32_t(_back_buffer_size[0]);
+    depth.height = uint32_t(_back_buffer_size[1]);
+    depth.pitch = depth.width * 4;
+    depth.mip_count = 0;
+    DepthStencilTexture& texture = _resources.depth_stencil_texture();
+    texture.set_description(depth);
+    auto* copy = static_cast<D3DDepthBufferWrapper*>(_resources.get_texture(&texture));
+    _default_depth_stencil = copy ? copy->d3d_surface() : nullptr;
+}
+
+void D3DRenderDevice::update_back_buffer_texture() { update_texture(&_resources.back_buffer_texture()); }
+
+void D3DRenderDevice::release_all_resources() {
+    _default_depth_stencil = nullptr;
+    _resources.release_all();
+}
+
+BackBufferTexture* D3DRenderDevice::back_buffer() { return &_resources.back_buffer_texture(); }
+DepthStencilTexture* D3DRenderDevice::depth_buffer() { return &_resources.depth_stencil_texture(); }
 
 } // namespace kvl::wd3d

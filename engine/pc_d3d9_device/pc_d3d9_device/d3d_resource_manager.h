@@ -1,0 +1,87 @@
+#pragma once
+// The device's holder of resources: device copies of engine textures and render targets
+// (created on first use by the texture's type id, shared between textures that read the
+// same source, reference counted), and what the geometry and shader sides add beside.
+// Everything here runs on the thread that owns the Direct3D device.
+#include "pc_d3d9_device/d3d_texture.h"
+
+#include "korvelx/collections/idstring.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvl {
+class BackBufferTexture;
+class DepthStencilTexture;
+class Texture;
+} // namespace kvl
+
+namespace kvl::wd3d {
+
+class D3DRenderDevice;
+
+// The text under which engine textures share one device copy; empty when the texture
+// is not shared.
+std::string texture_sharing_key(Texture& texture);
+
+class D3DResourceManager {
+public:
+    // The counters the device's statistics queries answer.
+    struct Statistics {
+        uint32_t texture_bytes = 0;
+        uint32_t texture_count = 0;
+        uint32_t target_bytes = 0;
+        uint32_t target_count = 0;
+        uint32_t default_pool_bytes = 0;
+        uint32_t static_geometry_bytes = 0;
+        uint32_t updatable_geometry_bytes = 0;
+    };
+    using RenderTargetList = std::vector<std::pair<Texture*, D3DKvlTexture*>>;
+
+    // Touches nothing of the device: the device builds it before it has a Direct3D device.
+    explicit D3DResourceManager(D3DRenderDevice& device);
+    ~D3DResourceManager();
+    D3DResourceManager(const D3DResourceManager&) = delete;
+    D3DResourceManager& operator=(const D3DResourceManager&) = delete;
+
+    // The texture's device copy, made on first use; null (with an "ERR" line) when the
+    // texture's kind has no device copy. Direct3D failures throw and enter nothing.
+    D3DKvlTexture* get_texture(Texture* texture);
+    // Drops the texture's reference; nothing when it has no device copy.
+    void release_texture(Texture* texture);
+    // Every device copy and the temporary copies of bound targets; statistics to 0.
+    void release_all();
+    // The device copies of shared textures (read from files), to be read again on next use.
+    void release_shared_textures();
+
+    BackBufferTexture& back_buffer_texture() { return *_back_buffer_texture; }
+    DepthStencilTexture& depth_stencil_texture() { return *_depth_stencil_texture; }
+    const RenderTargetList& render_targets() const { return _render_targets; }
+    Statistics& statistics() { return _statistics; }
+    std::map<idstring, uint32_t>& category_memory() { return _category_memory; }
+    D3DRenderDevice& device() { return _device; }
+
+    // Inspection for tests and reports.
+    size_t texture_entry_count() const { return _textures.size(); }
+    size_t shared_entry_count() const { return _shared.size(); }
+
+private:
+    D3DKvlTexture* create_texture(Texture& texture);
+    // Lowers the count and deletes at zero; true when deleted.
+    static bool drop_reference(D3DKvlTexture* device_texture);
+
+    D3DRenderDevice& _device;
+    std::unique_ptr<BackBufferTexture> _back_buffer_texture;
+    std::unique_ptr<DepthStencilTexture> _depth_stencil_texture;
+    std::map<Texture*, D3DKvlTexture*> _textures;
+    std::map<std::string, D3DKvlTexture*> _shared;
+    RenderTargetList _render_targets;
+    Statistics _statistics;
+    std::map<idstring, uint32_t> _category_memory;
+};
+
+} // namespace kvl::wd3d
