@@ -160,7 +160,7 @@ private:
 
     // Start-up steps that the resource, geometry-buffer and render-target parts of the
     // device fill: each does nothing until then.
-    void recreate_vertex_compressor() {}
+    void recreate_vertex_compressor();
     void make_dynamic_rings();
     void delete_dynamic_rings();
     void release_all_resources();

@@ -57,6 +57,8 @@ void D3DRenderDevice::initialize() {
     log_inf << "[D3D:RenderDevice]Direct3D initialization completed" << std::endl;
 }
 
+void D3DRenderDevice::recreate_vertex_compressor() { _resources.geometry().start_up(*_device, _caps); }
+
 void D3DRenderDevice::make_dynamic_rings() {
     _dynamic_vertex_ring = std::make_unique<D3DDynamicVertexRing>(*_device);
     _dynamic_index_ring = std::make_unique<D3DDynamicIndexRing>(*_device);
