@@ -310,3 +310,40 @@ TEST_F(GeometryBufferTest, CompressedFillsStoreTheSmallerVertex) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GeometryBufferTest, TheDeviceKeepsGeometryOverAResetAndMakesItsRingsAnew) {
+    D3DGeometryCache& geometry = device->resource_manager().geometry();
+    TableGeometryProducer dynamic(stride_12, 3, UPDATE_DYNAMIC);
+    device->dynamic_vertex_ring()->write(device->frame_number(), dynamic, 0, 3);
+    ASSERT_NE(device->dynamic_vertex_ring()->buffer(), nullptr);
+    IDirect3DVertexBuffer9* kept = nullptr;
+    {
+        TableGeometryProducer producer(stride_32, 4);
+        TableIndexProducer indices(6);
+        // Through the resource interface, as scene objects reach the device.
+        device->load_geometry(&producer);
+        device->load_indices(&indices);
+        ASSERT_NE(producer.device_handle(), nullptr);
+        ASSERT_NE(indices.device_handle(), nullptr);
+        kept = geometry.vertex_buffer(producer)->buffer();
+
+        ASSERT_TRUE(device->set_up_mode(windowed(64, 48)));
+        EXPECT_EQ(sent("Reset").size(), 1u);
+        EXPECT_EQ(geometry.vertex_buffer(producer)->buffer(), kept);
+        EXPECT_EQ(device->dynamic_vertex_ring()->buffer(), nullptr);
+        EXPECT_EQ(device->dynamic_index_ring()->buffer(), nullptr);
+        recording->clear_calls();
+    }
+    // The producers' destruction released their copies.
+    EXPECT_EQ(sent("Release").size(), 2u);
+
+    TableGeometryProducer later(stride_32, 4);
+    device->load_geometry(&later);
+    device->close();
+    EXPECT_EQ(later.device_handle(), nullptr);
+    EXPECT_EQ(geometry.vertex_buffer(later), nullptr);
+}
+
+} // namespace
