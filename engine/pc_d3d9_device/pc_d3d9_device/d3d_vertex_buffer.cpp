@@ -43,7 +43,6 @@ void D3DVertexBuffer::fill(D3DGeometryCache& cache, GeometryProducer& producer, 
     if (!_has_declarations)
         set_declarations(produced);
 
-    const uint32_t source_stride = vertex_size(_declarations);
     const ChannelList stored = compress ? compressor->stored_layout(_declarations) : _declarations;
     const uint32_t stride = vertex_size(stored);
 
@@ -54,29 +53,30 @@ void D3DVertexBuffer::fill(D3DGeometryCache& cache, GeometryProducer& producer, 
 
     // Nothing to write into a buffer never made for an empty producer.
     if (_buffer && count != 0) {
-        if (compress) {
+        // A producer whose layout moved on since the declarations were stored still
+        // writes its own layout: it goes through the scratch buffer and is copied by
+        // channel key, never past the buffer.
+        const bool direct = !compress && produced == _declarations;
+        vertexstream source;
+        if (!direct) {
             std::vector<unsigned char>& scratch = cache.scratch();
-            const size_t source_bytes = size_t(source_stride) * count;
+            const size_t source_bytes = size_t(vertex_size(produced)) * count;
             if (scratch.size() < source_bytes)
                 scratch.resize(source_bytes);
             producer.produce(scratch.data(), 0, count);
-            void* data = nullptr;
-            const HRESULT result = _buffer->Lock(0, 0, &data, 0);
-            if (FAILED(result) || !data)
-                throw D3DCallFailedException("Could not load geometry because IDirect3DVertexBuffer9::Lock failed.",
-                                             result);
-            compressor->write(vertexstream(stored, data, count), vertexstream(_declarations, scratch.data(), count),
-                              count);
-            _buffer->Unlock();
-        } else {
-            void* data = nullptr;
-            const HRESULT result = _buffer->Lock(0, 0, &data, 0);
-            if (FAILED(result) || !data)
-                throw D3DCallFailedException("Could not load geometry because IDirect3DVertexBuffer9::Lock failed.",
-                                             result);
-            producer.produce(data, 0, count);
-            _buffer->Unlock();
+            source = vertexstream(produced, scratch.data(), count);
         }
+        void* data = nullptr;
+        const HRESULT result = _buffer->Lock(0, 0, &data, 0);
+        if (FAILED(result) || !data)
+            throw D3DCallFailedException("Could not load geometry because IDirect3DVertexBuffer9::Lock failed.", result);
+        if (direct)
+            producer.produce(data, 0, count);
+        else if (compress)
+            compressor->write(vertexstream(stored, data, count), source, count);
+        else
+            copy_channels(vertexstream(stored, data, count), source, {}, false);
+        _buffer->Unlock();
     }
     producer.release_upload_hold();
 }

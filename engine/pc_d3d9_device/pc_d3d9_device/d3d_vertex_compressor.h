@@ -167,6 +167,9 @@ public:
             if (!destination.has_channel(channel.key))
                 continue;
             const vertexstream::channel_base to = destination.find_channel(channel.key);
+            // Every encoding writes four bytes.
+            if (channel_type_size(to.type) < 4)
+                continue;
             const vertexstream::channel_base from = source.find_channel(channel.key);
             this->encode(to, from, std::min({count, to.count, from.count}));
         }

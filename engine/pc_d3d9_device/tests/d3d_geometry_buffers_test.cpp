@@ -131,6 +131,27 @@ TEST_F(GeometryBufferTest, TheBufferDoublesToGrowAndShrinksOnlyAfterThreeHundred
     EXPECT_EQ(buffer.shrink_counter(), 1u);
 }
 
+TEST_F(GeometryBufferTest, AProducerWhoseLayoutGrewIsStillWrittenByTheStoredLayout) {
+    TableGeometryProducer producer(stride_12, 4, UPDATE_REFRESHED);
+    D3DVertexBuffer& buffer = cache.load_geometry(producer);
+    ASSERT_EQ(buffer.capacity(), 48u);
+    // Now 28 bytes a vertex, the position last: the buffer keeps its layout until the
+    // declarations are rebuilt, and nothing is written past it.
+    producer.channels = {{CT_FLOAT4, CK_COLOR0}, {CT_FLOAT3, CK_POSITION}};
+    producer.bump();
+    cache.load_geometry(producer);
+    EXPECT_EQ(buffer.stride(), 12u);
+    EXPECT_EQ(buffer.capacity(), 48u);
+    void* data = nullptr;
+    ASSERT_EQ(buffer.buffer()->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    // Byte k of vertex i is i + k of the producer's own layout: the position starts at 16.
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t k = 0; k < 12; ++k)
+            ASSERT_EQ(bytes[i * 12 + k], uint8_t(i + 16 + k)) << i << " " << k;
+    buffer.buffer()->Unlock();
+}
+
 TEST_F(GeometryBufferTest, NoBufferHoldsMoreThan0xFFFFVertices) {
     TableGeometryProducer fits(stride_32, 65535);
     EXPECT_EQ(cache.load_geometry(fits).capacity(), 65535u * 32);
