@@ -145,6 +145,7 @@ struct D3DCAPS9 {
     DWORD VertexShaderVersion;
     DWORD MaxVertexShaderConst;
     DWORD PixelShaderVersion;
+    DWORD DeclTypes; // D3DDTCAPS_*
 };
 
 // Thrown when a device is called from a thread other than the one whose GL context it

@@ -198,6 +198,8 @@ public:
         caps->NumSimultaneousRTs = DWORD(std::min(adapter_facts.draw_buffers, 4));
         caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
         caps->MaxVertexShaderConst = 256;
+        // GL reads half-float attributes.
+        caps->DeclTypes = D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
         caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
         return D3D_OK;
     }

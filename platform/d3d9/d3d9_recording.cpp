@@ -904,6 +904,7 @@ Recording::Recording() {
     caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
     caps.MaxVertexShaderConst = 256;
     caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    caps.DeclTypes = D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
     std::snprintf(identifier.Driver, sizeof identifier.Driver, "%s", "recording");
     std::snprintf(identifier.Description, sizeof identifier.Description, "%s", "recording twin");
     modes = {{640, 480, 60, D3DFMT_X8R8G8B8}, {1280, 720, 60, D3DFMT_X8R8G8B8}};

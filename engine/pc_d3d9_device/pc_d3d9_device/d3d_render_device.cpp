@@ -3,6 +3,7 @@
 #include "pc_d3d9_device/d3d_render_device.h"
 
 #include "pc_d3d9_device/d3d_exceptions.h"
+#include "pc_d3d9_device/d3d_geometry_accessor.h"
 
 #include "korvelx/engine_window.h"
 #include "korvelx/render_device_resource_interface.h"
@@ -259,6 +260,8 @@ void D3DRenderDevice::unbind_all() {
 void D3DRenderDevice::close() {
     check_device_thread("close");
     release_all_resources();
+    // Managed buffers outlive resets, not the device.
+    _resources.geometry().release_all();
     delete_dynamic_rings();
     release_back_buffer_surface();
     if (_device) {
@@ -289,16 +292,28 @@ void D3DRenderDevice::flush_sampler_states() {
     _shadow.flush_sampler_states(*_device);
 }
 
-// Resources, atoms and targets belong to the resource manager and frame drawing,
-// which complete these.
-void D3DRenderDevice::load_indices(IndexProducer*) {}
-void D3DRenderDevice::load_geometry(GeometryProducer*) {}
+// Resources, atoms, targets and frames belong to the resource manager and frame
+// drawing, which complete these.
+void D3DRenderDevice::load_indices(IndexProducer* producer) {
+    if (producer && _device)
+        _resources.geometry().load_indices(*producer);
+}
+void D3DRenderDevice::load_geometry(GeometryProducer* producer) {
+    if (producer && _device)
+        _resources.geometry().load_geometry(*producer);
+}
 void D3DRenderDevice::update_texture(Texture* texture) {
     if (D3DKvlTexture* copy = _resources.get_texture(texture))
         copy->update(texture, nullptr);
 }
-void D3DRenderDevice::unload_indices(IndexProducer*) {}
-void D3DRenderDevice::unload_geometry(GeometryProducer*) {}
+void D3DRenderDevice::unload_indices(IndexProducer* producer) {
+    if (producer)
+        _resources.geometry().unload_indices(*producer);
+}
+void D3DRenderDevice::unload_geometry(GeometryProducer* producer) {
+    if (producer)
+        _resources.geometry().unload_geometry(*producer);
+}
 void D3DRenderDevice::forget_texture(Texture* texture) {
     for (D3DBoundStateCache::SamplerBinding& binding : _bound.samplers)
         if (binding.texture == texture)
@@ -308,7 +323,9 @@ void D3DRenderDevice::forget_texture(Texture* texture) {
             target = nullptr;
     _resources.release_texture(texture);
 }
-GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer*, IndexProducer*) { return nullptr; }
+GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) {
+    return D3DGeometryAccessor::get(geometry, indices);
+}
 bool D3DRenderDevice::read_texture(void*, Texture*) { return false; }
 void D3DRenderDevice::resolve_render_templates(RenderTemplateDatabase& database) {
     database.resolve_shaders(_shader_manager.shader_handles());

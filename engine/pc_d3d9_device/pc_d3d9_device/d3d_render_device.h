@@ -3,6 +3,7 @@
 // set-up by creation or reset, close, destruction), the start-up after every creation
 // and reset (state shadow, default filtering, capabilities), and the watchdog around
 // the first full-screen switch. It lives on the thread that opened the renderer.
+#include "pc_d3d9_device/d3d_dynamic_ring.h"
 #include "pc_d3d9_device/d3d_render_device_parameters.h"
 #include "pc_d3d9_device/d3d_resource_manager.h"
 #include "pc_d3d9_device/d3d_shader_cache.h"
@@ -162,6 +163,9 @@ public:
     uint64_t frame_number() const { return _frame_number; }
     EngineWindow* window() const { return _window; }
     d3d9::IDirect3DSurface9* back_buffer_surface() const { return _back_buffer_surface; }
+    // Null before the first start-up and between a mode change and the next.
+    D3DDynamicVertexRing* dynamic_vertex_ring() const { return _dynamic_vertex_ring.get(); }
+    D3DDynamicIndexRing* dynamic_index_ring() const { return _dynamic_index_ring.get(); }
     D3DResourceManager& resource_manager() { return _resources; }
     // Shader libraries (load_library, unload_library) and the shaders' Direct3D objects.
     D3DShaderManager& shader_manager() { return _shader_manager; }
@@ -186,9 +190,9 @@ private:
 
     // Start-up steps that the resource, geometry-buffer and render-target parts of the
     // device fill: each does nothing until then.
-    void recreate_vertex_compressor() {}
-    void make_dynamic_rings() {}
-    void delete_dynamic_rings() {}
+    void recreate_vertex_compressor();
+    void make_dynamic_rings();
+    void delete_dynamic_rings();
     void release_all_resources();
     void fetch_depth_buffer();
     void update_back_buffer_texture();
@@ -238,6 +242,8 @@ private:
     bool _skip_layer_callbacks = false;
     ThreadId _owner_thread = INVALID_THREAD_ID;
     D3DTextureLookup _texture_lookup;
+    std::unique_ptr<D3DDynamicVertexRing> _dynamic_vertex_ring;
+    std::unique_ptr<D3DDynamicIndexRing> _dynamic_index_ring;
     D3DResourceManager _resources{*this};
     // The cache outlives the manager: unloading hands the shaders back to it.
     D3DShaderCache _shader_cache{*this};

@@ -57,6 +57,18 @@ void D3DRenderDevice::initialize() {
     log_inf << "[D3D:RenderDevice]Direct3D initialization completed" << std::endl;
 }
 
+void D3DRenderDevice::recreate_vertex_compressor() { _resources.geometry().start_up(*_device, _caps); }
+
+void D3DRenderDevice::make_dynamic_rings() {
+    _dynamic_vertex_ring = std::make_unique<D3DDynamicVertexRing>(*_device);
+    _dynamic_index_ring = std::make_unique<D3DDynamicIndexRing>(*_device);
+}
+
+void D3DRenderDevice::delete_dynamic_rings() {
+    _dynamic_vertex_ring.reset();
+    _dynamic_index_ring.reset();
+}
+
 void D3DRenderDevice::detect_render_caps() {
     // The render interface hands the map over before the first set-up; without one
     // there is nowhere to write.

@@ -3,6 +3,7 @@
 // (created on first use by the texture's type id, shared between textures that read the
 // same source, reference counted), and what the geometry and shader sides add beside.
 // Everything here runs on the thread that owns the Direct3D device.
+#include "pc_d3d9_device/d3d_geometry_cache.h"
 #include "pc_d3d9_device/d3d_texture.h"
 
 #include "korvelx/collections/idstring.h"
@@ -66,6 +67,8 @@ public:
     Statistics& statistics() { return _statistics; }
     std::map<idstring, uint32_t>& category_memory() { return _category_memory; }
     D3DRenderDevice& device() { return _device; }
+    // Vertex and index buffers and the vertex compressor; they survive resets.
+    D3DGeometryCache& geometry() { return _geometry; }
 
     // Inspection for tests and reports.
     size_t texture_entry_count() const { return _textures.size(); }
@@ -84,6 +87,7 @@ private:
     RenderTargetList _render_targets;
     Statistics _statistics;
     std::map<idstring, uint32_t> _category_memory;
+    D3DGeometryCache _geometry;
 };
 
 } // namespace kvl::wd3d
