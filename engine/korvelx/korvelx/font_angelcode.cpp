@@ -204,7 +204,8 @@ AngelCodeFont::AngelCodeFont(const std::string& source, const std::string& name)
 }
 
 AngelCodeFont::~AngelCodeFont() {
-    if (_texture != nullptr)
+    // Without the texture cache the handles report the order on "ERR".
+    if (_texture != nullptr && TextureHandles::supplier() != nullptr)
         _textures.release(_texture);
 }
 

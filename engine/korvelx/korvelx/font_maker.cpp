@@ -61,7 +61,8 @@ FontMakerFont::FontMakerFont(const std::string& path, const std::string& name) {
         log_err << "font file " << path << " has unknown version number" << std::endl;
 }
 
-FontMakerFont::~FontMakerFont() { _textures.release_all(); }
+// The handles release all their textures as they go.
+FontMakerFont::~FontMakerFont() = default;
 
 void FontMakerFont::read_version5(Archive& file) {
     _size = static_cast<int32_t>(abc_trunc(abc_read<float>(file)));
@@ -78,16 +79,17 @@ void FontMakerFont::read_version5(Archive& file) {
     file.check_count(count, 24);
     std::vector<AbcCorners> corners(count);
     std::vector<int16_t> widths(count), advances(count);
-    int64_t sum_w = 0, sum_p = 0, sum_h = 0;
+    // Sums in double: no glyph count or coordinate can overflow them.
+    double sum_w = 0, sum_p = 0, sum_h = 0;
     for (uint32_t i = 0; i < count; ++i) {
         file.checked_read(&corners[i], sizeof(AbcCorners));
         abc_read<int16_t>(file);
         widths[i] = abc_read<int16_t>(file);
         advances[i] = abc_read<int16_t>(file);
         abc_read<int16_t>(file);
-        sum_w += abc_round(4096.0f * (corners[i].u_right - corners[i].u_left));
+        sum_w += static_cast<double>(abc_round(4096.0f * (corners[i].u_right - corners[i].u_left)));
         sum_p += widths[i];
-        sum_h += abc_round(4096.0f * (corners[i].v_bottom - corners[i].v_top));
+        sum_h += static_cast<double>(abc_round(4096.0f * (corners[i].v_bottom - corners[i].v_top)));
     }
     // The file keeps no texture size: it is estimated from the glyphs,
     // taking every glyph's pixel height as the font size. Zero sums keep

@@ -1,6 +1,7 @@
 #include "korvelx/texture_handles.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 
 #include <algorithm>
 
@@ -21,11 +22,11 @@ void TextureHandles::set_supplier(TextureSupplier* supplier) { g_texture_supplie
 TextureSupplier* TextureHandles::supplier() { return g_texture_supplier; }
 
 TextureHandles::~TextureHandles() {
-    const int uncaught = std::uncaught_exceptions();
+    // A destructor cannot raise: without the cache the failure goes to "ERR".
     if (!_textures.empty() && g_texture_supplier == nullptr) {
+        log_err << check_failure_text(KVL_SOURCE_PATH, __LINE__, "TextureCache::exists()", "destruction order incorrect")
+                << std::endl;
         _textures.clear();
-        fail_check_in_destructor(uncaught, KVL_SOURCE_PATH, __LINE__, "TextureCache::exists()",
-                                 "destruction order incorrect");
         return;
     }
     release_all();
