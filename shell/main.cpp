@@ -16,6 +16,7 @@
 #include "application_info.h"
 #include "context.h"
 #include "datacompiler/data_compiler.h"
+#include "datacompiler/font_step.h"
 #include "progress_indicator.h"
 
 #include "korvelx/utility/console/console_server.h"
@@ -102,6 +103,7 @@ void finish_start_up() {
     kvl::Profiler::instance();
 
     const datacompiler::Settings& compile = info._compile_settings;
+    datacompiler::install_font_step();
     if (compile.compile) {
         DataCompiler(compile);
         if (compile.quit_after_compile) kvl::exit_application(0);

@@ -17,6 +17,8 @@
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
+#include "korvelx/font_cache.h"
+#include "korvelx/font_lookup.h"
 #include "korvelx/korvel.h"
 #include "korvelx/render_device_resource_interface.h"
 #include "korvelx/render_state_freezer.h"
@@ -113,6 +115,9 @@ Application::~Application() {
     // The engine's debug outputs go with it; its line objects withdraw from
     // the freezer.
     if (_render_state_freezer) _render_state_freezer->set_debug_outputs(nullptr);
+    if (_engine) _engine->debug_outputs.set_font(nullptr);
+    _default_font.reset();
+    delete_singleton<kvl::FontCache>();
     _engine.reset();
     // Last: every render-state object above withdraws itself from it.
     _render_state_freezer.reset();
@@ -135,6 +140,8 @@ void Application::insert_default_render_settings() {
 
 bool Application::initialize(ProgressIndicator& progress) {
     kvl::register_global(&Application::write_script_stack, kvl::crash_callbacks::thread_information);
+    kvl::FontCache::instance()->set_factory(
+        [directory = _context._font_path](kvl::idstring name) { return kvl::create_font(name, directory); });
     const bool threaded = _context._threaded_renderer;
     kvl::set_system_information("Renderer", threaded ? "DX9 threaded" : "DX9 normal");
     progress.set_total(7);
@@ -190,6 +197,9 @@ bool Application::initialize(ProgressIndicator& progress) {
     for (int step = 21; step <= 34; ++step) progress.set_progress(step);
     if (!_context._cameras_file.empty())
         camera_database().load(_context._cameras_file);
+
+    _default_font = kvl::create_default_font();
+    if (_default_font) _engine->debug_outputs.set_font(_default_font.get());
 
     _initialized = true;
     return true;

@@ -13,6 +13,7 @@
 #include "scene_description.h"
 
 #include "korvelx/collections/idstring.h"
+#include "korvelx/font.h"
 #include "korvelx/input_state.h"
 #include "korvelx/script/gc/background_gc.h"
 #include "korvelx/script/network/network_api.h"
@@ -217,6 +218,8 @@ private:
     // The engine core: render templates, object factory, debug outputs and
     // debug lines; made after the freezer and deleted before it.
     std::unique_ptr<kvl::Korvel> _engine;
+    // The engine font "korvel", made outside the font cache for the debug outputs.
+    std::unique_ptr<kvl::Font> _default_font;
     platform::CriticalSection _script_lock{4000};
     std::string _program_path;
     std::unique_ptr<kvl::LuaInterpreter> _interpreter;

@@ -18,31 +18,37 @@ using kvl::Matrix4;
 using kvl::Text;
 
 // A font of a few glyphs; a missing character gets the substitute, whose
-// advance is -1.
+// advance is 255.
 class FixtureFont : public kvl::Font {
 public:
-    FixtureFont(std::map<uint32_t, Glyph> glyphs, uint32_t pages) : _glyphs(std::move(glyphs)), _pages(pages) {}
-    Glyph glyph(uint32_t c) const override {
+    FixtureFont(std::map<int32_t, Glyph> glyphs, int32_t pages) : _glyphs(std::move(glyphs)), _pages(pages) {}
+    int32_t size() const override { return 1; }
+    int32_t line_height() const override { return 1; }
+    int32_t texture_height(int32_t) const override { return 1; }
+    int32_t texture_width(int32_t) const override { return 1; }
+    bool texture_color(int32_t, uint32_t&) const override { return false; }
+    kvl::Texture* texture(int32_t) const override { return nullptr; }
+    Glyph glyph(int32_t c) const override {
         const auto found = _glyphs.find(c);
         if (found != _glyphs.end())
             return found->second;
         Glyph substitute;
-        substitute.advance = -1.0f;
+        substitute.xadvance = 255;
         return substitute;
     }
-    bool has_glyph(uint32_t c) const override { return _glyphs.count(c) != 0; }
-    float kerning(uint32_t first, uint32_t second) const override { return first == 'A' && second == 'V' ? -2.0f : 0.0f; }
-    uint32_t num_textures() const override { return _pages; }
+    bool has_glyph(int32_t c) const override { return _glyphs.count(c) != 0; }
+    int32_t kerning(int32_t first, int32_t second) const override { return first == 'A' && second == 'V' ? -2 : 0; }
+    int32_t num_textures() const override { return _pages; }
 
 private:
-    std::map<uint32_t, Glyph> _glyphs;
-    uint32_t _pages;
+    std::map<int32_t, Glyph> _glyphs;
+    int32_t _pages;
 };
 
-Glyph glyph_on(uint8_t page, float advance) {
+Glyph glyph_on(uint8_t page, uint8_t advance) {
     Glyph g;
     g.page = page;
-    g.advance = advance;
+    g.xadvance = advance;
     return g;
 }
 
@@ -234,15 +240,15 @@ TEST(MergedFont, GlyphsComeFromTheFirstFontThatHasThem) {
     FixtureFont a({{'a', glyph_on(1, 1)}, {'x', glyph_on(0, 2)}}, 3);
     FixtureFont b({{'b', glyph_on(1, 5)}, {'x', glyph_on(0, 9)}}, 2);
     kvl::MergedFont merged({&a, &b});
-    EXPECT_EQ(merged.num_textures(), 5u);
+    EXPECT_EQ(merged.num_textures(), 5);
     EXPECT_EQ(merged.glyph('a').page, 1);
     EXPECT_EQ(merged.glyph('b').page, 1 + 3) << "B's page plus A's page count";
-    EXPECT_EQ(merged.glyph('b').advance, 5.0f);
-    EXPECT_EQ(merged.glyph('x').advance, 2.0f) << "A comes first";
-    EXPECT_EQ(merged.glyph('?').advance, -1.0f) << "the first font's substitute";
+    EXPECT_EQ(merged.glyph('b').xadvance, 5);
+    EXPECT_EQ(merged.glyph('x').xadvance, 2) << "A comes first";
+    EXPECT_EQ(merged.glyph('?').xadvance, 255) << "the first font's substitute";
     EXPECT_TRUE(merged.has_glyph('b'));
     EXPECT_FALSE(merged.has_glyph('?'));
-    EXPECT_EQ(merged.kerning('A', 'V'), -2.0f);
+    EXPECT_EQ(merged.kerning('A', 'V'), -2);
     EXPECT_NE(kvl_test::failure_of([] { kvl::MergedFont none({}); }).find("Must have at least one font."),
               std::string::npos);
 }
