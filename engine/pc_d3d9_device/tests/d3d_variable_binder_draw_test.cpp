@@ -220,6 +220,13 @@ TEST_F(VariableBinderDrawTest, SamplersBindChannelNamedAndCustomTextures) {
     const auto back = pixel_pass("layout(binding = 3) uniform sampler2D back_buffer_copy;",
                                  "texture(back_buffer_copy, vec2(0.5))");
     EXPECT_NO_THROW(draw(back, &source));
+
+    // A unit beyond the device's 16 samplers is named once at compile and never bound.
+    kvl::LogCapture log;
+    const auto beyond = pixel_pass("layout(binding = 20) uniform sampler2D diffuse_texture;",
+                                   "texture(diffuse_texture, vec2(0.5))");
+    EXPECT_TRUE(log.contains("ERR", "[D3DVariableBinder] Sampler \"diffuse_texture\" uses unit 20"));
+    EXPECT_NO_THROW(draw(beyond, &source));
 }
 
 TEST_F(VariableBinderDrawTest, VertexShaderConstantsAreBoundToo) {
