@@ -1,31 +1,52 @@
 #pragma once
-// Font: what text drawing asks of a font. A glyph record's first byte names
-// the texture page that holds the glyph; a font answers a character it lacks
-// with its own substitute glyph.
+// Font: maps 16-bit character codes to glyph rectangles on the font's
+// textures and gives the metrics that text layout needs. Codes are UTF-16
+// units passed as 32-bit integers.
 #include <cstdint>
+#include <string>
 
 namespace kvl {
 
 class CustomSP;
+class Texture;
 
+// One glyph; the same 10 bytes in memory and in compiled font blobs.
 struct Glyph {
-    uint8_t page = 0;
-    // Texture rectangle (u0, v0, u1, v1), size in layout units and advance.
-    float uv[4] = {};
-    float width = 0.0f;
-    float height = 0.0f;
-    float advance = 0.0f;
+    uint8_t page = 0;     // texture holding the glyph
+    uint8_t width = 1;    // texels
+    uint8_t height = 1;   // texels
+    uint8_t xadvance = 1; // pen advance in pixels
+    int8_t xoffset = 0;   // from the pen
+    int8_t yoffset = 0;   // from the top of the line
+    uint16_t x = 0;       // left edge in the texture
+    uint16_t y = 0;       // top edge in the texture
 };
+static_assert(sizeof(Glyph) == 10, "glyphs are stored in font blobs as they are");
 
 class Font {
 public:
     virtual ~Font() = default;
-    virtual Glyph glyph(uint32_t character) const = 0;
-    virtual bool has_glyph(uint32_t character) const = 0;
-    virtual float kerning(uint32_t first, uint32_t second) const = 0;
-    virtual uint32_t num_textures() const = 0;
+    // Pixels; layout divides glyph metrics by it.
+    virtual int32_t size() const = 0;
+    virtual int32_t line_height() const = 0;
+    virtual int32_t num_textures() const = 0;
+    virtual int32_t texture_height(int32_t index) const = 0;
+    virtual int32_t texture_width(int32_t index) const = 0;
+    // True, with a packed ARGB colour, when texture index carries a colour of its own.
+    virtual bool texture_color(int32_t index, uint32_t& color) const = 0;
+    virtual Texture* texture(int32_t index) const = 0;
+    // The code's glyph, else the font's fallback.
+    virtual Glyph glyph(int32_t code) const = 0;
+    // Whether the code has a glyph of its own.
+    virtual bool has_glyph(int32_t code) const = 0;
+    // Extra advance in pixels between two codes, 0 when none.
+    virtual int32_t kerning(int32_t first, int32_t second) const = 0;
     // The shader-parameter source that gives the font's page to the shader.
     virtual CustomSP* custom_source() { return nullptr; }
+
+    // Sum of the advances of the text's glyphs (fallbacks included, no
+    // kerning), added in float and truncated.
+    int32_t text_width(const std::string& utf8) const;
 };
 
 } // namespace kvl
