@@ -106,13 +106,16 @@ int log(lua_State* L) {
     return kvl::script::push_text(L, system->log(path, first, last));
 }
 
-// stats(output, text): the named on-screen debug output.
+// stats(output, text): the named on-screen debug output, which a script's
+// writing shows (outputs that engine code writes stay hidden).
 int stats(lua_State* L) {
     Application& app = self(L, "stats");
     const std::string output = string_argument(L, 2);
     const std::string text = string_argument(L, 3);
-    if (RenderInterface* render = app.render_interface())
+    if (RenderInterface* render = app.render_interface()) {
         render->debug_outputs().get_stream(output.c_str(), 0.04f, -1.0f, -1.0f) << text;
+        render->debug_outputs().set_shown(output.c_str(), true);
+    }
     return 0;
 }
 

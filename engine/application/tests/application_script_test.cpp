@@ -113,6 +113,7 @@ TEST_F(ApplicationScriptTest, StatsWriteToTheNamedDebugOutput) {
     run("Application:stats('physics', 'bodies 4')");
     run("Application:stats('physics', ', joints 2')");
     kvl::DebugOutputs& outputs = application->render_interface()->debug_outputs();
+    EXPECT_TRUE(outputs.has_stream("physics")) << "an output a script writes is shown";
     outputs.get_stream("physics", 1.0f, 5.0f, 5.0f).flush();
     outputs.set_shown("physics", true);
     outputs.collect();

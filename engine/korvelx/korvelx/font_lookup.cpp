@@ -15,15 +15,20 @@ namespace kvl {
 
 namespace {
 
-// Members in entry order, each from the font cache by its "name".
-std::unique_ptr<Font> merged_font_of_entry(const Node& entry) {
-    std::vector<Font*> members;
-    for (int i = 0; i < entry.num_children(); ++i) {
-        Font* member = FontCache::instance()->get(entry.child(i).parameter_id(idstring("name")));
-        if (member != nullptr)
-            members.push_back(member);
+// Merged fonts take their members from the font cache. While the cache itself
+// goes its instance reads null, and the members go with it.
+class CachedFontSource final : public FontSource {
+public:
+    Font* get(idstring name) override { return FontCache::instance()->get(name); }
+    void release(Font* font) override {
+        if (FontCache* cache = Singleton<FontCache>::instance())
+            cache->release(font);
     }
-    return std::make_unique<MergedFont>(std::move(members));
+};
+
+std::unique_ptr<Font> merged_font_of_entry(const Node& entry) {
+    static CachedFontSource source;
+    return std::make_unique<MergedFont>(entry, source);
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 #pragma once
-// Text: plain on-screen text drawn with a font on an owning screen. Each
-// frame the laid-out text gets its transform (half size × rotation about z,
-// moved to its anchor, then into the screen's world), its depth bias and its
-// counts; its producers give the device the glyph quads and their indices.
-#include "korvelx/font.h"
+// Text: on-screen text drawn with a font on an owning screen. The owner sets
+// the fields and calls update, which lays the text out in lines (line feeds,
+// optional wrapping at the wrap width); each draw places the laid-out box
+// (half size × rotation about z, moved to its anchor, then into the screen's
+// world) and hands one atom to the device, whose producers write one
+// textured quad per character.
+#include "korvelx/collections/idstring.h"
 #include "korvelx/geometry_producer.h"
 #include "korvelx/index_producer.h"
 #include "korvelx/model_render_atom.h"
 #include "korvelx/shader_parameter_source.h"
+#include "korvelx/transform_sp.h"
 #include "korvelx/utility/maths/matrix4.h"
 
 #include <cstdint>
@@ -16,7 +19,9 @@
 
 namespace kvl {
 
+class Font;
 class RenderDevice;
+class Screen;
 
 // What a text asks of the screen it belongs to.
 class TextScreen {
@@ -30,6 +35,21 @@ public:
     virtual float depth() const = 0;
 };
 
+// A flat screen (its rasterizer and transform parts) as the owner of texts;
+// it stands at depth 0.
+class ScreenTextOwner : public TextScreen {
+public:
+    explicit ScreenTextOwner(Screen& screen) : _screen(&screen) {}
+    ShaderParameterSource* shader_parameters() override;
+    const Matrix4& world() const override;
+    const Matrix4& view() const override;
+    const Matrix4& projection() const override;
+    float depth() const override { return 0.0f; }
+
+private:
+    Screen* _screen;
+};
+
 // One glyph corner as the device reads it: position, ARGB colour, uv.
 struct TextVertex {
     float x, y, z;
@@ -38,21 +58,17 @@ struct TextVertex {
 };
 static_assert(sizeof(TextVertex) == 24);
 
-// The layout of a text: its width, its lines and four vertices per glyph.
-struct TextLayout {
-    struct Line {
-        uint32_t first_glyph = 0;
-        uint32_t glyph_count = 0;
-        float width = 0.0f;
-    };
-    float width = 0.0f;
-    uint32_t glyph_count = 0;
-    std::vector<Line> lines;
-    std::vector<TextVertex> vertices;
-};
-
 class Text {
 public:
+    // Characters a text keeps at most: four 16-bit-indexed vertices each.
+    static constexpr int32_t MAX_CHARACTERS = 10833;
+
+    struct Line {
+        float width = 0.0f; // em
+        int32_t first = 0;  // index into the wide text
+        int32_t count = 0;
+    };
+
     class Geometry : public GeometryProducer {
     public:
         static constexpr uint32_t TYPE_ID = 0x28C62C02;
@@ -61,6 +77,8 @@ public:
         uint32_t type_id() const override { return TYPE_ID; }
         uint32_t update_kind() const override { return UPDATE_DYNAMIC; }
         void describe(ChannelList& channels, uint32_t& vertex_count) override;
+        // Vertex k of the text, for k from first on, goes to destination[k - first].
+        // A font of more than one page fails a check.
         void produce(void* destination, uint32_t first, uint32_t vertices) override;
 
     private:
@@ -81,62 +99,87 @@ public:
         Text* _text;
     };
 
-    class ShaderParameters : public ShaderParameterSource {
+    // The screen's rasterizer; the text's own world in the screen's view and
+    // projection; the font's page for every texture channel.
+    class ShaderParameters : public ShaderParameterSource, public TransformSP {
     public:
         explicit ShaderParameters(Text& text) : _text(&text) {}
         RasterizerSP* rasterizer_source() override;
-        // The font's source; a font of more than one page fails a check.
-        CustomSP* custom_source() override;
-        const Matrix4& world() const;
-        const Matrix4& view() const;
-        const Matrix4& projection() const;
+        TransformSP* transform_source() override { return this; }
+        // A font of more than one page fails a check.
+        Texture* texture(uint32_t channel) override;
+        const Matrix4& world() override;
+        const Matrix4& view() override;
+        const Matrix4& projection() override;
 
     private:
         Text* _text;
     };
 
-    Text(TextScreen& screen, Font& font);
+    // The font is not owned and may be null (nothing is laid out or drawn).
+    Text(TextScreen& owner, Font* font);
     Text(const Text&) = delete;
     Text& operator=(const Text&) = delete;
 
+    // Lays the text out again and raises the producers' versions.
+    void update();
+    void layout();
+    // Copies the text and updates, only when it differs from the current one.
+    void set_text(const std::string& new_text);
+    // The caller updates afterwards.
+    void set_font(Font* font) { _font = font; }
+    Font* font() const { return _font; }
+
     // Places the laid-out text for this frame; false (and nothing for the
-    // device) when the text is empty.
+    // device) when there is nothing to draw.
     bool prepare_draw();
     // Places the text and hands its atom to the device, the template looked
     // up again by name whenever the template database's generation moved.
     void render(RenderDevice& device);
 
-    std::string text;
-    float position[2] = {0.0f, 0.0f};
-    float size[2] = {1.0f, 1.0f};
-    float rotation = 0.0f;
-    // Horizontal 1 or 5 anchors at the left edge, 2 at the right; vertical 3
-    // at the top, 4 at the bottom; anything else centres.
+    float x = 0.0f;
+    float y = 0.0f; // grows downwards
+    float horizontal_scale = 0.1f; // screen width of one em
+    float line_scale = 0.1f;       // screen height of one line
+    float rotation = 0.0f;         // about the view axis, radians
+    float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // Horizontal: 0 centred (lines centred), 1 box from x, 2 box to x (lines
+    // flush right), 3 and 4 lines flush left in a box centred on x, 5 box
+    // from x with the characters spread over the wrap width. Vertical: 3
+    // hangs down from y, 4 stands on y, anything else centres.
     int32_t horizontal_alignment = 0;
     int32_t vertical_alignment = 0;
-    int32_t order = 0;
-    bool absolute_size = false;
-    idstring template_name;
-    TextLayout layout;
+    int32_t depth_layer = 0;
+    std::string text;
+    // The box is exactly the two scales instead of growing with the text.
+    bool fixed_box = false;
+    bool wrap = false;
+    float wrap_width = 1.0f;
+    idstring template_name{"Text"};
+
+    const std::u16string& wide_text() const { return _wide; }
+    const std::vector<Line>& lines() const { return _lines; }
+    float widest_line() const { return _widest; }
+    int32_t character_total() const { return _total; }
 
     const Matrix4& transform() const { return _transform; }
     float depth_bias() const { return _depth_bias; }
-    uint32_t vertex_count() const { return _vertex_count; }
-    uint32_t primitive_count() const { return _primitive_count; }
     TextScreen& screen() const { return *_screen; }
-    Font& font() const { return *_font; }
     Geometry& geometry() { return _geometry; }
     Indices& indices() { return _indices; }
     ShaderParameters& shader_parameters() { return _shader_parameters; }
-    const RenderAtom& atom() const { return _atom; }
 
 private:
+    void write_vertices(TextVertex* destination, uint32_t first, uint32_t count) const;
+
     TextScreen* _screen;
     Font* _font;
+    std::u16string _wide;
+    std::vector<Line> _lines;
+    float _widest = 0.0f;
+    int32_t _total = 0;
     Matrix4 _transform = Matrix4::identity();
     float _depth_bias = 0.0f;
-    uint32_t _vertex_count = 0;
-    uint32_t _primitive_count = 0;
     Geometry _geometry;
     Indices _indices;
     ShaderParameters _shader_parameters;
@@ -144,8 +187,8 @@ private:
     uint32_t _template_generation = UINT32_MAX;
 };
 
-// The bias of a text of the given order on a screen at depth z.
-float text_depth_bias(float screen_depth, int32_t order);
+// The bias of a text of the given depth layer on a screen at depth z.
+float text_depth_bias(float screen_depth, int32_t depth_layer);
 
 // Writes exactly count quad indices (v, v+1, v+2, v+2, v+3, v per glyph)
 // for the index range starting at first; answers the position after the last

@@ -5,6 +5,7 @@
 #include "korvelx/script/values/value_support.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace kvl {
 
@@ -62,6 +63,22 @@ Color parse_hex_color(const std::string& text) {
         return Color(nibble(8), nibble(4), nibble(0), nibble(12));
     return Color(nibble(8), nibble(4), nibble(0), 1.0f);
 }
+
+namespace {
+
+Color parse_scaled_color(const std::string& text, float full, float scale) {
+    float v[4] = {full, full, full, full};
+    const int read = std::sscanf(text.c_str(), "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]);
+    if (read == 4)
+        return Color(v[1] * scale, v[2] * scale, v[3] * scale, v[0] * scale);
+    return Color(v[0] * scale, v[1] * scale, v[2] * scale, 1.0f);
+}
+
+} // namespace
+
+Color parse_byte_color(const std::string& text) { return parse_scaled_color(text, 255.0f, 0.003921569f); }
+
+Color parse_float_color(const std::string& text) { return parse_scaled_color(text, 1.0f, 1.0f); }
 
 namespace {
 

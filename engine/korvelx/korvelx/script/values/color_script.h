@@ -36,4 +36,11 @@ public:
 // without hexadecimal digits is opaque black.
 Color parse_hex_color(const std::string& text);
 
+// Colours from up to four numbers separated by blanks: four are alpha, red,
+// green and blue, fewer are red, green and blue with opaque alpha. A number
+// not given counts as full. Byte colours are on a 0 to 255 scale, float
+// colours on a 0 to 1 scale.
+Color parse_byte_color(const std::string& text);
+Color parse_float_color(const std::string& text);
+
 } // namespace kvl

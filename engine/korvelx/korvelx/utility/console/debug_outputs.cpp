@@ -1,5 +1,8 @@
 #include "korvelx/utility/console/debug_outputs.h"
 
+#include "korvelx/screen2d.h"
+#include "korvelx/text.h"
+
 namespace kvl {
 
 std::string LockedTextBuffer::text() const {
@@ -26,7 +29,8 @@ std::streamsize LockedTextBuffer::xsputn(const char_type* s, std::streamsize n) 
     return n;
 }
 
-DebugOutputs::DebugOutputs() = default;
+DebugOutputs::DebugOutputs()
+    : _screen(std::make_unique<Screen2D>()), _screen_owner(std::make_unique<ScreenTextOwner>(*_screen)) {}
 
 DebugOutputs::~DebugOutputs() = default;
 
@@ -41,9 +45,13 @@ std::ostream& DebugOutputs::get_stream(const char* name, float size, float x, fl
     if (Entry* entry = find(name))
         return entry->stream;
     auto entry = std::make_unique<Entry>();
-    entry->size = size;
-    entry->x = x;
-    entry->y = y;
+    entry->text = std::make_unique<Text>(*_screen_owner, _font);
+    entry->text->x = x;
+    entry->text->y = y;
+    entry->text->horizontal_scale = size;
+    entry->text->line_scale = size;
+    entry->text->horizontal_alignment = 1;
+    entry->text->vertical_alignment = 3;
     return _entries.try_emplace(name ? name : "", std::move(entry)).first->second->stream;
 }
 
@@ -68,6 +76,12 @@ void DebugOutputs::set_keep(const char* name, bool keep) {
 void DebugOutputs::set_font(Font* font) {
     platform::ScopedLock hold(_lock);
     _font = font;
+    for (auto& [name, entry] : _entries) {
+        if (entry->text->font() == font)
+            continue;
+        entry->text->set_font(font);
+        entry->text->update();
+    }
 }
 
 Font* DebugOutputs::font() {
@@ -93,6 +107,24 @@ void DebugOutputs::clear() {
         entry->stream.flush();
         entry->text_buffer.clear();
     }
+}
+
+void DebugOutputs::draw(RenderDevice& device) {
+    platform::ScopedLock hold(_lock);
+    if (!_font)
+        return;
+    for (auto& [name, entry] : _entries) {
+        if (!entry->shown)
+            continue;
+        entry->text->set_text(entry->displayed);
+        entry->text->render(device);
+    }
+}
+
+Text* DebugOutputs::text_of(const char* name) {
+    platform::ScopedLock hold(_lock);
+    Entry* entry = find(name);
+    return entry ? entry->text.get() : nullptr;
 }
 
 std::string DebugOutputs::displayed_text(const char* name) {

@@ -4,9 +4,8 @@
 // frame the shown outputs' text becomes their displayed text, and outputs
 // that do not keep their text start the next frame empty.
 //
-// This is the data side. Each output keeps where its text goes on the 2-D
-// screen (size and position); placing and drawing the texts come with the
-// scene's screen, text and font objects.
+// Each output's text is a Text on the outputs' own 2-D screen, hanging down
+// from its position; the render path draws the shown ones once a font is set.
 #include "korvelx/utility/log.h"
 #include "platform/threads/critical_section.h"
 
@@ -20,6 +19,10 @@
 namespace kvl {
 
 class Font;
+class RenderDevice;
+class Screen2D;
+class ScreenTextOwner;
+class Text;
 
 // The text an output's stream writes into: lines arrive on any thread while the
 // frame reads and clears it, so every access takes its own lock.
@@ -46,9 +49,7 @@ public:
         std::ostream text_target{&text_buffer};
         DebugStream stream{"dummy", &text_target};
         std::string displayed;
-        float size = 0;
-        float x = 0;
-        float y = 0;
+        std::unique_ptr<Text> text;
     };
 
     DebugOutputs();
@@ -56,9 +57,10 @@ public:
     DebugOutputs(const DebugOutputs&) = delete;
     DebugOutputs& operator=(const DebugOutputs&) = delete;
 
-    // The output's stream, created hidden on first request with its text's
-    // size (size by size) and position (x, y). Later requests return the same
-    // stream and keep the first placement.
+    // The output's stream, created hidden on first request with its text on
+    // the outputs' screen: em and line size both size, anchored at (x, y),
+    // box from x and hanging down from y, in the current font. Later
+    // requests return the same stream and keep the first placement.
     std::ostream& get_stream(const char* name, float size, float x, float y);
     // Whether the output is shown; false for an unknown name. Writers check it
     // before formatting anything for the output.
@@ -67,6 +69,7 @@ public:
     void set_shown(const char* name, bool shown);
     void set_keep(const char* name, bool keep);
 
+    // Gives the font to every output's text that has another one.
     void set_font(Font* font);
     Font* font();
 
@@ -75,13 +78,23 @@ public:
     void collect();
     void clear();
 
+    // Only once a font is set: each shown output's displayed text goes to its
+    // Text (which lays out again only when the text changed) and is drawn.
+    void draw(RenderDevice& device);
+
     // The text collected for the output's panel; empty for an unknown name.
     std::string displayed_text(const char* name);
+    // The output's on-screen text; null for an unknown name.
+    Text* text_of(const char* name);
+    Screen2D& screen() { return *_screen; }
 
 private:
     Entry* find(const char* name);
 
     platform::CriticalSection _lock{4000};
+    // Before the entries: their texts are placed on it and go first.
+    std::unique_ptr<Screen2D> _screen;
+    std::unique_ptr<ScreenTextOwner> _screen_owner;
     std::map<std::string, std::unique_ptr<Entry>> _entries;
     Font* _font = nullptr;
 };
