@@ -165,9 +165,10 @@ TEST_F(Executable, EveryProgramGetsTheClassTablesAndGlobals) {
 TEST_F(Executable, ScenesNamedLikeGlobalsFollowTheBindingOrder) {
     write_game_file("data/settings/scenes.xml", R"(<scenes><world layer_setup="world"/>
         <scene name="Input" layer_setup="world"/><scene name="Application" layer_setup="world"/></scenes>)");
-    // The scenes have no objects yet: the scene's nil replaces "Application";
-    // "Input" (nil as well) is bound after the scenes.
-    write_main("function init() assert(Application == nil) assert(Input == nil) assert(Wind ~= nil) "
+    // The scene's manager replaces "Application"; "Input" (nil) is bound after
+    // the scenes and replaces that scene's.
+    write_main("function init() assert(tostring(Application):find('SceneManager')) assert(Input == nil) "
+               "assert(Wind ~= nil) "
                "print('[globals] scenes held') end\nfunction update() end\nfunction render() end\n");
     const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
     GameConsole console;

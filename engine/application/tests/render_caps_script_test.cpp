@@ -49,15 +49,13 @@ protected:
 };
 
 TEST_F(RenderCapsScriptTest, AProgramReadsWhatTheDeviceDetectedOnLlvmpipe) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // The renderer opens at start-up and detects into the application's map.
     start_idle_game();
-    // Nothing detected before the renderer opens.
-    EXPECT_EQ(run("return tostring(RenderCaps.nv_chip)"), "nil");
-    open_device();
     // llvmpipe is no vendor's chip: no "always_clear".
     EXPECT_EQ(caps_text(), "nv_chip=false ati_chip=false ps_version=3 mrt_support=true max_anisotropy=" +
                                std::to_string(application->render_caps().get_number(kvl::idstring("max_anisotropy"), -1)) +
                                " textures_4096x4096_support=true always_clear=nil");
-    EXPECT_EQ(environment->capabilities, &application->render_caps());
 }
 
 TEST_F(RenderCapsScriptTest, AProgramReadsTheVendorsEntries) {

@@ -110,6 +110,9 @@ void D3DRenderDevice::fetch_depth_buffer() {
     texture.set_description(depth);
     auto* copy = static_cast<D3DDepthBufferWrapper*>(_resources.get_texture(&texture));
     _default_depth_stencil = copy ? copy->d3d_surface() : nullptr;
+    // The frame's clears and draws use it until a target brings its own.
+    if (_default_depth_stencil)
+        _device->SetDepthStencilSurface(_default_depth_stencil);
 }
 
 void D3DRenderDevice::update_back_buffer_texture() { update_texture(&_resources.back_buffer_texture()); }

@@ -39,14 +39,15 @@ TEST_F(D3DRecordedFrameTest, AFrameThatOnlyClearsIsSentInOrder) {
     device->set_viewport({0.25f, 0.5f, 0.5f, 0.5f});
     device->begin_scene();
     device->clear(0);
-    // No depth-stencil surface yet: depth and stencil are left out, the colour cleared.
+    // Bits beyond the three clear flags are dropped.
     device->clear(kvl::CLEAR_TARGET | kvl::CLEAR_DEPTH | kvl::CLEAR_STENCIL | 8);
     device->clear(kvl::CLEAR_DEPTH);
     device->render_layers();
     EXPECT_TRUE(device->mode_changed());
     EXPECT_TRUE(device->present());
     EXPECT_EQ(frame_calls(), (std::vector<std::string>{"SetViewport({16, 24, 32, 24, 0, 1})", "BeginScene()",
-                                                        "Clear(0, {}, 0x1, 0x0, 1, 0)", "EndScene()",
+                                                        "Clear(0, {}, 0x7, 0x0, 1, 0)",
+                                                        "Clear(0, {}, 0x2, 0x0, 1, 0)", "EndScene()",
                                                         "Present(null, null)"}));
     EXPECT_EQ(device->frame_number(), 1u);
     EXPECT_FALSE(device->mode_changed());
