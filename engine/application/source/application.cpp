@@ -173,6 +173,7 @@ bool Application::initialize(ProgressIndicator& progress) {
         _render_interface->flush_pipe(false, false);
         // Write protected: scripts cannot unload the start-up templates.
         _engine->render_templates.load_config(kvl::idstring::from_string(_context._render_templates_file), 1);
+        _render_interface->load_shader_config(_context._shader_library_file);
     }
     progress.set_progress(9);
 

@@ -105,6 +105,7 @@ void RenderInterface::render_frame() {
     const bool immediate = _device->immediate_mode();
     _device->set_immediate_mode(true);
     _device->begin_scene();
+    debug_outputs().draw(*_device);
     _device->render_layers();
     _device->set_immediate_mode(immediate);
     _device->present();

@@ -47,9 +47,9 @@ void RenderInterface::set_brightness(float gamma) {
     _device->set_gamma_ramp(ramp);
 }
 
-// The shader libraries belong to the Direct3D device's shader manager; once
-// the device has one, these hand it the path inside shader_config_call, which
-// logs what the library raises and returns.
+// The shader libraries belong to the Direct3D device's shader manager: these
+// hand it the path inside shader_config_call, which logs what the library
+// raises and returns.
 namespace {
 
 template <class Call>
@@ -65,10 +65,10 @@ void shader_config_call(Call&& call) {
 
 void RenderInterface::load_shader_config(const std::string& path) {
     if (!_d3d_device) return;
-    shader_config_call([&] { (void)path; });
+    shader_config_call([&] { _d3d_device->resource_manager().load_shader_library(path); });
 }
 
 void RenderInterface::unload_shader_config(const std::string& path) {
     if (!_d3d_device) return;
-    shader_config_call([&] { (void)path; });
+    shader_config_call([&] { _d3d_device->shader_manager().unload_library(path); });
 }

@@ -110,9 +110,12 @@ void D3DRenderDevice::fetch_depth_buffer() {
     texture.set_description(depth);
     auto* copy = static_cast<D3DDepthBufferWrapper*>(_resources.get_texture(&texture));
     _default_depth_stencil = copy ? copy->d3d_surface() : nullptr;
-    // The frame's clears and draws use it until a target brings its own.
-    if (_default_depth_stencil)
+    // The frame's clears and draws use it until a target brings its own; it
+    // starts cleared, so that the first draws are not tested against garbage.
+    if (_default_depth_stencil) {
         _device->SetDepthStencilSurface(_default_depth_stencil);
+        _device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+    }
 }
 
 void D3DRenderDevice::update_back_buffer_texture() { update_texture(&_resources.back_buffer_texture()); }
