@@ -3,6 +3,7 @@
 // last camera, the gamma ramp, viewports, and the settings file the opening
 // reads, rewrites or leaves alone.
 #include "application_fixture.h"
+#include "camera/cameras_text.h"
 #include "recording_render_device.h"
 
 #include "application_viewport.h"
@@ -190,7 +191,12 @@ TEST_F(RenderInterfaceTest, OnlyTheWorldSetsTheLastCameraWithScaleOneAtSixtyDegr
     camera.set_fov(90.0f);
     camera.set_position(kvl::Vector3(1.0f, 2.0f, 3.0f));
     camera.update_world_transform();
-    renderer().viewports().front()->set_camera(&camera);
+    // The viewport renders through the camera its director drives.
+    kvl_test::load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
+    lua_State* L = application->interpreter()->state();
+    camera.push(L);
+    lua_setglobal(L, "cam");
+    ASSERT_EQ(run("vp:director():set_camera(vp:director():make_camera(cam, 'fixed')) return 'ok'"), "ok");
 
     ASSERT_EQ(run("Application:render('menu', vp) return 'ok'"), "ok");
     draw_frame();

@@ -3,14 +3,14 @@
 #include "../application_fixture.h"
 
 #include "camera/camera_database.h"
+#include "cameras_text.h"
 #include "camera/director.h"
 #include "camera/target_camera.h"
+#include "scene_viewport.h"
 
 #include "korvelx/camera.h"
-#include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer_manager.h"
-#include "korvelx/utility/xml/xml_document.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,7 @@ namespace {
 
 using kvl::Vector3;
 
-void load_cameras_text(const std::string& text) {
-    auto* store = new kvl::MemoryDataStore;
-    store->write(0, text.data(), static_cast<uint32_t>(text.size()));
-    kvl::Archive archive("cameras.xml", store, 0, text.size(), false);
-    kvl::XMLDocument document;
-    document.set_file_name("cameras.xml");
-    ASSERT_TRUE(document.parse(archive));
-    static_cast<CameraDatabase&>(camera_database()).parse(document);
-}
+using kvl_test::load_cameras_text;
 
 void expect_near(const Vector3& actual, const Vector3& expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-3f);
@@ -143,6 +135,24 @@ TEST_F(CameraDirectorTest, DeadObjectsAreNeverReached) {
 
     director.reset();
     EXPECT_EQ(run("return director:camera()").rfind("error: ", 0), 0u);
+}
+
+TEST_F(CameraDirectorTest, SceneViewportsRenderThroughTheirDirectorsCamera) {
+    ASSERT_EQ(run("vp = Application:create_scene_viewport(0, 0, 1, 1) "
+                  "vp:director():set_camera(vp:director():make_camera(cam, 'fixed')) return vp ~= nil"),
+              "true");
+    lua_State* L = application->interpreter()->state();
+    lua_getglobal(L, "vp");
+    auto* viewport = kvl::script::reference_cast<SceneViewPort>(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(viewport, nullptr);
+    kvl::TimerManager::instance()->main().advance(1.0f / 30.0f);
+    viewport->update(1);
+    EXPECT_EQ(viewport->camera(), camera.get());
+
+    run("vp:director():release_camera()");
+    viewport->update(2);
+    EXPECT_EQ(viewport->camera(), nullptr);
 }
 
 } // namespace
