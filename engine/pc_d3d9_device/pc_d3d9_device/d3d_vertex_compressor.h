@@ -57,82 +57,34 @@ protected:
 
 template <class Base>
 class float16_2 : public Base {
-protected:
+public:
     static uint32_t encode_float16_2(const float* uv) { return uint32_t(half(uv[0])) | uint32_t(half(uv[1])) << 16; }
 };
 
 template <class Base>
-class texcoord_compressor : public Base {
-public:
-    bool can_compress(const ChannelDecl& channel, d3d9::D3DDECLTYPE& stored) const override {
-        if (takes(channel.type, channel.key)) {
-            stored = d3d9::D3DDECLTYPE_FLOAT16_2;
-            return true;
-        }
-        return Base::can_compress(channel, stored);
-    }
-
-protected:
-    bool encode(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
-                uint32_t count) const override {
-        if (!takes(from.type, from.key))
-            return Base::encode(to, from, count);
-        for (uint32_t i = 0; i < count; ++i)
-            to.at<uint32_t>(i) = Base::encode_float16_2(&from.at<float>(i));
-        return true;
-    }
-
-private:
-    static bool takes(uint32_t type, uint32_t key) { return type == CT_FLOAT2 && texture_coordinate_key(key); }
-};
-
-template <class Base>
 class col3n : public Base {
-protected:
+public:
     static uint32_t encode_col3n(const float* v) {
         return uint32_t(b(v[0])) << 16 | uint32_t(b(v[1])) << 8 | uint32_t(b(v[2]));
     }
 };
 
 template <class Base>
-class normalized_vector3_compressor : public Base {
-public:
-    bool can_compress(const ChannelDecl& channel, d3d9::D3DDECLTYPE& stored) const override {
-        if (takes(channel.type, channel.key)) {
-            stored = d3d9::D3DDECLTYPE_D3DCOLOR;
-            return true;
-        }
-        return Base::can_compress(channel, stored);
-    }
-
-protected:
-    bool encode(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
-                uint32_t count) const override {
-        if (!takes(from.type, from.key))
-            return Base::encode(to, from, count);
-        for (uint32_t i = 0; i < count; ++i)
-            to.at<uint32_t>(i) = Base::encode_col3n(&from.at<float>(i));
-        return true;
-    }
-
-private:
-    static bool takes(uint32_t type, uint32_t key) { return type == CT_FLOAT3 && unit_vector_key(key); }
-};
-
-template <class Base>
 class col4n : public Base {
-protected:
+public:
     static uint32_t encode_col4n(const float* v) {
         return uint32_t(b(v[3])) << 24 | uint32_t(b(v[0])) << 16 | uint32_t(b(v[1])) << 8 | uint32_t(b(v[2]));
     }
 };
 
-template <class Base>
-class normalized_vector4_compressor : public Base {
+// One level of the stack: the channels of one kind it takes, stored as the kind's
+// four-byte type; every other channel goes down the stack.
+template <class Base, class Kind>
+class channel_kind_compressor : public Base {
 public:
     bool can_compress(const ChannelDecl& channel, d3d9::D3DDECLTYPE& stored) const override {
-        if (takes(channel.type, channel.key)) {
-            stored = d3d9::D3DDECLTYPE_D3DCOLOR;
+        if (Kind::takes(channel.type, channel.key)) {
+            stored = Kind::stored;
             return true;
         }
         return Base::can_compress(channel, stored);
@@ -141,16 +93,41 @@ public:
 protected:
     bool encode(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
                 uint32_t count) const override {
-        if (!takes(from.type, from.key))
+        if (!Kind::takes(from.type, from.key))
             return Base::encode(to, from, count);
         for (uint32_t i = 0; i < count; ++i)
-            to.at<uint32_t>(i) = Base::encode_col4n(&from.at<float>(i));
+            to.at<uint32_t>(i) = Kind::template encode<Base>(&from.at<float>(i));
         return true;
     }
-
-private:
-    static bool takes(uint32_t type, uint32_t key) { return type == CT_FLOAT4 && unit_vector_key(key); }
 };
+
+struct texcoord_kind {
+    static constexpr d3d9::D3DDECLTYPE stored = d3d9::D3DDECLTYPE_FLOAT16_2;
+    static bool takes(uint32_t type, uint32_t key) { return type == CT_FLOAT2 && texture_coordinate_key(key); }
+    template <class Base>
+    static uint32_t encode(const float* v) { return Base::encode_float16_2(v); }
+};
+
+struct normalized_vector3_kind {
+    static constexpr d3d9::D3DDECLTYPE stored = d3d9::D3DDECLTYPE_D3DCOLOR;
+    static bool takes(uint32_t type, uint32_t key) { return type == CT_FLOAT3 && unit_vector_key(key); }
+    template <class Base>
+    static uint32_t encode(const float* v) { return Base::encode_col3n(v); }
+};
+
+struct normalized_vector4_kind {
+    static constexpr d3d9::D3DDECLTYPE stored = d3d9::D3DDECLTYPE_D3DCOLOR;
+    static bool takes(uint32_t type, uint32_t key) { return type == CT_FLOAT4 && unit_vector_key(key); }
+    template <class Base>
+    static uint32_t encode(const float* v) { return Base::encode_col4n(v); }
+};
+
+template <class Base>
+using texcoord_compressor = channel_kind_compressor<Base, texcoord_kind>;
+template <class Base>
+using normalized_vector3_compressor = channel_kind_compressor<Base, normalized_vector3_kind>;
+template <class Base>
+using normalized_vector4_compressor = channel_kind_compressor<Base, normalized_vector4_kind>;
 
 template <class Base>
 class compressor : public Base {
