@@ -1,0 +1,45 @@
+#pragma once
+// The body of the object-stream targets: the bytes read as one object stream;
+// when the reader accepts them, every object gets a reference id, is shown to
+// the target and saved again. The reader's and the savers' errors are the data's.
+#include "fuzz_target.h"
+
+#include "korvelx/clone_mapping.h"
+#include "korvelx/object_database.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvl_fuzz {
+
+template <class Visit>
+void read_and_resave_object_stream(const uint8_t* data, size_t size, Visit&& visit) {
+    auto* store = new kvl::MemoryDataStore;
+    if (size > 0)
+        store->write(0, data, static_cast<uint32_t>(size));
+    kvl::Archive archive("fuzz.korvel", store, 0, size, false);
+    kvl::ObjectDatabase database;
+    bool read = false;
+    expect_error_or_success([&] {
+        database.load_content(archive);
+        read = true;
+    });
+    if (!read)
+        return;
+    kvl::CloneMapping ids;
+    uint32_t next_id = 1;
+    for (kvl::PersistentObject* object : database.objects) {
+        ids.add_reference_id(object, next_id++);
+        visit(*object);
+    }
+    for (kvl::PersistentObject* object : database.objects) {
+        expect_error_or_success([&] {
+            kvl::Archive out("resaved", new kvl::MemoryDataStore, 0, 0, true);
+            object->save(out, ids);
+        });
+    }
+}
+
+} // namespace kvl_fuzz
