@@ -57,12 +57,16 @@ void D3DGeometryCache::unload_indices(IndexProducer& producer) {
 }
 
 void D3DGeometryCache::release_all() {
-    for (auto& [producer, buffer] : _vertex_buffers)
-        producer->set_device_handle(nullptr);
-    for (auto& [producer, buffer] : _index_buffers)
-        producer->set_device_handle(nullptr);
+    // Taken out first: a producer told that its handle is gone may unload itself,
+    // which must not erase from the map being walked.
+    auto vertex_buffers = std::move(_vertex_buffers);
+    auto index_buffers = std::move(_index_buffers);
     _vertex_buffers.clear();
     _index_buffers.clear();
+    for (auto& [producer, buffer] : vertex_buffers)
+        producer->set_device_handle(nullptr);
+    for (auto& [producer, buffer] : index_buffers)
+        producer->set_device_handle(nullptr);
 }
 
 D3DVertexBuffer* D3DGeometryCache::vertex_buffer(const GeometryProducer& producer) const {

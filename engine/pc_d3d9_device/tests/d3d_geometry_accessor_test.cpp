@@ -64,6 +64,8 @@ TEST_F(GeometryAccessorTest, ReadsStoredGeometryInPlaceUntilAMissingChannelForce
     LogCapture log;
     EXPECT_FALSE(accessor->require_channel(CK_TANGENT));
     EXPECT_TRUE(log.contains("ERR", "[D3DGeometryAccessor] Cant find geometry vertex channel after force producing."));
+    // The accessor holds uses of this test's producers: it goes before they do.
+    release_all(deferred_release_list());
 }
 
 TEST_F(GeometryAccessorTest, ServingTheDeferredListRemovesAnUnretainedAccessor) {
