@@ -94,6 +94,8 @@ TEST_F(GeometryBufferTest, AStaticProducerIsFilledOnceAndAnUpdatableOneAtEachNew
     cache.unload_geometry(still);
     EXPECT_EQ(still.device_handle(), nullptr);
     EXPECT_EQ(cache.vertex_buffer(still), nullptr);
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, TheBufferDoublesToGrowAndShrinksOnlyAfterThreeHundredSmallFills) {
@@ -129,6 +131,8 @@ TEST_F(GeometryBufferTest, TheBufferDoublesToGrowAndShrinksOnlyAfterThreeHundred
     producer.bump();
     cache.load_geometry(producer);
     EXPECT_EQ(buffer.shrink_counter(), 1u);
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, AProducerWhoseLayoutGrewIsStillWrittenByTheStoredLayout) {
@@ -150,6 +154,8 @@ TEST_F(GeometryBufferTest, AProducerWhoseLayoutGrewIsStillWrittenByTheStoredLayo
         for (uint32_t k = 0; k < 12; ++k)
             ASSERT_EQ(bytes[i * 12 + k], uint8_t(i + 16 + k)) << i << " " << k;
     buffer.buffer()->Unlock();
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, NoBufferHoldsMoreThan0xFFFFVertices) {
@@ -168,6 +174,8 @@ TEST_F(GeometryBufferTest, NoBufferHoldsMoreThan0xFFFFVertices) {
             << text;
     }
     EXPECT_EQ(too_many.produced, 0);
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, AFailedCreationThrowsTheDeviceFailure) {
@@ -188,6 +196,8 @@ TEST_F(GeometryBufferTest, AFailedCreationThrowsTheDeviceFailure) {
     TableIndexProducer indices(6);
     recording->script("CreateIndexBuffer", D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_THROW(cache.load_indices(indices), D3DCallFailedException);
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, IndexBuffersAreMadeAnewOnlyWhenTheCountChanges) {
@@ -223,6 +233,8 @@ TEST_F(GeometryBufferTest, IndexBuffersAreMadeAnewOnlyWhenTheCountChanges) {
     EXPECT_EQ(still.produced, 1);
     TableIndexProducer empty(0);
     EXPECT_EQ(cache.load_indices(empty).buffer(), nullptr);
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, TheVertexRingDiscardsAtTheFramesFirstWriteAndAppendsAfter) {
@@ -251,6 +263,8 @@ TEST_F(GeometryBufferTest, TheVertexRingDiscardsAtTheFramesFirstWriteAndAppendsA
     EXPECT_EQ(made[0].rfind("CreateVertexBuffer(120, 0x208, 0x0, 0)", 0), 0u) << made[0];
     EXPECT_EQ(made[1].rfind("CreateVertexBuffer(240, 0x208, 0x0, 0)", 0), 0u) << made[1];
     EXPECT_EQ(ring.declarations(), stride_32);
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, WritesOfMixedStridesAlignTheLaterOne) {
@@ -265,6 +279,8 @@ TEST_F(GeometryBufferTest, WritesOfMixedStridesAlignTheLaterOne) {
     EXPECT_EQ(aligned.base_vertex, 4u); // 120 bytes in, moved up to 128
     EXPECT_EQ(sent("Lock"), (std::vector<std::string>{"Lock(0, 120, 0x2000)", "Lock(128, 96, 0x1000)"}));
     EXPECT_TRUE(sent("CreateVertexBuffer").empty());
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, AnEmptyDynamicProducerLeavesTheRingAlone) {
@@ -275,6 +291,8 @@ TEST_F(GeometryBufferTest, AnEmptyDynamicProducerLeavesTheRingAlone) {
     EXPECT_EQ(empty.produced, 0);
     EXPECT_EQ(ring.buffer(), nullptr);
     EXPECT_TRUE(recording->calls().empty());
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, ADynamicAtomOfMoreThan0xFFFFVerticesIsLoggedAndThrown) {
@@ -290,6 +308,8 @@ TEST_F(GeometryBufferTest, ADynamicAtomOfMoreThan0xFFFFVerticesIsLoggedAndThrown
     EXPECT_TRUE(log.contains(
         "ERR", "[D3DGeometry] Dynamic atom cannot contain more than 0xffff vertices. Geometry: huge_strip"));
     EXPECT_EQ(huge.produced, 0);
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, TheIndexRingAppendsWithinAFrameAndGrowsByDoubling) {
@@ -305,6 +325,8 @@ TEST_F(GeometryBufferTest, TheIndexRingAppendsWithinAFrameAndGrowsByDoubling) {
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].rfind("CreateIndexBuffer(12, 0x208, 101, 0)", 0), 0u) << made[0];
     EXPECT_EQ(made[1].rfind("CreateIndexBuffer(24, 0x208, 101, 0)", 0), 0u) << made[1];
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 TEST_F(GeometryBufferTest, CompressedFillsStoreTheSmallerVertex) {
@@ -328,6 +350,8 @@ TEST_F(GeometryBufferTest, CompressedFillsStoreTheSmallerVertex) {
     cache.start_up(*device->device(), recording->caps);
     TableGeometryProducer other(channels, 2);
     EXPECT_EQ(cache.load_geometry(other).stride(), 24u);
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 } // namespace
@@ -365,6 +389,8 @@ TEST_F(GeometryBufferTest, TheDeviceKeepsGeometryOverAResetAndMakesItsRingsAnew)
     device->close();
     EXPECT_EQ(later.device_handle(), nullptr);
     EXPECT_EQ(geometry.vertex_buffer(later), nullptr);
+    // The buffers go before this test's producers.
+    cache.release_all();
 }
 
 } // namespace
