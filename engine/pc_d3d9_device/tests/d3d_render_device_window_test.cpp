@@ -8,6 +8,9 @@
 
 #include <SDL.h>
 
+// SDL's X11 start-up leaves a block of libdbus allocated; it is the system's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using namespace d3d9;
