@@ -28,7 +28,7 @@ void CameraDatabase::parse(const kvl::XMLNode& root) {
     for (const kvl::XMLNode* child : root.child_list()) {
         if (child->kind() != kvl::XMLNode::ELEMENT || child->name() != CAMERA)
             continue;
-        const std::string& type = child->parameter_or_default(TYPE, std::string());
+        const std::string type = child->parameter_or_default(TYPE, std::string());
         if (kvl::idstring(type.c_str()) != TARGET) {
             kvl::log_err << "[cameras_xml] Unknown camera type " << type << std::endl;
             continue;
