@@ -59,7 +59,7 @@ bool Localizer::load_file(const std::string& path, kvl::idstring group) {
         if (child->kind() != kvl::XMLNode::ELEMENT || child->name() != STRING)
             continue;
         const kvl::idstring id = child->parameter_id_or_default(ID, kvl::idstring());
-        const std::string& text = child->parameter_or_default(VALUE, std::string());
+        const std::string text = child->parameter_or_default(VALUE, std::string());
         if (!id.empty() && !text.empty())
             add(id, text, group);
     }
