@@ -63,13 +63,10 @@ void SceneManager::unload() {
         if (RenderInterface* render = application->render_interface())
             render->flush_pipe(false, false);
     _default_shadow_light = nullptr;
-    for (auto& object : _created_objects) {
+    // The lists below are emptied whole; only the light sets outlive this.
+    for (auto& object : _created_objects)
         if (object->is_a(kvl::Light::TYPE_ID))
             set_of(static_cast<kvl::Light&>(*object)).remove_light(static_cast<kvl::Light*>(object.get()));
-        erase_value(_animated_objects, static_cast<kvl::Animatable*>(object.get()));
-        if (object->is_a(kvl::RenderableObject3D::TYPE_ID))
-            erase_value(_renderables, static_cast<kvl::RenderableObject3D*>(object.get()));
-    }
     _created_objects.clear();
     _renderables.clear();
     _objects_by_name.clear();
