@@ -21,13 +21,17 @@ IDirect3DDevice9& D3DGeometryCache::device() const {
     return *_device;
 }
 
-D3DVertexBuffer& D3DGeometryCache::load_geometry(GeometryProducer& producer) {
+D3DVertexBuffer& D3DGeometryCache::vertex_buffer_entry(GeometryProducer& producer) {
     std::unique_ptr<D3DVertexBuffer>& slot = _vertex_buffers[&producer];
     if (!slot) {
         slot = std::make_unique<D3DVertexBuffer>();
         producer.set_device_handle(slot.get());
     }
-    D3DVertexBuffer& buffer = *slot;
+    return *slot;
+}
+
+D3DVertexBuffer& D3DGeometryCache::load_geometry(GeometryProducer& producer) {
+    D3DVertexBuffer& buffer = vertex_buffer_entry(producer);
     if (!buffer.buffer() ||
         (producer.update_kind() == UPDATE_REFRESHED && producer.version() != buffer.filled_version()))
         buffer.fill(*this, producer, false);

@@ -34,6 +34,8 @@ public:
     // Makes the producer's vertex buffer on first use and fills it when it has no
     // buffer yet, or when the producer is updatable and its version moved on.
     D3DVertexBuffer& load_geometry(GeometryProducer& producer);
+    // The producer's vertex buffer, made empty and entered when missing.
+    D3DVertexBuffer& vertex_buffer_entry(GeometryProducer& producer);
     // Makes and fills the producer's index buffer on first use; refills an existing
     // one only for an updatable producer.
     D3DIndexBuffer& load_indices(IndexProducer& producer);

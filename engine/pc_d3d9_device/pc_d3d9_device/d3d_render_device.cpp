@@ -262,6 +262,7 @@ void D3DRenderDevice::close() {
     release_all_resources();
     // Managed buffers outlive resets, not the device.
     _resources.geometry().release_all();
+    _resources.declarations().release_all();
     delete_dynamic_rings();
     release_back_buffer_surface();
     if (_device) {

@@ -5,6 +5,7 @@
 // Everything here runs on the thread that owns the Direct3D device.
 #include "pc_d3d9_device/d3d_geometry_cache.h"
 #include "pc_d3d9_device/d3d_texture.h"
+#include "pc_d3d9_device/d3d_vertex_declarations.h"
 
 #include "korvelx/collections/idstring.h"
 
@@ -17,6 +18,7 @@
 
 namespace kvl {
 class BackBufferTexture;
+class GeometryProducer;
 class DepthStencilTexture;
 class Texture;
 } // namespace kvl
@@ -70,6 +72,13 @@ public:
     // Vertex and index buffers and the vertex compressor; they survive resets.
     D3DGeometryCache& geometry() { return _geometry; }
 
+    // The declaration of an atom's streams (one geometry producer per stream), kept
+    // while the first producer's version stays; null when none could be made.
+    d3d9::IDirect3DVertexDeclaration9* vertex_declaration(const std::vector<GeometryProducer*>& geometry);
+    d3d9::IDirect3DVertexDeclaration9* find_declaration(const D3DVertexElements& elements);
+    // Released at close, after the vertex buffers that hold them.
+    D3DVertexDeclarationMap& declarations() { return _declarations; }
+
     // Inspection for tests and reports.
     size_t texture_entry_count() const { return _textures.size(); }
     size_t shared_entry_count() const { return _shared.size(); }
@@ -87,6 +96,8 @@ private:
     RenderTargetList _render_targets;
     Statistics _statistics;
     std::map<idstring, uint32_t> _category_memory;
+    // Outlives the vertex buffers, which hold references on its declarations.
+    D3DVertexDeclarationMap _declarations;
     D3DGeometryCache _geometry;
 };
 
