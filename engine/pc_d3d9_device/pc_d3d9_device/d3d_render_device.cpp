@@ -333,9 +333,5 @@ void D3DRenderDevice::resolve_render_templates(RenderTemplateDatabase& database)
 }
 void D3DRenderDevice::set_gamma_ramp(const GammaRamp&) {}
 void D3DRenderDevice::gamma_ramp(GammaRamp& ramp) { ramp = GammaRamp{}; }
-void D3DRenderDevice::set_render_target(uint32_t, RenderTarget*) {}
-void D3DRenderDevice::set_depth_buffer(RenderTarget*) {}
-void D3DRenderDevice::submit_indexed_atom(const RenderAtom&) {}
-void D3DRenderDevice::submit_atom(const RenderAtom&) {}
 
 } // namespace kvl::wd3d

@@ -23,10 +23,14 @@
 
 namespace kvl {
 class EngineWindow;
+class RasterizerSP;
+class ShaderParameterSource;
 class VariantMap;
 } // namespace kvl
 
 namespace kvl::wd3d {
+
+class D3DShader;
 
 // What the device needs of the engine window: by default the engine window's own
 // operations; tests may install others (access without a handle function puts the
@@ -104,7 +108,8 @@ public:
     void* reserved_e() override { return nullptr; }
     void set_immediate_mode(bool immediate) override { _immediate_mode = immediate; }
     bool immediate_mode() const override { return _immediate_mode; }
-    void set_wireframe(bool wireframe) override { _wireframe = wireframe; }
+    // Queues the fill mode through the shadow; while set, atoms' fill modes are ignored.
+    void set_wireframe(bool wireframe) override;
     bool wireframe() override { return _wireframe; }
 
     // kvl::RenderDevice: what the resource manager, the device's textures and render
@@ -133,6 +138,18 @@ public:
     void submit_indexed_atom(const RenderAtom& atom) override;
     void submit_atom(const RenderAtom& atom) override;
     bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) override;
+    // "win32_max_resolves": how many render-target copies the layer may make.
+    void read_layer_parameters(RenderLayer::Parameters& parameters, const Node& layer) override;
+
+    // Where an atom's vertices start: the ring position of dynamic geometry (its
+    // vertices written there from first_vertex on) or the atom's first_vertex.
+    struct StreamBase {
+        uint32_t base_vertex = 0;
+        bool from_ring = false;
+    };
+    // The rasterizer states of atoms whose source has none: clockwise culling, solid
+    // fill, depth test and writes, no blending.
+    class DefaultRasterizerSP;
 
     // The frame: begin, clear, end and present.
     void begin_scene() override;
@@ -196,13 +213,23 @@ private:
     void release_all_resources();
     void fetch_depth_buffer();
     void update_back_buffer_texture();
-    // Frame steps that render targets, screenshots and layer drawing fill.
-    void draw_layers() {}
+    // Frame drawing: the queued layers, one atom in one layer (or every layer with -1),
+    // one pass prepared, the atom's states, streams and indexed draw.
+    void draw_layers();
+    void draw_atom(const RenderAtom& atom, bool indexed, int32_t layer_index);
+    bool prepare_pass(const RenderAtom& atom, const D3DShader& shader, uint32_t pass, const RenderLayer& layer);
+    void apply_rasterizer_states(ShaderParameterSource* source);
+    StreamBase bind_streams(const RenderAtom& atom, uint32_t vertex_count);
+    void draw_indexed(const RenderAtom& atom);
+    // The shader the atom's template gives the current technique, or null.
+    D3DShader* atom_shader(const RenderAtom& atom);
+    void submit(const RenderAtom* atom, bool indexed);
+    // Frame steps that render targets and screenshots fill.
     void serve_screenshot_requests() {}
     void clear_render_targets(bool clear_all) { (void)clear_all; }
     // The clear colour (red, green, blue, alpha) of the colour target bound at index 0,
-    // or of the back buffer; black and transparent until render targets carry one.
-    void target_clear_colour(float colour[4]) const { colour[0] = colour[1] = colour[2] = colour[3] = 0.0f; }
+    // or of the back buffer.
+    void target_clear_colour(float colour[4]);
 
     EngineWindow* _window = nullptr;
     d3d9::IDirect3D9* _direct3d = nullptr;
