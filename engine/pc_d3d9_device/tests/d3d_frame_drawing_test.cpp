@@ -3,6 +3,8 @@
 // buffer; the sort modes; techniques the template lacks; rasterizer states.
 #include "d3d_frame_drawing_fixture.h"
 
+#include "pc_d3d9_device/d3d_render_target_double_buffer_cache.h"
+
 #include "korvelx/rasterizer_sp.h"
 
 namespace {
@@ -347,6 +349,78 @@ TEST_F(RecordedDrawingTest, LayerParametersTakeTheResolveLimit) {
         EXPECT_EQ(parameters[0].first, idstring("win32_max_resolves"));
         EXPECT_EQ(parameters[0].second, row.value) << row.text;
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace d3d9;
+using namespace kvl;
+
+class RecordedLayerTargetsTest : public FrameDrawingTest {
+protected:
+    void SetUp() override { start(true); }
+};
+
+// Reads the render-target copy limit while the atom is drawn.
+class LimitReadingRasterizer : public RasterizerSPConfigurable {
+public:
+    uint32_t cull_mode() override {
+        seen.push_back(wd3d::D3DRenderTargetDoubleBufferCache::instance().resolve_limit());
+        return 0;
+    }
+    std::vector<int32_t> seen;
+};
+
+TEST_F(RecordedLayerTargetsTest, TheResolveLimitHoldsWhileItsLayerDraws) {
+    load_shader("s", {"solid", "glow"});
+    RenderTemplate& bound = make_template("t", "s");
+    bound.set_bind_shader_parameters(true);
+    LimitReadingRasterizer rasterizer;
+    class Item : public ShaderParameterSource {
+    public:
+        RasterizerSP* rasterizer = nullptr;
+        RasterizerSP* rasterizer_source() override { return rasterizer; }
+    } item;
+    item.rasterizer = &rasterizer;
+    RenderAtom& atom = make_atom(bound, make_positions(triangle));
+    atom.parameters = &item;
+    layers[0].parameters = {{idstring("win32_max_resolves"), 3}};
+    device->begin_scene();
+    device->submit_atom(atom);
+    device->render_layers();
+    EXPECT_EQ(rasterizer.seen, (std::vector<int32_t>{3, -1}));
+    EXPECT_EQ(wd3d::D3DRenderTargetDoubleBufferCache::instance().resolve_limit(), -1);
+}
+
+TEST_F(RecordedLayerTargetsTest, ALayersTargetsAreBoundForItAndTheEnvironmentsAfterwards) {
+    load_shader("s", {"glow"});
+    RenderAtom& atom = make_atom(make_template("t", "s"), make_positions(triangle));
+    auto colour = make_target(32, 16);
+    auto depth = make_target(32, 16);
+    ImageFormat depth_format = depth->description();
+    depth_format.pixel_format = D24S8;
+    depth->set_description(depth_format);
+    auto scene_colour = make_target(64, 48);
+    environment->color_target = scene_colour.get();
+    layers[1].color_targets = {colour.get()};
+    layers[1].depth_target = depth.get();
+    device->begin_scene();
+    device->submit_atom(atom);
+    device->render_layers();
+    const std::vector<std::string> targets = sent("SetRenderTarget");
+    const std::vector<std::string> depths = sent("SetDepthStencilSurface");
+    // The scene's target, the layer's, the scene's again; the layer's depth, the default again.
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[0], targets[2]);
+    EXPECT_NE(targets[0], targets[1]);
+    ASSERT_EQ(depths.size(), 2u);
+    EXPECT_NE(depths[0], depths[1]);
+    EXPECT_EQ(device->target_size()[0], 64.0f);
+    EXPECT_TRUE(colour->bound);
+    environment->color_target = nullptr;
+    device->set_render_target(0, nullptr);
 }
 
 } // namespace
