@@ -162,10 +162,7 @@ TEST_F(RecordedDrawingTest, ClearsTakeTheColourOfTheBoundTargetOrTheBackBuffer) 
     device->clear(CLEAR_TARGET);
     device->set_render_target(0, target.get());
     device->clear(CLEAR_TARGET);
-    const std::vector<std::string> clears = sent("Clear");
-    ASSERT_EQ(clears.size(), 2u);
-    EXPECT_NE(clears[0].find("0xff"), std::string::npos) << clears[0];
-    EXPECT_NE(clears[1].find("0xffff0000"), std::string::npos) << clears[1];
+    EXPECT_EQ(sent("Clear"), (std::vector<std::string>{"Clear(0, {}, 0x1, 0xff, 1, 0)", "Clear(0, {}, 0x1, 0xffff0000, 1, 0)"}));
 }
 
 TEST_F(RecordedDrawingTest, SortModesOrderTheQueueStablyWithTemplatesByName) {
