@@ -23,7 +23,6 @@
 
 namespace kvl {
 class EngineWindow;
-class RasterizerSP;
 class ShaderParameterSource;
 class VariantMap;
 } // namespace kvl
@@ -204,6 +203,16 @@ private:
     // Whether a depth-stencil surface is bound for clears of depth and stencil.
     bool depth_stencil_bound() const { return _default_depth_stencil || _bound.depth_stencil; }
     void send_viewport();
+    // Frame drawing: one atom in one layer (or every layer with -1), one pass prepared,
+    // the atom's states, streams and indexed draw.
+    void draw_atom(const RenderAtom& atom, bool indexed, int32_t layer_index);
+    bool prepare_pass(const RenderAtom& atom, const D3DShader& shader, uint32_t pass, const RenderLayer& layer);
+    void apply_rasterizer_states(ShaderParameterSource* source);
+    StreamBase bind_streams(const RenderAtom& atom, uint32_t vertex_count);
+    void draw_indexed(const RenderAtom& atom);
+    // The shader the atom's template gives the current technique, or null.
+    D3DShader* atom_shader(const RenderAtom& atom);
+    void submit(const RenderAtom* atom, bool indexed);
 
     // Start-up steps that the resource, geometry-buffer and render-target parts of the
     // device fill: each does nothing until then.
@@ -213,18 +222,8 @@ private:
     void release_all_resources();
     void fetch_depth_buffer();
     void update_back_buffer_texture();
-    // Frame drawing: the queued layers, one atom in one layer (or every layer with -1),
-    // one pass prepared, the atom's states, streams and indexed draw.
+    // Frame steps that render targets, screenshots and layer drawing fill.
     void draw_layers();
-    void draw_atom(const RenderAtom& atom, bool indexed, int32_t layer_index);
-    bool prepare_pass(const RenderAtom& atom, const D3DShader& shader, uint32_t pass, const RenderLayer& layer);
-    void apply_rasterizer_states(ShaderParameterSource* source);
-    StreamBase bind_streams(const RenderAtom& atom, uint32_t vertex_count);
-    void draw_indexed(const RenderAtom& atom);
-    // The shader the atom's template gives the current technique, or null.
-    D3DShader* atom_shader(const RenderAtom& atom);
-    void submit(const RenderAtom* atom, bool indexed);
-    // Frame steps that render targets and screenshots fill.
     void serve_screenshot_requests() {}
     void clear_render_targets(bool clear_all) { (void)clear_all; }
     // The clear colour (red, green, blue, alpha) of the colour target bound at index 0,
