@@ -199,7 +199,7 @@ private:
     // Frame steps that render targets, screenshots and layer drawing fill.
     void draw_layers() {}
     void serve_screenshot_requests();
-    void clear_render_targets(bool clear_all) { (void)clear_all; }
+    void clear_render_targets(bool clear_all);
     // The clear colour (red, green, blue, alpha) of the colour target bound at index 0,
     // or of the back buffer; black and transparent until render targets carry one.
     void target_clear_colour(float colour[4]) const { colour[0] = colour[1] = colour[2] = colour[3] = 0.0f; }
