@@ -123,11 +123,11 @@ public:
     void resolve_render_templates(RenderTemplateDatabase& database) override;
     void set_gamma_ramp(const GammaRamp& ramp) override;
     void gamma_ramp(GammaRamp& ramp) override;
-    uint32_t texture_count() override { return 0; }
-    uint32_t texture_memory() override { return 0; }
-    uint32_t buffer_memory() override { return 0; }
-    uint32_t render_target_memory() override { return 0; }
-    void log_texture_memory() override {}
+    uint32_t texture_count() override { return _resources.statistics().texture_count; }
+    uint32_t texture_memory() override { return _resources.statistics().texture_bytes; }
+    uint32_t buffer_memory() override;
+    uint32_t render_target_memory() override { return _resources.statistics().target_bytes; }
+    void log_texture_memory() override { _resources.log_texture_memory(); }
     void set_render_target(uint32_t index, RenderTarget* target) override;
     void set_depth_buffer(RenderTarget* target) override;
     void submit_indexed_atom(const RenderAtom& atom) override;
