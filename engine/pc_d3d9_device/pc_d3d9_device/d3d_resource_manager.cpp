@@ -5,6 +5,7 @@
 #include "pc_d3d9_device/d3d_image_textures.h"
 #include "pc_d3d9_device/d3d_render_device.h"
 #include "pc_d3d9_device/d3d_render_target_double_buffer_cache.h"
+#include "pc_d3d9_device/d3d_texture_format.h"
 
 #include "korvelx/image/general_image_parser.h"
 #include "korvelx/proxy_texture.h"
@@ -27,21 +28,26 @@ std::string resource_manager_parser_name(ImageProducer* producer, bool& is_file)
     return parser ? parser->name() : std::string();
 }
 
-// The bytes a device copy of that description holds: every level of the chain the
-// description names (mip count 0 counts the whole chain), six faces for a cube.
-uint32_t resource_manager_copy_bytes(const ImageFormat& format, uint32_t faces) {
+// The bytes of a device texture's levels as Direct3D made them (six faces for a cube);
+// volumes are not counted.
+uint32_t resource_manager_texture_bytes(D3DKvlTexture& device_texture) {
+    d3d9::IDirect3DBaseTexture9* base = device_texture.d3d_texture();
+    if (!base)
+        return 0;
+    const d3d9::D3DRESOURCETYPE type = base->GetType();
+    if (type != d3d9::D3DRTYPE_TEXTURE && type != d3d9::D3DRTYPE_CUBETEXTURE)
+        return 0;
     uint64_t bytes = 0;
-    uint32_t width = format.width, height = format.height;
-    for (uint32_t level = 0; width > 0 && height > 0; ++level) {
-        if (format.mip_count != 0 && level >= format.mip_count)
-            break;
-        bytes += image_byte_size(format.pixel_format, width, height);
-        if (width == 1 && height == 1)
-            break;
-        width = std::max(1u, width / 2);
-        height = std::max(1u, height / 2);
+    const d3d9::DWORD levels = base->GetLevelCount();
+    for (d3d9::DWORD level = 0; level < levels; ++level) {
+        d3d9::D3DSURFACE_DESC desc{};
+        const d3d9::HRESULT result = type == d3d9::D3DRTYPE_TEXTURE
+                                         ? static_cast<d3d9::IDirect3DTexture9*>(base)->GetLevelDesc(level, &desc)
+                                         : static_cast<d3d9::IDirect3DCubeTexture9*>(base)->GetLevelDesc(level, &desc);
+        if (d3d9::SUCCEEDED(result))
+            bytes += image_byte_size(engine_pixel_format(desc.Format), desc.Width, desc.Height);
     }
-    return uint32_t(std::min<uint64_t>(bytes * faces, 0xFFFFFFFFu));
+    return uint32_t(std::min<uint64_t>(bytes * (type == d3d9::D3DRTYPE_CUBETEXTURE ? 6 : 1), 0xFFFFFFFFu));
 }
 
 } // namespace
@@ -151,12 +157,16 @@ void D3DResourceManager::count_copy(Texture& texture, D3DKvlTexture& device_text
         return;
     CountedCopy counted;
     counted.target = texture.is_a(SimpleRenderTarget::TYPE_ID);
-    ImageFormat format = texture.description();
-    if (format.pixel_format == UNKNOWN && counted.target)
-        format.pixel_format = _back_buffer_texture->description().pixel_format;
-    if (counted.target)
-        format.mip_count = 1;
-    counted.bytes = resource_manager_copy_bytes(format, texture.type_id() == CubicTexture::TYPE_ID ? 6 : 1);
+    if (counted.target) {
+        // Targets have no producer: their description is what they were made from.
+        ImageFormat format = texture.description();
+        if (format.pixel_format == UNKNOWN)
+            format.pixel_format = _back_buffer_texture->description().pixel_format;
+        counted.bytes = uint32_t(std::min<uint64_t>(image_byte_size(format.pixel_format, format.width, format.height),
+                                                    0xFFFFFFFFu));
+    } else {
+        counted.bytes = resource_manager_texture_bytes(device_texture);
+    }
     _counted[&device_texture] = counted;
     if (counted.target) {
         _statistics.target_bytes += counted.bytes;
