@@ -60,6 +60,8 @@ std::string join(std::initializer_list<std::string> parts) {
 class Named {
 public:
     virtual ~Named() = default;
+    // A reference the twin takes for itself, unlogged.
+    virtual DWORD hold() = 0;
     int id = 0;
 };
 
@@ -89,7 +91,7 @@ public:
         return drop();
     }
     // References the twin takes for itself, unlogged.
-    DWORD hold() { return ++_references; }
+    DWORD hold() override { return ++_references; }
     DWORD drop() {
         const DWORD left = --_references;
         if (left == 0)
@@ -175,6 +177,11 @@ public:
             return Twin::Release();
         log("Release", "");
         return _container->Release();
+    }
+    // A level's references are its texture's, handed-out ones too.
+    DWORD hold() override {
+        auto* container = dynamic_cast<Named*>(_container);
+        return container ? container->hold() : Twin::hold();
     }
     HRESULT GetDevice(IDirect3DDevice9** device) override { return get_device(_device, device); }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }

@@ -9,6 +9,7 @@
 
 #include "platform/d3d9/d3d9.h"
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -48,6 +49,13 @@ public:
     D3DVertexBuffer* vertex_buffer(const GeometryProducer& producer) const;
     D3DIndexBuffer* index_buffer(const IndexProducer& producer) const;
 
+    // Where the bytes of the Direct3D buffers are counted: static producers' vertex
+    // buffers and every index buffer, updatable producers' vertex buffers.
+    void set_byte_counters(uint32_t& static_bytes, uint32_t& updatable_bytes) {
+        _static_bytes = &static_bytes;
+        _updatable_bytes = &updatable_bytes;
+    }
+
     d3d9::IDirect3DDevice9& device() const;
     const D3DVertexCompressor* compressor() const { return _compressor.get(); }
     std::vector<unsigned char>& scratch() { return _scratch; }
@@ -58,6 +66,10 @@ private:
     std::unordered_map<GeometryProducer*, std::unique_ptr<D3DVertexBuffer>> _vertex_buffers;
     std::unordered_map<IndexProducer*, std::unique_ptr<D3DIndexBuffer>> _index_buffers;
     std::vector<unsigned char> _scratch;
+    uint32_t _own_static_bytes = 0;
+    uint32_t _own_updatable_bytes = 0;
+    uint32_t* _static_bytes = &_own_static_bytes;
+    uint32_t* _updatable_bytes = &_own_updatable_bytes;
 };
 
 } // namespace kvl::wd3d

@@ -259,10 +259,9 @@ void D3DRenderDevice::unbind_all() {
 
 void D3DRenderDevice::close() {
     check_device_thread("close");
-    release_all_resources();
+    _default_depth_stencil = nullptr;
     // Managed buffers outlive resets, not the device.
-    _resources.geometry().release_all();
-    _resources.declarations().release_all();
+    _resources.release_everything();
     delete_dynamic_rings();
     release_back_buffer_surface();
     if (_device) {
@@ -309,11 +308,15 @@ void D3DRenderDevice::update_texture(Texture* texture) {
 }
 void D3DRenderDevice::unload_indices(IndexProducer* producer) {
     if (producer)
-        _resources.geometry().unload_indices(*producer);
+        _resources.unload_indices(*producer);
 }
 void D3DRenderDevice::unload_geometry(GeometryProducer* producer) {
     if (producer)
-        _resources.geometry().unload_geometry(*producer);
+        _resources.unload_geometry(*producer);
+}
+uint32_t D3DRenderDevice::buffer_memory() {
+    const D3DResourceManager::Statistics& statistics = _resources.statistics();
+    return statistics.default_pool_bytes + statistics.static_geometry_bytes + statistics.updatable_geometry_bytes;
 }
 void D3DRenderDevice::forget_texture(Texture* texture) {
     for (D3DBoundStateCache::SamplerBinding& binding : _bound.samplers)
@@ -327,7 +330,6 @@ void D3DRenderDevice::forget_texture(Texture* texture) {
 GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) {
     return D3DGeometryAccessor::get(geometry, indices);
 }
-bool D3DRenderDevice::read_texture(void*, Texture*) { return false; }
 void D3DRenderDevice::resolve_render_templates(RenderTemplateDatabase& database) {
     database.resolve_shaders(_shader_manager.shader_handles());
 }

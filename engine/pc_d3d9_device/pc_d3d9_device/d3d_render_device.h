@@ -127,11 +127,11 @@ public:
     void resolve_render_templates(RenderTemplateDatabase& database) override;
     void set_gamma_ramp(const GammaRamp& ramp) override;
     void gamma_ramp(GammaRamp& ramp) override;
-    uint32_t texture_count() override { return 0; }
-    uint32_t texture_memory() override { return 0; }
-    uint32_t buffer_memory() override { return 0; }
-    uint32_t render_target_memory() override { return 0; }
-    void log_texture_memory() override {}
+    uint32_t texture_count() override { return _resources.statistics().texture_count; }
+    uint32_t texture_memory() override { return _resources.statistics().texture_bytes; }
+    uint32_t buffer_memory() override;
+    uint32_t render_target_memory() override { return _resources.statistics().target_bytes; }
+    void log_texture_memory() override { _resources.log_texture_memory(); }
     void set_render_target(uint32_t index, RenderTarget* target) override;
     void set_depth_buffer(RenderTarget* target) override;
     void submit_indexed_atom(const RenderAtom& atom) override;
@@ -224,8 +224,8 @@ private:
     void update_back_buffer_texture();
     // Frame steps that render targets, screenshots and layer drawing fill.
     void draw_layers();
-    void serve_screenshot_requests() {}
-    void clear_render_targets(bool clear_all) { (void)clear_all; }
+    void serve_screenshot_requests();
+    void clear_render_targets(bool clear_all);
     // The clear colour (red, green, blue, alpha) of the colour target bound at index 0,
     // or of the back buffer.
     void target_clear_colour(float colour[4]);

@@ -123,6 +123,8 @@ void D3DRenderDevice::update_back_buffer_texture() { update_texture(&_resources.
 void D3DRenderDevice::release_all_resources() {
     _default_depth_stencil = nullptr;
     _resources.release_all();
+    // The default pool goes with every mode set-up and reset.
+    _resources.statistics().default_pool_bytes = 0;
 }
 
 BackBufferTexture* D3DRenderDevice::back_buffer() { return &_resources.back_buffer_texture(); }

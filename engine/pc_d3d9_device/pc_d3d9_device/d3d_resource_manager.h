@@ -18,8 +18,9 @@
 
 namespace kvl {
 class BackBufferTexture;
-class GeometryProducer;
 class DepthStencilTexture;
+class GeometryProducer;
+class IndexProducer;
 class Texture;
 } // namespace kvl
 
@@ -60,6 +61,14 @@ public:
     void release_all();
     // The device copies of shared textures (read from files), to be read again on next use.
     void release_shared_textures();
+    // Every device copy: textures and render targets, vertex and index buffers, each
+    // engine object's device-copy pointer cleared (device close and destruction).
+    void release_everything();
+    // The producer's buffer released and its counters lowered; nothing without one.
+    void unload_geometry(GeometryProducer& producer);
+    void unload_indices(IndexProducer& producer);
+    // One "INF" line per texture read from a file (smallest first), then the total.
+    void log_texture_memory();
     // Loads the shader library of that name into the device's shader manager.
     void load_shader_library(const std::string& name);
 
@@ -87,6 +96,9 @@ private:
     D3DKvlTexture* create_texture(Texture& texture);
     // Lowers the count and deletes at zero; true when deleted.
     static bool drop_reference(D3DKvlTexture* device_texture);
+    // The statistics of a new device copy raised, and lowered again when it is deleted.
+    void count_copy(Texture& texture, D3DKvlTexture& device_texture);
+    void uncount_copy(D3DKvlTexture* device_texture);
 
     D3DRenderDevice& _device;
     std::unique_ptr<BackBufferTexture> _back_buffer_texture;
@@ -98,6 +110,12 @@ private:
     std::map<idstring, uint32_t> _category_memory;
     // Outlives the vertex buffers, which hold references on its declarations.
     D3DVertexDeclarationMap _declarations;
+    // Bytes and kind (render target or texture) counted for each device copy.
+    struct CountedCopy {
+        uint32_t bytes = 0;
+        bool target = false;
+    };
+    std::map<D3DKvlTexture*, CountedCopy> _counted;
     D3DGeometryCache _geometry;
 };
 
