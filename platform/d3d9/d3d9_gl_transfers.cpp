@@ -32,15 +32,32 @@ HRESULT GlDevice::GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3
     check_thread();
     auto* source = static_cast<GlSurface*>(render_target);
     auto* target = static_cast<GlSurface*>(destination);
-    if (!source || !target || !source->gl_texture() || !target->in_memory() || source->format().compressed ||
-        source->format().depth || source->width() != target->width() || source->height() != target->height())
+    if (!source || !target || !source->gl_texture() || source->format().compressed || source->format().depth ||
+        source->width() != target->width() || source->height() != target->height())
         return D3DERR_INVALIDCALL;
+    // Into a plain system-memory surface, or a level of a system-memory texture (its
+    // copy, which later locks hand out; read-only, so unlocking uploads nothing).
+    uint8_t* destination_bytes = nullptr;
+    TextureStore* store = target->store();
+    if (target->in_memory()) {
+        destination_bytes = target->memory();
+    } else if (store && store->pool() == D3DPOOL_SYSTEMMEM) {
+        D3DLOCKED_RECT locked{};
+        if (FAILED(store->lock(target->face(), target->level(), &locked, nullptr, D3DLOCK_READONLY)))
+            return D3DERR_INVALIDCALL;
+        destination_bytes = static_cast<uint8_t*>(locked.pBits);
+    } else {
+        return D3DERR_INVALIDCALL;
+    }
     const FormatInfo& from = source->format();
     const FormatInfo& to = target->format();
     // A8R8G8B8 and X8R8G8B8 read into each other; other formats only into their own.
     const bool eight_bit_colours = from.internal_format == GL_RGBA8 && to.internal_format == GL_RGBA8;
-    if (from.format != to.format && !eight_bit_colours)
+    if (from.format != to.format && !eight_bit_colours) {
+        if (!target->in_memory())
+            store->unlock(target->face(), target->level());
         return D3DERR_INVALIDCALL;
+    }
     pause_srgb_write();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _read_framebuffer);
     attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source);
@@ -48,15 +65,17 @@ HRESULT GlDevice::GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // GL's first row is the image's top, so the rows come out in Direct3D's order.
     glReadPixels(0, 0, GLsizei(source->width()), GLsizei(source->height()), to.pixel_format, to.pixel_type,
-                 target->memory());
+                 destination_bytes);
     attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _framebuffer);
     resume_srgb_write();
     if (eight_bit_colours && (opaque(from) || opaque(to))) {
-        uint8_t* pixel = target->memory();
+        uint8_t* pixel = destination_bytes;
         for (size_t i = 0, n = size_t(source->width()) * source->height(); i < n; ++i, pixel += 4)
             pixel[3] = 0xFF;
     }
+    if (!target->in_memory())
+        store->unlock(target->face(), target->level());
     return D3D_OK;
 }
 

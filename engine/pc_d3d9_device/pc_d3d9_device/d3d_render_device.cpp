@@ -326,7 +326,6 @@ void D3DRenderDevice::forget_texture(Texture* texture) {
 GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) {
     return D3DGeometryAccessor::get(geometry, indices);
 }
-bool D3DRenderDevice::read_texture(void*, Texture*) { return false; }
 void D3DRenderDevice::resolve_render_templates(RenderTemplateDatabase& database) {
     database.resolve_shaders(_shader_manager.shader_handles());
 }

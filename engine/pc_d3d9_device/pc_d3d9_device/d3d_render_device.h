@@ -198,7 +198,7 @@ private:
     void update_back_buffer_texture();
     // Frame steps that render targets, screenshots and layer drawing fill.
     void draw_layers() {}
-    void serve_screenshot_requests() {}
+    void serve_screenshot_requests();
     void clear_render_targets(bool clear_all) { (void)clear_all; }
     // The clear colour (red, green, blue, alpha) of the colour target bound at index 0,
     // or of the back buffer; black and transparent until render targets carry one.
