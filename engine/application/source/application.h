@@ -14,6 +14,7 @@
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/font.h"
+#include "korvelx/image/pixel_format.h"
 #include "korvelx/input_state.h"
 #include "korvelx/script/gc/background_gc.h"
 #include "korvelx/script/network/network_api.h"
@@ -166,6 +167,29 @@ public:
     // 0), the resolution in whole pixels and "fullscreen".
     void record_video_mode(const kvl::wd3d::D3DRenderDeviceParameters& parameters);
 
+    // A pending screenshot: the render device fills the pixels, the completion
+    // marks it done (possibly on the render thread), the frame writes the file.
+    struct ScreenshotRequest {
+        Application* owner = nullptr;
+        bool done = false;
+        bool succeeded = false;
+        std::string file_name;
+        // -1 in all four for the whole image.
+        int32_t x1 = -1, y1 = -1, x2 = -1, y2 = -1;
+        kvl::ImageFormat description;
+        std::vector<uint8_t> pixels;
+    };
+    // The script row "screenshot": arguments from stack slot 2 on.
+    void screenshot(lua_State* L);
+    // The render device's report on the request (user data).
+    static bool complete_screenshot(void* request, bool success);
+    // Writes a finished screenshot and drops the request; nothing while none is done.
+    void finish_screenshot();
+    bool screenshot_pending() {
+        platform::ScopedLock lock(_script_lock);
+        return _screenshot != nullptr;
+    }
+
 private:
     // The file streamer, created when absent.
     static kvl::FileRequestManager& file_requests();
@@ -212,6 +236,8 @@ private:
     int32_t _main_thread_id = 0;
     int32_t _frame_count = 0;
     float _fps = 0.0f;
+    // Outlives the render interface, whose device may still hold its pixels.
+    std::unique_ptr<ScreenshotRequest> _screenshot;
     std::unique_ptr<RenderInterface> _render_interface;
     // Lives from start-up to the end of shut-down; active with the threaded renderer.
     std::unique_ptr<kvl::RenderStateFreezer> _render_state_freezer;

@@ -162,6 +162,7 @@ bool Application::run_frame() {
         if (_render_state_freezer) _render_state_freezer->freeze(false);
         _render_interface->render_frame();
     }
+    finish_screenshot();
 
     if (auto* linear = kvl::LinearFileManager::instance()) linear->update();
     if (auto* profiler = kvl::LuaRemoteDebugger::instance().profiler()) profiler->end_frame();

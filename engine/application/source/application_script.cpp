@@ -77,6 +77,7 @@ const std::unordered_map<std::string_view, lua_CFunction>& rows_by_name() {
         add_render_settings_rows(rows);
         add_render_template_rows(rows);
         add_renderer_rows(rows);
+        add_screenshot_rows(rows);
         rows.push_back({"sample", kvl::lua_guarded<sample>});
         std::unordered_map<std::string_view, lua_CFunction> by_name;
         for (const Row& row : rows) by_name.emplace(row.name, row.function);

@@ -7,6 +7,8 @@
 #include "korvelx/empty_render_device.h"
 #include "korvelx/model_render_atom.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,11 +100,27 @@ public:
     void render_layers() override { note("render_layers"); }
     bool present() override {
         note("present");
+        // Held screenshots get the frame's pixels, as a device serves them at present.
+        for (const HeldScreenshot& held : held_screenshots) {
+            std::memcpy(held.pixels, frame_pixels.data(), frame_pixels.size());
+            held.callback(held.user_data, true);
+        }
+        held_screenshots.clear();
         return present_result;
     }
     bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) override {
         note("request_screenshot");
+        if (serve_screenshots) {
+            held_screenshots.push_back({callback, pixels, user_data});
+            return true;
+        }
         return EmptyRenderDevice::request_screenshot(callback, pixels, user_data);
+    }
+    // The frame a serving device reports and copies into screenshots.
+    void set_frame(const kvl::ImageFormat& format, std::vector<uint8_t> pixels) {
+        _format = format;
+        frame_pixels = std::move(pixels);
+        serve_screenshots = true;
     }
 
     std::vector<Submission> submissions;
@@ -120,6 +138,15 @@ public:
     bool wireframe_on = false;
     uint32_t last_clear_flags = 0;
     kvl::GammaRamp gamma;
+    // Off: screenshots fail at once, as the empty device's do.
+    bool serve_screenshots = false;
+    std::vector<uint8_t> frame_pixels;
+    struct HeldScreenshot {
+        ScreenshotCallback callback;
+        void* pixels;
+        void* user_data;
+    };
+    std::vector<HeldScreenshot> held_screenshots;
 
     // Viewport rectangles as set, each with the number of atoms submitted
     // before it; the device answers with the last one, (0, 0, 1, 1) at first.

@@ -1,0 +1,43 @@
+#pragma once
+// Raw images in memory (screenshots and the like), the set that owns them,
+// and the rectangle copy between two images.
+#include "korvelx/image/pixel_format.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A raw image: its description and bytes-per-pixel x width x height bytes of
+// pixels, rows top-down without padding.
+struct RawImage {
+    kvl::ImageFormat format;
+    std::vector<uint8_t> pixels;
+};
+
+// Owns its images; they go with it.
+class ImageManager {
+public:
+    // A new image of the description (pitch set to the row's bytes, the
+    // reserved word 0), kept in the set.
+    RawImage& create_raw_image(const kvl::ImageFormat& description);
+    // Removes the image from the set and frees it.
+    void remove_owned_entry(RawImage* image);
+    void delete_all_entries() { _images.clear(); }
+    size_t size() const { return _images.size(); }
+
+private:
+    std::vector<std::unique_ptr<RawImage>> _images;
+};
+
+struct ImageRect {
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    int32_t x2 = 0;
+    int32_t y2 = 0;
+};
+
+// Copies the source rectangle into the destination rectangle of an image of
+// the same pixel format; the two rectangles must be of one size. The caller
+// keeps both inside their images.
+void blit(RawImage& destination, const ImageRect& destination_rect, const RawImage& source,
+          const ImageRect& source_rect);
