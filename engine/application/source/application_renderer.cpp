@@ -16,6 +16,7 @@
 #include "lauxlib.h"
 
 #include <string>
+#include <string_view>
 
 bool Application::open_renderer(bool threaded) {
     RenderInterfaceSetup setup;
@@ -109,6 +110,8 @@ int last_camera_rotation(lua_State* L) {
 }
 
 // The file of the project database's "shader_lib" entry of that name, else the name itself.
+// The shader manager completes a library's name with ".korvel", so an entry whose file
+// carries that extension hands on the name without it (else ".korvel.korvel" is opened).
 std::string shader_lib_path(const kvl::MainDatabase* database, const std::string& name) {
     if (database) {
         const kvl::DatabaseEntry& entry =
@@ -118,6 +121,8 @@ std::string shader_lib_path(const kvl::MainDatabase* database, const std::string
                 database->root().empty() ? entry.file_name() : database->root() + "/" + entry.file_name();
             for (char& c : path)
                 if (c == '/') c = '\\';
+            constexpr std::string_view library_extension = ".korvel";
+            if (path.ends_with(library_extension)) path.erase(path.size() - library_extension.size());
             return path;
         }
     }
