@@ -31,6 +31,11 @@ void OcclusionManager::clear() {
     schedule_render_state(FREEZE_OCCLUDERS);
 }
 
+void OcclusionManager::add_occluder(const Occluder& occluder) {
+    _occluders.push_back(occluder);
+    schedule_render_state(FREEZE_OCCLUDERS);
+}
+
 void OcclusionManager::add_box(const OOBB& box) {
     for (const occlusion_boxes::FaceFrame& face : occlusion_boxes::face_frames) {
         Matrix4 frame = Matrix4::identity();

@@ -34,6 +34,8 @@ public:
 
     // Empties the list.
     void clear();
+    // Appends one quad (a scene model's occluder object).
+    void add_occluder(const Occluder& occluder);
     // Adds each face of the box whose two side lengths both exceed
     // min_occluder_size, facing out of the box.
     void add_box(const OOBB& box);
