@@ -3,6 +3,7 @@
 // script methods come with the services they front; until then scripts see
 // live objects with the standard class keys only.
 #include "korvelx/script/binding/script_reference.h"
+#include "korvelx/tri_drawer.h"
 #include "korvelx/utility/auto_created_singleton.h"
 
 #include <cstdint>
@@ -30,6 +31,9 @@ public:
     static constexpr uint32_t TYPE_ID = 0x2D03C2D5;
     static constexpr const char* TYPE_NAME = "Draw";
     Draw() { register_instance(this); }
+
+    // Its triangles: pens draw into it, the frame ages it.
+    kvl::TriDrawer tri_drawer;
 };
 
 class DeflectionManager : public kvl::AutoCreatedSingleton<DeflectionManager>,

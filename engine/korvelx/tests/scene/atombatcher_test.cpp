@@ -6,7 +6,7 @@
 #include "korvelx/render_device_resource_interface.h"
 #include "korvelx/render_template.h"
 #include "korvelx/rendered_camera.h"
-#include "korvelx/tridrawer.h"
+#include "korvelx/tri_drawer.h"
 
 #include "../error_of.h"
 
@@ -260,14 +260,14 @@ TEST(ModelInstanceOverride, NullTemplateIsRefused) {
 
 TEST_F(AtomBatchFixture, TriangleDrawerAtomLaysOutItsVertices) {
     kvl::TriDrawer drawer;
-    EXPECT_NE(kvl_test::error_of([&] { drawer.add_quad({}, {}, {}, {}, 0); }).find("_drawing > 0"), std::string::npos);
-    drawer.begin();
-    drawer.add_quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, 0xFF00FF00);
-    drawer.set_collecting(false);
-    drawer.add_quad({5, 5, 5}, {}, {}, {}, 0);
-    drawer.end();
-    kvl::TriDrawerAtom& atom = drawer.atom();
-    EXPECT_EQ(atom.triangle_count(), 2u);
+    kvl::TriDrawerAtom& atom = *drawer.get_atom({}, 6, 1.0f);
+    EXPECT_NE(kvl_test::error_of([&] { atom.add_vertex({}); }).find("_drawing > 0"), std::string::npos);
+    atom.add_quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, 0xFF00FF00);
+    atom.set_accepting(false);
+    atom.add_quad({5, 5, 5}, {}, {}, {}, 0);
+    kvl::NilRenderDevice submitter;
+    atom.draw(submitter);
+    EXPECT_EQ(atom.render_atom().primitive_count, 2u);
     AtomAccessor accessor(device.geometry_accessor(&atom, nullptr));
     ASSERT_EQ(accessor->layout(), (kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION},
                                                     {kvl::CT_COLOR32, kvl::CK_COLOR0},
@@ -286,7 +286,12 @@ TEST_F(AtomBatchFixture, TriangleDrawerAtomLaysOutItsVertices) {
 }
 
 TEST(TriDrawerAtomParameters, ScreenSpaceFlattensZ) {
-    kvl::TriDrawerAtom atom;
+    struct NoVariables : kvl::CustomSP {
+        uint32_t variable_type(kvl::idstring) override { return kvl::VARIABLE_NONE; }
+    } custom;
+    kvl::TriDrawerSettings settings;
+    settings.custom_source = &custom;
+    kvl::TriDrawerAtom atom(settings, 1.0f);
     auto& p = atom.shader_parameters();
     kvl::RasterizerSP& r = *p.rasterizer_source();
     EXPECT_EQ(r.cull_mode(), 0u);
@@ -296,17 +301,14 @@ TEST(TriDrawerAtomParameters, ScreenSpaceFlattensZ) {
     EXPECT_EQ(r.destination_blend(), 5u);
     kvl::rendered_camera().projection.m[0][0] = 3;
     EXPECT_EQ(p.projection().m[0][0], 3.0f);
-    atom._screen_space = true;
+    settings.screen_space = 1;
+    atom.reset(settings, 1.0f);
     kvl::Matrix4 flat = kvl::Matrix4::identity();
     flat.m[2][2] = 0;
     EXPECT_TRUE(p.projection() == flat);
     EXPECT_TRUE(p.view() == kvl::Matrix4::identity());
     EXPECT_TRUE(p.world() == kvl::Matrix4::identity());
-    struct NoVariables : kvl::CustomSP {
-        uint32_t variable_type(kvl::idstring) override { return kvl::VARIABLE_NONE; }
-    } custom;
-    atom._custom_source = &custom;
-    EXPECT_EQ(p.custom_sp(3), &custom);
+    EXPECT_EQ(p.custom_source(), &custom);
     kvl::rendered_camera() = kvl::RenderedCamera();
 }
 
