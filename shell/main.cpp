@@ -17,6 +17,7 @@
 #include "context.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/font_step.h"
+#include "datacompiler/texture_step.h"
 #include "progress_indicator.h"
 
 #include "korvelx/utility/console/console_server.h"
@@ -104,6 +105,7 @@ void finish_start_up() {
 
     const datacompiler::Settings& compile = info._compile_settings;
     datacompiler::install_font_step();
+    datacompiler::install_texture_step();
     if (compile.compile) {
         DataCompiler(compile);
         if (compile.quit_after_compile) kvl::exit_application(0);

@@ -5,6 +5,7 @@
 #include "memory_filesystem.h"
 
 #include "korvelx/config/database/database.h"
+#include "korvelx/texture_properties.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ const char* const info_xml = R"x(<database name="project">
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // "texture" entries carry their record, as in the game.
+    kvl::TextureProperties::register_for_textures();
     kvl_fuzz::MemoryFileSystem files;
     files.put("info.xml", info_xml);
     files.put("index.bin", std::string(reinterpret_cast<const char*>(data), size));

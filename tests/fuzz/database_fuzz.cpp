@@ -7,11 +7,14 @@
 #include "memory_filesystem.h"
 
 #include "korvelx/config/database/database.h"
+#include "korvelx/texture_properties.h"
 
 #include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // "texture" entries carry their record, as in the game.
+    kvl::TextureProperties::register_for_textures();
     const std::vector<std::string> pieces = kvl_fuzz::split_files(data, size, 3);
     kvl_fuzz::MemoryFileSystem files;
     static const char* const names[] = {"project/info.xml", "project/index.xml", "project/local.xml"};

@@ -8,6 +8,7 @@
 #include "progress_indicator.h"
 #include "remote_debugger_settings.h"
 #include "render_interface.h"
+#include "texture_cache.h"
 #include "utility_script_classes.h"
 #include "wind.h"
 
@@ -36,6 +37,7 @@
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/version_control/subversion.h"
 #include "korvelx/version_control/version_control_system.h"
+#include "korvelx/video_manager.h"
 #include "platform/memory/memory_status.h"
 #include "platform/threads/thread.h"
 
@@ -97,6 +99,12 @@ Application::~Application() {
     delete_singleton<Localizer>();
     if (_interpreter && _interpreter_attached) kvl::LuaRemoteDebugger::instance().detach();
     _interpreter.reset();
+    _video_manager.reset();
+    // Fonts give their textures back to the cache before it goes.
+    if (_engine) _engine->debug_outputs.set_font(nullptr);
+    _default_font.reset();
+    delete_singleton<kvl::FontCache>();
+    _texture_cache.reset();
     // Devices and producers reach their resources through it until the renderer goes.
     delete_singleton<kvl::RenderDeviceResourceInterface>();
     _render_interface.reset();
@@ -115,9 +123,6 @@ Application::~Application() {
     // The engine's debug outputs go with it; its line objects withdraw from
     // the freezer.
     if (_render_state_freezer) _render_state_freezer->set_debug_outputs(nullptr);
-    if (_engine) _engine->debug_outputs.set_font(nullptr);
-    _default_font.reset();
-    delete_singleton<kvl::FontCache>();
     _engine.reset();
     // Last: every render-state object above withdraws itself from it.
     _render_state_freezer.reset();
@@ -153,6 +158,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     _main_thread_id = static_cast<int32_t>(platform::current_thread_id());
     _frame_count = 0;
     progress.set_progress(2);
+    _texture_cache = std::make_unique<TextureCache>();
     progress.set_progress(3);
 
     open_project_database();
@@ -176,6 +182,8 @@ bool Application::initialize(ProgressIndicator& progress) {
         _render_interface->load_shader_config(_context._shader_library_file);
     }
     progress.set_progress(9);
+    _video_manager = std::make_unique<kvl::VideoManager>(_render_interface->device(), true);
+    _video_manager->load_texture_pool("data/settings/video_texture_pool.xml");
 
     // One streamer for the process, made on first use: its thread starts here
     // unless it runs already.

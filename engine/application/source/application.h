@@ -45,9 +45,11 @@ class LuaInterpreter;
 class MainDatabase;
 class ScriptFileSystem;
 class VersionControlSystem;
+class VideoManager;
 } // namespace kvl
 
 class ScriptOpt;
+class TextureCache;
 class SilhouetteTexturizer;
 class MeshDumper;
 class ScriptUtility;
@@ -246,6 +248,9 @@ private:
     std::unique_ptr<kvl::Korvel> _engine;
     // The engine font "korvel", made outside the font cache for the debug outputs.
     std::unique_ptr<kvl::Font> _default_font;
+    // Made before the database opens, so that its texture records are read.
+    std::unique_ptr<TextureCache> _texture_cache;
+    std::unique_ptr<kvl::VideoManager> _video_manager;
     platform::CriticalSection _script_lock{4000};
     std::string _program_path;
     std::unique_ptr<kvl::LuaInterpreter> _interpreter;

@@ -161,6 +161,7 @@ bool Application::run_frame() {
         // Changes made while deleting reach the render copies this frame.
         if (_render_state_freezer) _render_state_freezer->freeze(false);
         _render_interface->render_frame();
+        if (_texture_cache) _texture_cache->update();
     }
     finish_screenshot();
 

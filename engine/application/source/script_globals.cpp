@@ -8,6 +8,7 @@
 
 #include "localizer.h"
 #include "script_print.h"
+#include "texture_cache.h"
 #include "utility_script_classes.h"
 #include "wind.h"
 
@@ -107,7 +108,7 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "RenderTemplateDatabase", _engine ? &_engine->render_templates : nullptr);
         set_global(L, "Benchmark", kvl::Benchmark::instance());
         set_absent(L, "AnimationManager");
-        set_absent(L, "TextureCache");
+        set_global(L, "TextureCache", TextureCache::instance());
         set_absent(L, "GlobalTextureManager");
         set_absent(L, "LoadingEnvironment");
         set_absent(L, "NewLoadingEnvironment");

@@ -34,12 +34,17 @@ public:
     idstring category() const { return _category; }
     void set_category(idstring category) { _category = category; }
 
+    // Set for colour images (as opposed to normal maps and other data); false by default.
+    bool colour_map() const { return _colour_map; }
+    void set_colour_map(bool on) { _colour_map = on; }
+
 protected:
     // The producer whose format stands for the whole texture, or null.
     virtual ImageProducer* describing_producer() { return nullptr; }
 
     ImageFormat _description;
     idstring _category;
+    bool _colour_map = false;
 };
 
 // One producer.

@@ -4,6 +4,7 @@
 #include "korvelx/utility/singleton.h"
 
 #include <set>
+#include <string>
 
 namespace kvl {
 
@@ -16,6 +17,10 @@ public:
     VideoManager(RenderDevice* device, bool flag);
     // Deletes the textures still pooled.
     ~VideoManager();
+
+    // Adds one idle texture per child of the file's root that has "size_x"
+    // and "size_y"; a missing file leaves the pool as it is.
+    void load_texture_pool(const std::string& path);
 
     VideoTexture* acquire(BinkVideo* video);
     void release(VideoTexture* texture);
