@@ -20,6 +20,7 @@
 #include "korvelx/font_cache.h"
 #include "korvelx/font_lookup.h"
 #include "korvelx/korvel.h"
+#include "korvelx/template_database_source.h"
 #include "korvelx/render_device_resource_interface.h"
 #include "korvelx/render_state_freezer.h"
 #include "korvelx/script/classes/benchmark.h"
@@ -118,6 +119,8 @@ Application::~Application() {
     if (_engine) _engine->debug_outputs.set_font(nullptr);
     _default_font.reset();
     delete_singleton<kvl::FontCache>();
+    if (kvl::model_render_context().templates == _model_templates.get()) kvl::model_render_context().templates = nullptr;
+    _model_templates.reset();
     _engine.reset();
     // Last: every render-state object above withdraws itself from it.
     _render_state_freezer.reset();
@@ -175,6 +178,8 @@ bool Application::initialize(ProgressIndicator& progress) {
         _engine->render_templates.load_config(kvl::idstring::from_string(_context._render_templates_file), 1);
         _render_interface->load_shader_config(_context._shader_library_file);
     }
+    _model_templates = std::make_unique<kvl::TemplateDatabaseSource>(_engine->render_templates);
+    kvl::model_render_context().templates = _model_templates.get();
     progress.set_progress(9);
 
     // One streamer for the process, made on first use: its thread starts here

@@ -38,6 +38,7 @@ class Context;
 namespace kvl {
 class Database;
 class Korvel;
+class TemplateDatabaseSource;
 class RenderStateFreezer;
 class FileRequestManager;
 class LuaInterpreter;
@@ -218,6 +219,8 @@ private:
     // The engine core: render templates, object factory, debug outputs and
     // debug lines; made after the freezer and deleted before it.
     std::unique_ptr<kvl::Korvel> _engine;
+    // Models find their templates in the engine's database through it.
+    std::unique_ptr<kvl::TemplateDatabaseSource> _model_templates;
     // The engine font "korvel", made outside the font cache for the debug outputs.
     std::unique_ptr<kvl::Font> _default_font;
     platform::CriticalSection _script_lock{4000};
