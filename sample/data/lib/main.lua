@@ -1,11 +1,9 @@
 -- The sample game: it draws its scene and counts the seconds it runs.
 local sample_scene = require("sample_scene")
-local last_second = -1
-local rendered = false
+local last_second, rendered = -1, false
 
 function init()
-    print("[sample] init")
-    sample_scene.load()
+    print("[sample] init"); sample_scene.load()
 end
 
 function update(time, delta)
