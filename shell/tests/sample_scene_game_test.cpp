@@ -131,4 +131,33 @@ TEST_F(Executable, DISABLED_TheSamplesSceneIsDrawnLitThroughItsCamera) {
     }
 }
 
+const char* const scene_load_game = R"lua(
+local sample_scene = require("sample_scene")
+function init()
+    sample_scene.load()
+    local models = 0
+    for _, name in ipairs({"ground", "cube", "sphere"}) do
+        if Sample:get_object(name) ~= nil then models = models + 1 end
+    end
+    print(string.format("[scene] loaded %s models %d caster %s camera %s", tostring(Sample:loaded()), models,
+        tostring(Sample:global_shadow_caster() == sample_scene.sun),
+        tostring(sample_scene.viewport:director():camera() ~= nil)))
+end
+function update() end
+function render()
+    sample_scene.render()
+    Application:quit()
+end
+)lua";
+
+TEST_F(Executable, TheSamplesSceneModuleLoadsItsSceneAndRenders) {
+    write_main(scene_load_game);
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_GE(console.index_of("INF", "[scene] loaded true models 3 caster true camera true"), 0) << output(run);
+}
+
 } // namespace
