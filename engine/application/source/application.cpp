@@ -21,6 +21,7 @@
 #include "korvelx/font_cache.h"
 #include "korvelx/font_lookup.h"
 #include "korvelx/korvel.h"
+#include "korvelx/template_database_source.h"
 #include "korvelx/render_device_resource_interface.h"
 #include "korvelx/render_state_freezer.h"
 #include "korvelx/script/classes/benchmark.h"
@@ -123,6 +124,8 @@ Application::~Application() {
     // The engine's debug outputs go with it; its line objects withdraw from
     // the freezer.
     if (_render_state_freezer) _render_state_freezer->set_debug_outputs(nullptr);
+    if (kvl::model_render_context().templates == _model_templates.get()) kvl::model_render_context().templates = nullptr;
+    _model_templates.reset();
     _engine.reset();
     // Last: every render-state object above withdraws itself from it.
     _render_state_freezer.reset();
@@ -181,6 +184,8 @@ bool Application::initialize(ProgressIndicator& progress) {
         _engine->render_templates.load_config(kvl::idstring::from_string(_context._render_templates_file), 1);
         _render_interface->load_shader_config(_context._shader_library_file);
     }
+    _model_templates = std::make_unique<kvl::TemplateDatabaseSource>(_engine->render_templates);
+    kvl::model_render_context().templates = _model_templates.get();
     progress.set_progress(9);
     _video_manager = std::make_unique<kvl::VideoManager>(_render_interface->device(), true);
     _video_manager->load_texture_pool("data/settings/video_texture_pool.xml");

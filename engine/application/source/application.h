@@ -39,6 +39,7 @@ class Context;
 namespace kvl {
 class Database;
 class Korvel;
+class TemplateDatabaseSource;
 class RenderStateFreezer;
 class FileRequestManager;
 class LuaInterpreter;
@@ -246,6 +247,8 @@ private:
     // The engine core: render templates, object factory, debug outputs and
     // debug lines; made after the freezer and deleted before it.
     std::unique_ptr<kvl::Korvel> _engine;
+    // Models find their templates in the engine's database through it.
+    std::unique_ptr<kvl::TemplateDatabaseSource> _model_templates;
     // The engine font "korvel", made outside the font cache for the debug outputs.
     std::unique_ptr<kvl::Font> _default_font;
     // Made before the database opens, so that its texture records are read.

@@ -34,6 +34,9 @@ class D3DRenderDeviceParameters;
 
 class ApplicationViewPort;
 class LayerManager;
+namespace ps3_name_collision {
+class SceneManager;
+}
 
 // One scene to draw through a viewport, into a render target or the back
 // buffer; the further triples of one "render" call follow in the list.
@@ -138,6 +141,8 @@ public:
         uint32_t pre_clear_flags = 0;
         uint32_t post_clear_flags = 0;
         kvl::idstring layer_config;
+        // The scene drawn through the viewport; none for the world.
+        ps3_name_collision::SceneManager* manager = nullptr;
     };
     using SceneLookup = std::function<bool(kvl::idstring name, SceneInfo& scene)>;
     using FrameNumber = std::function<int32_t()>;

@@ -5,6 +5,7 @@
 
 #include "application_viewport.h"
 #include "layer_manager.h"
+#include "scene/scene_manager.h"
 
 #include "korvelx/camera.h"
 #include "korvelx/rendering_environment.h"
@@ -137,7 +138,10 @@ void RenderInterface::render_request(const RenderRequest& request) {
 
     _device->set_wireframe(scene.wireframe);
     if (scene.pre_clear_flags) _device->clear(scene.pre_clear_flags);
-    request.viewport->render(*_device);
+    if (scene.manager)
+        scene.manager->render(*request.viewport, *_device);
+    else
+        request.viewport->render(*_device);
     if (scene.post_clear_flags) _device->clear(scene.post_clear_flags);
 
     if (request.scene == kvl::idstring("World")) {

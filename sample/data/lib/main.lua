@@ -1,9 +1,9 @@
--- The sample game: it counts the seconds it runs.
-local last_second = -1
-local rendered = false
+-- The sample game: it draws its scene and counts the seconds it runs.
+local sample_scene = require("sample_scene")
+local last_second, rendered = -1, false
 
 function init()
-    print("[sample] init")
+    print("[sample] init"); sample_scene.load()
 end
 
 function update(time, delta)
@@ -15,6 +15,7 @@ function update(time, delta)
 end
 
 function render()
+    sample_scene.render()
     if not rendered then
         rendered = true
         print("[sample] first frame rendered")

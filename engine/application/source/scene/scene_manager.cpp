@@ -8,10 +8,12 @@
 #include "korvelx/model.h"
 #include "korvelx/object_database.h"
 #include "korvelx/render_device_resource_interface.h"
+#include "korvelx/rendering_environment_state.h"
 #include "korvelx/renderable_object3d.h"
 #include "korvelx/texture.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/xml/xml_document.h"
+#include "korvelx/viewport.h"
 
 #include <algorithm>
 
@@ -131,9 +133,47 @@ void SceneManager::load_objects(const std::string& path) {
     for (kvl::Animatable* animated : _animated_objects)
         if (animated->is_a(kvl::Object3D::TYPE_ID))
             static_cast<kvl::Object3D*>(animated)->update_world_transform();
+    // Models draw only once their materials are applied: the atom lists per
+    // technique come from the templates the materials name.
     for (kvl::PersistentObject* object : database.objects)
-        if (object->is_a(kvl::Model::TYPE_ID))
-            static_cast<kvl::Model*>(object)->set_light_set(&_lights);
+        if (object->is_a(kvl::Model::TYPE_ID)) {
+            auto* model = static_cast<kvl::Model*>(object);
+            model->set_light_set(&_lights);
+            model->apply_materials();
+        }
+}
+
+void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
+    // Without a camera (a released director) the viewport shows nothing.
+    if (!viewport.camera())
+        return;
+    kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
+    kvl::RenderingEnvironmentState saved;
+    if (environment) {
+        saved.capture(*environment);
+        environment->global_shadow_caster = _default_shadow_light;
+        environment->light_set = &_lights;
+        environment->scene = this;
+    }
+    struct RestoreSceneEnvironment {
+        kvl::RenderingEnvironment* environment;
+        const kvl::RenderingEnvironmentState& saved;
+        ~RestoreSceneEnvironment() {
+            if (environment)
+                saved.apply(*environment);
+        }
+    } restore{environment, saved};
+    // No culling manager yet: the scene hands over all it holds and models
+    // test the frustum themselves. A top viewport has no parent; setting
+    // none empties its list from the frame before.
+    viewport.set_parent(nullptr);
+    for (kvl::RenderableObject3D* renderable : _renderables)
+        viewport.add_renderable(renderable);
+    for (const auto& created : _created_objects)
+        if (created->is_a(kvl::RenderableObject3D::TYPE_ID))
+            viewport.add_renderable(static_cast<kvl::RenderableObject3D*>(created.get()));
+    viewport.render(device);
+    // The atom batcher's batches draw here once its manager draws them.
 }
 
 void SceneManager::update() {

@@ -6,6 +6,7 @@
 // it holds, and models test the frustum themselves.
 #include "korvelx/collections/idstring.h"
 #include "korvelx/light_set.h"
+#include "korvelx/scene_base.h"
 #include "korvelx/script/binding/script_reference.h"
 
 #include <cstdint>
@@ -21,13 +22,15 @@ class Light;
 class Object3D;
 class ObjectDatabase;
 class RenderableObject3D;
+class RenderDevice;
+class ViewPort;
 class XMLNode;
 } // namespace kvl
 
 // The scene class's own namespace keeps it apart from other scene managers.
 namespace ps3_name_collision {
 
-class SceneManager : public kvl::ScriptReference<SceneManager> {
+class SceneManager : public kvl::ScriptReference<SceneManager>, public kvl::SceneBase {
 public:
     static constexpr uint32_t TYPE_ID = 0x944A990D;
     static constexpr const char* TYPE_NAME = "SceneManager";
@@ -62,6 +65,12 @@ public:
     void delete_light(kvl::Light* light);
     void set_global_shadow_caster(kvl::Light* light) { _default_shadow_light = light; }
     kvl::Light* global_shadow_caster() const { return _default_shadow_light; }
+
+    // The render step: the viewport's list becomes every renderable of the
+    // scene, drawn through the viewport's camera with the scene's shadow
+    // caster, light set and the scene itself current in the rendering
+    // environment, which gets its words back afterwards.
+    void render(kvl::ViewPort& viewport, kvl::RenderDevice& device);
 
     // Every light but the ambient cubes; models of loaded files render with it.
     kvl::LightSet& lights() { return _lights; }

@@ -6,6 +6,7 @@
 // device that ignores sort depths.
 #include "korvelx/empty_render_device.h"
 #include "korvelx/model_render_atom.h"
+#include "korvelx/rendering_environment.h"
 
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,10 @@ public:
     struct Submission {
         kvl::RenderAtom atom;
         bool indexed = false;
+        // The rendering environment's scene words when the atom came.
+        const kvl::Light* shadow_caster = nullptr;
+        const kvl::LightSet* light_set = nullptr;
+        const kvl::SceneBase* scene = nullptr;
     };
 
     const kvl::ImageFormat& frame_format() override {
@@ -27,11 +32,11 @@ public:
     }
     void submit_indexed_atom(const kvl::RenderAtom& atom) override {
         note("submit_indexed_atom");
-        submissions.push_back({atom, true});
+        submissions.push_back(submission_of(atom, true));
     }
     void submit_atom(const kvl::RenderAtom& atom) override {
         note("submit_atom");
-        submissions.push_back({atom, false});
+        submissions.push_back(submission_of(atom, false));
     }
     bool immediate_mode() const override { return immediate; }
     void set_immediate_mode(bool on) override {
@@ -158,6 +163,15 @@ public:
 
 private:
     void note(const char* operation) { calls.emplace_back(operation); }
+    static Submission submission_of(const kvl::RenderAtom& atom, bool indexed) {
+        Submission made{atom, indexed};
+        if (const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance()) {
+            made.shadow_caster = environment->global_shadow_caster;
+            made.light_set = environment->light_set;
+            made.scene = environment->scene;
+        }
+        return made;
+    }
 
     kvl::ImageFormat _format;
 };

@@ -1,0 +1,121 @@
+#pragma once
+// The sample game's binary files as the tests describe them: its object file
+// (a ground plane, a cube and a sphere, three materials) and its shader
+// library (lit diffuse, lit textured, text and line shaders in GLSL). The
+// committed files are checked against these, so they never drift.
+#include "scene_objects_file.h"
+#include "shader_library_file.h"
+
+#include <string>
+
+namespace kvl_test {
+
+// Where the sample keeps them, relative to its folder.
+inline constexpr const char* sample_objects_path = "data/objects/sample.korvel";
+inline constexpr const char* sample_shaders_path = "data/shaders/win32/default_shaders.korvel";
+
+// The scene's objects: z is up, the camera of the sample's scene module
+// looks at them from -y.
+inline SceneObjects sample_scene_objects() {
+    SceneObjects objects;
+    objects.materials = {{"ground"}, {"red"}, {"checker"}};
+    objects.meshes = {{"ground", SceneShape::PLANE, 8.0f, {0.0f, 0.0f, 0.0f}, 0},
+                      {"cube", SceneShape::CUBE, 1.0f, {-2.0f, 0.0f, 1.0f}, 1},
+                      {"sphere", SceneShape::SPHERE, 1.0f, {2.0f, 0.0f, 1.0f}, 2}};
+    return objects;
+}
+
+// Lit by the scene's global light: N.L with the light's colour and the
+// material's diffuse colour. The light shines along its direction.
+inline const char* const sample_lit_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+in vec3 in_NORMAL0;
+in vec2 in_TEXCOORD0;
+uniform mat4 view_proj_matrix;
+uniform mat4 world_matrix;
+out vec3 world_normal;
+out vec2 uv;
+void main() {
+    gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0);
+    world_normal = (world_matrix * vec4(in_NORMAL0, 0.0)).xyz;
+    uv = in_TEXCOORD0;
+}
+)";
+
+inline const char* const sample_lit_diffuse_pixel = R"(#version 330 core
+in vec3 world_normal;
+in vec2 uv;
+uniform vec4 diffuse_color;
+uniform vec3 global_light_dir;
+uniform vec3 global_light_col;
+void main() {
+    float lit = max(dot(normalize(world_normal), -normalize(global_light_dir)), 0.0);
+    out_COLOR0 = vec4(diffuse_color.rgb * global_light_col * lit, 1.0);
+}
+)";
+
+inline const char* const sample_lit_textured_pixel = R"(#version 330 core
+in vec3 world_normal;
+in vec2 uv;
+uniform vec4 diffuse_color;
+uniform vec3 global_light_dir;
+uniform vec3 global_light_col;
+layout(binding = 0) uniform sampler2D diffuse_texture;
+void main() {
+    float lit = max(dot(normalize(world_normal), -normalize(global_light_dir)), 0.0);
+    vec4 texel = texture(diffuse_texture, uv);
+    out_COLOR0 = vec4(texel.rgb * diffuse_color.rgb * global_light_col * lit, 1.0);
+}
+)";
+
+inline const char* const sample_text_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+uniform mat4 view_proj_matrix;
+out vec4 colour;
+out vec2 uv;
+void main() {
+    gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0);
+    colour = in_COLOR0;
+    uv = in_TEXCOORD0;
+}
+)";
+
+inline const char* const sample_text_pixel = R"(#version 330 core
+in vec4 colour;
+in vec2 uv;
+layout(binding = 0) uniform sampler2D diffuse_texture;
+void main() {
+    out_COLOR0 = colour * texture(diffuse_texture, uv);
+}
+)";
+
+inline const char* const sample_line_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+in vec4 in_COLOR0;
+uniform mat4 view_proj_matrix;
+out vec4 colour;
+void main() {
+    gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0);
+    colour = in_COLOR0;
+}
+)";
+
+inline const char* const sample_line_pixel = R"(#version 330 core
+in vec4 colour;
+void main() {
+    out_COLOR0 = colour;
+}
+)";
+
+inline std::string sample_shader_library() {
+    ShaderLibraryFile library;
+    library.add_simple_shader("LitDiffuse", sample_lit_vertex, sample_lit_diffuse_pixel);
+    library.add_simple_shader("LitTextured", sample_lit_vertex, sample_lit_textured_pixel);
+    library.add_simple_shader("Text", sample_text_vertex, sample_text_pixel);
+    library.add_simple_shader("LineObject", sample_line_vertex, sample_line_pixel);
+    return library.bytes();
+}
+
+} // namespace kvl_test

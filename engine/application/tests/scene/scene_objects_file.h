@@ -1,0 +1,186 @@
+#pragma once
+// Test-side writer of scene object files from a short description: named
+// materials in one group, and meshes (a ground plane, a cube or a sphere of
+// triangles with positions, normals and texture coordinates), each a model
+// placed in the world with one atom of one material. The sample's own object
+// file is written from such a description and checked against it.
+#include "object_file.h"
+
+#include "korvelx/geometry.h"
+#include "korvelx/material.h"
+#include "korvelx/material_group.h"
+#include "korvelx/utility/maths/vector3.h"
+#include "korvelx/model.h"
+#include "korvelx/pass_through_gp.h"
+#include "korvelx/topology.h"
+#include "korvelx/topology_ip.h"
+#include "korvelx/vertex_stream.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvl_test {
+
+enum class SceneShape { PLANE, CUBE, SPHERE };
+
+struct SceneMaterial {
+    std::string name;
+};
+
+struct SceneMesh {
+    std::string name;
+    SceneShape shape = SceneShape::CUBE;
+    // Half the plane's or cube's side; the sphere's radius.
+    float size = 1.0f;
+    kvl::Vector3 position;
+    // Index into the description's materials.
+    uint32_t material = 0;
+};
+
+struct SceneObjects {
+    std::vector<SceneMaterial> materials;
+    std::vector<SceneMesh> meshes;
+};
+
+// Triangles of one shape around the origin.
+struct SceneMeshData {
+    std::vector<float> positions; // x, y, z per vertex
+    std::vector<float> normals;   // x, y, z per vertex
+    std::vector<float> uvs;       // u, v per vertex
+    std::vector<uint16_t> indices;
+
+    uint32_t vertex_count() const { return static_cast<uint32_t>(positions.size() / 3); }
+    void add(const kvl::Vector3& p, const kvl::Vector3& n, float u, float v) {
+        positions.insert(positions.end(), {p.x, p.y, p.z});
+        normals.insert(normals.end(), {n.x, n.y, n.z});
+        uvs.insert(uvs.end(), {u, v});
+    }
+};
+
+namespace scene_objects_detail {
+
+// A square face: centre c, its normal n and two half-side axes a and b with
+// a x b along n, so the triangles wind counter-clockwise seen from outside.
+inline void add_face(SceneMeshData& data, const kvl::Vector3& c, const kvl::Vector3& n, const kvl::Vector3& a,
+                     const kvl::Vector3& b) {
+    const auto first = static_cast<uint16_t>(data.vertex_count());
+    data.add(c - a - b, n, 0.0f, 1.0f);
+    data.add(c + a - b, n, 1.0f, 1.0f);
+    data.add(c + a + b, n, 1.0f, 0.0f);
+    data.add(c - a + b, n, 0.0f, 0.0f);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        data.indices.push_back(static_cast<uint16_t>(first + i));
+}
+
+} // namespace scene_objects_detail
+
+// The engine's world is z up: the plane lies in x-y, facing +z.
+inline SceneMeshData scene_mesh_data(SceneShape shape, float size) {
+    using kvl::Vector3;
+    using scene_objects_detail::add_face;
+    SceneMeshData data;
+    switch (shape) {
+    case SceneShape::PLANE:
+        add_face(data, {0, 0, 0}, {0, 0, 1}, {size, 0, 0}, {0, size, 0});
+        break;
+    case SceneShape::CUBE: {
+        const Vector3 x{size, 0, 0}, y{0, size, 0}, z{0, 0, size};
+        add_face(data, x, {1, 0, 0}, y, z);
+        add_face(data, -x, {-1, 0, 0}, z, y);
+        add_face(data, y, {0, 1, 0}, z, x);
+        add_face(data, -y, {0, -1, 0}, x, z);
+        add_face(data, z, {0, 0, 1}, x, y);
+        add_face(data, -z, {0, 0, -1}, y, x);
+        break;
+    }
+    case SceneShape::SPHERE: {
+        constexpr int rings = 12, segments = 24;
+        const float pi = 3.14159265f;
+        for (int r = 0; r <= rings; ++r) {
+            const float polar = pi * float(r) / rings;
+            for (int s = 0; s <= segments; ++s) {
+                const float azimuth = 2.0f * pi * float(s) / segments;
+                const Vector3 n{std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth),
+                                std::cos(polar)};
+                data.add(n * size, n, float(s) / segments, float(r) / rings);
+            }
+        }
+        for (int r = 0; r < rings; ++r)
+            for (int s = 0; s < segments; ++s) {
+                const auto a = static_cast<uint16_t>(r * (segments + 1) + s);
+                const auto b = static_cast<uint16_t>(a + segments + 1);
+                for (uint16_t i : {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)})
+                    data.indices.push_back(i);
+            }
+        break;
+    }
+    }
+    return data;
+}
+
+// The object file of the description: the materials and their group, then
+// per mesh its geometry, topology, producers and model.
+inline std::string write_scene_objects(const SceneObjects& description) {
+    std::vector<std::unique_ptr<kvl::PersistentObject>> keep;
+    std::vector<kvl::test::StreamEntry> entries;
+    uint32_t next_id = 1;
+    const auto enter = [&](auto made) {
+        auto* object = made.get();
+        entries.push_back({object, next_id++});
+        keep.push_back(std::move(made));
+        return object;
+    };
+    std::vector<kvl::Material*> materials;
+    for (const SceneMaterial& m : description.materials) {
+        auto* material = enter(std::make_unique<kvl::Material>());
+        material->set_name(kvl::idstring(m.name.c_str()));
+        materials.push_back(material);
+    }
+    auto* group = enter(std::make_unique<kvl::MaterialGroup>());
+    group->materials() = materials;
+    for (const SceneMesh& mesh : description.meshes) {
+        const SceneMeshData data = scene_mesh_data(mesh.shape, mesh.size);
+        const uint32_t count = data.vertex_count();
+        auto* geometry = enter(std::make_unique<kvl::Geometry>(
+            kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION}, {kvl::CT_FLOAT3, kvl::CK_NORMAL},
+                             {kvl::CT_FLOAT2, kvl::CK_UV0}},
+            count));
+        const kvl::vertexstream stream(*geometry);
+        for (uint32_t i = 0; i < count; ++i) {
+            std::memcpy(stream.find_channel(kvl::CK_POSITION).element(i), &data.positions[3 * i], 12);
+            std::memcpy(stream.find_channel(kvl::CK_NORMAL).element(i), &data.normals[3 * i], 12);
+            std::memcpy(stream.find_channel(kvl::CK_UV0).element(i), &data.uvs[2 * i], 8);
+        }
+        auto* topology = enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, data.indices,
+                                                               std::vector<uint8_t>{}));
+        auto* indices = enter(std::make_unique<kvl::TopologyIP>());
+        indices->set_topology(topology);
+        auto* producer = enter(std::make_unique<kvl::PassThroughGP>());
+        producer->set_geometry(geometry);
+        auto* model = enter(std::make_unique<kvl::Model>());
+        model->set_name(kvl::idstring(mesh.name.c_str()));
+        model->set_local_position(mesh.position);
+        kvl::RenderAtom atom;
+        atom.primitive_kind = kvl::TRIANGLE_LIST;
+        atom.geometry = {producer};
+        atom.indices = indices;
+        atom.primitive_count = static_cast<uint32_t>(data.indices.size() / 3);
+        atom.vertex_count = count;
+        model->set_atoms({atom}, {materials.at(mesh.material)});
+        model->set_material_source(group, {mesh.material});
+        model->set_shared_sources(kvl::TRIANGLE_LIST, producer, indices);
+        // Corner to corner through the origin; the radius holds every vertex.
+        const float radius = mesh.shape == SceneShape::SPHERE ? mesh.size : mesh.size * std::sqrt(3.0f);
+        model->set_bounding_volume({{-mesh.size, -mesh.size, mesh.shape == SceneShape::PLANE ? 0.0f : -mesh.size},
+                                    {mesh.size, mesh.size, mesh.shape == SceneShape::PLANE ? 0.0f : mesh.size},
+                                    radius,
+                                    kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID});
+    }
+    return kvl::test::write_object_file(entries);
+}
+
+} // namespace kvl_test

@@ -1,0 +1,137 @@
+// A scene drawn through a scene viewport by the frame, on the recording
+// device: the models of its object file reach the device with the templates
+// their materials resolve to, while the scene's shadow caster, light set and
+// the scene itself are current in the rendering environment.
+#include "../application_fixture.h"
+#include "../camera/cameras_text.h"
+#include "recording_render_device.h"
+#include "scene_objects_file.h"
+
+#include "render_interface.h"
+#include "scene/scene_manager.h"
+#include "scene_viewport.h"
+
+#include "korvelx/light.h"
+#include "korvelx/render_state_freezer.h"
+#include "korvelx/render_template.h"
+#include "korvelx/rendering_environment.h"
+#include "korvelx/utility/timers/timer_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using kvl_test::RecordingRenderDevice;
+using kvl_test::SceneShape;
+
+const char* const scene_templates = R"(<korvel_render_system><render_templates>
+    <render_template name="VertexColor"><technique name="default"><method name="lit"/></technique></render_template>
+</render_templates></korvel_render_system>)";
+
+class SceneRenderTest : public kvl_test::ApplicationFixture {
+protected:
+    void SetUp() override {
+        ApplicationFixture::SetUp();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+            env.set(name, static_cast<const char*>(nullptr));
+        RenderInterface::set_device_maker([this] {
+            auto made = std::make_unique<RecordingRenderDevice>();
+            device = made.get();
+            return std::unique_ptr<kvl::RenderDevice>(std::move(made));
+        });
+        write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
+            <default_win32_render_templates file="data/shaders/templates.xml"/>)");
+        write_start("data/settings/scenes.xml",
+                    R"(<scenes><world layer_setup="world"/><scene name="Sample" layer_setup="world"/></scenes>)");
+        write_start("data/shaders/templates.xml", scene_templates);
+        // The camera looks along +y from the origin: the cube and the ground
+        // lie ahead of it, the sphere behind it.
+        kvl_test::SceneObjects objects;
+        objects.materials = {{"stone"}, {"grass"}};
+        objects.meshes = {{"cube", SceneShape::CUBE, 1.0f, {0, 40, 0}, 0},
+                          {"ground", SceneShape::PLANE, 20.0f, {0, 40, -1}, 1},
+                          {"behind", SceneShape::SPHERE, 1.0f, {0, -40, 0}, 0}};
+        write_start("data/objects/scene.korvel", kvl_test::write_scene_objects(objects));
+        write_start("data/scenes/scene.xml", R"(<scene><load_scene file="data/objects/scene.korvel"/></scene>)");
+        write_project_database();
+        write_program("main", "function init() end function update() end function render() end");
+        ASSERT_TRUE(start_application());
+        application->exec_program("main", "main");
+        kvl_test::load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
+        scene = application->scenes().at(kvl::idstring("Sample")).manager.get();
+        ASSERT_EQ(run("Sample:load('data/scenes/scene.xml') sun = Sample:create_light('directional') "
+                      "cam = Sample:create_camera() vp = Application:create_scene_viewport(0, 0, 1, 1) "
+                      "vp:director():set_camera(vp:director():make_camera(cam, 'fixed')) return Sample:loaded()"),
+                  "true");
+    }
+    void TearDown() override {
+        ApplicationFixture::TearDown();
+        RenderInterface::set_device_maker(nullptr);
+    }
+    // One frame: the scripts' request, the viewport's update, the render
+    // copies, then the drawing.
+    void draw_frame(const std::string& lua) {
+        kvl::TimerManager::instance()->main().advance(1.0f / 30.0f);
+        ASSERT_EQ(run(lua + " Application:render('Sample', vp) return true"), "true");
+        lua_State* L = application->interpreter()->state();
+        lua_getglobal(L, "vp");
+        auto* viewport = kvl::script::reference_cast<SceneViewPort>(L, -1);
+        lua_pop(L, 1);
+        ASSERT_NE(viewport, nullptr);
+        viewport->update(++frame);
+        if (auto* freezer = kvl::RenderStateFreezer::instance())
+            freezer->freeze(false);
+        device->submissions.clear();
+        application->render_interface()->render_frame();
+    }
+    kvl::Light* light_named(const char* global) {
+        lua_State* L = application->interpreter()->state();
+        lua_getglobal(L, global);
+        auto* light = kvl::script::reference_cast<kvl::Light>(L, -1);
+        lua_pop(L, 1);
+        return light;
+    }
+
+    RecordingRenderDevice* device = nullptr;
+    int32_t frame = 0;
+    ps3_name_collision::SceneManager* scene = nullptr;
+};
+
+TEST_F(SceneRenderTest, ModelsDrawWithTheScenesWordsWhichComeBackAfterwards) {
+    struct Case {
+        const char* what;
+        const char* lua;
+        bool shadow_caster;
+        size_t drawn;
+    } cases[] = {
+        {"named caster", "Sample:set_global_shadow_caster(sun)", true, 2},
+        {"no caster", "Sample:set_global_shadow_caster(nil)", false, 2},
+        {"camera released", "vp:director():release_camera()", false, 0},
+    };
+    for (const Case& c : cases) {
+        draw_frame(c.lua);
+        ASSERT_FALSE(HasFatalFailure()) << c.what;
+        std::set<const void*> models;
+        for (const RecordingRenderDevice::Submission& s : device->submissions) {
+            EXPECT_TRUE(s.indexed) << c.what;
+            ASSERT_NE(s.atom.render_template, nullptr) << c.what;
+            EXPECT_EQ(s.atom.render_template->name(), kvl::idstring("VertexColor")) << c.what;
+            EXPECT_EQ(s.shadow_caster, c.shadow_caster ? light_named("sun") : nullptr) << c.what;
+            EXPECT_EQ(s.light_set, &scene->lights()) << c.what;
+            EXPECT_EQ(s.scene, static_cast<kvl::SceneBase*>(scene)) << c.what;
+            models.insert(s.atom.parameters);
+        }
+        // The sphere behind the camera stays out by its own frustum test.
+        EXPECT_EQ(models.size(), c.drawn) << c.what;
+        const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
+        ASSERT_NE(environment, nullptr);
+        EXPECT_EQ(environment->global_shadow_caster, nullptr) << c.what;
+        EXPECT_EQ(environment->light_set, nullptr) << c.what;
+        EXPECT_EQ(environment->scene, nullptr) << c.what;
+    }
+}
+
+} // namespace

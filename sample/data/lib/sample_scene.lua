@@ -1,0 +1,50 @@
+-- The sample's scene: a ground plane, a cube and a sphere lit by one
+-- directional light, seen through a fixed camera that fills the screen.
+local sample_scene = {}
+
+-- What the materials of the object file look like (0 to 255) until the
+-- scene reads material configurations.
+sample_scene.diffuse = {
+    ground = Vector3(90, 150, 75),
+    red = Vector3(215, 50, 40),
+    checker = Vector3(230, 230, 230),
+}
+
+sample_scene.clear_color = Vector3(0.2, 0.3, 0.45)
+sample_scene.light_direction = Vector3(0, 0.6, -0.8)
+
+function sample_scene.load()
+    Sample:load("data/scenes/sample.xml")
+    for _, name in ipairs({"ground", "cube", "sphere"}) do
+        for _, material in ipairs(Sample:get_object(name):materials()) do
+            material:set_diffuse_color(sample_scene.diffuse[material:name()], 255)
+        end
+    end
+
+    local sun = Sample:create_light("directional|shadow_caster")
+    -- A light shines along its third axis: down and away from the camera.
+    sun:set_rotation(Rotation:look_at(Vector3(1, 0, 0), sample_scene.light_direction))
+    Sample:set_global_shadow_caster(sun)
+    sample_scene.sun = sun
+
+    local camera = Sample:create_camera()
+    -- Looking at the origin from behind and above; cameras look along
+    -- their second axis.
+    camera:set_position(Vector3(0, -8, 6))
+    camera:set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
+    sample_scene.camera = camera
+
+    local viewport = Application:create_scene_viewport(0, 0, 1, 1)
+    local director = viewport:director()
+    director:set_camera(director:make_camera(camera, "fixed"))
+    sample_scene.viewport = viewport
+
+    Application:set_clear_color("scene", sample_scene.clear_color)
+end
+
+function sample_scene.render()
+    Application:render("Sample", sample_scene.viewport)
+    Application:stats("title", "korvelx sample")
+end
+
+return sample_scene
