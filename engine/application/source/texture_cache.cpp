@@ -144,7 +144,7 @@ kvl::Texture* TextureCache::get_texture(const std::string& name, bool load_now, 
     }
     std::unique_ptr<Holder> holder = create_from_database(name, type);
     if (!holder) {
-        log_err << "[TextureCache] Failed creating texture " << name << std::endl;
+        kvl::log_err << "[TextureCache] Failed creating texture " << name << std::endl;
         return nullptr;
     }
     kvl::Texture* texture = holder->texture;

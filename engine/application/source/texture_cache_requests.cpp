@@ -42,7 +42,7 @@ void TextureRequest::on_loaded(kvl::FileRequest*, void* user_data) {
 }
 
 void TextureRequest::freeze(uint32_t) {
-    log_inf << "Finished downloading: " << _name << std::endl;
+    kvl::log_inf << "Finished downloading: " << _name << std::endl;
     // Destroys this.
     _cache.add_request(this);
 }
@@ -59,7 +59,7 @@ void TextureCache::request(kvl::idstring name, int32_t type, kvl::ScriptCallback
     const kvl::DatabaseEntry* entry =
         database ? &database->lookup(kvl::idstring("texture"), name) : nullptr;
     if (!entry || entry->name().empty()) {
-        log_err << "[TextureCache] Failed requesting texture " << name << " for stream download" << std::endl;
+        kvl::log_err << "[TextureCache] Failed requesting texture " << name << " for stream download" << std::endl;
         return;
     }
     auto request = std::make_unique<TextureRequest>(*this, texture_cache_file_path(*entry), name, type,
@@ -115,7 +115,7 @@ void TextureCache::add_request(TextureRequest* request) {
         const kvl::FileRequest* read = request->file_request();
         if (!read || !read->completed()) {
             // A read that failed makes no texture and calls nobody back.
-            log_err << "[TextureCache] Failed streaming texture " << request->name() << " from " << request->path()
+            kvl::log_err << "[TextureCache] Failed streaming texture " << request->name() << " from " << request->path()
                     << std::endl;
             drop_request(request);
             return;
@@ -147,7 +147,7 @@ void TextureCache::update() {
         if (request->file_request() && request->file_request()->status() == kvl::REQSTAT_ERROR)
             failed.push_back(request);
     for (TextureRequest* request : failed) {
-        log_err << "[TextureCache] Failed streaming texture " << request->name() << " from " << request->path()
+        kvl::log_err << "[TextureCache] Failed streaming texture " << request->name() << " from " << request->path()
                 << std::endl;
         drop_request(request);
     }

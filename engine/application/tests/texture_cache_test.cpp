@@ -1,6 +1,7 @@
 // The texture cache on a started application over a project database with
 // Targa textures: counts by name, types, streamed requests and their
 // callbacks, and the releases that wait for the render-state freeze.
+#include "korvelx/config/xmlparse.h"
 #include "application_fixture.h"
 #include "record_bytes.h"
 
