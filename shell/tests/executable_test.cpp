@@ -88,6 +88,7 @@ function init()
         Benchmark = {"Benchmark", "6d61726b"}, TimerManager = {"TimerManager"}, Profiler = {"Profiler"},
         Database = {"Database"}, Localizer = {"Localizer"},
         RenderTemplateDatabase = {"RenderTemplateDatabase", "44ff3e46"}, LightIntensityDB = {"LightIntensityDB"},
+        TextureCache = {"TextureCache", "cfb8c84d"},
         RenderSettings = {"VariantMap", "ca580303"}, RenderCaps = {"VariantMap", "ca580303"},
     }
     for name, expected in pairs(live) do
@@ -100,7 +101,7 @@ function init()
     end
     for _, name in ipairs({"World", "Sound", "Input", "Network", "Save", "Search",
                            "InputRecorder", "UnitDatabase", "MassUnitManager", "SystemInfo", "LightmapManager",
-                           "RadiosityGenerator", "AnimationManager", "TextureCache", "GlobalTextureManager",
+                           "RadiosityGenerator", "AnimationManager", "GlobalTextureManager",
                            "LoadingEnvironment", "NewLoadingEnvironment", "Steam", "LightFX"}) do
         assert(_G[name] == nil, name .. " is not nil")
     end

@@ -70,7 +70,7 @@ TEST_F(ApplicationScriptTest, EveryMethodIsRegisteredAndLaterOnesRaiseNamingThem
     const char* later[] = {"create_texture", "set_material_texture", "global_material",
                            "load_global_material_manager", "set_post_processor_effect",
                            "get_post_processor_effect", "get_post_processor_effect_name", "reload_post_processor",
-                           "set_scene_layer_setup", "screenshot", "draw_line", "draw_line_unpaused", "draw_circle", "draw_rotation", "draw_sphere",
+                           "set_scene_layer_setup", "draw_line", "draw_line_unpaused", "draw_circle", "draw_rotation", "draw_sphere",
                            "draw_sphere_unpaused", "draw_cylinder", "draw_cone", "draw", "warn"};
     for (const char* name : later) {
         EXPECT_EQ(run(std::string("local ok, message = try(Application.") + name +
