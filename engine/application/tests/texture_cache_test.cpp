@@ -45,7 +45,8 @@ std::string compiled_index(const std::string& entries) {
     for (const kvl::Node& element : root.children()) {
         kvl::DatabaseEntry entry;
         entry.read_xml(element, kvl::DatabaseEntry::custom_data_registry());
-        db.add_entry(entry);
+        // No file system: the entry goes into the index only, with no folders made.
+        db.add(entry, false, true);
     }
     kvl::Archive out = kvl_test::growing_archive();
     db.save_binary(out);

@@ -107,7 +107,7 @@ TEST(TriDrawerSpheres, LevelsGiveEightTimesFourToTheLevelTrianglesOnTheSphere) {
         for (const auto& v : sphere.vertices())
             ASSERT_NEAR((tri_test_position(v) - centre).length(), 2.0f, 1e-5f) << c.level;
 
-        TriDrawerAtom& half = *drawer.get_atom({}, 0, 1.0f);
+        TriDrawerAtom& half = *drawer.get_atom({}, 0, 5.0f);
         half.add_half_sphere(centre, 2.0f, axis, 7, c.level);
         ASSERT_EQ(half.vertices().size(), c.vertices);
         size_t flattened = 0;
@@ -209,7 +209,7 @@ TEST(TriDrawerPrimitives, ADisabledDrawerRunsEveryPrimitiveAndKeepsNothing) {
     EXPECT_TRUE(device.submissions.empty());
 
     drawer.set_enabled(true);
-    EXPECT_TRUE(drawer.get_atom({}, 0, 1.0f)->accepting()) << "an atom handed out takes the flag again";
+    EXPECT_TRUE(drawer.get_atom({}, 0, 5.0f)->accepting()) << "an atom handed out takes the flag again";
 }
 
 TEST(TriDrawerPrimitives, CornersLieWhereTheShapesPutThem) {
@@ -289,7 +289,7 @@ TEST(TriDrawerText, AFontOfSeveralTexturesIsRefusedWithTheAtomIdle) {
     TriDrawerAtom& atom = *drawer.get_atom({}, 0, 1.0f);
     const std::string error =
         kvl_test::error_of([&] { atom.add_text({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 20, font, "H", 1); });
-    EXPECT_NE(error.find("font->num_textures() == 1"), std::string::npos) << error;
+    EXPECT_NE(error.find("num_textures() == 1"), std::string::npos) << error;
     EXPECT_NE(error.find("Does not support multitextured fonts"), std::string::npos) << error;
     EXPECT_EQ(atom.drawing(), 0);
     EXPECT_TRUE(atom.vertices().empty());
