@@ -1,8 +1,7 @@
 // Screenshots asked by a script: the recording device serves them with its
 // frame at present, and the finish writes the whole frame or the asked
 // rectangle as a Targa file, or refuses with one log line and no file.
-#include "application_fixture.h"
-#include "recording_render_device.h"
+#include "recording_device_fixture.h"
 
 #include "render_interface.h"
 
@@ -21,24 +20,13 @@ using kvl_test::RecordingRenderDevice;
 constexpr uint32_t frame_width = 8;
 constexpr uint32_t frame_height = 6;
 
-class ApplicationScreenshotTest : public kvl_test::ApplicationFixture {
+class ApplicationScreenshotTest : public kvl_test::RecordingDeviceFixture {
 protected:
     void SetUp() override {
-        ApplicationFixture::SetUp();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-            env.set(name, static_cast<const char*>(nullptr));
-        RenderInterface::set_device_maker([this] {
-            auto made = std::make_unique<RecordingRenderDevice>();
-            device = made.get();
-            return std::unique_ptr<kvl::RenderDevice>(std::move(made));
-        });
+        RecordingDeviceFixture::SetUp();
         start_idle_game();
         for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 13 + 5);
         device->set_frame({kvl::A8R8G8B8, frame_width, frame_height, 0, 0}, frame);
-    }
-    void TearDown() override {
-        ApplicationFixture::TearDown();
-        RenderInterface::set_device_maker(nullptr);
     }
     // The frame's steps from the render call on: the device presents, then the finish.
     void end_frame() {
@@ -63,7 +51,6 @@ protected:
         return header + rows;
     }
 
-    RecordingRenderDevice* device = nullptr;
     std::vector<uint8_t> frame = std::vector<uint8_t>(frame_width * frame_height * 4);
 };
 

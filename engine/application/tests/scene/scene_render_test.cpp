@@ -2,7 +2,7 @@
 // device: the models of its object file reach the device with the templates
 // their materials resolve to, while the scene's shadow caster, light set and
 // the scene itself are current in the rendering environment.
-#include "../application_fixture.h"
+#include "../recording_device_fixture.h"
 #include "../camera/cameras_text.h"
 #include "recording_render_device.h"
 #include "scene_objects_file.h"
@@ -31,17 +31,10 @@ const char* const scene_templates = R"(<korvel_render_system><render_templates>
     <render_template name="VertexColor"><technique name="default"><method name="lit"/></technique></render_template>
 </render_templates></korvel_render_system>)";
 
-class SceneRenderTest : public kvl_test::ApplicationFixture {
+class SceneRenderTest : public kvl_test::RecordingDeviceFixture {
 protected:
     void SetUp() override {
-        ApplicationFixture::SetUp();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-            env.set(name, static_cast<const char*>(nullptr));
-        RenderInterface::set_device_maker([this] {
-            auto made = std::make_unique<RecordingRenderDevice>();
-            device = made.get();
-            return std::unique_ptr<kvl::RenderDevice>(std::move(made));
-        });
+        RecordingDeviceFixture::SetUp();
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
             <default_win32_render_templates file="data/shaders/templates.xml"/>)");
         write_start("data/settings/scenes.xml",
@@ -67,10 +60,6 @@ protected:
                       "vp:director():set_camera(vp:director():make_camera(cam, 'fixed')) return Sample:loaded()"),
                   "true");
     }
-    void TearDown() override {
-        ApplicationFixture::TearDown();
-        RenderInterface::set_device_maker(nullptr);
-    }
     // One frame: the scripts' request, the viewport's update, the render
     // copies, then the drawing.
     void draw_frame(const std::string& lua) {
@@ -95,7 +84,6 @@ protected:
         return light;
     }
 
-    RecordingRenderDevice* device = nullptr;
     int32_t frame = 0;
     ps3_name_collision::SceneManager* scene = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "korvelx/occluder_quads.h"
 
+#include "occluder_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,20 +12,8 @@ using kvl::Matrix4;
 using kvl::OccluderQuad;
 using kvl::Vector3;
 
-Matrix4 box(const Vector3& x, const Vector3& y, const Vector3& z, const Vector3& position) {
-    Matrix4 m = Matrix4::identity();
-    m.set_row(0, x);
-    m.set_row(1, y);
-    m.set_row(2, z);
-    m.set_row(3, position);
-    return m;
-}
-
-// A flat quad in the plane z = 0 facing +z, from (x, y) spanning w by h.
-OccluderQuad flat_quad(float x, float y, float w, float h) {
-    return kvl::make_occluder_quad(box({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {x + w / 2, y + h / 2, 0}),
-                                   {w / 2, 0, h / 2});
-}
+using kvl_test::flat_occluder;
+using kvl_test::occluder_frame;
 
 void expect_near(const Vector3& actual, const Vector3& expected, const char* what) {
     EXPECT_NEAR(actual.x, expected.x, 1e-3f) << what;
@@ -48,7 +38,7 @@ kvl::OccluderCamera camera_at_origin() {
 
 // A quad at depth y facing the eye, centred on x, of half size h.
 OccluderQuad facing_quad(float x, float y, float h) {
-    return kvl::make_occluder_quad(box({1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {x, y, 0}), {h, 0, h});
+    return kvl::make_occluder_quad(occluder_frame({1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {x, y, 0}), {h, 0, h});
 }
 
 TEST(OccluderQuads, TheBoxTopBecomesTheQuad) {
@@ -62,35 +52,35 @@ TEST(OccluderQuads, TheBoxTopBecomesTheQuad) {
     EXPECT_EQ(quad.screen_area, 0.0f);
 
     // Rotated and moved: the face follows the box's own +y axis.
-    const OccluderQuad turned = kvl::make_occluder_quad(box({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 20, 30}), {1, 2, 3});
+    const OccluderQuad turned = kvl::make_occluder_quad(occluder_frame({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 20, 30}), {1, 2, 3});
     expect_near(turned.normal, {-1, 0, 0}, "turned normal");
     expect_near(turned.centre, {8, 20, 30}, "turned centre");
 }
 
 TEST(OccluderQuads, EdgeTestNeedsTwoSharedCornersAndOneFacing) {
-    const OccluderQuad a = flat_quad(0, 0, 100, 100);
+    const OccluderQuad a = flat_occluder(0, 0, 100, 100);
     struct Case {
         const char* name;
         OccluderQuad b;
         bool shared;
     };
-    OccluderQuad flipped = flat_quad(100, 0, 100, 100);
+    OccluderQuad flipped = flat_occluder(100, 0, 100, 100);
     flipped.normal = {0, 0, -1};
     const Case cases[] = {
-        {"one edge", flat_quad(100, 0, 100, 100), true},
-        {"one edge within tolerance", flat_quad(140, 0, 100, 100), true},
-        {"one corner", flat_quad(100, 100, 100, 100), false},
-        {"apart", flat_quad(300, 0, 100, 100), false},
+        {"one edge", flat_occluder(100, 0, 100, 100), true},
+        {"one edge within tolerance", flat_occluder(140, 0, 100, 100), true},
+        {"one corner", flat_occluder(100, 100, 100, 100), false},
+        {"apart", flat_occluder(300, 0, 100, 100), false},
         {"facing the other way", flipped, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kvl::occluder_edge_test(a, c.b, 50.0f), c.shared) << c.name;
-    EXPECT_FALSE(kvl::occluder_edge_test(a, flat_quad(140, 0, 100, 100), 0.5f));
+    EXPECT_FALSE(kvl::occluder_edge_test(a, flat_occluder(140, 0, 100, 100), 0.5f));
 }
 
 TEST(OccluderQuads, SideBySideQuadsMergeIntoOne) {
-    OccluderQuad a = flat_quad(0, 0, 100, 100);
-    const OccluderQuad b = flat_quad(100, 0, 100, 100);
+    OccluderQuad a = flat_occluder(0, 0, 100, 100);
+    const OccluderQuad b = flat_occluder(100, 0, 100, 100);
     ASSERT_TRUE(kvl::occluder_edge_test(a, b, 50.0f));
     kvl::merge_occluder_quads(a, b, 50.0f);
     expect_near(a.normal, {0, 0, 1}, "normal");
@@ -132,7 +122,7 @@ TEST(OccluderQuads, SelectionKeepsTheLargestVisibleQuads) {
 
 TEST(OccluderQuads, AnEdgeOnQuadIsRejected) {
     std::vector<OccluderQuad> quads{
-        kvl::make_occluder_quad(box({0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {0, 100, 0}), {20, 0, 20})};
+        kvl::make_occluder_quad(occluder_frame({0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {0, 100, 0}), {20, 0, 20})};
     ASSERT_EQ(kvl::dot(quads[0].normal, -quads[0].centre), 0.0f);
     std::vector<kvl::OcclusionVolume> volumes(3);
     kvl::select_occluders(quads, camera_at_origin(), 5, volumes);

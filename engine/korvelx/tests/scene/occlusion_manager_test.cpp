@@ -9,6 +9,7 @@
 #include "korvelx/utility/maths/oobb.h"
 
 #include "../script/script_test_support.h"
+#include "occluder_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -24,27 +25,17 @@ using kvl::OcclusionManager;
 using kvl::Occluder;
 using kvl::Vector3;
 
-Matrix4 occlusion_test_frame(const Vector3& x, const Vector3& y, const Vector3& z, const Vector3& position) {
-    Matrix4 m = Matrix4::identity();
-    m.set_row(0, x);
-    m.set_row(1, y);
-    m.set_row(2, z);
-    m.set_row(3, position);
-    return m;
-}
+using kvl_test::occluder_frame;
 
 // The quad [x, x + w] by [y, y + h] in the plane z = 0, facing +z.
-Occluder flat(float x, float y, float w = 1, float h = 1) {
-    return kvl::make_occluder_quad(occlusion_test_frame({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {x + w / 2, y + h / 2, 0}),
-                                   {w / 2, 0, h / 2});
-}
+Occluder flat(float x, float y, float w = 1, float h = 1) { return kvl_test::flat_occluder(x, y, w, h); }
 
 // A unit quad hinged on the edge x = 1 of flat(0, 0), turned up so that its
 // normal leans 0.2 towards -x.
 Occluder hinged() {
     const float s = 0.2f, c = std::sqrt(1 - s * s);
     const Vector3 along{c, 0, s}, normal{-s, 0, c};
-    return kvl::make_occluder_quad(occlusion_test_frame(along, normal, {0, -1, 0}, Vector3{1, 0.5f, 0} + along * 0.5f),
+    return kvl::make_occluder_quad(occluder_frame(along, normal, {0, -1, 0}, Vector3{1, 0.5f, 0} + along * 0.5f),
                                    {0.5f, 0, 0.5f});
 }
 
