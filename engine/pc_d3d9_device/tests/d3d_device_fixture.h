@@ -37,6 +37,9 @@ protected:
     // With record, the device talks to the recording twin; else to llvmpipe.
     void make_device(bool record) {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // No shader disk cache: tests leave the home folder alone, and the cache's writer
+        // thread still running at exit stops the leak checker.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         ensure_thread_manager();
         if (record)
             recording.emplace();

@@ -62,6 +62,9 @@ protected:
     void create(HWND window) {
         // Every machine draws on llvmpipe, so pixels are the same everywhere.
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // No shader disk cache: tests leave the home folder alone, and the cache's writer
+        // thread still running at exit stops the leak checker.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         d3d.p = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_TRUE(d3d);
         D3DPRESENT_PARAMETERS parameters{};
