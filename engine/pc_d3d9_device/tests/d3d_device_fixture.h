@@ -37,9 +37,10 @@ protected:
     // With record, the device talks to the recording twin; else to llvmpipe.
     void make_device(bool record) {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        // No shader disk cache: tests leave the home folder alone, and the cache's writer
-        // thread still running at exit stops the leak checker.
+        // No shader disk cache and no rasterizer threads: tests leave the home folder
+        // alone, and Mesa's threads still running at exit stop the leak checker.
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        setenv("LP_NUM_THREADS", "0", 1);
         ensure_thread_manager();
         if (record)
             recording.emplace();

@@ -62,9 +62,10 @@ protected:
     void create(HWND window) {
         // Every machine draws on llvmpipe, so pixels are the same everywhere.
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        // No shader disk cache: tests leave the home folder alone, and the cache's writer
-        // thread still running at exit stops the leak checker.
+        // No shader disk cache and no rasterizer threads: tests leave the home folder
+        // alone, and Mesa's threads still running at exit stop the leak checker.
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        setenv("LP_NUM_THREADS", "0", 1);
         d3d.p = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_TRUE(d3d);
         D3DPRESENT_PARAMETERS parameters{};
