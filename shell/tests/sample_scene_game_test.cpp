@@ -87,8 +87,7 @@ std::filesystem::path find_scene_shot(const std::filesystem::path& folder) {
     return {};
 }
 
-// Waits for frame drawing and the scripts' screenshots, which land on their own branches.
-TEST_F(Executable, DISABLED_TheSamplesSceneIsDrawnLitThroughItsCamera) {
+TEST_F(Executable, TheSamplesSceneIsDrawnLitThroughItsCamera) {
     write_main(scene_shot_game);
     const GameProcess run = start(game_arguments(), "game");
     GameConsole console;

@@ -1,10 +1,13 @@
 #include "layer_manager.h"
 
+#include "pc_d3d9_device/d3d_back_buffer_wrapper.h"
+
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 
+#include <algorithm>
 #include <exception>
 #include <sstream>
 
@@ -159,14 +162,24 @@ LayerManager::LayerSetup* LayerManager::find_setup(idstring name) {
 void LayerManager::activate_layer_config(idstring name) {
     _current = find_setup(name);
     _active.push_back(_current);
-    if (_device) _device->set_layers(_current ? &_current->layers : nullptr);
+    hand_current_to_device();
 }
 
 void LayerManager::pop_layer_config() {
     if (_active.empty()) return;
     _active.pop_back();
     _current = _active.empty() ? nullptr : _active.back();
-    if (_device) _device->set_layers(_current ? &_current->layers : nullptr);
+    hand_current_to_device();
+}
+
+void LayerManager::hand_current_to_device() {
+    if (!_device) return;
+    _device->set_layers(_current ? &_current->layers : nullptr);
+    // A setup draws into the back buffer, which its layers clear with the
+    // setup's colour.
+    if (_current)
+        if (kvl::BackBufferTexture* back_buffer = _device->back_buffer())
+            std::copy(_current->clear_color.begin(), _current->clear_color.end(), back_buffer->clear_colour);
 }
 
 bool LayerManager::set_clear_color(idstring name, const std::array<float, 4>& color) {

@@ -60,6 +60,8 @@ public:
     const std::map<kvl::idstring, std::unique_ptr<LayerSetup>>& setups() const { return _setups; }
 
 private:
+    // Gives the device the top setup's layers and clear colour.
+    void hand_current_to_device();
     void read_setup(const kvl::Node& node);
     void read_layer(LayerSetup& setup, const kvl::Node& node);
 

@@ -215,9 +215,11 @@ TEST_F(RenderInterfaceTest, OnlyTheWorldSetsTheLastCameraWithScaleOneAtSixtyDegr
     EXPECT_TRUE(renderer().render_list().empty());
 
     // The world's request: its layers pushed and popped, its pre-clear, the
-    // viewport's rectangle and then the whole target again.
-    const std::vector<std::string> request{"set_layers",   "set_wireframe", "clear",     "set_viewport",
-                                           "set_viewport", "set_viewport",  "set_layers"};
+    // viewport's rectangle with the scene drawn inside it, and then the whole
+    // target again.
+    const std::vector<std::string> request{"set_layers",    "set_wireframe", "clear",
+                                           "set_viewport",  "begin_scene",   "render_layers",
+                                           "set_viewport",  "set_viewport",  "set_layers"};
     ASSERT_GE(device->calls.size(), 5 + request.size());
     EXPECT_EQ(std::vector<std::string>(device->calls.begin() + 4, device->calls.begin() + 4 + request.size()),
               request);

@@ -14,6 +14,7 @@
 #include "korvelx/reference_map.h"
 #include "korvelx/render_device.h"
 #include "korvelx/render_template.h"
+#include "korvelx/texture_channels.h"
 #include "korvelx/topology.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -45,6 +46,23 @@ CustomSP* ModelAtomParameters::custom_source() {
     if (layers && !layers->sources.empty())
         return layers->sources.front();
     return material;
+}
+
+Texture* ModelAtomParameters::texture(uint32_t channel) {
+    return material && channel < TEXTURE_CHANNEL_COUNT ? material->texture_in(channel) : nullptr;
+}
+
+const Matrix4& ModelAtomParameters::world() {
+    return model ? model->render_world_transform() : Matrix4::identity();
+}
+
+const float* ModelAtomParameters::diffuse_color() { return material ? material->diffuse() : nullptr; }
+
+Light* ModelAtomParameters::light(int32_t index, bool second_list) {
+    const LightSet* lights = model && !second_list ? model->light_set() : nullptr;
+    if (!lights || index < 0 || size_t(index) >= lights->render_lights().size())
+        return nullptr;
+    return lights->render_lights()[size_t(index)];
 }
 
 RenderTemplate* material_render_template(const Material* material, ModelTemplateSource* templates) {

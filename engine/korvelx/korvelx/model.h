@@ -9,7 +9,9 @@
 #include "korvelx/model_render_context.h"
 #include "korvelx/object3d.h"
 #include "korvelx/renderable_object3d.h"
+#include "korvelx/light_sp.h"
 #include "korvelx/shader_parameter_source.h"
+#include "korvelx/transform_sp.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -43,7 +45,10 @@ struct ModelAtomLayers {
 };
 
 // The shader parameters of one atom.
-class ModelAtomParameters : public ShaderParameterSource {
+// It places the atom with the model's render-side world matrix and the
+// rendered camera, lights it with the model's lights and the material's
+// colour, and samples the material's textures.
+class ModelAtomParameters : public ShaderParameterSource, public TransformSP, public LightSP {
 public:
     Model* model = nullptr;
     Material* material = nullptr;
@@ -53,6 +58,16 @@ public:
     std::unique_ptr<ModelAtomLayers> layers;
 
     CustomSP* custom_source() override;
+    TransformSP* transform_source() override { return this; }
+    LightSP* light_source() override { return this; }
+    Texture* texture(uint32_t channel) override;
+
+    const Matrix4& world() override;
+    const Matrix4& view() override { return rendered_camera().view; }
+    const Matrix4& projection() override { return rendered_camera().projection; }
+
+    const float* diffuse_color() override;
+    Light* light(int32_t index, bool second_list) override;
 };
 
 // Whether two atoms may be drawn together.

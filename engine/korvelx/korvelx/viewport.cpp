@@ -1,6 +1,8 @@
 #include "korvelx/viewport.h"
 
+#include "korvelx/camera.h"
 #include "korvelx/model_render_context.h"
+#include "korvelx/rendered_camera.h"
 #include "korvelx/render_device.h"
 #include "korvelx/rendering_environment_state.h"
 #include "korvelx/utility/error.h"
@@ -27,8 +29,13 @@ public:
         ModelRenderContext& models = model_render_context();
         _saved_model_camera = models.camera;
         models.camera = viewport.camera();
+        // Shader parameters read the rendered camera's matrices.
+        _saved_rendered_camera = rendered_camera();
+        if (const Camera* camera = viewport.camera())
+            rendered_camera() = {camera->render_world_transform(), camera->render_view(), camera->render_projection()};
     }
     ~ViewPortScope() {
+        rendered_camera() = _saved_rendered_camera;
         model_render_context().camera = _saved_model_camera;
         _saved.apply();
     }
@@ -38,6 +45,7 @@ public:
 private:
     RenderingEnvironmentState _saved;
     const Camera* _saved_model_camera = nullptr;
+    RenderedCamera _saved_rendered_camera;
 };
 
 } // namespace

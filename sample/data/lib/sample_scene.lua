@@ -31,7 +31,9 @@ function sample_scene.load()
     -- Looking at the origin from behind and above; cameras look along
     -- their second axis.
     camera:set_position(Vector3(0, -8, 6))
-    camera:set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
+    camera:new_set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
+    -- The whole scene lies within ten units of the camera.
+    camera:set_near_range(0.5)
     sample_scene.camera = camera
 
     local viewport = Application:create_scene_viewport(0, 0, 1, 1)

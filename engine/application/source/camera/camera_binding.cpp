@@ -61,6 +61,10 @@ CameraVectors CameraBinding::read() const {
     if (kvl::Object3D* target = target_object.get()) {
         view.target = target->local_position();
     } else {
+        // A script may have placed the camera since its last update: look
+        // along where it points now.
+        if (bound->dirty())
+            bound->update_world_transform();
         const auto remembered = remembered_targets.find(bound);
         view.target = remembered != remembered_targets.end() ? remembered->second
                                                              : bound->position() + bound->world_transform().row(1);

@@ -163,17 +163,24 @@ void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
                 saved.apply(*environment);
         }
     } restore{environment, saved};
-    // No culling manager yet: the scene hands over all it holds and models
-    // test the frustum themselves. A top viewport has no parent; setting
-    // none empties its list from the frame before.
+    // A top viewport has no parent; setting none empties its list from the
+    // frame before.
     viewport.set_parent(nullptr);
-    for (kvl::RenderableObject3D* renderable : _renderables)
-        viewport.add_renderable(renderable);
-    for (const auto& created : _created_objects)
-        if (created->is_a(kvl::RenderableObject3D::TYPE_ID))
-            viewport.add_renderable(static_cast<kvl::RenderableObject3D*>(created.get()));
+    viewport.add_renderable(&_render_step);
     viewport.render(device);
-    // The atom batcher's batches draw here once its manager draws them.
+}
+
+void SceneManager::RenderStep::render(kvl::RenderDevice& device) {
+    // No culling manager yet: the scene submits all it holds and models test
+    // the frustum themselves.
+    device.begin_scene();
+    for (kvl::RenderableObject3D* renderable : _scene._renderables)
+        renderable->render(device);
+    for (const auto& created : _scene._created_objects)
+        if (created->is_a(kvl::RenderableObject3D::TYPE_ID))
+            static_cast<kvl::RenderableObject3D*>(created.get())->render(device);
+    // The atom batcher's batches join here once its manager draws them.
+    device.render_layers();
 }
 
 void SceneManager::update() {

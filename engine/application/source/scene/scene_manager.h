@@ -6,6 +6,7 @@
 // it holds, and models test the frustum themselves.
 #include "korvelx/collections/idstring.h"
 #include "korvelx/light_set.h"
+#include "korvelx/renderable_object3d.h"
 #include "korvelx/scene_base.h"
 #include "korvelx/script/binding/script_reference.h"
 
@@ -66,10 +67,10 @@ public:
     void set_global_shadow_caster(kvl::Light* light) { _default_shadow_light = light; }
     kvl::Light* global_shadow_caster() const { return _default_shadow_light; }
 
-    // The render step: the viewport's list becomes every renderable of the
-    // scene, drawn through the viewport's camera with the scene's shadow
-    // caster, light set and the scene itself current in the rendering
-    // environment, which gets its words back afterwards.
+    // The render step: the scene becomes the viewport's one renderable and
+    // is drawn through the viewport's camera with the scene's shadow caster,
+    // light set and the scene itself current in the rendering environment,
+    // which gets its words back afterwards.
     void render(kvl::ViewPort& viewport, kvl::RenderDevice& device);
 
     // Every light but the ambient cubes; models of loaded files render with it.
@@ -86,6 +87,19 @@ private:
     // Drops a created object from the animated and created lists, deleting it.
     void forget_created(kvl::Object3D* object);
 
+    // What the viewport draws of the scene: between begin_scene and
+    // render_layers every renderable submits its atoms, so the layers draw
+    // while the viewport's camera and rectangle are current.
+    class RenderStep : public kvl::Renderable {
+    public:
+        explicit RenderStep(SceneManager& scene) : _scene(scene) {}
+        void render(kvl::RenderDevice& device) override;
+
+    private:
+        SceneManager& _scene;
+    };
+
+    RenderStep _render_step{*this};
     kvl::Light* _default_shadow_light = nullptr;
     std::map<kvl::idstring, kvl::Object3D*> _objects_by_name;
     std::vector<kvl::Animatable*> _animated_objects;

@@ -114,6 +114,17 @@ TEST_F(CameraDirectorTest, CutHoldsTheViewTheScriptGaveItsCamera) {
     expect_near(camera->world_transform().row(2), {0.0f, 0.0f, 1.0f});
 }
 
+TEST_F(CameraDirectorTest, ACutTakesTheViewTheScriptGaveJustBefore) {
+    // Placed and turned in the same chunk as the cut, before any update:
+    // the cut looks where the script pointed the camera, along world -y.
+    run("cam:set_position(Vector3(0, 8, 6)) "
+        "cam:new_set_rotation(Rotation:look_at(Vector3(0, -1, 0), Vector3(0, 0, 1))) "
+        "director:set_camera(director:make_camera(cam, 'fixed'))");
+    frame(1.0f / 30.0f);
+    expect_near(camera->position(), {0.0f, 8.0f, 6.0f});
+    expect_near(camera->world_transform().row(1), {0.0f, -1.0f, 0.0f});
+}
+
 TEST_F(CameraDirectorTest, NothingIsWrittenOnAStillFrameOrAfterRelease) {
     run("director:set_camera(director:make_camera(cam, 'fixed'))");
     run("cam:set_local_position(Vector3(1, 2, 3))");

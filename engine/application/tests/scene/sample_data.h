@@ -19,7 +19,7 @@ inline constexpr const char* sample_shaders_path = "data/shaders/win32/default_s
 inline SceneObjects sample_scene_objects() {
     SceneObjects objects;
     objects.materials = {{"ground"}, {"red"}, {"checker"}};
-    objects.meshes = {{"ground", SceneShape::PLANE, 8.0f, {0.0f, 0.0f, 0.0f}, 0},
+    objects.meshes = {{"ground", SceneShape::PLANE, 3.0f, {0.0f, 0.0f, 0.0f}, 0},
                       {"cube", SceneShape::CUBE, 1.0f, {-2.0f, 0.0f, 1.0f}, 1},
                       {"sphere", SceneShape::SPHERE, 1.0f, {2.0f, 0.0f, 1.0f}, 2}};
     return objects;
@@ -37,7 +37,8 @@ out vec3 world_normal;
 out vec2 uv;
 void main() {
     gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0);
-    world_normal = (world_matrix * vec4(in_NORMAL0, 0.0)).xyz;
+    // The device stores normals as colours: 0 to 1 for -1 to 1.
+    world_normal = (world_matrix * vec4(in_NORMAL0 * 2.0 - 1.0, 0.0)).xyz;
     uv = in_TEXCOORD0;
 }
 )";
@@ -111,10 +112,12 @@ void main() {
 
 inline std::string sample_shader_library() {
     ShaderLibraryFile library;
-    library.add_simple_shader("LitDiffuse", sample_lit_vertex, sample_lit_diffuse_pixel);
-    library.add_simple_shader("LitTextured", sample_lit_vertex, sample_lit_textured_pixel);
-    library.add_simple_shader("Text", sample_text_vertex, sample_text_pixel);
-    library.add_simple_shader("LineObject", sample_line_vertex, sample_line_pixel);
+    // Each shader draws in the layer of the sample's "scene" setup its
+    // passes are named after: models in "opaque", text and lines on top.
+    library.add_simple_shader("LitDiffuse", sample_lit_vertex, sample_lit_diffuse_pixel, "opaque");
+    library.add_simple_shader("LitTextured", sample_lit_vertex, sample_lit_textured_pixel, "opaque");
+    library.add_simple_shader("Text", sample_text_vertex, sample_text_pixel, "overlay");
+    library.add_simple_shader("LineObject", sample_line_vertex, sample_line_pixel, "overlay");
     return library.bytes();
 }
 
