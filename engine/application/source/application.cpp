@@ -196,6 +196,9 @@ bool Application::initialize(ProgressIndicator& progress) {
     if (streamer->thread_status() == kvl::THREADSTATUS_STOPPED) streamer->start();
     for (int step = 10; step <= 13; ++step) progress.set_progress(step);
     if (!kvl::RenderDeviceResourceInterface::exists()) new kvl::RenderDeviceResourceInterface;
+    // The device was made before the interface: without this, streamed textures got no
+    // device copy when added and their releases reached no device.
+    kvl::RenderDeviceResourceInterface::register_device(_render_interface->device());
 
     _paused = false;
     _pause_requested = false;

@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace kvl::wd3d::d3d9;
+using namespace d3d9;
 using kvl::idstring;
 using kvl::wd3d::D3DReference;
 
