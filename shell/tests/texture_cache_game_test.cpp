@@ -54,7 +54,10 @@ function init()
     TextureCache:request("nothing", "NORMAL", function(name) arrived[#arrived + 1] = "unknown " .. name end)
     assert(#arrived == 0, "no callback before a frame")
 
-    local ok, message = pcall(TextureCache.request, TextureCache, "green", "NORMAL")
+    -- The game has no pcall: a coroutine catches the error.
+    local ok, message = coroutine.resume(coroutine.create(function()
+        TextureCache:request("green", "NORMAL")
+    end))
     assert(not ok and message:find("args.size() == 3", 1, true), "two arguments: " .. tostring(message))
 
     local red = TextureCache:retrieve("red", "NORMAL")
