@@ -1,18 +1,20 @@
 // 100 Targa textures of 512 x 512 streamed through the texture cache (the
 // file streamer reads each file, the cache makes its texture over a parser of
-// the read bytes, the parser decodes the pixels) beside reading the same
-// files and decoding them with stb_image. Both are timed inside one run, and
+// the read bytes and its device copy, where the parser decodes the texels)
+// beside reading the same files and decoding them with stb_image. Both are timed inside one run, and
 // "ratio" is the cache's time over stb_image's.
 #include "bench_game_fixture.h"
 
+#include "render_interface.h"
 #include "texture_cache.h"
+
+#include "pc_d3d9_device/d3d_render_device.h"
+#include "pc_d3d9_device/d3d_texture.h"
 
 #include "korvelx/config/database/database.h"
 #include "korvelx/config/database/database_entry.h"
-#include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
-#include "korvelx/image/image_producer.h"
 #include "korvelx/image/targa_image_parser.h"
 #include "korvelx/texture.h"
 #include "korvelx/texture_properties.h"
@@ -22,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -45,22 +48,24 @@ std::string texture_bench_bytes(const kvl::Archive& archive) {
     return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(store->size()));
 }
 
-// A 512 x 512 Targa whose texels differ from file to file.
+// Byte i of a texture's rows (blue, green, red, alpha a texel), differing from file to file.
+uint8_t texture_bench_byte(size_t i, int seed) { return uint8_t(i * 7 + size_t(seed) * 13 + (i >> 11)); }
+
+// A 512 x 512 Targa of those bytes.
 std::string texture_bench_targa(int seed) {
     std::vector<uint8_t> rows(size_t(texture_bench_edge) * texture_bench_edge * 4);
     for (size_t i = 0; i < rows.size(); ++i)
-        rows[i] = uint8_t(i * 7 + size_t(seed) * 13 + (i >> 11));
+        rows[i] = texture_bench_byte(i, seed);
     kvl::Archive out("texture.tga", new kvl::MemoryDataStore(), 0, 0, true);
     kvl::save_targa32(out, texture_bench_edge, texture_bench_edge, rows.data());
     return texture_bench_bytes(out);
 }
 
+// The game's files (textures, their compiled index) are written before it
+// starts, since the file system lists the game folder at start-up.
 struct TextureBenchGame {
-    TextureBenchGame() {
-        bench::GameFiles files;
-        files.folder_prefix = "korvelx_texture_bench_";
-        game = std::make_unique<bench::StartedGame>(files);
-        const bench::fs::path& root = game->folder.path;
+    TextureBenchGame() : folder("korvelx_texture_bench_") {
+        const bench::fs::path& root = folder.path;
         std::string entries;
         for (int i = 0; i < texture_bench_count(); ++i) {
             const std::string name = texture_bench_name(i);
@@ -70,7 +75,7 @@ struct TextureBenchGame {
             entries += "<entry type=\"texture\" name=\"" + name + "\" extension=\"tga\" path=\"" + path +
                        "\"><metadata key=\"width\" value=\"512\"/><metadata key=\"height\" value=\"512\"/></entry>";
         }
-        // The entries join the game's database as a compiled index does.
+        kvl::TextureProperties::register_for_textures();
         kvl::Node index_root;
         kvl::parse_xml_into(index_root, "<database>" + entries + "</database>");
         kvl::Database compiled(false, nullptr, "");
@@ -81,18 +86,36 @@ struct TextureBenchGame {
         }
         kvl::Archive index("index.bdb", new kvl::MemoryDataStore(), 0, 0, true);
         compiled.save_binary(index);
-        const std::string index_bytes = texture_bench_bytes(index);
-        const std::string info = "<database name=\"bench\"/>";
-        kvl::Archive info_in("info.xml", new kvl::ConstMemoryDataStore(info.data(), uint32_t(info.size()), false), 0,
-                             info.size(), false);
-        kvl::Archive index_in("index.bdb",
-                              new kvl::ConstMemoryDataStore(index_bytes.data(), uint32_t(index_bytes.size()), false), 0,
-                              index_bytes.size(), false);
-        kvl::MainDatabase::instance()->load_binary(info_in, index_in);
-        pixels.resize(size_t(texture_bench_edge) * texture_bench_edge);
+        std::string index_name = kvl::inplace::compiled_xml_file_name("index.xml", 0);
+        std::replace(index_name.begin(), index_name.end(), '\\', '/');
+        bench::write(root / index_name, texture_bench_bytes(index));
+
+        bench::write(root / "korvelx.cfg", "[all]\nbundled_build=true\n");
+        bench::write(root / "context.xml", R"(<context><game_name short_name="Bench" long_name="bench" full_name="bench"/>
+    <script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
+    <threaded_renderer value="false"/><windows disable_user_folder="true"/></context>)");
+        bench::write(root / "data/settings/scenes.xml", R"(<scenes><world layer_setup="world"/></scenes>)");
+        bench::write(root / "compiled/win32/data/lib/main.luc", "function init() end\n");
+        bench::write(root / "db/info.xml", "<database name=\"bench\"/>");
+        kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());
+        ApplicationInfo::instance()->set_start_directory(root.string() + "/");
+        if (!kvl::ThreadManager::instance())
+            new kvl::ThreadManager("Main");
+        context = std::make_unique<Context>("context.xml");
+        application = std::make_unique<Application>(*context);
+        NullProgressIndicator progress;
+        if (!application->initialize(progress))
+            throw std::runtime_error("the texture game did not start");
+        application->exec_program("main", "main");
+    }
+    ~TextureBenchGame() {
+        application.reset();
+        context.reset();
     }
 
-    // Streams every texture through the cache, decodes each, and gives each back.
+    // Streams every texture through the cache: the cache makes each texture from the
+    // streamed bytes and its device copy at once, which decodes the file. Then each is
+    // counted once and given back, so the next pass streams it again.
     void through_cache() {
         TextureCache& cache = *TextureCache::instance();
         for (int i = 0; i < texture_bench_count(); ++i)
@@ -100,19 +123,37 @@ struct TextureBenchGame {
                           kvl::ScriptCallback());
         kvl::FileRequestManager::instance()->flush();
         cache.update();
-        const kvl::ImageFormat target{kvl::A8R8G8B8, texture_bench_edge, texture_bench_edge, texture_bench_edge * 4, 1};
         for (int i = 0; i < texture_bench_count(); ++i) {
-            // Counted once and released: the streamed texture goes.
             kvl::Texture* texture = cache.get_texture(texture_bench_name(i), false, TextureCache::NORMAL);
             if (!texture || cache.count(kvl::idstring::from_string(texture_bench_name(i))) != 1)
                 throw std::runtime_error("the streamed texture is not in the cache");
-            kvl::ImageProducer* producer = static_cast<kvl::SimpleTexture*>(texture)->producer();
-            producer->open();
-            producer->produce(pixels.data(), nullptr, target);
-            producer->close();
-            benchmark::DoNotOptimize(pixels.data());
+            if (!checked)
+                check_texels(texture, i);
             cache.release(texture);
         }
+        checked = true;
+    }
+
+    // Once: the device copy holds the file's texels, so the timed path decodes for real.
+    void check_texels(kvl::Texture* texture, int seed) {
+        kvl::wd3d::D3DRenderDevice* device = application->render_interface()->d3d_device();
+        if (!device)
+            throw std::runtime_error("no Direct3D device");
+        kvl::wd3d::D3DKvlTexture* copy = device->resource_manager().get_texture(texture);
+        auto* d3d = copy ? static_cast<d3d9::IDirect3DTexture9*>(copy->d3d_texture()) : nullptr;
+        d3d9::D3DLOCKED_RECT locked{};
+        if (!d3d || d3d->LockRect(0, &locked, nullptr, d3d9::D3DLOCK_READONLY) != d3d9::D3D_OK)
+            throw std::runtime_error("the streamed texture has no readable device copy");
+        bool same = true;
+        for (size_t p = 0; p < size_t(texture_bench_edge) * texture_bench_edge; p += 4099) {
+            const size_t x = p % texture_bench_edge, y = p / texture_bench_edge;
+            const uint8_t* texel = static_cast<const uint8_t*>(locked.pBits) + y * size_t(locked.Pitch) + x * 4;
+            for (size_t b = 0; b < 4; ++b)
+                same = same && texel[b] == texture_bench_byte(p * 4 + b, seed);
+        }
+        d3d->UnlockRect(0);
+        if (!same)
+            throw std::runtime_error("the cache's texture does not hold the file's texels");
     }
 
     void through_stb() {
@@ -128,9 +169,11 @@ struct TextureBenchGame {
         }
     }
 
-    std::unique_ptr<bench::StartedGame> game;
+    bench::TemporaryFolder folder;
+    std::unique_ptr<Context> context;
+    std::unique_ptr<Application> application;
     std::vector<std::string> paths;
-    std::vector<uint32_t> pixels;
+    bool checked = false;
 };
 
 void BM_TextureCacheBesideStbImage(benchmark::State& state) {
