@@ -177,6 +177,9 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(8);
     _engine = std::make_unique<kvl::Korvel>();
     _render_state_freezer->set_debug_outputs(&_engine->debug_outputs);
+    // Made before the renderer, so the device registers into it when it is built: else
+    // textures got no device copy when added and their releases reached no device.
+    if (!kvl::RenderDeviceResourceInterface::exists()) new kvl::RenderDeviceResourceInterface;
     if (!open_renderer(threaded)) return false;
     if (!_context._render_templates_file.empty()) {
         _render_interface->flush_pipe(false, false);
@@ -195,7 +198,6 @@ bool Application::initialize(ProgressIndicator& progress) {
     kvl::FileRequestManager* streamer = kvl::FileRequestManager::instance();
     if (streamer->thread_status() == kvl::THREADSTATUS_STOPPED) streamer->start();
     for (int step = 10; step <= 13; ++step) progress.set_progress(step);
-    if (!kvl::RenderDeviceResourceInterface::exists()) new kvl::RenderDeviceResourceInterface;
 
     _paused = false;
     _pause_requested = false;

@@ -4,6 +4,7 @@
 
 #include "application.h"
 #include "progress_indicator.h"
+#include "render_interface.h"
 
 #include "korvelx/render_device_resource_interface.h"
 #include "korvelx/config/database/database.h"
@@ -255,7 +256,8 @@ TEST_F(ApplicationTest, TheResourceInterfaceLivesFromStartUpToShutDown) {
     EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
     start();
     EXPECT_TRUE(kvl::RenderDeviceResourceInterface::exists());
-    EXPECT_EQ(kvl::RenderDeviceResourceInterface::instance()->_device, nullptr);
+    // The device, made after the interface, registered itself.
+    EXPECT_EQ(kvl::RenderDeviceResourceInterface::instance()->_device, application->render_interface()->device());
     application.reset();
     EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
 }

@@ -1,0 +1,210 @@
+// A streamed texture of the cache on the application's own Direct3D device
+// (llvmpipe): made inside the freeze with its device copy, then drawn on a
+// quad whose pixels are read back.
+#include "korvelx/config/xmlparse.h"
+#include "application_fixture.h"
+#include "record_bytes.h"
+
+#include "render_interface.h"
+#include "texture_cache.h"
+
+#include "pc_d3d9_device/d3d_render_device.h"
+#include "pc_d3d9_device/d3d_texture.h"
+
+#include "korvelx/config/database/database_entry.h"
+#include "korvelx/config/node.h"
+#include "korvelx/image/targa_image_parser.h"
+#include "korvelx/render_state_freezer.h"
+#include "korvelx/texture.h"
+#include "korvelx/texture_properties.h"
+#include "korvelx/utility/layered/filestreamer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace d3d9;
+using kvl::idstring;
+using kvl::wd3d::D3DReference;
+
+// Rows top first: red, green / blue, white.
+constexpr uint32_t texels_test_colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+
+std::string texels_test_targa() {
+    std::vector<uint8_t> rows;
+    for (uint32_t colour : texels_test_colours)
+        for (int shift : {0, 8, 16, 24})
+            rows.push_back(uint8_t(colour >> shift));
+    kvl::Archive out = kvl_test::growing_archive();
+    kvl::save_targa32(out, 2, 2, rows.data());
+    return kvl_test::bytes_of(out);
+}
+
+std::string texels_test_index() {
+    kvl::TextureProperties::register_for_textures();
+    kvl::Node root;
+    kvl::parse_xml_into(root, R"(<database><entry type="texture" name="quad" extension="tga"
+        path="textures/quad.tga"><metadata key="width" value="2"/><metadata key="height" value="2"/>
+        </entry></database>)");
+    kvl::Database db(false, nullptr, "");
+    kvl::DatabaseEntry entry;
+    entry.read_xml(root.child(0), kvl::DatabaseEntry::custom_data_registry());
+    db.add(entry, false, true);
+    kvl::Archive out = kvl_test::growing_archive();
+    db.save_binary(out);
+    return kvl_test::bytes_of(out);
+}
+
+const char* const texels_test_vertex_code = R"(#version 330 core
+in vec3 in_POSITION0;
+in vec2 in_TEXCOORD0;
+out vec2 uv;
+void main() {
+    gl_Position = vec4(in_POSITION0, 1.0);
+    uv = in_TEXCOORD0;
+}
+)";
+
+const char* const texels_test_pixel_code = R"(#version 330 core
+layout(binding = 0) uniform sampler2D image;
+in vec2 uv;
+void main() { out_COLOR0 = texture(image, uv); }
+)";
+
+bool texels_test_near(uint32_t actual, uint32_t expected) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int(actual >> shift & 255) - int(expected >> shift & 255)) > 2)
+            return false;
+    return true;
+}
+
+class TextureCacheTexelsTest : public kvl_test::ApplicationFixture {
+protected:
+    void SetUp() override {
+        ApplicationFixture::SetUp();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+            env.set(name, static_cast<const char*>(nullptr));
+        env.set("LIBGL_ALWAYS_SOFTWARE", "1");
+        env.set("MESA_SHADER_CACHE_DISABLE", "true");
+        env.set("LP_NUM_THREADS", "0");
+    }
+
+    // Each pixel of a 2 x 2 target samples the texture at its own centre.
+    std::vector<uint32_t> draw(IDirect3DDevice9& d3d, IDirect3DBaseTexture9* texture) {
+        constexpr uint32_t size = 2;
+        D3DReference<IDirect3DTexture9> target;
+        EXPECT_EQ(d3d.CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                    target.out(), nullptr),
+                  D3D_OK);
+        D3DReference<IDirect3DSurface9> surface;
+        target.get()->GetSurfaceLevel(0, surface.out());
+        D3DReference<IDirect3DSurface9> previous;
+        d3d.GetRenderTarget(0, previous.out());
+        d3d.SetRenderTarget(0, surface.get());
+        const D3DVIEWPORT9 viewport{0, 0, size, size, 0.0f, 1.0f};
+        d3d.SetViewport(&viewport);
+        d3d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d3d.SetRenderState(D3DRS_ZENABLE, 0);
+        d3d.SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        d3d.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        d3d.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        d3d.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+
+        D3DReference<IDirect3DVertexShader9> vertex_shader;
+        EXPECT_EQ(d3d.CreateVertexShader(reinterpret_cast<const DWORD*>(texels_test_vertex_code), vertex_shader.out()),
+                  D3D_OK);
+        D3DReference<IDirect3DPixelShader9> pixel_shader;
+        EXPECT_EQ(d3d.CreatePixelShader(reinterpret_cast<const DWORD*>(texels_test_pixel_code), pixel_shader.out()),
+                  D3D_OK);
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END(),
+        };
+        D3DReference<IDirect3DVertexDeclaration9> declaration;
+        EXPECT_EQ(d3d.CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
+        // Top left of the target is texture coordinate (0, 0).
+        const float quad[] = {-1, 1, 0.5f, 0, 0, 1, 1, 0.5f, 1, 0, -1, -1, 0.5f, 0, 1,
+                              1,  1, 0.5f, 1, 0, 1, -1, 0.5f, 1, 1, -1, -1, 0.5f, 0, 1};
+        D3DReference<IDirect3DVertexBuffer9> buffer;
+        EXPECT_EQ(d3d.CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, buffer.out(), nullptr),
+                  D3D_OK);
+        void* data = nullptr;
+        buffer.get()->Lock(0, sizeof quad, &data, 0);
+        std::memcpy(data, quad, sizeof quad);
+        buffer.get()->Unlock();
+
+        d3d.BeginScene();
+        d3d.Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0, 0, 0, 0), 1.0f, 0);
+        d3d.SetVertexShader(vertex_shader.get());
+        d3d.SetPixelShader(pixel_shader.get());
+        d3d.SetVertexDeclaration(declaration.get());
+        d3d.SetStreamSource(0, buffer.get(), 0, 20);
+        d3d.SetTexture(0, texture);
+        EXPECT_EQ(d3d.DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+        d3d.EndScene();
+        d3d.SetTexture(0, nullptr);
+        d3d.SetVertexShader(nullptr);
+        d3d.SetPixelShader(nullptr);
+        d3d.SetRenderTarget(0, previous.get());
+
+        D3DReference<IDirect3DSurface9> copy;
+        EXPECT_EQ(d3d.CreateOffscreenPlainSurface(size, size, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.out(), nullptr),
+                  D3D_OK);
+        EXPECT_EQ(d3d.GetRenderTargetData(surface.get(), copy.get()), D3D_OK);
+        std::vector<uint32_t> pixels(size * size);
+        D3DLOCKED_RECT locked{};
+        if (copy.get()->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            for (uint32_t y = 0; y < size; ++y)
+                std::memcpy(&pixels[y * size], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch, size * 4);
+            copy.get()->UnlockRect();
+        }
+        return pixels;
+    }
+};
+
+TEST_F(TextureCacheTexelsTest, AStreamedTextureIsMadeInTheFreezeAndDrawsItsTexels) {
+    write_context("<threaded_renderer value=\"true\"/><script base=\"data/lib\" exec=\"main\"/>"
+                  "<scene_config file=\"data/settings/scenes.xml\"/>");
+    write_start("data/settings/scenes.xml", "<scenes><world layer_setup=\"world\"/></scenes>");
+    write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
+        <resolution_order property0="platform"/></database>)");
+    write_start("compiled/win32/index.bdb", texels_test_index());
+    write_start("textures/quad.tga", texels_test_targa());
+    write_program("main", "function init() end function update() end function render() end");
+    ASSERT_TRUE(start_application());
+    application->exec_program("main", "main");
+    kvl::wd3d::D3DRenderDevice* device = application->render_interface()->d3d_device();
+    ASSERT_NE(device, nullptr) << "the application's Direct3D device";
+    TextureCache* cache = TextureCache::instance();
+    kvl::RenderStateFreezer* freezer = kvl::RenderStateFreezer::instance();
+    ASSERT_TRUE(freezer->active());
+
+    ASSERT_EQ(run("TextureCache:request('quad', 'NORMAL', nil) return 1"), "1");
+    kvl::FileRequestManager::instance()->flush();
+    ASSERT_EQ(cache->cached(idstring("quad")), nullptr) << "waits for the freeze";
+    const uint32_t copies = device->resource_manager().statistics().texture_count;
+    freezer->freeze(false);
+    kvl::Texture* texture = cache->cached(idstring("quad"));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(device->resource_manager().statistics().texture_count, copies + 1) << "the device copy made at once";
+
+    kvl::wd3d::D3DKvlTexture* copy = device->resource_manager().get_texture(texture);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(device->resource_manager().statistics().texture_count, copies + 1) << "no second copy";
+    const std::vector<uint32_t> pixels = draw(*device->device(), copy->d3d_texture());
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(texels_test_near(pixels[i], texels_test_colours[i]))
+            << i << ": " << std::hex << pixels[i] << " expected " << texels_test_colours[i];
+
+    // Brought to zero by the script, it goes with its device copy at the next freeze.
+    ASSERT_EQ(run("t = TextureCache:retrieve('quad', 'NORMAL') TextureCache:unretrieve(t) return 1"), "1");
+    freezer->freeze(false);
+    EXPECT_EQ(cache->count(idstring("quad")), -1);
+    EXPECT_EQ(device->resource_manager().statistics().texture_count, copies);
+}
+
+} // namespace
