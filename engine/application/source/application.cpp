@@ -157,7 +157,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(1);
 
     kvl::ThreadRegistry::register_thread(kvl::MAIN_THREAD);
-    kvl::ThreadRegistry::register_thread(kvl::RENDER_THREAD);
+    // The threaded renderer's thread takes the render role itself.
+    if (!threaded) kvl::ThreadRegistry::register_thread(kvl::RENDER_THREAD);
     _main_thread_id = static_cast<int32_t>(platform::current_thread_id());
     _frame_count = 0;
     progress.set_progress(2);

@@ -149,7 +149,7 @@ bool RenderInterface::open_renderer(kvl::wd3d::D3DRenderDeviceParameters& parame
 
 void RenderInterface::close_renderer() {
     kvl::log_inf << "[RenderInterface] close_renderer entered" << std::endl;
-    destroy_all_viewports();
+    RenderInterface::destroy_all_viewports();
     _layer_manager.reset();
     if (_device) _device->close();
 }
