@@ -172,6 +172,9 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(6);
     progress.set_progress(7);
 
+    // Before the renderer: its device (or the threaded renderer's proxy)
+    // registers as the resource device when it opens.
+    if (!kvl::RenderDeviceResourceInterface::exists()) new kvl::RenderDeviceResourceInterface;
     // The threaded-renderer choice read once above decides whether objects
     // keep render copies.
     _render_state_freezer = std::make_unique<kvl::RenderStateFreezer>(threaded);
@@ -196,7 +199,6 @@ bool Application::initialize(ProgressIndicator& progress) {
     kvl::FileRequestManager* streamer = kvl::FileRequestManager::instance();
     if (streamer->thread_status() == kvl::THREADSTATUS_STOPPED) streamer->start();
     for (int step = 10; step <= 13; ++step) progress.set_progress(step);
-    if (!kvl::RenderDeviceResourceInterface::exists()) new kvl::RenderDeviceResourceInterface;
 
     _paused = false;
     _pause_requested = false;

@@ -79,6 +79,10 @@ void ThreadedRenderInterface::thread_loop() {
         while (pop_and_process()) {
         }
     }
+    // A stop asked before the thread first waited still runs what was posted
+    // before it: the renderer's close among it.
+    while (pop_and_process()) {
+    }
     _pending.store(0, std::memory_order_release);
     _idle_event.set();
     kvl::log_inf << "[ThreadedRenderInterface] Callback exited" << std::endl;
