@@ -3,6 +3,7 @@
 #include "application_fixture.h"
 
 #include "application.h"
+#include "render_interface.h"
 #include "progress_indicator.h"
 
 #include "korvelx/render_device_resource_interface.h"
@@ -255,7 +256,8 @@ TEST_F(ApplicationTest, TheResourceInterfaceLivesFromStartUpToShutDown) {
     EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
     start();
     EXPECT_TRUE(kvl::RenderDeviceResourceInterface::exists());
-    EXPECT_EQ(kvl::RenderDeviceResourceInterface::instance()->_device, nullptr);
+    // Made before the renderer, so the device registers itself when it opens.
+    EXPECT_EQ(kvl::RenderDeviceResourceInterface::instance()->_device, application->render_interface()->device());
     application.reset();
     EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
 }
