@@ -353,4 +353,26 @@ TEST_F(ThreadedApplicationTest, PreloadMarksPostOnceAndAnUnmarkedReleaseWarnsAnd
     }
 }
 
+TEST_F(ThreadedApplicationTest, TheFramesRequestsWaitOnTheMainThreadUntilRenderFrameHandsThemOver) {
+    start_idle_game();
+    ASSERT_EQ(run("vp = Application:create_scene_viewport(0, 0, 1, 1) return vp ~= nil"), "true");
+    renderer().flush_pipe(false, false);
+    const size_t presents = count_calls("present");
+    ASSERT_EQ(run("Application:render('World', vp) Application:render('World', vp) return 1"), "1");
+    EXPECT_EQ(renderer().pending_requests().size(), 2u);
+    EXPECT_TRUE(renderer().render_list().empty());
+    renderer().render_frame();
+    EXPECT_TRUE(renderer().pending_requests().empty());
+    renderer().flush_pipe(true, false);
+    EXPECT_EQ(count_calls("present"), presents + 1);
+    EXPECT_TRUE(renderer().render_list().empty());
+
+    // A viewport destroyed before the hand-over takes its requests with it.
+    ASSERT_EQ(run("Application:render('World', vp) Application:destroy_viewport(vp) return 1"), "1");
+    EXPECT_TRUE(renderer().pending_requests().empty());
+    renderer().render_frame();
+    renderer().flush_pipe(false, false);
+    EXPECT_EQ(count_calls("present"), presents + 2);
+}
+
 } // namespace
