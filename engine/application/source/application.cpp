@@ -157,7 +157,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(1);
 
     kvl::ThreadRegistry::register_thread(kvl::MAIN_THREAD);
-    kvl::ThreadRegistry::register_thread(kvl::RENDER_THREAD);
+    // The threaded renderer's thread takes the render role itself.
+    if (!threaded) kvl::ThreadRegistry::register_thread(kvl::RENDER_THREAD);
     _main_thread_id = static_cast<int32_t>(platform::current_thread_id());
     _frame_count = 0;
     progress.set_progress(2);
@@ -171,15 +172,16 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(6);
     progress.set_progress(7);
 
+    // Before the renderer: its device (or the threaded renderer's proxy)
+    // registers as the resource device when it opens; else textures got no
+    // device copy when added and their releases reached no device.
+    if (!kvl::RenderDeviceResourceInterface::exists()) new kvl::RenderDeviceResourceInterface;
     // The threaded-renderer choice read once above decides whether objects
     // keep render copies.
     _render_state_freezer = std::make_unique<kvl::RenderStateFreezer>(threaded);
     progress.set_progress(8);
     _engine = std::make_unique<kvl::Korvel>();
     _render_state_freezer->set_debug_outputs(&_engine->debug_outputs);
-    // Made before the renderer, so the device registers into it when it is built: else
-    // textures got no device copy when added and their releases reached no device.
-    if (!kvl::RenderDeviceResourceInterface::exists()) new kvl::RenderDeviceResourceInterface;
     if (!open_renderer(threaded)) return false;
     if (!_context._render_templates_file.empty()) {
         _render_interface->flush_pipe(false, false);

@@ -5,6 +5,7 @@
 #include "application_viewport.h"
 #include "context.h"
 #include "render_interface.h"
+#include "threaded_render_interface.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/script/binding/convert.h"
@@ -27,7 +28,11 @@ bool Application::open_renderer(bool threaded) {
     setup.layers_file = _context._layers_file;
     setup.context_fullscreen = _context._default_to_fullscreen;
     setup.capabilities = &_render_caps;
-    _render_interface = std::make_unique<RenderInterface>(setup);
+    // Threaded, the window, the GL context and every device call live on "kvlRenderer".
+    if (threaded)
+        _render_interface = std::make_unique<ThreadedRenderInterface>(setup);
+    else
+        _render_interface = std::make_unique<RenderInterface>(setup);
     _render_interface->set_scene_lookup([this](kvl::idstring name, RenderInterface::SceneInfo& scene) {
         const auto found = _scenes.find(name);
         if (found == _scenes.end()) return false;

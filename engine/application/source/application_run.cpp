@@ -153,6 +153,7 @@ bool Application::run_frame() {
         script_calls::call_global(L, "render", true);
         empty_stack(L);
         _render_interface->flush_pipe(true, false);
+        _render_interface->apply_render_settings();
         // The collector works on the state while the render state is frozen;
         // no script runs meanwhile.
         kvl::collect_during_freeze(*_interpreter, *_background_collector,

@@ -44,12 +44,20 @@ RenderInterface::RenderInterface(const RenderInterfaceSetup& setup)
 }
 
 RenderInterface::~RenderInterface() {
-    close_renderer();
+    RenderInterface::close_renderer();
     _render_list.clear();
     _device.reset();
     _d3d_device = nullptr;
     _environment.reset();
     _light_intensities.reset();
+    _window.reset();
+}
+
+void RenderInterface::release_renderer() {
+    RenderInterface::close_renderer();
+    _render_list.clear();
+    _device.reset();
+    _d3d_device = nullptr;
     _window.reset();
 }
 

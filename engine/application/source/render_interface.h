@@ -13,6 +13,7 @@
 
 #include "lua.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -232,6 +233,13 @@ public:
     // Tests: forgets the keep-materials decision of the first construction.
     static void forget_keep_materials_decision();
 
+protected:
+    // The threaded interface's render thread: message 4 adds to the frame's
+    // list; the last message closes the renderer and lets the device and the
+    // window go on the thread whose GL context they hold.
+    void add_render_request(const RenderRequest& request) { _render_list.push_back(request); }
+    void release_renderer();
+
 private:
     // Reads the settings file, rewriting a broken one; raises when even the default fails.
     void read_settings(kvl::wd3d::D3DRenderDeviceParameters& parameters, bool window_exists);
@@ -255,7 +263,7 @@ private:
     bool _in_render_scope = false;
     bool _loading = false;
     bool _flag = false;
-    bool _closed = false;
+    std::atomic<bool> _closed{false};
     std::string _settings_file;
     std::string _layers_file;
     bool _context_fullscreen = false;

@@ -101,7 +101,7 @@ bool RenderInterface::open_renderer(kvl::wd3d::D3DRenderDeviceParameters& parame
     if (parameters.windowed()) parameters.refresh_rate_hz = _window ? _window->refresh_rate() : 60;
     if (!had_window && _window) _window->centre();
     parameters.window = _window.get();
-    apply_render_settings();
+    RenderInterface::apply_render_settings();
 
     kvl::log_inf << "[RenderInterface] Creating device" << std::endl;
     if (!_device) make_device();
@@ -131,10 +131,10 @@ bool RenderInterface::open_renderer(kvl::wd3d::D3DRenderDeviceParameters& parame
     const auto brightness = _settings->find(kvl::idstring("brightness"));
     if (brightness != _settings->end()) {
         const kvl::Variant& value = brightness->second;
-        if (value.is_numeric()) set_brightness(float(value.as_int()));
+        if (value.is_numeric()) RenderInterface::set_brightness(float(value.as_int()));
     }
     kvl::wd3d::store_lighting_resolution(*_settings, parameters.resolution_size[0], parameters.resolution_size[1]);
-    apply_render_settings();
+    RenderInterface::apply_render_settings();
 
     _layer_manager = std::make_unique<LayerManager>(_device.get());
     _layer_manager->load(_layers_file);
@@ -149,7 +149,7 @@ bool RenderInterface::open_renderer(kvl::wd3d::D3DRenderDeviceParameters& parame
 
 void RenderInterface::close_renderer() {
     kvl::log_inf << "[RenderInterface] close_renderer entered" << std::endl;
-    destroy_all_viewports();
+    RenderInterface::destroy_all_viewports();
     _layer_manager.reset();
     if (_device) _device->close();
 }

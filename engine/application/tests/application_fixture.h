@@ -52,6 +52,8 @@ protected:
     bool start_application() {
         // The shell makes the thread registry; it lives as long as the process.
         if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
+        // The context's default follows the processor count; tests choose.
+        Context::set_processor_count_source(threaded_renderer ? +[] { return size_t(2); } : +[] { return size_t(1); });
         application = std::make_unique<Application>(make_context());
         NullProgressIndicator progress;
         return application->initialize(progress);
@@ -85,6 +87,8 @@ protected:
     }
 
     std::unique_ptr<Application> application;
+    // Whether the context's default picks the render thread.
+    bool threaded_renderer = false;
 };
 
 } // namespace kvl_test

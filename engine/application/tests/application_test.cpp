@@ -256,7 +256,7 @@ TEST_F(ApplicationTest, TheResourceInterfaceLivesFromStartUpToShutDown) {
     EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
     start();
     EXPECT_TRUE(kvl::RenderDeviceResourceInterface::exists());
-    // The device, made after the interface, registered itself.
+    // Made before the renderer, so the device registers itself when it opens.
     EXPECT_EQ(kvl::RenderDeviceResourceInterface::instance()->_device, application->render_interface()->device());
     application.reset();
     EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());

@@ -1,0 +1,132 @@
+// The sample run with the render thread: it starts "kvlRenderer", its
+// screenshot equals the one drawn without the thread byte for byte, and a
+// termination still ends it with 0.
+#include "executable_fixture.h"
+#include "game_console.h"
+
+#include "../../engine/korvelx/tests/support/shader_library_file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using shell_test::Executable;
+using shell_test::GameConsole;
+using shell_test::GameProcess;
+
+// The sample's own program, with a screenshot of its third frame.
+const char* const threaded_shot_hook = R"lua(
+local sample_render, shot_frames = render, 0
+function render()
+    sample_render()
+    shot_frames = shot_frames + 1
+    if shot_frames == 3 then
+        Application:screenshot("threaded_check.tga")
+    elseif shot_frames == 12 then
+        Application:quit()
+    end
+end
+)lua";
+
+class ThreadedRendererGame : public Executable {
+protected:
+    void set_threaded(bool threaded) {
+        std::string context = read_file(game / "context.xml");
+        const std::string normal = "<threaded_renderer value=\"false\"/>";
+        const size_t at = context.find(normal);
+        ASSERT_NE(at, std::string::npos);
+        if (threaded) context.replace(at, normal.size(), "<threaded_renderer value=\"true\"/>");
+        write_game_file("context.xml", context);
+    }
+    // The screenshot of one run, removed afterwards so the next run writes its own.
+    std::string shot_of_run(bool threaded, const std::string& name) {
+        set_threaded(threaded);
+        const GameProcess run = start(game_arguments(), name);
+        GameConsole console;
+        connect(console);
+        console.read_to_end();
+        EXPECT_EQ(wait_status(run), 0) << errors(run);
+        EXPECT_EQ(console.index_of("INF", "[ThreadManager] Creating thread kvlRenderer") >= 0, threaded);
+        EXPECT_GE(console.index_of("INF", "[Application] Screenshot threaded_check.tga written"), 0) << output(run);
+        // The shader libraries load at start-up on the device's own thread.
+        for (const auto& line : console.lines())
+            EXPECT_EQ(line.text.find("called from a thread other than the device's"), std::string::npos) << line.text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (entry.path().filename() == "threaded_check.tga") {
+                const std::string file = read_file(entry.path());
+                std::filesystem::remove(entry.path());
+                return file;
+            }
+        return {};
+    }
+};
+
+TEST_F(ThreadedRendererGame, TheRenderThreadStartsAndTerminationEndsTheGameWithZero) {
+    set_threaded(true);
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.wait_for("INF", "[sample] first frame rendered")) << errors(run);
+    kill(run.pid, SIGTERM);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    const int created = console.index_of("INF", "[ThreadManager] Creating thread kvlRenderer");
+    EXPECT_GE(created, 0);
+    EXPECT_GT(console.index_of("INF", "[RenderInterface] Creating device"), created);
+    EXPECT_GE(console.index_of("INF", "[ThreadedRenderInterface] Callback exited"), 0);
+    EXPECT_EQ(console.count("INF", "[sample] destroy"), 1);
+}
+
+TEST_F(ThreadedRendererGame, TheThreadedScreenshotEqualsTheUnthreadedOne) {
+    write_game_file("data/lib/main.lua", read_file(game / "data/lib/main.lua") + threaded_shot_hook);
+    const std::string unthreaded = shot_of_run(false, "unthreaded");
+    const std::string threaded = shot_of_run(true, "threaded");
+    ASSERT_GT(unthreaded.size(), 18u);
+    EXPECT_EQ(threaded.size(), unthreaded.size());
+    EXPECT_TRUE(threaded == unthreaded);
+}
+
+TEST_F(ThreadedRendererGame, AScriptsShaderLibraryLoadsAndUnloadsOnTheRenderThread) {
+    set_threaded(true);
+    kvl_test::ShaderLibraryFile library;
+    library.add_simple_shader("ThreadedShader",
+                              "#version 330 core\nin vec3 in_POSITION0;\n"
+                              "void main() { gl_Position = vec4(in_POSITION0, 1.0); }\n",
+                              "#version 330 core\nvoid main() { out_COLOR0 = vec4(1.0, 0.5, 0.25, 1.0); }\n");
+    std::filesystem::create_directories(game / "data/shaders");
+    write_game_file("data/shaders/threaded_shaders.korvel", library.bytes());
+    write_main(R"lua(
+function init()
+    Application:load_shader_config("data/shaders/threaded_shaders")
+    Application:unload_shader_config("data/shaders/threaded_shaders")
+    Application:unload_shader_config("data/shaders/threaded_shaders")
+    print("[shaders] ran on")
+    Application:quit()
+end
+function update() end
+function render() end
+)lua");
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    std::string log;
+    for (const auto& line : console.lines()) log += line.channel + " " + line.text + "\n";
+    const std::string name = "\\data\\shaders\\threaded_shaders";
+    EXPECT_EQ(console.count("INF", "[D3D:ShaderManager]loading shader file: " + name), 1) << log;
+    EXPECT_EQ(console.count("INF", "[D3D:ShaderManager]failed loading shader file: " + name + ".korvel"), 0) << log;
+    // The first unload found it loaded, the second did not.
+    EXPECT_EQ(console.count("WRN", "[D3D:ShaderManager] Unload of shader config file with name: " + name +
+                                       " failed. Not loaded. "),
+              1)
+        << log;
+    EXPECT_EQ(log.find("called from a thread other than the device's"), std::string::npos) << log;
+    EXPECT_GE(console.index_of("INF", "[shaders] ran on"), 0) << log;
+}
+
+} // namespace
