@@ -192,8 +192,8 @@ TEST_F(TriDrawerPixelsTest, AQuadSeenThroughTheCameraCoversItsProjectedCorners) 
     camera.apply_controllers();
     environment->camera = &camera;
 
-    // A quad 10 ahead of the camera; its corners found both ways round.
-    const Vector3 corners[4] = {{-2, 10, -1}, {2, 10, -1}, {2, 10, 1}, {-2, 10, 1}};
+    // A quad 100 ahead of the camera, well past its near plane.
+    const Vector3 corners[4] = {{-20, 100, -10}, {20, 100, -10}, {20, 100, 10}, {-20, 100, 10}};
     drawer->get_atom({}, 6, 1.0f)->add_quad(corners[0], corners[1], corners[2], corners[3], tri_gl_green);
     const std::vector<uint32_t> pixels = draw_frame();
 
