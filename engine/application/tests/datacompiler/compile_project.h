@@ -59,8 +59,8 @@ inline datacompiler::Bytes ogg_stand_in(bool byte_swap) {
 class CompileProject : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::copy(std::string(KVL_TEST_DATA_DIR) + "/datacompiler/project", folder.path(),
-                              std::filesystem::copy_options::recursive);
+        const std::filesystem::path project = std::filesystem::path(KVL_TEST_DATA_DIR) / "datacompiler" / "project";
+        std::filesystem::copy(project, folder.path(), std::filesystem::copy_options::recursive);
         // Every source is old, so whatever a run writes is newer.
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
             if (entry.is_regular_file())
