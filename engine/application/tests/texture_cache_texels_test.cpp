@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -177,8 +178,20 @@ TEST_F(TextureCacheTexelsTest, AStreamedTextureIsMadeInTheFreezeAndDrawsItsTexel
     write_program("main", "function init() end function update() end function render() end");
     ASSERT_TRUE(start_application());
     application->exec_program("main", "main");
-    kvl::wd3d::D3DRenderDevice* device = application->render_interface()->d3d_device();
+    RenderInterface* renderer = application->render_interface();
+    kvl::wd3d::D3DRenderDevice* device = renderer->d3d_device();
     ASSERT_NE(device, nullptr) << "the application's Direct3D device";
+    // The device lives on the render thread: everything that reads it runs there.
+    const auto on_render_thread = [renderer](const std::function<void()>& work) {
+        renderer->run_on_render_thread([](void* user) { (*static_cast<const std::function<void()>*>(user))(); },
+                                       const_cast<std::function<void()>*>(&work));
+        renderer->flush_pipe(false, false);
+    };
+    const auto texture_count = [&] {
+        uint32_t count = 0;
+        on_render_thread([&] { count = device->resource_manager().statistics().texture_count; });
+        return count;
+    };
     TextureCache* cache = TextureCache::instance();
     kvl::RenderStateFreezer* freezer = kvl::RenderStateFreezer::instance();
     ASSERT_TRUE(freezer->active());
@@ -186,16 +199,24 @@ TEST_F(TextureCacheTexelsTest, AStreamedTextureIsMadeInTheFreezeAndDrawsItsTexel
     ASSERT_EQ(run("TextureCache:request('quad', 'NORMAL', nil) return 1"), "1");
     kvl::FileRequestManager::instance()->flush();
     ASSERT_EQ(cache->cached(idstring("quad")), nullptr) << "waits for the freeze";
-    const uint32_t copies = device->resource_manager().statistics().texture_count;
+    const uint32_t copies = texture_count();
     freezer->freeze(false);
     kvl::Texture* texture = cache->cached(idstring("quad"));
     ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(device->resource_manager().statistics().texture_count, copies + 1) << "the device copy made at once";
+    EXPECT_EQ(texture_count(), copies + 1) << "the device copy made at once";
 
-    kvl::wd3d::D3DKvlTexture* copy = device->resource_manager().get_texture(texture);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(device->resource_manager().statistics().texture_count, copies + 1) << "no second copy";
-    const std::vector<uint32_t> pixels = draw(*device->device(), copy->d3d_texture());
+    std::vector<uint32_t> pixels;
+    bool copied = false;
+    on_render_thread([&] {
+        kvl::wd3d::D3DKvlTexture* copy = device->resource_manager().get_texture(texture);
+        if (!copy)
+            return;
+        copied = true;
+        pixels = draw(*device->device(), copy->d3d_texture());
+    });
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(texture_count(), copies + 1) << "no second copy";
+    ASSERT_EQ(pixels.size(), size_t(4));
     for (size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(texels_test_near(pixels[i], texels_test_colours[i]))
             << i << ": " << std::hex << pixels[i] << " expected " << texels_test_colours[i];
@@ -204,7 +225,7 @@ TEST_F(TextureCacheTexelsTest, AStreamedTextureIsMadeInTheFreezeAndDrawsItsTexel
     ASSERT_EQ(run("t = TextureCache:retrieve('quad', 'NORMAL') TextureCache:unretrieve(t) return 1"), "1");
     freezer->freeze(false);
     EXPECT_EQ(cache->count(idstring("quad")), -1);
-    EXPECT_EQ(device->resource_manager().statistics().texture_count, copies);
+    EXPECT_EQ(texture_count(), copies);
 }
 
 } // namespace
