@@ -3,6 +3,7 @@
 #include "application.h"
 #include "render_interface.h"
 
+#include "korvelx/atombatcher.h"
 #include "korvelx/camera.h"
 #include "korvelx/light.h"
 #include "korvelx/model.h"
@@ -173,7 +174,9 @@ void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
         if (created->is_a(kvl::RenderableObject3D::TYPE_ID))
             viewport.add_renderable(static_cast<kvl::RenderableObject3D*>(created.get()));
     viewport.render(device);
-    // The atom batcher's batches draw here once its manager draws them.
+    // Model instances gathered their atoms while the viewport drew them.
+    if (kvl::atombatcher::AtomBatcherManager* batchers = kvl::atombatcher::AtomBatcherManager::instance())
+        batchers->render(device);
 }
 
 void SceneManager::update() {
