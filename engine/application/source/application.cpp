@@ -39,6 +39,7 @@
 #include "korvelx/version_control/subversion.h"
 #include "korvelx/version_control/version_control_system.h"
 #include "korvelx/video_manager.h"
+#include "korvelx/atombatcher.h"
 #include "platform/memory/memory_status.h"
 #include "platform/threads/thread.h"
 
@@ -100,6 +101,8 @@ Application::~Application() {
     delete_singleton<Localizer>();
     if (_interpreter && _interpreter_attached) kvl::LuaRemoteDebugger::instance().detach();
     _interpreter.reset();
+    // Batchers give their producers back while the resource interface is there.
+    _atom_batcher_manager.reset();
     _video_manager.reset();
     // Fonts give their textures back to the cache before it goes.
     if (_engine) _engine->debug_outputs.set_font(nullptr);
@@ -191,6 +194,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     }
     _model_templates = std::make_unique<kvl::TemplateDatabaseSource>(_engine->render_templates);
     kvl::model_render_context().templates = _model_templates.get();
+    _atom_batcher_manager = std::make_unique<kvl::atombatcher::AtomBatcherManager>(_context._instance_structs_file);
     progress.set_progress(9);
     _video_manager = std::make_unique<kvl::VideoManager>(_render_interface->device(), true);
     _video_manager->load_texture_pool("data/settings/video_texture_pool.xml");

@@ -36,6 +36,9 @@ class ProgressIndicator;
 class RenderInterface;
 class Context;
 
+namespace kvl::atombatcher {
+class AtomBatcherManager;
+}
 namespace kvl {
 class Database;
 class Korvel;
@@ -249,6 +252,8 @@ private:
     std::unique_ptr<kvl::Korvel> _engine;
     // Models find their templates in the engine's database through it.
     std::unique_ptr<kvl::TemplateDatabaseSource> _model_templates;
+    // The instance structs and atom batchers, made with the templates at start-up.
+    std::unique_ptr<kvl::atombatcher::AtomBatcherManager> _atom_batcher_manager;
     // The engine font "korvel", made outside the font cache for the debug outputs.
     std::unique_ptr<kvl::Font> _default_font;
     // Made before the database opens, so that its texture records are read.

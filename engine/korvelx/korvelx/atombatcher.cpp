@@ -1,15 +1,11 @@
 #include "korvelx/atombatcher.h"
 
-#include "korvelx/modelinstance.h"
 #include "korvelx/primitive_type.h"
 #include "korvelx/utility/error.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
-#include <functional>
-#include <tuple>
 
 namespace kvl::atombatcher {
 
@@ -55,36 +51,11 @@ uint32_t AtomBatcher::Batch::instance_offset() const {
     return offset_by_mesh_vertices() ? _mesh_vertex_count : static_cast<uint32_t>(_compacted.size());
 }
 
-RasterizerSP* AtomBatcher::Batch::RenderScope::ShaderParameters::rasterizer_source() {
-    ShaderParameterSource* owner = _scope._instance ? _scope._instance->shader_parameters() : nullptr;
-    return owner ? owner->rasterizer_source() : nullptr;
-}
-LightSP* AtomBatcher::Batch::RenderScope::ShaderParameters::light_source() {
-    ShaderParameterSource* owner = _scope._instance ? _scope._instance->shader_parameters() : nullptr;
-    return owner ? owner->light_source() : nullptr;
-}
-CustomSP* AtomBatcher::Batch::RenderScope::ShaderParameters::custom_source() {
-    ShaderParameterSource* owner = _scope._instance ? _scope._instance->shader_parameters() : nullptr;
-    return owner ? owner->custom_source() : nullptr;
-}
-InstanceParameters* AtomBatcher::Batch::RenderScope::ShaderParameters::instance_parameters() {
-    return &_scope.batch()._instance_parameters;
-}
-uint32_t AtomBatcher::Batch::RenderScope::ShaderParameters::instance_count() { return _scope._instance_count; }
-uint32_t AtomBatcher::Batch::RenderScope::ShaderParameters::indices_per_instance() {
-    return static_cast<uint32_t>(_scope.batch()._instance_indices.size());
-}
-uint32_t AtomBatcher::Batch::RenderScope::ShaderParameters::source_vertex_count() {
-    return _scope.batch()._mesh_vertex_count;
-}
-
 // --- AtomBatcher
 
 AtomBatcher::AtomBatcher(bool hardware_instancing)
     : _geometry(hardware_instancing ? static_cast<GeometryProducer*>(new HWGeometry)
                                     : static_cast<GeometryProducer*>(new SWGeometry)) {}
-
-AtomBatcher::~AtomBatcher() = default;
 
 AtomBatcher::Batch& AtomBatcher::make_batch() {
     _batches.push_back(std::make_unique<Batch>(this, _geometry.get(), &_indices));
@@ -96,7 +67,7 @@ AtomBatcher::Batch& AtomBatcher::make_batch() {
 
 void HWGeometry::describe(ChannelList& channels, uint32_t& vertex_count) {
     channels = {{CT_FLOAT1, CK_POSITION1}};
-    vertex_count = _batch ? _batch->_instance_count : 0;
+    vertex_count = _batch ? _batch->_instance_count : _batcher ? _batcher->capacity() : 0;
 }
 
 void HWGeometry::produce(void* destination, uint32_t first, uint32_t count) {
@@ -146,40 +117,6 @@ void SWGeometry::produce(void* destination, uint32_t first, uint32_t count) {
             }
         }
     }
-}
-
-// --- Keys and the manager
-
-bool BatchKey::operator<(const BatchKey& o) const {
-    const std::less<const void*> before;
-    const std::array<const void*, 4> mine{a, b, c, d}, theirs{o.a, o.b, o.c, o.d};
-    for (size_t i = 0; i < 4; ++i) {
-        if (before(mine[i], theirs[i]))
-            return true;
-        if (before(theirs[i], mine[i]))
-            return false;
-    }
-    return std::tie(e, f) < std::tie(o.e, o.f);
-}
-
-AtomBatcherManager::~AtomBatcherManager() {
-    for (auto& entry : _batches)
-        delete entry.second;
-    _batches.clear();
-    _instances.clear();
-    _pending.clear();
-}
-
-void AtomBatcherManager::cleanup_unused() {
-    for (auto it = _batches.begin(); it != _batches.end();) {
-        if (_instances.count(it->first) == 0) {
-            delete it->second;
-            it = _batches.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    _pending.clear();
 }
 
 } // namespace kvl::atombatcher

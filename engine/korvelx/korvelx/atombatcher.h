@@ -9,21 +9,33 @@
 #include "korvelx/index_producer.h"
 #include "korvelx/instance_parameters.h"
 #include "korvelx/instance_sp.h"
+#include "korvelx/model_render_atom.h"
 #include "korvelx/shader_parameter_source.h"
 #include "korvelx/transform_sp.h"
-#include "korvelx/utility/singleton.h"
 #include "korvelx/vertex_stream.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kvl {
-class ModelInstance;
-}
+class GeometryAccessor;
+class Material;
+class RenderDevice;
+class RenderTemplate;
+struct RenderAtom;
+} // namespace kvl
 
 namespace kvl::atombatcher {
+
+class AtomBatcherManager;
+
+// Instancing's failed checks, under the source name "modelinstance".
+[[noreturn]] void fail_instancing_check(int line, const char* expression, const std::string& message);
+
+// The material an atom is drawn with: its source's owner material.
+Material* batched_atom_material(const RenderAtom& atom);
 
 // The global batching switch: per-instance index offsets by the whole
 // mesh's vertex count when set, by the compacted vertex count when clear.
@@ -53,16 +65,21 @@ public:
     public:
         class RenderScope {
         public:
+            // What the batched draw reads: the owner atom's rasterizer, light
+            // and channel textures, the scope's instance values as custom
+            // source, identity world with the camera's view and projection,
+            // and the instancing words.
             class ShaderParameters : public ShaderParameterSource, public TransformSP, public InstanceSP {
             public:
                 explicit ShaderParameters(RenderScope& scope) : _scope(scope) {}
 
                 RasterizerSP* rasterizer_source() override;
                 LightSP* light_source() override;
+                Texture* texture(uint32_t channel) override;
                 CustomSP* custom_source() override;
                 TransformSP* transform_source() override { return this; }
                 InstanceSP* instance_source() override { return this; }
-                // The batch's per-instance values.
+                // The scope's per-instance values.
                 InstanceParameters* instance_parameters();
 
                 const Matrix4& world() override { return Matrix4::identity(); }
@@ -75,16 +92,27 @@ public:
                 uint32_t source_vertex_count() override;
 
             private:
+                ShaderParameterSource* owner_source() const;
                 RenderScope& _scope;
             };
 
-            explicit RenderScope(Batch& batch) : _batch(batch), _shader_parameters(*this) {}
+            RenderScope(Batch& batch);
+            RenderScope(const RenderScope&) = delete;
+            RenderScope& operator=(const RenderScope&) = delete;
 
             Batch& batch() { return _batch; }
-            // The instance the scope represents in the current draw.
-            ModelInstance* _instance = nullptr;
-            uint32_t _instance_count = 0;
             ShaderParameters& shader_parameters() { return _shader_parameters; }
+            // Fills the instance values and submits one instanced atom for
+            // the gathered instances; the scope is empty afterwards.
+            void render(RenderDevice& device);
+
+            // This pass's instances, in batching order.
+            std::vector<const RenderAtom*> _atoms;
+            InstanceParameters _parameters;
+            // The first instance of the current draw.
+            const RenderAtom* _owner = nullptr;
+            uint32_t _instance_count = 0;
+            RenderAtom _render_atom;
 
         private:
             Batch& _batch;
@@ -96,8 +124,9 @@ public:
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
-        // Empties the per-kind value arrays before this frame's values are gathered.
-        void begin_gathering() { _instance_parameters.clear_values(); }
+        // Takes the atom into the slot's scope unless the scope is full or
+        // the atom cannot share its draw; grows the batcher's capacity.
+        bool add(const RenderAtom* atom, int32_t slot);
         // The offset between two instances' vertex numbers, by the switch.
         uint32_t instance_offset() const;
 
@@ -112,11 +141,14 @@ public:
         uint32_t _mesh_vertex_count = 0;     // M
         std::vector<uint16_t> _compacted;    // C mesh vertex numbers, first use order
         const vertexstream* _mesh = nullptr;
-        InstanceParameters _instance_parameters;
     };
 
-    // Hardware instancing reads the per-instance stream, else the replicated mesh.
+    // A bare batcher: hardware instancing reads the per-instance stream,
+    // else the replicated mesh.
     explicit AtomBatcher(bool hardware_instancing);
+    // The batcher of one atom range and material under an instance struct.
+    AtomBatcher(AtomBatcherManager* manager, const RenderAtom& atom, const InstanceParameters& parameters,
+                idstring template_name);
     ~AtomBatcher();
     AtomBatcher(const AtomBatcher&) = delete;
     AtomBatcher& operator=(const AtomBatcher&) = delete;
@@ -124,12 +156,54 @@ public:
     // A new batch over this batcher's producers, in both batch lists.
     Batch& make_batch();
 
+    // Gathers the atom for the slot; the first atom of a slot makes the
+    // batcher active in its manager.
+    void add(const RenderAtom* atom, int32_t slot);
+    // Draws the slot's atoms in batches of at most instances_per_batch.
+    void render(RenderDevice& device, int32_t slot);
+    // The template every batch of this pass is drawn with.
+    void set_render_template(RenderTemplate* forced) { _forced_template = forced; }
+
+    idstring name() const { return _name; }
+    void set_name(idstring name) { _name = name; }
+    uint32_t capacity() const { return _capacity; }
+    int32_t instances_per_batch() const { return _instances_per_batch; }
+    uint32_t indices_per_instance() const { return _indices_per_instance; }
+    uint32_t vertices_per_instance() const { return _vertices_per_instance; }
+    uint32_t source_vertex_count() const { return _source_vertex_count; }
+    const InstanceParameters& parameters() const { return _parameters; }
+    RenderTemplate* resolved_template() const { return _resolved_template; }
+
     GeometryProducer& geometry() { return *_geometry; }
     Indices& indices() { return _indices; }
     const std::vector<std::unique_ptr<Batch>>& batches() const { return _batches; }
     const std::vector<Batch*>& batches_in_use() const { return _in_use; }
 
 private:
+    friend class Batch;
+    void add_to_batch(const RenderAtom* atom, int32_t slot);
+    void resolve_template();
+    // The growth step of a scope that outgrew the capacity.
+    void grow_capacity();
+
+    AtomBatcherManager* _manager = nullptr;
+    int32_t _instances_per_batch = 0;
+    GeometryAccessor* _source_geometry = nullptr;
+    InstanceParameters _parameters;
+    uint32_t _vertices_per_instance = 0;
+    uint32_t _indices_per_instance = 0;
+    uint32_t _source_vertex_count = 0;
+    uint32_t _capacity = 0;
+    std::vector<std::vector<const RenderAtom*>> _slots;
+    idstring _template_name;
+    RenderTemplate* _forced_template = nullptr;
+    RenderTemplate* _resolved_template = nullptr;
+    uint32_t _template_generation = 0xFFFFFFFFu;
+    GeometryProducer* _source_producer = nullptr;
+    IndexProducer* _source_indices = nullptr;
+    uint32_t _first_index = 0;
+    uint32_t _first_vertex = 0;
+    idstring _name;
     std::unique_ptr<GeometryProducer> _geometry;
     Indices _indices;
     std::vector<std::unique_ptr<Batch>> _batches;
@@ -145,9 +219,12 @@ public:
     bool per_instance_stream() const override { return true; }
 
     void set_batch(const AtomBatcher::Batch* batch) { _batch = batch; }
+    // A batcher's stream: as many instance numbers as its capacity.
+    void set_batcher(const AtomBatcher* batcher) { _batcher = batcher; }
 
 private:
     const AtomBatcher::Batch* _batch = nullptr;
+    const AtomBatcher* _batcher = nullptr;
 };
 
 // The mesh's vertices once per instance; positions widen to four floats and
@@ -164,36 +241,6 @@ private:
     const AtomBatcher::Batch* _batch = nullptr;
 };
 
-// A batch's place in the batcher's map: four object pointers, then two
-// integers; ordered field by field, pointers by address, integers signed.
-struct BatchKey {
-    const void* a = nullptr;
-    const void* b = nullptr;
-    const void* c = nullptr;
-    const void* d = nullptr;
-    int32_t e = 0;
-    int32_t f = 0;
-
-    bool operator<(const BatchKey& other) const;
-};
-
-class AtomBatcherManager : public Singleton<AtomBatcherManager> {
-public:
-    AtomBatcherManager() { register_instance(this); }
-    // Deletes every batcher and empties both maps and the pending list.
-    ~AtomBatcherManager();
-
-    // Deletes the batchers whose key has no instance entry, then empties the pending list.
-    void cleanup_unused();
-
-    std::map<BatchKey, AtomBatcher*>& batches() { return _batches; }
-    std::map<BatchKey, uint32_t>& instances() { return _instances; }
-    std::vector<BatchKey>& pending() { return _pending; }
-
-private:
-    std::map<BatchKey, AtomBatcher*> _batches;
-    std::map<BatchKey, uint32_t> _instances;
-    std::vector<BatchKey> _pending;
-};
-
 } // namespace kvl::atombatcher
+
+#include "korvelx/atom_batcher_manager.h"

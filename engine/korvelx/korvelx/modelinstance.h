@@ -1,26 +1,48 @@
 #pragma once
-// ModelInstance: one drawn instance of a model as the atom batcher sees it:
-// the shader-parameter source that its batch's render scope forwards to,
-// and the render template that overrides the atom's own.
-#include <cstdint>
+// ModelInstance: a model placed with an instance struct. Instead of handing
+// its atoms to the render device one by one it gives each atom of the
+// current technique to its batcher, which draws all instances of the same
+// range and material together. Its batcher lists are rebuilt whenever the
+// model rebuilds its technique atoms.
+#include "korvelx/model.h"
 
-namespace kvl {
+#include <vector>
 
-class RenderTemplate;
-class ShaderParameterSource;
+namespace kvl::atombatcher {
 
-class ModelInstance {
+class AtomBatcher;
+
+class ModelInstance : public Model {
 public:
-    explicit ModelInstance(ShaderParameterSource* shader_parameters = nullptr) : _shader_parameters(shader_parameters) {}
+    // A copy of the model, attached to the batchers of its struct and group.
+    ModelInstance(const Model& model, idstring instance_struct, idstring instance_group);
+    ModelInstance(const ModelInstance& other);
+    ModelInstance& operator=(const ModelInstance&) = delete;
 
-    ShaderParameterSource* shader_parameters() const { return _shader_parameters; }
-    // A null template is refused with a failed check.
-    void set_render_template_override(RenderTemplate* rt);
-    RenderTemplate* render_template_override() const { return _template_override; }
+    PersistentObject* clone() override { return new ModelInstance(*this); }
+    bool is_instanced() const override { return true; }
+
+    // The model's technique lists, then the batcher lists.
+    void build_technique_atoms() override { attach(); }
+    void attach();
+    // Hands the current technique's atoms to their batchers for the current
+    // slot (no visibility or frustum test).
+    void render(RenderDevice& device) override;
+    // As render over every atom, forcing the template on the batchers.
+    void render_with_template(RenderDevice& device, RenderTemplate* rt) override;
+
+    idstring instance_struct() const { return _instance_struct; }
+    idstring instance_group() const { return _instance_group; }
+    std::vector<std::vector<AtomBatcher*>>& batchers() { return _batchers; }
 
 private:
-    ShaderParameterSource* _shader_parameters;
-    RenderTemplate* _template_override = nullptr;
+    // The technique's batcher list, or null when there is none to draw with.
+    std::vector<AtomBatcher*>* current_batchers();
+    float instance_depth() const;
+
+    std::vector<std::vector<AtomBatcher*>> _batchers;
+    idstring _instance_struct;
+    idstring _instance_group;
 };
 
-} // namespace kvl
+} // namespace kvl::atombatcher

@@ -1,5 +1,6 @@
 #include "korvelx/modelinstance_group.h"
 
+#include "korvelx/atombatcher.h"
 #include "korvelx/primitive_type.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -45,19 +46,35 @@ ModelInstanceGroup::ModelInstanceGroup(const vertexstream& mesh, std::vector<uin
 }
 
 void ModelInstanceGroup::add_instance_list(InstanceList list) {
-    _lists.push_back(std::move(list));
+    _owned_lists.push_back(std::move(list));
+    _lists.push_back(&_owned_lists.back());
     schedule_render_state(4);
+}
+
+void ModelInstanceGroup::add_matrix_list(const InstanceList* list) {
+    _lists.push_back(list);
+    if (_freeze_request)
+        schedule_render_state(4);
+}
+
+void ModelInstanceGroup::copy_render_lists() {
+    _render_lists.clear();
+    for (const InstanceList* list : _lists)
+        _render_lists.push_back(*list);
+    _render_pointers.clear();
+    for (const InstanceList& list : _render_lists)
+        _render_pointers.push_back(&list);
 }
 
 void ModelInstanceGroup::freeze(uint32_t flags) {
     if (flags & 4)
-        _render_lists = _lists;
+        copy_render_lists();
 }
 
 uint32_t ModelInstanceGroup::size() {
     uint64_t total = 0;
-    for (const InstanceList& list : render_lists())
-        total += list.size();
+    for (const InstanceList* list : render_lists())
+        total += list->size();
     const uint64_t per_instance_indices = _indices.size();
     uint64_t capped = total;
     // Index count and vertex numbers both have to stay 16-bit.
@@ -91,8 +108,10 @@ void ModelInstanceGroup::Geometry::describe(ChannelList& channels, uint32_t& ver
 void ModelInstanceGroup::Geometry::produce(void* destination, uint32_t first, uint32_t vertices) {
     ModelInstanceGroup& group = *_group;
     const uint32_t per_instance = group._vertex_count;
-    KVL_CHECK(first == 0);
-    KVL_CHECK(vertices == per_instance * group.size());
+    if (first != 0)
+        atombatcher::fail_instancing_check(__LINE__, "vertex_offset == 0", "");
+    if (vertices != per_instance * group.size())
+        atombatcher::fail_instancing_check(__LINE__, "vertices == _group->size() * _group->_source_geometry.size()", "");
     if (vertices == 0)
         return;
     const vertexstream out(group._mesh_channels, destination, vertices);
@@ -107,8 +126,8 @@ void ModelInstanceGroup::Geometry::produce(void* destination, uint32_t first, ui
 
     const uint32_t instances = vertices / per_instance;
     uint32_t k = 0;
-    for (const InstanceList& list : group.render_lists())
-        for (const Matrix4& m : list) {
+    for (const InstanceList* list : group.render_lists())
+        for (const Matrix4& m : *list) {
             if (k == instances)
                 break;
             const uint32_t base = k * per_instance;
@@ -138,8 +157,10 @@ void ModelInstanceGroup::GIndices::describe(uint32_t& primitive_type, uint32_t& 
 }
 
 void ModelInstanceGroup::GIndices::produce(uint16_t* destination, uint32_t index_offset, uint32_t vertices) {
-    KVL_CHECK(index_offset == 0);
-    KVL_CHECK(vertices == _group->size() * _group->_indices.size());
+    if (index_offset != 0)
+        atombatcher::fail_instancing_check(__LINE__, "index_offset == 0", "");
+    if (vertices != _group->size() * _group->_indices.size())
+        atombatcher::fail_instancing_check(__LINE__, "vertices == _group->size() * _group->_indices.size()", "");
     const uint32_t count = _group->size();
     const uint32_t per_instance = _group->_vertex_count;
     for (uint32_t k = 0; k < count; ++k)

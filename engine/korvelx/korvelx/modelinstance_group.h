@@ -6,6 +6,7 @@
 // The owner adds lists of instance matrices on the main thread; the render
 // side reads a copy that the freeze with flag 4 rebuilds.
 #include "korvelx/geometry_producer.h"
+#include "korvelx/model_render_atom.h"
 #include "korvelx/index_producer.h"
 #include "korvelx/render_state_object.h"
 #include "korvelx/render_submission.h"
@@ -13,9 +14,13 @@
 #include "korvelx/vertex_stream.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace kvl {
+
+class Model;
+class RenderDevice;
 
 class ModelInstanceGroup : public RenderStateObject {
 public:
@@ -45,11 +50,19 @@ public:
 
     // Keeps a copy of the mesh's vertices (in its channel order) and indices.
     ModelInstanceGroup(const vertexstream& mesh, std::vector<uint16_t> indices);
+    // From a model's first atom: the model leaves its parent and sits at the
+    // origin, so the instance matrices alone place the copies. With the
+    // freeze-request flag every added list asks for a freeze with flag 4.
+    ModelInstanceGroup(Model& source, bool freeze_request);
     ModelInstanceGroup(const ModelInstanceGroup&) = delete;
     ModelInstanceGroup& operator=(const ModelInstanceGroup&) = delete;
 
     // Appends a list to the main lists; the render side sees it after the next freeze with flag 4.
     void add_instance_list(InstanceList list);
+    // Appends a caller-owned list, which must live as long as the group holds it.
+    void add_matrix_list(const InstanceList* list);
+    // The render copies: every main list copied, in order.
+    void copy_render_lists();
     void freeze(uint32_t flags) override;
 
     // Instances drawn: the render-side total, capped so that indices and
@@ -58,6 +71,11 @@ public:
 
     // Adds the atom to the render list unless there is nothing to draw.
     void render(RenderList& render_list, const RenderTemplateSet& templates);
+    // Submits the group's atom (made from the source model's) unless there is
+    // nothing to draw; the vertices are produced again every drawn frame.
+    void render(RenderDevice& device);
+    const RenderAtom& render_atom() const { return _render_atom; }
+    Model* source() const { return _source; }
 
     // Rebuilds the per-instance buffer for a new channel list and instance
     // count, keeping the bytes of the channels both layouts hold.
@@ -71,8 +89,8 @@ public:
     RenderSubmission& atom() { return _atom; }
     // The lists the render side draws: the copy taken at the last freeze
     // under the threaded renderer, the live lists without it.
-    const std::vector<InstanceList>& render_lists() const {
-        return threaded_rendering() ? _render_lists : _lists;
+    const std::vector<const InstanceList*>& render_lists() const {
+        return threaded_rendering() ? _render_pointers : _lists;
     }
 
     const ChannelList& instance_channels() const { return _instance_channels; }
@@ -84,12 +102,24 @@ public:
     std::vector<uint16_t> _indices;
 
 private:
+    // The device's view of a source model's first atom (defined where used).
+    struct SourceMesh;
+    static SourceMesh source_mesh(Model& source);
+    ModelInstanceGroup(SourceMesh mesh, Model& source, bool freeze_request);
+
     ChannelList _mesh_channels;
     uint32_t _vertex_count;
     std::vector<unsigned char> _mesh_memory;
     vertexstream _mesh;
-    std::vector<InstanceList> _lists;
+    // Main lists: caller-owned, or kept in _owned_lists.
+    std::vector<const InstanceList*> _lists;
+    std::deque<InstanceList> _owned_lists;
     std::vector<InstanceList> _render_lists;
+    std::vector<const InstanceList*> _render_pointers;
+    bool _freeze_request = true;
+    Model* _source = nullptr;
+    RenderAtom _render_atom;
+    uint32_t _template_generation = 0xFFFFFFFFu;
     bool _warned = false;
     Geometry _geometry;
     GIndices _gindices;

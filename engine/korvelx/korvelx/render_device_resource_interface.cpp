@@ -31,6 +31,11 @@ void RenderDeviceResourceInterface::update_texture(Texture* texture) {
         _device->update_texture(texture);
 }
 
+void RenderDeviceResourceInterface::load_geometry(GeometryProducer* producer) {
+    if (_device)
+        _device->load_geometry(producer);
+}
+
 GeometryAccessor* RenderDeviceResourceInterface::geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) {
     return _device ? _device->geometry_accessor(geometry, indices) : nullptr;
 }

@@ -28,6 +28,8 @@ public:
     void update_texture(Texture* texture);
     // The device's accessor for the pair, or null without a device.
     GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices);
+    // Has the device make the producer's buffers; nothing happens without a device.
+    void load_geometry(GeometryProducer* producer);
     // Without a device the resource would never be released: a failed check.
     void release_texture(Texture* texture);
     void release_geometry_producer(GeometryProducer* producer);

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "render_interface.h"
 
+#include "korvelx/atombatcher.h"
 #include "korvelx/camera.h"
 #include "korvelx/light.h"
 #include "korvelx/model.h"
@@ -179,7 +180,10 @@ void SceneManager::RenderStep::render(kvl::RenderDevice& device) {
     for (const auto& created : _scene._created_objects)
         if (created->is_a(kvl::RenderableObject3D::TYPE_ID))
             static_cast<kvl::RenderableObject3D*>(created.get())->render(device);
-    // The atom batcher's batches join here once its manager draws them.
+    // Model instances gathered their atoms as they were drawn; their batches
+    // join the layers before these draw.
+    if (kvl::atombatcher::AtomBatcherManager* batchers = kvl::atombatcher::AtomBatcherManager::instance())
+        batchers->render(device);
     device.render_layers();
 }
 

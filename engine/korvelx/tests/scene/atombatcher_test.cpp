@@ -148,30 +148,32 @@ TEST_F(AtomBatchFixture, ReplicatedStreamWidensPositionsWithTheInstanceNumber) {
         }
 }
 
-TEST(AtomBatchScope, ForwardsToTheInstanceAndAnswersTheInstanceWords) {
+TEST(AtomBatchScope, ForwardsToTheOwnerAtomAndAnswersTheInstanceWords) {
     struct OwnerSource : kvl::ShaderParameterSource {
         kvl::RasterizerSPConfigurable rasterizer;
         kvl::RasterizerSP* rasterizer_source() override { return &rasterizer; }
     } owner_source;
-    kvl::ModelInstance instance(&owner_source);
-    AtomBatcher batcher(true);
+    kvl::RenderAtom owner;
+    owner.parameters = &owner_source;
+    owner.primitive_count = 2;
+    owner.vertex_count = 4;
+    AtomBatcher batcher(nullptr, owner, kvl::atombatcher::InstanceParameters(), kvl::idstring("T"));
     AtomBatcher::Batch& batch = batcher.make_batch();
-    fill_batch(batch, 7);
-    batch._mesh_vertex_count = 9;
     auto* scope = new AtomBatcher::Batch::RenderScope(batch);
     batch._render_scopes.push_back(scope);
-    scope->_instance = &instance;
+    scope->_owner = &owner;
     scope->_instance_count = 7;
     kvl::rendered_camera().view.m[3][0] = 42;
     auto& p = scope->shader_parameters();
     EXPECT_EQ(p.rasterizer_source(), &owner_source.rasterizer);
     EXPECT_EQ(p.light_source(), nullptr);
-    EXPECT_EQ(p.instance_parameters(), &batch._instance_parameters);
+    EXPECT_EQ(p.instance_parameters(), &scope->_parameters);
+    EXPECT_EQ(p.custom_source(), &scope->_parameters);
     kvl::InstanceSP& words = *p.instance_source();
     EXPECT_EQ(words.instance_count(), 7u);
     EXPECT_EQ(words.instance_step(), 1u);
     EXPECT_EQ(words.indices_per_instance(), 6u);
-    EXPECT_EQ(words.source_vertex_count(), 9u);
+    EXPECT_EQ(words.source_vertex_count(), 0u);
     kvl::TransformSP& transform = *p.transform_source();
     EXPECT_TRUE(transform.world() == kvl::Matrix4::identity());
     EXPECT_EQ(transform.view().m[3][0], 42.0f);
@@ -246,16 +248,14 @@ TEST(AtomBatcherManagerTest, CleanupKeepsBatchersWithInstancesAndDestructionForg
 }
 
 TEST(ModelInstanceOverride, NullTemplateIsRefused) {
-    kvl::ModelInstance instance;
-    EXPECT_NE(kvl_test::error_of([&] { instance.set_render_template_override(nullptr); })
-                  .find("modelinstance.cpp:"),
-              std::string::npos);
-    EXPECT_NE(kvl_test::error_of([&] { instance.set_render_template_override(nullptr); })
-                  .find(" rt NULL render template override"),
-              std::string::npos);
+    kvl::Model model;
+    kvl::atombatcher::ModelInstance instance(model, kvl::idstring("s"), kvl::idstring());
+    kvl::NilRenderDevice device;
+    const std::string failure = kvl_test::error_of([&] { instance.render_with_template(device, nullptr); });
+    EXPECT_NE(failure.find("modelinstance.cpp:"), std::string::npos);
+    EXPECT_NE(failure.find(" rt NULL render template override"), std::string::npos);
     kvl::RenderTemplate rt;
-    instance.set_render_template_override(&rt);
-    EXPECT_EQ(instance.render_template_override(), &rt);
+    instance.render_with_template(device, &rt);
 }
 
 TEST_F(AtomBatchFixture, TriangleDrawerAtomLaysOutItsVertices) {

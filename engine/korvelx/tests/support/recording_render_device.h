@@ -5,6 +5,8 @@
 // device with state does; it draws nothing. The immediate flag stands for a
 // device that ignores sort depths.
 #include "korvelx/empty_render_device.h"
+#include "korvelx/instance_sp.h"
+#include "korvelx/shader_parameter_source.h"
 #include "korvelx/model_render_atom.h"
 #include "korvelx/rendering_environment.h"
 
@@ -24,6 +26,10 @@ public:
         const kvl::Light* shadow_caster = nullptr;
         const kvl::LightSet* light_set = nullptr;
         const kvl::SceneBase* scene = nullptr;
+        // An instanced atom's stream frequencies as the device sets them:
+        // the instance count as indexed data, the step as instance data
+        // (1, 1 for an atom without instancing words).
+        uint32_t frequencies[2] = {1, 1};
     };
 
     const kvl::ImageFormat& frame_format() override {
@@ -165,6 +171,10 @@ private:
     void note(const char* operation) { calls.emplace_back(operation); }
     static Submission submission_of(const kvl::RenderAtom& atom, bool indexed) {
         Submission made{atom, indexed};
+        if (kvl::InstanceSP* words = atom.parameters ? atom.parameters->instance_source() : nullptr) {
+            made.frequencies[0] = words->instance_count() | 0x40000000u;
+            made.frequencies[1] = words->instance_step() | 0x80000000u;
+        }
         if (const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance()) {
             made.shadow_caster = environment->global_shadow_caster;
             made.light_set = environment->light_set;
