@@ -15,8 +15,9 @@
 
 namespace kvl {
 
-namespace {
+namespace detail {
 
+// Named, not anonymous: the group's source-mesh record holds it.
 struct GroupSourceRelease {
     void operator()(GeometryAccessor* accessor) const {
         if (auto* counted = dynamic_cast<GeometryAccessorImpl*>(accessor))
@@ -26,10 +27,10 @@ struct GroupSourceRelease {
     }
 };
 
-} // namespace
+} // namespace detail
 
 struct ModelInstanceGroup::SourceMesh {
-    std::unique_ptr<GeometryAccessor, GroupSourceRelease> accessor;
+    std::unique_ptr<GeometryAccessor, detail::GroupSourceRelease> accessor;
     std::vector<uint16_t> indices;
 };
 
