@@ -6,6 +6,7 @@
 #include "record_bytes.h"
 
 #include "render_interface.h"
+#include "../../pc_d3d9_device/tests/textured_quad_draw.h"
 #include "texture_cache.h"
 
 #include "pc_d3d9_device/d3d_render_device.h"
@@ -59,22 +60,6 @@ std::string texels_test_index() {
     return kvl_test::bytes_of(out);
 }
 
-const char* const texels_test_vertex_code = R"(#version 330 core
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main() {
-    gl_Position = vec4(in_POSITION0, 1.0);
-    uv = in_TEXCOORD0;
-}
-)";
-
-const char* const texels_test_pixel_code = R"(#version 330 core
-layout(binding = 0) uniform sampler2D image;
-in vec2 uv;
-void main() { out_COLOR0 = texture(image, uv); }
-)";
-
 bool texels_test_near(uint32_t actual, uint32_t expected) {
     for (int shift = 0; shift < 24; shift += 8)
         if (std::abs(int(actual >> shift & 255) - int(expected >> shift & 255)) > 2)
@@ -95,75 +80,9 @@ protected:
 
     // Each pixel of a 2 x 2 target samples the texture at its own centre.
     std::vector<uint32_t> draw(IDirect3DDevice9& d3d, IDirect3DBaseTexture9* texture) {
-        constexpr uint32_t size = 2;
-        D3DReference<IDirect3DTexture9> target;
-        EXPECT_EQ(d3d.CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                    target.out(), nullptr),
-                  D3D_OK);
-        D3DReference<IDirect3DSurface9> surface;
-        target.get()->GetSurfaceLevel(0, surface.out());
-        D3DReference<IDirect3DSurface9> previous;
-        d3d.GetRenderTarget(0, previous.out());
-        d3d.SetRenderTarget(0, surface.get());
-        const D3DVIEWPORT9 viewport{0, 0, size, size, 0.0f, 1.0f};
-        d3d.SetViewport(&viewport);
-        d3d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d3d.SetRenderState(D3DRS_ZENABLE, 0);
-        d3d.SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-        d3d.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        d3d.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        d3d.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-
-        D3DReference<IDirect3DVertexShader9> vertex_shader;
-        EXPECT_EQ(d3d.CreateVertexShader(reinterpret_cast<const DWORD*>(texels_test_vertex_code), vertex_shader.out()),
-                  D3D_OK);
-        D3DReference<IDirect3DPixelShader9> pixel_shader;
-        EXPECT_EQ(d3d.CreatePixelShader(reinterpret_cast<const DWORD*>(texels_test_pixel_code), pixel_shader.out()),
-                  D3D_OK);
-        const D3DVERTEXELEMENT9 elements[] = {
-            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-            {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-            D3DDECL_END(),
-        };
-        D3DReference<IDirect3DVertexDeclaration9> declaration;
-        EXPECT_EQ(d3d.CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
-        // Top left of the target is texture coordinate (0, 0).
-        const float quad[] = {-1, 1, 0.5f, 0, 0, 1, 1, 0.5f, 1, 0, -1, -1, 0.5f, 0, 1,
-                              1,  1, 0.5f, 1, 0, 1, -1, 0.5f, 1, 1, -1, -1, 0.5f, 0, 1};
-        D3DReference<IDirect3DVertexBuffer9> buffer;
-        EXPECT_EQ(d3d.CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, buffer.out(), nullptr),
-                  D3D_OK);
-        void* data = nullptr;
-        buffer.get()->Lock(0, sizeof quad, &data, 0);
-        std::memcpy(data, quad, sizeof quad);
-        buffer.get()->Unlock();
-
-        d3d.BeginScene();
-        d3d.Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0, 0, 0, 0), 1.0f, 0);
-        d3d.SetVertexShader(vertex_shader.get());
-        d3d.SetPixelShader(pixel_shader.get());
-        d3d.SetVertexDeclaration(declaration.get());
-        d3d.SetStreamSource(0, buffer.get(), 0, 20);
-        d3d.SetTexture(0, texture);
-        EXPECT_EQ(d3d.DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
-        d3d.EndScene();
-        d3d.SetTexture(0, nullptr);
-        d3d.SetVertexShader(nullptr);
-        d3d.SetPixelShader(nullptr);
-        d3d.SetRenderTarget(0, previous.get());
-
-        D3DReference<IDirect3DSurface9> copy;
-        EXPECT_EQ(d3d.CreateOffscreenPlainSurface(size, size, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.out(), nullptr),
-                  D3D_OK);
-        EXPECT_EQ(d3d.GetRenderTargetData(surface.get(), copy.get()), D3D_OK);
-        std::vector<uint32_t> pixels(size * size);
-        D3DLOCKED_RECT locked{};
-        if (copy.get()->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            for (uint32_t y = 0; y < size; ++y)
-                std::memcpy(&pixels[y * size], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch, size * 4);
-            copy.get()->UnlockRect();
-        }
-        return pixels;
+        using kvl::wd3d::testing::draw_textured_quad;
+        const kvl::wd3d::D3DReference<IDirect3DSurface9> surface = draw_textured_quad(d3d, texture, 2, 2);
+        return kvl::wd3d::testing::read_target_pixels(d3d, surface.get(), 2, 2);
     }
 };
 

@@ -2,6 +2,7 @@
 // own size, read back through a Targa file.
 #include "../../korvelx/tests/image/image_test_support.h"
 #include "d3d_device_fixture.h"
+#include "textured_quad_draw.h"
 
 #include "pc_d3d9_device/d3d_image_textures.h"
 #include "pc_d3d9_device/d3d_render_target.h"
@@ -26,21 +27,6 @@ std::string pixels_test_fixture(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const char* const pixels_test_vertex_code = R"(#version 330 core
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main() {
-    gl_Position = vec4(in_POSITION0, 1.0);
-    uv = in_TEXCOORD0;
-}
-)";
-
-const char* const pixels_test_flat_code = R"(#version 330 core
-layout(binding = 0) uniform sampler2D image;
-in vec2 uv;
-void main() { out_COLOR0 = texture(image, uv); }
-)";
 
 // The direction of a cube face's texel, by the face order +X, -X, +Y, -Y, +Z, -Z. The
 // layer places pixel centres as Direct3D does, so coordinates reach a pixel at its
@@ -114,68 +100,13 @@ protected:
         kvl_test::register_file_parsers();
         ASSERT_TRUE(device->set_up_mode(windowed(64, 64)));
     }
-    void TearDown() override {
-        vertex_shader.reset();
-        declaration.reset();
-        D3DDeviceTest::TearDown();
-    }
     IDirect3DDevice9& d3d() { return *device->device(); }
 
     // Each pixel of a width x height target samples the texture at its own centre.
     Pixels draw(IDirect3DBaseTexture9* texture, uint32_t width, uint32_t height,
-                const std::string& pixel_code = pixels_test_flat_code) {
-        D3DReference<IDirect3DTexture9> target;
-        EXPECT_EQ(d3d().CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                      target.out(), nullptr),
-                  D3D_OK);
-        D3DReference<IDirect3DSurface9> surface;
-        target.get()->GetSurfaceLevel(0, surface.out());
-        d3d().SetRenderTarget(0, surface.get());
-        const D3DVIEWPORT9 viewport{0, 0, width, height, 0.0f, 1.0f};
-        d3d().SetViewport(&viewport);
-        d3d().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d3d().SetRenderState(D3DRS_ZENABLE, 0);
-        d3d().SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-        d3d().SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        d3d().SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        d3d().SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-
-        if (!vertex_shader) {
-            EXPECT_EQ(d3d().CreateVertexShader(reinterpret_cast<const DWORD*>(pixels_test_vertex_code),
-                                               vertex_shader.out()),
-                      D3D_OK);
-            const D3DVERTEXELEMENT9 elements[] = {
-                {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-                {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-                D3DDECL_END(),
-            };
-            EXPECT_EQ(d3d().CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
-        }
-        D3DReference<IDirect3DPixelShader9> pixel_shader;
-        EXPECT_EQ(d3d().CreatePixelShader(reinterpret_cast<const DWORD*>(pixel_code.c_str()), pixel_shader.out()),
-                  D3D_OK);
-        // Top left of the target is texture coordinate (0, 0).
-        const float quad[] = {-1, 1, 0.5f, 0, 0, 1, 1, 0.5f, 1, 0, -1, -1, 0.5f, 0, 1,
-                              1,  1, 0.5f, 1, 0, 1, -1, 0.5f, 1, 1, -1, -1, 0.5f, 0, 1};
-        D3DReference<IDirect3DVertexBuffer9> buffer;
-        EXPECT_EQ(d3d().CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, buffer.out(), nullptr),
-                  D3D_OK);
-        void* data = nullptr;
-        buffer.get()->Lock(0, sizeof quad, &data, 0);
-        std::memcpy(data, quad, sizeof quad);
-        buffer.get()->Unlock();
-
-        d3d().BeginScene();
-        d3d().Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0, 0, 0, 0), 1.0f, 0);
-        d3d().SetVertexShader(vertex_shader.get());
-        d3d().SetPixelShader(pixel_shader.get());
-        d3d().SetVertexDeclaration(declaration.get());
-        d3d().SetStreamSource(0, buffer.get(), 0, 20);
-        d3d().SetTexture(0, texture);
-        EXPECT_EQ(d3d().DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
-        d3d().EndScene();
-        d3d().SetTexture(0, nullptr);
-        d3d().SetRenderTarget(0, device->back_buffer_surface());
+                const std::string& pixel_code = textured_quad_pixel_code) {
+        const D3DReference<IDirect3DSurface9> surface =
+            draw_textured_quad(d3d(), texture, width, height, pixel_code.c_str());
         return read_back(surface.get(), width, height);
     }
 
@@ -210,8 +141,6 @@ protected:
 
     D3DResourceManager& manager() { return device->resource_manager(); }
 
-    D3DReference<IDirect3DVertexShader9> vertex_shader;
-    D3DReference<IDirect3DVertexDeclaration9> declaration;
 };
 
 TEST_F(D3DTexturePixelsTest, TargaAndDxt1FilesShowTheirTexels) {
