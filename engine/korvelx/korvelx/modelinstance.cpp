@@ -53,14 +53,19 @@ float ModelInstance::instance_depth() const {
     return c.x * v.m[0][2] + c.y * v.m[1][2] + c.z * v.m[2][2] + v.m[3][2];
 }
 
-void ModelInstance::render(RenderDevice&) {
+std::vector<AtomBatcher*>* ModelInstance::begin_instance_render() {
     std::vector<AtomBatcher*>* list = current_batchers();
+    if (list && bones())
+        bones()->update();
+    return list;
+}
+
+void ModelInstance::render(RenderDevice&) {
+    std::vector<AtomBatcher*>* list = begin_instance_render();
     if (!list)
         return;
     const int32_t slot = AtomBatcherManager::instance()->current_slot();
     const float depth = instance_depth();
-    if (bones())
-        bones()->update();
     const size_t technique = static_cast<size_t>(&*list - _batchers.data());
     std::vector<RenderAtom>& atoms = const_cast<std::vector<RenderAtom>&>(technique_atoms()[technique]);
     for (size_t i = 0; i < atoms.size() && i < list->size(); ++i) {
@@ -72,13 +77,11 @@ void ModelInstance::render(RenderDevice&) {
 void ModelInstance::render_with_template(RenderDevice&, RenderTemplate* rt) {
     if (!rt)
         fail_instancing_check(__LINE__, "rt", "NULL render template override");
-    std::vector<AtomBatcher*>* list = current_batchers();
+    std::vector<AtomBatcher*>* list = begin_instance_render();
     if (!list)
         return;
     const int32_t slot = AtomBatcherManager::instance()->current_slot();
     const float depth = instance_depth();
-    if (bones())
-        bones()->update();
     // Atoms past the technique's batcher list have no batcher to go to.
     std::vector<RenderAtom>& all = atoms();
     for (size_t i = 0; i < all.size() && i < list->size(); ++i) {

@@ -38,6 +38,8 @@ public:
 private:
     // The technique's batcher list, or null when there is none to draw with.
     std::vector<AtomBatcher*>* current_batchers();
+    // The technique's batchers (null: nothing to draw), with the bones brought up to date.
+    std::vector<AtomBatcher*>* begin_instance_render();
     float instance_depth() const;
 
     std::vector<std::vector<AtomBatcher*>> _batchers;
