@@ -1,5 +1,7 @@
 #include "platform/threads/thread.h"
 
+#include <SDL2/SDL_thread.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -45,6 +47,9 @@ void* thread_start(void* raw) {
     void* argument = start->argument;
     start.reset();
     body(argument);
+    // SDL keeps per-thread state (its error text, hints read on the thread)
+    // for threads it did not make; the render thread makes windows.
+    SDL_TLSCleanup();
     return nullptr;
 }
 
