@@ -64,6 +64,8 @@ D3DRenderDevice::D3DRenderDevice() {
         throw RenderAPIException("Could not initialize Direct3D.");
     }
     log_inf << "[D3D:RenderDevice]Direct3D initialized." << std::endl;
+    // Samplers bind the resource manager's device copies, made on first use.
+    _texture_lookup = [this](Texture* texture) -> D3DSamplerTexture* { return _resources.get_texture(texture); };
 }
 
 D3DRenderDevice::~D3DRenderDevice() {

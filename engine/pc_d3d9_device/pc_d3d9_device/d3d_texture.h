@@ -1,6 +1,7 @@
 #pragma once
 // The device copies of engine textures: reference counted (each entry of the resource
 // manager's texture map holds one), bound for sampling through d3d_texture after update.
+#include "pc_d3d9_device/d3d_variable_binder_textures.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <cstdint>
@@ -33,14 +34,15 @@ private:
     int _uncaught_at_construction;
 };
 
-class D3DKvlTexture : public ReferenceCounted {
+// A device copy is what a sampler binding samples.
+class D3DKvlTexture : public ReferenceCounted, public D3DSamplerTexture {
 public:
     ~D3DKvlTexture() noexcept(false) override = default;
     // What to bind for sampling; null binds nothing.
-    virtual d3d9::IDirect3DBaseTexture9* d3d_texture() = 0;
+    d3d9::IDirect3DBaseTexture9* d3d_texture() override = 0;
     virtual void* null_query() { return nullptr; }
     // Before every binding for sampling, with the drawn item's source or null.
-    virtual void update(Texture* texture, ShaderParameterSource* source) {
+    void update(Texture* texture, ShaderParameterSource* source) override {
         (void)texture;
         (void)source;
     }

@@ -16,7 +16,8 @@ namespace kvl::wd3d {
 // The device copy of an engine texture as a sampler binding sees it.
 class D3DSamplerTexture {
 public:
-    virtual ~D3DSamplerTexture() = default;
+    // Device copies check at destruction that nothing still holds them, and may throw.
+    virtual ~D3DSamplerTexture() noexcept(false) = default;
     // The Direct3D texture to sample; may be null.
     virtual d3d9::IDirect3DBaseTexture9* d3d_texture() = 0;
     // Called before every binding with the engine texture and the drawn item's source
