@@ -145,7 +145,7 @@ void RenderInterface::render_request(const RenderRequest& request) {
     if (scene.post_clear_flags) _device->clear(scene.post_clear_flags);
 
     if (request.scene == kvl::idstring("World")) {
-        if (const kvl::Camera* camera = request.viewport->camera()) {
+        if (const kvl::Camera* camera = request.viewport->render_camera()) {
             _last_camera.position = camera->position();
             _last_camera.rotation = camera->rotation();
             _last_camera.frustum = camera->frustum();

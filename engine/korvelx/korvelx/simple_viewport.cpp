@@ -3,11 +3,21 @@
 namespace kvl {
 
 SimpleViewPort::SimpleViewPort()
-    : _render_rectangle_view(threaded_rendering() ? &_render_rectangle : &_rectangle) {}
+    : _render_rectangle_view(threaded_rendering() ? &_render_rectangle : &_rectangle),
+      _render_camera_view(threaded_rendering() ? &_render_camera : &_camera) {}
 
 void SimpleViewPort::freeze(uint32_t flags) {
     (void)flags;
     _render_rectangle = _rectangle;
+    _render_camera = _camera;
+}
+
+void SimpleViewPort::set_camera(Camera* camera) {
+    // Viewports set their camera every frame; only a change needs a freeze.
+    if (camera == _camera)
+        return;
+    _camera = camera;
+    schedule_render_state(FREEZE_CAMERA);
 }
 
 void SimpleViewPort::set_rectangle(const RelativeViewport& rectangle) {

@@ -1,9 +1,9 @@
 #pragma once
 // SimpleViewPort: a viewport with a camera and a rectangle of the render
 // target. Drawing sets the rectangle on the device around the viewport's
-// drawing and puts the device's own back afterwards. The rectangle changes
-// on the main thread; under threaded rendering the render thread reads a
-// copy that a freeze brings up to date.
+// drawing and puts the device's own back afterwards. The rectangle and the
+// camera change on the main thread; under threaded rendering the render
+// thread reads copies that a freeze brings up to date.
 #include "korvelx/render_device.h"
 #include "korvelx/viewport.h"
 
@@ -16,6 +16,7 @@ public:
     static constexpr uint32_t TYPE_ID = 0x30F04264;
     // The freeze flag a rectangle change is scheduled with.
     static constexpr uint32_t FREEZE_RECTANGLE = 2;
+    static constexpr uint32_t FREEZE_CAMERA = 4;
 
     SimpleViewPort();
 
@@ -23,10 +24,12 @@ public:
     uint32_t type_id() const override { return TYPE_ID; }
     void render(RenderDevice& device) override;
     Camera* camera() const override { return _camera; }
-    // Copies the rectangle into its render copy, whatever the flags.
+    Camera* render_camera() const override { return *_render_camera_view; }
+    // Copies the rectangle and the camera into their render copies, whatever the flags.
     void freeze(uint32_t flags) override;
 
-    void set_camera(Camera* camera) { _camera = camera; }
+    // Stores the camera and, when it changed, schedules it for the render copy.
+    void set_camera(Camera* camera);
     // Stores the rectangle and schedules it for the render copy.
     void set_rectangle(const RelativeViewport& rectangle);
     const RelativeViewport& rectangle() const { return _rectangle; }
@@ -39,6 +42,8 @@ private:
     RelativeViewport _render_rectangle;
     const RelativeViewport* _render_rectangle_view;
     Camera* _camera = nullptr;
+    Camera* _render_camera = nullptr;
+    Camera* const* _render_camera_view;
 };
 
 } // namespace kvl

@@ -22,16 +22,16 @@ public:
     ViewPortScope(ViewPort& viewport) {
         _saved.capture();
         if (RenderingEnvironment* environment = RenderingEnvironment::instance()) {
-            environment->camera = viewport.camera();
+            environment->camera = viewport.render_camera();
             environment->viewport = &viewport;
         }
         // Models read the camera they are drawn through here.
         ModelRenderContext& models = model_render_context();
         _saved_model_camera = models.camera;
-        models.camera = viewport.camera();
+        models.camera = viewport.render_camera();
         // Shader parameters read the rendered camera's matrices.
         _saved_rendered_camera = rendered_camera();
-        if (const Camera* camera = viewport.camera())
+        if (const Camera* camera = viewport.render_camera())
             rendered_camera() = {camera->render_world_transform(), camera->render_view(), camera->render_projection()};
     }
     ~ViewPortScope() {

@@ -4,7 +4,7 @@
 // the topmost viewport above it; then the other entries draw with this
 // viewport's camera and the viewport itself current in the rendering
 // environment, which is put back afterwards. Drawing runs on the render
-// thread; the list and the camera are read there as they are.
+// thread; the list is read there as it is, the camera through render_camera.
 #include "korvelx/render_state_object.h"
 #include "korvelx/renderable_object3d.h"
 
@@ -36,6 +36,9 @@ public:
     // empties the list, which that viewport then fills again.
     virtual void set_parent(ViewPort* parent);
     virtual Camera* camera() const = 0;
+    // The camera drawing goes through: a copy kept for the render thread
+    // where the camera changes on the main thread.
+    virtual Camera* render_camera() const { return camera(); }
 
     const std::vector<Renderable*>& renderables() const { return _renderables; }
     ViewPort* parent() const { return _parent; }

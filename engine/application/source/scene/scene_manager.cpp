@@ -146,7 +146,7 @@ void SceneManager::load_objects(const std::string& path) {
 
 void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
     // Without a camera (a released director) the viewport shows nothing.
-    if (!viewport.camera())
+    if (!viewport.render_camera())
         return;
     kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
     kvl::RenderingEnvironmentState saved;

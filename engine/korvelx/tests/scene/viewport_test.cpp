@@ -275,6 +275,23 @@ TEST(SimpleViewPortRectangle, WithoutThreadingTheNewRectangleIsUsedAtOnce) {
     EXPECT_TRUE(same(device.viewport_changes[1].rectangle, RelativeViewport{}));
 }
 
+// The main thread moves viewports to other cameras while the render thread
+// draws the frame before: drawing sees the change only from the next freeze.
+TEST(SimpleViewPortCamera, DrawingTakesANewCameraAtAFreezeOnlyWhenThreaded) {
+    for (const bool threaded : {true, false}) {
+        kvl::RenderStateFreezer freezer(threaded);
+        Camera first, second;
+        SimpleViewPort viewport;
+        viewport.set_camera(&first);
+        freezer.freeze(false);
+        viewport.set_camera(&second);
+        EXPECT_EQ(viewport.camera(), &second);
+        EXPECT_EQ(viewport.render_camera(), threaded ? &first : &second) << threaded;
+        freezer.freeze(false);
+        EXPECT_EQ(viewport.render_camera(), &second) << threaded;
+    }
+}
+
 TEST(SimpleViewPortTypes, IsAViewPortARenderableAndAPublisher) {
     SimpleViewPort viewport;
     const struct {
