@@ -36,6 +36,21 @@ int sample_timed_frames() { return std::getenv("KVL_BENCH_SMOKE") ? 3 : 300; }
 
 std::map<std::string, double> sample_rates;
 
+// Pixels of the bound read target that are not the clear colour, over the
+// current viewport: both ways must draw the scene for their rates to count.
+double sample_drawn_pixels() {
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::vector<uint8_t> pixels(size_t(viewport[2]) * size_t(viewport[3]) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const uint8_t* corner = pixels.data();
+    size_t drawn = 0;
+    for (size_t at = 0; at < pixels.size(); at += 4)
+        drawn += std::memcmp(&pixels[at], corner, 3) != 0;
+    return double(drawn);
+}
+
 // Runs frames until timing ends; the frames per second of the timed ones.
 template <class AfterFrame>
 double sample_frames_per_second(benchmark::State& state, Application& application, AfterFrame after_frame) {
@@ -68,6 +83,7 @@ void BM_SampleSceneFrame(benchmark::State& state) {
 void BM_SampleSceneFrameFinished(benchmark::State& state) {
     bench::SampleGame game(false);
     sample_rates["engine_finished"] = sample_frames_per_second(state, *game.application, [] { glFinish(); });
+    state.counters["drawn_pixels"] = sample_drawn_pixels();
 }
 
 // --- The raw GL loop -------------------------------------------------------
@@ -95,7 +111,7 @@ std::vector<double> sample_lua_numbers(Application& application, const std::stri
 kvl::Camera* sample_camera(Application& application) {
     lua_State* L = application.interpreter()->state();
     const int top = lua_gettop(L);
-    luaL_loadstring(L, "return package.loaded.sample_scene.camera");
+    luaL_loadstring(L, "return require(\"sample_scene\").camera");
     kvl::Camera* camera = nullptr;
     if (lua_pcall(L, 0, 1, 0) == 0)
         camera = kvl::script::reference_cast<kvl::Camera>(L, -1);
@@ -124,11 +140,12 @@ void BM_RawGlSampleMeshes(benchmark::State& state) {
     kvl::Camera* camera = sample_camera(application);
     const std::vector<double> light = sample_lua_numbers(
         application,
-        "local s = package.loaded.sample_scene local c = s.sun:final_color() local l = s.light_direction "
+        "local s = require(\"sample_scene\") local c = s.sun:final_color() local l = s.light_direction "
         "return c.x, c.y, c.z, l.x, l.y, l.z, s.clear_color.x, s.clear_color.y, s.clear_color.z",
         9);
     if (!camera || light.size() != 9 || width <= 0 || height <= 0) {
-        state.SkipWithError("the sample's scene is not there");
+        const std::string missing = !camera ? "its camera" : light.size() != 9 ? "its light" : "a viewport";
+        state.SkipWithError(("the sample's scene lacks " + missing).c_str());
         return;
     }
 
@@ -201,7 +218,7 @@ void BM_RawGlSampleMeshes(benchmark::State& state) {
         mesh.world.m[3][2] = description.position.z;
         const std::string material = objects.materials.at(description.material).name;
         const std::vector<double> diffuse = sample_lua_numbers(
-            application, "local d = package.loaded.sample_scene.diffuse['" + material + "'] return d.x, d.y, d.z", 3);
+            application, "local d = require(\"sample_scene\").diffuse['" + material + "'] return d.x, d.y, d.z", 3);
         for (size_t c = 0; c < diffuse.size(); ++c)
             mesh.diffuse[c] = float(diffuse[c] / 255.0);
     }
@@ -250,6 +267,7 @@ void BM_RawGlSampleMeshes(benchmark::State& state) {
     };
     for (int i = 0; i < sample_warm_up_frames; ++i)
         draw();
+    state.counters["drawn_pixels"] = sample_drawn_pixels();
     if (!linked || glGetError() != GL_NO_ERROR)
         state.SkipWithError("the raw GL loop did not draw");
 
