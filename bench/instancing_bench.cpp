@@ -58,12 +58,13 @@ const char* const instancing_structs = R"(<instance_structs>
   </instance_struct>
 </instance_structs>)";
 
-// The batch's matrices by the instance index of the batcher's per-instance stream.
+// The batch's matrices (the struct's "world_tm", read by the "ref_" rule) by the
+// instance index of the batcher's per-instance stream.
 const char* const instanced_vertex_code = R"(#version 330 core
 in vec3 in_POSITION0;
 in vec4 in_POSITION1;
-uniform mat4 world_tm[100];
-void main() { gl_Position = world_tm[int(in_POSITION1.x)] * vec4(in_POSITION0, 1.0); }
+uniform mat4 ref_world_tm[100];
+void main() { gl_Position = ref_world_tm[int(in_POSITION1.x)] * vec4(in_POSITION0, 1.0); }
 )";
 const char* const single_vertex_code = R"(#version 330 core
 in vec3 in_POSITION0;
