@@ -2,7 +2,8 @@
 // model instances batched by the atom batcher manager (one instanced draw per
 // batch), one model drawn per instance through the device, and one raw
 // glDrawElementsInstanced of the same mesh on the device's context. Each
-// frame ends when GL has drawn it; the ratios are printed at the end.
+// frame ends when GL has drawn it; the ratios are printed at the end and are
+// counters of the raw line, which runs last.
 #include "pc_d3d9_device/d3d_render_device.h"
 #include "pc_d3d9_device/d3d_shader_manager.h"
 
@@ -353,6 +354,12 @@ void BM_RawDrawElementsInstanced(benchmark::State& state) {
         glDrawElementsInstanced(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, GLsizei(worlds.size()));
         glFinish();
     });
+    // The ratios as counters too, when the other two ran before in this run.
+    if (instancing_rates.count("batched") && instancing_rates.count("per_instance")) {
+        state.counters["batched_over_raw"] = instancing_rates["batched"] / instancing_rates["raw"];
+        state.counters["batched_over_per_instance"] =
+            instancing_rates["batched"] / instancing_rates["per_instance"];
+    }
 
     glUseProgram(0);
     glDeleteProgram(program);

@@ -4,7 +4,8 @@
 // draws the scene's three meshes with the sample's own GLSL and the camera's
 // matrices into a target of the same size; and the same scene with the
 // renderer on its own thread beside the renderer on the main thread. The
-// ratios are printed at the end of the run.
+// ratios are printed at the end of the run and are counters of the raw loop's
+// line, which runs last.
 #include "sample_game_fixture.h"
 
 #include "korvelx/camera.h"
@@ -278,6 +279,11 @@ void BM_RawGlSampleMeshes(benchmark::State& state) {
     const double fps = double(state.iterations()) / seconds;
     state.counters["fps"] = fps;
     sample_rates["raw"] = fps;
+    // The ratios as counters too, when the engine's frames ran before in this run.
+    if (sample_rates.count("engine_finished"))
+        state.counters["engine_over_raw"] = sample_rates["engine_finished"] / fps;
+    if (sample_rates.count("threaded") && sample_rates.count("unthreaded"))
+        state.counters["threaded_over_unthreaded"] = sample_rates["threaded"] / sample_rates["unthreaded"];
 
     // The engine's bindings back before it draws or closes again.
     glUseProgram(0);
