@@ -32,6 +32,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

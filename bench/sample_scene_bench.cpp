@@ -21,6 +21,8 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
