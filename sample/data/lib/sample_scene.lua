@@ -20,6 +20,10 @@ function sample_scene.load()
             material:set_diffuse_color(sample_scene.diffuse[material:name()], 255)
         end
     end
+    -- The sphere's squares come from the project database; the scene keeps
+    -- the texture for as long as the game runs.
+    sample_scene.checker = TextureCache:retrieve("checker", "NORMAL")
+    Sample:get_object("sphere"):materials()[1]:set_texture("diffuse_texture", sample_scene.checker)
 
     local sun = Sample:create_light("directional|shadow_caster")
     -- A light shines along its third axis: down and away from the camera.
