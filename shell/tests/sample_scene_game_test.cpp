@@ -1,6 +1,6 @@
 // The sample's scene drawn by the executable headless: a test program that
 // uses the sample's scene module takes a screenshot in its third frame; the
-// Targa file holds the clear colour at its corners and, at each model's
+// Targa file holds the clear colour at its corners and, at each plain model's
 // projected centre, the diffuse colour lit by N.L with the light's colour.
 // The test also draws the scene's meshes itself through the camera's
 // projection: each model covers the pixels its triangles do, and the
@@ -57,9 +57,6 @@ function render()
         lit("ground", Vector3(0, 0, 1))
         -- The cube's centre is seen through its face towards the camera.
         lit("cube", Vector3(0, -1, 0))
-        -- The sphere's nearest point faces the camera.
-        local to_camera = sample_scene.camera:position() - Sample:get_object("sphere"):position()
-        lit("sphere", to_camera * (1 / math.sqrt(to_camera.x ^ 2 + to_camera.y ^ 2 + to_camera.z ^ 2)))
         local c = sample_scene.clear_color
         print(string.format("[scene] clear %f %f %f", c.x * 255, c.y * 255, c.z * 255))
     elseif frames == 12 then
@@ -126,7 +123,8 @@ TEST_F(Executable, TheSamplesSceneIsDrawnLitThroughItsCamera) {
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(pixel(corner[0], corner[1], c), clear[c], 2.0) << corner[0] << "," << corner[1];
 
-    for (const char* name : {"ground", "cube", "sphere"}) {
+    // The textured sphere's colours are the texels' (SampleSceneRaster below).
+    for (const char* name : {"ground", "cube"}) {
         double values[5];
         ASSERT_TRUE(scene_line(console, name, 5, values)) << name << output(run);
         const auto x = uint32_t(std::lround((values[0] + 1.0) * 0.5 * width));
@@ -349,44 +347,51 @@ TEST_F(SampleSceneRaster, TheSphereShowsItsTexelsLitByNDotL) {
 
     // Per texel, the pixel inside the sphere's outline whose surface point
     // lies nearest the texel's centre, within a quarter texel.
+    struct Nearest {
+        double distance = 0.25;
+        uint32_t x = 0, y = 0;
+        bool found = false;
+    };
+    std::vector<Nearest> nearest(size_t(image.width) * image.height);
+    for (uint32_t y = 1; y + 1 < shot.height; ++y)
+        for (uint32_t x = 1; x + 1 < shot.width; ++x) {
+            const sample_raster::Fragment& f = raster->at(x, y);
+            if (f.model != int(sphere))
+                continue;
+            bool inside = true;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    inside = inside && raster->at(x + dx, y + dy).model == int(sphere);
+            const double tu = f.uv[0] * image.width, tv = f.uv[1] * image.height;
+            const long tx = long(std::floor(tu)), ty = long(std::floor(tv));
+            if (!inside || tx < 0 || ty < 0 || tx >= long(image.width) || ty >= long(image.height))
+                continue;
+            Nearest& n = nearest[size_t(ty) * image.width + size_t(tx)];
+            const double d = std::hypot(tu - (tx + 0.5), tv - (ty + 0.5));
+            if (d < n.distance)
+                n = {d, x, y, true};
+        }
     std::set<std::array<uint8_t, 3>> seen;
+    size_t checked = 0;
     for (uint32_t ty = 0; ty < image.height; ++ty)
         for (uint32_t tx = 0; tx < image.width; ++tx) {
-            const double u = (tx + 0.5) / image.width, v = (ty + 0.5) / image.height;
-            double best = 0.25;
-            uint32_t bx = 0, by = 0;
-            bool found = false;
-            for (uint32_t y = 1; y + 1 < shot.height; ++y)
-                for (uint32_t x = 1; x + 1 < shot.width; ++x) {
-                    const sample_raster::Fragment& f = raster->at(x, y);
-                    if (f.model != int(sphere))
-                        continue;
-                    const double d = std::hypot((f.uv[0] - u) * image.width, (f.uv[1] - v) * image.height);
-                    if (d >= best)
-                        continue;
-                    bool inside = true;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx)
-                            inside = inside && raster->at(x + dx, y + dy).model == int(sphere);
-                    if (inside) {
-                        best = d;
-                        bx = x;
-                        by = y;
-                        found = true;
-                    }
-                }
-            if (!found)
+            const Nearest& n = nearest[size_t(ty) * image.width + tx];
+            // Texels whose neighbours all share their colour, so filtering
+            // keeps it whatever precision the texture coordinates are stored
+            // with; lit enough that the colour shows.
+            constexpr uint32_t square = kvl_test::sample_checker_square;
+            if (tx % square == 0 || tx % square == square - 1 || ty % square == 0 || ty % square == square - 1)
                 continue;
-            const sample_raster::Fragment& f = raster->at(bx, by);
-            // Lit enough that the texel's colour shows.
-            if (sample_raster::lit(f, direction) < 0.2)
+            if (!n.found || sample_raster::lit(raster->at(n.x, n.y), direction) < 0.2)
                 continue;
             seen.insert(image.at(tx, ty));
-            const auto colour = expected(model, f);
+            ++checked;
+            const auto colour = expected(model, raster->at(n.x, n.y));
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(shot.pixel(bx, by, c), colour[c], 2.0)
-                    << "texel " << tx << "," << ty << " at pixel " << bx << "," << by << " channel " << c;
+                EXPECT_NEAR(shot.pixel(n.x, n.y, c), colour[c], 2.0)
+                    << "texel " << tx << "," << ty << " at pixel " << n.x << "," << n.y << " channel " << c;
         }
+    EXPECT_GE(checked, 8u);
     // Both colours of the checker were looked at.
     EXPECT_EQ(seen.size(), 2u);
 }

@@ -38,16 +38,18 @@ struct SampleImage {
     const std::array<uint8_t, 3>& at(uint32_t x, uint32_t y) const { return texels[y * width + x]; }
 };
 
-// The sphere's texture: amber and blue squares, eight around and four from
-// pole to pole, so each square spans an eighth of the sphere's width.
+// The sphere's texture: amber and blue squares of 4 x 4 texels, eight around
+// and four from pole to pole; inside each square filtering keeps its colour.
+inline constexpr uint32_t sample_checker_square = 4;
 inline SampleImage sample_checker_image() {
     SampleImage image;
-    image.width = 8;
-    image.height = 4;
+    image.width = 32;
+    image.height = 16;
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x)
-            image.texels.push_back((x + y) % 2 == 0 ? std::array<uint8_t, 3>{250, 200, 60}
-                                                    : std::array<uint8_t, 3>{60, 110, 230});
+            image.texels.push_back((x / sample_checker_square + y / sample_checker_square) % 2 == 0
+                                       ? std::array<uint8_t, 3>{250, 200, 60}
+                                       : std::array<uint8_t, 3>{60, 110, 230});
     return image;
 }
 
