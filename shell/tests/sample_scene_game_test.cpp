@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -307,22 +308,34 @@ protected:
         return true;
     }
 
-    // The pixel shows the model's surface there: its exact colour, or for a
-    // textured model any mix of the texture's colours (where the GPU takes a
-    // smaller mip level at the outline).
-    bool shows(const RasterModel& model, uint32_t x, uint32_t y, const sample_raster::Fragment& f) const {
-        if (near(x, y, expected(model, f)))
-            return true;
-        if (!model.textured)
-            return false;
+    // The pixel shows the model's surface: the colour of one of the model's
+    // fragments at or beside it (a pixel centre on an edge between two faces
+    // may take either), or for a textured model any mix of its texels lit as
+    // there (the GPU takes smaller mip levels where the texture is squeezed,
+    // at the poles and the outline).
+    bool shows(const RasterModel& model, uint32_t x, uint32_t y) const {
+        const int index = int(&model - models.data());
         std::array<double, 3> low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9};
-        for (const auto& texel : image.texels) {
-            const auto colour = shaded(model, f, {texel[0] / 255.0, texel[1] / 255.0, texel[2] / 255.0});
-            for (int c = 0; c < 3; ++c) {
-                low[c] = std::min(low[c], colour[c]);
-                high[c] = std::max(high[c], colour[c]);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const long fx = long(x) + dx, fy = long(y) + dy;
+                if (fx < 0 || fy < 0 || fx >= long(shot.width) || fy >= long(shot.height))
+                    continue;
+                const sample_raster::Fragment& f = raster->at(uint32_t(fx), uint32_t(fy));
+                if (f.model != index)
+                    continue;
+                if (near(x, y, expected(model, f)))
+                    return true;
+                if (!model.textured)
+                    continue;
+                for (const auto& texel : image.texels) {
+                    const auto colour = shaded(model, f, {texel[0] / 255.0, texel[1] / 255.0, texel[2] / 255.0});
+                    for (int c = 0; c < 3; ++c) {
+                        low[c] = std::min(low[c], colour[c]);
+                        high[c] = std::max(high[c], colour[c]);
+                    }
+                }
             }
-        }
         for (int c = 0; c < 3; ++c)
             if (shot.pixel(x, y, c) < low[c] - 2.0 || shot.pixel(x, y, c) > high[c] + 2.0)
                 return false;
@@ -362,6 +375,26 @@ TEST_F(SampleSceneRaster, TheSphereShowsItsTexelsLitByNDotL) {
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     inside = inside && raster->at(x + dx, y + dy).model == int(sphere);
+            // Only where the texture is magnified, so the GPU reads its
+            // full-size level, as at most of the sphere.
+            const auto texels_per_pixel = [&](const sample_raster::Fragment& a, const sample_raster::Fragment& b) {
+                return std::hypot((a.uv[0] - b.uv[0]) * image.width, (a.uv[1] - b.uv[1]) * image.height) / 2;
+            };
+            if (std::max(texels_per_pixel(raster->at(x + 1, y), raster->at(x - 1, y)),
+                         texels_per_pixel(raster->at(x, y + 1), raster->at(x, y - 1))) >= 1.0)
+                continue;
+            // And where the colour changes by less than a step from one pixel
+            // to the next: towards the outline a sub-pixel difference in the
+            // projection moves the surface point, and its light, a long way.
+            double slope = 0;
+            for (const auto& [a, b] : {std::pair{raster->at(x + 1, y), raster->at(x - 1, y)},
+                                       std::pair{raster->at(x, y + 1), raster->at(x, y - 1)}}) {
+                const auto ca = expected(model, a), cb = expected(model, b);
+                for (int c = 0; c < 3; ++c)
+                    slope = std::max(slope, std::fabs(ca[c] - cb[c]) / 2);
+            }
+            if (slope >= 1.0)
+                continue;
             const double tu = f.uv[0] * image.width, tv = f.uv[1] * image.height;
             const long tx = long(std::floor(tu)), ty = long(std::floor(tv));
             if (!inside || tx < 0 || ty < 0 || tx >= long(image.width) || ty >= long(image.height))
@@ -381,6 +414,10 @@ TEST_F(SampleSceneRaster, TheSphereShowsItsTexelsLitByNDotL) {
             // with; lit enough that the colour shows.
             constexpr uint32_t square = kvl_test::sample_checker_square;
             if (tx % square == 0 || tx % square == square - 1 || ty % square == 0 || ty % square == square - 1)
+                continue;
+            // Not the squares at the poles, where the sphere's triangles
+            // squeeze the texture and the GPU picks smaller levels.
+            if (ty < square || ty >= image.height - square)
                 continue;
             if (!n.found || sample_raster::lit(raster->at(n.x, n.y), direction) < 0.2)
                 continue;
@@ -411,7 +448,7 @@ TEST_F(SampleSceneRaster, EachModelCoversItsProjectedArea) {
                 continue;
             }
             ++projected[size_t(f.model)];
-            if (shows(models[size_t(f.model)], x, y, f))
+            if (shows(models[size_t(f.model)], x, y))
                 ++drawn[size_t(f.model)];
         }
     for (size_t m = 0; m < models.size(); ++m) {
