@@ -1,6 +1,6 @@
 // The script class "TextureCache": "request", "retrieve", "unretrieve".
 #include "texture_cache.h"
-#include "texture_wrapper.h"
+#include "korvelx/texture_wrapper.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"

@@ -8,6 +8,7 @@
 #include "korvelx/material.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/texture.h"
+#include "korvelx/texture_wrapper.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
@@ -81,6 +82,28 @@ TEST_F(MaterialProgramScripts, UnknownChannelsAndTextureVariablesWriteTheirLines
         "ERR", "[Material::script_set_texture] Failed setting new texture, unknown texture channel: shine"));
     EXPECT_EQ(run("return m:get_variable('map')"), "nil");
     EXPECT_TRUE(capture.contains("ERR", "[Material::variable] Failed finding variable: map"));
+}
+
+TEST_F(MaterialProgramScripts, ATextureWrapperFillsTheChannelAndAnythingElseEmptiesIt) {
+    kvl::SimpleTexture picture;
+    // The script owns the wrapper, as the texture cache's "retrieve" leaves it.
+    push_global("w", new kvl::TextureWrapper(&picture));
+    struct Case {
+        const char* chunk;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"m:set_texture('diffuse_texture', w) return m:texture_type('diffuse_texture')", "normal"},
+        {"m:set_texture('opacity_texture', w) return m:texture_type('opacity_texture')", "normal"},
+        {"m:set_texture('diffuse_texture', 5) return m:texture_type('diffuse_texture')", "unknown"},
+        {"m:set_texture('opacity_texture', m) return m:texture_type('opacity_texture')", "unknown"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.chunk), c.result) << c.chunk;
+    run("m:set_texture('diffuse_texture', w)");
+    EXPECT_EQ(material.texture_in(0), &picture);
+    // The material outlives the picture.
+    material.set_texture_in(0, nullptr);
 }
 
 TEST_F(MaterialProgramScripts, SourceClockAndItsVariables) {

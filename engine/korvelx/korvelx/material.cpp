@@ -10,6 +10,7 @@
 #include "korvelx/script/binding/script_value.h"
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/texture.h"
+#include "korvelx/texture_wrapper.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/log.h"
@@ -177,8 +178,9 @@ int script_set_texture(lua_State* L) {
                 << (channel.is_null() ? "" : channel.c_str()) << std::endl;
         return 0;
     }
-    // Texture wrappers are the render interface's; anything else clears the channel.
-    material->set_texture_in(*index, nullptr);
+    // A live texture wrapper sets the channel; anything else clears it.
+    const TextureWrapper* wrapper = TextureWrapper::at(L, 3);
+    material->set_texture_in(*index, wrapper ? wrapper->texture() : nullptr);
     return 0;
 }
 

@@ -20,6 +20,14 @@ function sample_scene.load()
             material:set_diffuse_color(sample_scene.diffuse[material:name()], 255)
         end
     end
+    -- The sphere's squares come from the project database; the scene keeps
+    -- the texture for as long as the game runs.
+    sample_scene.checker = TextureCache:retrieve("checker", "NORMAL")
+    local sphere = Sample:get_object("sphere")
+    local checker = sphere:materials()[1]
+    checker:set_texture("diffuse_texture", sample_scene.checker)
+    -- Setting the material again has the sphere pick its textured template.
+    sphere:set_material(checker:name(), checker)
 
     local sun = Sample:create_light("directional|shadow_caster")
     -- A light shines along its third axis: down and away from the camera.

@@ -1,18 +1,23 @@
 #pragma once
 // The sample game's binary files as the tests describe them: its object file
-// (a ground plane, a cube and a sphere, three materials) and its shader
-// library (lit diffuse, lit textured, text and line shaders in GLSL). The
-// committed files are checked against these, so they never drift.
+// (a ground plane, a cube and a sphere, three materials), its shader library
+// (lit diffuse, lit textured, text and line shaders in GLSL) and the checker
+// Targa its project database names "checker". The committed files are
+// checked against these, so they never drift.
 #include "scene_objects_file.h"
 #include "shader_library_file.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvl_test {
 
 // Where the sample keeps them, relative to its folder.
 inline constexpr const char* sample_objects_path = "data/objects/sample.korvel";
 inline constexpr const char* sample_shaders_path = "data/shaders/win32/default_shaders.korvel";
+inline constexpr const char* sample_checker_path = "db/textures/checker.tga";
 
 // The scene's objects: z is up, the camera of the sample's scene module
 // looks at them from -y.
@@ -23,6 +28,44 @@ inline SceneObjects sample_scene_objects() {
                       {"cube", SceneShape::CUBE, 1.0f, {-2.0f, 0.0f, 1.0f}, 1},
                       {"sphere", SceneShape::SPHERE, 1.0f, {2.0f, 0.0f, 1.0f}, 2}};
     return objects;
+}
+
+// An image of 8-bit red, green, blue texels, rows from the top.
+struct SampleImage {
+    uint32_t width = 0, height = 0;
+    std::vector<std::array<uint8_t, 3>> texels;
+
+    const std::array<uint8_t, 3>& at(uint32_t x, uint32_t y) const { return texels[y * width + x]; }
+};
+
+// The sphere's texture: amber and blue squares of 4 x 4 texels, eight around
+// and four from pole to pole; inside each square filtering keeps its colour.
+inline constexpr uint32_t sample_checker_square = 4;
+inline SampleImage sample_checker_image() {
+    SampleImage image;
+    image.width = 32;
+    image.height = 16;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            image.texels.push_back((x / sample_checker_square + y / sample_checker_square) % 2 == 0
+                                       ? std::array<uint8_t, 3>{250, 200, 60}
+                                       : std::array<uint8_t, 3>{60, 110, 230});
+    return image;
+}
+
+// An uncompressed 32-bit Targa of the image, rows top first, opaque.
+inline std::string write_sample_targa(const SampleImage& image) {
+    std::string bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = char(image.width & 0xFF);
+    bytes[13] = char(image.width >> 8);
+    bytes[14] = char(image.height & 0xFF);
+    bytes[15] = char(image.height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28;
+    for (const auto& texel : image.texels)
+        bytes += std::string{char(texel[2]), char(texel[1]), char(texel[0]), char(255)};
+    return bytes;
 }
 
 // Lit by the scene's global light: N.L with the light's colour and the

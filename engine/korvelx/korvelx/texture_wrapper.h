@@ -1,7 +1,9 @@
 #pragma once
-// TextureWrapper: the script object that stands for an engine texture. The
-// cache's "retrieve" makes a new one each time; the script owns it and the
-// wrapper goes when the script releases it. It does not own the texture.
+// TextureWrapper: the script object that stands for an engine texture, which
+// materials take by "set_texture". The texture cache's "retrieve" makes a new
+// one each time; the script owns it and the wrapper goes when the script
+// releases it. It does not own the texture.
+#include "korvelx/script/binding/reference_handle.h"
 #include "korvelx/script/binding/script_reference.h"
 
 #include <cstdint>
@@ -26,7 +28,10 @@ public:
     void on_script_release() override { delete this; }
 
     // The live wrapper at a script argument, or null.
-    static TextureWrapper* at(lua_State* L, int index);
+    static TextureWrapper* at(lua_State* L, int index) {
+        ScriptReferenceBase* object = script::resolve_handle(L, index);
+        return object && object->is_a(TYPE_ID) ? static_cast<TextureWrapper*>(object) : nullptr;
+    }
 
 private:
     Texture* _texture;
