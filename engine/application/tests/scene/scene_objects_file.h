@@ -11,6 +11,7 @@
 #include "korvelx/material_group.h"
 #include "korvelx/utility/maths/vector3.h"
 #include "korvelx/model.h"
+#include "korvelx/normal_managing_gp.h"
 #include "korvelx/pass_through_gp.h"
 #include "korvelx/topology.h"
 #include "korvelx/topology_ip.h"
@@ -39,6 +40,9 @@ struct SceneMesh {
     kvl::Vector3 position;
     // Index into the description's materials.
     uint32_t material = 0;
+    // Stored without normals: a NormalManagingGP computes them from the
+    // triangles when the device asks for vertices.
+    bool computed_normals = false;
 };
 
 struct SceneObjects {
@@ -145,22 +149,28 @@ inline std::string write_scene_objects(const SceneObjects& description) {
     for (const SceneMesh& mesh : description.meshes) {
         const SceneMeshData data = scene_mesh_data(mesh.shape, mesh.size);
         const uint32_t count = data.vertex_count();
-        auto* geometry = enter(std::make_unique<kvl::Geometry>(
-            kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION}, {kvl::CT_FLOAT3, kvl::CK_NORMAL},
-                             {kvl::CT_FLOAT2, kvl::CK_UV0}},
-            count));
+        kvl::ChannelList channels{{kvl::CT_FLOAT3, kvl::CK_POSITION}, {kvl::CT_FLOAT3, kvl::CK_NORMAL},
+                                  {kvl::CT_FLOAT2, kvl::CK_UV0}};
+        if (mesh.computed_normals) channels.erase(channels.begin() + 1);
+        auto* geometry = enter(std::make_unique<kvl::Geometry>(channels, count));
         const kvl::vertexstream stream(*geometry);
         for (uint32_t i = 0; i < count; ++i) {
             std::memcpy(stream.find_channel(kvl::CK_POSITION).element(i), &data.positions[3 * i], 12);
-            std::memcpy(stream.find_channel(kvl::CK_NORMAL).element(i), &data.normals[3 * i], 12);
+            if (!mesh.computed_normals)
+                std::memcpy(stream.find_channel(kvl::CK_NORMAL).element(i), &data.normals[3 * i], 12);
             std::memcpy(stream.find_channel(kvl::CK_UV0).element(i), &data.uvs[2 * i], 8);
         }
         auto* topology = enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, data.indices,
                                                                std::vector<uint8_t>{}));
         auto* indices = enter(std::make_unique<kvl::TopologyIP>());
         indices->set_topology(topology);
-        auto* producer = enter(std::make_unique<kvl::PassThroughGP>());
+        kvl::UVDuplicationBase* producer = nullptr;
+        if (mesh.computed_normals)
+            producer = enter(std::make_unique<kvl::NormalManagingGP>());
+        else
+            producer = enter(std::make_unique<kvl::PassThroughGP>());
         producer->set_geometry(geometry);
+        if (mesh.computed_normals) producer->set_topology(topology);
         auto* model = enter(std::make_unique<kvl::Model>());
         model->set_name(kvl::idstring(mesh.name.c_str()));
         model->set_local_position(mesh.position);
