@@ -1,9 +1,10 @@
 #pragma once
 // The sample game's binary files as the tests describe them: its object file
 // (a ground plane, a cube and a sphere, three materials), its shader library
-// (lit diffuse, lit textured, text and line shaders in GLSL) and the checker
-// Targa its project database names "checker". The committed files are
-// checked against these, so they never drift.
+// (lit diffuse, lit textured, text and line shaders in GLSL), the checker
+// Targa its project database names "checker" and its "korvel" font. The
+// committed files are checked against these, so they never drift.
+#include "font_page_file.h"
 #include "scene_objects_file.h"
 #include "shader_library_file.h"
 
@@ -162,6 +163,29 @@ inline std::string sample_shader_library() {
     library.add_simple_shader("Text", sample_text_vertex, sample_text_pixel, "overlay");
     library.add_simple_shader("LineObject", sample_line_vertex, sample_line_pixel, "overlay");
     return library.bytes();
+}
+
+// The sample's default font "korvel": printable ASCII as blocks on one page,
+// which the project database names as the texture "korvel".
+inline constexpr const char* sample_font_path = "data/fonts/korvel.fnt";
+inline constexpr const char* sample_font_page_path = "db/fonts/korvel_0.tga";
+
+inline FontPageDescription sample_font() {
+    FontPageDescription font;
+    font.face = "korvel";
+    font.size = 16;
+    font.line_height = 18;
+    font.base = 14;
+    font.page_width = 128;
+    font.page_height = 96;
+    font.page_file = "korvel_0.tga";
+    font.glyphs.push_back({' ', 0, 0, 0, 0, 0, 0, 8});
+    // Sixteen cells of 8 x 16 texels a row, from "!" on.
+    for (int32_t code = '!'; code <= '~'; ++code) {
+        const int32_t cell = code - '!';
+        font.glyphs.push_back({code, (cell % 16) * 8 + 1, (cell / 16) * 16 + 2, 6, 10, 1, 4, 8});
+    }
+    return font;
 }
 
 } // namespace kvl_test

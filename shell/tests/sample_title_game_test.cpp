@@ -1,0 +1,91 @@
+// The sample's title drawn over its scene: a program that uses the sample's
+// scene module takes a screenshot in its third frame; the title's glyphs, in
+// the sample's own "korvel" font, cover their laid-out quads, and nothing of
+// them shows between or around those quads.
+#include "executable_fixture.h"
+#include "game_console.h"
+#include "sample_data.h"
+#include "sample_screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using shell_test::Executable;
+using shell_test::GameConsole;
+using shell_test::GameProcess;
+
+const char* const title_game_program = R"lua(
+local sample_scene = require("sample_scene")
+local frames = 0
+function init()
+    sample_scene.load()
+end
+function update() end
+function render()
+    sample_scene.render()
+    frames = frames + 1
+    if frames == 3 then
+        Application:screenshot("title.tga")
+    elseif frames == 8 then
+        Application:quit()
+    end
+end
+)lua";
+
+bool title_glyph_pixel(const shell_test::Screenshot& shot, uint32_t x, uint32_t y) {
+    return shot.channel(x, y, 0) >= 250 && shot.channel(x, y, 1) >= 250 && shot.channel(x, y, 2) >= 250;
+}
+
+TEST_F(Executable, TheSamplesTitleIsDrawnInItsFontAndNothingAroundIt) {
+    write_main(title_game_program);
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    ASSERT_EQ(wait_status(run), 0) << errors(run);
+    ASSERT_GE(console.index_of("INF", "[Application] Screenshot title.tga written"), 0) << output(run);
+    shell_test::Screenshot shot;
+    ASSERT_TRUE(shot.read(shell_test::find_screenshot(root, "title.tga")));
+
+    // The title's debug output: 0.04 per em and per line, from the top left.
+    const std::vector<shell_test::PixelRect> quads =
+        shell_test::debug_output_quads(kvl_test::sample_font(), "korvelx sample", 0.04, -1.0, -1.0, shot.width,
+                                       shot.height);
+    ASSERT_EQ(quads.size(), 14u);
+    shell_test::PixelRect title = quads.front();
+    for (const shell_test::PixelRect& q : quads) {
+        title.left = std::min(title.left, q.left);
+        title.top = std::min(title.top, q.top);
+        title.right = std::max(title.right, q.right);
+        title.bottom = std::max(title.bottom, q.bottom);
+    }
+    // Every pixel within twelve of the title's rectangle: glyph pixels a
+    // pixel inside a quad, none a pixel and a half outside all of them.
+    int inside = 0, stray = 0;
+    for (uint32_t y = 0; y < shot.height; ++y) {
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            if (!title.contains(cx, cy, 12.0))
+                continue;
+            bool near = false;
+            for (const shell_test::PixelRect& q : quads) {
+                if (q.contains(cx, cy, -1.0)) {
+                    ++inside;
+                    EXPECT_TRUE(title_glyph_pixel(shot, x, y)) << x << "," << y;
+                }
+                near = near || q.contains(cx, cy, 1.5);
+            }
+            if (!near && title_glyph_pixel(shot, x, y))
+                ++stray;
+        }
+    }
+    EXPECT_GT(inside, 100) << "the title covers whole pixels";
+    EXPECT_EQ(stray, 0) << "glyph pixels between or around the title's glyphs";
+}
+
+} // namespace
