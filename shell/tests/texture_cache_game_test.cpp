@@ -4,6 +4,7 @@
 // textures back through the global "TextureCache", rendered both ways.
 #include "executable_fixture.h"
 #include "game_console.h"
+#include "targa_file.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,7 @@ using shell_test::GameProcess;
 
 // A 2 x 2 uncompressed 32-bit Targa, rows top first, of one colour.
 std::string texture_game_targa(uint8_t blue, uint8_t green, uint8_t red) {
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = 2;
-    bytes[14] = 2;
-    bytes[16] = 32;
-    bytes[17] = 0x28;
+    std::string bytes = kvl_test::targa_header_32(2, 2);
     for (int i = 0; i < 4; ++i)
         bytes += std::string{char(blue), char(green), char(red), char(255)};
     return bytes;

@@ -4,6 +4,7 @@
 #include "recording_device_fixture.h"
 
 #include "render_interface.h"
+#include "targa_file.h"
 
 #include "korvelx/render_state_freezer.h"
 #include "korvelx/utility/log.h"
@@ -42,13 +43,7 @@ protected:
         return rows;
     }
     static std::string targa(uint32_t width, uint32_t height, const std::string& rows) {
-        std::string header(18, '\0');
-        header[2] = 2;
-        header[12] = char(width);
-        header[14] = char(height);
-        header[16] = 32;
-        header[17] = 0x28;
-        return header + rows;
+        return kvl_test::targa_header_32(width, height) + rows;
     }
 
     std::vector<uint8_t> frame = std::vector<uint8_t>(frame_width * frame_height * 4);

@@ -5,6 +5,7 @@
 // Targa its project database names "checker" and its "korvel" font. The
 // committed files are checked against these, so they never drift.
 #include "font_page_file.h"
+#include "targa_file.h"
 #include "scene_objects_file.h"
 #include "shader_library_file.h"
 
@@ -56,14 +57,7 @@ inline SampleImage sample_checker_image() {
 
 // An uncompressed 32-bit Targa of the image, rows top first, opaque.
 inline std::string write_sample_targa(const SampleImage& image) {
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = char(image.width & 0xFF);
-    bytes[13] = char(image.width >> 8);
-    bytes[14] = char(image.height & 0xFF);
-    bytes[15] = char(image.height >> 8);
-    bytes[16] = 32;
-    bytes[17] = 0x28;
+    std::string bytes = targa_header_32(image.width, image.height);
     for (const auto& texel : image.texels)
         bytes += std::string{char(texel[2]), char(texel[1]), char(texel[0]), char(255)};
     return bytes;

@@ -3,6 +3,8 @@
 // uncompressed 32-bit Targa, both written from one description. Each glyph's
 // rectangle on the page is opaque white and the rest of the page clear, so a
 // drawn glyph covers exactly its laid-out quad.
+#include "targa_file.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,14 +57,7 @@ inline std::string font_page_fnt(const FontPageDescription& font) {
 // Rows top first (descriptor bit 0x20), blue, green, red, alpha per texel.
 inline std::string font_page_targa(const FontPageDescription& font) {
     const auto w = static_cast<uint32_t>(font.page_width), h = static_cast<uint32_t>(font.page_height);
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = static_cast<char>(w & 0xFF);
-    bytes[13] = static_cast<char>(w >> 8);
-    bytes[14] = static_cast<char>(h & 0xFF);
-    bytes[15] = static_cast<char>(h >> 8);
-    bytes[16] = 32;
-    bytes[17] = 0x28;
+    const std::string bytes = targa_header_32(w, h);
     std::string texels(size_t{w} * h * 4, '\0');
     for (const FontPageGlyph& g : font.glyphs)
         for (int32_t y = g.y; y < g.y + g.height; ++y)
