@@ -8,6 +8,7 @@
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_scene_raster.h"
+#include "scene_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -28,70 +29,9 @@ namespace {
 using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
-
-// Prints, per model, its projected centre and the lit colour the test
-// expects there (0 to 255), from the point the centre's ray meets and that
-// point's normal; then the clear colour.
-const char* const scene_shot_game = R"lua(
-local sample_scene = require("sample_scene")
-local frames = 0
-local function lit(name, normal)
-    local camera = sample_scene.camera
-    local light = sample_scene.sun:final_color()
-    local l = sample_scene.light_direction
-    local n_dot_l = math.max(-(normal.x * l.x + normal.y * l.y + normal.z * l.z), 0)
-    local object = Sample:get_object(name)
-    local d = sample_scene.diffuse[object:materials()[1]:name()]
-    local s = camera:world_to_screen(object:position())
-    print(string.format("[scene] %s %f %f %f %f %f", name, s.x, s.y,
-        d.x * light.x * n_dot_l, d.y * light.y * n_dot_l, d.z * light.z * n_dot_l))
-end
-function init()
-    sample_scene.load()
-end
-function update() end
-function render()
-    sample_scene.render()
-    frames = frames + 1
-    if frames == 3 then
-        Application:screenshot("scene.tga")
-        lit("ground", Vector3(0, 0, 1))
-        -- The cube's centre is seen through its face towards the camera.
-        lit("cube", Vector3(0, -1, 0))
-        local c = sample_scene.clear_color
-        print(string.format("[scene] clear %f %f %f", c.x * 255, c.y * 255, c.z * 255))
-    elseif frames == 12 then
-        Application:quit()
-    end
-end
-)lua";
-
-struct ScenePixel {
-    double x = 0, y = 0;
-    double rgb[3] = {0, 0, 0};
-};
-
-// The line's numbers after "[scene] <name> ".
-bool scene_line(const GameConsole& console, const std::string& name, int count, double* values) {
-    const std::string head = "[scene] " + name + " ";
-    for (const auto& line : console.lines()) {
-        const size_t at = line.text.find(head);
-        if (at == std::string::npos)
-            continue;
-        std::istringstream in(line.text.substr(at + head.size()));
-        for (int i = 0; i < count; ++i)
-            in >> values[i];
-        return bool(in);
-    }
-    return false;
-}
-
-std::filesystem::path find_scene_shot(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.path().filename() == "scene.tga")
-            return entry.path();
-    return {};
-}
+using shell_test::scene_pixels::find_scene_shot;
+using shell_test::scene_pixels::scene_line;
+using shell_test::scene_pixels::scene_shot_game;
 
 TEST_F(Executable, TheSamplesSceneIsDrawnLitThroughItsCamera) {
     write_main(scene_shot_game);
@@ -102,39 +42,7 @@ TEST_F(Executable, TheSamplesSceneIsDrawnLitThroughItsCamera) {
     ASSERT_EQ(wait_status(run), 0) << errors(run);
     ASSERT_GE(console.index_of("INF", "[Application] Screenshot scene.tga written"), 0) << output(run);
 
-    const std::filesystem::path path = find_scene_shot(root);
-    ASSERT_FALSE(path.empty());
-    const std::string file = read_file(path);
-    ASSERT_GE(file.size(), 18u);
-    const uint32_t width = uint32_t(uint8_t(file[12])) | uint32_t(uint8_t(file[13])) << 8;
-    const uint32_t height = uint32_t(uint8_t(file[14])) | uint32_t(uint8_t(file[15])) << 8;
-    ASSERT_EQ(file.size(), 18u + size_t(width) * height * 4);
-    const bool top_down = (uint8_t(file[17]) & 0x20) != 0;
-    // Red, green and blue of the pixel x, y counted from the top left.
-    const auto pixel = [&](uint32_t x, uint32_t y, int channel) {
-        const uint32_t row = top_down ? y : height - 1 - y;
-        const size_t at = 18 + (size_t(row) * width + x) * 4;
-        return int(uint8_t(file[at + 2 - channel]));
-    };
-
-    double clear[3];
-    ASSERT_TRUE(scene_line(console, "clear", 3, clear)) << output(run);
-    const uint32_t corners[4][2] = {{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}};
-    for (const auto& corner : corners)
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(pixel(corner[0], corner[1], c), clear[c], 2.0) << corner[0] << "," << corner[1];
-
-    // The textured sphere's colours are the texels' (SampleSceneRaster below).
-    for (const char* name : {"ground", "cube"}) {
-        double values[5];
-        ASSERT_TRUE(scene_line(console, name, 5, values)) << name << output(run);
-        const auto x = uint32_t(std::lround((values[0] + 1.0) * 0.5 * width));
-        const auto y = uint32_t(std::lround((values[1] + 1.0) * 0.5 * height));
-        ASSERT_LT(x, width) << name;
-        ASSERT_LT(y, height) << name;
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(pixel(x, y, c), values[2 + c], 2.0) << name << " channel " << c;
-    }
+    shell_test::scene_pixels::expect_scene_shot(root, console, output(run));
 }
 
 const char* const scene_load_game = R"lua(
