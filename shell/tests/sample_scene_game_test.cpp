@@ -77,18 +77,7 @@ TEST_F(Executable, TheSamplesSceneModuleLoadsItsSceneAndRenders) {
 // The program prints, in its third frame, the camera's screen position and
 // depth of every vertex of the scene's meshes, the light, the materials'
 // colours and the clear colour. The meshes' local positions come first.
-const char* const scene_raster_game = R"lua(
-local sample_scene = require("sample_scene")
-local frames = 0
-function init()
-    sample_scene.load()
-end
-function update() end
-function render()
-    sample_scene.render()
-    frames = frames + 1
-    if frames == 3 then
-        Application:screenshot("scene.tga")
+const std::string scene_raster_game = shell_test::scene_pixels::sample_scene_program("scene.tga", R"lua(
         local camera = sample_scene.camera
         for _, mesh in ipairs(scene_meshes) do
             local object = Sample:get_object(mesh.name)
@@ -107,11 +96,7 @@ function render()
         print(string.format("[scene] direction %.9g %.9g %.9g", l.x, l.y, l.z))
         local c = sample_scene.clear_color
         print(string.format("[scene] clear %.9g %.9g %.9g", c.x * 255, c.y * 255, c.z * 255))
-    elseif frames == 12 then
-        Application:quit()
-    end
-end
-)lua";
+)lua");
 
 struct RasterModel {
     std::string name;

@@ -6,6 +6,7 @@
 #include "game_console.h"
 #include "sample_data.h"
 #include "sample_screenshot.h"
+#include "scene_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +20,7 @@ using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
 
-const char* const title_game_program = R"lua(
-local sample_scene = require("sample_scene")
-local frames = 0
-function init()
-    sample_scene.load()
-end
-function update() end
-function render()
-    sample_scene.render()
-    frames = frames + 1
-    if frames == 3 then
-        Application:screenshot("title.tga")
-    elseif frames == 8 then
-        Application:quit()
-    end
-end
-)lua";
+const std::string title_game_program = shell_test::scene_pixels::sample_scene_program("title.tga", "", "8");
 
 bool title_glyph_pixel(const shell_test::Screenshot& shot, uint32_t x, uint32_t y) {
     return shot.channel(x, y, 0) >= 250 && shot.channel(x, y, 1) >= 250 && shot.channel(x, y, 2) >= 250;

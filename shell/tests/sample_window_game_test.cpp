@@ -3,6 +3,7 @@
 // the one the same program takes headless.
 #include "executable_fixture.h"
 #include "game_console.h"
+#include "scene_pixels.h"
 
 #include "platform/d3d9/tests/child_process.h"
 
@@ -20,26 +21,6 @@ namespace {
 using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
-
-// A screenshot in the third frame; then, headless, a few more frames and
-// quit; in the window, frames until the test closes it.
-const char* const window_shot_game = R"lua(
-local sample_scene = require("sample_scene")
-local frames = 0
-function init()
-    sample_scene.load()
-end
-function update() end
-function render()
-    sample_scene.render()
-    frames = frames + 1
-    if frames == 3 then
-        Application:screenshot("scene.tga")
-    elseif frames == QUIT_FRAME then
-        Application:quit()
-    end
-end
-)lua";
 
 // Asks every top-level window of the display with that title to close, as
 // a window manager's close button does; how many were asked.
@@ -83,11 +64,9 @@ protected:
     // Runs the program to its end and gives the screenshot's bytes. With a
     // display, `windows` tells how many windows of the game's title it had.
     std::string shot_of_run(const std::string& display, int& windows) {
-        std::string program = window_shot_game;
-        const std::string quit = "QUIT_FRAME";
-        // In the window the game runs until the test has seen its window.
-        program.replace(program.find(quit), quit.size(), display.empty() ? "12" : "100000");
-        write_main(program);
+        // A screenshot in the third frame; headless, a few more frames and
+        // quit; in the window, frames until the test has closed it.
+        write_main(shell_test::scene_pixels::sample_scene_program("scene.tga", "", display.empty() ? "12" : "100000"));
         environment.clear();
         if (!display.empty())
             environment.emplace_back("DISPLAY", display);

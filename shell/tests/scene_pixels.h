@@ -18,12 +18,33 @@
 
 namespace shell_test::scene_pixels {
 
+// A program that runs the sample's scene module and, in its third frame,
+// takes the screenshot `shot` and runs `at_shot` (Lua); it quits in the frame
+// `quit_frame` (a Lua expression).
+inline std::string sample_scene_program(const std::string& shot, const std::string& at_shot = "",
+                                        const std::string& quit_frame = "12") {
+    return R"lua(local sample_scene = require("sample_scene")
+local frames = 0
+function init()
+    sample_scene.load()
+end
+function update() end
+function render()
+    sample_scene.render()
+    frames = frames + 1
+    if frames == 3 then
+        Application:screenshot(")lua" +
+           shot + "\")\n" + at_shot + "    elseif frames == " + quit_frame + R"lua( then
+        Application:quit()
+    end
+end
+)lua";
+}
+
 // Prints, per model, its projected centre and the lit colour the test
 // expects there (0 to 255), from the point the centre's ray meets and that
 // point's normal; then the clear colour.
-inline const char* const scene_shot_game = R"lua(
-local sample_scene = require("sample_scene")
-local frames = 0
+inline const std::string scene_shot_game = std::string("local sample_scene = require(\"sample_scene\")\n") + R"lua(
 local function lit(name, normal)
     local camera = sample_scene.camera
     local light = sample_scene.sun:final_color()
@@ -35,25 +56,12 @@ local function lit(name, normal)
     print(string.format("[scene] %s %f %f %f %f %f", name, s.x, s.y,
         d.x * light.x * n_dot_l, d.y * light.y * n_dot_l, d.z * light.z * n_dot_l))
 end
-function init()
-    sample_scene.load()
-end
-function update() end
-function render()
-    sample_scene.render()
-    frames = frames + 1
-    if frames == 3 then
-        Application:screenshot("scene.tga")
-        lit("ground", Vector3(0, 0, 1))
+)lua" + sample_scene_program("scene.tga", R"lua(        lit("ground", Vector3(0, 0, 1))
         -- The cube's centre is seen through its face towards the camera.
         lit("cube", Vector3(0, -1, 0))
         local c = sample_scene.clear_color
         print(string.format("[scene] clear %f %f %f", c.x * 255, c.y * 255, c.z * 255))
-    elseif frames == 12 then
-        Application:quit()
-    end
-end
-)lua";
+)lua");
 
 // The line's numbers after "[scene] <name> ".
 inline bool scene_line(const GameConsole& console, const std::string& name, int count, double* values) {
