@@ -786,8 +786,8 @@ TEST_F(Executable, ProfileNextLoadWritesADumpOfTheProgramLoad) {
     const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
     connect(console);
-    ASSERT_TRUE(console.wait_for("INF", "[sample] first frame rendered")) << errors(run);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The dump is written once the recorded frames have run, however slow they are.
+    ASSERT_TRUE(console.wait_for("INF", "[LuaProfiler] Dump successfully created")) << errors(run);
     kill(run.pid, SIGTERM);
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);

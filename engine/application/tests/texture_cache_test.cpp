@@ -4,6 +4,7 @@
 #include "korvelx/config/xmlparse.h"
 #include "application_fixture.h"
 #include "record_bytes.h"
+#include "render_interface.h"
 
 #include "texture_cache.h"
 
@@ -81,6 +82,13 @@ protected:
         application->exec_program("main", "main");
         cache = TextureCache::instance();
         ASSERT_NE(cache, nullptr);
+    }
+
+    // A freeze as a frame makes it: once the render thread has drawn what
+    // was posted before and waits.
+    void freeze_when_idle() {
+        application->render_interface()->flush_pipe(true, false);
+        kvl::RenderStateFreezer::instance()->freeze(false);
     }
 
     // Reads every queued file and runs the streamer's completions.
@@ -208,7 +216,7 @@ TEST_F(TextureCacheTest, ThreadedWorkWaitsForTheFreeze) {
         return n;
     };
     EXPECT_EQ(cache_entries(), 1u) << "scheduled once";
-    freezer->freeze(false);
+    freeze_when_idle();
     EXPECT_EQ(cache->count(idstring("red")), 1);
     EXPECT_EQ(cache->count(idstring("blue")), -1);
     EXPECT_EQ(cache->deferred_releases(), 0u);
@@ -218,7 +226,7 @@ TEST_F(TextureCacheTest, ThreadedWorkWaitsForTheFreeze) {
     stream();
     EXPECT_EQ(cache->cached(idstring("green")), nullptr) << "waits for the freeze";
     EXPECT_EQ(cache->pending_requests(), 1u);
-    freezer->freeze(false);
+    freeze_when_idle();
     EXPECT_NE(cache->cached(idstring("green")), nullptr);
     EXPECT_EQ(cache->pending_requests(), 0u);
     EXPECT_FALSE(application->run_frame());
