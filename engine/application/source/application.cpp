@@ -89,6 +89,9 @@ void delete_singleton() {
 
 Application::~Application() {
     kvl::unregister_global(&Application::write_script_stack, kvl::crash_callbacks::thread_information);
+    // Without the quit path the render thread may still draw the frame posted
+    // last: it finishes before anything it reads goes.
+    if (_render_interface) _render_interface->flush_pipe(false, false);
     // Scenes flush the renderer as they empty: they go while it is there.
     for (auto& [name, scene] : _scenes)
         scene.manager.reset();
