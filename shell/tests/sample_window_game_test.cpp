@@ -4,17 +4,14 @@
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "scene_pixels.h"
+#include "x11_windows.h"
 
 #include "platform/d3d9/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -22,42 +19,6 @@ using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
 
-// Asks every top-level window of the display with that title to close, as
-// a window manager's close button does; how many were asked.
-int close_sample_windows(const std::string& display_name, const std::string& title) {
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (!display)
-        return 0;
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Window root = DefaultRootWindow(display), parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    int asked = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            char* name = nullptr;
-            if (!XFetchName(display, children[i], &name) || !name)
-                continue;
-            if (title == name) {
-                XEvent event{};
-                event.xclient.type = ClientMessage;
-                event.xclient.window = children[i];
-                event.xclient.message_type = protocols;
-                event.xclient.format = 32;
-                event.xclient.data.l[0] = static_cast<long>(delete_window);
-                event.xclient.data.l[1] = CurrentTime;
-                asked += XSendEvent(display, children[i], False, NoEventMask, &event) ? 1 : 0;
-            }
-            XFree(name);
-        }
-        if (children)
-            XFree(children);
-    }
-    XSync(display, False);
-    XCloseDisplay(display);
-    return asked;
-}
 
 class SampleWindow : public Executable {
 protected:
@@ -77,11 +38,7 @@ protected:
         windows = 0;
         if (!display.empty()) {
             // The sample's long name titles the window; closing it ends the game.
-            for (int attempt = 0; attempt < 100 && windows == 0; ++attempt) {
-                windows = close_sample_windows(display, "korvelx sample game");
-                if (windows == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            windows = shell_test::close_windows_once_shown(display, "korvelx sample game");
             // No window: the game is still running; the fixture ends it.
             if (windows == 0)
                 return {};
@@ -89,14 +46,12 @@ protected:
         console.read_to_end();
         EXPECT_EQ(wait_status(run), 0) << errors(run);
         // Taken away, so the next run's screenshot is the only one.
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-            if (entry.path().filename() == "scene.tga") {
-                const std::filesystem::path path = entry.path();
-                const std::string bytes = read_file(path);
-                std::filesystem::remove(path);
-                return bytes;
-            }
-        return {};
+        const std::filesystem::path path = shell_test::scene_pixels::find_scene_shot(root);
+        if (path.empty())
+            return {};
+        const std::string bytes = read_file(path);
+        std::filesystem::remove(path);
+        return bytes;
     }
 };
 

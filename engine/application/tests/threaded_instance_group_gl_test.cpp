@@ -29,15 +29,7 @@ protected:
     // Everything the device holds goes on the thread whose context it has.
     void release_on_this_thread() {
         release_scene_objects();
-        atoms.clear();
-        producers.clear();
-        index_producers.clear();
-        templates.clear();
-        layers.clear();
-        device.reset();
-        environment.reset();
-        engine.reset();
-        files.reset();
+        release_device_on_this_thread();
     }
 
     std::unique_ptr<ThreadedRenderInterface> renderer;

@@ -40,16 +40,7 @@ public:
         device->submit_atom(second);
         device->render_layers();
         pixels = back_buffer_pixels();
-        // Everything the device holds goes on the thread whose context it has.
-        atoms.clear();
-        producers.clear();
-        index_producers.clear();
-        templates.clear();
-        layers.clear();
-        device.reset();
-        environment.reset();
-        engine.reset();
-        files.reset();
+        release_device_on_this_thread();
         return pixels;
     }
 

@@ -45,6 +45,20 @@ protected:
         D3DShaderTest::TearDown();
     }
 
+    // Everything the device holds, then the device, released on the calling
+    // thread: the one whose context it has (a render thread's, when it drew there).
+    void release_device_on_this_thread() {
+        atoms.clear();
+        producers.clear();
+        index_producers.clear();
+        templates.clear();
+        layers.clear();
+        device.reset();
+        environment.reset();
+        engine.reset();
+        files.reset();
+    }
+
     // A shader of the name whose techniques (one per name) each draw one pass of the colour.
     void load_shader(const std::string& shader, std::initializer_list<const char*> techniques,
                      const std::string& rgba = "0.0, 1.0, 0.0, 1.0") {
