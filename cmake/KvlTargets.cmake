@@ -31,6 +31,12 @@ function(kvl_add_library name dir)
   endif()
 endfunction()
 
+# Flags for code that only drives the engine (tests, benchmark smoke runs):
+# compiled for build speed, since most of a build's time goes to the optimiser
+# and full debug information of test code. Line tables stay for call stacks;
+# the engine libraries they link keep their build type's flags.
+set(KVL_DRIVER_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+
 # One GoogleTest executable per library from every .cpp in its tests folder.
 # GoogleTest and the standard headers are precompiled once per executable; the
 # test files compile one by one (their helpers share short names).
@@ -46,6 +52,7 @@ function(kvl_add_tests name dir)
   target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock
                                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE KVL_TEST_DATA_DIR="${dir}/data")
+  target_compile_options(${name} PRIVATE ${KVL_DRIVER_COMPILE_OPTIONS})
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>

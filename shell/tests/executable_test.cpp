@@ -18,6 +18,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -333,15 +335,16 @@ int lines_containing(const GameConsole& console, const std::string& channel, con
     return n;
 }
 
-// A game broken in one way: how to break it, the error's text, and a frame
-// the crash report's call stack must name (where the error was raised).
+// A game broken in one way: how to break it, the error's text, and the frames
+// of which the crash report's call stack must name one (where the error was
+// raised).
 struct BrokenGame {
     const char* name;
     std::string main_lua;      // empty: the sample's own
     std::string context_from;  // text of context.xml to replace ...
     std::string context_to;    // ... by this
     const char* error;
-    const char* frame;
+    std::vector<std::string> frames;
 };
 
 void PrintTo(const BrokenGame& game, std::ostream* out) { *out << game.name; }
@@ -373,7 +376,9 @@ TEST_P(BrokenGames, EndWith255AndTheReportReachesConsoleAndTerminal) {
     EXPECT_GE(lines_containing(console, "ERR", "[CrashHandler] Exception information: "), 1);
     // Its call stack was taken where the error was raised, before anything unwound.
     const std::string stack = report.substr(report.find("Callstack:"));
-    EXPECT_NE(stack.find(broken.frame), std::string::npos) << stack;
+    EXPECT_TRUE(std::any_of(broken.frames.begin(), broken.frames.end(),
+                            [&](const std::string& frame) { return stack.find(frame) != std::string::npos; }))
+        << stack;
 
     // The terminal saw the same report.
     const std::string terminal = errors(run);
@@ -385,13 +390,15 @@ INSTANTIATE_TEST_SUITE_P(
     Executable, BrokenGames,
     ::testing::Values(
         BrokenGame{"InitRaises", "function init() error(\"init gave up\") end\nfunction update() end\nfunction render() end\n",
-                   "", "", "init gave up", "exec_program"},
-        // The data compiler meets these two first; its error is raised again where its works are waited for.
-        BrokenGame{"MainDoesNotCompile", "function init( end\n", "", "", "main", "wait_all"},
+                   "", "", "init gave up", {"exec_program"}},
+        // The data compiler meets these two first. With worker threads, its error is raised again where its
+        // works are waited for; on a machine too small for workers, the compile runs on the main thread and
+        // raises it there.
+        BrokenGame{"MainDoesNotCompile", "function init( end\n", "", "", "main", {"wait_all", "compile_lua_chunk"}},
         BrokenGame{"ContextDoesNotParse", "", "<threaded_renderer value=\"false\"/>", "<threaded_renderer value=\"false\">",
-                   "context.xml", "wait_all"},
+                   "context.xml", {"wait_all", "XMLDocument::parse"}},
         BrokenGame{"SceneConfigurationMissing", "", "data/settings/scenes.xml", "data/settings/missing.xml", "missing",
-                   "setup_scenes"}),
+                   {"setup_scenes"}}),
     [](const ::testing::TestParamInfo<BrokenGame>& info) { return std::string(info.param.name); });
 
 TEST_F(Executable, ConsolePortOutsideThePortNumbersIsRefused) {
