@@ -38,7 +38,13 @@ protected:
         if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
         renderer = std::make_unique<ThreadedRenderInterface>(RenderInterfaceSetup{});
     }
-    void TearDown() override { renderer.reset(); }
+    void TearDown() override {
+        renderer.reset();
+        // The render thread still leaves the thread manager after the renderer
+        // is gone; the manager's destructor waits for that, so the thread is not
+        // still logging while the process runs its exit handlers.
+        delete kvl::ThreadManager::instance();
+    }
 
     // Posts the gate and waits until the render thread sits in it.
     void close_gate() {
