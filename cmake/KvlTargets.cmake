@@ -53,6 +53,10 @@ function(kvl_add_tests name dir)
                                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE KVL_TEST_DATA_DIR="${dir}/data")
   target_compile_options(${name} PRIVATE ${KVL_DRIVER_COMPILE_OPTIONS})
+  # Each test runs in a process of its own. Linked at a fixed address, the
+  # executable starts without relocating its data (millions of entries in a
+  # sanitizer build), which is most of a short test's time.
+  target_link_options(${name} PRIVATE -no-pie)
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
