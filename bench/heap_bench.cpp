@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -99,4 +100,17 @@ BENCHMARK(MutexSegment_AllocFree)->RangeMultiplier(4)->Range(16, 4096)->ThreadRa
 BENCHMARK(Malloc_AllocFree)->RangeMultiplier(4)->Range(16, 4096)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(Mimalloc_AllocFree)->RangeMultiplier(4)->Range(16, 4096)->ThreadRange(1, 8)->UseRealTime();
 
-BENCHMARK_MAIN();
+// The engine never runs on one thread alone (workers, the render thread, the
+// console server). Until a second thread has existed, the C library takes its
+// locks without atomic instructions, which would flatter the plain-mutex
+// figures at one thread: the measured process starts one first, as the engine
+// does.
+int main(int argc, char** argv) {
+    std::thread([] {}).join();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
