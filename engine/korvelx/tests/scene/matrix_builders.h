@@ -1,0 +1,14 @@
+#pragma once
+// Matrices the scene tests build their expected transforms from.
+#include "korvelx/utility/maths/matrix4.h"
+
+namespace kvl::test {
+
+// A move by (x, y, z): the identity with the translation row set.
+inline Matrix4 translation(float x, float y, float z) {
+    Matrix4 m = Matrix4::identity();
+    m.set_row(3, {x, y, z});
+    return m;
+}
+
+} // namespace kvl::test
