@@ -1,3 +1,4 @@
+#include "failure_text.h"
 #include "geometry_test_support.h"
 
 #include "korvelx/config/node.h"
@@ -20,15 +21,7 @@ using kvl::ChannelList;
 using kvl::GeometryAccessor;
 using kvl::NilRenderDevice;
 using kvl::RenderDeviceResourceInterface;
-
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const kvl::ErrorWithCStack& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using kvl_test::failure_of;
 
 // Releases the caller's reference of an accessor.
 struct AccessorRelease {
