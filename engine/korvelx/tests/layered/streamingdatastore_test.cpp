@@ -6,6 +6,7 @@
 #include "korvelx/utility/layered/streamingdatastore.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "byte_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 using kvl_test::TempFolder;
 
-constexpr uint32_t MB = 1024 * 1024;
+using kvl_test::MB;
 constexpr uint32_t chunk = 128 * 1024;
 
 std::string pattern(size_t size) {
