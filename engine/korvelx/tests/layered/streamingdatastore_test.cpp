@@ -12,9 +12,9 @@
 
 namespace {
 
+using kvl_test::MB;
 using kvl_test::TempFolder;
 
-using kvl_test::MB;
 constexpr uint32_t chunk = 128 * 1024;
 
 std::string pattern(size_t size) {

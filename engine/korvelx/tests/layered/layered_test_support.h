@@ -1,0 +1,42 @@
+#pragma once
+// Helpers of the layered file system tests: whole files, sorted listings and
+// the engine errors that calls raise.
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/filesystem.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvl_test {
+
+// Everything the archive holds.
+inline std::string read_all(kvl::Archive archive) {
+    std::string bytes(archive.size(), '\0');
+    if (!bytes.empty())
+        archive.checked_read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+// The names under a path, sorted, since file systems list in their own order.
+inline std::vector<std::string> sorted_listing(kvl::FileSystem& fs, const std::string& path, bool directories) {
+    std::vector<std::string> names;
+    fs.list(names, path, directories);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The message of the engine error the call raises, or empty when it returns.
+inline std::string error_text(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const kvl::ErrorWithCStack& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace kvl_test
