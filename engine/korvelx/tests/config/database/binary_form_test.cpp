@@ -76,7 +76,7 @@ std::unique_ptr<Database> load_binary(DatabaseCopy& copy, const std::string& pat
 }
 
 using KeyText = std::tuple<std::string, std::string, std::string, std::string>;
-std::set<KeyText> keys(const Database& db) {
+std::set<KeyText> keys_with_properties(const Database& db) {
     std::set<KeyText> out;
     for (const Database::Key& key : db.key_index()) {
         const DatabaseEntry& entry = db.entries()[key.position];
@@ -118,7 +118,7 @@ TEST(DatabaseBinary, ProjectDatabaseReadsBackWithItsInfo) {
     save_binary(copy, copy.db(), "project/db.bin");
 
     std::unique_ptr<Database> db = load_binary(copy, "project/db.bin");
-    EXPECT_EQ(keys(*db), keys(copy.db()));
+    EXPECT_EQ(keys_with_properties(*db), keys_with_properties(copy.db()));
     EXPECT_EQ(db->key_index().size(), 20u);
     EXPECT_EQ(db->name(), idstring("project"));
     EXPECT_EQ(db->property_order(), copy.db().property_order());
@@ -152,7 +152,7 @@ TEST(DatabaseBinary, RecordLayoutAndSharedStrings) {
     EXPECT_EQ(bytes.size(), strings.size() + 4 + (21 + 4 + 8) + 21);
 
     std::unique_ptr<Database> db = load_binary(copy, "project/db.bin");
-    EXPECT_EQ(keys(*db), keys(copy.db()));
+    EXPECT_EQ(keys_with_properties(*db), keys_with_properties(copy.db()));
     EXPECT_EQ(db->find(idstring("unit"), idstring("jeep"), {}).file_name(), "a/b.xyz");
 }
 
