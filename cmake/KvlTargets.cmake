@@ -43,7 +43,9 @@ set(KVL_DRIVER_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWit
 # the test files compile in batches of KVL_TEST_UNITY_BATCH_SIZE. The collision
 # rule above holds for them too: a helper two test files share lives in the test
 # support headers, any other file-scope name is made the file's own, and
-# kvl_outside_unity in the library's CMakeLists.txt is the last resort.
+# kvl_outside_unity in the library's CMakeLists.txt is the last resort. A TEST_F
+# stays in the anonymous namespace of its fixture (in a batch, gcc warns of a
+# test class outside it).
 # THREADS names the suites of threaded code (a GoogleTest filter, "A.*:B*"):
 # they carry the CTest label "threads", which the ThreadSanitizer run selects.
 function(kvl_add_tests name dir)
