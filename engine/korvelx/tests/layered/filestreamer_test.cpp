@@ -1,5 +1,5 @@
 #include "../files/temp_folder.h"
-#include "layered_test_support.h"
+#include "failure_text.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/layered/filestreamer.h"

@@ -1,13 +1,10 @@
 #pragma once
-// Helpers of the layered file system tests: whole files, sorted listings and
-// the engine errors that calls raise.
-#include "korvelx/utility/error.h"
+// Helpers of the layered file system tests: whole files and sorted listings.
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/filesystem.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,16 +24,6 @@ inline std::vector<std::string> sorted_listing(kvl::FileSystem& fs, const std::s
     fs.list(names, path, directories);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The message of the engine error the call raises, or empty when it returns.
-inline std::string error_text(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kvl::ErrorWithCStack& e) {
-        return e.what();
-    }
-    return "";
 }
 
 } // namespace kvl_test
