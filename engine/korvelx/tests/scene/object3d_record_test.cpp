@@ -4,7 +4,7 @@
 #include "korvelx/object_factory.h"
 
 #include "../maths/maths_expect.h"
-#include "matrix_builders.h"
+#include "transform_test_support.h"
 #include "object_file.h"
 #include "scene_test_objects.h"
 #include "failure_text.h"

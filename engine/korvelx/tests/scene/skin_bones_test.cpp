@@ -4,7 +4,7 @@
 #include "korvelx/skin_bones.h"
 
 #include "record_bytes.h"
-#include "matrix_builders.h"
+#include "transform_test_support.h"
 
 #include <gtest/gtest.h>
 

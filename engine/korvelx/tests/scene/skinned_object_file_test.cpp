@@ -10,7 +10,7 @@
 #include "object_file.h"
 #include "record_bytes.h"
 #include "failure_text.h"
-#include "matrix_builders.h"
+#include "transform_test_support.h"
 
 #include <gtest/gtest.h>
 
