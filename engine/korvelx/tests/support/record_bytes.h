@@ -44,6 +44,9 @@ inline std::string words(std::initializer_list<uint32_t> values) {
     return out;
 }
 
+// One little-endian word as a byte string.
+inline std::string u32(uint32_t value) { return words({value}); }
+
 inline kvl::Archive archive_over(const std::string& bytes, const std::string& name = "record.bin") {
     auto* store = new kvl::MemoryDataStore;
     if (!bytes.empty())

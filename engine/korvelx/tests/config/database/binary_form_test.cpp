@@ -4,6 +4,7 @@
 #include "korvelx/utility/xml/xml_string_table.h"
 
 #include "database_test_support.h"
+#include "record_bytes.h"
 
 #include <gmock/gmock.h>
 
@@ -18,6 +19,7 @@ using kvl::idstring;
 using kvl_test::DatabaseCopy;
 using kvl_test::error_of;
 using kvl_test::metadata_of;
+using kvl_test::u32;
 using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -85,10 +87,6 @@ std::set<KeyText> keys_with_properties(const Database& db) {
     return out;
 }
 
-std::string u32(uint32_t value) {
-    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
-    return std::string(bytes, 4);
-}
 std::string text(const char* value) { return std::string(value) + '\0'; }
 
 const char* const small_index =
