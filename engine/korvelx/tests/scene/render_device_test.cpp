@@ -22,13 +22,8 @@ using kvl::GeometryAccessor;
 using kvl::NilRenderDevice;
 using kvl::RenderDeviceResourceInterface;
 using kvl_test::failure_of;
+using kvl::test::AccessorRelease;
 
-// Releases the caller's reference of an accessor.
-struct AccessorRelease {
-    void operator()(GeometryAccessor* accessor) const {
-        kvl::AutoPtr::release(dynamic_cast<kvl::GeometryAccessorImpl*>(accessor));
-    }
-};
 using AccessorHandle = std::unique_ptr<GeometryAccessor, AccessorRelease>;
 
 // An index producer with no Topology behind it.
