@@ -6,6 +6,7 @@
 #include "context.h"
 #include "render_interface.h"
 #include "script_calls.h"
+#include "texture_cache.h"
 
 #include "korvelx/korvel.h"
 #include "korvelx/line_object3d.h"

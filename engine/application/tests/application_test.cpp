@@ -250,8 +250,6 @@ TEST_F(ApplicationTest, TheProjectDatabaseIsTheReadOnlyMainDatabase) {
     EXPECT_EQ(app.database()->globals().to_string(), "{platform=win32, localization=english}");
 }
 
-} // namespace
-
 TEST_F(ApplicationTest, TheResourceInterfaceLivesFromStartUpToShutDown) {
     EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
     start();
@@ -261,8 +259,6 @@ TEST_F(ApplicationTest, TheResourceInterfaceLivesFromStartUpToShutDown) {
     application.reset();
     EXPECT_FALSE(kvl::RenderDeviceResourceInterface::exists());
 }
-
-namespace {
 
 struct IndexEntry {
     const char* type;

@@ -10,8 +10,9 @@ using namespace kvl;
 using kvl::wd3d::testing::FrameDrawingTest;
 using kvl::wd3d::testing::TableGeometryProducer;
 using kvl::wd3d::testing::shader_near_colour;
-
-constexpr uint32_t blue = 0xFF0000FF, green = 0xFF00FF00, red = 0xFFFF0000;
+using kvl::wd3d::testing::blue;
+using kvl::wd3d::testing::green;
+using kvl::wd3d::testing::red;
 
 class DrawnFrameTest : public FrameDrawingTest {
 protected:

@@ -13,8 +13,8 @@ using kvl::wd3d::testing::shader_quad_vertex_code;
 using kvl::wd3d::testing::ShaderTestItem;
 using kvl_test::ShaderLibraryFile;
 using kvl_test::ShaderPassRecord;
-
-constexpr D3DCOLOR red = 0xFFFF0000, green = 0xFF00FF00;
+using kvl::wd3d::testing::green;
+using kvl::wd3d::testing::red;
 
 class PassApplicationTest : public D3DShaderTest {
 protected:

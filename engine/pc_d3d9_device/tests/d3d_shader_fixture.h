@@ -38,6 +38,9 @@ inline std::string shader_flat_pixel_code(const std::string& rgba) {
     return "#version 330 core\nvoid main() {\n    out_COLOR0 = vec4(" + rgba + ");\n}\n";
 }
 
+// Opaque colours as the back buffer holds them (A8R8G8B8).
+inline constexpr uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF;
+
 // Equal colours, give or take rounding in each channel.
 inline ::testing::AssertionResult shader_near_colour(uint32_t actual, uint32_t expected, int tolerance = 2) {
     for (int shift : {0, 8, 16, 24}) {

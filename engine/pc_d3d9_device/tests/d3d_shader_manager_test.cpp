@@ -17,8 +17,9 @@ using kvl::wd3d::testing::shader_flat_pixel_code;
 using kvl::wd3d::testing::shader_quad_vertex_code;
 using kvl_test::ShaderLibraryFile;
 using kvl_test::ShaderPassRecord;
-
-constexpr D3DCOLOR red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF;
+using kvl::wd3d::testing::blue;
+using kvl::wd3d::testing::green;
+using kvl::wd3d::testing::red;
 
 const std::string red_code = shader_flat_pixel_code("1.0, 0.0, 0.0, 1.0");
 const std::string green_code = shader_flat_pixel_code("0.0, 1.0, 0.0, 1.0");

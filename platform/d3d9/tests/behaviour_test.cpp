@@ -9,8 +9,6 @@
 namespace d3d9::testing {
 namespace {
 
-constexpr D3DCOLOR black = D3DCOLOR_XRGB(0, 0, 0);
-
 using BehaviourTest = DeviceTest;
 
 std::vector<ColouredVertex> screen_quad(float left, float top, float right, float bottom, D3DCOLOR colour) {

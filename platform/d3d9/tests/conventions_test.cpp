@@ -5,8 +5,6 @@
 namespace d3d9::testing {
 namespace {
 
-constexpr D3DCOLOR black = D3DCOLOR_XRGB(0, 0, 0), white = D3DCOLOR_XRGB(255, 255, 255);
-
 using ConventionsTest = DeviceTest;
 
 std::vector<std::pair<UINT, UINT>> lit_pixels(const Image& image) {

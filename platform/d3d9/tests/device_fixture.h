@@ -40,6 +40,8 @@ struct Image {
     D3DCOLOR at(UINT x, UINT y) const { return pixels[size_t(y) * width + x]; }
 };
 
+inline constexpr D3DCOLOR black = D3DCOLOR_XRGB(0, 0, 0), white = D3DCOLOR_XRGB(255, 255, 255);
+
 inline int channel(D3DCOLOR c, int shift) { return int((c >> shift) & 0xFF); }
 
 inline ::testing::AssertionResult near_colour(D3DCOLOR actual, D3DCOLOR expected, int tolerance = 2) {

@@ -6,17 +6,17 @@
 
 namespace {
 
-struct Tracked {
-    explicit Tracked(int& deaths) : _deaths(deaths) {}
-    virtual ~Tracked() { ++_deaths; }
+struct DeathCounted {
+    explicit DeathCounted(int& deaths) : _deaths(deaths) {}
+    virtual ~DeathCounted() { ++_deaths; }
     int& _deaths;
 };
 
-using Handle = kvl::SlotReference<Tracked>;
+using Handle = kvl::SlotReference<DeathCounted>;
 
 TEST(SlotReferenceAssignment, SelfAndSameObjectLeaveTheCounts) {
     int deaths = 0;
-    Handle a(new Tracked(deaths));
+    Handle a(new DeathCounted(deaths));
     Handle b(a);
     ASSERT_EQ(a.use_count(), 2);
     Handle& self = a;
@@ -32,7 +32,7 @@ TEST(SlotReferenceAssignment, SelfAndSameObjectLeaveTheCounts) {
 
 TEST(SlotReferenceAssignment, EmptyOverTheLastReferenceDestroysTheObject) {
     int deaths = 0;
-    Handle a(new Tracked(deaths));
+    Handle a(new DeathCounted(deaths));
     a = Handle();
     EXPECT_EQ(deaths, 1);
     EXPECT_EQ(a.get(), nullptr);
@@ -41,9 +41,9 @@ TEST(SlotReferenceAssignment, EmptyOverTheLastReferenceDestroysTheObject) {
 
 TEST(SlotReferenceAssignment, AtoBMovesOneCountAndDestroysNothing) {
     int deaths = 0;
-    Handle a(new Tracked(deaths));
+    Handle a(new DeathCounted(deaths));
     Handle a_other(a);
-    Handle b(new Tracked(deaths));
+    Handle b(new DeathCounted(deaths));
     a = b;
     EXPECT_EQ(a_other.use_count(), 1);
     EXPECT_EQ(b.use_count(), 2);

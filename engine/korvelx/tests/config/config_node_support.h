@@ -11,7 +11,7 @@
 namespace kvl_test {
 
 // Compact text form of a tree: name(key=value,...)[data]{child;child}.
-inline std::string dump(const kvl::Node& node) {
+inline std::string dump_node(const kvl::Node& node) {
     std::string out = node.name().c_str();
     if (node.num_parameters() > 0) {
         out += "(";
@@ -26,7 +26,7 @@ inline std::string dump(const kvl::Node& node) {
     if (node.num_children() > 0) {
         out += "{";
         for (int i = 0; i < node.num_children(); ++i)
-            out += (i ? ";" : "") + dump(node.child(i));
+            out += (i ? ";" : "") + dump_node(node.child(i));
         out += "}";
     }
     return out;
@@ -39,7 +39,7 @@ inline kvl::Node parse(const std::string& text) {
 }
 
 // The text of the error that parsing raises, or "" when it parses.
-inline std::string parse_error(const std::string& text) {
+inline std::string node_parse_error(const std::string& text) {
     try {
         parse(text);
     } catch (const std::exception& error) {

@@ -12,7 +12,7 @@ namespace {
 
 using kvl::idstring;
 using kvl::Node;
-using kvl_test::dump;
+using kvl_test::dump_node;
 using kvl_test::parse;
 
 TEST(ConfigNode, RepeatedParametersTakeTheFirstAndClearOnlyIt) {
@@ -21,10 +21,10 @@ TEST(ConfigNode, RepeatedParametersTakeTheFirstAndClearOnlyIt) {
     EXPECT_EQ(node.parameter(idstring("p")), "1");
     node.set_parameter(idstring("p"), "3");
     node.set_parameter(idstring("r"), idstring("four"));
-    EXPECT_EQ(dump(node), "n(p=3,q=x,p=2,r=four)");
+    EXPECT_EQ(dump_node(node), "n(p=3,q=x,p=2,r=four)");
     node.clear_parameter(idstring("p"));
     node.clear_parameter(idstring("absent"));
-    EXPECT_EQ(dump(node), "n(q=x,p=2,r=four)");
+    EXPECT_EQ(dump_node(node), "n(q=x,p=2,r=four)");
     EXPECT_EQ(node.parameter(idstring("p")), "2");
     EXPECT_EQ(node.parameter(idstring("none")), "");
     EXPECT_EQ(node.parameter_id(idstring("q")), idstring("x"));
@@ -90,12 +90,12 @@ TEST(ConfigNode, CopiesAreDeepAndNotOwned) {
     Node copy(original);
     copy.child(0).set_parameter(idstring("x"), "2");
     EXPECT_FALSE(copy.owned_by_script());
-    EXPECT_EQ(dump(original), "a{b(x=1)}");
-    EXPECT_EQ(dump(copy), "a{b(x=2)}");
+    EXPECT_EQ(dump_node(original), "a{b(x=1)}");
+    EXPECT_EQ(dump_node(copy), "a{b(x=2)}");
 
     // Assigning a node's own child to it keeps the child's content.
     original = original.child(0);
-    EXPECT_EQ(dump(original), "b(x=1)");
+    EXPECT_EQ(dump_node(original), "b(x=1)");
     EXPECT_TRUE(original.owned_by_script());
 }
 
@@ -115,7 +115,7 @@ TEST(ConfigNode, ChildHandlesFollowTheirPlaceInTheList) {
     Node inserted(idstring("new"), false);
     EXPECT_EQ(parent.insert_child(0, inserted).name(), idstring("new"));
     EXPECT_EQ(parent.index_of_child(*at_zero.get()), 0);
-    EXPECT_EQ(dump(parent), "p{new;second}");
+    EXPECT_EQ(dump_node(parent), "p{new;second}");
 }
 
 TEST(ConfigNode, IndexesOutsideTheListsFailAChecks) {
@@ -145,7 +145,7 @@ TEST(ConfigNode, FillsFromParsedXmlElementsOnly) {
     ASSERT_TRUE(document.parse(archive));
     Node node;
     node.from_xml_node(document);
-    EXPECT_EQ(dump(node), "root(a=1,b=2){item(k=v){sub};other}");
+    EXPECT_EQ(dump_node(node), "root(a=1,b=2){item(k=v){sub};other}");
 
     // A text node read on its own takes the fixed name "#text".
     const kvl::XMLNode* text_node = nullptr;
@@ -155,7 +155,7 @@ TEST(ConfigNode, FillsFromParsedXmlElementsOnly) {
     ASSERT_NE(text_node, nullptr);
     Node from_text;
     from_text.from_xml_node(*text_node);
-    EXPECT_EQ(dump(from_text), "#text");
+    EXPECT_EQ(dump_node(from_text), "#text");
 }
 
 } // namespace

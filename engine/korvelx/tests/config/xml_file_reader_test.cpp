@@ -10,7 +10,7 @@
 
 namespace {
 
-using kvl_test::dump;
+using kvl_test::dump_node;
 
 const char* const entries_tree = "index(version=3){entry(type=unit,name=crate,file=units/crate.unit)"
                                  "{property(key=material,value=wood);property(key=size,value=1 2 0.5)};"
@@ -21,14 +21,14 @@ TEST(ConfigXmlFileReader, ReadsAFileThroughTheVirtualFileSystem) {
     kvl::VirtualFileSystem files(std::make_unique<kvl::DiskFileSystem>(std::string(KVL_TEST_DATA_DIR) + "/"));
     kvl::Node node;
     kvl::xmlparse::open_file(node, "config_xml\\entries.xml");
-    EXPECT_EQ(dump(node), entries_tree);
+    EXPECT_EQ(dump_node(node), entries_tree);
 }
 
 TEST(ConfigXmlFileReader, ReadsTheDiskBeforeTheFileSystemExists) {
     ASSERT_EQ(kvl::VirtualFileSystem::instance(), nullptr);
     kvl::Node node;
     kvl::xmlparse::open_file(node, kvl_test::config_fixture_path("entries.xml"));
-    EXPECT_EQ(dump(node), entries_tree);
+    EXPECT_EQ(dump_node(node), entries_tree);
 }
 
 TEST(ConfigXmlFileReader, FailsForAFileThatDoesNotOpen) {
@@ -66,7 +66,7 @@ TEST(ConfigXmlFileReader, NewParseXmlMakesANodeForTheScript) {
     stack->mount("", new kvl::DiskFileSystem(std::string(KVL_TEST_DATA_DIR) + "/"), 300, false, true);
     kvl::VirtualFileSystem files(std::move(stack));
     const std::unique_ptr<kvl::Node> node = kvl::new_parse_xml("config_xml\\entries.xml");
-    EXPECT_EQ(dump(*node), entries_tree);
+    EXPECT_EQ(dump_node(*node), entries_tree);
     EXPECT_TRUE(node->owned_by_script());
     try {
         kvl::new_parse_xml("config_xml\\missing.xml");

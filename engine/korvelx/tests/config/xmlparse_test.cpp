@@ -7,9 +7,9 @@
 
 namespace {
 
-using kvl_test::dump;
+using kvl_test::dump_node;
 using kvl_test::parse;
-using kvl_test::parse_error;
+using kvl_test::node_parse_error;
 
 struct TreeCase {
     const char* what;
@@ -40,7 +40,7 @@ TEST(ConfigXmlReader, ReadsTextsIntoTheseTrees) {
         {"text ends at its first NUL byte", std::string("<a>\0<c/></a>", 12), "a"},
     };
     for (const TreeCase& c : cases)
-        EXPECT_EQ(dump(parse(c.text)), c.tree) << c.what;
+        EXPECT_EQ(dump_node(parse(c.text)), c.tree) << c.what;
 }
 
 TEST(ConfigXmlReader, FailsTheseTexts) {
@@ -58,7 +58,7 @@ TEST(ConfigXmlReader, FailsTheseTexts) {
         {"huge code point", R"(<a x="&#4294967361;"/>)", "", "Undefined character"},
     };
     for (const auto& c : cases) {
-        const std::string error = parse_error(c.text);
+        const std::string error = node_parse_error(c.text);
         EXPECT_NE(error.find(c.expression), std::string::npos) << c.what << ": " << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     }
@@ -90,14 +90,14 @@ TEST(ConfigXmlReader, RefillsANodeInPlace) {
     kvl::Node node = parse(R"(<old p="1" q="2"><c><![CDATA[kept]]></c><d/></old>)");
     node.set_data("mine");
     kvl::parse_xml_into(node, R"(<new r="3"><e/></new>)");
-    EXPECT_EQ(dump(node), "new(r=3)[mine]{e[kept]}");
+    EXPECT_EQ(dump_node(node), "new(r=3)[mine]{e[kept]}");
 }
 
 TEST(ConfigXmlReader, RefusesNestingBeyondTheBound) {
     std::string deep;
     for (int i = 0; i < 300; ++i)
         deep += "<a>";
-    EXPECT_NE(parse_error(deep).find("nested too deeply"), std::string::npos);
+    EXPECT_NE(node_parse_error(deep).find("nested too deeply"), std::string::npos);
 }
 
 std::string elements(int count) {
@@ -128,7 +128,7 @@ TEST(ConfigXmlReader, KeepsBuffersOfAHundredEntriesAndReleasesLarger) {
     // A failed parse applies the same rule.
     std::string open_child = elements(150);
     open_child.replace(open_child.size() - 4, 4, "<open>");
-    EXPECT_NE(parse_error(open_child), "");
+    EXPECT_NE(node_parse_error(open_child), "");
     EXPECT_EQ(kvl::xmlparse::token_buffer_capacity(), 0u);
 }
 

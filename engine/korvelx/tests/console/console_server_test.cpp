@@ -24,7 +24,7 @@ kvl::ConsoleServerOptions any_port() {
     return options;
 }
 
-struct Recorder {
+struct CallRecorder {
     std::vector<std::pair<std::string, std::string>> calls;
 
     bool record(const std::string& name, const std::string& arguments) {
@@ -46,7 +46,7 @@ struct Recorder {
 class ConsoleServerTest : public ::testing::Test {
 protected:
     ConsoleServerTest() : server(0, false, any_port()) {
-        server.add_command("record", "records its call", &recorder, &Recorder::record);
+        server.add_command("record", "records its call", &recorder, &CallRecorder::record);
     }
 
     std::unique_ptr<ConsoleTestClient> connect() {
@@ -70,7 +70,7 @@ protected:
     }
 
     kvl::ThreadManager threads{"kvlMain"};
-    Recorder recorder;
+    CallRecorder recorder;
     kvl::ConsoleServer server;
 };
 
@@ -189,7 +189,7 @@ TEST_F(ConsoleServerTest, ToggledOutputIsHeldBackThenDelivered) {
 }
 
 TEST_F(ConsoleServerTest, LineFromAnotherThreadDuringACommandIsNotAReply) {
-    server.add_command("threads", "logs from two threads", &recorder, &Recorder::log_from_worker);
+    server.add_command("threads", "logs from two threads", &recorder, &CallRecorder::log_from_worker);
     auto client = connect();
     ASSERT_TRUE(client->send_command("threads"));
     ASSERT_TRUE(pump(*client, [&] { return client->has("^INF", "from command\n"); }));
@@ -197,7 +197,7 @@ TEST_F(ConsoleServerTest, LineFromAnotherThreadDuringACommandIsNotAReply) {
 }
 
 TEST_F(ConsoleServerTest, FailingCommandIsNotRunAgain) {
-    server.add_command("fail", "throws", &recorder, &Recorder::fail);
+    server.add_command("fail", "throws", &recorder, &CallRecorder::fail);
     server.command_queue().push("fail");
     server.command_queue().push("record later");
     EXPECT_THROW(server.update(), std::runtime_error);

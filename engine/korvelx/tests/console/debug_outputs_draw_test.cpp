@@ -3,6 +3,7 @@
 #include "korvelx/text.h"
 #include "korvelx/utility/console/debug_outputs.h"
 
+#include "debug_outputs_frame.h"
 #include "recording_render_device.h"
 #include "text_fixture_font.h"
 
@@ -11,17 +12,13 @@
 namespace {
 
 using kvl_test::fixture_glyph;
+using kvl_test::frame;
 
 kvl_test::TextFixtureFont letters_font() {
     kvl_test::TextFixtureFont font(10, 10);
     for (char c = ' '; c <= 'z'; ++c)
         font.add(c, fixture_glyph(10, 10, 10));
     return font;
-}
-
-void frame(kvl::DebugOutputs& outputs) {
-    outputs.collect();
-    outputs.clear();
 }
 
 TEST(DebugOutputsDraw, NothingIsDrawnBeforeAFontIsSet) {

@@ -1,5 +1,7 @@
 #include "korvelx/utility/console/debug_outputs.h"
 
+#include "debug_outputs_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,10 +9,7 @@
 
 namespace {
 
-void frame(kvl::DebugOutputs& outputs) {
-    outputs.collect();
-    outputs.clear();
-}
+using kvl_test::frame;
 
 TEST(DebugOutputs, SameNameGivesTheSameStream) {
     kvl::DebugOutputs outputs;

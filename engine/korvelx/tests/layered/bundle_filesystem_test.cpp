@@ -1,4 +1,5 @@
 #include "../files/temp_folder.h"
+#include "layered_test_support.h"
 #include "bundle_writer.h"
 #include "korvelx/utility/layered/bundle_filesystem.h"
 #include "korvelx/utility/files/disk_filesystem.h"
@@ -20,13 +21,7 @@ namespace {
 using kvl_test::BundleStream;
 using kvl_test::BundleWriter;
 using kvl_test::TempFolder;
-
-std::string read_all(kvl::Archive archive) {
-    std::string bytes(archive.size(), '\0');
-    if (!bytes.empty())
-        archive.checked_read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
+using kvl_test::read_all;
 
 std::vector<std::string> listing(kvl::FileSystem& fs, const std::string& path, bool directories) {
     std::vector<std::string> names;

@@ -1,4 +1,5 @@
 #include "../files/temp_folder.h"
+#include "failure_text.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/layered/filestreamer.h"
@@ -21,21 +22,13 @@
 namespace {
 
 using kvl_test::TempFolder;
+using kvl_test::error_text;
 
 std::string pattern(size_t size, int seed) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 31 + seed * 7) & 0xff);
     return bytes;
-}
-
-std::string error_text(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kvl::ErrorWithCStack& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // A disk folder in a priority file system installed as the virtual file

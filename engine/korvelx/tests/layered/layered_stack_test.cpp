@@ -2,6 +2,7 @@
 // a patch bundle with deletion marks above it, and the saved games above
 // both, all in one priority file system installed as the virtual file system.
 #include "../files/temp_folder.h"
+#include "layered_test_support.h"
 #include "bundle_writer.h"
 #include "korvelx/utility/layered/bundle_filesystem.h"
 #include "korvelx/utility/files/disk_filesystem.h"
@@ -19,20 +20,8 @@ namespace {
 
 using kvl_test::BundleWriter;
 using kvl_test::TempFolder;
-
-std::string read_all(kvl::Archive archive) {
-    std::string bytes(archive.size(), '\0');
-    if (!bytes.empty())
-        archive.checked_read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
-
-std::vector<std::string> sorted_listing(kvl::FileSystem& fs, const std::string& path, bool directories) {
-    std::vector<std::string> names;
-    fs.list(names, path, directories);
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using kvl_test::read_all;
+using kvl_test::sorted_listing;
 
 TEST(LayeredStack, DiskBundleAndSavesAnswerFromTheRightLayer) {
     TempFolder data;

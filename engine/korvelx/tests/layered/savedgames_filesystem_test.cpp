@@ -1,4 +1,5 @@
 #include "../files/temp_folder.h"
+#include "failure_text.h"
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -13,15 +14,7 @@
 namespace {
 
 using kvl_test::TempFolder;
-
-std::string error_text(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kvl::ErrorWithCStack& e) {
-        return e.what();
-    }
-    return "";
-}
+using kvl_test::error_text;
 
 TEST(SavedGamesFileSystem, NamesAreSave0ToSave9) {
     const struct {

@@ -6,14 +6,15 @@
 #include "korvelx/utility/layered/streamingdatastore.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "byte_sizes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using kvl_test::MB;
 using kvl_test::TempFolder;
 
-constexpr uint32_t MB = 1024 * 1024;
 constexpr uint32_t chunk = 128 * 1024;
 
 std::string pattern(size_t size) {

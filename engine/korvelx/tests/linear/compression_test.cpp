@@ -1,6 +1,7 @@
 #include "korvelx/utility/linear/compression.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
+#include "failure_text.h"
 #include "linear_writer.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,13 @@
 namespace {
 
 namespace compression = kvl::compression;
+using kvl_test::failure_of;
 
 std::string packed(const std::string& input) {
     std::string out(input.size() + 1024, '\0');
     out.resize(compression::deflate(out.data(), static_cast<uint32_t>(out.size()), input.data(),
                                     static_cast<uint32_t>(input.size())));
     return out;
-}
-
-std::string failure_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kvl::ErrorWithCStack& error) {
-        return error.what();
-    }
-    return "no failure";
 }
 
 TEST(Compression, HundredBytesCarryTheirLengthAndComeBack) {

@@ -5,6 +5,8 @@
 #include "korvelx/utility/linear/compression.h"
 #include "korvelx/utility/files/path.h"
 
+#include "../support/record_bytes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +17,6 @@
 #include <vector>
 
 namespace kvl_test {
-
-inline void put_u32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 
 struct RawDescriptor {
     struct Entry {

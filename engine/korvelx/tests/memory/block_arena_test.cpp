@@ -1,4 +1,5 @@
 #include "korvelx/utility/memory/block_arena.h"
+#include "byte_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@
 
 namespace {
 
-uintptr_t address(const void* p) {
-    return reinterpret_cast<uintptr_t>(p);
-}
+using kvl_test::address;
 
 struct Step {
     size_t size;

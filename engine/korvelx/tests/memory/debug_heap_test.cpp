@@ -217,7 +217,7 @@ struct DumpFolder {
     }
 };
 
-std::string read_file(const std::filesystem::path& path) {
+std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -245,7 +245,7 @@ TEST_F(DebugHeapTest, DumpListsExactlyTheBlocksAllocatedAfterATag) {
     expected << pointer_text(Utils::block_start(blocks[0])) << " 10 16 0\n";
     expected << pointer_text(Utils::block_start(blocks[1])) << " 300 16 5\n";
     expected << pointer_text(Utils::block_start(blocks[2])) << " 7 64 0\n";
-    EXPECT_EQ(read_file("mem_dump_001.txt"), expected.str());
+    EXPECT_EQ(file_text("mem_dump_001.txt"), expected.str());
     EXPECT_NE(output.text().find("[Heap] Memory dumped to file 'mem_dump_001.txt'\n"), std::string::npos);
 
     // The next dump takes the next free name; a dump into a given file
@@ -257,7 +257,7 @@ TEST_F(DebugHeapTest, DumpListsExactlyTheBlocksAllocatedAfterATag) {
     heap.dump_memory(&config);
     std::fclose(file);
     EXPECT_EQ(config.matched_count, 3u);
-    EXPECT_EQ(read_file("given.txt"), expected.str());
+    EXPECT_EQ(file_text("given.txt"), expected.str());
     EXPECT_FALSE(std::filesystem::exists("mem_dump_003.txt"));
 
     // Nothing after a later tag: no file.
@@ -284,7 +284,7 @@ TEST(DebugHeapOutOfMemory, ReleasesTheReserveBlockAndDumpsInTheReport) {
     EXPECT_EQ(heap.statistics().live_count, 1u); // the reserve block is gone
     kvl::Heap<1>::report_out_of_memory();
     EXPECT_NE(output.text().find("[Heap] out of memory in heap 'Tiny'"), std::string::npos);
-    EXPECT_NE(read_file("mem_dump_001.txt").find(" 307200 16 0\n"), std::string::npos);
+    EXPECT_NE(file_text("mem_dump_001.txt").find(" 307200 16 0\n"), std::string::npos);
     heap.deallocate(0, big);
 }
 

@@ -5,6 +5,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/memory/memory_budgets.h"
 #include "korvelx/utility/memory/staticheap.h"
+#include "byte_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr size_t MB = 1024 * 1024;
+using kvl_test::MB;
 
 // Dynamic heaps read the process-wide budgets flag: each test starts with
 // budgets not loaded and leaves them so.

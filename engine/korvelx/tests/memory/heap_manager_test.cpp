@@ -6,12 +6,13 @@
 #include "korvelx/utility/memory/memory_budgets.h"
 #include "korvelx/utility/memory/memory_status.h"
 #include "korvelx/utility/memory/staticheap.h"
+#include "byte_sizes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr size_t MB = 1024 * 1024;
+using kvl_test::MB;
 
 struct HeapManagerTest : testing::Test {
     void load(const char* fixture) {

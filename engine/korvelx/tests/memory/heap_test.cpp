@@ -9,6 +9,7 @@
 #include "korvelx/utility/memory/segment_allocator.h"
 #include "korvelx/utility/memory/staticheap.h"
 #include "platform/threads/critical_section.h"
+#include "byte_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace {
 using kvl::ALLOCATEFLAG_ALIGNMENT;
 using kvl::ALLOCATEFLAG_FILL;
 
-constexpr size_t MB = 1024 * 1024;
+using kvl_test::MB;
 
 // A release heap over a plain buffer.
 struct BufferHeap {

@@ -1,4 +1,5 @@
 #include "korvelx/collections/inplace.h"
+#include "byte_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@ namespace {
 using kvl::inplace::Buffer;
 using kvl::inplace::Header;
 
-uintptr_t address(const void* p) {
-    return reinterpret_cast<uintptr_t>(p);
-}
+using kvl_test::address;
 
 std::string failure_text(const std::function<void()>& action) {
     try {

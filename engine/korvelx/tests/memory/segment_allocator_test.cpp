@@ -3,6 +3,7 @@
 #include "heap_test_output.h"
 #include "korvelx/utility/memory/heap_output.h"
 #include "sbrk_region.h"
+#include "byte_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 using kvl::SegmentAllocator;
 using kvl::test::SbrkRegion;
 
-constexpr size_t MB = 1024 * 1024;
+using kvl_test::MB;
 
 struct WalkRecord {
     std::vector<std::pair<size_t, uint32_t>> chunks; // size, kind

@@ -8,6 +8,7 @@
 #include "korvelx/utility/log.h"
 
 #include "../error_of.h"
+#include "geometry_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ using kvl::BillboardProducer;
 using kvl::ChannelList;
 using kvl::Vector3;
 using kvl::vertexstream;
+using kvl::test::AccessorRelease;
 
 // A source stream in one interleaved block, as the particle system fills it.
 class BillboardSource {
@@ -41,11 +43,6 @@ private:
     vertexstream _stream;
 };
 
-struct AccessorRelease {
-    void operator()(kvl::GeometryAccessor* accessor) const {
-        kvl::AutoPtr::release(dynamic_cast<kvl::GeometryAccessorImpl*>(accessor));
-    }
-};
 using Accessor = std::unique_ptr<kvl::GeometryAccessor, AccessorRelease>;
 
 Vector3 read_vector3(const vertexstream& stream, uint32_t key, uint32_t i) {

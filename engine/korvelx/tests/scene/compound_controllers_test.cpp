@@ -4,6 +4,7 @@
 #include "korvelx/keyed_controllers.h"
 #include "korvelx/xyz_vector3_controller.h"
 #include "failure_text.h"
+#include "transform_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using namespace kvl;
 
-constexpr float HALF_PI = 1.5707964f;
+using kvl::test::HALF_PI;
 
 ConstFloatController* constant(ConstFloatController& controller, float value) {
     controller.value = value;

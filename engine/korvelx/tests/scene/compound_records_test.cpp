@@ -26,6 +26,7 @@ namespace {
 
 using namespace kvl;
 using kvl_test::RecordBytes;
+using kvl::test::stream_of;
 
 template <class T>
 void add(ObjectFactory& factory) {
@@ -33,11 +34,6 @@ void add(ObjectFactory& factory) {
 }
 
 using kvl_test::failure_of;
-
-// One object in a stream of its own.
-std::string stream_of(uint32_t type_id, const std::string& record) {
-    return RecordBytes().u32(1).u32(type_id).u32(1).u32(static_cast<uint32_t>(record.size())).bytes + record;
-}
 
 struct CompoundFile : ::testing::Test {
     CompoundFile() {

@@ -5,6 +5,7 @@
 #include "korvelx/object_factory.h"
 #include "korvelx/reference_map.h"
 
+#include "interface_ids.h"
 #include "record_bytes.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ namespace {
 using namespace kvl;
 using kvl_test::RecordBytes;
 
-constexpr uint32_t PERSISTENT_ID = 0x2EB43C77;
-constexpr uint32_t CLONABLE_ID = 0x63BE3013;
+using kvl::test::CLONABLE_ID;
+using kvl::test::PERSISTENT_ID;
 constexpr uint32_t CONTROLLER_ID = 0x7A136AF5;
 constexpr uint32_t FLOAT_ID = 0x71015166;
 constexpr uint32_t VECTOR2_ID = 0x787D4CEB;

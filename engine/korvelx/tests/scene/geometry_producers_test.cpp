@@ -21,7 +21,7 @@ using kvl::Vector3;
 using kvl::vertexstream;
 
 // A record made of little-endian words and then raw bytes.
-std::string record_of(std::initializer_list<uint32_t> words, const std::string& tail = {}) {
+std::string producer_record(std::initializer_list<uint32_t> words, const std::string& tail = {}) {
     std::string bytes;
     for (uint32_t word : words)
         for (int b = 0; b < 4; ++b)
@@ -267,11 +267,11 @@ TEST(GeometryProducers, RecordsRoundTripAndAnEndAfterTheDataMeansNoName) {
 
     Geometry unnamed;
     unnamed.set_name(kvl::idstring("old"));
-    load_record(unnamed, record_of({1, 1, kvl::CT_FLOAT1, kvl::CK_POINT_SIZE}, floats({7})));
+    load_record(unnamed, producer_record({1, 1, kvl::CT_FLOAT1, kvl::CK_POINT_SIZE}, floats({7})));
     EXPECT_EQ(unnamed.name(), kvl::idstring());
     EXPECT_EQ(unnamed.vertex_count(), 1u);
     Topology bare;
-    load_record(bare, record_of({kvl::LINE_LIST, 2}, std::string("\1\0\2\0", 4) + record_of({0})));
+    load_record(bare, producer_record({kvl::LINE_LIST, 2}, std::string("\1\0\2\0", 4) + producer_record({0})));
     EXPECT_EQ(bare.name(), kvl::idstring());
     EXPECT_EQ(bare.indices(), (std::vector<uint16_t>{1, 2}));
     EXPECT_TRUE(bare.vertex_groups().empty());
@@ -284,15 +284,15 @@ TEST(GeometryProducers, DamagedRecordsFailWithAnError) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"geometry cut in its header", true, record_of({3}) + "\1\0"},
-        {"geometry cut in its memory", true, record_of({2, 1, kvl::CT_FLOAT3, kvl::CK_POSITION}, floats({1, 2, 3}))},
-        {"channel type 9", true, record_of({1, 1, 9, kvl::CK_POSITION}, floats({1, 2, 3}))},
-        {"huge vertex count", true, record_of({0xFFFFFFFF, 1, kvl::CT_FLOAT4, kvl::CK_POSITION}, floats({1}))},
-        {"huge channel count", true, record_of({1, 0x7FFFFFFF, kvl::CT_FLOAT1, kvl::CK_POSITION})},
-        {"topology cut in its indices", false, record_of({kvl::TRIANGLE_LIST, 3}, std::string("\0\0\1\0", 4))},
-        {"huge index count", false, record_of({kvl::TRIANGLE_LIST, 0xFFFFFFFF, 0})},
-        {"short group bytes", false, record_of({kvl::POINT_LIST, 1}, std::string("\0\0", 2) + record_of({5}) + "\1\0")},
-        {"topology without its group count", false, record_of({kvl::POINT_LIST, 1}, std::string("\0\0", 2))},
+        {"geometry cut in its header", true, producer_record({3}) + "\1\0"},
+        {"geometry cut in its memory", true, producer_record({2, 1, kvl::CT_FLOAT3, kvl::CK_POSITION}, floats({1, 2, 3}))},
+        {"channel type 9", true, producer_record({1, 1, 9, kvl::CK_POSITION}, floats({1, 2, 3}))},
+        {"huge vertex count", true, producer_record({0xFFFFFFFF, 1, kvl::CT_FLOAT4, kvl::CK_POSITION}, floats({1}))},
+        {"huge channel count", true, producer_record({1, 0x7FFFFFFF, kvl::CT_FLOAT1, kvl::CK_POSITION})},
+        {"topology cut in its indices", false, producer_record({kvl::TRIANGLE_LIST, 3}, std::string("\0\0\1\0", 4))},
+        {"huge index count", false, producer_record({kvl::TRIANGLE_LIST, 0xFFFFFFFF, 0})},
+        {"short group bytes", false, producer_record({kvl::POINT_LIST, 1}, std::string("\0\0", 2) + producer_record({5}) + "\1\0")},
+        {"topology without its group count", false, producer_record({kvl::POINT_LIST, 1}, std::string("\0\0", 2))},
     };
     for (const Case& c : cases) {
         if (c.geometry) {

@@ -3,6 +3,7 @@
 // geometry classes with the factory, reading floats of a stream.
 #include "korvelx/dynamic_object3d.h"
 #include "korvelx/geometry.h"
+#include "korvelx/geometry_accessor_impl.h"
 #include "korvelx/normal_managing_gp.h"
 #include "korvelx/object_factory.h"
 #include "korvelx/pass_through_gp.h"
@@ -43,6 +44,13 @@ public:
 
 private:
     ObjectFactory _factory;
+};
+
+// Releases the caller's reference of an accessor.
+struct AccessorRelease {
+    void operator()(GeometryAccessor* accessor) const {
+        AutoPtr::release(dynamic_cast<GeometryAccessorImpl*>(accessor));
+    }
 };
 
 } // namespace kvl::test

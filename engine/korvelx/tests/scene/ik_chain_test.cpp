@@ -4,6 +4,7 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer_manager.h"
 #include "failure_text.h"
+#include "transform_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using namespace kvl;
 
-constexpr float HALF_PI = 1.5707964f;
+using kvl::test::HALF_PI;
 
 using kvl_test::failure_of;
 

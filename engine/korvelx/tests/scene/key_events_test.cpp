@@ -4,6 +4,7 @@
 #include "korvelx/reference_map.h"
 
 #include "object_file.h"
+#include "interface_ids.h"
 #include "record_bytes.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ namespace {
 using namespace kvl;
 using kvl_test::RecordBytes;
 
-constexpr uint32_t PERSISTENT_ID = 0x2EB43C77;
-constexpr uint32_t CLONABLE_ID = 0x63BE3013;
+using kvl::test::CLONABLE_ID;
+using kvl::test::PERSISTENT_ID;
 
 // The record after the name's header.
 std::string body_of(PersistentObject& object) {

@@ -2,6 +2,7 @@
 #include "korvelx/const_controllers.h"
 #include "korvelx/look_at_controllers.h"
 #include "korvelx/object3d.h"
+#include "transform_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,10 @@ namespace {
 
 using namespace kvl;
 
-constexpr float HALF_PI = 1.5707964f;
+using kvl::test::HALF_PI;
 
-void expect_rows(const Matrix4& m, const Vector3& r0, const Vector3& r1, const Vector3& r2) {
+// The rotation rows, and no translation.
+void expect_rows_at_origin(const Matrix4& m, const Vector3& r0, const Vector3& r1, const Vector3& r2) {
     const Vector3 rows[3] = {r0, r1, r2};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -54,11 +56,11 @@ struct LookAt : ::testing::Test {
 };
 
 TEST_F(LookAt, ZPointsAwayFromTheTargetWithXLevel) {
-    expect_rows(look_matrix(), {1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+    expect_rows_at_origin(look_matrix(), {1, 0, 0}, {0, 0, 1}, {0, -1, 0});
     // The quaternion is that of the matrix.
     GQuat q;
     look.evaluate(0.0f, q);
-    expect_rows(q.to_matrix(), {1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+    expect_rows_at_origin(q.to_matrix(), {1, 0, 0}, {0, 0, 1}, {0, -1, 0});
     EXPECT_EQ(look.type_id(), 571633088u);
     EXPECT_EQ(constrained.type_id(), 1738369371u);
 }
@@ -68,13 +70,13 @@ TEST_F(LookAt, RollTurnsXAndYAboutZ) {
     roll.value = HALF_PI;
     look.roll = &roll;
     // Row 0 becomes the former row 1, row 1 the negated former row 0.
-    expect_rows(look_matrix(), {0, 0, 1}, {-1, 0, 0}, {0, -1, 0});
+    expect_rows_at_origin(look_matrix(), {0, 0, 1}, {-1, 0, 0}, {0, -1, 0});
 }
 
 TEST_F(LookAt, NoDirectionOrADirectionAlongUpGivesTheIdentity) {
     for (const Vector3 position : {Vector3(0, 0, 0), Vector3(0, 0, 50), Vector3(0, 0, -50), Vector3(0, 0.00005f, 0)}) {
         place(object, position);
-        expect_rows(look_matrix(), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        expect_rows_at_origin(look_matrix(), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
     }
 }
 
@@ -87,7 +89,7 @@ TEST_F(LookAt, AParentsTurnIsTakenOut) {
     place(object, {-100, 0, 0});
     ASSERT_NEAR(object.position().y, -100.0f, 1e-4f);
     const Matrix4 local = look_matrix();
-    expect_rows(affine_product(local, parent.world_transform()), {1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+    expect_rows_at_origin(affine_product(local, parent.world_transform()), {1, 0, 0}, {0, 0, 1}, {0, -1, 0});
     object.unlink();
 }
 
@@ -112,8 +114,8 @@ TEST_F(LookAt, WithoutTargetOrObjectTheOutputsStay) {
 
 TEST_F(LookAt, ConstrainedZAtTheTargetKeepsYUpOrTurnsItDown) {
     // Look axis z towards the target, up from world z, y follows up.
-    expect_rows(constrained_matrix(0x2A), {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
-    expect_rows(constrained_matrix(0x2A | 0x80), {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
+    expect_rows_at_origin(constrained_matrix(0x2A), {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+    expect_rows_at_origin(constrained_matrix(0x2A | 0x80), {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
     // Raised above the target, y leans up as far as the look direction allows.
     place(object, {0, -100, 100});
     const Matrix4 raised = constrained_matrix(0x2A);
@@ -122,8 +124,8 @@ TEST_F(LookAt, ConstrainedZAtTheTargetKeepsYUpOrTurnsItDown) {
 }
 
 TEST_F(LookAt, ConstrainedWithoutUpOrLookAxisGivesTheIdentity) {
-    expect_rows(constrained_matrix(0x2B), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-    expect_rows(constrained_matrix(0x0E), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    expect_rows_at_origin(constrained_matrix(0x2B), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    expect_rows_at_origin(constrained_matrix(0x0E), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
 }
 
 TEST_F(LookAt, EveryLookAndFollowingAxisMakesARightHandedFrame) {
@@ -159,7 +161,7 @@ TEST_F(LookAt, UpComesFromTheUpObjectsAxis) {
     ASSERT_NEAR(up.world_transform().m[0][2], -1.0f, 1e-6f);
     constrained.up_object = &up;
     // Up source x of the up object (down), y follows: y points down.
-    expect_rows(constrained_matrix(0x28), {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
+    expect_rows_at_origin(constrained_matrix(0x28), {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
     std::vector<Object3D*> dependencies;
     constrained.collect_dependencies(dependencies);
     EXPECT_EQ(dependencies, (std::vector<Object3D*>{&target, &up}));

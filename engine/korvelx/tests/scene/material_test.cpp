@@ -10,6 +10,7 @@
 #include "korvelx/utility/maths/vector3.h"
 
 #include "object_file.h"
+#include "record_bytes.h"
 #include "shader_variables.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,8 @@ using kvl::MaterialGroup;
 using kvl::SimpleTexture;
 using kvl::VolumetricTexture;
 using namespace kvl::test;
+using kvl_test::u32;
 
-std::string u32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string f32(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 std::string reserved48() {

@@ -4,6 +4,7 @@
 #include "korvelx/object_factory.h"
 
 #include "../maths/maths_expect.h"
+#include "transform_test_support.h"
 #include "object_file.h"
 #include "scene_test_objects.h"
 #include "failure_text.h"
@@ -24,6 +25,7 @@ using kvl::Matrix4;
 using kvl::Object3D;
 using kvl::Vector3;
 using kvl::test::HeldVector3Controller;
+using kvl::test::translation;
 using kvl_test::near;
 
 using kvl_test::failure_of;
@@ -59,12 +61,6 @@ std::string stream_of(const std::vector<std::pair<uint32_t, std::string>>& objec
     for (const auto& [type, record] : objects)
         out += words({type, id++, static_cast<uint32_t>(record.size())}) + record;
     return out;
-}
-
-Matrix4 translation(float x, float y, float z) {
-    Matrix4 m = Matrix4::identity();
-    m.set_row(3, {x, y, z});
-    return m;
 }
 
 struct NodeFiles : ::testing::Test {

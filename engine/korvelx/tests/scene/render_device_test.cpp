@@ -1,3 +1,4 @@
+#include "failure_text.h"
 #include "geometry_test_support.h"
 
 #include "korvelx/config/node.h"
@@ -20,22 +21,9 @@ using kvl::ChannelList;
 using kvl::GeometryAccessor;
 using kvl::NilRenderDevice;
 using kvl::RenderDeviceResourceInterface;
+using kvl_test::failure_of;
+using kvl::test::AccessorRelease;
 
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const kvl::ErrorWithCStack& e) {
-        return e.what();
-    }
-    return "no failure";
-}
-
-// Releases the caller's reference of an accessor.
-struct AccessorRelease {
-    void operator()(GeometryAccessor* accessor) const {
-        kvl::AutoPtr::release(dynamic_cast<kvl::GeometryAccessorImpl*>(accessor));
-    }
-};
 using AccessorHandle = std::unique_ptr<GeometryAccessor, AccessorRelease>;
 
 // An index producer with no Topology behind it.

@@ -4,6 +4,7 @@
 #include "korvelx/skin_bones.h"
 
 #include "record_bytes.h"
+#include "transform_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,7 @@ namespace {
 
 using namespace kvl;
 using kvl_test::RecordBytes;
-
-Matrix4 translation(float x, float y, float z) {
-    Matrix4 m = Matrix4::identity();
-    m.set_row(3, {x, y, z});
-    return m;
-}
+using kvl::test::translation;
 
 // A turn about z by a right angle (x goes to y) or by half of one, at a place.
 Matrix4 turned(float degrees, const Vector3& at) {

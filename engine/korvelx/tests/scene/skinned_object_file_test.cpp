@@ -10,6 +10,7 @@
 #include "object_file.h"
 #include "record_bytes.h"
 #include "failure_text.h"
+#include "transform_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ namespace {
 
 using namespace kvl;
 using kvl_test::RecordBytes;
+using kvl::test::stream_of;
+using kvl::test::translation;
 
 const float h = std::sqrt(0.5f);
 
@@ -34,17 +37,6 @@ void expect_matrix(const Matrix4& actual, std::initializer_list<float> rows) {
             EXPECT_NEAR(actual.m[r][c], expected[r * 3 + c], 1e-5f) << "row " << r << " column " << c;
     for (int r = 0; r < 4; ++r)
         EXPECT_EQ(actual.m[r][3], r == 3 ? 1.0f : 0.0f);
-}
-
-Matrix4 translation(float x, float y, float z) {
-    Matrix4 m = Matrix4::identity();
-    m.set_row(3, {x, y, z});
-    return m;
-}
-
-// One object in a stream of its own.
-std::string stream_of(uint32_t type_id, const std::string& record) {
-    return RecordBytes().u32(1).u32(type_id).u32(1).u32(static_cast<uint32_t>(record.size())).bytes + record;
 }
 
 struct SkinnedFile : ::testing::Test {

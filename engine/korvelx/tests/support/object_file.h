@@ -12,6 +12,8 @@
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/memory_datastore.h"
 
+#include "record_bytes.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +45,11 @@ inline std::string record_of(PersistentObject& object, CloneMapping& ids) {
     Archive archive("record", store, 0, 0, true);
     object.save(archive, ids);
     return bytes_of(*store);
+}
+
+// A stream of the one object, reference id 1.
+inline std::string stream_of(uint32_t type_id, const std::string& record) {
+    return kvl_test::RecordBytes().u32(1).u32(type_id).u32(1).u32(static_cast<uint32_t>(record.size())).bytes + record;
 }
 
 // Writes the stream: the count, then each object's type id, reference id,

@@ -44,6 +44,12 @@ inline std::string words(std::initializer_list<uint32_t> values) {
     return out;
 }
 
+// One little-endian word as a byte string.
+inline std::string u32(uint32_t value) { return words({value}); }
+
+// Appends one little-endian word.
+inline void put_u32(std::string& out, uint32_t value) { out += u32(value); }
+
 inline kvl::Archive archive_over(const std::string& bytes, const std::string& name = "record.bin") {
     auto* store = new kvl::MemoryDataStore;
     if (!bytes.empty())

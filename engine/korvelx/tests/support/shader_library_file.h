@@ -3,6 +3,8 @@
 // byte, and whole streams of them, for fixtures read by the render device and the
 // executable. A code block is GLSL text; the writer adds its terminating zero byte
 // unless the pass asks for its bytes as they stand.
+#include "record_bytes.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -47,11 +49,6 @@ struct ShaderRecord {
 };
 
 namespace shader_file_detail {
-
-inline void put_u32(std::string& out, uint32_t value) {
-    for (int b = 0; b < 4; ++b)
-        out.push_back(static_cast<char>(value >> (8 * b)));
-}
 
 inline void put_text(std::string& out, const std::string& text) {
     out.append(text);

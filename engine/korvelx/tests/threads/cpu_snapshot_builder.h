@@ -7,6 +7,10 @@
 
 namespace kvl_test {
 
+// Feature bits of CPUID leaf 1: SSE and SSE2 in EDX, the later sets in ECX.
+inline constexpr uint32_t kSse = 1u << 25, kSse2 = 1u << 26;
+inline constexpr uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kSse41 = 1u << 19, kSse42 = 1u << 20;
+
 inline void put_text(const std::string& text, uint32_t* words[], int count) {
     char buffer[48] = {};
     std::memcpy(buffer, text.data(), std::min<size_t>(text.size(), sizeof buffer));

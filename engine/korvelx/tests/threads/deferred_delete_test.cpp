@@ -133,16 +133,16 @@ TEST(DeferredDelete, WhatDestructorsQueueGoesInTheSameClear) {
     EXPECT_EQ(main.count(), 0u);
 }
 
-struct Counted : kvl::ReferenceCounted {
-    explicit Counted(int* deleted) : _deleted(deleted) {}
-    ~Counted() override { ++*_deleted; }
+struct CountedReference : kvl::ReferenceCounted {
+    explicit CountedReference(int* deleted) : _deleted(deleted) {}
+    ~CountedReference() override { ++*_deleted; }
     int* _deleted;
 };
 
 TEST(DeferredRelease, FlushReleasesEachEntryOnce) {
     int deleted = 0;
-    auto* kept = new Counted(&deleted);
-    auto* dropped = new Counted(&deleted);
+    auto* kept = new CountedReference(&deleted);
+    auto* dropped = new CountedReference(&deleted);
     kvl::AutoPtr::retain(kept);
     kvl::AutoPtr::retain(kept);
     kvl::AutoPtr::retain(dropped);

@@ -12,9 +12,12 @@ namespace {
 using kvl::AffinityMask;
 using kvl::ProcessorInfo;
 using kvl_test::SnapshotBuilder;
-
-constexpr uint32_t kSse = 1u << 25, kSse2 = 1u << 26;
-constexpr uint32_t kSse3 = 1u << 0, kSsse3 = 1u << 9, kSse41 = 1u << 19, kSse42 = 1u << 20;
+using kvl_test::kSse;
+using kvl_test::kSse2;
+using kvl_test::kSse3;
+using kvl_test::kSse41;
+using kvl_test::kSse42;
+using kvl_test::kSsse3;
 
 TEST(ProcessorInfo, TopologyMatchesTheKernel) {
     ProcessorInfo info;

@@ -6,7 +6,11 @@
 
 namespace {
 
-constexpr uint32_t kSse = 1u << 25, kSse2 = 1u << 26, kSse3 = 1u << 0, kSsse3 = 1u << 9, kSse41 = 1u << 19;
+using kvl_test::kSse;
+using kvl_test::kSse2;
+using kvl_test::kSse3;
+using kvl_test::kSse41;
+using kvl_test::kSsse3;
 
 kvl::ProcessorInfo with_features(uint32_t ecx, uint32_t edx) {
     return kvl::ProcessorInfo(kvl_test::SnapshotBuilder().features(ecx, edx).cpu(0, 0, 0).s);

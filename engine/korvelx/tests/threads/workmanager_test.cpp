@@ -317,17 +317,17 @@ TEST(WorkManagerWithoutWorkers, IsDeletedAtOnce) {
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(KVL_TEST_DATA_DIR) + "/threads/" + name; }
+std::string threads_config_file(const std::string& name) { return std::string(KVL_TEST_DATA_DIR) + "/threads/" + name; }
 
 TEST(WorkManagerConfig, DisabledLeavesTheManagerOff) {
-    kvl::EngineConfig::set_file_path(fixture("workmanager_disabled.cfg"));
+    kvl::EngineConfig::set_file_path(threads_config_file("workmanager_disabled.cfg"));
     kvl::ThreadManager threads("kvlMain");
     EXPECT_FALSE(wm::WorkManager::is_on());
     EXPECT_EQ(wm::worker_count(), 0u);
 }
 
 TEST(WorkManagerConfig, MinCoresAndPriorityComeFromTheConfiguration) {
-    kvl::EngineConfig::set_file_path(fixture("workmanager_all_cores.cfg"));
+    kvl::EngineConfig::set_file_path(threads_config_file("workmanager_all_cores.cfg"));
     const wm::PlatformThreadSettings settings = wm::PlatformThreadSettings::from_config();
     EXPECT_EQ(settings.min_cores, 0);
     EXPECT_EQ(settings.priority, 1);
@@ -348,7 +348,7 @@ TEST(WorkManagerConfig, MinCoresOutsideTheCoresIsClampedWithOneWarning) {
         {"workmanager_all_cores.cfg", all, 0},
     };
     for (const auto& c : cases) {
-        kvl::EngineConfig::set_file_path(fixture(c.file));
+        kvl::EngineConfig::set_file_path(threads_config_file(c.file));
         kvl::LogCapture capture;
         {
             kvl::ThreadManager threads("kvlMain");

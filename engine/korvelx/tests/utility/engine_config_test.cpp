@@ -11,7 +11,7 @@ namespace {
 
 using Values = kvl::EngineConfig::Values;
 
-std::string fixture(const std::string& name) { return std::string(KVL_TEST_DATA_DIR) + "/config/" + name; }
+std::string config_file(const std::string& name) { return std::string(KVL_TEST_DATA_DIR) + "/config/" + name; }
 
 struct FileCase {
     const char* file;
@@ -23,7 +23,7 @@ class EngineConfigFile : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(EngineConfigFile, ReadsExpectedPairs) {
     const FileCase& c = GetParam();
-    const kvl::EngineConfig config(fixture(c.file), c.command_line);
+    const kvl::EngineConfig config(config_file(c.file), c.command_line);
     EXPECT_EQ(config.values(), c.expected) << c.file << " with \"" << c.command_line << "\"";
 }
 
@@ -60,7 +60,7 @@ TEST(EngineConfig, PlatformSectionFollowsCommandLine) {
 
 class EngineConfigGetters : public ::testing::Test {
 protected:
-    void SetUp() override { kvl::EngineConfig::set_file_path(fixture("getters.cfg")); }
+    void SetUp() override { kvl::EngineConfig::set_file_path(config_file("getters.cfg")); }
 };
 
 TEST_F(EngineConfigGetters, StringLookupIgnoresKeyCase) {
@@ -98,14 +98,14 @@ TEST_F(EngineConfigGetters, IntReadsLeadingDigitsLikeAtoi) {
 }
 
 TEST(EngineConfigFilePath, ReplacesMapAlreadyRead) {
-    kvl::EngineConfig::set_file_path(fixture("first.cfg"));
+    kvl::EngineConfig::set_file_path(config_file("first.cfg"));
     EXPECT_EQ(kvl::EngineConfig::get_string("source"), "first");
-    kvl::EngineConfig::set_file_path(fixture("second.cfg"));
+    kvl::EngineConfig::set_file_path(config_file("second.cfg"));
     EXPECT_EQ(kvl::EngineConfig::get_string("source"), "second");
 }
 
 TEST(EngineConfigFilePath, FirstUseFromManyThreadsSeesOneMap) {
-    kvl::EngineConfig::set_file_path(fixture("getters.cfg"));
+    kvl::EngineConfig::set_file_path(config_file("getters.cfg"));
     std::vector<int> results(8, 0);
     std::vector<std::thread> threads;
     for (int& result : results) {

@@ -15,7 +15,7 @@ using kvl::Subversion;
 using kvl_test::SvnWorkspace;
 using testing::HasSubstr;
 
-std::vector<std::string> inf_lines(const LogCapture& capture) {
+std::vector<std::string> inf_first_lines(const LogCapture& capture) {
     std::vector<std::string> out;
     for (const LogCapture::Line& line : capture.lines())
         if (line.channel == "INF")
@@ -30,7 +30,7 @@ TEST(SubversionClient, EmptyPathListsAnswerWithoutTheClient) {
     LogCapture capture;
     EXPECT_TRUE(client.is_locked({}));
     EXPECT_TRUE(client.is_conflicted({}));
-    EXPECT_TRUE(inf_lines(capture).empty());
+    EXPECT_TRUE(inf_first_lines(capture).empty());
 
     EXPECT_EQ(error_of([&] { client.is_locked({"/wc/a.xml"}); }), R"(Failure executing /no/such/svn status -u "/wc/a.xml")");
     EXPECT_EQ(error_of([&] { client.unlock({}); }), "Failure executing /no/such/svn unlock --non-interactive ");
@@ -46,7 +46,7 @@ TEST(SubversionClient, UpdateRunsTheSameCommandWhateverItsFlag) {
     client.update({"/wc/a b.xml", "/wc/c.xml"}, true);
     client.update({"/wc/a b.xml", "/wc/c.xml"}, false);
     const std::string expected = R"(true update --non-interactive "/wc/a b.xml" "/wc/c.xml" )";
-    EXPECT_EQ(inf_lines(capture), (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(inf_first_lines(capture), (std::vector<std::string>{expected, expected}));
 }
 
 TEST(SubversionClient, UrlWithoutUrlLineFails) {

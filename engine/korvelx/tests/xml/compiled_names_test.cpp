@@ -5,6 +5,7 @@
 #include "korvelx/utility/files/virtual_filesystem.h"
 
 #include "../files/temp_folder.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,7 @@
 namespace inplace = kvl::inplace;
 
 namespace {
-
-// The check failure's text, or "" when fn returns.
-template <class Fn>
-std::string failure_of(Fn fn) {
-    try {
-        fn();
-    } catch (const kvl::ErrorWithCStack& error) {
-        return error.what();
-    }
-    return std::string();
-}
-
+using kvl_test::error_text;
 } // namespace
 
 TEST(CompiledNames, MapSourcesUnderThePlatformFolder) {
@@ -39,20 +29,20 @@ TEST(CompiledNames, MapSourcesUnderThePlatformFolder) {
 
 TEST(CompiledNames, BadNamesAreCheckFailures) {
     const std::string no_xml = "xml file name does not end in .xml";
-    EXPECT_EQ(failure_of([] { inplace::xmb_file_name("settings", 0); }),
+    EXPECT_EQ(error_text([] { inplace::xmb_file_name("settings", 0); }),
               "collections/inplace:53 pos != std::string::npos " + no_xml);
-    EXPECT_EQ(failure_of([] { inplace::xmb_file_name("a.txt", 0); }),
+    EXPECT_EQ(error_text([] { inplace::xmb_file_name("a.txt", 0); }),
               "collections/inplace:54 xml.substr(pos, 4) == \".xml\" " + no_xml);
-    EXPECT_EQ(failure_of([] { inplace::compiled_xml_file_name("settings", 0); }),
+    EXPECT_EQ(error_text([] { inplace::compiled_xml_file_name("settings", 0); }),
               "collections/inplace:68 pos != std::string::npos " + no_xml);
-    EXPECT_EQ(failure_of([] { inplace::compiled_xml_file_name("a.xm", 0); }),
+    EXPECT_EQ(error_text([] { inplace::compiled_xml_file_name("a.xm", 0); }),
               "collections/inplace:69 xml.substr(pos, 4) == \".xml\" " + no_xml);
-    EXPECT_EQ(failure_of([] { inplace::blob_file_name("tank", 0); }),
+    EXPECT_EQ(error_text([] { inplace::blob_file_name("tank", 0); }),
               "collections/inplace:35 pos != std::string::npos ");
     // The blob name would be longer than the source.
-    EXPECT_EQ(failure_of([] { inplace::blob_file_name("a.b", 0); }),
+    EXPECT_EQ(error_text([] { inplace::blob_file_name("a.b", 0); }),
               "collections/inplace:37 blob.size() <= source.size() ");
-    EXPECT_NE(failure_of([] { inplace::compiled_path("a", 3); }), "");
+    EXPECT_NE(error_text([] { inplace::compiled_path("a", 3); }), "");
 }
 
 TEST(CompiledNames, BlobsLoadWholeThroughTheVirtualFileSystem) {
@@ -76,6 +66,6 @@ TEST(CompiledNames, BlobsLoadWholeThroughTheVirtualFileSystem) {
     EXPECT_EQ(empty->size(), 0u);
     EXPECT_NE(empty->data(), nullptr);
 
-    EXPECT_EQ(failure_of([] { inplace::open_blob("missing.blb"); }),
+    EXPECT_EQ(error_text([] { inplace::open_blob("missing.blb"); }),
               "collections/inplace:98 blob_archive Cannot open blob missing.blb");
 }

@@ -29,7 +29,7 @@ std::string compile(const XMLDocument& doc) {
 // Reads bytes as a compiled document named d.xml.
 bool read_back(const std::string& bytes, XMLDocument& doc) {
     doc.set_file_name("d.xml");
-    kvl::Archive archive = kvl_test::archive_over(bytes, "d.xmb");
+    kvl::Archive archive = kvl_test::xml_archive(bytes, "d.xmb");
     return doc.read_compiled(archive);
 }
 
@@ -70,11 +70,11 @@ TEST(XMLCompiled, WrittenAndReadBackComparesEqual) {
 }
 
 TEST(XMLCompiled, Version) {
-    kvl::Archive other = kvl_test::archive_over("XMB\x01rest");
+    kvl::Archive other = kvl_test::xml_archive("XMB\x01rest");
     EXPECT_EQ(XMLDocument::compiled_version(other), -1);
-    kvl::Archive short_file = kvl_test::archive_over("XML");
+    kvl::Archive short_file = kvl_test::xml_archive("XML");
     EXPECT_EQ(XMLDocument::compiled_version(short_file), 0);
-    kvl::Archive good = kvl_test::archive_over("XML\x01");
+    kvl::Archive good = kvl_test::xml_archive("XML\x01");
     EXPECT_EQ(XMLDocument::compiled_version(good), 1);
     EXPECT_EQ(good.position(), 0u);
 }

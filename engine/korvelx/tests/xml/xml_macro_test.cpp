@@ -174,8 +174,6 @@ protected:
     kvl_test::TempFolder folder;
 };
 
-} // namespace
-
 TEST_F(XMLIncludes, DefaultPointerInsertsEverythingAndDefinitions) {
     auto doc = parse_file("data/settings/a.xml",
                           R"x(<s><xi:include href="../inc/r.xml"/><z v="@k"/></s>)x");
@@ -235,3 +233,5 @@ TEST_F(XMLIncludes, FailedIncludeLeavesTheScopeAsItWas) {
     EXPECT_EQ(dump(*doc), "<s>{@m=1}<in></><b v=\"1\"></></>");
     EXPECT_TRUE(capture.contains("ERR", "[XMLDocument]bad.xml (1): Identifiers must match"));
 }
+
+} // namespace

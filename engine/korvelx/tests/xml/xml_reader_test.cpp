@@ -28,7 +28,7 @@ TEST(XMLReader, SixEncodingsParseToIdenticalTrees) {
         "<entry key=\"ß\">'Straße <nord> ÿ'</>'\n  <raw> & ©\n'</>";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        kvl::Archive archive = kvl_test::archive_over(kvl_test::read_fixture(c.file), c.file);
+        kvl::Archive archive = kvl_test::xml_archive(kvl_test::read_fixture(c.file), c.file);
         EXPECT_EQ(kvl::XMLDocument::detect_encoding(archive), c.encoding);
         bool parsed = false;
         auto doc = parse_text(kvl_test::read_fixture(c.file), &parsed, c.file);
@@ -39,11 +39,11 @@ TEST(XMLReader, SixEncodingsParseToIdenticalTrees) {
 
 TEST(XMLReader, DetectionWarnsOnUnexpectedStart) {
     kvl::LogCapture capture;
-    kvl::Archive archive = kvl_test::archive_over(std::string("a\0b\0", 4), "odd.xml");
+    kvl::Archive archive = kvl_test::xml_archive(std::string("a\0b\0", 4), "odd.xml");
     EXPECT_EQ(kvl::XMLDocument::detect_encoding(archive), kvl::XMLEncoding::utf16le);
     EXPECT_TRUE(capture.contains(
         "WRN", "[XMLDocument:parse_prolog]Unexpected token the beginning of odd.xml setting encoding to UTF-16le"));
-    kvl::Archive ebcdic = kvl_test::archive_over("\x4C\x6F\xA7\x94", "e.xml");
+    kvl::Archive ebcdic = kvl_test::xml_archive("\x4C\x6F\xA7\x94", "e.xml");
     EXPECT_THROW(kvl::XMLDocument::detect_encoding(ebcdic), kvl::ErrorWithCStack);
 }
 

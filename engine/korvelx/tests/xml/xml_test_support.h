@@ -13,7 +13,7 @@
 
 namespace kvl_test {
 
-inline kvl::Archive archive_over(const std::string& bytes, const std::string& name = "t.xml") {
+inline kvl::Archive xml_archive(const std::string& bytes, const std::string& name = "t.xml") {
     auto* store = new kvl::MemoryDataStore;
     store->write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
     return kvl::Archive(name, store, 0, bytes.size(), false);
@@ -36,7 +36,7 @@ inline std::unique_ptr<kvl::XMLDocument> parse_text(const std::string& text, boo
                                                     const std::string& name = "t.xml") {
     auto document = std::make_unique<kvl::XMLDocument>();
     document->set_file_name(name);
-    kvl::Archive archive = archive_over(text, name);
+    kvl::Archive archive = xml_archive(text, name);
     const bool parsed = document->parse(archive);
     if (result)
         *result = parsed;

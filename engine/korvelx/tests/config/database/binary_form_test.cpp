@@ -4,6 +4,7 @@
 #include "korvelx/utility/xml/xml_string_table.h"
 
 #include "database_test_support.h"
+#include "record_bytes.h"
 
 #include <gmock/gmock.h>
 
@@ -18,6 +19,7 @@ using kvl::idstring;
 using kvl_test::DatabaseCopy;
 using kvl_test::error_of;
 using kvl_test::metadata_of;
+using kvl_test::u32;
 using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -76,7 +78,7 @@ std::unique_ptr<Database> load_binary(DatabaseCopy& copy, const std::string& pat
 }
 
 using KeyText = std::tuple<std::string, std::string, std::string, std::string>;
-std::set<KeyText> keys(const Database& db) {
+std::set<KeyText> keys_with_properties(const Database& db) {
     std::set<KeyText> out;
     for (const Database::Key& key : db.key_index()) {
         const DatabaseEntry& entry = db.entries()[key.position];
@@ -85,10 +87,6 @@ std::set<KeyText> keys(const Database& db) {
     return out;
 }
 
-std::string u32(uint32_t value) {
-    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
-    return std::string(bytes, 4);
-}
 std::string text(const char* value) { return std::string(value) + '\0'; }
 
 const char* const small_index =
@@ -118,7 +116,7 @@ TEST(DatabaseBinary, ProjectDatabaseReadsBackWithItsInfo) {
     save_binary(copy, copy.db(), "project/db.bin");
 
     std::unique_ptr<Database> db = load_binary(copy, "project/db.bin");
-    EXPECT_EQ(keys(*db), keys(copy.db()));
+    EXPECT_EQ(keys_with_properties(*db), keys_with_properties(copy.db()));
     EXPECT_EQ(db->key_index().size(), 20u);
     EXPECT_EQ(db->name(), idstring("project"));
     EXPECT_EQ(db->property_order(), copy.db().property_order());
@@ -152,7 +150,7 @@ TEST(DatabaseBinary, RecordLayoutAndSharedStrings) {
     EXPECT_EQ(bytes.size(), strings.size() + 4 + (21 + 4 + 8) + 21);
 
     std::unique_ptr<Database> db = load_binary(copy, "project/db.bin");
-    EXPECT_EQ(keys(*db), keys(copy.db()));
+    EXPECT_EQ(keys_with_properties(*db), keys_with_properties(copy.db()));
     EXPECT_EQ(db->find(idstring("unit"), idstring("jeep"), {}).file_name(), "a/b.xyz");
 }
 

@@ -19,7 +19,7 @@ using kvl_test::props;
 using testing::ElementsAre;
 using testing::EndsWith;
 
-std::set<std::tuple<std::string, std::string, std::string>> keys(const Database& db) {
+std::set<std::tuple<std::string, std::string, std::string>> keys_with_files(const Database& db) {
     std::set<std::tuple<std::string, std::string, std::string>> out;
     for (const Database::Key& key : db.key_index())
         out.emplace(key.type.to_string(), key.name.to_string(), db.entries()[key.position].file_name());
@@ -134,7 +134,7 @@ TEST(DatabaseFiles, IndexRoundTripKeepsKeysAndMetadata) {
     DatabaseCopy copy;
     Database& db = copy.db();
     ASSERT_TRUE(db.load());
-    const auto before = keys(db);
+    const auto before = keys_with_files(db);
     db.create_entry(idstring("unit"), idstring("newbie"), props({{"platform", "win32"}}), idstring("xml"));
     db.remove_entry(idstring("unit"), idstring("tank"), {});
     db.save(true);
@@ -142,7 +142,7 @@ TEST(DatabaseFiles, IndexRoundTripKeepsKeysAndMetadata) {
     auto expected = before;
     expected.erase({"unit", "tank", "unit/tank.xml"});
     expected.insert({"unit", "newbie", "unit/n/newbie_win32.xml"});
-    EXPECT_EQ(keys(db), expected);
+    EXPECT_EQ(keys_with_files(db), expected);
     EXPECT_TRUE(db.local_changes().empty());
 
     // The custom-data children are written back after the properties.

@@ -17,11 +17,7 @@ using kvl::DatabaseEntry;
 using kvl::idstring;
 using kvl::TextureProperties;
 using kvl_test::DatabaseCopy;
-
-std::string u32(uint32_t value) {
-    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
-    return std::string(bytes, 4);
-}
+using kvl_test::u32;
 
 std::string entry_xml(const std::string& name, const std::string& children) {
     return R"(<entry type="texture" name=")" + name + R"(" extension="tga">)" + children + "</entry>";

@@ -50,6 +50,11 @@ int spin(lua_State*) {
     return 0;
 }
 
+// The suite is named after the engine's Profiler, which the other profiler
+// tests bring into the anonymous namespace: a namespace of its own keeps the
+// fixture apart when the files share a batch.
+namespace lua_profiler {
+
 class Profiler : public ::testing::Test {
 protected:
     Profiler() {
@@ -348,5 +353,7 @@ TEST_F(Profiler, DestructionWritesAPendingRecording) {
     }
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"140509.pf"}));
 }
+
+} // namespace lua_profiler
 
 } // namespace

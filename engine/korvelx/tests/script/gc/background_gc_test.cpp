@@ -21,7 +21,7 @@ using kvl::BackgroundGarbageCollector;
 using kvl::LuaInterpreter;
 using kvl::ThreadRegistry;
 
-std::string fixture(const std::string& name) { return std::string(KVL_TEST_DATA_DIR) + "/script/" + name; }
+std::string script_config_file(const std::string& name) { return std::string(KVL_TEST_DATA_DIR) + "/script/" + name; }
 
 struct SwitchCase {
     const char* setting;
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, BackgroundSwitch,
 class BackgroundCollectorTest : public ::testing::Test {
 protected:
     explicit BackgroundCollectorTest(const char* config = "background_gc_true.cfg") {
-        kvl::EngineConfig::set_file_path(fixture(config));
+        kvl::EngineConfig::set_file_path(script_config_file(config));
         manager = std::make_unique<kvl::ThreadManager>("kvlMain");
     }
 

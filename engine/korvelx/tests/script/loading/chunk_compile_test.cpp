@@ -21,7 +21,7 @@ protected:
     std::string run_bytes(const std::string& bytes) {
         StackGuard guard(L);
         kvl::script::State(L).run_string("printed = '' print = function(s) printed = printed .. tostring(s) end");
-        kvl::Archive archive = kvl_test::memory_archive(bytes);
+        kvl::Archive archive = kvl_test::growable_archive(bytes);
         kvl::LuaChunkSource source(archive);
         EXPECT_EQ(lua_load(L, kvl::lua_chunk_reader, &source, "bytes", 1), 0);
         lua_call(L, 0, 1);
@@ -92,7 +92,7 @@ TEST_F(ChunkCompile, SourceThatDoesNotCompileThrows) {
 TEST_F(ChunkCompile, ReaderHandsOutBlocksOfAtMost8012Bytes) {
     std::string big(20000, ' ');
     big += "return 1";
-    kvl::Archive archive = kvl_test::memory_archive(big);
+    kvl::Archive archive = kvl_test::growable_archive(big);
     kvl::LuaChunkSource source(archive);
     size_t size = 0;
     std::string read;

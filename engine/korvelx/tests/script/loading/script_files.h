@@ -19,7 +19,7 @@
 namespace kvl_test {
 
 // An in-memory archive holding bytes, positioned at the start.
-inline kvl::Archive memory_archive(const std::string& bytes) {
+inline kvl::Archive growable_archive(const std::string& bytes) {
     kvl::Archive archive("memory", new kvl::MemoryDataStore(), 0, 0, true);
     if (!bytes.empty())
         archive.checked_write(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -38,8 +38,8 @@ inline std::string archive_bytes(kvl::Archive& archive) {
 // Byte code of a source text.
 inline std::string compile_text(const std::string& source, bool production, bool swap,
                                 const std::string& chunk_name = "test.lua") {
-    kvl::Archive in = memory_archive(source);
-    kvl::Archive out = memory_archive("");
+    kvl::Archive in = growable_archive(source);
+    kvl::Archive out = growable_archive("");
     kvl::compile_lua_chunk(chunk_name, in, out, production, swap);
     return archive_bytes(out);
 }

@@ -29,7 +29,7 @@ struct ClassCase {
     size_t size;
 };
 
-const ClassCase classes[] = {
+const ClassCase class_cases[] = {
     {"Vector3", 0x02B4DAB5, "Vector3(1, 2, 3)", 12},
     {"Rotation", 0x80A63668, "Rotation(10, 20, 30)", 16},
     {"Polar", 0xE266CFD6, "Polar(1, 2, 3)", 12},
@@ -44,7 +44,7 @@ TEST(ValueBinders, InstallTheClassesAndTablesInEveryNewState) {
         const int top = lua_gettop(L);
         kvl::script::bind_value_classes(L);
         EXPECT_EQ(lua_gettop(L), top);
-        for (const ClassCase& c : classes) {
+        for (const ClassCase& c : class_cases) {
             const std::string name = c.name;
             EXPECT_EQ(eval(L, name + ".script_value and not " + name + ".script_reference"), "true") << name;
             EXPECT_EQ(eval(L, name + ".type_name"), name);
