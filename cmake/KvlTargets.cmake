@@ -9,7 +9,7 @@
 # -DKVL_UNITY_BUILD=OFF builds one file at a time (quicker after a small edit).
 option(KVL_UNITY_BUILD "Compile each library and test executable in batches" ON)
 set(KVL_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
-set(KVL_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity batch")
+set(KVL_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Test files per unity batch")
 
 # Files (relative to the calling folder) compiled on their own.
 function(kvl_outside_unity)
