@@ -7,6 +7,8 @@
 #include "korvelx/utility/memory/segment_allocator.h"
 #include "platform/process/dynamic_library.h"
 
+#include "run_benchmarks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -107,10 +109,5 @@ BENCHMARK(Mimalloc_AllocFree)->RangeMultiplier(4)->Range(16, 4096)->ThreadRange(
 // does.
 int main(int argc, char** argv) {
     std::thread([] {}).join();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv);
 }

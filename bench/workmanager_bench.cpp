@@ -3,6 +3,8 @@
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/threads/workmanager.h"
 
+#include "run_benchmarks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -146,10 +148,5 @@ BENCHMARK_CAPTURE(openmp, compute, compute_body)->UseRealTime();
 int main(int argc, char** argv) {
     kvl::ThreadManager threads("kvlMain");
     wm::create_work_manager(BenchPolicy());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv);
 }
