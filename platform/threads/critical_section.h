@@ -2,8 +2,8 @@
 // A recursive lock that stands for a Win32 critical section: one atomic lock
 // word, the owner's thread id and a recursion count. A contended enter first
 // spins reading the word (pausing between reads, longer each time) up to the
-// spin count and only tries to take it when it reads free; then it sleeps on a futex, and a
-// leave makes the wake-up call only when a thread sleeps there.
+// spin count and only tries to take it when it reads free; then it sleeps on
+// a futex, and a leave makes the wake-up call only when a thread sleeps there.
 #include <atomic>
 #include <cstdint>
 
