@@ -34,8 +34,19 @@ endfunction()
 # Flags for code that only drives the engine (tests, benchmark smoke runs):
 # compiled for build speed, since most of a build's time goes to the optimiser
 # and full debug information of test code. Line tables stay for call stacks;
-# the engine libraries they link keep their build type's flags.
-set(KVL_DRIVER_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+# the engine libraries they link keep their build type's flags. Unoptimised
+# test files compile in a quarter less time than at -O1, and the tests' time
+# goes to the engine and to starting processes, not to their own code.
+set(KVL_DRIVER_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0> $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+# In the sanitizer build, driver code keeps AddressSanitizer and UBSan's
+# arithmetic and conversion checks, but not the checks made at every member
+# access and pointer step (null, alignment, vptr, pointer overflow): unoptimised,
+# those doubled the code of a test file and 40 % of its compile time, while a
+# null test pointer faults under AddressSanitizer anyway. The engine's own code
+# keeps every check.
+if(KVL_SANITIZE)
+  list(APPEND KVL_DRIVER_COMPILE_OPTIONS -fno-sanitize=alignment,null,vptr,pointer-overflow)
+endif()
 
 # One GoogleTest executable per library from every .cpp in its tests folder.
 # GoogleTest and the standard headers are precompiled once per executable, and
