@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -82,8 +83,17 @@ struct Fixture {
     kvl::linearfile::Descriptor descriptor;
 };
 
+// Made once and never destroyed, since the benchmarks' threads may still hold it
+// at exit; only its files are removed then.
 Fixture& fixture() {
-    static Fixture* f = new Fixture();
+    static Fixture* f = [] {
+        auto* made = new Fixture();
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fixture().root, ignored);
+        });
+        return made;
+    }();
     return *f;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -332,7 +333,11 @@ TEST(FileStreamerDeathTest, AQueuedRequestDeletedDuringUnwindingReportsWithoutTh
                 throw std::runtime_error("first failure");
             } catch (const std::runtime_error&) {
             }
-            std::_Exit(log.contains("ERR", "request in queue") ? 0 : 3);
+            const bool reported = log.contains("ERR", "request in queue");
+            // _Exit runs no destructor: the folder goes by hand.
+            std::error_code ignored;
+            std::filesystem::remove_all(s.folder.path(), ignored);
+            std::_Exit(reported ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -17,14 +17,24 @@ using kvl::TimerCoreClaim;
 using kvl_test::SnapshotBuilder;
 
 // A lock folder of its own per test, so that parallel tests and engine runs on this
-// machine do not see each other's claims.
-std::string fresh_lock_folder() {
-    std::random_device random;
-    const auto folder = std::filesystem::path(::testing::TempDir()) /
-                        ("kvl_timer_core_" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
+// machine do not see each other's claims; removed when the test ends.
+struct LockFolder {
+    LockFolder() {
+        std::random_device random;
+        path = (std::filesystem::path(::testing::TempDir()) /
+                ("kvl_timer_core_" + std::to_string(random()) + std::to_string(random())))
+                   .string();
+        std::filesystem::create_directories(path);
+    }
+    ~LockFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    LockFolder(const LockFolder&) = delete;
+    LockFolder& operator=(const LockFolder&) = delete;
+
+    std::string path;
+};
 
 ProcessorInfo four_cores_two_threads() {
     SnapshotBuilder b;
@@ -39,7 +49,8 @@ TEST(TimerCoreClaim, LockNamesFollowTheMachineWideMutexNames) {
 
 TEST(TimerCoreClaim, EachClaimTakesTheNextFreeCoreAtItsFirstProcessor) {
     const ProcessorInfo info = four_cores_two_threads();
-    const std::string folder = fresh_lock_folder();
+    const LockFolder lock_folder;
+    const std::string& folder = lock_folder.path;
     TimerCoreClaim first(info, folder);
     EXPECT_EQ(first.core(), 0);
     EXPECT_EQ(first.mask(), AffinityMask::of(0));
@@ -53,7 +64,8 @@ TEST(TimerCoreClaim, WhenEveryCoreIsTakenTheFirstProcessorIsShared) {
     SnapshotBuilder b;
     b.cpu(4, 0, 0).cpu(5, 1, 0);
     const ProcessorInfo info(b.s);
-    const std::string folder = fresh_lock_folder();
+    const LockFolder lock_folder;
+    const std::string& folder = lock_folder.path;
     TimerCoreClaim a(info, folder), c(info, folder);
     TimerCoreClaim none(info, folder);
     EXPECT_EQ(none.core(), -1);
@@ -62,7 +74,8 @@ TEST(TimerCoreClaim, WhenEveryCoreIsTakenTheFirstProcessorIsShared) {
 
 TEST(TimerCoreClaim, ClaimEndsWithItsHolder) {
     const ProcessorInfo info = four_cores_two_threads();
-    const std::string folder = fresh_lock_folder();
+    const LockFolder lock_folder;
+    const std::string& folder = lock_folder.path;
     { TimerCoreClaim gone(info, folder); }
     EXPECT_EQ(TimerCoreClaim(info, folder).core(), 0);
 }
@@ -79,7 +92,8 @@ TEST(TimerCoreClaimChild, ClaimAndReport) {
 }
 
 TEST(TimerCoreClaim, SecondProcessClaimsTheSecondCore) {
-    const std::string folder = fresh_lock_folder();
+    const LockFolder lock_folder;
+    const std::string& folder = lock_folder.path;
     TimerCoreClaim mine(four_cores_two_threads(), folder);
     ASSERT_EQ(mine.core(), 0);
     const std::string report = folder + "/report.txt";
