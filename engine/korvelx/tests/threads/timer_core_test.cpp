@@ -1,12 +1,12 @@
 #include "korvelx/utility/threads/timer_core.h"
 #include "cpu_snapshot_builder.h"
+#include "../files/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace {
@@ -15,26 +15,10 @@ using kvl::AffinityMask;
 using kvl::ProcessorInfo;
 using kvl::TimerCoreClaim;
 using kvl_test::SnapshotBuilder;
+using kvl_test::TempFolder;
 
-// A lock folder of its own per test, so that parallel tests and engine runs on this
-// machine do not see each other's claims; removed when the test ends.
-struct LockFolder {
-    LockFolder() {
-        std::random_device random;
-        path = (std::filesystem::path(::testing::TempDir()) /
-                ("kvl_timer_core_" + std::to_string(random()) + std::to_string(random())))
-                   .string();
-        std::filesystem::create_directories(path);
-    }
-    ~LockFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    LockFolder(const LockFolder&) = delete;
-    LockFolder& operator=(const LockFolder&) = delete;
-
-    std::string path;
-};
+// Each test claims in a lock folder of its own, so that parallel tests and engine
+// runs on this machine do not see each other's claims.
 
 ProcessorInfo four_cores_two_threads() {
     SnapshotBuilder b;
@@ -49,8 +33,8 @@ TEST(TimerCoreClaim, LockNamesFollowTheMachineWideMutexNames) {
 
 TEST(TimerCoreClaim, EachClaimTakesTheNextFreeCoreAtItsFirstProcessor) {
     const ProcessorInfo info = four_cores_two_threads();
-    const LockFolder lock_folder;
-    const std::string& folder = lock_folder.path;
+    const TempFolder lock_folder;
+    const std::string folder = lock_folder.path();
     TimerCoreClaim first(info, folder);
     EXPECT_EQ(first.core(), 0);
     EXPECT_EQ(first.mask(), AffinityMask::of(0));
@@ -64,8 +48,8 @@ TEST(TimerCoreClaim, WhenEveryCoreIsTakenTheFirstProcessorIsShared) {
     SnapshotBuilder b;
     b.cpu(4, 0, 0).cpu(5, 1, 0);
     const ProcessorInfo info(b.s);
-    const LockFolder lock_folder;
-    const std::string& folder = lock_folder.path;
+    const TempFolder lock_folder;
+    const std::string folder = lock_folder.path();
     TimerCoreClaim a(info, folder), c(info, folder);
     TimerCoreClaim none(info, folder);
     EXPECT_EQ(none.core(), -1);
@@ -74,8 +58,8 @@ TEST(TimerCoreClaim, WhenEveryCoreIsTakenTheFirstProcessorIsShared) {
 
 TEST(TimerCoreClaim, ClaimEndsWithItsHolder) {
     const ProcessorInfo info = four_cores_two_threads();
-    const LockFolder lock_folder;
-    const std::string& folder = lock_folder.path;
+    const TempFolder lock_folder;
+    const std::string folder = lock_folder.path();
     { TimerCoreClaim gone(info, folder); }
     EXPECT_EQ(TimerCoreClaim(info, folder).core(), 0);
 }
@@ -92,8 +76,8 @@ TEST(TimerCoreClaimChild, ClaimAndReport) {
 }
 
 TEST(TimerCoreClaim, SecondProcessClaimsTheSecondCore) {
-    const LockFolder lock_folder;
-    const std::string& folder = lock_folder.path;
+    const TempFolder lock_folder;
+    const std::string folder = lock_folder.path();
     TimerCoreClaim mine(four_cores_two_threads(), folder);
     ASSERT_EQ(mine.core(), 0);
     const std::string report = folder + "/report.txt";
