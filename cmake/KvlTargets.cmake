@@ -41,7 +41,7 @@ set(KVL_DRIVER_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0> $<$<CONFIG:RelWit
 # In the sanitizer build, driver code keeps AddressSanitizer and UBSan's
 # arithmetic and conversion checks, but not the checks made at every member
 # access and pointer step (null, alignment, vptr, pointer overflow): unoptimised,
-# those doubled the code of a test file and 40 % of its compile time, while a
+# those tripled the code of a test file and took 40 % of its compile time, while a
 # null test pointer faults under AddressSanitizer anyway. The engine's own code
 # keeps every check.
 if(KVL_SANITIZE)
