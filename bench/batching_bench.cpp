@@ -2,11 +2,11 @@
 // vertices beside a glm batch transform of the same mesh; concurrent
 // push-backs from eight threads beside tbb::concurrent_vector; shared-handle
 // assignment beside std::shared_ptr copies; in one run.
-#include "korvelx/billboard_producer.h"
+#include "korvelx/drawing/billboard_producer.h"
 #include "korvelx/collections/concurrent_vector.h"
-#include "korvelx/geometry_accessor_impl.h"
-#include "korvelx/modelinstance_group.h"
-#include "korvelx/rendered_camera.h"
+#include "korvelx/geometry/geometry_accessor_impl.h"
+#include "korvelx/render/modelinstance_group.h"
+#include "korvelx/scene/rendered_camera.h"
 #include "korvelx/utility/threads/slot_reference.h"
 
 #include <benchmark/benchmark.h>

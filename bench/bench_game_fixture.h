@@ -4,10 +4,10 @@
 // (without the console and the instance lock).
 #pragma once
 
-#include "application.h"
-#include "application_info.h"
-#include "context.h"
-#include "progress_indicator.h"
+#include "application/application.h"
+#include "application/application_info.h"
+#include "context/context.h"
+#include "utility/progress_indicator.h"
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/utility/engine_config.h"

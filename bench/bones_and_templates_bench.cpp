@@ -3,9 +3,9 @@
 // the template database's load and rebuild of three configurations of
 // 2,000 templates each beside pugixml parsing the same three files. Compare
 // the pairs' times in one run.
-#include "korvelx/object3d.h"
-#include "korvelx/render_template_database.h"
-#include "korvelx/skin_bones.h"
+#include "korvelx/scene/object3d.h"
+#include "korvelx/materials/render_template_database.h"
+#include "korvelx/geometry/skin_bones.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 

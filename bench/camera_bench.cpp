@@ -3,10 +3,10 @@
 //   frustum, beside the same six-plane test written with glm;
 // - render submission of 10,000 models, half of them outside the frustum, to
 //   a recording device.
-#include "korvelx/camera.h"
-#include "korvelx/material.h"
-#include "korvelx/model.h"
-#include "korvelx/render_template.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/materials/material.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/materials/render_template.h"
 
 #include "../engine/korvelx/tests/support/recording_render_device.h"
 

@@ -2,8 +2,8 @@
 // builds against bare stat() and open() on the same files, and the file-tree
 // build of a 100,000-file folder against a recursive_directory_iterator
 // walk, in one run.
-#include "application_info.h"
-#include "context.h"
+#include "application/application_info.h"
+#include "context/context.h"
 
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/filetree_filesystem.h"

@@ -6,8 +6,8 @@
 //   a position and a rotation track, beside glm 4x4 products of the same tree
 //   with the same tracks evaluated by std::upper_bound, lerp and slerp.
 // Each reports controllers or nodes per second.
-#include "korvelx/keyed_controllers.h"
-#include "korvelx/object3d.h"
+#include "korvelx/controllers/keyed_controllers.h"
+#include "korvelx/scene/object3d.h"
 
 #include <benchmark/benchmark.h>
 
@@ -230,9 +230,9 @@ BENCHMARK_MAIN();
 //   same law-of-cosines solve written with glm quaternions and matrices;
 // - a composite controller of 100 keys evaluated at random times, beside
 //   std::upper_bound over the same (time, controller) keys.
-#include "korvelx/composite_controllers.h"
-#include "korvelx/const_controllers.h"
-#include "korvelx/ik_chain.h"
+#include "korvelx/controllers/composite_controllers.h"
+#include "korvelx/controllers/const_controllers.h"
+#include "korvelx/controllers/ik_chain.h"
 
 #define GLM_ENABLE_EXPERIMENTAL
 #include <glm/gtx/quaternion.hpp>

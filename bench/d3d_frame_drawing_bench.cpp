@@ -4,15 +4,15 @@
 // same meshes with the same GLSL into the same target. The ratio is printed at the end.
 #include "d3d9_bench_context.h"
 
-#include "pc_d3d9_device/d3d_render_device.h"
-#include "pc_d3d9_device/d3d_shader_manager.h"
+#include "pc_d3d9_device/device/d3d_render_device.h"
+#include "pc_d3d9_device/shaders/d3d_shader_manager.h"
 
-#include "korvelx/geometry_producer.h"
+#include "korvelx/geometry/geometry_producer.h"
 #include "korvelx/korvel.h"
-#include "korvelx/model_render_atom.h"
-#include "korvelx/render_device_resource_interface.h"
-#include "korvelx/render_template.h"
-#include "korvelx/rendering_environment.h"
+#include "korvelx/scene/model_render_atom.h"
+#include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/materials/render_template.h"
+#include "korvelx/render/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/virtual_filesystem.h"

@@ -4,10 +4,10 @@
 // vertices. The ratios of the rates are printed at the end of the run.
 #include "d3d9_bench_context.h"
 
-#include "pc_d3d9_device/d3d_geometry_cache.h"
-#include "pc_d3d9_device/d3d_vertex_compressor.h"
+#include "pc_d3d9_device/resources/d3d_geometry_cache.h"
+#include "pc_d3d9_device/resources/d3d_vertex_compressor.h"
 
-#include "korvelx/geometry_producer.h"
+#include "korvelx/geometry/geometry_producer.h"
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>

@@ -4,7 +4,7 @@
 // draw rates is printed at the end of the run.
 #include "d3d9_bench_context.h"
 
-#include "pc_d3d9_device/d3d_state_shadow.h"
+#include "pc_d3d9_device/device/d3d_state_shadow.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <benchmark/benchmark.h>

@@ -4,14 +4,14 @@
 // of the two rates is printed at the end of the run.
 #include "d3d9_bench_context.h"
 
-#include "pc_d3d9_device/d3d_render_device.h"
-#include "pc_d3d9_device/d3d_resource_manager.h"
+#include "pc_d3d9_device/device/d3d_render_device.h"
+#include "pc_d3d9_device/resources/d3d_resource_manager.h"
 
 #include "korvelx/image/image_producer.h"
-#include "korvelx/render_device_resource_interface.h"
-#include "korvelx/rendering_environment.h"
+#include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/render/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
-#include "korvelx/texture.h"
+#include "korvelx/materials/texture.h"
 #include "korvelx/utility/threads/threadmanager.h"
 
 #include <benchmark/benchmark.h>

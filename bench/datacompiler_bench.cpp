@@ -2,7 +2,7 @@
 // everything up to date against a plain stat walk of the same tree, and a
 // full rebuild with 1, 2 and 4 workers, in one run. The smoke run
 // (KVL_BENCH_SMOKE set) compiles 2 folders instead of 200, to stay within seconds.
-#include "application_info.h"
+#include "application/application_info.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/settings.h"
 

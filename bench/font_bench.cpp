@@ -2,8 +2,8 @@
 // over the same sorted codes, loading the blob through the font beside a
 // plain read of the same file, and text layout in characters per second; the
 // ratios of the paired rates are printed at the end of the run.
-#include "korvelx/font_angelcode.h"
-#include "korvelx/text.h"
+#include "korvelx/text/font_angelcode.h"
+#include "korvelx/text/text.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/layered/priority_filesystem.h"

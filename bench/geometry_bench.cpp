@@ -1,8 +1,8 @@
 // Vertex copies through streams against memcpy of the same bytes, and
 // area-weighted normals against a plain scatter-add loop over the same
 // arrays, in one run.
-#include "korvelx/vertex_normals.h"
-#include "korvelx/vertex_stream.h"
+#include "korvelx/geometry/vertex_normals.h"
+#include "korvelx/geometry/vertex_stream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 // the same vertices to a std::vector of its own (no lock), reported as a
 // ratio of the two times; and publishing 10,000 transform events to two
 // subscribers beside a loop over a std::vector<std::function>.
-#include "korvelx/event_publisher.h"
-#include "korvelx/line_object3d.h"
-#include "korvelx/render_state_freezer.h"
+#include "korvelx/objects/event_publisher.h"
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/render/render_state_freezer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Custom shader-parameter queries per draw against a hash map of the same
 // names, and the video pixel copy against a plain row-by-row memcpy.
-#include "korvelx/custom_shader_parameter_source.h"
-#include "korvelx/video_texture.h"
+#include "korvelx/materials/custom_shader_parameter_source.h"
+#include "korvelx/media/video_texture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,11 +6,11 @@
 // Sixteen-bit indices reach at most 65,536 vertices, so the mesh is a
 // 256 x 256 height grid whose triangles are listed eight times over; every
 // contender gets exactly those vertices and indices.
-#include "korvelx/material.h"
-#include "korvelx/model.h"
-#include "korvelx/texture_space_gp.h"
-#include "korvelx/topology.h"
-#include "korvelx/topology_ip.h"
+#include "korvelx/materials/material.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/geometry/texture_space_gp.h"
+#include "korvelx/geometry/topology.h"
+#include "korvelx/geometry/topology_ip.h"
 
 #include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>

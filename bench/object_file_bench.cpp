@@ -5,12 +5,12 @@
 // - freezing 100,000 scheduled objects (a 4x4 matrix and a version each),
 //   beside a plain loop copying the same state bytes.
 // With KVL_BENCH_SMOKE set the sizes are a hundredth.
-#include "korvelx/clone_mapping.h"
-#include "korvelx/object3d.h"
-#include "korvelx/object_database.h"
-#include "korvelx/object_factory.h"
-#include "korvelx/record_fields.h"
-#include "korvelx/render_state_freezer.h"
+#include "korvelx/objects/clone_mapping.h"
+#include "korvelx/scene/object3d.h"
+#include "korvelx/objects/object_database.h"
+#include "korvelx/objects/object_factory.h"
+#include "korvelx/objects/record_fields.h"
+#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/memory_datastore.h"
 

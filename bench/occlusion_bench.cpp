@@ -2,7 +2,7 @@
 // edge-sharing quads, beside a brute-force test of every pair of the same
 // quads with the same edge test; the time per pass, the time of the pairwise
 // test and their ratio come from one run.
-#include "korvelx/occlusion_manager.h"
+#include "korvelx/drawing/occlusion_manager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,13 +4,13 @@
 // Application::run_frame, the loop the executable runs.
 #pragma once
 
-#include "application.h"
-#include "application_info.h"
-#include "context.h"
+#include "application/application.h"
+#include "application/application_info.h"
+#include "context/context.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/font_step.h"
 #include "datacompiler/texture_step.h"
-#include "progress_indicator.h"
+#include "utility/progress_indicator.h"
 
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/threads/threadmanager.h"

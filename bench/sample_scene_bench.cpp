@@ -8,7 +8,7 @@
 // line, which runs last.
 #include "sample_game_fixture.h"
 
-#include "korvelx/camera.h"
+#include "korvelx/scene/camera.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/maths/matrix4.h"

@@ -1,6 +1,6 @@
 // Cropping a 1920 x 1080 screenshot to its middle 1280 x 720 with blit,
 // beside memcpy of the same rows; the ratio comes from one run that times both.
-#include "image_utility.h"
+#include "render/image_utility.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,11 +7,11 @@
 
 #include "../engine/korvelx/tests/support/shader_library_file.h"
 
-#include "pc_d3d9_device/d3d_render_device.h"
-#include "pc_d3d9_device/d3d_render_device_parameters.h"
+#include "pc_d3d9_device/device/d3d_render_device.h"
+#include "pc_d3d9_device/device/d3d_render_device_parameters.h"
 
 #include "korvelx/korvel.h"
-#include "korvelx/rendering_environment.h"
+#include "korvelx/render/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/virtual_filesystem.h"

@@ -1,7 +1,7 @@
 // The float radix sorter beside std::sort and Boost's float_sort, and box
 // pruning beside the double loop, in one run.
-#include "box_pruner.h"
-#include "radix_sorter.h"
+#include "utility/box_pruner.h"
+#include "utility/radix_sorter.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/sort/spreadsort/float_sort.hpp>

@@ -5,19 +5,19 @@
 // "ratio" is the cache's time over stb_image's.
 #include "bench_game_fixture.h"
 
-#include "render_interface.h"
-#include "texture_cache.h"
+#include "render/render_interface.h"
+#include "render/texture_cache.h"
 
-#include "pc_d3d9_device/d3d_render_device.h"
-#include "pc_d3d9_device/d3d_texture.h"
+#include "pc_d3d9_device/device/d3d_render_device.h"
+#include "pc_d3d9_device/resources/d3d_texture.h"
 
 #include "korvelx/config/database/database.h"
 #include "korvelx/config/database/database_entry.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/image/targa_image_parser.h"
-#include "korvelx/texture.h"
-#include "korvelx/texture_properties.h"
+#include "korvelx/materials/texture.h"
+#include "korvelx/materials/texture_properties.h"
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/layered/filestreamer.h"
 

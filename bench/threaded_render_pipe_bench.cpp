@@ -2,7 +2,7 @@
 // render thread and flushes until it ran, beside the least such a hand-over
 // can cost, a mutex and condition-variable ping-pong between two threads.
 // Both run in the same benchmark so the ratio is one run's.
-#include "threaded_render_interface.h"
+#include "render/threaded_render_interface.h"
 
 #include "korvelx/utility/threads/threadmanager.h"
 

@@ -1,7 +1,7 @@
 // The triangle drawer's quads (a request for a matching atom, then the quad,
 // as an overlay draws them) beside appending the same 24-byte vertices to a
 // std::vector: vertices per millisecond of each and their ratio in one run.
-#include "korvelx/tri_drawer.h"
+#include "korvelx/drawing/tri_drawer.h"
 
 #include <benchmark/benchmark.h>
 

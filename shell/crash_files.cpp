@@ -1,7 +1,7 @@
 #include "shell/crash_files.h"
 
-#include "application_info.h"
-#include "context.h"
+#include "application/application_info.h"
+#include "context/context.h"
 
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "platform/files/temp_file.h"

@@ -1,6 +1,6 @@
 #include "shell/relaunch.h"
 
-#include "application_info.h"
+#include "application/application_info.h"
 
 #include "korvelx/utility/error.h"
 #include "platform/process/process.h"

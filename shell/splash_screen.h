@@ -4,7 +4,7 @@
 // picture drawn as wide as the progress, faded in and kept up by a thread
 // of its own ("kvlSplashScreen"). Without the picture, or without a display,
 // it is a progress indicator without a window.
-#include "progress_indicator.h"
+#include "utility/progress_indicator.h"
 
 #include "platform/sdl/sdl_layer.h"
 #include "platform/threads/critical_section.h"

@@ -6,7 +6,7 @@
 #include "executable_fixture.h"
 #include "game_console.h"
 
-#include "../../engine/application/tests/sample_reference.h"
+#include "../../engine/application/tests/application/sample_reference.h"
 #include "../../engine/korvelx/tests/layered/bundle_writer.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "fuzz_target.h"
 #include "memory_filesystem.h"
 
-#include "context_file.h"
+#include "context/context_file.h"
 
 #include "korvelx/utility/xml/xml_document.h"
 

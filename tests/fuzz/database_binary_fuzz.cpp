@@ -5,7 +5,7 @@
 #include "memory_filesystem.h"
 
 #include "korvelx/config/database/database.h"
-#include "korvelx/texture_properties.h"
+#include "korvelx/materials/texture_properties.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "fuzz_target.h"
 #include "memory_filesystem.h"
 
-#include "korvelx/font_maker.h"
+#include "korvelx/text/font_maker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl_fuzz::MemoryFileSystem& files = kvl_fuzz::process_files();

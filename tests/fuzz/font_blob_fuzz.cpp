@@ -3,7 +3,7 @@
 #include "fuzz_target.h"
 #include "memory_filesystem.h"
 
-#include "korvelx/font_angelcode.h"
+#include "korvelx/text/font_angelcode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl_fuzz::MemoryFileSystem& files = kvl_fuzz::process_files();

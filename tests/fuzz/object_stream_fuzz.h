@@ -4,8 +4,8 @@
 // the target and saved again. The reader's and the savers' errors are the data's.
 #include "fuzz_target.h"
 
-#include "korvelx/clone_mapping.h"
-#include "korvelx/object_database.h"
+#include "korvelx/objects/clone_mapping.h"
+#include "korvelx/objects/object_database.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/memory_datastore.h"
 

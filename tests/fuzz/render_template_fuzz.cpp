@@ -6,8 +6,8 @@
 #include "fuzz_target.h"
 #include "memory_filesystem.h"
 
-#include "korvelx/render_template_database.h"
-#include "korvelx/rendering_environment.h"
+#include "korvelx/materials/render_template_database.h"
+#include "korvelx/render/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
 
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // its passes looked up by technique and is saved again under the ids of its objects.
 #include "object_stream_fuzz.h"
 
-#include "pc_d3d9_device/d3d_shader_data.h"
-#include "pc_d3d9_device/d3d_shader_library.h"
-#include "pc_d3d9_device/d3d_shader_pass.h"
+#include "pc_d3d9_device/shaders/d3d_shader_data.h"
+#include "pc_d3d9_device/shaders/d3d_shader_library.h"
+#include "pc_d3d9_device/shaders/d3d_shader_pass.h"
 
 #include "korvelx/korvel.h"
 

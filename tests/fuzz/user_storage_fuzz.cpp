@@ -4,7 +4,7 @@
 // this process's own, named as the shared data folder, and the path is added.
 #include "fuzz_target.h"
 
-#include "user_storage.h"
+#include "context/user_storage.h"
 
 #include <stdlib.h>
 

@@ -1,37 +1,35 @@
 #include "korvelx/korvel.h"
 
-#include "korvelx/animation.h"
-#include "korvelx/animation_data.h"
-#include "korvelx/author_tag.h"
-#include "korvelx/camera.h"
-#include "korvelx/composite_controllers.h"
-#include "korvelx/const_controllers.h"
-#include "korvelx/euler_rotation_controller.h"
-#include "korvelx/geometry.h"
-#include "korvelx/ik_chain.h"
-#include "korvelx/image/dds_image_parser.h"
-#include "korvelx/image/image_parser_registry.h"
-#include "korvelx/image/targa_image_parser.h"
-#include "korvelx/key_events.h"
-#include "korvelx/keyed_controllers.h"
-#include "korvelx/light.h"
-#include "korvelx/light_set.h"
-#include "korvelx/line_object3d.h"
-#include "korvelx/line_object_pair.h"
-#include "korvelx/look_at_controllers.h"
-#include "korvelx/material.h"
-#include "korvelx/material_group.h"
-#include "korvelx/model.h"
-#include "korvelx/normal_managing_gp.h"
-#include "korvelx/pass_through_gp.h"
-#include "korvelx/skin_bones.h"
-#include "korvelx/texture.h"
-#include "korvelx/texture_space_gp.h"
-#include "korvelx/topology.h"
-#include "korvelx/topology_ip.h"
+#include "korvelx/controllers/animation.h"
+#include "korvelx/controllers/animation_data.h"
+#include "korvelx/objects/author_tag.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/controllers/composite_controllers.h"
+#include "korvelx/controllers/const_controllers.h"
+#include "korvelx/controllers/euler_rotation_controller.h"
+#include "korvelx/geometry/geometry.h"
+#include "korvelx/controllers/ik_chain.h"
+#include "korvelx/controllers/key_events.h"
+#include "korvelx/controllers/keyed_controllers.h"
+#include "korvelx/scene/light.h"
+#include "korvelx/scene/light_set.h"
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/drawing/line_object_pair.h"
+#include "korvelx/controllers/look_at_controllers.h"
+#include "korvelx/materials/material.h"
+#include "korvelx/materials/material_group.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/geometry/normal_managing_gp.h"
+#include "korvelx/geometry/pass_through_gp.h"
+#include "korvelx/geometry/skin_bones.h"
+#include "korvelx/materials/texture.h"
+#include "korvelx/materials/texture_image_parsers.h"
+#include "korvelx/geometry/texture_space_gp.h"
+#include "korvelx/geometry/topology.h"
+#include "korvelx/geometry/topology_ip.h"
 #include "korvelx/utility/profiler/profiler.h"
 #include "korvelx/utility/threads/simd_selection.h"
-#include "korvelx/xyz_vector3_controller.h"
+#include "korvelx/controllers/xyz_vector3_controller.h"
 
 #include <memory>
 
@@ -104,8 +102,7 @@ Korvel::Korvel() {
     register_instance(this);
     Profiler::instance();
     register_engine_types(factory);
-    register_image_parser("tga", [] { return std::make_unique<TargaImageParser>(); });
-    register_image_parser("dds", [] { return std::make_unique<DDSImageParser>(); });
+    register_texture_image_parsers();
     select_simd_routines();
 
     for (int i = LINES_NORMAL; i <= LINES_SCREEN; ++i)

@@ -5,9 +5,9 @@
 // on-screen debug outputs; it registers the image parsers, picks the vector
 // routines for this processor and makes the shared debug-drawing set: five
 // line objects, a pair that swaps every period, and the 2-D screen context.
-#include "korvelx/object_factory.h"
-#include "korvelx/render_template_database.h"
-#include "korvelx/screen2d.h"
+#include "korvelx/objects/object_factory.h"
+#include "korvelx/materials/render_template_database.h"
+#include "korvelx/drawing/screen2d.h"
 #include "korvelx/utility/console/debug_outputs.h"
 #include "korvelx/utility/singleton.h"
 

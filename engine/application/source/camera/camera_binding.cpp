@@ -1,7 +1,7 @@
 #include "camera/camera_binding.h"
 
-#include "korvelx/camera.h"
-#include "korvelx/look_at_controllers.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/controllers/look_at_controllers.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/maths/gquat.h"

@@ -6,7 +6,7 @@
 // reading the view back gives what was written.
 #include "camera/camera_vectors.h"
 
-#include "korvelx/camera.h"
+#include "korvelx/scene/camera.h"
 #include "korvelx/utility/threads/weak_pointer.h"
 
 #include <map>

@@ -4,7 +4,7 @@
 // controller was made for.
 #include "camera/camera_vectors.h"
 
-#include "korvelx/camera.h"
+#include "korvelx/scene/camera.h"
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/threads/weak_pointer.h"
 

@@ -1,7 +1,7 @@
 // The script class "Director".
 #include "camera/director.h"
 
-#include "korvelx/camera.h"
+#include "korvelx/scene/camera.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
 #include "korvelx/script/lua_boundary.h"

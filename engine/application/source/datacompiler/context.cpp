@@ -1,6 +1,6 @@
 #include "datacompiler/context.h"
 
-#include "application_info.h"
+#include "application/application_info.h"
 #include "datacompiler/platforms.h"
 
 #include "korvelx/utility/files/disk_filesystem.h"

@@ -1,6 +1,6 @@
 #include "datacompiler/font_step.h"
 
-#include "korvelx/font_angelcode.h"
+#include "korvelx/text/font_angelcode.h"
 
 namespace datacompiler {
 

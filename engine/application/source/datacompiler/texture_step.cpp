@@ -1,6 +1,6 @@
 #include "datacompiler/texture_step.h"
 
-#include "korvelx/texture_properties.h"
+#include "korvelx/materials/texture_properties.h"
 
 namespace datacompiler {
 

@@ -1,20 +1,20 @@
 #include "scene/scene_manager.h"
 
-#include "application.h"
-#include "render_interface.h"
+#include "application/application.h"
+#include "render/render_interface.h"
 
-#include "korvelx/atombatcher.h"
-#include "korvelx/camera.h"
-#include "korvelx/light.h"
-#include "korvelx/model.h"
-#include "korvelx/object_database.h"
-#include "korvelx/render_device_resource_interface.h"
-#include "korvelx/rendering_environment_state.h"
-#include "korvelx/renderable_object3d.h"
-#include "korvelx/texture.h"
+#include "korvelx/render/atombatcher.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/scene/light.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/objects/object_database.h"
+#include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/render/rendering_environment_state.h"
+#include "korvelx/scene/renderable_object3d.h"
+#include "korvelx/materials/texture.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/xml/xml_document.h"
-#include "korvelx/viewport.h"
+#include "korvelx/render/viewport.h"
 
 #include <algorithm>
 

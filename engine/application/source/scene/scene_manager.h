@@ -5,9 +5,9 @@
 // Until the engine has a culling manager the scene submits every renderable
 // it holds, and models test the frustum themselves.
 #include "korvelx/collections/idstring.h"
-#include "korvelx/light_set.h"
-#include "korvelx/renderable_object3d.h"
-#include "korvelx/scene_base.h"
+#include "korvelx/scene/light_set.h"
+#include "korvelx/scene/renderable_object3d.h"
+#include "korvelx/scene/scene_base.h"
 #include "korvelx/script/binding/script_reference.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The script class "SceneManager".
 #include "scene/scene_manager.h"
 
-#include "korvelx/camera.h"
-#include "korvelx/light.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/scene/light.h"
 #include "korvelx/script/binding/method_stub.h"
 
 void ps3_name_collision::SceneManager::register_script_methods(kvl::script::ClassBinding<SceneManager>& binding) {

@@ -1,14 +1,14 @@
 // The camera database's definitions and the director's cuts on a program's
 // interpreter: what a cut writes into the engine camera and when it writes.
-#include "../application_fixture.h"
+#include "../application/application_fixture.h"
 
 #include "camera/camera_database.h"
 #include "cameras_text.h"
 #include "camera/director.h"
 #include "camera/target_camera.h"
-#include "scene_viewport.h"
+#include "render/scene_viewport.h"
 
-#include "korvelx/camera.h"
+#include "korvelx/scene/camera.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer_manager.h"
 

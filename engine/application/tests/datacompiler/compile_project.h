@@ -4,7 +4,7 @@
 // helpers to set file times and read what a compile wrote.
 #include "../../../korvelx/tests/files/temp_folder.h"
 
-#include "application_info.h"
+#include "application/application_info.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/settings.h"
 #include "datacompiler/steps.h"

@@ -6,7 +6,7 @@
 #include "datacompiler/texture_step.h"
 
 #include "korvelx/config/database/database.h"
-#include "korvelx/texture_properties.h"
+#include "korvelx/materials/texture_properties.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 
 namespace {

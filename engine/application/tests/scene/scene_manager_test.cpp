@@ -1,13 +1,13 @@
 // A scene of the scene list on a program's interpreter: what its scene XML
 // loads, and the cameras and lights its scripts make.
-#include "../application_fixture.h"
+#include "../application/application_fixture.h"
 #include "object_file.h"
 
 #include "scene/scene_manager.h"
 
-#include "korvelx/light.h"
-#include "korvelx/light_set.h"
-#include "korvelx/object3d.h"
+#include "korvelx/scene/light.h"
+#include "korvelx/scene/light_set.h"
+#include "korvelx/scene/object3d.h"
 
 #include <gtest/gtest.h>
 

@@ -6,16 +6,16 @@
 // file is written from such a description and checked against it.
 #include "object_file.h"
 
-#include "korvelx/geometry.h"
-#include "korvelx/material.h"
-#include "korvelx/material_group.h"
+#include "korvelx/geometry/geometry.h"
+#include "korvelx/materials/material.h"
+#include "korvelx/materials/material_group.h"
 #include "korvelx/utility/maths/vector3.h"
-#include "korvelx/model.h"
-#include "korvelx/normal_managing_gp.h"
-#include "korvelx/pass_through_gp.h"
-#include "korvelx/topology.h"
-#include "korvelx/topology_ip.h"
-#include "korvelx/vertex_stream.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/geometry/normal_managing_gp.h"
+#include "korvelx/geometry/pass_through_gp.h"
+#include "korvelx/geometry/topology.h"
+#include "korvelx/geometry/topology_ip.h"
+#include "korvelx/geometry/vertex_stream.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,19 +2,19 @@
 // device: the models of its object file reach the device with the templates
 // their materials resolve to, while the scene's shadow caster, light set and
 // the scene itself are current in the rendering environment.
-#include "../recording_device_fixture.h"
+#include "../render/recording_device_fixture.h"
 #include "../camera/cameras_text.h"
 #include "recording_render_device.h"
 #include "scene_objects_file.h"
 
-#include "render_interface.h"
+#include "render/render_interface.h"
 #include "scene/scene_manager.h"
-#include "scene_viewport.h"
+#include "render/scene_viewport.h"
 
-#include "korvelx/light.h"
-#include "korvelx/render_state_freezer.h"
-#include "korvelx/render_template.h"
-#include "korvelx/rendering_environment.h"
+#include "korvelx/scene/light.h"
+#include "korvelx/render/render_state_freezer.h"
+#include "korvelx/materials/render_template.h"
+#include "korvelx/render/rendering_environment.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
 #include <gtest/gtest.h>

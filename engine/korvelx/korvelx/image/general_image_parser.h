@@ -4,7 +4,7 @@
 // extension, and stands a checker in for a file that cannot be found. It is
 // a persistent object only by descent: object files no longer store it.
 #include "korvelx/image/image_parser.h"
-#include "korvelx/persistent_object.h"
+#include "korvelx/objects/persistent_object.h"
 
 #include <memory>
 

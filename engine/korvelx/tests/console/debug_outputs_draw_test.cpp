@@ -1,6 +1,6 @@
 // Drawing the named debug outputs: their texts on the outputs' 2-D screen.
-#include "korvelx/screen2d.h"
-#include "korvelx/text.h"
+#include "korvelx/drawing/screen2d.h"
+#include "korvelx/text/text.h"
 #include "korvelx/utility/console/debug_outputs.h"
 
 #include "debug_outputs_frame.h"

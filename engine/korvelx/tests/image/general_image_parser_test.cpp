@@ -29,7 +29,7 @@ std::unique_ptr<kvl::FileSystem> stack_over(const std::string& folder) {
 struct ImageFiles {
     TempFolder folder;
     kvl::VirtualFileSystem vfs{stack_over(folder.path())};
-    ImageFiles() { kvl_test::register_file_parsers(); }
+    ImageFiles() { kvl::register_texture_image_parsers(); }
     void add(const std::string& name, const std::string& fixture) {
         folder.write(name, kvl_test::image_fixture(fixture));
     }
@@ -83,7 +83,7 @@ TEST(GeneralImageParser, RegisteringAgainReplacesTheFactory) {
     parser.set_name("x.tga");
     parser.open();
     EXPECT_EQ(parser.format().pixel_format, kvl::X8R8G8B8);
-    kvl_test::register_file_parsers();
+    kvl::register_texture_image_parsers();
     parser.open();
     EXPECT_EQ(parser.format().pixel_format, kvl::R8G8B8);
 }

@@ -4,6 +4,7 @@
 #include "korvelx/image/dds_image_parser.h"
 #include "korvelx/image/image_parser_registry.h"
 #include "korvelx/image/targa_image_parser.h"
+#include "korvelx/materials/texture_image_parsers.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/memory_datastore.h"
 
@@ -39,10 +40,6 @@ inline std::string stored_bytes(const kvl::Archive& archive) {
     return std::string(reinterpret_cast<const char*>(store->data()), store->size());
 }
 
-inline void register_file_parsers() {
-    kvl::register_image_parser("tga", [] { return std::make_unique<kvl::TargaImageParser>(); });
-    kvl::register_image_parser("dds", [] { return std::make_unique<kvl::DDSImageParser>(); });
-}
 
 inline void put32(std::string& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i)

@@ -1,8 +1,8 @@
-#include "korvelx/render_state_freezer.h"
-#include "korvelx/camera.h"
-#include "korvelx/const_controllers.h"
-#include "korvelx/line_object3d.h"
-#include "korvelx/object_factory.h"
+#include "korvelx/render/render_state_freezer.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/controllers/const_controllers.h"
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/objects/object_factory.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/log.h"
 

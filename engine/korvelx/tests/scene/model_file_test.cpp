@@ -1,14 +1,14 @@
 // A whole model file: a node, a textured mesh with a tangent-frame producer,
 // two materials in a group and a model of three atoms, read through the
 // object-file reader, bound, and saved again; then damaged copies of it.
-#include "korvelx/geometry.h"
-#include "korvelx/material.h"
-#include "korvelx/material_group.h"
-#include "korvelx/model.h"
-#include "korvelx/object_factory.h"
-#include "korvelx/texture_space_gp.h"
-#include "korvelx/topology.h"
-#include "korvelx/topology_ip.h"
+#include "korvelx/geometry/geometry.h"
+#include "korvelx/materials/material.h"
+#include "korvelx/materials/material_group.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/objects/object_factory.h"
+#include "korvelx/geometry/texture_space_gp.h"
+#include "korvelx/geometry/topology.h"
+#include "korvelx/geometry/topology_ip.h"
 
 #include "failure_text.h"
 #include "object_file.h"

@@ -1,8 +1,8 @@
 // The "Model" script rows that change or read more than a flag: set_material
 // and the light sorter's ambient cube.
-#include "korvelx/material.h"
-#include "korvelx/model.h"
-#include "korvelx/model_light_sorter.h"
+#include "korvelx/materials/material.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/scene/model_light_sorter.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/utility/log.h"

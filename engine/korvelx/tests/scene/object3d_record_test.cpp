@@ -1,7 +1,7 @@
-#include "korvelx/clone_manager.h"
-#include "korvelx/object3d.h"
-#include "korvelx/render_state_freezer.h"
-#include "korvelx/object_factory.h"
+#include "korvelx/objects/clone_manager.h"
+#include "korvelx/scene/object3d.h"
+#include "korvelx/render/render_state_freezer.h"
+#include "korvelx/objects/object_factory.h"
 
 #include "../maths/maths_expect.h"
 #include "transform_test_support.h"

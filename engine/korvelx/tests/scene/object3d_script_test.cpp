@@ -1,5 +1,5 @@
 // Scene nodes seen from real scripts.
-#include "korvelx/object3d.h"
+#include "korvelx/scene/object3d.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/utility/log.h"

@@ -1,4 +1,4 @@
-#include "korvelx/object3d.h"
+#include "korvelx/scene/object3d.h"
 
 #include "../maths/maths_expect.h"
 #include "scene_test_objects.h"

@@ -1,5 +1,5 @@
-#include "korvelx/object3d.h"
-#include "korvelx/render_state_freezer.h"
+#include "korvelx/scene/object3d.h"
+#include "korvelx/render/render_state_freezer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Renderable objects: visibility through the render copy, the events they
 // publish, copies with their subscribers, and their script class.
-#include "korvelx/dynamic_object3d.h"
-#include "korvelx/render_state_freezer.h"
-#include "korvelx/renderable_object3d.h"
+#include "korvelx/scene/dynamic_object3d.h"
+#include "korvelx/render/render_state_freezer.h"
+#include "korvelx/scene/renderable_object3d.h"
 #include "korvelx/script/interpreter.h"
 
 #include "../script/script_test_support.h"

@@ -1,11 +1,11 @@
 #pragma once
 // Small persistent classes for the scene tests: a vector controller that
 // yields a value set by the test, and a counted object that copies itself.
-#include "korvelx/controller.h"
-#include "korvelx/clone_mapping.h"
-#include "korvelx/record_fields.h"
-#include "korvelx/reference_collector.h"
-#include "korvelx/reference_map.h"
+#include "korvelx/controllers/controller.h"
+#include "korvelx/objects/clone_mapping.h"
+#include "korvelx/objects/record_fields.h"
+#include "korvelx/objects/reference_collector.h"
+#include "korvelx/objects/reference_map.h"
 
 namespace kvl::test {
 

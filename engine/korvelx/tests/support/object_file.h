@@ -2,12 +2,12 @@
 // Test-side object files: a writer of whole streams (the engine has none) and
 // a reader that hands the engine's reader's objects to the test. Streams
 // begin with the object count.
-#include "korvelx/clone_mapping.h"
-#include "korvelx/object_database.h"
-#include "korvelx/object_factory.h"
-#include "korvelx/persistent_object.h"
-#include "korvelx/record_fields.h"
-#include "korvelx/reference_map.h"
+#include "korvelx/objects/clone_mapping.h"
+#include "korvelx/objects/object_database.h"
+#include "korvelx/objects/object_factory.h"
+#include "korvelx/objects/persistent_object.h"
+#include "korvelx/objects/record_fields.h"
+#include "korvelx/objects/reference_map.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/memory_datastore.h"

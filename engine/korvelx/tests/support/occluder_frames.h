@@ -1,7 +1,7 @@
 #pragma once
 // Test-side occluder quads: a frame from its three axes and its position, and
 // the flat quad in the plane z = 0 facing +z.
-#include "korvelx/occluder_quads.h"
+#include "korvelx/drawing/occluder_quads.h"
 
 namespace kvl_test {
 

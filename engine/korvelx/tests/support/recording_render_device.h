@@ -4,11 +4,11 @@
 // order. Setters keep their values so that the getters answer them back, as a
 // device with state does; it draws nothing. The immediate flag stands for a
 // device that ignores sort depths.
-#include "korvelx/empty_render_device.h"
-#include "korvelx/instance_sp.h"
-#include "korvelx/shader_parameter_source.h"
-#include "korvelx/model_render_atom.h"
-#include "korvelx/rendering_environment.h"
+#include "korvelx/render/empty_render_device.h"
+#include "korvelx/materials/instance_sp.h"
+#include "korvelx/materials/shader_parameter_source.h"
+#include "korvelx/scene/model_render_atom.h"
+#include "korvelx/render/rendering_environment.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 // Test-side font: glyphs by code, metrics and pages set by the test. A code
 // without a glyph answers "?" when there is one, else the first glyph added.
-#include "korvelx/font.h"
+#include "korvelx/text/font.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 // AngelCode fonts: the compiled blob's layout, when it is rebuilt, and the
 // glyph, kerning and fallback queries.
-#include "korvelx/font_angelcode.h"
+#include "korvelx/text/font_angelcode.h"
 #include "korvelx/utility/log.h"
 
 #include "failure_text.h"

@@ -1,9 +1,9 @@
 // The font cache's use counts and trimming, and the order in which the
 // factory looks for a font's files.
-#include "korvelx/font_angelcode.h"
-#include "korvelx/font_cache.h"
-#include "korvelx/font_lookup.h"
-#include "korvelx/font_maker.h"
+#include "korvelx/text/font_angelcode.h"
+#include "korvelx/text/font_cache.h"
+#include "korvelx/text/font_lookup.h"
+#include "korvelx/text/font_maker.h"
 
 #include "failure_text.h"
 #include "font_files.h"

@@ -1,6 +1,6 @@
 // ".abc" glyph tables: versions 4 and 5, an unknown version and the texture
 // size that version 5 estimates.
-#include "korvelx/font_maker.h"
+#include "korvelx/text/font_maker.h"
 #include "korvelx/utility/log.h"
 
 #include "failure_text.h"

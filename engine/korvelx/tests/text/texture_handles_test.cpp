@@ -1,5 +1,5 @@
 // Texture handles: one cache reference per name, released together.
-#include "korvelx/texture_handles.h"
+#include "korvelx/materials/texture_handles.h"
 
 #include "failure_text.h"
 

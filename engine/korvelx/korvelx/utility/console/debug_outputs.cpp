@@ -1,7 +1,7 @@
 #include "korvelx/utility/console/debug_outputs.h"
 
-#include "korvelx/screen2d.h"
-#include "korvelx/text.h"
+#include "korvelx/drawing/screen2d.h"
+#include "korvelx/text/text.h"
 
 namespace kvl {
 

@@ -1,6 +1,6 @@
 // The texture record of "texture" entries: read from "metadata" elements,
 // 13 bytes in the binary index, read back the same.
-#include "korvelx/texture_properties.h"
+#include "korvelx/materials/texture_properties.h"
 #include "korvelx/utility/xml/xml_string_table.h"
 
 #include "database_test_support.h"

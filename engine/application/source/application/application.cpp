@@ -1,0 +1,272 @@
+#include "application.h"
+
+#include "camera/camera_database.h"
+#include "scene/scene_manager.h"
+#include "context/localizer.h"
+
+#include "context/context.h"
+#include "utility/progress_indicator.h"
+#include "remote_debugger_settings.h"
+#include "render/render_interface.h"
+#include "render/texture_cache.h"
+#include "utility_script_classes.h"
+#include "physics/wind.h"
+
+#include "openal/device_info.h"
+
+#include "korvelx/collections/inplace.h"
+#include "korvelx/config/database/main_database.h"
+#include "korvelx/config/node.h"
+#include "korvelx/config/xmlparse.h"
+#include "korvelx/text/font_cache.h"
+#include "korvelx/text/font_lookup.h"
+#include "korvelx/korvel.h"
+#include "korvelx/objects/template_database_source.h"
+#include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/render/render_state_freezer.h"
+#include "korvelx/script/classes/benchmark.h"
+#include "korvelx/script/classes/script_filesystem.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/remotedebugger/lua_remote_debugger.h"
+#include "korvelx/script/lua_memory.h"
+#include "korvelx/utility/crash/crash_callbacks.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/memory/heap_manager.h"
+#include "korvelx/utility/layered/filestreamer.h"
+#include "korvelx/utility/threads/thread_registry.h"
+#include "korvelx/utility/timers/timer_manager.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/version_control/subversion.h"
+#include "korvelx/version_control/version_control_system.h"
+#include "korvelx/media/video_manager.h"
+#include "korvelx/render/atombatcher.h"
+#include "platform/memory/memory_status.h"
+#include "platform/threads/thread.h"
+
+namespace {
+
+void add_render_setting(kvl::VariantMap& settings, const char* key, const kvl::Variant& value) {
+    settings[kvl::idstring(key)] = value;
+}
+
+} // namespace
+
+Application::Application(Context& context) : _context(context) {
+    log_version();
+    _device_parameters.window_title = context._long_name;
+    _background_collector = std::make_unique<kvl::BackgroundGarbageCollector>();
+    kvl::TimerManager& timers = *kvl::TimerManager::instance();
+    _frame_timer = std::make_unique<FrameTimer>(timers.main(), timers.animation_root());
+
+    const platform::MemoryStatus memory = platform::read_memory_status();
+    _memory_in_use_at_start = memory.total_physical - memory.available_physical;
+
+    configure_remote_debugger();
+    kvl::lua_memory::apply_limit_setting();
+    kvl::create_budgeted_heaps();
+
+    _interpreter = std::make_unique<kvl::LuaInterpreter>(static_cast<int32_t>(platform::current_thread_id()), true,
+                                                         false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    _script_opt = std::make_unique<ScriptOpt>();
+    // No render device yet: the texturizer starts without one.
+    _silhouette_texturizer = std::make_unique<SilhouetteTexturizer>(nullptr);
+    _mesh_dumper = std::make_unique<MeshDumper>();
+    _script_utility = std::make_unique<ScriptUtility>();
+    _script_file_system = std::make_unique<kvl::ScriptFileSystem>();
+    _in_focus = true;
+    insert_default_render_settings();
+}
+
+namespace {
+
+// Deletes a process-wide object without creating it first.
+template <class T>
+void delete_singleton() {
+    delete kvl::Singleton<T, kvl::EmptySingeltonTagStruct>::instance();
+}
+
+} // namespace
+
+Application::~Application() {
+    kvl::unregister_global(&Application::write_script_stack, kvl::crash_callbacks::thread_information);
+    // Without the quit path the render thread may still draw the frame posted
+    // last: it finishes before anything it reads goes.
+    if (_render_interface) _render_interface->flush_pipe(false, false);
+    // Scenes flush the renderer as they empty: they go while it is there.
+    for (auto& [name, scene] : _scenes)
+        scene.manager.reset();
+    _score_board_manager.reset();
+    _version_control.reset();
+    _script_opt.reset();
+    _global_table.release();
+    _script_file_system.reset();
+    // The localizer holds the program's post-processor: it goes before the interpreter.
+    delete_singleton<Localizer>();
+    if (_interpreter && _interpreter_attached) kvl::LuaRemoteDebugger::instance().detach();
+    _interpreter.reset();
+    // Batchers give their producers back while the resource interface is there.
+    _atom_batcher_manager.reset();
+    _video_manager.reset();
+    // Fonts give their textures back to the cache before it goes.
+    if (_engine) _engine->debug_outputs.set_font(nullptr);
+    _default_font.reset();
+    delete_singleton<kvl::FontCache>();
+    _texture_cache.reset();
+    // Devices and producers reach their resources through it until the renderer goes.
+    delete_singleton<kvl::RenderDeviceResourceInterface>();
+    _render_interface.reset();
+    _mesh_dumper.reset();
+    _script_utility.reset();
+    _silhouette_texturizer.reset();
+    _dlc_databases.clear();
+    _database.reset();
+    delete_singleton<Http>();
+    delete_singleton<Draw>();
+    delete_singleton<DeflectionManager>();
+    delete_singleton<ClothManagerTovo>();
+    delete_singleton<Wind>();
+    delete_singleton<openal::DeviceInfo>();
+    delete_singleton<kvl::Benchmark>();
+    // The engine's debug outputs go with it; its line objects withdraw from
+    // the freezer.
+    if (_render_state_freezer) _render_state_freezer->set_debug_outputs(nullptr);
+    if (kvl::model_render_context().templates == _model_templates.get()) kvl::model_render_context().templates = nullptr;
+    _model_templates.reset();
+    _engine.reset();
+    // Last: every render-state object above withdraws itself from it.
+    _render_state_freezer.reset();
+}
+
+void Application::insert_default_render_settings() {
+    using kvl::Variant;
+    add_render_setting(_render_settings, "shadow_quality", Variant("medium"));
+    add_render_setting(_render_settings, "ssao", Variant(true));
+    add_render_setting(_render_settings, "dof", Variant(true));
+    add_render_setting(_render_settings, "bloom", Variant(true));
+    add_render_setting(_render_settings, "effect_quality", Variant("high"));
+    add_render_setting(_render_settings, "post_effect_quality", Variant("high"));
+    add_render_setting(_render_settings, "anti_aliasing", Variant("disabled"));
+    add_render_setting(_render_settings, "dynamic_lights", Variant(true));
+    add_render_setting(_render_settings, "aspect_ratio", Variant(int32_t(0)));
+    add_render_setting(_render_settings, "brightness", Variant(int32_t(1)));
+    add_render_setting(_render_settings, "max_anisotropy", Variant(int32_t(8)));
+}
+
+bool Application::initialize(ProgressIndicator& progress) {
+    kvl::register_global(&Application::write_script_stack, kvl::crash_callbacks::thread_information);
+    kvl::FontCache::instance()->set_factory(
+        [directory = _context._font_path](kvl::idstring name) { return kvl::create_font(name, directory); });
+    const bool threaded = _context._threaded_renderer;
+    kvl::set_system_information("Renderer", threaded ? "DX9 threaded" : "DX9 normal");
+    progress.set_total(7);
+    _version_control = std::make_unique<kvl::VersionControlSystem>(std::make_unique<kvl::Subversion>("svn"));
+    progress.set_progress(1);
+
+    kvl::ThreadRegistry::register_thread(kvl::MAIN_THREAD);
+    // The threaded renderer's thread takes the render role itself.
+    if (!threaded) kvl::ThreadRegistry::register_thread(kvl::RENDER_THREAD);
+    _main_thread_id = static_cast<int32_t>(platform::current_thread_id());
+    _frame_count = 0;
+    progress.set_progress(2);
+    _texture_cache = std::make_unique<TextureCache>();
+    progress.set_progress(3);
+
+    open_project_database();
+    _score_board_manager = std::make_unique<ScoreBoardManager>();
+    progress.set_progress(4);
+    progress.set_progress(5);
+    progress.set_progress(6);
+    progress.set_progress(7);
+
+    // Before the renderer: its device (or the threaded renderer's proxy)
+    // registers as the resource device when it opens; else textures got no
+    // device copy when added and their releases reached no device.
+    if (!kvl::RenderDeviceResourceInterface::exists()) new kvl::RenderDeviceResourceInterface;
+    // The threaded-renderer choice read once above decides whether objects
+    // keep render copies.
+    _render_state_freezer = std::make_unique<kvl::RenderStateFreezer>(threaded);
+    progress.set_progress(8);
+    _engine = std::make_unique<kvl::Korvel>();
+    _render_state_freezer->set_debug_outputs(&_engine->debug_outputs);
+    if (!open_renderer(threaded)) return false;
+    if (!_context._render_templates_file.empty()) {
+        _render_interface->flush_pipe(false, false);
+        // Write protected: scripts cannot unload the start-up templates.
+        _engine->render_templates.load_config(kvl::idstring::from_string(_context._render_templates_file), 1);
+        _render_interface->load_shader_config(_context._shader_library_file);
+    }
+    _model_templates = std::make_unique<kvl::TemplateDatabaseSource>(_engine->render_templates);
+    kvl::model_render_context().templates = _model_templates.get();
+    _atom_batcher_manager = std::make_unique<kvl::atombatcher::AtomBatcherManager>(_context._instance_structs_file);
+    progress.set_progress(9);
+    _video_manager = std::make_unique<kvl::VideoManager>(_render_interface->device(), true);
+    _video_manager->load_texture_pool("data/settings/video_texture_pool.xml");
+
+    // One streamer for the process, made on first use: its thread starts here
+    // unless it runs already.
+    kvl::FileRequestManager* streamer = kvl::FileRequestManager::instance();
+    if (streamer->thread_status() == kvl::THREADSTATUS_STOPPED) streamer->start();
+    for (int step = 10; step <= 13; ++step) progress.set_progress(step);
+
+    _paused = false;
+    _pause_requested = false;
+    lua_State* L = _interpreter->state();
+    lua_newtable(L);
+    _global_table = kvl::ScriptRef(L, -1);
+    lua_setglobal(L, "Global");
+    progress.set_progress(14);
+    _quit = false;
+    for (int step = 15; step <= 20; ++step) progress.set_progress(step);
+
+    setup_scenes(_context._scenes_file);
+    for (int step = 21; step <= 34; ++step) progress.set_progress(step);
+    if (!_context._cameras_file.empty())
+        camera_database().load(_context._cameras_file);
+
+    _default_font = kvl::create_default_font();
+    if (_default_font) _engine->debug_outputs.set_font(_default_font.get());
+
+    _initialized = true;
+    return true;
+}
+
+// The game's read-only database: its info file and its compiled index.
+void Application::open_project_database() {
+    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
+    _database = std::make_unique<kvl::MainDatabase>(false, files, "");
+    _database->set_readonly(true);
+    kvl::Archive info_xml = files ? files->open("db/info.xml", "r", "", 0) : kvl::Archive();
+    if (!kvl::is_valid_archive(info_xml))
+        kvl::throw_check_failure("engine/application/source/application", 1414, "info_xml",
+                                 "Unable to open info.xml for project db");
+    const std::string index_name = kvl::inplace::compiled_xml_file_name("index.xml", 0);
+    kvl::Archive index_bdb = files->open(index_name, "r", "", 0);
+    if (!kvl::is_valid_archive(index_bdb))
+        kvl::throw_check_failure("engine/application/source/application", 1419, "index_bdb",
+                                 "Cannot open " + index_name);
+    _database->load_binary(info_xml, index_bdb);
+    _database->set_global(kvl::idstring("platform"), kvl::idstring("win32"));
+    _database->set_global(kvl::idstring("localization"), _context._language);
+    merge_dlc_indexes();
+    merge_dlc_databases();
+}
+
+void Application::setup_scenes(const std::string& path) {
+    _scenes[kvl::idstring("World")] = Scene{};
+    kvl::Node root;
+    kvl::xmlparse::open_file(root, path);
+    if (root.name() != kvl::idstring("scenes"))
+        throw kvl::ErrorWithCStack("[Application::setup_scenes] Failed loading scene config file!");
+    const kvl::idstring scene_tag("scene"), world_tag("world"), name_key("name");
+    for (int i = 0; i < root.num_children(); ++i) {
+        const kvl::Node& child = root.child(i);
+        if (child.name() == scene_tag && child.has_parameter(name_key)) {
+            const kvl::idstring name = child.parameter_id(name_key);
+            Scene& scene = _scenes[name];
+            read_scene_description(scene.description, child);
+            scene.manager = std::make_unique<ps3_name_collision::SceneManager>(_context._texture_path + name.c_str() + "\\");
+        } else if (child.name() == world_tag) {
+            read_scene_description(_scenes[kvl::idstring("World")].description, child);
+        }
+    }
+}

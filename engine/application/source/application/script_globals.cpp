@@ -1,0 +1,130 @@
+// What every program interpreter gets before its script loads: the value
+// classes, the classes registered once, the library extensions and one global
+// per application object and engine singleton. Objects whose subsystems the
+// engine does not have yet are absent: their globals are set to nil, so a
+// scene of the same name still loses its global to them.
+#include "application.h"
+#include "scene/scene_manager.h"
+
+#include "context/localizer.h"
+#include "script_print.h"
+#include "render/texture_cache.h"
+#include "utility_script_classes.h"
+#include "physics/wind.h"
+
+#include "openal/device_info.h"
+
+#include "korvelx/config/database/main_database.h"
+#include "korvelx/config/node.h"
+#include "korvelx/korvel.h"
+#include "korvelx/scene/light_intensity_db.h"
+#include "korvelx/script/classes/benchmark.h"
+#include "korvelx/script/classes/script_filesystem.h"
+#include "korvelx/script/classes/script_oobb.h"
+#include "korvelx/script/classes/script_polygon2d.h"
+#include "korvelx/script/classes/xml_node_iterator.h"
+#include "korvelx/script/libraries/math_library.h"
+#include "korvelx/script/libraries/utf8_library.h"
+#include "korvelx/script/lua_boundary.h"
+#include "korvelx/script/values/color_script.h"
+#include "korvelx/script/values/polar_script.h"
+#include "korvelx/script/values/rotation_script.h"
+#include "korvelx/script/values/vector3_script.h"
+#include "korvelx/media/sound_instance.h"
+#include "korvelx/utility/profiler/profiler.h"
+#include "korvelx/utility/timers/timer_manager.h"
+
+namespace {
+
+void set_global(lua_State* L, const char* name, kvl::ScriptReferenceBase* object) {
+    if (object)
+        object->push(L);
+    else
+        lua_pushnil(L);
+    lua_setglobal(L, name);
+}
+
+void set_absent(lua_State* L, const char* name) { set_global(L, name, nullptr); }
+
+} // namespace
+
+void Application::register_script_globals(lua_State* L) {
+    const int top = lua_gettop(L);
+    try {
+        kvl::ScriptVector3::bind(L);
+        kvl::ScriptGQuat::bind(L);
+        kvl::ScriptPolar::bind(L);
+        kvl::XMLNodeIterator::bind(L);
+        kvl::ScriptPolygon2D::bind(L);
+        kvl::ScriptOOBB::bind(L);
+        kvl::ScriptColor::bind(L);
+
+        kvl::Node::register_script_class();
+        kvl::SoundInstance::register_script_class();
+
+        kvl::script::register_math_library(L);
+        kvl::script::register_mvector3_library(L);
+        kvl::script::register_mrotation_library(L);
+        kvl::script::register_utf8_library(L);
+
+        set_global(L, "Application", this);
+        set_global(L, "Database", _database.get());
+        set_global(L, "ScriptOpt", _script_opt.get());
+        set_absent(L, "Save");
+        set_absent(L, "World");
+        set_global(L, "ScoreBoard", _score_board_manager.get());
+        // One global per scene manager; the main world's comes with the world.
+        const kvl::idstring world("World");
+        for (const auto& [name, scene] : _scenes) {
+            if (name == world) continue;
+            if (scene.manager) set_global(L, name.c_str(), scene.manager.get());
+            else set_absent(L, name.c_str());
+        }
+        set_absent(L, "Input");
+        set_absent(L, "InputRecorder");
+        set_absent(L, "Search");
+        set_global(L, "File", _script_file_system.get());
+        set_global(L, "Localizer", Localizer::instance());
+        set_absent(L, "Sound");
+        set_absent(L, "UnitDatabase");
+        set_absent(L, "MassUnitManager");
+        set_global(L, "TimerManager", kvl::TimerManager::instance());
+        set_global(L, "Utility", _script_utility.get());
+        set_global(L, "Deflection", DeflectionManager::instance());
+        set_global(L, "ClothManager", ClothManagerTovo::instance());
+        set_global(L, "Draw", Draw::instance());
+        set_global(L, "RenderSettings", &_render_settings);
+        set_global(L, "RenderCaps", &_render_caps);
+        set_absent(L, "SystemInfo");
+        set_global(L, "SoundSettings", openal::DeviceInfo::instance());
+        set_global(L, "Wind", Wind::instance());
+        set_absent(L, "Network");
+        set_global(L, "Http", Http::instance());
+        set_global(L, "Profiler", kvl::Profiler::instance());
+        set_absent(L, "LightmapManager");
+        set_global(L, "SilhouetteTexturizer", _silhouette_texturizer.get());
+        set_global(L, "MeshDumper", _mesh_dumper.get());
+        set_absent(L, "RadiosityGenerator");
+        set_global(L, "RenderTemplateDatabase", _engine ? &_engine->render_templates : nullptr);
+        set_global(L, "Benchmark", kvl::Benchmark::instance());
+        set_absent(L, "AnimationManager");
+        set_global(L, "TextureCache", TextureCache::instance());
+        set_absent(L, "GlobalTextureManager");
+        set_absent(L, "LoadingEnvironment");
+        set_absent(L, "NewLoadingEnvironment");
+        set_global(L, "LightIntensityDB", kvl::LightIntensityDB::instance());
+
+        lua_pushcfunction(L, kvl::lua_guarded<script_print>);
+        lua_setglobal(L, "print");
+        lua_pushcfunction(L, kvl::lua_guarded<script_print>);
+        lua_setglobal(L, "print_cmd");
+
+        // The online layer's singletons come with the online services.
+        set_absent(L, "Steam");
+        set_absent(L, "LightFX");
+    } catch (...) {
+        lua_settop(L, top);
+        throw;
+    }
+    lua_settop(L, top);
+}

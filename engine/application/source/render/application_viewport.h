@@ -1,0 +1,30 @@
+#pragma once
+// The viewports the application's scripts make and name in "render": a
+// simple viewport with a frame stamp, updated once per frame before it is
+// drawn. The world's kind comes with the world; scene viewports are the
+// other kind.
+#include "korvelx/script/binding/script_reference.h"
+#include "korvelx/render/simple_viewport.h"
+
+#include <cstdint>
+
+class ApplicationViewPort : public kvl::SimpleViewPort, public kvl::ScriptReference<ApplicationViewPort> {
+public:
+    static constexpr uint32_t TYPE_ID = 0x256E3FF0;
+    static constexpr const char* TYPE_NAME = "ApplicationViewPort";
+
+    ApplicationViewPort(float x, float y, float width, float height);
+
+    bool is_a(uint32_t id) const override {
+        return id == TYPE_ID || kvl::SimpleViewPort::is_a(id) || kvl::ScriptReference<ApplicationViewPort>::is_a(id);
+    }
+    uint32_t type_id() const override { return TYPE_ID; }
+
+    // The frame the viewport was last updated for; -1 before the first.
+    int32_t frame_stamp() const { return _frame_stamp; }
+    // Once per frame before drawing: stamps the viewport with the frame.
+    virtual void update(int32_t frame_number) { _frame_stamp = frame_number; }
+
+private:
+    int32_t _frame_stamp = -1;
+};

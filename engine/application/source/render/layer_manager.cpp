@@ -1,0 +1,190 @@
+#include "layer_manager.h"
+
+#include "pc_d3d9_device/device/d3d_back_buffer_wrapper.h"
+
+#include "korvelx/config/node.h"
+#include "korvelx/config/xmlparse.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+
+#include <algorithm>
+#include <exception>
+#include <sstream>
+
+namespace {
+
+using kvl::idstring;
+using kvl::RenderLayer;
+
+constexpr const char* layer_manager_source = "layermanager";
+
+struct LayerNameValue {
+    const char* name;
+    int32_t value;
+};
+
+constexpr LayerNameValue standard_layers[] = {
+    {"background", 0}, {"solids", 1}, {"transparent", 2}, {"additive", 3},
+    {"overlay", 4},    {"shadow_volume", 5}, {"shadow_light", 6},
+};
+
+constexpr LayerNameValue sort_modes[] = {
+    {"independent", 0},
+    {"front_back", 1},
+    {"back_front", 2},
+    {"shader_front_back", 3},
+    {"shader", 4},
+    {"shader_diffuse_texture", 5},
+    {"diffuse_texture_shader", 6},
+    {"shader_diffuse_texture_front_back", 7},
+};
+
+template <size_t N>
+bool layer_table_value(const LayerNameValue (&table)[N], const std::string& name, int32_t& value) {
+    for (const LayerNameValue& entry : table)
+        if (name == entry.name) {
+            value = entry.value;
+            return true;
+        }
+    return false;
+}
+
+void add_default_layer(LayerManager::LayerSetup& setup, int32_t id, const char* name, RenderLayer::SortMode sort) {
+    RenderLayer layer;
+    layer.name = idstring(name);
+    layer.sort_mode = sort;
+    setup.layers.push_back(std::move(layer));
+    setup.layer_ids.push_back(id);
+}
+
+} // namespace
+
+LayerManager::LayerManager(kvl::RenderDevice* device) : _device(device) {
+    register_instance(this);
+    auto built_in = std::make_unique<LayerSetup>();
+    add_default_layer(*built_in, 1, "ambient", RenderLayer::SORT_SHADER_FRONT_BACK);
+    add_default_layer(*built_in, 2, "transparent", RenderLayer::SORT_BACK_FRONT);
+    add_default_layer(*built_in, 4, "overlay", RenderLayer::SORT_BACK_FRONT);
+    add_default_layer(*built_in, 3, "additive", RenderLayer::SORT_SHADER);
+    _setups[idstring("DEFAULT")] = std::move(built_in);
+}
+
+LayerManager::~LayerManager() {
+    if (_device) _device->set_layers(nullptr);
+}
+
+void LayerManager::load(const std::string& path) {
+    if (_device) _device->set_layers(nullptr);
+    kvl::Node root;
+    bool opened = true;
+    try {
+        kvl::xmlparse::open_file(root, path);
+    } catch (const std::exception&) {
+        // A file that cannot be opened reads as empty text.
+        opened = false;
+    }
+    if (!opened || root.name() != idstring("korvel_layers")) {
+        kvl::log_err << "[LayerManager] Failed setting up layers, unknown xml file. Default layers active. "
+                     << std::endl;
+        return;
+    }
+    const idstring layer_setup("layer_setup");
+    for (int i = 0; i < root.num_children(); ++i)
+        if (root.child(i).name() == layer_setup) read_setup(root.child(i));
+    set_named_textures();
+}
+
+void LayerManager::set_named_textures() {
+    if (_device) _device->set_named_textures(_render_targets);
+}
+
+void LayerManager::read_setup(const kvl::Node& node) {
+    const idstring name_key("name");
+    if (!node.has_parameter(name_key))
+        kvl::throw_check_failure(layer_manager_source, __LINE__, "node.has_parameter(ID(name))",
+                                 "Failed parsing layer setup, lacking name parameter.");
+    const idstring name = node.parameter_id(name_key);
+    if (_setups.count(name) != 0)
+        kvl::throw_check_failure(layer_manager_source, __LINE__, "_layer_setups.count(name) == 0",
+                                 std::string("Failed parsing layer setup, a setup with name << ") + name.c_str() +
+                                     " already exists.");
+    auto setup = std::make_unique<LayerSetup>();
+    const idstring layer_tag("layer");
+    for (int i = 0; i < node.num_children(); ++i)
+        if (node.child(i).name() == layer_tag) read_layer(*setup, node.child(i));
+    _setups[name] = std::move(setup);
+}
+
+void LayerManager::read_layer(LayerSetup& setup, const kvl::Node& node) {
+    const idstring name_key("name"), sort_key("sort"), std_key("std_layer"), clear_key("clear_flags");
+    if (!node.has_parameter(name_key) || !node.has_parameter(sort_key)) return;
+    RenderLayer layer;
+    layer.name = node.parameter_id(name_key);
+    int32_t id = 0;
+    if (node.has_parameter(std_key)) {
+        const std::string& kind = node.parameter(std_key);
+        if (!layer_table_value(standard_layers, kind, id)) {
+            kvl::log_err << "[LayerManager] Failed parsing layer: " << layer.name.c_str()
+                         << " could not find std_layer: " << kind << std::endl;
+            return;
+        }
+    } else {
+        id = setup.next_layer_id++;
+    }
+    int32_t sort = 0;
+    const std::string& sort_text = node.parameter(sort_key);
+    if (!layer_table_value(sort_modes, sort_text, sort)) {
+        kvl::log_err << "[LayerManager] Failed parsing layer: " << layer.name.c_str() << " sort mode: " << sort_text
+                     << " does not exist. " << std::endl;
+        return;
+    }
+    layer.sort_mode = static_cast<RenderLayer::SortMode>(sort);
+    if (node.has_parameter(clear_key)) {
+        std::stringstream flags(node.parameter(clear_key));
+        std::string flag;
+        while (std::getline(flags, flag, '|')) {
+            if (flag == "surface") layer.clear_flags |= 1;
+            else if (flag == "depth") layer.clear_flags |= 2;
+            else if (flag == "stencil") layer.clear_flags |= 4;
+            else kvl::log_wrn << "[LayerManager] Unknown clear flag: " << flag << " - skipping." << std::endl;
+        }
+    }
+    if (_device) _device->read_layer_parameters(layer.parameters, node);
+    setup.layers.push_back(std::move(layer));
+    setup.layer_ids.push_back(id);
+}
+
+LayerManager::LayerSetup* LayerManager::find_setup(idstring name) {
+    const auto found = _setups.find(name);
+    return found == _setups.end() ? nullptr : found->second.get();
+}
+
+void LayerManager::activate_layer_config(idstring name) {
+    _current = find_setup(name);
+    _active.push_back(_current);
+    hand_current_to_device();
+}
+
+void LayerManager::pop_layer_config() {
+    if (_active.empty()) return;
+    _active.pop_back();
+    _current = _active.empty() ? nullptr : _active.back();
+    hand_current_to_device();
+}
+
+void LayerManager::hand_current_to_device() {
+    if (!_device) return;
+    _device->set_layers(_current ? &_current->layers : nullptr);
+    // A setup draws into the back buffer, which its layers clear with the
+    // setup's colour.
+    if (_current)
+        if (kvl::BackBufferTexture* back_buffer = _device->back_buffer())
+            std::copy(_current->clear_color.begin(), _current->clear_color.end(), back_buffer->clear_colour);
+}
+
+bool LayerManager::set_clear_color(idstring name, const std::array<float, 4>& color) {
+    LayerSetup* setup = find_setup(name);
+    if (!setup) return false;
+    setup->clear_color = color;
+    return true;
+}

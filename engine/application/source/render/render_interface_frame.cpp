@@ -1,0 +1,158 @@
+// The frame's render requests: collected from the scripts' "render" calls,
+// drawn in order by render_frame, which then draws the debug outputs and
+// presents.
+#include "render_interface.h"
+
+#include "application_viewport.h"
+#include "layer_manager.h"
+#include "scene/scene_manager.h"
+
+#include "korvelx/scene/camera.h"
+#include "korvelx/render/rendering_environment.h"
+#include "korvelx/render/rendering_environment_state.h"
+#include "korvelx/script/binding/reference_cast.h"
+#include "korvelx/script/lua_boundary.h"
+#include "korvelx/utility/error.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr const char* render_frame_source = "render_interface";
+
+// Puts the environment's words back however the drawing ends.
+class RenderFrameEnvironmentScope {
+public:
+    explicit RenderFrameEnvironmentScope(kvl::RenderingEnvironment& environment) : _environment(environment) {
+        _saved.capture(environment);
+    }
+    ~RenderFrameEnvironmentScope() { _saved.apply(_environment); }
+    RenderFrameEnvironmentScope(const RenderFrameEnvironmentScope&) = delete;
+    RenderFrameEnvironmentScope& operator=(const RenderFrameEnvironmentScope&) = delete;
+
+private:
+    kvl::RenderingEnvironment& _environment;
+    kvl::RenderingEnvironmentState _saved;
+};
+
+} // namespace
+
+RenderRequest RenderInterface::render_scene(lua_State* L, int first, int last) {
+    const int count = last - first + 1;
+    if (count < 2)
+        kvl::throw_check_failure(render_frame_source, __LINE__, "vl.size() >= 2",
+                                 "Not enough parameters passed to render_scene()");
+    std::vector<RenderRequest> triples;
+    for (int at = first; at <= last; at += 3) {
+        RenderRequest triple;
+        triple.scene = lua_type(L, at) == LUA_TSTRING ? kvl::idstring(lua_tostring(L, at)) : kvl::idstring();
+        // Every group holds a live viewport after its name.
+        if (at + 1 > last)
+            throw kvl::LuaRuntimeError(std::string("[RenderInterface] No viewport given for scene: ") +
+                                       triple.scene.c_str());
+        triple.viewport = kvl::script::reference_cast<ApplicationViewPort>(L, at + 1);
+        if (!triple.viewport)
+            throw kvl::LuaRuntimeError(std::string("[RenderInterface] No live viewport given for scene: ") +
+                                       triple.scene.c_str());
+        SceneInfo scene;
+        if (!_scene_lookup || !_scene_lookup(triple.scene, scene))
+            kvl::throw_check_failure(render_frame_source, __LINE__, "it != scenes.end()",
+                                     std::string("[RenderInterface] Trying to render scene that does not exist, "
+                                                 "scene: ") +
+                                         triple.scene.c_str());
+        const int32_t frame = _frame_number ? _frame_number() : 0;
+        if (triple.viewport->frame_stamp() != frame) triple.viewport->update(frame);
+        // Render targets reach the scripts with the texture subsystem; until then
+        // a third argument names none.
+        triple.target = nullptr;
+        if (_layer_manager) _layer_manager->prepare_viewport(scene.layer_config, *triple.viewport);
+        triples.push_back(std::move(triple));
+    }
+    RenderRequest request = std::move(triples.front());
+    for (size_t i = 1; i < triples.size(); ++i) request.more.push_back(std::move(triples[i]));
+    return request;
+}
+
+void RenderInterface::render(lua_State* L, int first, int last) { _render_list.push_back(render_scene(L, first, last)); }
+
+void RenderInterface::render_frame() {
+    if (!_device) {
+        _render_list.clear();
+        return;
+    }
+    RenderFrameEnvironmentScope environment_scope(*_environment);
+    _device->set_viewport(kvl::RelativeViewport{0.0f, 0.0f, 1.0f, 1.0f});
+    // Null at target 0 and for the depth buffer: the frame's own buffers.
+    _device->set_render_target(0, nullptr);
+    _device->set_depth_buffer(nullptr);
+    _device->clear(kvl::CLEAR_TARGET | kvl::CLEAR_DEPTH | kvl::CLEAR_STENCIL);
+    _environment->color_target = nullptr;
+    _environment->depth_target = nullptr;
+
+    std::vector<RenderRequest> requests;
+    requests.swap(_render_list);
+    _in_render_scope = true;
+    try {
+        for (const RenderRequest& request : requests) render_request(request);
+    } catch (...) {
+        _in_render_scope = false;
+        throw;
+    }
+    _in_render_scope = false;
+
+    // The debug outputs draw at once, in immediate mode; render_layers then
+    // only ends the scene.
+    const bool immediate = _device->immediate_mode();
+    _device->set_immediate_mode(true);
+    _device->begin_scene();
+    debug_outputs().draw(*_device);
+    _device->render_layers();
+    _device->set_immediate_mode(immediate);
+    _device->present();
+}
+
+void RenderInterface::render_request(const RenderRequest& request) {
+    if (!_in_render_scope)
+        kvl::throw_check_failure(render_frame_source, __LINE__, "_in_render_scope",
+                                 "Trying to call Application::render outside script render scope!");
+    const kvl::RelativeViewport* current = _device->viewport();
+    const kvl::RelativeViewport saved_viewport = current ? *current : kvl::RelativeViewport{};
+    RenderFrameEnvironmentScope environment_scope(*_environment);
+    if (request.target) _environment->color_target = request.target;
+
+    SceneInfo scene;
+    if (!_scene_lookup || !_scene_lookup(request.scene, scene))
+        kvl::throw_check_failure(render_frame_source, __LINE__, "it != scenes.end()",
+                                 std::string("[RenderInterface] Trying to render scene that does not exist, scene: ") +
+                                     request.scene.c_str());
+    // The setup's interleaved scenes would take the further requests' scenes
+    // and viewports here; the layer manager makes none yet.
+    if (_layer_manager) _layer_manager->activate_layer_config(scene.layer_config);
+    struct PopLayers {
+        LayerManager* manager;
+        ~PopLayers() {
+            if (manager) manager->pop_layer_config();
+        }
+    } pop_layers{_layer_manager.get()};
+
+    _device->set_wireframe(scene.wireframe);
+    if (scene.pre_clear_flags) _device->clear(scene.pre_clear_flags);
+    if (scene.manager)
+        scene.manager->render(*request.viewport, *_device);
+    else
+        request.viewport->render(*_device);
+    if (scene.post_clear_flags) _device->clear(scene.post_clear_flags);
+
+    if (request.scene == kvl::idstring("World")) {
+        if (const kvl::Camera* camera = request.viewport->render_camera()) {
+            _last_camera.position = camera->position();
+            _last_camera.rotation = camera->rotation();
+            _last_camera.frustum = camera->frustum();
+            _last_camera.lod_scale = std::tan(camera->fov_radians() / 2.0f) / std::tan(0.5235988f);
+            // The world's list comes with the world.
+            _last_camera.world_list.clear();
+        }
+    }
+    if (current) _device->set_viewport(saved_viewport);
+}

@@ -1,0 +1,65 @@
+// The script class "TextureCache": "request", "retrieve", "unretrieve".
+#include "texture_cache.h"
+#include "korvelx/materials/texture_wrapper.h"
+
+#include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/lua_boundary.h"
+#include "korvelx/utility/error.h"
+
+namespace {
+namespace texture_cache_stubs {
+
+TextureCache& self(lua_State* L, const char* method) { return *kvl::script::stub_object<TextureCache>(L, method); }
+
+// request(name, type, callback)
+int request(lua_State* L) {
+    TextureCache& cache = self(L, "request");
+    if (lua_gettop(L) - 1 != 3)
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "args.size() == 3",
+                                 "[TextureCache::request] Takes three parameters: <name, type, callback>");
+    const kvl::idstring name = kvl::script::idstring_argument(L, 2);
+    const int32_t type = TextureCache::type_of(kvl::script::string_argument(L, 3));
+    kvl::ScriptCallback callback;
+    if (lua_isfunction(L, 4))
+        callback = kvl::ScriptCallback(kvl::ScriptRef(L, 4));
+    cache.request(name, type, std::move(callback));
+    return 0;
+}
+
+// retrieve(name, type): a new texture wrapper, or nil.
+int retrieve(lua_State* L) {
+    TextureCache& cache = self(L, "retrieve");
+    const std::string name = kvl::script::string_argument(L, 2);
+    const int32_t type = lua_gettop(L) >= 3 ? TextureCache::type_of(kvl::script::string_argument(L, 3)) : 0;
+    kvl::Texture* texture = cache.get_texture(name, true, type);
+    if (!texture) {
+        lua_pushnil(L);
+        return 1;
+    }
+    auto* wrapper = new kvl::TextureWrapper(texture);
+    wrapper->push(L);
+    return 1;
+}
+
+// unretrieve(texture): a dead or missing wrapper does nothing.
+int unretrieve(lua_State* L) {
+    TextureCache& cache = self(L, "unretrieve");
+    kvl::TextureWrapper* wrapper = kvl::TextureWrapper::at(L, 2);
+    if (!wrapper || !wrapper->texture())
+        return 0;
+    kvl::Texture* texture = wrapper->texture();
+    // A wrapper gives its count back once.
+    wrapper->forget_texture();
+    cache.unretrieve(texture);
+    return 0;
+}
+
+} // namespace texture_cache_stubs
+} // namespace
+
+void TextureCache::register_script_methods(kvl::script::ClassBinding<TextureCache>& binding) {
+    binding.function("request", kvl::lua_guarded<texture_cache_stubs::request>);
+    binding.function("retrieve", kvl::lua_guarded<texture_cache_stubs::retrieve>);
+    binding.function("unretrieve", kvl::lua_guarded<texture_cache_stubs::unretrieve>);
+}

@@ -1,0 +1,99 @@
+// Raw images and the rectangle copy between them: the refusals come first
+// and in their order, and rows land at their offsets in both images.
+#include "render/image_utility.h"
+
+#include "failure_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+RawImage numbered_image(ImageManager& images, kvl::PixelFormat format, uint32_t width, uint32_t height) {
+    RawImage& image = images.create_raw_image({format, width, height, 0, 7});
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t(i * 7 + 1);
+    return image;
+}
+
+TEST(ImageManagerTest, ImagesGetTightRowsAndLeaveTheSetOneByOne) {
+    ImageManager images;
+    RawImage& wide = images.create_raw_image({kvl::A8R8G8B8, 30, 2, 999, 5});
+    RawImage& small = images.create_raw_image({kvl::R5G6B5, 3, 4, 0, 0});
+    EXPECT_EQ(wide.format.pitch, 120u);
+    EXPECT_EQ(wide.format.mip_count, 0u);
+    EXPECT_EQ(wide.pixels.size(), 240u);
+    EXPECT_EQ(small.pixels.size(), 24u);
+    images.remove_owned_entry(&wide);
+    EXPECT_EQ(images.size(), 1u);
+    images.remove_owned_entry(&wide); // no longer in the set
+    EXPECT_EQ(images.size(), 1u);
+    images.delete_all_entries();
+    EXPECT_EQ(images.size(), 0u);
+}
+
+TEST(BlitTest, RefusalsNameTheirCheckAndTheFormatComesFirst) {
+    ImageManager images;
+    RawImage argb = numbered_image(images, kvl::A8R8G8B8, 8, 8);
+    RawImage xrgb = numbered_image(images, kvl::X8R8G8B8, 8, 8);
+    const std::string format_error = "image_utility:99 dest->format.pixel_format == src->format.pixel_format "
+                                     "Does not support blit between different pixel formats. ";
+    const std::string stretch_error = "image_utility:103 (w == (src_rect.x2 - src_rect.x1) && h == (src_rect.y2 - "
+                                      "src_rect.y1)) Does not support stretch blits for the moment.";
+    struct Case {
+        const char* what;
+        RawImage* destination;
+        ImageRect destination_rect;
+        ImageRect source_rect;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"formats differ", &xrgb, {0, 0, 4, 4}, {0, 0, 4, 4}, format_error},
+        {"formats differ and the sizes too", &xrgb, {0, 0, 2, 2}, {0, 0, 4, 4}, format_error},
+        {"wider", &argb, {0, 0, 5, 4}, {0, 0, 4, 4}, stretch_error},
+        {"taller", &argb, {0, 0, 4, 3}, {0, 0, 4, 4}, stretch_error},
+    };
+    for (const Case& c : cases) {
+        const std::string failure =
+            kvl_test::failure_of([&] { blit(*c.destination, c.destination_rect, argb, c.source_rect); });
+        EXPECT_NE(failure.find(c.error), std::string::npos) << c.what << ": " << failure;
+    }
+}
+
+TEST(BlitTest, RowsMoveFromTheirOffsetsAndNothingElseChanges) {
+    struct Case {
+        kvl::PixelFormat format;
+        uint32_t source_width, source_height, destination_width, destination_height;
+        ImageRect source_rect, destination_rect;
+    };
+    const Case cases[] = {
+        {kvl::A8R8G8B8, 8, 6, 5, 4, {2, 1, 5, 4}, {1, 0, 4, 3}},
+        {kvl::A8R8G8B8, 8, 6, 8, 6, {0, 0, 8, 6}, {0, 0, 8, 6}},
+        {kvl::R5G6B5, 7, 5, 9, 9, {3, 2, 7, 5}, {5, 6, 9, 9}},
+        {kvl::L8, 4, 4, 4, 4, {1, 1, 1, 3}, {0, 0, 0, 2}}, // no width: nothing moves
+    };
+    for (const Case& c : cases) {
+        ImageManager images;
+        const RawImage source = numbered_image(images, c.format, c.source_width, c.source_height);
+        RawImage& destination =
+            images.create_raw_image({c.format, c.destination_width, c.destination_height, 0, 0});
+        std::fill(destination.pixels.begin(), destination.pixels.end(), uint8_t(0));
+        blit(destination, c.destination_rect, source, c.source_rect);
+        const uint32_t bpp = kvl::bytes_per_pixel(c.format);
+        for (uint32_t y = 0; y < c.destination_height; ++y)
+            for (uint32_t x = 0; x < c.destination_width; ++x) {
+                const bool inside = int32_t(x) >= c.destination_rect.x1 && int32_t(x) < c.destination_rect.x2 &&
+                                    int32_t(y) >= c.destination_rect.y1 && int32_t(y) < c.destination_rect.y2;
+                const uint32_t sx = x - c.destination_rect.x1 + c.source_rect.x1;
+                const uint32_t sy = y - c.destination_rect.y1 + c.source_rect.y1;
+                for (uint32_t b = 0; b < bpp; ++b) {
+                    const uint8_t got = destination.pixels[(y * c.destination_width + x) * bpp + b];
+                    const uint8_t want = inside ? source.pixels[(sy * c.source_width + sx) * bpp + b] : 0;
+                    ASSERT_EQ(got, want) << "format " << c.format << " at " << x << "," << y << " byte " << b;
+                }
+            }
+    }
+}
+
+} // namespace

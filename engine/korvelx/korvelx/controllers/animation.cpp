@@ -1,0 +1,113 @@
+#include "korvelx/controllers/animation.h"
+
+#include "korvelx/objects/clone_mapping.h"
+#include "korvelx/objects/record_fields.h"
+#include "korvelx/objects/reference_collector.h"
+#include "korvelx/objects/reference_map.h"
+#include "korvelx/utility/error.h"
+
+namespace kvl {
+
+namespace {
+// Count word and two zero words per channel.
+constexpr uint32_t channel_entry_bytes = 12;
+} // namespace
+
+void Animatable::collect_references(ReferenceCollector& collector) {
+    for (Controller* controller : _controllers)
+        if (controller)
+            collector.collect(controller);
+}
+
+void Animatable::patch_references(CloneMapping& mapping) {
+    for (Controller*& controller : _controllers)
+        if (controller)
+            controller = mapping.lookup(controller);
+    rebuild_active_mask();
+}
+
+void Animatable::load(Archive& archive, ReferenceMap& references) {
+    PersistentObject::load(archive, references);
+    const uint32_t s = read_u32(archive);
+    KVL_CHECK(s < 32);
+    archive.check_count(s, channel_entry_bytes);
+    _controllers.assign(s, nullptr);
+    _active_mask = 0;
+    for (uint32_t i = s; i-- > 0;) {
+        const uint32_t id = read_u32(archive);
+        references.request_ref(id, &_controllers[i]);
+        skip_bytes(archive, 8);
+        if (id != 0)
+            _active_mask |= 1u << i;
+    }
+}
+
+void Animatable::save(Archive& archive, CloneMapping& references) {
+    PersistentObject::save(archive, references);
+    write_u32(archive, static_cast<uint32_t>(_controllers.size()));
+    for (size_t i = _controllers.size(); i-- > 0;) {
+        write_u32(archive, references.reference_id(_controllers[i]));
+        write_u32(archive, 0);
+        write_u32(archive, 0);
+    }
+}
+
+void Animatable::collect_dependencies(std::vector<Object3D*>& objects) {
+    for (size_t i = 0; i < _controllers.size(); ++i)
+        if ((_active_mask >> i & 1u) && _controllers[i])
+            _controllers[i]->collect_dependencies(objects);
+}
+
+float Animatable::current_time() {
+    if (!_time_source)
+        return global_game_clock().value();
+    _time_source->stop_at_target();
+    return _time_source->value();
+}
+
+void Animatable::evaluate_vector3(uint32_t channel, Vector3& value) {
+    if (channel >= _controllers.size() || !_controllers[channel] || !_controllers[channel]->is_a(Vector3Controller::TYPE_ID))
+        return;
+    const float t = current_time();
+    if (auto* controller = dynamic_cast<Vector3Controller*>(_controllers[channel]))
+        controller->evaluate(t, value);
+}
+
+void Animatable::evaluate_rotation(uint32_t channel, GQuat& value) {
+    if (channel >= _controllers.size() || !_controllers[channel] ||
+        !_controllers[channel]->is_a(RotationController::TYPE_ID))
+        return;
+    const float t = current_time();
+    if (auto* controller = dynamic_cast<RotationController*>(_controllers[channel]))
+        controller->evaluate(t, value);
+}
+
+void Animatable::set_controllers(const std::vector<Controller*>& controllers) {
+    _controllers = controllers;
+    while (_controllers.size() > 1 && !_controllers.back())
+        _controllers.pop_back();
+    rebuild_active_mask();
+}
+
+void Animatable::set_controller(uint32_t channel, Controller* controller) {
+    if (channel >= _controllers.size()) {
+        // Wide enough that the largest channel number does not wrap to 0.
+        const uint64_t s = uint64_t{channel} + 1;
+        KVL_CHECK(s < 32);
+        _controllers.resize(s, nullptr);
+    }
+    _controllers[channel] = controller;
+    if (controller)
+        _active_mask |= 1u << channel;
+    else
+        _active_mask &= ~(1u << channel);
+}
+
+void Animatable::rebuild_active_mask() {
+    _active_mask = 0;
+    for (size_t i = 0; i < _controllers.size() && i < 32; ++i)
+        if (_controllers[i])
+            _active_mask |= 1u << i;
+}
+
+} // namespace kvl

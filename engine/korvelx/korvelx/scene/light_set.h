@@ -1,0 +1,48 @@
+#pragma once
+// LightSet: a named list of lights (not owned, insertion order, a light may
+// appear twice) that a model or scene uses. The render side reads the render
+// copy under threaded rendering, else the list itself.
+#include "korvelx/objects/persistent_object.h"
+#include "korvelx/render/render_state_object.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kvl {
+
+class Light;
+
+class LightSet : public PersistentObject, public RenderStateObject {
+public:
+    static constexpr uint32_t TYPE_ID = 0x33552583;
+    static constexpr uint32_t FREEZE_LIST = 1;
+
+    LightSet();
+    LightSet(const LightSet&) = delete;
+    LightSet& operator=(const LightSet&) = delete;
+
+    bool is_a(uint32_t id) const override { return id == TYPE_ID || PersistentObject::is_a(id); }
+    uint32_t type_id() const override { return TYPE_ID; }
+
+    // Shared by clones, never copied.
+    PersistentObject* clone() override { return nullptr; }
+    // The name, a count and one light reference id per entry (0: null entry).
+    void load(Archive& archive, ReferenceMap& references) override;
+    void save(Archive& archive, CloneMapping& references) override;
+    void freeze(uint32_t flags) override;
+
+    void add_light(Light* light);
+    // The first occurrence; nothing when absent.
+    void remove_light(Light* light);
+    void clear();
+
+    const std::vector<Light*>& lights() const { return _lights; }
+    const std::vector<Light*>& render_lights() const { return *_render_view; }
+
+private:
+    std::vector<Light*> _lights;
+    std::vector<Light*> _render_lights;
+    const std::vector<Light*>* _render_view = nullptr;
+};
+
+} // namespace kvl

@@ -1,0 +1,18 @@
+#include "korvelx/text/font.h"
+
+#include "korvelx/utility/text/utf8.h"
+
+namespace kvl {
+
+int32_t Font::text_width(const std::string& utf8) const {
+    float width = 0.0f;
+    const char* at = utf8.c_str();
+    while (*at != '\0') {
+        int32_t code = 0;
+        at = utf8_decode(at, code);
+        width += static_cast<float>(glyph(code).xadvance);
+    }
+    return static_cast<int32_t>(width);
+}
+
+} // namespace kvl
