@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, build and every test: the normal build, then the sanitizer build.
+# Set-up, build and every test: the normal build, the sanitizer build, then the
+# ThreadSanitizer build over the tests of threaded code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,3 +19,12 @@ cmake --build --preset asan -j "$jobs"
 # thread tracer crashes on a stale dynamic-TLS entry that the unloaded GL driver leaves
 # behind ("Tracer caught signal 11"), before any leak is looked for. The normal pass runs it.
 ctest --preset asan -j "$test_jobs" -E '^PassApplicationTest\.ALayerWithoutATechniqueOfItsNameDrawsNothing$'
+
+# The tests of threaded code (label "threads": work manager, streamer, console server,
+# profiler, the threaded renderer and its GL tests, ...) under ThreadSanitizer. Only the
+# executables that hold them are built; the suppressions cover Mesa's software rasteriser,
+# which is not built with the checker.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target korvelx_tests application_tests pc_d3d9_device_tests \
+  platform_tests shell_tests korvelx_executable
+ctest --preset tsan -j "$test_jobs" -L threads
