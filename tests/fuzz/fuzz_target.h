@@ -28,6 +28,21 @@ void expect_error_or_success(Body body) {
     }
 }
 
+// Runs body; only the reader's own error type is an accepted report. Any other
+// error (a bare library error, a failed check) is a fault of the reader and
+// ends the run.
+template <class ReaderError, class Body>
+void expect_reader_error_or_success(Body body) {
+    try {
+        body();
+    } catch (const kvl::OOMException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const ReaderError&) {
+    }
+}
+
 // Splits input at the byte 0x1e into at most count pieces; the last takes the rest.
 inline std::vector<std::string> split_files(const uint8_t* data, size_t size, size_t count) {
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -1,7 +1,8 @@
 #pragma once
 // The body of the object-stream targets: the bytes read as one object stream;
 // when the reader accepts them, every object gets a reference id, is shown to
-// the target and saved again. The reader's and the savers' errors are the data's.
+// the target and saved again. The reader's and the savers' errors are the data's;
+// a target may narrow the reader's to one error type.
 #include "fuzz_target.h"
 
 #include "korvelx/objects/clone_mapping.h"
@@ -11,10 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 namespace kvl_fuzz {
 
-template <class Visit>
+template <class ReaderError = std::exception, class Visit>
 void read_and_resave_object_stream(const uint8_t* data, size_t size, Visit&& visit) {
     auto* store = new kvl::MemoryDataStore;
     if (size > 0)
@@ -22,7 +24,7 @@ void read_and_resave_object_stream(const uint8_t* data, size_t size, Visit&& vis
     kvl::Archive archive("fuzz.korvel", store, 0, size, false);
     kvl::ObjectDatabase database;
     bool read = false;
-    expect_error_or_success([&] {
+    expect_reader_error_or_success<ReaderError>([&] {
         database.load_content(archive);
         read = true;
     });

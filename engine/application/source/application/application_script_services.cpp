@@ -9,18 +9,16 @@
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/variant.h"
 #include "korvelx/script/lua_boundary.h"
+#include "korvelx/text/font.h"
 #include "platform/system/clipboard.h"
 #include "platform/system/system_volume.h"
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <string>
 
 namespace application_script {
 namespace {
-
-std::atomic<int32_t> g_default_letter{0};
 
 // Not 1/65535: the full level reads 0.99985.
 constexpr float level_unit = std::bit_cast<float>(0x377FF700u);
@@ -38,7 +36,7 @@ uint32_t level_from_volume(float volume) {
     return static_cast<uint32_t>(level);
 }
 
-int32_t default_letter() { return g_default_letter.load(std::memory_order_relaxed); }
+int32_t default_letter() { return kvl::default_letter(); }
 
 namespace {
 
@@ -107,7 +105,8 @@ int answers_zero(lua_State* L) {
 
 int set_default_letter(lua_State* L) {
     self(L, "set_default_letter");
-    g_default_letter.store(static_cast<int32_t>(lua_tointeger(L, 2)), std::memory_order_relaxed);
+    // The fonts draw it in place of characters they lack.
+    kvl::set_default_letter(static_cast<int32_t>(lua_tointeger(L, 2)));
     return 0;
 }
 

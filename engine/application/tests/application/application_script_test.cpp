@@ -10,6 +10,7 @@
 
 #include "korvelx/config/database/database.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/text/font.h"
 #include "korvelx/utility/console/console_server.h"
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/layered/filestreamer.h"
@@ -275,8 +276,12 @@ TEST_F(ApplicationScriptTest, DeprecatedAndFixedRows) {
                   "Application:current_storage_device_free_space() .. Application:storage_size_required(5) .. "
                   "Application:get_usercountry() .. tostring(Application:is_showing_system_dialog())"),
               "false000false");
+    // The fonts' default letter: '#' for a while, then '?' again.
+    run("Application:set_default_letter(35)");
+    EXPECT_EQ(kvl::default_letter(), 35);
+    EXPECT_EQ(application_script::default_letter(), 35);
     run("Application:set_default_letter(63)");
-    EXPECT_EQ(application_script::default_letter(), 63);
+    EXPECT_EQ(kvl::default_letter(), 63);
     EXPECT_EQ(run("Application:disable_sound() Application:enable_sound() Application:restart_sound() "
                   "Application:throw_exception('x') Application:console_callback(1, 2) return 1"),
               "1");

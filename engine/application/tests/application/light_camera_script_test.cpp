@@ -139,17 +139,28 @@ TEST_F(LightCameraScriptTest, TheFrustumIsDrawnIntoTheSharedLineObject) {
     camera.apply_controllers();
     set_global("camera", &camera);
     // Without the engine's line object the call draws nothing and raises nothing.
-    EXPECT_EQ(run("camera:debug_draw_frustum(Vector3(0, 1, 0)) return 'drawn'"), "drawn");
+    EXPECT_EQ(run("camera:debug_draw_frustum(0, 1, 0) return 'drawn'"), "drawn");
 
-    kvl::LineObject3D lines;
-    Camera::set_debug_lines(&lines);
-    EXPECT_EQ(run("camera:debug_draw_frustum(Vector3(0, 1, 0)) return 'drawn'"), "drawn");
-    Camera::set_debug_lines(nullptr);
-    const auto threads = lines.thread_lines();
-    ASSERT_EQ(threads.size(), 1u);
-    ASSERT_EQ(threads[0].vertices.size(), 24u);
-    for (const kvl::LineVertex& end : threads[0].vertices)
-        EXPECT_EQ(end.color, 0xFF00FF00u);
+    // Red, green and blue as three numbers; alpha is 1.
+    const struct {
+        const char* call;
+        uint32_t color;
+    } cases[] = {
+        {"camera:debug_draw_frustum(0, 1, 0)", 0xFF00FF00u},
+        {"camera:debug_draw_frustum(1, 0.5, 0)", 0xFFFF7F00u},
+        {"camera:debug_draw_frustum(0, 0, 1)", 0xFF0000FFu},
+    };
+    for (const auto& c : cases) {
+        kvl::LineObject3D lines;
+        Camera::set_debug_lines(&lines);
+        EXPECT_EQ(run(std::string(c.call) + " return 'drawn'"), "drawn") << c.call;
+        Camera::set_debug_lines(nullptr);
+        const auto threads = lines.thread_lines();
+        ASSERT_EQ(threads.size(), 1u) << c.call;
+        ASSERT_EQ(threads[0].vertices.size(), 24u) << c.call;
+        for (const kvl::LineVertex& end : threads[0].vertices)
+            EXPECT_EQ(end.color, c.color) << c.call;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "korvelx/controllers/animation.h"
 
 #include "korvelx/objects/clone_mapping.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/objects/reference_collector.h"
 #include "korvelx/objects/reference_map.h"
@@ -29,7 +30,9 @@ void Animatable::patch_references(CloneMapping& mapping) {
 void Animatable::load(Archive& archive, ReferenceMap& references) {
     PersistentObject::load(archive, references);
     const uint32_t s = read_u32(archive);
-    KVL_CHECK(s < 32);
+    // One bit of the active mask per channel.
+    if (s >= 32)
+        throw_object_file_error(archive, "Animatable::load() Controller count of " + std::to_string(s) + " exceeds 31");
     archive.check_count(s, channel_entry_bytes);
     _controllers.assign(s, nullptr);
     _active_mask = 0;

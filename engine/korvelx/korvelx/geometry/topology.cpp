@@ -1,7 +1,10 @@
 #include "korvelx/geometry/topology.h"
 
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/record_arrays.h"
 #include "korvelx/objects/record_fields.h"
+
+#include <string>
 
 namespace kvl {
 
@@ -11,6 +14,9 @@ Topology::Topology(uint32_t primitive_type, std::vector<uint16_t> indices, std::
 
 void Topology::load(Archive& archive, ReferenceMap& references) {
     const uint32_t primitive_type = read_u32(archive);
+    // A kind no device draws would reach the driver unchecked.
+    if (primitive_type > TRIANGLE_FAN)
+        throw_object_file_error(archive, "Topology::load() Unknown primitive type " + std::to_string(primitive_type));
     const uint32_t index_count = read_u32(archive);
     archive.check_count(index_count, 2);
     std::vector<uint16_t> indices(index_count);

@@ -2,6 +2,8 @@
 
 #include "korvelx/objects/clone_mapping.h"
 #include "korvelx/geometry/geometry.h"
+#include "korvelx/objects/object_database.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/objects/reference_map.h"
 #include "korvelx/geometry/topology.h"
@@ -28,9 +30,14 @@ void UVDuplicationBase::post_load() {
     if (_geometry && _topology) {
         const uint32_t vertex_count = _geometry->vertex_count();
         for (uint16_t index : _topology->indices())
-            KVL_CHECK_MSG(index < vertex_count, "[GeometryProducer] topology index " + std::to_string(index) +
-                                                    " past the geometry's " + std::to_string(vertex_count) +
-                                                    " vertices");
+            if (index >= vertex_count) {
+                const std::string what = "[GeometryProducer] topology index " + std::to_string(index) +
+                                         " past the geometry's " + std::to_string(vertex_count) + " vertices";
+                // Named after the file when one is being read.
+                if (database())
+                    throw ObjectFileError(what + " in archive '" + database()->source() + "'");
+                throw_check_failure(KVL_SOURCE_PATH, __LINE__, "index < vertex_count", what);
+            }
     }
     if (_geometry && !_holding) {
         _geometry->add_use();

@@ -7,8 +7,10 @@
 #include "korvelx/utility/xml/xml_document.h"
 #include "korvelx/media/video_texture.h"
 
+#include <charconv>
 #include <cstdint>
-#include <limits>
+#include <string>
+#include <system_error>
 
 namespace kvl {
 
@@ -24,13 +26,31 @@ VideoManager::~VideoManager() {
 
 namespace {
 
-// Sizes whose pixel buffer cannot be had: negative, or more bytes than a
-// texture's 32-bit pitch and size can describe.
-bool video_pool_size_refused(int width, int height) {
+// The longest edge a pooled texture may have: a 4K video frame fits, and a
+// texture stays far below what a 32-bit size can describe (256 MiB at most).
+constexpr int64_t video_pool_max_edge = 8192;
+
+// One size parameter as a whole decimal number; false for any other text.
+bool video_pool_read_size(const std::string& text, int64_t& out) {
+    size_t first = text.find_first_not_of(" \t");
+    size_t last = text.find_last_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    const auto [at, error] = std::from_chars(begin, end, out);
+    return error == std::errc() && at == end;
+}
+
+// What is wrong with a node's sizes, or nothing; the sizes read.
+std::string video_pool_size_fault(const std::string& x, const std::string& y, int64_t& width, int64_t& height) {
+    if (!video_pool_read_size(x, width) || !video_pool_read_size(y, height))
+        return "not a whole number";
     if (width < 0 || height < 0)
-        return true;
-    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4u;
-    return bytes > std::numeric_limits<uint32_t>::max();
+        return "negative";
+    if (width > video_pool_max_edge || height > video_pool_max_edge)
+        return "larger than " + std::to_string(video_pool_max_edge) + " x " + std::to_string(video_pool_max_edge);
+    return {};
 }
 
 } // namespace
@@ -47,13 +67,17 @@ void VideoManager::load_texture_pool(const std::string& path) {
     parse_xml_into(root, read_rest(archive));
     static const idstring size_x("size_x"), size_y("size_y");
     for (const Node& node : root.children()) {
-        int width = 0, height = 0;
-        if (!node.get_parameter(size_x, width) || !node.get_parameter(size_y, height)) {
+        if (!node.has_parameter(size_x) || !node.has_parameter(size_y)) {
             log_err << "[VideoManager] Missing size parameter for texture" << std::endl;
             continue;
         }
-        if (video_pool_size_refused(width, height)) {
-            log_err << "[VideoManager] Refused video texture of size " << width << " x " << height << std::endl;
+        const std::string& x = node.parameter(size_x);
+        const std::string& y = node.parameter(size_y);
+        int64_t width = 0, height = 0;
+        const std::string fault = video_pool_size_fault(x, y, width, height);
+        if (!fault.empty()) {
+            log_err << "[VideoManager] Refused video texture of size " << x << " x " << y << " in node "
+                    << node.name().to_string() << ": " << fault << std::endl;
             continue;
         }
         add_to_pool(new VideoTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));

@@ -2,6 +2,7 @@
 
 #include "korvelx/scene/object3d.h"
 #include "korvelx/objects/object_factory.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/objects/reference_map.h"
 #include "korvelx/utility/error.h"
@@ -9,6 +10,7 @@
 #include "korvelx/utility/log.h"
 
 #include <memory>
+#include <string>
 #include <stdexcept>
 
 namespace kvl {
@@ -23,7 +25,24 @@ Object3D* ObjectDatabase::find(idstring name) const {
     return found == by_name.end() ? nullptr : found->second;
 }
 
+void throw_object_file_error(const Archive& archive, const std::string& what) {
+    throw ObjectFileError(what + " in archive '" + archive.name() + "'");
+}
+
 void ObjectDatabase::load_content(Archive& archive) {
+    _source = archive.name();
+    try {
+        read_stream(archive);
+    } catch (const ObjectFileError&) {
+        throw;
+    } catch (const std::range_error& error) {
+        // The archive's own refusals (reads, windows and seeks past the end,
+        // counts larger than the rest) already name it.
+        throw ObjectFileError(error.what());
+    }
+}
+
+void ObjectDatabase::read_stream(Archive& archive) {
     ReferenceMap references;
     uint32_t count = read_u32(archive);
     if (count == COUNT_ESCAPE) {
@@ -31,7 +50,8 @@ void ObjectDatabase::load_content(Archive& archive) {
         count = read_u32(archive);
     }
     if (count > MAX_OBJECT_COUNT)
-        throw std::length_error("vector::reserve");
+        throw_object_file_error(archive, "ObjectDatabase::load_content() Object count of " + std::to_string(count) +
+                                             " exceeds " + std::to_string(MAX_OBJECT_COUNT));
     // A damaged count must not reserve gigabytes: every entry takes at least
     // its twelve header bytes.
     archive.check_count(count, ENTRY_HEADER_BYTES);
@@ -51,7 +71,12 @@ void ObjectDatabase::load_content(Archive& archive) {
             object->set_database(this);
             Archive record(archive, static_cast<int64_t>(start), size, false);
             object->load(record, references);
-            references.register_ref(reference_id, object.get());
+            try {
+                references.register_ref(reference_id, object.get());
+            } catch (const ErrorWithCStack& error) {
+                throw_object_file_error(archive, std::string(error.what()) + " (reference id " +
+                                                     std::to_string(reference_id) + ")");
+            }
             objects.push_back(object.release());
         } else {
             log_err << "[ObjectDatabase::load_content()] Unknown object type, type_id: " << std::hex << type_id
@@ -60,8 +85,9 @@ void ObjectDatabase::load_content(Archive& archive) {
         archive.set_position(static_cast<int64_t>(size), 1);
     }
     if (references.check_unresolved() > 0)
-        throw_check_failure(KVL_SOURCE_PATH, __LINE__, "references.check_unresolved() == 0",
-                            "ReferenceMap::check_unresolved() The reference map contains unresolved references");
+        throw_object_file_error(archive, check_failure_text(KVL_SOURCE_PATH, __LINE__, "references.check_unresolved() == 0",
+                                                            "ReferenceMap::check_unresolved() The reference map "
+                                                            "contains unresolved references"));
     for (PersistentObject* object : objects)
         object->post_load();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace kvl {
@@ -36,10 +37,20 @@ public:
     // The object indexed under the name, or null.
     Object3D* find(idstring name) const;
 
+    // The name of the archive the last load_content read.
+    const std::string& source() const { return _source; }
+
     // In stream order, owned.
     std::vector<PersistentObject*> objects;
     // Filled by the users that load model files, not by load_content.
     std::map<idstring, Object3D*> by_name;
+
+private:
+    // load_content's work; load_content turns the archive's refusals into
+    // ObjectFileError.
+    void read_stream(Archive& archive);
+
+    std::string _source;
 };
 
 } // namespace kvl

@@ -48,9 +48,11 @@ int is_sphere_in_view(lua_State* L, Camera& camera) {
 }
 int world_to_screen(lua_State* L, Camera& camera) { return script::push_vector3(L, camera.world_to_screen(vector_at(L, 2))); }
 int screen_to_world(lua_State* L, Camera& camera) { return script::push_vector3(L, camera.screen_to_world(vector_at(L, 2))); }
+// The colour comes as three numbers: red, green and blue.
 int debug_draw_frustum(lua_State* L, Camera& camera) {
+    const Vector3 color(number_at(L, 2), number_at(L, 3), number_at(L, 4));
     if (LineSink* lines = Camera::debug_lines())
-        camera.debug_draw_frustum(*lines, vector_at(L, 2));
+        camera.debug_draw_frustum(*lines, color);
     return 0;
 }
 

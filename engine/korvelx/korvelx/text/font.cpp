@@ -2,7 +2,17 @@
 
 #include "korvelx/utility/text/utf8.h"
 
+#include <atomic>
+
 namespace kvl {
+
+namespace {
+std::atomic<int32_t> g_font_default_letter{'?'};
+} // namespace
+
+int32_t default_letter() { return g_font_default_letter.load(std::memory_order_relaxed); }
+
+void set_default_letter(int32_t letter) { g_font_default_letter.store(letter, std::memory_order_relaxed); }
 
 int32_t Font::text_width(const std::string& utf8) const {
     float width = 0.0f;

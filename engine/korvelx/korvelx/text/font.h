@@ -10,6 +10,11 @@ namespace kvl {
 class CustomSP;
 class Texture;
 
+// The character a font draws in place of one it lacks, for the whole process:
+// '?' until a script sets another ("set_default_letter").
+int32_t default_letter();
+void set_default_letter(int32_t letter);
+
 // One glyph; the same 10 bytes in memory and in compiled font blobs.
 struct Glyph {
     uint8_t page = 0;     // texture holding the glyph

@@ -224,7 +224,7 @@ int32_t AngelCodeFont::find_code(int32_t code) const {
 Glyph AngelCodeFont::glyph(int32_t code) const {
     int32_t at = find_code(code);
     if (at < 0)
-        at = find_code('?');
+        at = find_code(default_letter());
     if (at >= 0)
         return _glyphs[_indices[at]];
     // A font without glyphs answers the default one.

@@ -148,7 +148,7 @@ int32_t FontMakerFont::find_code(int32_t code) const {
 Glyph FontMakerFont::glyph(int32_t code) const {
     int32_t at = find_code(code);
     if (at < 0)
-        at = find_code('?');
+        at = find_code(default_letter());
     if (at >= 0) {
         // A code-table entry past the glyph list answers the default glyph.
         const uint32_t index = _codes[at].second;

@@ -1,6 +1,7 @@
 #include "korvelx/controllers/animation.h"
 #include "korvelx/controllers/animation_data.h"
 #include "korvelx/objects/clone_mapping.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/controllers/const_controllers.h"
 #include "korvelx/controllers/keyed_controllers.h"
 #include "korvelx/scene/object3d.h"
@@ -90,11 +91,23 @@ TEST(Animatable, SetControllersDropsTrailingEmptyChannels) {
 }
 
 TEST(Animatable, ChannelCountsOfThirtyTwoOrMoreFailTheLoad) {
-    for (uint32_t count : {32u, 0xFFFFFFFFu}) {
+    const struct {
+        uint32_t count;
+        const char* text;
+    } cases[] = {
+        {32, "Animatable::load() Controller count of 32 exceeds 31 in archive 'model.korvel'"},
+        {0xFFFFFFFFu, "Animatable::load() Controller count of 4294967295 exceeds 31 in archive 'model.korvel'"},
+    };
+    for (const auto& c : cases) {
         Animatable animatable;
-        Archive in = kvl_test::archive_over(RecordBytes().text("").u32(count).bytes);
+        Archive in = kvl_test::archive_over(RecordBytes().text("").u32(c.count).bytes, "model.korvel");
         ReferenceMap references;
-        EXPECT_NE(failure_of([&] { animatable.load(in, references); }).find(" s < 32"), std::string::npos);
+        try {
+            animatable.load(in, references);
+            ADD_FAILURE() << c.count << " controllers loaded";
+        } catch (const kvl::ObjectFileError& error) {
+            EXPECT_EQ(std::string(error.what()), c.text);
+        }
     }
 }
 

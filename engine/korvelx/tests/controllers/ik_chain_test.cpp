@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -113,6 +114,53 @@ TEST_F(Chain, TheEndReachesAGoalWithinReach) {
         // The limb bends in the plane through root, goal and plane target.
         const Vector3 normal = normalized_or_zero(cross(fixture.plane.position() - c.goal_at, -c.goal_at));
         EXPECT_NEAR(dot(fixture.middle.position(), normal), 0.0f, 1e-3f);
+    }
+}
+
+// Random limbs, rest poses, goals within reach and plane targets, with the
+// bones along their parents' x (identity binds) and in bent rest poses.
+TEST(ChainRandom, TheEndReachesEveryReachableGoal) {
+    std::mt19937 rng(82);
+    std::uniform_real_distribution<float> length(5.0f, 25.0f);
+    std::uniform_real_distribution<float> unit_interval(0.0f, 1.0f);
+    std::normal_distribution<float> normal;
+    const auto direction = [&] {
+        for (;;) {
+            const Vector3 v(normal(rng), normal(rng), normal(rng));
+            if (v.length() > 0.1f)
+                return v / v.length();
+        }
+    };
+    for (const bool bent : {false, true}) {
+        SCOPED_TRACE(bent ? "bent rest poses" : "bones along x");
+        int misses = 0;
+        for (int i = 0; i < 20000 && misses < 5; ++i) {
+            const float a = length(rng), b = length(rng);
+            // Clear of the straight and the folded limb, where the bend
+            // angle is ill-conditioned.
+            const float near_limit = std::fabs(a - b) + 0.05f * (a + b);
+            const float far_limit = 0.95f * (a + b);
+            const float reach = near_limit + unit_interval(rng) * (far_limit - near_limit);
+            const Vector3 goal_at = direction() * reach;
+            Vector3 plane_at = direction() * 30.0f;
+            if (cross(plane_at - goal_at, -goal_at).length() < 1.0f)
+                continue;
+            Rig fixture;
+            if (bent)
+                fixture.build(direction() * a, direction() * b);
+            else
+                fixture.build({a, 0, 0}, {b, 0, 0});
+            place(fixture.goal, goal_at);
+            place(fixture.plane, plane_at);
+            fixture.chain.rotation_for(&fixture.middle);
+            const Vector3 reached = fixture.posed_end();
+            // A thousandth of the limb's length.
+            if ((reached - goal_at).length() > 1e-3f * (a + b)) {
+                ++misses;
+                ADD_FAILURE() << "chain " << i << " of bones " << a << " and " << b << " reaches " << to_text(reached)
+                              << " for the goal " << to_text(goal_at);
+            }
+        }
     }
 }
 

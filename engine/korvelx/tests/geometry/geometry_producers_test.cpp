@@ -1,6 +1,7 @@
 #include "geometry_test_support.h"
 #include "object_file.h"
 
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/reference_map.h"
 #include "korvelx/utility/error.h"
 
@@ -319,6 +320,39 @@ TEST(GeometryProducers, AnIndexPastTheVerticesFailsTheLoad) {
     } catch (const kvl::ErrorWithCStack& e) {
         EXPECT_NE(std::string(e.what()).find("topology index 3 past the geometry's 3 vertices"), std::string::npos)
             << e.what();
+    }
+}
+
+// A quad whose topology the reader must refuse, by the file's name.
+TEST(GeometryProducers, DamagedTopologyInAFileIsRefusedNamingTheFile) {
+    struct Case {
+        const char* name;
+        uint32_t primitive_type;
+        std::vector<uint16_t> indices;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"index past four vertices", kvl::TRIANGLE_LIST, {0, 1, 2, 2, 1, 16384}, "topology index 16384 past the geometry's 4"},
+        {"unknown primitive type", 0x40000000, {0, 1, 2, 2, 1, 3}, "Unknown primitive type 1073741824"},
+        {"first type past the known ones", kvl::TRIANGLE_FAN + 1, {0, 1, 2, 3}, "Unknown primitive type 6"},
+    };
+    for (const Case& c : cases) {
+        Geometry geometry({{kvl::CT_FLOAT3, kvl::CK_POSITION}}, 4);
+        Topology topology(c.primitive_type, c.indices, {});
+        kvl::PassThroughGP producer;
+        producer.set_geometry(&geometry);
+        producer.set_topology(&topology);
+        const std::string bytes = kvl::test::write_object_file({{&geometry, 1}, {&topology, 2}, {&producer, 3}});
+        kvl::test::GeometryTypes types;
+        kvl::Archive archive = kvl::test::archive_of(bytes, "quad.korvel");
+        try {
+            kvl::test::read_object_file(archive);
+            ADD_FAILURE() << c.name << ": the stream loaded";
+        } catch (const kvl::ObjectFileError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(c.failure), std::string::npos) << c.name << ": " << text;
+            EXPECT_NE(text.find("'quad.korvel'"), std::string::npos) << c.name << ": " << text;
+        }
     }
 }
 

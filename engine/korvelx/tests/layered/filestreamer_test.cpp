@@ -193,6 +193,48 @@ TEST(FileStreamer, CompleteRequestWaitsForTheWorkersRead) {
     streamer.cancel_request(active);
 }
 
+// The worker ends its read after flush's last delivery and before flush looks
+// at the queue: flush must still deliver that request before it returns.
+struct LateRead {
+    static kvl::FileRequestManager* streamer;
+    static GatedDisk* disk;
+    static int pauses;
+    static void end_the_read() {
+        if (pauses++ > 0)
+            return;
+        disk->gate.set();
+        for (int i = 0; i < 60000 && streamer->reading(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+kvl::FileRequestManager* LateRead::streamer = nullptr;
+GatedDisk* LateRead::disk = nullptr;
+int LateRead::pauses = 0;
+
+TEST(FileStreamer, FlushDeliversAReadThatEndsAfterItsLastUpdate) {
+    kvl::ThreadManager threads("kvlMain");
+    Streaming s;
+    s.folder.write("gated.bin", "gated");
+    kvl::FileRequestManager streamer;
+    streamer.start();
+    Completion completion;
+    kvl::FileRequest* late = make_request("gated.bin", 1, &completion);
+    streamer.add_request(late);
+    ASSERT_TRUE(s.disk->entered.wait(60000));
+    ASSERT_TRUE(streamer.reading());
+    LateRead::streamer = &streamer;
+    LateRead::disk = s.disk;
+    LateRead::pauses = 0;
+    kvl::FileRequestManager::set_flush_pause(&LateRead::end_the_read);
+    streamer.flush();
+    kvl::FileRequestManager::set_flush_pause(nullptr);
+    EXPECT_FALSE(streamer.reading());
+    EXPECT_TRUE(late->completed());
+    EXPECT_EQ(completion.order, (std::vector<kvl::FileRequest*>{late}));
+    EXPECT_EQ(completion.threads, (std::vector<std::thread::id>{std::this_thread::get_id()}));
+    streamer.cancel_request(late);
+}
+
 TEST(FileStreamer, FailuresAndMisuse) {
     Streaming s;
     s.folder.write("five.bin", "12345");

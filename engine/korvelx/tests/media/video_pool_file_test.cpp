@@ -41,9 +41,18 @@ const PoolCase pool_cases[] = {
     {"only size_x", R"(<pool><texture size_x="512"/><texture size_x="64" size_y="32"/></pool>)", {{64, 32}},
      "[VideoManager] Missing size parameter for texture"},
     {"negative", R"(<pool><texture size_x="-4" size_y="16"/><texture size_x="8" size_y="8"/></pool>)", {{8, 8}},
-     "Refused video texture of size -4 x 16"},
+     "Refused video texture of size -4 x 16 in node texture: negative"},
     {"overflowing", R"(<pool><texture size_x="65536" size_y="32768"/></pool>)", {},
-     "Refused video texture of size 65536 x 32768"},
+     "Refused video texture of size 65536 x 32768 in node texture: larger than 8192 x 8192"},
+    // Under 4 GiB, but no texture for a video.
+    {"just under 4 GiB", R"(<pool><big size_x="32767" size_y="32768"/><texture size_x="8" size_y="8"/></pool>)",
+     {{8, 8}}, "Refused video texture of size 32767 x 32768 in node big: larger than 8192 x 8192"},
+    {"one edge too long", R"(<pool><wide size_x="8193" size_y="1"/><texture size_x="8192" size_y="1"/></pool>)",
+     {{8192, 1}}, "Refused video texture of size 8193 x 1 in node wide: larger than 8192 x 8192"},
+    {"not a number", R"(<pool><film size_x="abc" size_y="16"/><texture size_x="8" size_y="8"/></pool>)", {{8, 8}},
+     "Refused video texture of size abc x 16 in node film: not a whole number"},
+    {"trailing text", R"(<pool><film size_x="64" size_y="32px"/></pool>)", {},
+     "Refused video texture of size 64 x 32px in node film: not a whole number"},
     {"empty", "<pool/>", {}, ""},
 };
 

@@ -1,6 +1,7 @@
 #include "korvelx/scene/object3d.h"
 #include "korvelx/objects/object_database.h"
 #include "korvelx/objects/object_factory.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/reference_map.h"
 #include "korvelx/utility/log.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 using kvl::test::CountedObject;
 using kvl::test::HeldVector3Controller;
-using kvl_test::failure_of;
 using kvl_test::words;
 
 // A record of its name and one reference to a held controller; notes what
@@ -60,6 +60,7 @@ struct ObjectDatabaseLoad : ::testing::Test {
         factory.register_type(DatabaseReferrer::TYPE_ID, &kvl::create_persistent<DatabaseReferrer>);
         factory.register_type(HeldVector3Controller::TYPE_ID, &kvl::create_persistent<HeldVector3Controller>);
         factory.register_type(CountedObject::TYPE_ID, &kvl::create_persistent<CountedObject>);
+        factory.register_type(kvl::Object3D::TYPE_ID, &kvl::create_persistent<kvl::Object3D>);
         DatabaseReferrer::post_loads.clear();
     }
     void load(const std::string& bytes, const std::string& name = "objects.korvel") {
@@ -147,7 +148,12 @@ TEST_F(ObjectDatabaseLoad, FailuresEndTheStreamAndKeepWhatWasRead) {
         // Fails before anything is reserved: twelve bytes an entry at least.
         {"largest count in 20 bytes", words({0x3FFFFFFF, 0, 0, 0, 0}), "exceeds the rest of archive 'objects.korvel'",
          0},
-        {"escaped count beyond the largest", words({0xFFFFFFFF, 0, 0x40000000}), "vector::reserve", 0},
+        {"escaped count beyond the largest", words({0xFFFFFFFF, 0, 0x40000000}),
+         "Object count of 1073741824 exceeds 1073741823", 0},
+        {"count beyond the largest", words({0x80000000}), "Object count of 2147483648 exceeds 1073741823", 0},
+        // One bit of the active mask per controller channel.
+        {"32 controllers", words({1}) + entry(kvl::Object3D::TYPE_ID, 1, named("a") + words({32})),
+         "Controller count of 32 exceeds 31", 0},
         {"escape without its words", words({0xFFFFFFFF}), "Attempt to read past end", 0},
         {"record past the end", words({1, CountedObject::TYPE_ID, 1, 50}) + named("a"), "beyond limits", 0},
         {"unknown record past the end", words({1, 0x1234, 1, 50}) + named("a"), "Attempt to seek past end", 0},
@@ -157,8 +163,15 @@ TEST_F(ObjectDatabaseLoad, FailuresEndTheStreamAndKeepWhatWasRead) {
         {
             kvl::ObjectDatabase failing;
             kvl::Archive archive = kvl_test::archive_over(c.bytes, "objects.korvel");
-            const std::string failure = failure_of([&] { failing.load_content(archive); });
+            // Every refusal is the reader's own error and names the archive.
+            std::string failure;
+            try {
+                failing.load_content(archive);
+            } catch (const kvl::ObjectFileError& error) {
+                failure = error.what();
+            }
             EXPECT_NE(failure.find(c.failure), std::string::npos) << c.what << ": " << failure;
+            EXPECT_NE(failure.find("objects.korvel"), std::string::npos) << c.what << ": " << failure;
             EXPECT_EQ(failing.objects.size(), c.kept) << c.what;
         }
         EXPECT_EQ(CountedObject::live, live_before) << c.what;

@@ -102,6 +102,27 @@ TEST(AngelCodeFont, GlyphsKerningAndFallbacks) {
     EXPECT_EQ(font.text_width("Z"), 6) << "the fallback's advance";
 }
 
+// The scripts' default letter stands in for a missing character.
+TEST(AngelCodeFont, AMissingCodeTakesTheDefaultLetter) {
+    FontFolder files;
+    files.write(fnt_path, kvl_test::small_fnt);
+    AngelCodeFont font(fnt_path, "a");
+    const struct {
+        int32_t letter;
+        uint16_t x;
+    } cases[] = {
+        {'A', 300},
+        {'?', 30},
+        {'Y', 10}, // missing too: the first glyph of the file
+    };
+    for (const auto& c : cases) {
+        kvl::set_default_letter(c.letter);
+        EXPECT_EQ(font.glyph('Z').x, c.x) << c.letter;
+        EXPECT_EQ(font.glyph('A').x, 300) << c.letter;
+    }
+    kvl::set_default_letter('?');
+}
+
 TEST(AngelCodeFont, SourcesOfEveryShape) {
     struct Case {
         const char* what;

@@ -38,6 +38,26 @@ TEST(FontMakerFont, Version4CoversItsRunOfCodesWithTruncatedRectangles) {
     EXPECT_EQ(font.text_width("  "), 18);
 }
 
+// The scripts' default letter stands in for a missing character.
+TEST(FontMakerFont, AMissingCodeTakesTheDefaultLetter) {
+    FontFolder files;
+    std::vector<AbcGlyph> glyphs(95, AbcGlyph{0.0f, 0.0f, 0.0f, 0.0f, 0, 5});
+    glyphs[0] = {0.0f, 0.0f, 0.1f, 0.1f, 0, 9};  // code 32
+    glyphs[31] = {0.0f, 0.0f, 0.1f, 0.1f, 0, 4}; // code 63 "?"
+    glyphs[33] = {0.0f, 0.0f, 0.1f, 0.1f, 0, 7}; // code 65 "A"
+    files.write("f.abc", kvl_test::abc_version4(14, 200, 100, 32, glyphs));
+    FontMakerFont font("f.abc", "f");
+    const struct {
+        int32_t letter;
+        uint8_t xadvance;
+    } cases[] = {{'A', 7}, {' ', 9}, {'?', 4}};
+    for (const auto& c : cases) {
+        kvl::set_default_letter(c.letter);
+        EXPECT_EQ(font.glyph(127).xadvance, c.xadvance) << c.letter;
+    }
+    kvl::set_default_letter('?');
+}
+
 TEST(FontMakerFont, Version5MapsCodesAndEstimatesItsTextureSize) {
     FontFolder files;
     // Glyphs 32 px wide span 32 / 512 of u; glyphs as tall as the 20 px font span

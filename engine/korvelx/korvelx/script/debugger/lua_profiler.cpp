@@ -30,9 +30,13 @@ int32_t clamp_to_int32(int64_t value) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-// At most 37 characters and the zero.
+// At most 37 bytes and the zero. A cut never splits a UTF-8 character: the
+// bytes of one cut short are left out whole.
 void copy_text(char (&out)[LUA_PROFILER_TEXT_SIZE], std::string_view text) {
-    const size_t length = std::min(text.size(), size_t(LUA_PROFILER_TEXT_SIZE - 1));
+    size_t length = std::min(text.size(), size_t(LUA_PROFILER_TEXT_SIZE - 1));
+    if (length < text.size())
+        for (int back = 0; back < 3 && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80; ++back)
+            --length;
     std::memcpy(out, text.data(), length);
     out[length] = '\0';
 }

@@ -26,18 +26,58 @@ std::tm local_time_now() {
     return *std::localtime(&now);
 }
 
-// Names and file texts come from scripts; a "&", "<" or quote in them must
-// not break the attribute.
+// Names and file texts come from scripts: any byte may be in them. Markup
+// characters are escaped; tab, line feed and carriage return become character
+// references (an attribute would fold them into blanks); what XML 1.0 cannot
+// hold at all (other control bytes, bytes outside well-formed UTF-8, surrogates,
+// U+FFFE and U+FFFF) becomes U+FFFD, so the dump always parses.
 std::string escaped(const char* text) {
+    static const char replacement[] = "\xEF\xBF\xBD";
     std::string out;
-    for (const char* c = text; *c; ++c) {
-        switch (*c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += *c; break;
+    const auto* c = reinterpret_cast<const unsigned char*>(text);
+    while (*c) {
+        const unsigned char lead = *c;
+        if (lead < 0x80) {
+            switch (lead) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            default:
+                if (lead < 0x20)
+                    out += replacement;
+                else
+                    out += static_cast<char>(lead);
+                break;
+            }
+            ++c;
+            continue;
         }
+        // The length of the sequence and the least code point it may encode
+        // (longer forms of smaller code points are not well-formed).
+        int length = 0;
+        uint32_t code = 0, least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2, code = lead & 0x1Fu, least = 0x80;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3, code = lead & 0x0Fu, least = 0x800;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4, code = lead & 0x07u, least = 0x10000;
+        int taken = 1;
+        while (taken < length && (c[taken] & 0xC0) == 0x80) {
+            code = (code << 6) | (c[taken] & 0x3Fu);
+            ++taken;
+        }
+        const bool well_formed = length > 0 && taken == length && code >= least && code <= 0x10FFFF &&
+                                 !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
+        if (well_formed)
+            out.append(reinterpret_cast<const char*>(c), static_cast<size_t>(length));
+        else
+            out += replacement;
+        c += taken;
     }
     return out;
 }

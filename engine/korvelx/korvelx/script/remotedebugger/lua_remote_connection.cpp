@@ -2,6 +2,7 @@
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
+#include "platform/process/close_request.h"
 
 #include <chrono>
 #include <thread>
@@ -16,16 +17,20 @@ void accept_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)
 
 } // namespace
 
-LuaRemoteConnection::LuaRemoteConnection(const LuaRemoteConnectionSettings& settings) {
+LuaRemoteConnection::LuaRemoteConnection(const LuaRemoteConnectionSettings& settings)
+    : _handshake_limit_ms(settings.handshake_limit_ms) {
     log_inf << "[RemoteDebugger] Connecting to the debugger..." << std::endl;
     _event_listener = make_listener(settings.request_port + 1, settings.all_interfaces);
     _request_listener = make_listener(settings.request_port, settings.all_interfaces);
     _suspend_listener = make_listener(settings.request_port + 2, settings.all_interfaces);
     while (!accept_client()) {
         log_err << "[RemoteDebugger] [LuaRemoteConnection] Connection interrupted" << std::endl;
-        _suspend.disconnect();
-        _event.disconnect();
-        _request.disconnect();
+        disconnect_all();
+    }
+    if (closing()) {
+        log_wrn << "[RemoteDebugger] Closing while waiting for the debugger" << std::endl;
+        disconnect_all();
+        return;
     }
     log_inf << "[RemoteDebugger] Connection ready." << std::endl;
 }
@@ -35,9 +40,36 @@ LuaRemoteConnection::~LuaRemoteConnection() {
     _event_listener.reset();
     _request_listener.reset();
     _suspend_listener.reset();
+    disconnect_all();
+}
+
+void LuaRemoteConnection::disconnect_all() {
     _suspend.disconnect();
     _event.disconnect();
     _request.disconnect();
+}
+
+bool LuaRemoteConnection::closing() { return platform::close_requested(); }
+
+bool LuaRemoteConnection::receive_handshake(std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_handshake_limit_ms);
+    for (;;) {
+        if (_request.receive(text, false))
+            return true;
+        if (!_request.has_socket())
+            return false;
+        if (closing()) {
+            disconnect_all();
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            log_wrn << "[RemoteDebugger] No message from the debugger within " << _handshake_limit_ms
+                    << " ms: going on without it" << std::endl;
+            disconnect_all();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::unique_ptr<Socket> LuaRemoteConnection::make_listener(int32_t port, bool all_interfaces) {
@@ -50,10 +82,14 @@ std::unique_ptr<Socket> LuaRemoteConnection::make_listener(int32_t port, bool al
 }
 
 bool LuaRemoteConnection::accept_client() {
+    // A close request ends the wait: the game then shuts down as usual.
     while (!_request.has_socket()) {
         _request.accept_from(*_request_listener);
-        if (!_request.has_socket())
-            accept_pause();
+        if (_request.has_socket())
+            break;
+        if (closing())
+            return true;
+        accept_pause();
     }
     _request.send(PROTOCOL_VERSION, true);
     while (!_event.has_socket()) {
@@ -62,6 +98,8 @@ bool LuaRemoteConnection::accept_client() {
             break;
         if (!_request.has_socket() || !_request.check_alive())
             return false;
+        if (closing())
+            return true;
         accept_pause();
     }
     while (!_suspend.has_socket()) {
@@ -71,6 +109,8 @@ bool LuaRemoteConnection::accept_client() {
         if (!_request.has_socket() || !_event.has_socket() || !_request.check_alive() ||
             !_event.check_alive())
             return false;
+        if (closing())
+            return true;
         accept_pause();
     }
     return true;

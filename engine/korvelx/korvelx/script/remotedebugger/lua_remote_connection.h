@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kvl {
 
@@ -17,16 +18,20 @@ struct LuaRemoteConnectionSettings {
     int32_t request_port = 20251;
     // False binds the listeners to 127.0.0.1 only.
     bool all_interfaces = false;
+    // How long the debugger program may take with each message of the
+    // handshake before the game goes on without it.
+    int32_t handshake_limit_ms = 30000;
 };
 
 class LuaRemoteConnection {
 public:
     static constexpr const char* PROTOCOL_VERSION = "1.5";
 
-    // Returns once a client has connected all three ports; waits without
-    // limit. A client that drops a connection before the set-up is complete
-    // is let go and the wait starts again. A port that cannot be listened on
-    // throws.
+    // Returns once a client has connected all three ports, or at a close
+    // request (SIGINT, SIGTERM), which leaves the connection incomplete;
+    // waits without limit otherwise. A client that drops a connection before
+    // the set-up is complete is let go and the wait starts again. A port that
+    // cannot be listened on throws.
     explicit LuaRemoteConnection(const LuaRemoteConnectionSettings& settings = {});
     ~LuaRemoteConnection();
     LuaRemoteConnection(const LuaRemoteConnection&) = delete;
@@ -35,6 +40,12 @@ public:
     bool is_complete() const {
         return _request.has_socket() && _event.has_socket() && _suspend.has_socket();
     }
+
+    // The next message of the handshake on the request channel. False when
+    // the channel is lost, at a close request, or when nothing arrives within
+    // the handshake limit (logged as a warning); the connection is then
+    // closed.
+    bool receive_handshake(std::string& text);
 
     DebuggerChannel& request() { return _request; }
     DebuggerChannel& event() { return _event; }
@@ -45,7 +56,11 @@ private:
     // One try at the set-up: false when the client dropped an earlier
     // connection while a later one was awaited.
     bool accept_client();
+    // True once a close request has come: the waits end.
+    bool closing();
+    void disconnect_all();
 
+    int32_t _handshake_limit_ms = 30000;
     DebuggerChannel _request{"Request"};
     DebuggerChannel _event{"Event"};
     DebuggerChannel _suspend{"Suspsend"};

@@ -55,7 +55,7 @@ bool LuaRemoteDebugger::handshake() {
     DebuggerChannel& request = _connection->request();
     while (_connection->is_complete()) {
         std::string text;
-        if (!request.receive(text, true))
+        if (!_connection->receive_handshake(text))
             return false;
         request.send_ok(true);
         if (handle_breakpoint_request(text))
@@ -90,6 +90,9 @@ void LuaRemoteDebugger::attach(lua_State* L) {
         if (!_connection || !_connection->is_complete()) {
             _connection.reset();
             _connection = std::make_unique<LuaRemoteConnection>(_settings.connection);
+            // A close request ended the wait: no debugger this time.
+            if (!_connection->is_complete())
+                return;
             log_inf << "[RemoteDebugger] Synchronizing breakpoints" << std::endl;
             LuaProfiler::set_short_file_names(true);
             _connection->event().send("started", true);

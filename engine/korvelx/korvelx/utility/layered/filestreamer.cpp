@@ -274,16 +274,33 @@ void FileRequestManager::update() {
     finish_loaded();
 }
 
+namespace {
+std::atomic<FileRequestManager::FlushPause> g_flush_pause{nullptr};
+} // namespace
+
+void FileRequestManager::set_flush_pause(FlushPause pause) { g_flush_pause.store(pause); }
+
+bool FileRequestManager::reading() const {
+    platform::ScopedLock hold(_lock);
+    return _loading != 0;
+}
+
 void FileRequestManager::flush() {
     KVL_CHECK_MSG(_thread_status != THREADSTATUS_PAUSED, "Cannot flush FileRequestManager while paused");
     for (;;) {
         update();
+        if (const FlushPause pause = g_flush_pause.load())
+            pause();
         bool worker_reading = false;
         {
             platform::ScopedLock hold(_lock);
             if (_loading) {
                 worker_reading = true;
             } else {
+                // The worker may have ended a read since update(): that
+                // request is delivered before the queue counts as served.
+                if (!_loaded.empty())
+                    continue;
                 if (_requests.empty())
                     return;
                 FileRequest* request = _requests.pop_front();

@@ -107,8 +107,15 @@ public:
     void complete_request(FileRequest* request);
     // Finishes every loaded request: their callbacks run here.
     void update();
-    // Serves the whole queue on the calling thread.
+    // Serves the whole queue on the calling thread; returns once no request
+    // is queued, being read or read but not yet delivered.
     void flush();
+    // True while the worker reads a request.
+    bool reading() const;
+    // For tests: runs in flush between the delivery of the loaded requests
+    // and the look at the queue, so that a test can end a worker's read there.
+    using FlushPause = void (*)();
+    static void set_flush_pause(FlushPause pause);
     bool pause();
     bool unpause();
 
@@ -123,7 +130,7 @@ private:
     void wait_while_loading(const FileRequest* request);
     void finish_loaded();
 
-    platform::CriticalSection _lock{4000};
+    mutable platform::CriticalSection _lock{4000};
     platform::Event _wake{false, false};
     RingQueue<FileRequest> _requests; // by descending priority, then arrival
     RingQueue<FileRequest> _loaded;   // in the order read

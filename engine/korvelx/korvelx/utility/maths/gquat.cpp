@@ -136,33 +136,78 @@ GQuat GQuat::slerp_with_spins(const GQuat& q1, const GQuat& q2, float t, int spi
     return q1 * w1 + q2 * w2;
 }
 
-GQuat GQuat::from_to(const Vector3& a, const Vector3& b) {
-    const float d = std::clamp(kvl::dot(a, b), -1.0f, 1.0f);
-    const float h = std::sqrt(2.0f * (1.0f + d));
-    if (h > 1e-9f) {
-        const Vector3 axis = cross(a, b) / h;
-        const GQuat q(axis.x, axis.y, axis.z, h * 0.5f);
-        // Nearly opposite vectors whose dot product rounds above -1 leave a
-        // cross product of rounding noise: such a result is far from unit
-        // length and is replaced by the half turn below.
-        const float n = q.dot(q);
-        if (1.0f + d >= 1e-3f || (n > 0.99f && n < 1.01f))
-            return q;
+namespace gquat_arc {
+
+// Shortest arcs are worked out in double precision: the half-way vector and
+// the normalisations stay exact enough there right up to opposite vectors,
+// and from_two_pairs keeps its intermediate vector off single precision.
+struct D3 {
+    double x, y, z;
+};
+struct DQuat {
+    double x, y, z, w;
+};
+
+D3 d3(const Vector3& v) { return {v.x, v.y, v.z}; }
+double dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+D3 cross(const D3& a, const D3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+D3 scaled(const D3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double length(const D3& a) { return std::sqrt(dot(a, a)); }
+
+DQuat product(const DQuat& a, const DQuat& b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+D3 rotate(const DQuat& q, const D3& v) {
+    const DQuat r = product(product(q, {v.x, v.y, v.z, 0.0}), {-q.x, -q.y, -q.z, q.w});
+    return {r.x, r.y, r.z};
+}
+
+GQuat to_float(const DQuat& q) {
+    return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)};
+}
+
+// The arc is taken from the half-way vector m = a + b: q = (a x m, a . m)
+// with a and m of unit length. Unlike sqrt(2 (1 + a . b)) that stays
+// accurate near opposite vectors, where a . b has lost its digits.
+DQuat from_to(D3 a, D3 b) {
+    const double a_length = length(a);
+    const double b_length = length(b);
+    if (a_length == 0.0 || b_length == 0.0)
+        return {0.0, 0.0, 0.0, 1.0};
+    a = scaled(a, 1.0 / a_length);
+    b = scaled(b, 1.0 / b_length);
+    const D3 m = {a.x + b.x, a.y + b.y, a.z + b.z};
+    const double m_length = length(m);
+    // Only vectors opposite within single precision have no half-way vector.
+    constexpr double opposite_limit = 4.0 * 1.1920929e-7;
+    if (m_length > opposite_limit) {
+        const D3 half = scaled(m, 1.0 / m_length);
+        const D3 axis = cross(a, half);
+        return {axis.x, axis.y, axis.z, dot(a, half)};
     }
-    // Opposite vectors: a half turn about any axis perpendicular to a. The x
+    // Opposite vectors: a half turn about an axis perpendicular to a. The x
     // axis, made perpendicular to a, is exactly x when a already is; near x
     // the y axis is used instead.
-    Vector3 axis = Vector3(1.0f, 0.0f, 0.0f) - a * a.x;
-    if (axis.length() < 0.5f)
-        axis = Vector3(0.0f, 1.0f, 0.0f) - a * a.y;
-    axis = normalized_or_zero(axis);
-    return {axis.x, axis.y, axis.z, 0.0f};
+    D3 axis = {1.0 - a.x * a.x, -a.x * a.y, -a.x * a.z};
+    if (dot(axis, axis) < 0.25)
+        axis = {-a.y * a.x, 1.0 - a.y * a.y, -a.y * a.z};
+    axis = scaled(axis, 1.0 / length(axis));
+    return {axis.x, axis.y, axis.z, 0.0};
+}
+
+} // namespace gquat_arc
+
+GQuat GQuat::from_to(const Vector3& a, const Vector3& b) {
+    return gquat_arc::to_float(gquat_arc::from_to(gquat_arc::d3(a), gquat_arc::d3(b)));
 }
 
 GQuat GQuat::from_two_pairs(const Vector3& a1, const Vector3& a2, const Vector3& b1, const Vector3& b2) {
-    const GQuat q1 = from_to(a1, b1);
-    const GQuat q2 = from_to(q1.rotate(a2), b2);
-    return q2 * q1;
+    using namespace gquat_arc;
+    const DQuat q1 = gquat_arc::from_to(d3(a1), d3(b1));
+    const DQuat q2 = gquat_arc::from_to(gquat_arc::rotate(q1, d3(a2)), d3(b2));
+    return to_float(product(q2, q1));
 }
 
 } // namespace kvl

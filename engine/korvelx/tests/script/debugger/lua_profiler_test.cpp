@@ -225,6 +225,49 @@ TEST_F(Profiler, TwoFrameDumpIsWellFormedXml) {
     EXPECT_TRUE(counts.functions.count("tom & jerry <\"friends\">"));
 }
 
+// Function names with any bytes in them: the dump still parses, and the names
+// read back cut on a character boundary, with what XML cannot hold replaced.
+TEST_F(Profiler, DumpsOfNamesWithAnyBytesParse) {
+    const std::string a36(36, 'a');
+    const struct {
+        const char* what;
+        std::string lua_key; // a Lua string literal
+        std::string read_back;
+    } cases[] = {
+        {"two-byte character cut at 37 bytes", "\"" + a36 + "\\195\\169\"", a36},
+        {"three-byte character cut at 37 bytes", "\"" + a36.substr(1) + "\\226\\130\\172\"", a36.substr(1)},
+        {"character ending at 37 bytes", "\"" + a36.substr(1) + "\\195\\169z\"", a36.substr(1) + "\xC3\xA9"},
+        {"control bytes", "\"ctl\\1x\\9y\\10z\\31\"", "ctl\xEF\xBF\xBDx\ty\nz\xEF\xBF\xBD"},
+        // A stray byte, an overlong form, a surrogate.
+        {"bytes outside UTF-8", "\"bad\\255\\192\\175ok\\237\\160\\128\"",
+         "bad\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDok\xEF\xBF\xBD"},
+        {"non-characters", "\"nc\\239\\191\\190\\239\\191\\191\"", "nc\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    std::string code = "local t = {}\n";
+    for (const auto& c : cases)
+        code += "t[" + c.lua_key + "] = function() end t[" + c.lua_key + "]()\n";
+    kvl::LuaProfiler::set_frames_to_record(1);
+    kvl::LuaProfiler profiler(L);
+    run_code(L, code.c_str());
+    // One frame to record is the current one and the next.
+    profiler.end_frame();
+    profiler.end_frame();
+    ASSERT_FALSE(profiler.recording());
+
+    const std::string text = folder.read("140509.pf");
+    ASSERT_FALSE(text.empty());
+    DumpCounts counts;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &counts);
+    XML_SetStartElementHandler(parser, on_element);
+    const XML_Status status = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
+    EXPECT_EQ(status, XML_STATUS_OK) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
+                                     << XML_GetCurrentLineNumber(parser);
+    XML_ParserFree(parser);
+    for (const auto& c : cases)
+        EXPECT_TRUE(counts.functions.count(c.read_back)) << c.what;
+}
+
 TEST_F(Profiler, FullBuffersWriteNoDump) {
     kvl::LogCapture log;
     kvl::LuaProfiler profiler(L);
