@@ -41,8 +41,9 @@ inline void produce_targets(kvl::ImageParser& parser) {
     add(kvl::A4R4G4B4, 0, 5);
     std::vector<uint8_t> palette(256 * 4);
     for (const kvl::ImageFormat& target : targets) {
+        // Exactly the size a texture gives it, so a write one byte past its end is caught.
         std::vector<uint8_t> pixels(
-            static_cast<size_t>(kvl::image_byte_size(target.pixel_format, target.width, target.height)) + 1);
+            static_cast<size_t>(kvl::image_byte_size(target.pixel_format, target.width, target.height)));
         expect_error_or_success([&] { parser.produce(pixels.data(), palette.data(), target); });
     }
 }

@@ -1,7 +1,7 @@
 // The engine's Lua chunk reader on text chunks, as a production compile runs
 // it: read from an archive block by block with the PRODUCTION name filter
-// set, then dumped; never run. Binary chunks come only from the game's own
-// compiled data, so input that starts like one is left out.
+// set, then dumped; never run. Input that starts like byte code is left to
+// the byte-code target.
 #include "fuzz_target.h"
 
 #include "korvelx/script/loading/chunk_io.h"
