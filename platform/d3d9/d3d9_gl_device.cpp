@@ -480,7 +480,7 @@ void GlDevice::bind_texture(DWORD stage) {
     const unsigned srgb = _sampler_states[stage][D3DSAMP_SRGBTEXTURE] ? store->srgb_view() : 0;
     glActiveTexture(GL_TEXTURE0 + stage);
     glBindTexture(store->gl_target(), srgb ? srgb : store->gl_name());
-    glActiveTexture(GL_TEXTURE0);
+    use_scratch_texture_unit();
 }
 
 void GlDevice::apply_sampler_state(DWORD sampler, D3DSAMPLERSTATETYPE type) {
@@ -875,7 +875,7 @@ HRESULT GlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     // The unit holds one texture: what was bound under another target goes.
     if (TextureStore* old = texture_store(_textures[stage]))
         glBindTexture(old->gl_target(), 0);
-    glActiveTexture(GL_TEXTURE0);
+    use_scratch_texture_unit();
     _textures[stage] = texture;
     bind_texture(stage);
     return D3D_OK;
