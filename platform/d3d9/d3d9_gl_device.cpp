@@ -205,15 +205,21 @@ void GlDevice::apply_window_mode() {
         return;
     }
     // The display mode nearest to the back buffer's size and rate; the back buffer keeps
-    // the mode's own size whatever the display takes.
+    // the mode's own size whatever the display takes, and shows at its own shape.
     SDL_DisplayMode wanted{};
     wanted.w = int(_parameters.BackBufferWidth);
     wanted.h = int(_parameters.BackBufferHeight);
     wanted.refresh_rate = int(_parameters.FullScreen_RefreshRateInHz);
     SDL_DisplayMode closest{};
     const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
-    SDL_SetWindowDisplayMode(window, SDL_GetClosestDisplayMode(display, &wanted, &closest) ? &closest : nullptr);
-    SDL_SetWindowSize(window, wanted.w, wanted.h);
+    const bool found = SDL_GetClosestDisplayMode(display, &wanted, &closest) != nullptr;
+    SDL_SetWindowDisplayMode(window, found ? &closest : nullptr);
+    // Without a window manager nobody makes the window cover the display: it is put
+    // over the display at the mode's size before it asks for full screen.
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display, &bounds) == 0)
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, found ? closest.w : wanted.w, found ? closest.h : wanted.h);
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
 }
 
