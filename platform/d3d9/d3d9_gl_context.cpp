@@ -4,6 +4,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -41,13 +42,30 @@ public:
     void present(unsigned framebuffer, int width, int height) override {
         int window_width = 0, window_height = 0;
         SDL_GL_GetDrawableSize(_window, &window_width, &window_height);
+        const PresentArea area = present_area(width, height, window_width, window_height);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        // The blit and the clear are cut by the scissor; the clear also obeys the colour mask.
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
         glDisable(GL_SCISSOR_TEST);
+        if (area.width != window_width || area.height != window_height) {
+            // A display that keeps its own mode shows the frame with black bars around it.
+            GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+            glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            static const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            glClearBufferfv(GL_COLOR, 0, black);
+            glColorMaski(0, mask[0], mask[1], mask[2], mask[3]);
+        }
         // The back buffer holds its top row first; the window's first row is its bottom.
-        glBlitFramebuffer(0, 0, width, height, 0, window_height, window_width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        const bool same_size = area.width == width && area.height == height;
+        glBlitFramebuffer(0, 0, width, height, area.x, window_height - area.y, area.x + area.width,
+                          window_height - area.y - area.height, GL_COLOR_BUFFER_BIT,
+                          same_size ? GL_NEAREST : GL_LINEAR);
         SDL_GL_SwapWindow(_window);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
     }
     bool has_window() const override { return true; }
 
@@ -119,6 +137,25 @@ std::unique_ptr<Context> create_sdl_context(SDL_Window* window, std::string& err
 }
 
 } // namespace
+
+PresentArea present_area(int frame_width, int frame_height, int drawable_width, int drawable_height) {
+    if (frame_width <= 0 || frame_height <= 0 || drawable_width <= 0 || drawable_height <= 0)
+        return {};
+    PresentArea area;
+    const int64_t fw = frame_width, fh = frame_height, dw = drawable_width, dh = drawable_height;
+    if (fw * dh <= dw * fh) {
+        // As tall as the drawable (bars left and right when narrower).
+        area.height = drawable_height;
+        area.width = int((fw * dh + fh / 2) / fh);
+    } else {
+        // As wide as the drawable, bars above and below.
+        area.width = drawable_width;
+        area.height = int((fh * dw + fw / 2) / fw);
+    }
+    area.x = (drawable_width - area.width) / 2;
+    area.y = (drawable_height - area.height) / 2;
+    return area;
+}
 
 bool display_available() {
     const char* x11 = std::getenv("DISPLAY");

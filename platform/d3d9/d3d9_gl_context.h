@@ -9,11 +9,18 @@ namespace d3d9::gl {
 class Context {
 public:
     virtual ~Context() = default;
-    // Copies the back buffer framebuffer to the window (rows top first) and swaps;
-    // headless there is nothing to show.
+    // Copies the back buffer framebuffer to the window (rows top first) within its
+    // present_area, black around it, and swaps; headless there is nothing to show.
     virtual void present(unsigned framebuffer, int width, int height) = 0;
     virtual bool has_window() const = 0;
 };
+
+// Where a frame shows in a drawable, in pixels from the drawable's top left: as large as
+// fits at the frame's own aspect, centred. Empty when either size is.
+struct PresentArea {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+PresentArea present_area(int frame_width, int frame_height, int drawable_width, int drawable_height);
 
 // True when a window can be shown: DISPLAY or WAYLAND_DISPLAY is set and SDL's video
 // driver is not the dummy one.

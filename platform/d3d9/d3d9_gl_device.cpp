@@ -205,15 +205,21 @@ void GlDevice::apply_window_mode() {
         return;
     }
     // The display mode nearest to the back buffer's size and rate; the back buffer keeps
-    // the mode's own size whatever the display takes.
+    // the mode's own size whatever the display takes, and shows at its own shape.
     SDL_DisplayMode wanted{};
     wanted.w = int(_parameters.BackBufferWidth);
     wanted.h = int(_parameters.BackBufferHeight);
     wanted.refresh_rate = int(_parameters.FullScreen_RefreshRateInHz);
     SDL_DisplayMode closest{};
     const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
-    SDL_SetWindowDisplayMode(window, SDL_GetClosestDisplayMode(display, &wanted, &closest) ? &closest : nullptr);
-    SDL_SetWindowSize(window, wanted.w, wanted.h);
+    const bool found = SDL_GetClosestDisplayMode(display, &wanted, &closest) != nullptr;
+    SDL_SetWindowDisplayMode(window, found ? &closest : nullptr);
+    // Without a window manager nobody makes the window cover the display: it is put
+    // over the display at the mode's size before it asks for full screen.
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display, &bounds) == 0)
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, found ? closest.w : wanted.w, found ? closest.h : wanted.h);
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
 }
 
@@ -480,7 +486,7 @@ void GlDevice::bind_texture(DWORD stage) {
     const unsigned srgb = _sampler_states[stage][D3DSAMP_SRGBTEXTURE] ? store->srgb_view() : 0;
     glActiveTexture(GL_TEXTURE0 + stage);
     glBindTexture(store->gl_target(), srgb ? srgb : store->gl_name());
-    glActiveTexture(GL_TEXTURE0);
+    use_scratch_texture_unit();
 }
 
 void GlDevice::apply_sampler_state(DWORD sampler, D3DSAMPLERSTATETYPE type) {
@@ -875,7 +881,7 @@ HRESULT GlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     // The unit holds one texture: what was bound under another target goes.
     if (TextureStore* old = texture_store(_textures[stage]))
         glBindTexture(old->gl_target(), 0);
-    glActiveTexture(GL_TEXTURE0);
+    use_scratch_texture_unit();
     _textures[stage] = texture;
     bind_texture(stage);
     return D3D_OK;

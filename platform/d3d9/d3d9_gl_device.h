@@ -14,6 +14,7 @@ namespace d3d9::gl {
 constexpr UINT max_samplers = 16;
 constexpr UINT max_streams = 16;
 constexpr UINT max_render_targets = 4;
+static_assert(scratch_texture_unit >= max_samplers, "the scratch unit is no stage's");
 
 class GlDevice final : public RefCounted<IDirect3DDevice9> {
 public:

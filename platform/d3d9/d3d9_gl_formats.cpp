@@ -72,9 +72,12 @@ bool srgb_views() { return srgb_textures; }
 
 bool srgb_capable(const FormatInfo& info) { return srgb_textures && info.internal_format == GL_RGBA8; }
 
+void use_scratch_texture_unit() { glActiveTexture(GL_TEXTURE0 + scratch_texture_unit); }
+
 unsigned make_srgb_view(const FormatInfo& info, unsigned target, unsigned texture, UINT levels, UINT layers) {
     if (!srgb_capable(info))
         return 0;
+    use_scratch_texture_unit();
     unsigned view = 0;
     glGenTextures(1, &view);
     glTextureView(view, target, texture, GL_SRGB8_ALPHA8, 0, levels, 0, layers);

@@ -35,4 +35,9 @@ bool srgb_capable(const FormatInfo& info);
 // A view of a texture's storage that reads and writes it as sRGB; 0 when it cannot have one.
 unsigned make_srgb_view(const FormatInfo& info, unsigned target, unsigned texture, UINT levels, UINT layers);
 
+// The layer makes and fills textures on a unit of its own, past the sixteen stages, so
+// that every stage keeps the texture the device records for it. Makes it the active unit.
+constexpr UINT scratch_texture_unit = 16;
+void use_scratch_texture_unit();
+
 } // namespace d3d9::gl

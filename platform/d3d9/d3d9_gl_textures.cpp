@@ -29,6 +29,7 @@ size_t rect_offset(const FormatInfo& info, UINT pitch, const RECT* rect) {
 unsigned make_plain_texture(const FormatInfo& info, UINT width, UINT height) {
     unsigned name = 0;
     glGenTextures(1, &name);
+    use_scratch_texture_unit();
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     // Views need immutable storage.
@@ -75,6 +76,7 @@ void TextureStore::destroy() {
 
 void TextureStore::allocate() {
     glGenTextures(1, &_name);
+    use_scratch_texture_unit();
     glBindTexture(_target, _name);
     glTexParameteri(_target, GL_TEXTURE_MAX_LEVEL, GLint(_levels - 1));
     static const GLenum parameters[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B,
@@ -190,6 +192,7 @@ void TextureStore::upload_level(UINT face, UINT level, const uint8_t* data) {
         return;
     }
     // Rows and slices go up top first, front first.
+    use_scratch_texture_unit();
     glBindTexture(GL_TEXTURE_3D, _name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage3D(GL_TEXTURE_3D, GLint(level), 0, 0, 0, GLsizei(width(level)), GLsizei(height(level)),
@@ -200,6 +203,7 @@ void TextureStore::upload_level(UINT face, UINT level, const uint8_t* data) {
 void upload_image(unsigned target, unsigned image, unsigned name, UINT level, const FormatInfo& format, UINT x,
                   UINT y, UINT w, UINT h, const uint8_t* data, UINT pitch) {
     // Rows go up top first: the layer keeps GL's first row as the image's top.
+    use_scratch_texture_unit();
     glBindTexture(target, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (format.compressed) {

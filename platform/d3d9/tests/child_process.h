@@ -37,12 +37,13 @@ inline int run_self(const std::string& filter, const std::vector<std::string>& e
 // An X server of our own for one test: Xvfb picks a free display and tells its number.
 class Xvfb {
 public:
-    bool start() {
+    // geometry: the screen's width x height x depth.
+    bool start(const std::string& screen_geometry = "320x240x24") {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
         std::string program = "Xvfb", displayfd = "-displayfd", fd = std::to_string(fds[1]), screen = "-screen",
-                    zero = "0", geometry = "320x240x24", nolisten = "-nolisten", tcp = "tcp";
+                    zero = "0", geometry = screen_geometry, nolisten = "-nolisten", tcp = "tcp";
         char* argv[] = {program.data(), displayfd.data(), fd.data(), screen.data(), zero.data(), geometry.data(),
                         nolisten.data(), tcp.data(), nullptr};
         posix_spawn_file_actions_t actions;

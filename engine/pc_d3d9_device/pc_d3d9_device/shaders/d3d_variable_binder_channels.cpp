@@ -3,6 +3,7 @@
 #include "pc_d3d9_device/shaders/d3d_variable_binder_functions.h"
 
 #include "korvelx/materials/texture.h"
+#include "pc_d3d9_device/device/d3d_back_buffer_wrapper.h"
 
 namespace kvl::wd3d {
 
@@ -69,12 +70,7 @@ void named_texture_size(Binder& binder, const Entry& entry) {
     channel_write_size(binder, entry, reinterpret_cast<Texture*>(entry.parameter), g_named_texture_size_last);
 }
 
-Texture* back_buffer_texture(D3DRenderDevice& device) {
-    // The engine's back-buffer texture class is not defined yet, so the device answers
-    // none and "back_buffer_copy" binds nothing.
-    (void)device.back_buffer();
-    return nullptr;
-}
+Texture* back_buffer_texture(D3DRenderDevice& device) { return device.back_buffer(); }
 
 } // namespace binder_functions
 

@@ -2,6 +2,8 @@
 // writes, read back as the exact floats of a float target.
 #include "d3d_variable_binder_fixture.h"
 
+#include "pc_d3d9_device/device/d3d_back_buffer_wrapper.h"
+
 #include "korvelx/materials/custom_shader_parameter_source.h"
 #include "korvelx/scene/light.h"
 #include "korvelx/utility/error.h"
@@ -227,6 +229,30 @@ TEST_F(VariableBinderDrawTest, SamplersBindChannelNamedAndCustomTextures) {
                                    "texture(diffuse_texture, vec2(0.5))");
     EXPECT_TRUE(log.contains("ERR", "[D3DVariableBinder] Sampler \"diffuse_texture\" uses unit 20"));
     EXPECT_NO_THROW(draw(beyond, &source));
+}
+
+// Each binding samples the back buffer as it is then: cleared to one colour, then another.
+TEST_F(VariableBinderDrawTest, BackBufferCopySamplesTheBackBufferAtEachBinding) {
+    // The device's own copies, the back buffer's among them, as a running device finds them.
+    device->set_texture_lookup(
+        [this](kvl::Texture* texture) { return device->resource_manager().get_texture(texture); });
+    const auto pass = pixel_pass("layout(binding = 3) uniform sampler2D back_buffer_copy;",
+                                 "texture(back_buffer_copy, vec2(0.5))");
+    struct Case {
+        d3d9::D3DCOLOR clear;
+        Pixel expected;
+    };
+    const Case cases[] = {
+        {0xFF336699u, {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1}},
+        {0xFFCC2211u, {0xCC / 255.0f, 0x22 / 255.0f, 0x11 / 255.0f, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clear);
+        ASSERT_EQ(d3d->SetRenderTarget(0, device->back_buffer_surface()), d3d9::D3D_OK);
+        ASSERT_EQ(d3d->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, c.clear, 1.0f, 0), d3d9::D3D_OK);
+        EXPECT_TRUE(pixel_near(draw(pass, nullptr), c.expected, 0.5f / 255.0f));
+        EXPECT_EQ(device->bound_state().samplers[3].texture, device->back_buffer());
+    }
 }
 
 TEST_F(VariableBinderDrawTest, VertexShaderConstantsAreBoundToo) {
