@@ -94,6 +94,8 @@ TEST_P(FullScreenGame, TheScreenShowsTheGamesScreenshotAtItsOwnSize) {
         // The window covers the screen, black outside the picture.
         EXPECT_EQ(window.x, 0);
         EXPECT_EQ(window.y, 0);
+        EXPECT_EQ(window.width, screen_width);
+        EXPECT_EQ(window.height, screen_height);
         size_t lit = 0;
         for (int y = 0; y < screen_height; ++y)
             for (int x = 0; x < screen_width; ++x)

@@ -34,7 +34,7 @@ protected:
         device->SetRenderState(D3DRS_ZENABLE, 0);
         reader.p = pixel_shader(stage_reader);
         for (size_t i = 0; i < std::size(bound_stages); ++i)
-            stage_textures[i].p = one_colour(D3DFMT_A8R8G8B8, stage_colours[i]);
+            stage_textures[i].p = one_colour(stage_colours[i]);
     }
     void TearDown() override {
         for (auto& texture : stage_textures)
@@ -44,9 +44,10 @@ protected:
         SamplingTest::TearDown();
     }
 
-    IDirect3DTexture9* one_colour(D3DFORMAT format, D3DCOLOR colour, D3DPOOL pool = D3DPOOL_MANAGED) {
+    // A 2 x 2 A8R8G8B8 texture of one colour.
+    IDirect3DTexture9* one_colour(D3DCOLOR colour, D3DPOOL pool = D3DPOOL_MANAGED) {
         IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(device->CreateTexture(2, 2, 1, 0, format, pool, &texture, nullptr), D3D_OK);
+        EXPECT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, pool, &texture, nullptr), D3D_OK);
         D3DLOCKED_RECT locked{};
         EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
         for (UINT y = 0; y < 2; ++y)
@@ -89,8 +90,18 @@ TEST_F(TextureBindingTest, MakingFillingAndViewingTexturesLeavesEveryStagesTextu
     auto keep = [&](IDirect3DBaseTexture9* texture) { made.emplace_back(texture); };
     const Case cases[] = {
         {"a texture with views made and filled",
-         [&] { keep(one_colour(D3DFMT_A8R8G8B8, D3DCOLOR_ARGB(255, 9, 9, 9))); }},
-        {"a texture without views made and filled", [&] { keep(one_colour(D3DFMT_L8, 0x09090909u)); }},
+         [&] { keep(one_colour(D3DCOLOR_ARGB(255, 9, 9, 9))); }},
+        {"a texture without views made and filled",
+         [&] {
+             IDirect3DTexture9* texture = nullptr;
+             ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+             keep(texture);
+             D3DLOCKED_RECT locked{};
+             ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+             for (UINT y = 0; y < 2; ++y)
+                 std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 9, 2);
+             ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+         }},
         {"a level filled again",
          [&] {
              D3DLOCKED_RECT locked{};
@@ -125,7 +136,7 @@ TEST_F(TextureBindingTest, MakingFillingAndViewingTexturesLeavesEveryStagesTextu
          }},
         {"a texture filled from system memory",
          [&] {
-             IDirect3DTexture9* source = one_colour(D3DFMT_A8R8G8B8, D3DCOLOR_ARGB(255, 1, 2, 3), D3DPOOL_SYSTEMMEM);
+             IDirect3DTexture9* source = one_colour(D3DCOLOR_ARGB(255, 1, 2, 3), D3DPOOL_SYSTEMMEM);
              IDirect3DTexture9* destination = nullptr;
              ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &destination, nullptr),
                        D3D_OK);
@@ -136,7 +147,7 @@ TEST_F(TextureBindingTest, MakingFillingAndViewingTexturesLeavesEveryStagesTextu
         // Stage 2's first sRGB read makes the texture's view.
         {"a sampled texture's sRGB view",
          [&] {
-             IDirect3DTexture9* texture = one_colour(D3DFMT_A8R8G8B8, D3DCOLOR_ARGB(255, 7, 7, 7));
+             IDirect3DTexture9* texture = one_colour(D3DCOLOR_ARGB(255, 7, 7, 7));
              keep(texture);
              ASSERT_EQ(device->SetTexture(2, texture), D3D_OK);
              ASSERT_EQ(device->SetSamplerState(2, D3DSAMP_SRGBTEXTURE, 1), D3D_OK);
