@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace kvl {
 
@@ -12,7 +13,12 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001u;
 
-void accept_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+// Up to 100 ms for a client on the listener: one that connects is taken at once.
+void accept_pause(Socket& listener) {
+    std::vector<Socket*> read{&listener}, write, error;
+    if (!select_sockets(read, write, error, true, 0, 100000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
 
 } // namespace
 
@@ -53,7 +59,7 @@ bool LuaRemoteConnection::accept_client() {
     while (!_request.has_socket()) {
         _request.accept_from(*_request_listener);
         if (!_request.has_socket())
-            accept_pause();
+            accept_pause(*_request_listener);
     }
     _request.send(PROTOCOL_VERSION, true);
     while (!_event.has_socket()) {
@@ -62,7 +68,7 @@ bool LuaRemoteConnection::accept_client() {
             break;
         if (!_request.has_socket() || !_request.check_alive())
             return false;
-        accept_pause();
+        accept_pause(*_event_listener);
     }
     while (!_suspend.has_socket()) {
         _suspend.accept_from(*_suspend_listener);
@@ -71,7 +77,7 @@ bool LuaRemoteConnection::accept_client() {
         if (!_request.has_socket() || !_event.has_socket() || !_request.check_alive() ||
             !_event.check_alive())
             return false;
-        accept_pause();
+        accept_pause(*_suspend_listener);
     }
     return true;
 }
