@@ -159,8 +159,14 @@ TEST(DamagedChunk, ReportedInputsAreLoadErrors) {
   const std::string header("\x1b\x4c\x75\x61\x51\x00\x01\x04\x04\x04\x04\x00", 12);
   // After the header: source size, two lines, four bytes, then the code count.
   const std::string to_code = header + std::string(4, '\0') + std::string(8, '\0') + std::string("\0\0\0\x02", 4);
+  // A main function of one return instruction and one string constant of size 0: no
+  // text, not even its '\0'.
+  const std::string empty_string_constant = to_code + std::string("\x01\0\0\0\x1e\x00\x80\x00", 8) +
+                                            std::string("\x01\0\0\0\x04", 5) + std::string(4, '\0') +
+                                            std::string(16, '\0');
   const Case cases[] = {
       {"source size of 3.1 GB", header + std::string("\x00\x00\x1b\xbb", 4)},
+      {"string constant without text", empty_string_constant},
       {"code count 0x7FFFFFFF", to_code + std::string("\xff\xff\xff\x7f", 4)},
       {"code count 0x7FFFFFFF, followed by bytes", to_code + std::string("\xff\xff\xff\x7f", 4) + std::string(64, '\0')},
   };

@@ -511,12 +511,16 @@ TEST_F(Executable, DamagedFilesTheEngineWroteReadAsAbsent) {
         const char* file; // relative to the game, after a first run
         bool cut_in_half; // else emptied
         const char* warning;
+        std::string replacement; // when not empty, the file's bytes instead
     } rows[] = {
-        {"empty version file", "compiled/win32/compile_version.xml", false, "compile_version.xml"},
-        {"malformed version file", "compiled/win32/compile_version.xml", true, "compile_version.xml"},
-        {"cut compiled script", "compiled/win32/data/lib/main.luc", true, "main.luc"},
-        {"cut compiled document", "compiled/win32/context.xmb", true, "context.xmb"},
-        {"malformed registry store", "home/.config/korvelx/registry/local_machine.reg", false, "local_machine.reg"},
+        {"empty version file", "compiled/win32/compile_version.xml", false, "compile_version.xml", ""},
+        {"malformed version file", "compiled/win32/compile_version.xml", true, "compile_version.xml", ""},
+        {"cut compiled script", "compiled/win32/data/lib/main.luc", true, "main.luc", ""},
+        // A source size of 3.1 GB: loading it must not reach the Lua heap's limit.
+        {"compiled script with a huge size", "compiled/win32/data/lib/main.luc", false, "main.luc",
+         std::string("\x1b\x4c\x75\x61\x51\x00\x01\x04\x04\x04\x04\x00\x00\x00\x1b\xbb", 16)},
+        {"cut compiled document", "compiled/win32/context.xmb", true, "context.xmb", ""},
+        {"malformed registry store", "home/.config/korvelx/registry/local_machine.reg", false, "local_machine.reg", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -533,7 +537,9 @@ TEST_F(Executable, DamagedFilesTheEngineWroteReadAsAbsent) {
             ASSERT_TRUE(fs::exists(damaged)) << damaged;
             const std::string bytes = read_file(damaged);
             std::ofstream(damaged, std::ios::binary | std::ios::trunc)
-                << (row.cut_in_half ? bytes.substr(0, bytes.size() / 2) : std::string());
+                << (!row.replacement.empty() ? row.replacement
+                    : row.cut_in_half        ? bytes.substr(0, bytes.size() / 2)
+                                             : std::string());
         }
 
         const GameProcess run = start(game_arguments({"-fl_boot"}), "second");
@@ -545,6 +551,7 @@ TEST_F(Executable, DamagedFilesTheEngineWroteReadAsAbsent) {
         int warnings = 0;
         std::string shown;
         for (const auto& line : console.lines()) {
+            EXPECT_EQ(line.text.find("Above lua memory limit"), std::string::npos) << line.text;
             if (line.channel != "WRN" && line.channel != "^WRN")
                 continue;
             shown += line.text + "\n";

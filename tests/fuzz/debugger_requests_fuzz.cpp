@@ -1,8 +1,12 @@
 // Remote-debugger requests: the bytes a debugger program sends on the request
 // port, framed or not, served by a suspended debugger over a real Lua state
-// and a real connection on 127.0.0.1. Each input gets a fresh connection; it
-// ends with resume requests so that the script goes on. "exit" would end the
-// process, so it is defused.
+// and a real connection on 127.0.0.1. Each input ends with resume requests so
+// that the script goes on. "exit" would end the process, so it is defused.
+// One connection serves input after input, so no input waits for the
+// connection's accept; after each, a marker line read back through the
+// request channel shows that nothing of the input is left in it. An input
+// that makes the debugger drop its client gets the next input a new
+// connection. A connection that cannot be made fails the run.
 #include "fuzz_target.h"
 
 #include "korvelx/script/interpreter.h"
@@ -11,7 +15,13 @@
 
 #include "lauxlib.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,8 +54,12 @@ int32_t request_port() {
 std::unique_ptr<kvl::Socket> connect_client(int32_t port) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         auto socket = std::make_unique<kvl::Socket>(0);
-        if (socket->connect(kvl::SocketAddress(kLoopback, port)))
+        if (socket->connect(kvl::SocketAddress(kLoopback, port))) {
+            // An input follows the last one's marker at once: no wait for the marker's acknowledgement.
+            const int on = 1;
+            setsockopt(socket->handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return socket;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return nullptr;
@@ -58,6 +72,60 @@ void drain(kvl::Socket& socket) {
     }
 }
 
+[[noreturn]] void debugger_fuzz_fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+// The server's connection and the debugger program's three sockets.
+struct DebuggerLink {
+    std::unique_ptr<kvl::LuaRemoteConnection> connection;
+    std::unique_ptr<kvl::Socket> clients[3];
+
+    bool usable() const { return connection && connection->is_complete(); }
+
+    void make() {
+        for (auto& client : clients)
+            client.reset();
+        connection.reset();
+        kvl::LuaRemoteConnectionSettings settings;
+        settings.request_port = request_port();
+        if (settings.request_port == 0)
+            debugger_fuzz_fail("no three free ports for the debugger connection");
+        std::thread maker([&] { connection = std::make_unique<kvl::LuaRemoteConnection>(settings); });
+        for (int32_t i = 0; i < 3; ++i)
+            clients[i] = connect_client(settings.request_port + i);
+        // The maker returns only once all three are accepted; a client that
+        // could not connect would leave it waiting, so that fails at once.
+        for (const auto& client : clients)
+            if (!client)
+                debugger_fuzz_fail("cannot connect to the debugger's ports");
+        maker.join();
+        if (!usable())
+            debugger_fuzz_fail("the debugger connection is not complete");
+    }
+};
+
+DebuggerLink& debugger_link() {
+    static DebuggerLink link;
+    if (!link.usable())
+        link.make();
+    return link;
+}
+
+const char* const kSyncMarker = "kvl-fuzz-sync";
+
+// Reads the request channel up to the marker line; false when the channel went.
+bool read_to_marker(DebuggerLink& link) {
+    const std::string line = std::string("\r\n") + kSyncMarker + "\r\n";
+    link.clients[0]->write_bytes(line.data(), static_cast<int32_t>(line.size()));
+    std::string text;
+    while (link.connection->request().receive(text, true))
+        if (text == kSyncMarker)
+            return true;
+    return false;
+}
+
 const char* const kScript = "local up = {1, 2, name = 'n'}\n"
                             "function f(a, s)\n"
                             "  local t = {a, s, inner = {up}}\n"
@@ -67,38 +135,29 @@ const char* const kScript = "local up = {1, 2, name = 'n'}\n"
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 8192 || request_port() == 0)
+    if (size > 8192)
         return 0;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     for (std::size_t at = bytes.find("exit"); at != std::string::npos; at = bytes.find("exit", at))
         bytes[at + 3] = 'T';
+    for (std::size_t at = bytes.find(kSyncMarker); at != std::string::npos; at = bytes.find(kSyncMarker, at))
+        bytes[at] = 'K';
     std::string ending;
     for (int i = 0; i < 8; ++i)
         ending += "\r\nresume";
     bytes += ending + "\r\n";
 
-    kvl::LuaRemoteConnectionSettings settings;
-    settings.request_port = request_port();
-    std::unique_ptr<kvl::LuaRemoteConnection> connection;
-    std::thread maker([&] { connection = std::make_unique<kvl::LuaRemoteConnection>(settings); });
-    std::unique_ptr<kvl::Socket> clients[3];
-    for (int32_t i = 0; i < 3; ++i)
-        clients[i] = connect_client(settings.request_port + i);
-    maker.join();
-    for (const auto& client : clients)
-        if (!client)
-            return 0;
-
+    DebuggerLink& link = debugger_link();
     kvl::LuaInterpreter interpreter(0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN);
     lua_State* L = interpreter.state();
     if (luaL_loadbuffer(L, kScript, std::char_traits<char>::length(kScript), "fuzz.lua") != 0)
-        return 0;
+        debugger_fuzz_fail("the debugged script does not load");
     lua_call(L, 0, 0);
 
     // The client's bytes are all there before the stop reads them.
-    clients[0]->write_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+    link.clients[0]->write_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
     kvl_fuzz::expect_error_or_success([&] {
-        kvl::LuaRemoteDebuggerImpl debugger(connection.get(), L, nullptr, 0, false);
+        kvl::LuaRemoteDebuggerImpl debugger(link.connection.get(), L, nullptr, 0, false);
         debugger.add_breakpoint("fuzz.lua", 4);
         lua_getglobal(L, "f");
         lua_pushnumber(L, 1);
@@ -106,7 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (lua_pcall(L, 2, 0, 0) != 0)
             lua_pop(L, 1);
     });
-    drain(*clients[0]);
-    drain(*clients[1]);
+    // Requests the stop did not read are dropped here, not served to the next input.
+    if (link.usable() && !read_to_marker(link))
+        link.connection.reset();
+    if (link.usable()) {
+        drain(*link.clients[0]);
+        drain(*link.clients[1]);
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace kvl {
 
@@ -13,7 +14,12 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001u;
 
-void accept_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+// Up to 100 ms for a client on the listener: one that connects is taken at once.
+void accept_pause(Socket& listener) {
+    std::vector<Socket*> read{&listener}, write, error;
+    if (!select_sockets(read, write, error, true, 0, 100000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
 
 } // namespace
 
@@ -89,7 +95,7 @@ bool LuaRemoteConnection::accept_client() {
             break;
         if (closing())
             return true;
-        accept_pause();
+        accept_pause(*_request_listener);
     }
     _request.send(PROTOCOL_VERSION, true);
     while (!_event.has_socket()) {
@@ -100,7 +106,7 @@ bool LuaRemoteConnection::accept_client() {
             return false;
         if (closing())
             return true;
-        accept_pause();
+        accept_pause(*_event_listener);
     }
     while (!_suspend.has_socket()) {
         _suspend.accept_from(*_suspend_listener);
@@ -111,7 +117,7 @@ bool LuaRemoteConnection::accept_client() {
             return false;
         if (closing())
             return true;
-        accept_pause();
+        accept_pause(*_suspend_listener);
     }
     return true;
 }

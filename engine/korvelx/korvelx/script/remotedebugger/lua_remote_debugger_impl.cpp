@@ -219,14 +219,17 @@ void LuaRemoteDebuggerImpl::on_break() {
         if (_rebuild_pending)
             rebuild_stack();
         std::string text;
-        if (request.receive(text, false)) {
+        const bool received = request.receive(text, false);
+        if (received) {
             request.send_ok(true);
             if (serve_request(text, reply))
                 break;
         }
         request.flush(true);
         event.flush(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Requests already waiting are served one after another; only an idle client is waited for.
+        if (!received)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!reply.empty())
         event.send(reply, true);
