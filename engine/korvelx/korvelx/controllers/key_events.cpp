@@ -1,5 +1,6 @@
 #include "korvelx/controllers/key_events.h"
 
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/utility/error.h"
 
@@ -36,7 +37,8 @@ void KeyEvents::load(Archive& archive, ReferenceMap& references) {
     loaded.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t kind = read_u32(archive);
-        KVL_CHECK_MSG(kind == BEAT || kind == TRIGGER, "Unknown key event kind " + std::to_string(kind));
+        if (kind != BEAT && kind != TRIGGER)
+            throw_object_file_error(archive, "Unknown key event kind " + std::to_string(kind));
         std::unique_ptr<KeyEvent> event;
         if (kind == BEAT)
             event = std::make_unique<BeatKeyEvent>(0.0f, std::string());

@@ -1,5 +1,6 @@
 #include "korvelx/geometry/geometry.h"
 
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/record_arrays.h"
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/utility/error.h"
@@ -44,9 +45,8 @@ void Geometry::load(Archive& archive, ReferenceMap& references) {
         channel.type = read_u32(archive);
         channel.key = read_u32(archive);
         // A type outside the size table is a damaged record, not a size.
-        KVL_CHECK_MSG(valid_channel_type(channel.type), "[Geometry] unknown vertex channel type " +
-                                                            std::to_string(channel.type) + " in archive '" +
-                                                            archive.name() + "'");
+        if (!valid_channel_type(channel.type))
+            throw_object_file_error(archive, "[Geometry] unknown vertex channel type " + std::to_string(channel.type));
         size += channel_type_size(channel.type);
     }
     archive.check_count(vertex_count, size);

@@ -2,7 +2,6 @@
 
 #include "korvelx/objects/clone_mapping.h"
 #include "korvelx/geometry/geometry.h"
-#include "korvelx/objects/object_database.h"
 #include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/objects/reference_map.h"
@@ -33,9 +32,9 @@ void UVDuplicationBase::post_load() {
             if (index >= vertex_count) {
                 const std::string what = "[GeometryProducer] topology index " + std::to_string(index) +
                                          " past the geometry's " + std::to_string(vertex_count) + " vertices";
-                // Named after the file when one is being read.
+                // A stream's fault while one is read: the reader names the file.
                 if (database())
-                    throw ObjectFileError(what + " in archive '" + database()->source() + "'");
+                    throw ObjectFileError(what);
                 throw_check_failure(KVL_SOURCE_PATH, __LINE__, "index < vertex_count", what);
             }
     }

@@ -1,5 +1,6 @@
 #include "korvelx/image/general_image_parser.h"
 
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/image/checker_texture_producer.h"
 #include "korvelx/image/image_parser_registry.h"
 #include "korvelx/utility/error.h"
@@ -32,8 +33,8 @@ GeneralImageParser::GeneralImageParser(const Archive& archive) : ImageParser(arc
 
 GeneralImageParser::~GeneralImageParser() = default;
 
-void GeneralImageParser::load(Archive&, ReferenceMap&) {
-    KVL_CHECK_MSG(false, "GeneralImageParser is no longer serializable");
+void GeneralImageParser::load(Archive& archive, ReferenceMap&) {
+    throw_object_file_error(archive, "GeneralImageParser is no longer serializable");
 }
 
 void GeneralImageParser::save(Archive&, CloneMapping&) {

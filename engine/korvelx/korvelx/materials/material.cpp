@@ -1,5 +1,6 @@
 #include "korvelx/materials/material.h"
 
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/clone_mapping.h"
 #include "korvelx/geometry/geometry_producer.h"
 #include "korvelx/geometry/uv_duplication_base.h"
@@ -142,7 +143,8 @@ void Material::load(Archive& archive, ReferenceMap& references) {
     for (auto& [channel, id] : pairs) {
         channel = read_u32(archive);
         id = read_u32(archive);
-        KVL_CHECK_MSG(channel < TEXTURE_CHANNEL_COUNT, "Material texture channel out of range");
+        if (channel >= TEXTURE_CHANNEL_COUNT)
+            throw_object_file_error(archive, "Material texture channel out of range");
     }
     for (const auto& [channel, id] : pairs)
         references.request_ref(id, &_textures[channel]);

@@ -30,7 +30,6 @@ void throw_object_file_error(const Archive& archive, const std::string& what) {
 }
 
 void ObjectDatabase::load_content(Archive& archive) {
-    _source = archive.name();
     try {
         read_stream(archive);
     } catch (const ObjectFileError&) {
@@ -88,8 +87,14 @@ void ObjectDatabase::read_stream(Archive& archive) {
         throw_object_file_error(archive, check_failure_text(KVL_SOURCE_PATH, __LINE__, "references.check_unresolved() == 0",
                                                             "ReferenceMap::check_unresolved() The reference map "
                                                             "contains unresolved references"));
-    for (PersistentObject* object : objects)
-        object->post_load();
+    // The records' checks against each other run here; they know no archive.
+    for (PersistentObject* object : objects) {
+        try {
+            object->post_load();
+        } catch (const ObjectFileError& error) {
+            throw_object_file_error(archive, error.what());
+        }
+    }
 }
 
 } // namespace kvl

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <map>
-#include <string>
 #include <vector>
 
 namespace kvl {
@@ -37,9 +36,6 @@ public:
     // The object indexed under the name, or null.
     Object3D* find(idstring name) const;
 
-    // The name of the archive the last load_content read.
-    const std::string& source() const { return _source; }
-
     // In stream order, owned.
     std::vector<PersistentObject*> objects;
     // Filled by the users that load model files, not by load_content.
@@ -49,8 +45,6 @@ private:
     // load_content's work; load_content turns the archive's refusals into
     // ObjectFileError.
     void read_stream(Archive& archive);
-
-    std::string _source;
 };
 
 } // namespace kvl

@@ -1,5 +1,6 @@
 #include "korvelx/scene/model.h"
 
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/geometry/bones.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/objects/clone_mapping.h"
@@ -146,12 +147,12 @@ void Model::load(Archive& archive, ReferenceMap& references) {
     // material index must name one of its entries.
     MaterialGroup* group = nullptr;
     references.request_ref(group_id, &group);
-    KVL_CHECK_MSG(group_id == 0 || group, "The material group of model " + model_name_text(name()) +
-                                              " must precede it in archive '" + archive.name() + "'");
+    if (group_id != 0 && !group)
+        throw_object_file_error(archive, "The material group of model " + model_name_text(name()) + " must precede it");
     const size_t group_size = group ? group->materials().size() : 0;
     for (uint32_t index : material_indices)
-        KVL_CHECK_MSG(index < group_size, "Model atom material index out of range of its material group in archive '" +
-                                                 archive.name() + "'");
+        if (index >= group_size)
+            throw_object_file_error(archive, "Model atom material index out of range of its material group");
 
     _atoms = std::move(atoms);
     _material_indices = std::move(material_indices);

@@ -2,6 +2,7 @@
 
 #include "korvelx/geometry/affine_product.h"
 #include "korvelx/objects/clone_mapping.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/objects/reference_collector.h"
 #include "korvelx/objects/reference_map.h"
@@ -93,7 +94,8 @@ void Object3D::load(Archive& archive, ReferenceMap& references) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             identity = identity && pivot.m[r][c] == Matrix4::identity().m[r][c];
-    KVL_CHECK_MSG(identity, "Non-identity pivot in object " + _name.to_string());
+    if (!identity)
+        throw_object_file_error(archive, "Non-identity pivot in object " + _name.to_string());
     read_matrix4(archive, _local);
     _local.set_row(3, read_vector3(archive));
     std::string dropped;
@@ -132,7 +134,9 @@ void Object3D::check_parent_chain() const {
     while (fast && fast->next_parent()) {
         slow = slow->next_parent();
         fast = fast->next_parent()->next_parent();
-        KVL_CHECK_MSG(slow != fast, "[Object3D::link_to_parent] The parents of " + _name.to_string() + " form a loop");
+        // The stream's fault: the reader adds the archive's name.
+        if (slow == fast)
+            throw ObjectFileError("[Object3D::link_to_parent] The parents of " + _name.to_string() + " form a loop");
     }
 }
 

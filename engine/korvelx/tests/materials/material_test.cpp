@@ -1,6 +1,7 @@
 // Materials and material groups: records through the object-file writer and
 // reader, damaged records, comparison, texture types and copies.
 #include "korvelx/materials/material.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/geometry/geometry.h"
 #include "korvelx/materials/material_group.h"
 #include "korvelx/geometry/pass_through_gp.h"
@@ -132,7 +133,7 @@ TEST_P(DamagedRecords, FailCleanly) {
     EXPECT_ANY_THROW(read_object_file(file)) << c.what;
 }
 
-TEST_F(MaterialFiles, ChannelOutOfRangeIsAFailedCheckAndTheSoundRecordLoads) {
+TEST_F(MaterialFiles, ChannelOutOfRangeIsRefusedAndTheSoundRecordLoads) {
     std::string prefix = u32(2) + u32(SimpleTexture::TYPE_ID) + u32(1) + u32(12) + u32(0) + u32(0) + u32(0);
     const std::string sound = material_record("m", {{3, 1}});
     EXPECT_EQ(read_object_file(prefix + u32(Material::TYPE_ID) + u32(2) + u32(static_cast<uint32_t>(sound.size())) + sound).size(), 2u);
@@ -140,8 +141,8 @@ TEST_F(MaterialFiles, ChannelOutOfRangeIsAFailedCheckAndTheSoundRecordLoads) {
     try {
         read_object_file(prefix + u32(Material::TYPE_ID) + u32(2) + u32(static_cast<uint32_t>(bad.size())) + bad);
         FAIL();
-    } catch (const kvl::ErrorWithCStack& error) {
-        EXPECT_NE(std::string(error.what()).find("channel < TEXTURE_CHANNEL_COUNT"), std::string::npos) << error.what();
+    } catch (const kvl::ObjectFileError& error) {
+        EXPECT_EQ(std::string(error.what()), "Material texture channel out of range in archive 'objects.korvel'");
     }
 }
 

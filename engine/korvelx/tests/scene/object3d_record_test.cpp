@@ -192,7 +192,7 @@ TEST_F(NodeFiles, FailedStreamAfterLinkedRecordsFreesCleanly) {
                   .find("Archive::check_count()"),
               std::string::npos);
     EXPECT_NE(failure_of([&] { kvl::test::read_object_file(stream_of({{Object3D::TYPE_ID, many_channels}})); })
-                  .find("s < 32"),
+                  .find("Controller count of 32 exceeds 31"),
               std::string::npos);
     const std::string cut = node_record("n", {}, id, id, 0).substr(0, 80);
     EXPECT_NE(failure_of([&] { kvl::test::read_object_file(stream_of({{Object3D::TYPE_ID, cut}})); })
