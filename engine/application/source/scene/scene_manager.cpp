@@ -150,9 +150,6 @@ void SceneManager::load_objects(const std::string& path) {
 }
 
 void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
-    // Without a camera (a released director) the viewport shows nothing.
-    if (!viewport.render_camera())
-        return;
     kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
     kvl::RenderingEnvironmentState saved;
     if (environment) {
@@ -177,9 +174,16 @@ void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
 }
 
 void SceneManager::RenderStep::render(kvl::RenderDevice& device) {
+    device.begin_scene();
+    // Without a camera (a released director, a camera that is gone) the
+    // viewport shows nothing of the scene; its layers still clear.
+    const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
+    if (!environment || !environment->camera) {
+        device.render_layers();
+        return;
+    }
     // No culling manager yet: the scene submits all it holds and models test
     // the frustum themselves.
-    device.begin_scene();
     for (kvl::RenderableObject3D* renderable : _scene._renderables)
         renderable->render(device);
     for (const auto& created : _scene._created_objects)
