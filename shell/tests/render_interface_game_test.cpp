@@ -70,7 +70,7 @@ TEST_F(Executable, TheStartUpOpensTheRendererAndWritesAMissingSettingsFile) {
     const std::filesystem::path settings = shell_test::find_screenshot(root, settings_name);
     ASSERT_FALSE(settings.empty());
     const std::string written = read_file(settings);
-    EXPECT_NE(written.find("<d3d_device"), std::string::npos) << written;
+    EXPECT_NE(written.find("<d3d_device"), std::string::npos) << settings << ": " << written;
 
     // A second start reads the file and leaves it byte for byte.
     const std::string edited = written + "<!-- kept -->\n";
