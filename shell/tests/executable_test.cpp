@@ -800,8 +800,9 @@ TEST_F(Executable, ProfileNextLoadWritesADumpOfTheProgramLoad) {
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
 
+    // In the player's own folder.
     std::vector<fs::path> dumps;
-    for (const auto& entry : fs::directory_iterator(game))
+    for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.path().extension() == ".pf") dumps.push_back(entry.path());
     ASSERT_EQ(dumps.size(), 1u);
     const std::string name = dumps[0].stem().string();
