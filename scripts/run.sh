@@ -10,4 +10,7 @@ export ALSOFT_CONF="${ALSOFT_CONF:-$PWD/sample/alsoft.conf}"
 if [ "$#" -eq 0 ]; then
   set -- -s -wait 0 -d "$PWD/sample/"
 fi
-exec build/default/shell/korvelx "$@"
+# The game reads korvelx.cfg from its working folder: it runs in the sample's.
+executable="$PWD/build/default/shell/korvelx"
+cd sample
+exec "$executable" "$@"

@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev patch libglm-dev libexpat1-dev libpugixml-dev libopenal-dev lua5.1 liblua5.1-0-dev subversion libmimalloc-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev xvfb libsdl2-dev libx11-dev
+  libfreetype-dev fonts-dejavu-core
   libsquish-dev libstb-dev libasound2-dev libboost-dev libtbb-dev libprotobuf-dev libassimp-dev
 )
 

@@ -26,6 +26,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/file_access_logger.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory/default_heap.h"
 #include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/memory/memory_budgets.h"
 #include "korvelx/utility/profiler/profiler.h"
@@ -134,6 +135,12 @@ void finish_start_up() {
             shell::crash_settings().no_crash_relaunch = true;
         the_application->run();
         finish_start_up();
+        // A failing "destroy" did not stop the shut-down, but the game failed.
+        const std::string& destroy_error = the_application->destroy_error();
+        if (!destroy_error.empty()) {
+            std::fprintf(stderr, "%s\n", destroy_error.c_str());
+            kvl::exit_application(-1);
+        }
         kvl::exit_application(0);
     }
     // A start-up that cannot run the game is a failure, not a normal end.
@@ -190,6 +197,8 @@ int run_main(const std::vector<std::string>& arguments) {
 
     kvl::DebugChannel command_channel("XCMD");
     kvl::ConsoleServer console(options.console_wait_seconds, options.exit_detect, console_options());
+    // The heap's lines from before the log had anywhere to go.
+    kvl::log_default_heap_set_up();
     new kvl::ThreadManager("Main");
     kvl::select_simd_routines();
     Application::check_parental_control();

@@ -3,6 +3,7 @@
 // and the sample's OpenAL settings (mixing to nothing). The game's log reaches
 // the tests through a console client, as it reaches a developer.
 #include "executable_fixture.h"
+#include "sample_screenshot.h"
 #include "game_console.h"
 
 #include "shell/usage.h"
@@ -299,7 +300,7 @@ TEST_F(Executable, FixAndContinueWaitsForTheDeveloper) {
     GameConsole console;
     connect(console);
     ASSERT_TRUE(console.wait_for("ERR", fix_line)) << errors(run);
-    const std::string crashlog = read_file(game / "crashlog.txt");
+    const std::string crashlog = read_file(shell_test::find_screenshot(root, "crashlog.txt"));
     EXPECT_EQ(crashlog.rfind(std::string(70, '-') + "\n\n", 0), 0u) << crashlog;
     EXPECT_NE(crashlog.find("attempt to call a nil value"), std::string::npos) << crashlog;
 
@@ -450,7 +451,7 @@ TEST_F(Executable, CrashReportModeShowsTheFileAndEnds) {
         const GameProcess run = start(c.arguments, "crash");
         EXPECT_EQ(wait_status(run), 0) << c.arguments.back();
         EXPECT_EQ(output(run), c.shown);
-        EXPECT_EQ(read_file(game / "crashlog.txt"), ""); // the game did not start
+        EXPECT_EQ(read_file(shell_test::find_screenshot(root, "crashlog.txt")), ""); // the game did not start
     }
     // A file of the user's own is shown, not deleted.
     EXPECT_TRUE(fs::exists(report));
@@ -806,8 +807,9 @@ TEST_F(Executable, ProfileNextLoadWritesADumpOfTheProgramLoad) {
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
 
+    // In the player's own folder.
     std::vector<fs::path> dumps;
-    for (const auto& entry : fs::directory_iterator(game))
+    for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.path().extension() == ".pf") dumps.push_back(entry.path());
     ASSERT_EQ(dumps.size(), 1u);
     const std::string name = dumps[0].stem().string();
@@ -950,7 +952,7 @@ TEST_F(Crashes, LeaveTheirFilesAndTheReportInstanceShowsTheReport) {
 
     const std::string copy = read_file(root / "bin" / "crash.txt");
     EXPECT_EQ(copy.rfind("Crash in application: ", 0), 0u) << copy;
-    const std::string crashlog = read_file(game / "crashlog.txt");
+    const std::string crashlog = read_file(shell_test::find_screenshot(root, "crashlog.txt"));
     EXPECT_EQ(crashlog.rfind(std::string(70, '-') + "\n\n", 0), 0u) << crashlog;
     EXPECT_NE(crashlog.find("\n\n" + copy + "\n\n"), std::string::npos);
 

@@ -2,9 +2,12 @@
 // settings file written when missing and left as it stands when present), and
 // the scripts make viewports and render requests through the application.
 #include "executable_fixture.h"
+#include "sample_screenshot.h"
 #include "game_console.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <filesystem>
 #include <string>
@@ -43,10 +46,11 @@ bool render_game_has_line(const GameConsole& console, const std::string& channel
     return false;
 }
 
-const char* const settings_relative = "data/settings/renderer_settings.xml";
+// The settings file lies in the player's own folder.
+const char* const settings_name = "renderer_settings.xml";
 
 TEST_F(Executable, TheStartUpOpensTheRendererAndWritesAMissingSettingsFile) {
-    ASSERT_FALSE(std::filesystem::exists(game / settings_relative));
+    ASSERT_TRUE(shell_test::find_screenshot(root, settings_name).empty());
     write_main(viewport_game);
     const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
@@ -63,19 +67,21 @@ TEST_F(Executable, TheStartUpOpensTheRendererAndWritesAMissingSettingsFile) {
     }
     EXPECT_TRUE(render_game_has_line(console, "INF", "Not enough parameters passed to render_scene()"));
     EXPECT_TRUE(render_game_has_line(console, "ERR", "[RenderInterface::create_viewport] No world to view"));
-    const std::string written = read_file(game / settings_relative);
-    EXPECT_NE(written.find("<d3d_device"), std::string::npos) << written;
+    const std::filesystem::path settings = shell_test::find_screenshot(root, settings_name);
+    ASSERT_FALSE(settings.empty());
+    const std::string written = read_file(settings);
+    EXPECT_NE(written.find("<d3d_device"), std::string::npos) << settings << ": " << written;
 
     // A second start reads the file and leaves it byte for byte.
     const std::string edited = written + "<!-- kept -->\n";
-    write_game_file(settings_relative, edited);
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << edited;
     const GameProcess again = start(game_arguments(), "again");
     GameConsole second;
     connect(second);
     second.read_to_end();
     EXPECT_EQ(wait_status(again), 0) << errors(again);
     EXPECT_GE(second.index_of("INF", "[viewports] all held"), 0) << output(again);
-    EXPECT_EQ(read_file(game / settings_relative), edited);
+    EXPECT_EQ(read_file(settings), edited);
 }
 
 } // namespace

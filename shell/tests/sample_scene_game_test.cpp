@@ -92,6 +92,8 @@ const std::string scene_raster_game = shell_test::scene_pixels::sample_scene_pro
         end
         local light = sample_scene.sun:final_color()
         print(string.format("[scene] light %.9g %.9g %.9g", light.x, light.y, light.z))
+        local sky = sample_scene.sky:final_color()
+        print(string.format("[scene] ambient %.9g %.9g %.9g", sky.x, sky.y, sky.z))
         local l = sample_scene.light_direction
         print(string.format("[scene] direction %.9g %.9g %.9g", l.x, l.y, l.z))
         local c = sample_scene.clear_color
@@ -146,6 +148,7 @@ protected:
         ASSERT_TRUE(sample_raster::read_shot(read_file(path), shot));
 
         ASSERT_TRUE(scene_line(console, "light", 3, light)) << output(run);
+        ASSERT_TRUE(scene_line(console, "ambient", 3, ambient)) << output(run);
         ASSERT_TRUE(scene_line(console, "direction", 3, direction)) << output(run);
         ASSERT_TRUE(scene_line(console, "clear", 3, clear)) << output(run);
         for (RasterModel& model : models) {
@@ -180,13 +183,14 @@ protected:
     }
 
     // What the shader writes (0 to 255) for a fragment of the model whose
-    // texel, when textured, is `texel`.
+    // texel, when textured, is `texel`: the sun by N.L and the sky's ambient
+    // term.
     std::array<double, 3> shaded(const RasterModel& model, const sample_raster::Fragment& f,
                                  const std::array<double, 3>& texel) const {
         const double n_dot_l = sample_raster::lit(f, direction);
         std::array<double, 3> colour{};
         for (int c = 0; c < 3; ++c)
-            colour[c] = model.diffuse[c] * light[c] * n_dot_l * (model.textured ? texel[c] : 1.0);
+            colour[c] = model.diffuse[c] * (light[c] * n_dot_l + ambient[c]) * (model.textured ? texel[c] : 1.0);
         return colour;
     }
 
@@ -239,7 +243,7 @@ protected:
     const kvl_test::SampleImage image = kvl_test::sample_checker_image();
     sample_raster::Shot shot;
     std::unique_ptr<sample_raster::Raster> raster;
-    double light[3] = {0, 0, 0}, direction[3] = {0, 0, 0}, clear[3] = {0, 0, 0};
+    double light[3] = {0, 0, 0}, ambient[3] = {0, 0, 0}, direction[3] = {0, 0, 0}, clear[3] = {0, 0, 0};
 };
 
 TEST_F(SampleSceneRaster, TheSphereShowsItsTexelsLitByNDotL) {

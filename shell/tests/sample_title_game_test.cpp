@@ -1,7 +1,9 @@
 // The sample's title drawn over its scene: a program that uses the sample's
 // scene module takes a screenshot in its third frame; the title's glyphs, in
-// the sample's own "korvel" font, cover their laid-out quads, and nothing of
-// them shows between or around those quads.
+// the sample's own "korvel" font, are letters inside their laid-out quads
+// (each quad holds some of its glyph's pixels, and together they are well
+// under two thirds filled, as a font's letters are and filled boxes are
+// not), and nothing of them shows between or around those quads.
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_data.h"
@@ -85,27 +87,39 @@ TEST_F(Executable, TheSamplesTitleIsDrawnInItsFontAndNothingAroundIt) {
     const std::vector<shell_test::PixelRect> quads = title_quads(shot.width, shot.height);
     ASSERT_EQ(quads.size(), 14u);
     const shell_test::PixelRect title = title_rectangle(quads);
-    // Every pixel within twelve of the title's rectangle: glyph pixels a
-    // pixel inside a quad, none a pixel and a half outside all of them.
-    int inside = 0, stray = 0;
+    // Every pixel within twelve of the title's rectangle: the glyph pixels
+    // inside each quad, and none a pixel and a half outside all of them.
+    std::vector<int> cell_pixels(quads.size(), 0), cell_glyph(quads.size(), 0);
+    int stray = 0;
     for (uint32_t y = 0; y < shot.height; ++y) {
         for (uint32_t x = 0; x < shot.width; ++x) {
             const double cx = x + 0.5, cy = y + 0.5;
             if (!title.contains(cx, cy, 12.0))
                 continue;
             bool near = false;
-            for (const shell_test::PixelRect& q : quads) {
-                if (q.contains(cx, cy, -1.0)) {
-                    ++inside;
-                    EXPECT_TRUE(title_glyph_pixel(shot, x, y)) << x << "," << y;
+            for (size_t q = 0; q < quads.size(); ++q) {
+                if (quads[q].contains(cx, cy, 0.0)) {
+                    ++cell_pixels[q];
+                    cell_glyph[q] += title_glyph_pixel(shot, x, y);
                 }
-                near = near || q.contains(cx, cy, 1.5);
+                near = near || quads[q].contains(cx, cy, 1.5);
             }
             if (!near && title_glyph_pixel(shot, x, y))
                 ++stray;
         }
     }
-    EXPECT_GT(inside, 100) << "the title covers whole pixels";
+    int pixels = 0, glyph = 0;
+    for (size_t q = 0; q < quads.size(); ++q) {
+        // The blank has no box.
+        if (quads[q].right > quads[q].left) {
+            EXPECT_GT(cell_glyph[q], 0) << "glyph " << q << " of the title shows nothing";
+        }
+        pixels += cell_pixels[q];
+        glyph += cell_glyph[q];
+    }
+    EXPECT_GT(pixels, 500) << "the title covers whole pixels";
+    EXPECT_LT(glyph, 0.6 * pixels) << glyph << " glyph pixels in " << pixels;
+    EXPECT_GT(glyph, 0.15 * pixels) << glyph << " glyph pixels in " << pixels;
     EXPECT_EQ(stray, 0) << "glyph pixels between or around the title's glyphs";
 }
 

@@ -43,18 +43,20 @@ end
 
 // Prints, per model, its projected centre and the lit colour the test
 // expects there (0 to 255), from the point the centre's ray meets and that
-// point's normal; then the clear colour.
+// point's normal, with the sky's ambient term on every face; then the clear
+// colour.
 inline const std::string scene_shot_game = std::string("local sample_scene = require(\"sample_scene\")\n") + R"lua(
 local function lit(name, normal)
     local camera = sample_scene.camera
     local light = sample_scene.sun:final_color()
+    local sky = sample_scene.sky:final_color()
     local l = sample_scene.light_direction
     local n_dot_l = math.max(-(normal.x * l.x + normal.y * l.y + normal.z * l.z), 0)
     local object = Sample:get_object(name)
     local d = sample_scene.diffuse[object:materials()[1]:name()]
     local s = camera:world_to_screen(object:position())
-    print(string.format("[scene] %s %f %f %f %f %f", name, s.x, s.y,
-        d.x * light.x * n_dot_l, d.y * light.y * n_dot_l, d.z * light.z * n_dot_l))
+    print(string.format("[scene] %s %f %f %f %f %f", name, s.x, s.y, d.x * (light.x * n_dot_l + sky.x),
+        d.y * (light.y * n_dot_l + sky.y), d.z * (light.z * n_dot_l + sky.z)))
 end
 )lua" + sample_scene_program("scene.tga", R"lua(        lit("ground", Vector3(0, 0, 1))
         -- The cube's centre is seen through its face towards the camera.

@@ -12,6 +12,8 @@ sample_scene.diffuse = {
 
 sample_scene.clear_color = Vector3(0.2, 0.3, 0.45)
 sample_scene.light_direction = Vector3(0, 0.6, -0.8)
+-- The light of the sky, which reaches the faces the sun does not.
+sample_scene.ambient = Vector3(0.2, 0.2, 0.25)
 
 function sample_scene.load()
     Sample:load("data/scenes/sample.xml")
@@ -34,14 +36,22 @@ function sample_scene.load()
     sun:set_rotation(Rotation:look_at(Vector3(1, 0, 0), sample_scene.light_direction))
     Sample:set_global_shadow_caster(sun)
     sample_scene.sun = sun
+    -- The scene's second light: its colour is the ambient term the shaders
+    -- add to every face, whichever way it faces.
+    local sky = Sample:create_light("omni")
+    sky:set_color(sample_scene.ambient)
+    sample_scene.sky = sky
 
     local camera = Sample:create_camera()
     -- Looking at the origin from behind and above; cameras look along
     -- their second axis.
-    camera:set_position(Vector3(0, -8, 6))
+    camera:set_position(Vector3(0, -10.4, 7.8))
     camera:new_set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
     -- The whole scene lies within ten units of the camera.
     camera:set_near_range(0.5)
+    -- Projected at the screen's shape, so the sphere stays round.
+    local resolution = Application:screen_resolution()
+    camera:set_aspect_ratio(resolution.x / resolution.y)
     sample_scene.camera = camera
 
     local viewport = Application:create_scene_viewport(0, 0, 1, 1)

@@ -96,8 +96,11 @@ public:
     // Loads every "index_" file of "compiled/win32/dlc" into a database of its own.
     void merge_dlc_indexes();
 
-    // The run loop: the main program, then frames until quit or the window closes.
+    // The run loop: the main program, then frames until quit or the window
+    // closes; then "destroy", and the renderer shuts down.
     void run();
+    // What "destroy" raised at the end of the run; empty when it ended well.
+    const std::string& destroy_error() const { return _destroy_error; }
     // One frame; true when the loop is to end.
     bool run_frame();
     void apply_pause();
@@ -269,6 +272,7 @@ private:
     kvl::VariantMap _render_settings;
     kvl::VariantMap _render_caps;
     bool _quit = false;
+    std::string _destroy_error;
     uint64_t _memory_in_use_at_start = 0;
     bool _initialized = false;
     std::unique_ptr<FrameTimer> _frame_timer;

@@ -80,14 +80,21 @@ void Application::run() {
         }
     }
 
+    // "destroy" runs while the renderer still exists: what the script lets
+    // go of is released through it.
     lua_State* L = _interpreter ? _interpreter->state() : nullptr;
     if (L && script_calls::global_is_function(L, "destroy")) {
+        // The game is over either way; a failure is reported and shut-down goes on.
         try {
             script_calls::call_global(L, "destroy", false);
+        } catch (const std::exception& error) {
+            _destroy_error = error.what();
         } catch (...) {
-            // The game is over either way.
+            _destroy_error = "unknown error";
         }
+        if (!_destroy_error.empty()) kvl::log_err << _destroy_error << std::endl;
     }
+    _render_interface->flush_pipe(true, true);
 }
 
 bool Application::run_frame() {
@@ -98,7 +105,8 @@ bool Application::run_frame() {
     file_requests().update();
     _render_interface->pump_messages();
     if (_quit || _render_interface->window_closed()) {
-        _render_interface->flush_pipe(true, true);
+        // The renderer shuts down after "destroy", at the end of the run.
+        _render_interface->flush_pipe(true, false);
         return true;
     }
 
@@ -300,7 +308,7 @@ void Application::error_wait(bool from_frame) {
         if (auto* profiler = kvl::Profiler::instance()) profiler->next_frame(false);
         _render_interface->pump_messages();
         if (_quit || _render_interface->window_closed()) {
-            _render_interface->flush_pipe(true, true);
+            _render_interface->flush_pipe(true, false);
             _continue_flag = true;
             _quit = true;
             break;

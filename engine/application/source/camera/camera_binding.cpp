@@ -66,8 +66,9 @@ CameraVectors CameraBinding::read() const {
         if (bound->dirty())
             bound->update_world_transform();
         const auto remembered = remembered_targets.find(bound);
-        view.target = remembered != remembered_targets.end() ? remembered->second
-                                                             : bound->position() + bound->world_transform().row(1);
+        view.target = remembered != remembered_targets.end() && remembered->second.camera.get() == bound
+                          ? remembered->second.target
+                          : bound->position() + bound->world_transform().row(1);
     }
     if (look_at)
         view.up = look_at->up;
@@ -85,7 +86,9 @@ void CameraBinding::write(const CameraVectors& view) {
             look_at->up = view.up;
         target->apply_controllers();
     } else {
-        remembered_targets[bound] = view.target;
+        RememberedTarget& remembered = remembered_targets[bound];
+        remembered.camera.set(bound);
+        remembered.target = view.target;
         bound->set_local_rotation(rotation_looking(view.target - view.camera, view.up));
     }
     bound->apply_controllers();

@@ -22,7 +22,13 @@ struct CameraBinding {
     kvl::WeakPointer<kvl::Object3D> target_object;
     // Lives as long as the camera, whose rotation channel holds it.
     kvl::LookAtRotationController* look_at = nullptr;
-    std::map<kvl::Camera*, kvl::Vector3> remembered_targets;
+    // Each entry holds its camera weakly: a camera made where a deleted one
+    // was must not inherit its look-at point.
+    struct RememberedTarget {
+        kvl::WeakPointer<kvl::Camera> camera;
+        kvl::Vector3 target;
+    };
+    std::map<kvl::Camera*, RememberedTarget> remembered_targets;
 
     // Binds the camera (or nothing for null) and finds its look-at object.
     void bind(kvl::Camera* camera);

@@ -27,7 +27,9 @@ int RenderInterface::focus_window() {
 }
 
 void RenderInterface::flush_pipe(bool clear_debug_outputs, bool shutdown) {
-    (void)shutdown; // no render thread to end
+    // No render thread to end: the renderer closes where the threaded one
+    // closes it, as the render side's last work.
+    if (shutdown) close_renderer();
     if (!clear_debug_outputs) return;
     if (kvl::Korvel* engine = kvl::Korvel::instance()) {
         engine->debug_outputs.collect();

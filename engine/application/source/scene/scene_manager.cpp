@@ -33,6 +33,14 @@ std::string directory_of(const std::string& path) {
     return directory;
 }
 
+// Waits until the render thread has drawn what it was given: it must hold
+// no copy of an object that goes now.
+void flush_scene_render_side() {
+    if (Application* application = Application::instance())
+        if (RenderInterface* render = application->render_interface())
+            render->flush_pipe(false, false);
+}
+
 template <class T>
 void erase_value(std::vector<T*>& list, const T* value) {
     list.erase(std::remove(list.begin(), list.end(), value), list.end());
@@ -61,10 +69,7 @@ void SceneManager::remove_light_set(kvl::LightSet& set) {
 }
 
 void SceneManager::unload() {
-    // The render side must hold no copy of what goes now.
-    if (Application* application = Application::instance())
-        if (RenderInterface* render = application->render_interface())
-            render->flush_pipe(false, false);
+    flush_scene_render_side();
     _default_shadow_light = nullptr;
     // The lists below are emptied whole; only the light sets outlive this.
     for (auto& object : _created_objects)
@@ -145,9 +150,6 @@ void SceneManager::load_objects(const std::string& path) {
 }
 
 void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
-    // Without a camera (a released director) the viewport shows nothing.
-    if (!viewport.render_camera())
-        return;
     kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
     kvl::RenderingEnvironmentState saved;
     if (environment) {
@@ -172,9 +174,16 @@ void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
 }
 
 void SceneManager::RenderStep::render(kvl::RenderDevice& device) {
+    device.begin_scene();
+    // Without a camera (a released director, a camera that is gone) the
+    // viewport shows nothing of the scene; its layers still clear.
+    const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
+    if (!environment || !environment->camera) {
+        device.render_layers();
+        return;
+    }
     // No culling manager yet: the scene submits all it holds and models test
     // the frustum themselves.
-    device.begin_scene();
     for (kvl::RenderableObject3D* renderable : _scene._renderables)
         renderable->render(device);
     for (const auto& created : _scene._created_objects)
@@ -223,8 +232,10 @@ void SceneManager::forget_created(kvl::Object3D* object) {
     erase_value(_animated_objects, static_cast<kvl::Animatable*>(object));
     const auto owned = std::find_if(_created_objects.begin(), _created_objects.end(),
                                     [object](const auto& created) { return created.get() == object; });
-    if (owned != _created_objects.end())
-        _created_objects.erase(owned);
+    if (owned == _created_objects.end())
+        return;
+    flush_scene_render_side();
+    _created_objects.erase(owned);
 }
 
 void SceneManager::delete_camera(kvl::Camera* camera) {

@@ -5,6 +5,7 @@
 // Targa its project database names "checker" and its "korvel" font. The
 // committed files are checked against these, so they never drift.
 #include "font_page_file.h"
+#include "font_page_raster.h"
 #include "targa_file.h"
 #include "scene_objects_file.h"
 #include "shader_library_file.h"
@@ -64,7 +65,9 @@ inline std::string write_sample_targa(const SampleImage& image) {
 }
 
 // Lit by the scene's global light: N.L with the light's colour and the
-// material's diffuse colour. The light shines along its direction.
+// material's diffuse colour; the light shines along its direction. The
+// scene's second light adds its colour to every face, whichever way it
+// faces: the ambient term (none in a scene with one light).
 inline const char* const sample_lit_vertex = R"(#version 330 core
 in vec3 in_POSITION0;
 in vec3 in_NORMAL0;
@@ -87,9 +90,10 @@ in vec2 uv;
 uniform vec4 diffuse_color;
 uniform vec3 global_light_dir;
 uniform vec3 global_light_col;
+uniform vec4 light_col1;
 void main() {
     float lit = max(dot(normalize(world_normal), -normalize(global_light_dir)), 0.0);
-    out_COLOR0 = vec4(diffuse_color.rgb * global_light_col * lit, 1.0);
+    out_COLOR0 = vec4(diffuse_color.rgb * (global_light_col * lit + light_col1.rgb), 1.0);
 }
 )";
 
@@ -99,11 +103,12 @@ in vec2 uv;
 uniform vec4 diffuse_color;
 uniform vec3 global_light_dir;
 uniform vec3 global_light_col;
+uniform vec4 light_col1;
 layout(binding = 0) uniform sampler2D diffuse_texture;
 void main() {
     float lit = max(dot(normalize(world_normal), -normalize(global_light_dir)), 0.0);
     vec4 texel = texture(diffuse_texture, uv);
-    out_COLOR0 = vec4(texel.rgb * diffuse_color.rgb * global_light_col * lit, 1.0);
+    out_COLOR0 = vec4(texel.rgb * diffuse_color.rgb * (global_light_col * lit + light_col1.rgb), 1.0);
 }
 )";
 
@@ -126,7 +131,12 @@ in vec4 colour;
 in vec2 uv;
 layout(binding = 0) uniform sampler2D diffuse_texture;
 void main() {
-    out_COLOR0 = colour * texture(diffuse_texture, uv);
+    // The font page's alpha is the glyph's coverage: the pass does not
+    // blend, so a texel is the glyph's or nothing.
+    vec4 texel = texture(diffuse_texture, uv);
+    if (texel.a < 0.5)
+        discard;
+    out_COLOR0 = colour * vec4(texel.rgb, 1.0);
 }
 )";
 
@@ -159,27 +169,15 @@ inline std::string sample_shader_library() {
     return library.bytes();
 }
 
-// The sample's default font "korvel": printable ASCII as blocks on one page,
-// which the project database names as the texture "korvel".
+// The sample's default font "korvel": printable ASCII from DejaVu Sans (Debian's
+// fonts-dejavu-core) at 16 pixels, on one page that the project database names
+// as the texture "korvel".
 inline constexpr const char* sample_font_path = "data/fonts/korvel.fnt";
 inline constexpr const char* sample_font_page_path = "db/fonts/korvel_0.tga";
+inline constexpr const char* sample_font_source = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 inline FontPageDescription sample_font() {
-    FontPageDescription font;
-    font.face = "korvel";
-    font.size = 16;
-    font.line_height = 18;
-    font.base = 14;
-    font.page_width = 128;
-    font.page_height = 96;
-    font.page_file = "korvel_0.tga";
-    font.glyphs.push_back({' ', 0, 0, 0, 0, 0, 0, 8});
-    // Sixteen cells of 8 x 16 texels a row, from "!" on.
-    for (int32_t code = '!'; code <= '~'; ++code) {
-        const int32_t cell = code - '!';
-        font.glyphs.push_back({code, (cell % 16) * 8 + 1, (cell / 16) * 16 + 2, 6, 10, 1, 4, 8});
-    }
-    return font;
+    return rasterise_font_page(sample_font_source, "korvel", 16, 256, 128, "korvel_0.tga");
 }
 
 } // namespace kvl_test

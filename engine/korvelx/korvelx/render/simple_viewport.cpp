@@ -1,5 +1,7 @@
 #include "korvelx/render/simple_viewport.h"
 
+#include "korvelx/scene/camera.h"
+
 namespace kvl {
 
 SimpleViewPort::SimpleViewPort()
@@ -12,11 +14,17 @@ void SimpleViewPort::freeze(uint32_t flags) {
     _render_camera = _camera;
 }
 
+Camera* SimpleViewPort::camera() const { return _camera.get(); }
+
+Camera* SimpleViewPort::render_camera() const { return _render_camera_view->get(); }
+
 void SimpleViewPort::set_camera(Camera* camera) {
     // Viewports set their camera every frame; only a change needs a freeze.
-    if (camera == _camera)
+    // A camera deleted since reads as none, so a new one at its address is
+    // a change.
+    if (camera == _camera.get())
         return;
-    _camera = camera;
+    _camera.set(camera);
     schedule_render_state(FREEZE_CAMERA);
 }
 

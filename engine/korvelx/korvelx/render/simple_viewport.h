@@ -3,9 +3,12 @@
 // target. Drawing sets the rectangle on the device around the viewport's
 // drawing and puts the device's own back afterwards. The rectangle and the
 // camera change on the main thread; under threaded rendering the render
-// thread reads copies that a freeze brings up to date.
+// thread reads copies that a freeze brings up to date. Scripts may delete
+// the camera at any time, so it is held weakly: a viewport whose camera is
+// gone has none and draws nothing through it.
 #include "korvelx/render/render_device.h"
 #include "korvelx/render/viewport.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include <cstdint>
 
@@ -23,8 +26,8 @@ public:
     bool is_a(uint32_t id) const override { return id == TYPE_ID || ViewPort::is_a(id); }
     uint32_t type_id() const override { return TYPE_ID; }
     void render(RenderDevice& device) override;
-    Camera* camera() const override { return _camera; }
-    Camera* render_camera() const override { return *_render_camera_view; }
+    Camera* camera() const override;
+    Camera* render_camera() const override;
     // Copies the rectangle and the camera into their render copies, whatever the flags.
     void freeze(uint32_t flags) override;
 
@@ -41,9 +44,9 @@ private:
     RelativeViewport _rectangle;
     RelativeViewport _render_rectangle;
     const RelativeViewport* _render_rectangle_view;
-    Camera* _camera = nullptr;
-    Camera* _render_camera = nullptr;
-    Camera* const* _render_camera_view;
+    WeakPointer<Camera> _camera;
+    WeakPointer<Camera> _render_camera;
+    const WeakPointer<Camera>* _render_camera_view;
 };
 
 } // namespace kvl

@@ -21,17 +21,19 @@ class ViewPortScope {
 public:
     ViewPortScope(ViewPort& viewport) {
         _saved.capture();
+        // Read once: the whole scope draws through the same camera.
+        Camera* camera = viewport.render_camera();
         if (RenderingEnvironment* environment = RenderingEnvironment::instance()) {
-            environment->camera = viewport.render_camera();
+            environment->camera = camera;
             environment->viewport = &viewport;
         }
         // Models read the camera they are drawn through here.
         ModelRenderContext& models = model_render_context();
         _saved_model_camera = models.camera;
-        models.camera = viewport.render_camera();
+        models.camera = camera;
         // Shader parameters read the rendered camera's matrices.
         _saved_rendered_camera = rendered_camera();
-        if (const Camera* camera = viewport.render_camera())
+        if (camera)
             rendered_camera() = {camera->render_world_transform(), camera->render_view(), camera->render_projection()};
     }
     ~ViewPortScope() {

@@ -2,7 +2,8 @@
 // Test-side fonts: an AngelCode ".fnt" file and its one page as an
 // uncompressed 32-bit Targa, both written from one description. Each glyph's
 // rectangle on the page is opaque white and the rest of the page clear, so a
-// drawn glyph covers exactly its laid-out quad.
+// drawn glyph covers exactly its laid-out quad; a description with coverage
+// (a rasterised font) has white texels whose alpha is that coverage instead.
 #include "targa_file.h"
 
 #include <cstdint>
@@ -26,6 +27,8 @@ struct FontPageDescription {
     int32_t page_height = 64;
     std::string page_file;
     std::vector<FontPageGlyph> glyphs;
+    // Per page texel, rows from the top, 0 to 255; empty: the glyphs' rectangles are solid.
+    std::vector<uint8_t> coverage;
 
     const FontPageGlyph* find(int32_t code) const {
         for (const FontPageGlyph& g : glyphs)
@@ -59,6 +62,12 @@ inline std::string font_page_targa(const FontPageDescription& font) {
     const auto w = static_cast<uint32_t>(font.page_width), h = static_cast<uint32_t>(font.page_height);
     const std::string bytes = targa_header_32(w, h);
     std::string texels(size_t{w} * h * 4, '\0');
+    if (font.coverage.size() == size_t{w} * h) {
+        for (size_t i = 0; i < font.coverage.size(); ++i)
+            if (font.coverage[i] != 0)
+                texels.replace(i * 4, 4, std::string{'\xFF', '\xFF', '\xFF', char(font.coverage[i])});
+        return bytes + texels;
+    }
     for (const FontPageGlyph& g : font.glyphs)
         for (int32_t y = g.y; y < g.y + g.height; ++y)
             for (int32_t x = g.x; x < g.x + g.width; ++x)

@@ -2,6 +2,8 @@
 
 #include "korvelx/utility/console/debug_output.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+#include "platform/crash/debugger.h"
 #include "platform/memory/virtual_memory.h"
 
 #include <algorithm>
@@ -14,6 +16,28 @@ namespace {
 
 constexpr size_t MB = DefaultHeap::MB;
 constexpr size_t KEEP_FREE = 256 * MB;
+
+// The heap is built at the process's first allocation, before the log has
+// anywhere to go, and writing to the log would allocate from the heap being
+// built. What its set-up writes for the debugger (the survey, the heap's
+// creation) waits here, in storage that needs no construction, until the
+// start-up hands it to the log: a person at a terminal should not read it.
+struct DefaultHeapSetUpLines {
+    char text[4096];
+    size_t used;
+    bool logged;
+};
+DefaultHeapSetUpLines default_heap_set_up_lines;
+
+// A text that does not fit is left out whole.
+void keep_default_heap_output(const char* text) {
+    DefaultHeapSetUpLines& lines = default_heap_set_up_lines;
+    const size_t length = std::strlen(text);
+    if (lines.used + length >= sizeof lines.text)
+        return;
+    std::memcpy(lines.text + lines.used, text, length + 1);
+    lines.used += length;
+}
 
 struct Survey {
     size_t largest = 0;
@@ -56,13 +80,48 @@ size_t DefaultHeap::size_for(size_t largest_free, size_t second_free, size_t lim
     return std::clamp(size, MB, limit);
 }
 
-DefaultHeap::DefaultHeap() : DynamicHeap<0>("DefaultHeap", survey_default_heap_size(), 16, &_critical_section) {}
+namespace detail {
+
+DefaultHeapSetUpOutput::DefaultHeapSetUpOutput() : _previous(platform::set_debugger_output_sink(&keep_default_heap_output)) {}
+
+DefaultHeapSetUpOutput::~DefaultHeapSetUpOutput() { restore(); }
+
+void DefaultHeapSetUpOutput::restore() {
+    if (_previous)
+        platform::set_debugger_output_sink(_previous);
+    _previous = nullptr;
+}
+
+} // namespace detail
+
+DefaultHeap::DefaultHeap() : DynamicHeap<0>("DefaultHeap", survey_default_heap_size(), 16, &_critical_section) {
+    restore();
+}
 
 DefaultHeap::~DefaultHeap() = default;
 
 void DefaultHeap::limit_to(size_t bytes) {
     platform::ScopedLock lock(_critical_section);
     _heap_size_max = std::min(std::max(bytes, MB), _reserved_size);
+}
+
+void log_default_heap_set_up() {
+    default_heap();
+    DefaultHeapSetUpLines& lines = default_heap_set_up_lines;
+    if (lines.logged)
+        return;
+    lines.logged = true;
+    const char* line = lines.text;
+    const char* const end = lines.text + lines.used;
+    while (line < end) {
+        const char* const cut = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+        const char* const next = cut ? cut + 1 : end;
+        // A line break hands the line on by itself; a piece without one needs the flush.
+        log_inf.write(line, next - line);
+        if (!cut)
+            log_inf.flush();
+        line = next;
+    }
 }
 
 DefaultHeap& default_heap() {

@@ -13,9 +13,24 @@ namespace detail {
 struct DefaultHeapLock {
     platform::CriticalSection _critical_section{4000};
 };
+// Keeps what is written for the debugger while the heap is set up (see
+// log_default_heap_set_up); restore puts the previous output back.
+class DefaultHeapSetUpOutput {
+public:
+    DefaultHeapSetUpOutput();
+    ~DefaultHeapSetUpOutput();
+    DefaultHeapSetUpOutput(const DefaultHeapSetUpOutput&) = delete;
+    DefaultHeapSetUpOutput& operator=(const DefaultHeapSetUpOutput&) = delete;
+    void restore();
+
+private:
+    void (*_previous)(const char*) = nullptr;
+};
 } // namespace detail
 
-class DefaultHeap final : private detail::DefaultHeapLock, public DynamicHeap<0> {
+class DefaultHeap final : private detail::DefaultHeapLock,
+                          private detail::DefaultHeapSetUpOutput,
+                          public DynamicHeap<0> {
 public:
     static constexpr size_t MB = 1024 * 1024;
     // The most address space the default heap reserves.
@@ -32,5 +47,12 @@ public:
     // Lowers the most the heap may commit once the budgets are loaded.
     void limit_to(size_t bytes);
 };
+
+// Writes what the default heap's set-up wrote for the debugger (its survey
+// of the address space, "[DefaultHeap] Free block ...", and its creation) to
+// the information channel, once, building the heap first when nothing has
+// yet. The start-up calls it as soon as the log has somewhere to go; until
+// then those lines are kept, never written to standard error.
+void log_default_heap_set_up();
 
 } // namespace kvl
