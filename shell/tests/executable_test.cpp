@@ -391,14 +391,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenGame{"InitRaises", "function init() error(\"init gave up\") end\nfunction update() end\nfunction render() end\n",
                    "", "", "init gave up", {"exec_program"}},
-        // The data compiler meets these two first. With worker threads, its error is raised again where its
-        // works are waited for; on a machine too small for workers, the compile runs on the main thread and
-        // raises it there.
-        BrokenGame{"MainDoesNotCompile", "function init( end\n", "", "", "main", {"wait_all", "compile_lua_chunk"}},
+        // The data compiler meets these two first. A compile error keeps the stack where the compile raised
+        // it, on whichever thread. A reading error of an XML file goes on as a plain copy of itself, raised
+        // again where the compile's works are waited for (or where it was read, without worker threads).
+        BrokenGame{"MainDoesNotCompile", "function init( end\n", "", "", "main", {"datacompiler::compile_lua"}},
         BrokenGame{"ContextDoesNotParse", "", "<threaded_renderer value=\"false\"/>", "<threaded_renderer value=\"false\">",
                    "context.xml", {"wait_all", "XMLDocument::parse"}},
         BrokenGame{"SceneConfigurationMissing", "", "data/settings/scenes.xml", "data/settings/missing.xml", "missing",
-                   {"setup_scenes"}}),
+                   {"setup_scenes"}},
+        // A failed check in the engine below a script call: the error is caught and raised again at the
+        // script boundary and in the stack guards, yet the stack shows the function that raised it.
+        BrokenGame{"EngineCheckFailsBelowAScriptCall",
+                   "function init() Database:save() end\nfunction update() end\nfunction render() end\n", "", "",
+                   "Saving not possible for read-only databases", {"Database::save"}}),
     [](const ::testing::TestParamInfo<BrokenGame>& info) { return std::string(info.param.name); });
 
 TEST_F(Executable, ConsolePortOutsideThePortNumbersIsRefused) {
