@@ -269,6 +269,25 @@ TEST_F(Executable, OneInstanceAtATimeUnlessDelayed) {
     EXPECT_EQ(wait_status(delayed), 0) << errors(delayed);
 }
 
+// Without a runtime folder the lock lies in a folder of the user's own under
+// TMPDIR; when that folder is unsafe the game says so and names it, rather
+// than blaming another instance.
+TEST_F(Executable, AnUnsafeLockFolderIsNamedNotTakenForAnotherInstance) {
+    const fs::path folder = root / "tmp" / ("korvelx-" + std::to_string(getuid()));
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                fs::perms::others_exec);
+    environment.emplace_back("XDG_RUNTIME_DIR", "");
+    const GameProcess run = start(quick_arguments(), "unsafe");
+    EXPECT_EQ(wait_status(run), 255);
+    const std::string text = errors(run);
+    EXPECT_NE(text.find("Cannot check for another instance of the application: the lock folder \"" +
+                        folder.string() + "\" is unsafe: other users may use it"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Another instance of the application is already running"), std::string::npos) << text;
+}
+
 TEST_F(Executable, NoSoundDeviceEndsWithAnError) {
     write_game_file("alsoft.conf", "[general]\ndrivers = none_here\n");
     const GameProcess run = start(quick_arguments(), "game");
