@@ -60,6 +60,8 @@ public:
     // The message, "\n\n", the source excerpt of the running script,
     // "\n\nSCRIPT STACK\n\n" and the script stack, read from L now.
     LuaRuntimeError(lua_State* L, const std::string& message);
+    // The same with a script stack read earlier and no excerpt.
+    LuaRuntimeError(const std::string& message, const std::string& script_stack);
 };
 class ImageParserException : public ErrorWithCStack {
 public:
