@@ -426,11 +426,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenGame>& info) { return std::string(info.param.name); });
 
 TEST_F(Executable, ConsolePortOutsideThePortNumbersIsRefused) {
-    for (const char* port : {"0", "-1", "85785"}) {
-        std::ofstream(game / "korvelx.cfg", std::ios::app) << "\nconsole_port=" << port << "\n";
+    const struct {
+        const char* port;
+        const char* reason;
+    } cases[] = {
+        {"0", "is not a port number"}, {"-1", "is not a port number"}, {"85785", "is not a port number"},
+        {"abc", "is not a number"},     {"12ab", "is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(game / "korvelx.cfg", std::ios::app) << "\nconsole_port=" << c.port << "\n";
         const GameProcess run = start(quick_arguments(), "game");
-        EXPECT_EQ(wait_status(run), 255) << port;
-        EXPECT_NE(errors(run).find(std::string("console_port ") + port + " in korvelx.cfg is not a port number"),
+        EXPECT_EQ(wait_status(run), 255) << c.port;
+        EXPECT_NE(errors(run).find(std::string("console_port ") + c.port + " in korvelx.cfg " + c.reason),
                   std::string::npos)
             << errors(run);
     }
