@@ -6,8 +6,9 @@
 
 namespace shell {
 
-// The configured port, or none with the reason in error when the value lies
-// outside 1-65535 (a port number wider than 16 bits would bind another port).
+// The configured port, or none with the reason in error when the value is no
+// decimal number or lies outside 1-65535 (a port number wider than 16 bits
+// would bind another port).
 std::optional<int32_t> configured_console_port(std::string& error);
 
 } // namespace shell

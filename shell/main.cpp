@@ -95,7 +95,12 @@ void finish_start_up() {
 
     // One game per user session: the lock lies in $XDG_RUNTIME_DIR (else /tmp)
     // and the kernel drops it however this process ends.
-    instance_claim = platform::LockFile::try_claim(instance_name);
+    std::string lock_refusal;
+    instance_claim = platform::LockFile::try_claim(instance_name, {}, &lock_refusal);
+    // A lock that cannot be taken at all says nothing of another instance.
+    if (!instance_claim && !lock_refusal.empty())
+        report_and_exit("Cannot start", "Cannot check for another instance of the application: " + lock_refusal +
+                                            ", exiting...");
     if (!instance_claim)
         report_and_exit("Already started", "Another instance of the application is already running, exiting...");
 

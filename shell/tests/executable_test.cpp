@@ -270,6 +270,25 @@ TEST_F(Executable, OneInstanceAtATimeUnlessDelayed) {
     EXPECT_EQ(wait_status(delayed), 0) << errors(delayed);
 }
 
+// Without a runtime folder the lock lies in a folder of the user's own under
+// TMPDIR; when that folder is unsafe the game says so and names it, rather
+// than blaming another instance.
+TEST_F(Executable, AnUnsafeLockFolderIsNamedNotTakenForAnotherInstance) {
+    const fs::path folder = root / "tmp" / ("korvelx-" + std::to_string(getuid()));
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                fs::perms::others_exec);
+    environment.emplace_back("XDG_RUNTIME_DIR", "");
+    const GameProcess run = start(quick_arguments(), "unsafe");
+    EXPECT_EQ(wait_status(run), 255);
+    const std::string text = errors(run);
+    EXPECT_NE(text.find("Cannot check for another instance of the application: the lock folder \"" +
+                        folder.string() + "\" is unsafe: other users may use it"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Another instance of the application is already running"), std::string::npos) << text;
+}
+
 TEST_F(Executable, NoSoundDeviceEndsWithAnError) {
     write_game_file("alsoft.conf", "[general]\ndrivers = none_here\n");
     const GameProcess run = start(quick_arguments(), "game");
@@ -392,22 +411,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenGame{"InitRaises", "function init() error(\"init gave up\") end\nfunction update() end\nfunction render() end\n",
                    "", "", "init gave up", {"exec_program"}},
-        // The data compiler meets these two first. With worker threads, its error is raised again where its
-        // works are waited for; on a machine too small for workers, the compile runs on the main thread and
-        // raises it there.
-        BrokenGame{"MainDoesNotCompile", "function init( end\n", "", "", "main", {"wait_all", "compile_lua_chunk"}},
+        // The data compiler meets these two first. A compile error keeps the stack where the compile raised
+        // it, on whichever thread. A reading error of an XML file goes on as a plain copy of itself, raised
+        // again where the compile's works are waited for (or where it was read, without worker threads).
+        BrokenGame{"MainDoesNotCompile", "function init( end\n", "", "", "main", {"datacompiler::compile_lua"}},
         BrokenGame{"ContextDoesNotParse", "", "<threaded_renderer value=\"false\"/>", "<threaded_renderer value=\"false\">",
                    "context.xml", {"wait_all", "XMLDocument::parse"}},
         BrokenGame{"SceneConfigurationMissing", "", "data/settings/scenes.xml", "data/settings/missing.xml", "missing",
-                   {"setup_scenes"}}),
+                   {"setup_scenes"}},
+        // A failed check in the engine below a script call: the error is caught and raised again at the
+        // script boundary and in the stack guards, yet the stack shows the function that raised it.
+        BrokenGame{"EngineCheckFailsBelowAScriptCall",
+                   "function init() Database:save() end\nfunction update() end\nfunction render() end\n", "", "",
+                   "Saving not possible for read-only databases", {"Database::save"}}),
     [](const ::testing::TestParamInfo<BrokenGame>& info) { return std::string(info.param.name); });
 
 TEST_F(Executable, ConsolePortOutsideThePortNumbersIsRefused) {
-    for (const char* port : {"0", "-1", "85785"}) {
-        std::ofstream(game / "korvelx.cfg", std::ios::app) << "\nconsole_port=" << port << "\n";
+    const struct {
+        const char* port;
+        const char* reason;
+    } cases[] = {
+        {"0", "is not a port number"}, {"-1", "is not a port number"}, {"85785", "is not a port number"},
+        {"abc", "is not a number"},     {"12ab", "is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(game / "korvelx.cfg", std::ios::app) << "\nconsole_port=" << c.port << "\n";
         const GameProcess run = start(quick_arguments(), "game");
-        EXPECT_EQ(wait_status(run), 255) << port;
-        EXPECT_NE(errors(run).find(std::string("console_port ") + port + " in korvelx.cfg is not a port number"),
+        EXPECT_EQ(wait_status(run), 255) << c.port;
+        EXPECT_NE(errors(run).find(std::string("console_port ") + c.port + " in korvelx.cfg " + c.reason),
                   std::string::npos)
             << errors(run);
     }

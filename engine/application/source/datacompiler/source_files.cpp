@@ -1,6 +1,7 @@
 #include "datacompiler/source_files.h"
 
 #include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/files/folder_walk_path.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/text/text_format.h"
@@ -89,48 +90,60 @@ PathList find_files(kvl::FileSystem& files, const std::string& pattern) {
 
 namespace {
 
-using Visited = std::set<platform::FileIdentity>;
+// The folders a walk has searched, and those it is inside.
+struct SourceWalk {
+    std::set<platform::FileIdentity> searched;
+    kvl::FolderWalkPath inside;
+};
 
 // A run walks the sources once per kind of file: one warning per link is enough.
-void warn_once(const std::string& link) {
+void warn_once(const std::string& link, const char* why) {
     static std::mutex lock;
     static std::set<std::string> warned;
     std::lock_guard<std::mutex> hold(lock);
     if (warned.insert(link).second)
-        kvl::log_wrn << "[DataCompiler] Skipping " << link << ": it links to a folder already searched"
-                     << std::endl;
+        kvl::log_wrn << "[DataCompiler] Skipping " << link << ": " << why << std::endl;
 }
 
 bool identity_of(kvl::FileSystem& files, const std::string& directory, platform::FileIdentity& identity) {
     return platform::file_identity(files.system_path(directory), identity) == 0;
 }
 
-void find_below(kvl::FileSystem& files, const std::string& directory, const std::string& pattern, Visited& visited,
+void find_below(kvl::FileSystem& files, const std::string& directory, const std::string& pattern, SourceWalk& walk,
                 PathList& found) {
     append_all(found, list_matching(files, directory, pattern));
     for (const std::string& name : sorted_names(files, directory, true)) {
         const std::string folder = kvl::join_path(directory, name);
         platform::FileIdentity identity;
         const bool known = identity_of(files, folder, identity);
-        // A link back to a folder already walked would never end (a loop) or
-        // find its files twice.
-        if (known && !visited.insert(identity).second && files.is_link(folder)) {
-            warn_once(files.system_path(folder));
+        // A link to a folder the walk is inside would find that folder's
+        // files again below it, and again for every round through the link.
+        if (known && walk.inside.leads_back(identity)) {
+            warn_once(files.system_path(folder), "it links to a folder that holds it");
             continue;
         }
-        find_below(files, folder, pattern, visited, found);
+        // A link to a folder already searched would find its files twice.
+        if (known && !walk.searched.insert(identity).second && files.is_link(folder)) {
+            warn_once(files.system_path(folder), "it links to a folder already searched");
+            continue;
+        }
+        if (known)
+            walk.inside.enter(identity);
+        find_below(files, folder, pattern, walk, found);
+        if (known)
+            walk.inside.leave();
     }
 }
 
 } // namespace
 
 PathList find_files_recursive(kvl::FileSystem& files, const std::string& directory, const std::string& pattern) {
-    Visited visited;
+    SourceWalk walk{{}, kvl::FolderWalkPath(files.system_path(directory))};
     platform::FileIdentity identity;
     if (identity_of(files, directory, identity))
-        visited.insert(identity);
+        walk.searched.insert(identity);
     PathList found;
-    find_below(files, directory, pattern, visited, found);
+    find_below(files, directory, pattern, walk, found);
     return found;
 }
 

@@ -50,16 +50,29 @@ TEST_F(CompileProject, ADamagedVersionFileRecompilesEverything) {
     }
 }
 
-// A link back up the tree under data/lib would never end the walk: it is
-// skipped with one warning, and the rest compiles.
+// A link back up the tree under data/lib would never end the walk, or walk
+// a folder once more below it: to a folder the walk is in, or one above the
+// folders it starts in. It is skipped with one warning, and the rest compiles.
 TEST_F(CompileProject, ALinkLoopUnderTheSourcesIsSkipped) {
-    fs::create_directory_symlink(folder / "data/lib", folder / "data/lib/ui/loop");
-    kvl::LogCapture log;
-    compile();
-    EXPECT_EQ(warnings_naming(log, "loop"), 1);
-    EXPECT_TRUE(exists("compiled/win32/data/lib/main.luc"));
-    EXPECT_TRUE(exists("compiled/win32/data/lib/ui/menu.luc"));
-    EXPECT_FALSE(exists("compiled/win32/data/lib/ui/loop"));
+    const struct {
+        const char* link;
+        fs::path target;
+    } cases[] = {
+        {"data/lib/ui/loop", folder / "data/lib"},
+        {"data/lib/loop", ".."},
+        {"data/lib/ui/top", "../../.."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_directory_symlink(c.target, folder / c.link);
+        kvl::LogCapture log;
+        compile();
+        EXPECT_EQ(warnings_naming(log, fs::path(c.link).filename().string()), 1);
+        EXPECT_TRUE(exists("compiled/win32/data/lib/main.luc"));
+        EXPECT_TRUE(exists("compiled/win32/data/lib/ui/menu.luc"));
+        EXPECT_FALSE(exists(std::string("compiled/win32/") + c.link));
+        fs::remove(folder / c.link);
+    }
 }
 
 // Each output through the fail-Nth seam (first write, middle write where the

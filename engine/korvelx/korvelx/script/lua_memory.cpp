@@ -1,6 +1,7 @@
 #include "korvelx/script/lua_memory.h"
 
 #include "korvelx/script/interpreter.h"
+#include "korvelx/script/memory_error_stack.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/memory/heap_manager.h"
 #include "korvelx/utility/log.h"
@@ -176,6 +177,8 @@ void* lua_heap_alloc(void* user_data, void* block, size_t old_size, size_t new_s
             }
         }
         report(admission);
+        if (!result && new_size != 0)
+            note_script_memory_failure();
         return result;
     }
 
@@ -183,15 +186,19 @@ void* lua_heap_alloc(void* user_data, void* block, size_t old_size, size_t new_s
     // compare-exchange: the request takes no other lock.
     admission = admit(figures, old_size, new_size);
     report(admission);
-    if (!admission.admitted)
+    if (!admission.admitted) {
+        note_script_memory_failure();
         return nullptr;
+    }
     if (new_size == 0) {
         ::operator delete(block);
         return nullptr;
     }
     result = move_to_new_block(block, old_size, new_size);
-    if (!result)
+    if (!result) {
         restore_usage(figures, old_size, new_size);
+        note_script_memory_failure();
+    }
     return result;
 }
 
@@ -205,7 +212,10 @@ void* lua_plain_alloc(void*, void* block, size_t old_size, size_t new_size) {
         ::operator delete(block);
         return nullptr;
     }
-    return move_to_new_block(block, old_size, new_size);
+    void* result = move_to_new_block(block, old_size, new_size);
+    if (!result)
+        note_script_memory_failure();
+    return result;
 }
 
 bool lua_out_of_memory(HeapBase* heap, size_t requested_bytes, void*) {

@@ -3,6 +3,7 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/lua_panic.h"
+#include "korvelx/script/memory_error_stack.h"
 #include "korvelx/utility/error.h"
 
 #include "lauxlib.h"
@@ -13,9 +14,12 @@ namespace {
 
 // A call that failed: the error reporter has kept the runtime error (or a
 // wrapped C function the engine exception) behind the error value. Errors
-// the reporter never sees, such as running out of memory, are read here.
-[[noreturn]] void throw_call_error(lua_State* L) {
+// the reporter never sees, such as running out of memory, are read here;
+// a memory error with the stack noted where it was raised.
+[[noreturn]] void throw_call_error(lua_State* L, int status, const ScriptMemoryErrorWatch& watch) {
     rethrow_kept_lua_exception(L);
+    if (status == LUA_ERRMEM && !watch.stack().empty())
+        throw LuaRuntimeError(lua_error_message(L), watch.stack());
     throw LuaRuntimeError(L, lua_error_message(L));
 }
 
@@ -50,8 +54,10 @@ Stack State::call(int first, int top) {
     // A protected call with the reporter as message handler: the reporter
     // sees the stack as it was at the error, which the panic never does (Lua
     // resets the stack before it panics).
-    if (lua_pcall(_state, top - first - 1, LUA_MULTRET, first) != 0)
-        throw_call_error(_state);
+    const ScriptMemoryErrorWatch watch(_state);
+    const int status = lua_pcall(_state, top - first - 1, LUA_MULTRET, first);
+    if (status != 0)
+        throw_call_error(_state, status, watch);
     return Stack(_state, first + 1);
 }
 

@@ -1,14 +1,26 @@
 #include "korvelx/utility/error.h"
 
+#include "platform/crash/stack_walk.h"
 #include "platform/process/process_exit.h"
 #include "korvelx/utility/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <sstream>
 
 namespace kvl {
+
+ErrorWithCStack::ErrorWithCStack(const std::string& text) : std::runtime_error(text) {
+    // The stack begins at this constructor's caller.
+    std::array<std::uintptr_t, std::tuple_size_v<decltype(_raise_stack)> + 1> pcs{};
+    const std::size_t count = platform::capture_stack(nullptr, pcs.data(), pcs.size());
+    if (count > 1) {
+        _raise_stack_size = count - 1;
+        std::copy(pcs.begin() + 1, pcs.begin() + static_cast<std::ptrdiff_t>(count), _raise_stack.begin());
+    }
+}
 
 std::string logged_source_path(const char* file) {
     std::string path = file;

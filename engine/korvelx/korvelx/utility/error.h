@@ -1,6 +1,7 @@
 #pragma once
 // Engine failures are exceptions. A failed check throws ErrorWithCStack whose
 // text is "<file>:<line> <expression> <message>".
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -12,7 +13,20 @@ namespace kvl {
 
 class ErrorWithCStack : public std::runtime_error {
 public:
-    explicit ErrorWithCStack(const std::string& text) : std::runtime_error(text) {}
+    // Also takes the call stack here, where the error is raised: handlers that
+    // catch and raise it again (stack guards, the script boundary) would
+    // otherwise leave a crash report only the stack of the last raise.
+    explicit ErrorWithCStack(const std::string& text);
+
+    // Program counters of the raising stack, innermost first, beginning with
+    // the function that built the error.
+    const std::uintptr_t* raise_stack() const { return _raise_stack.data(); }
+    std::size_t raise_stack_size() const { return _raise_stack_size; }
+
+private:
+    // A crash report shows 32 frames; the walker reads one more for the last.
+    std::array<std::uintptr_t, 34> _raise_stack{};
+    std::size_t _raise_stack_size = 0;
 };
 
 // Thrown when a heap cannot serve a request: "Out of main memory" from the
@@ -46,6 +60,8 @@ public:
     // The message, "\n\n", the source excerpt of the running script,
     // "\n\nSCRIPT STACK\n\n" and the script stack, read from L now.
     LuaRuntimeError(lua_State* L, const std::string& message);
+    // The same with a script stack read earlier and no excerpt.
+    LuaRuntimeError(const std::string& message, const std::string& script_stack);
 };
 class ImageParserException : public ErrorWithCStack {
 public:

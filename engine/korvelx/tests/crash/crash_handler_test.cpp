@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -149,6 +150,66 @@ TEST_F(CrashHandlerDeathTest, UncaughtExceptionGivesReportWithItsText) {
               ContainsRegex("crash/crash_handler_test.cpp:[0-9]+ 1 == 2 numbers disagree\n"),
               HasSubstr("\n-------------------------------\n\nCallstack:\n\n"), HasSubstr("System information:\n")));
 }
+
+// An engine error raised three calls deep and caught and raised again on its
+// way out, as the stack guards and the script boundary do.
+__attribute__((noinline)) void raise_deep_check() { KVL_CHECK_MSG(1 == 2, "deep"); }
+__attribute__((noinline)) void call_raise_deep_check() {
+    raise_deep_check();
+    asm volatile("");
+}
+__attribute__((noinline)) void call_twice_raise_deep_check() {
+    call_raise_deep_check();
+    asm volatile("");
+}
+__attribute__((noinline)) void rethrow_in_handler() {
+    try {
+        call_twice_raise_deep_check();
+    } catch (const std::exception&) {
+        throw;
+    }
+}
+__attribute__((noinline)) void rethrow_kept_exception() {
+    std::exception_ptr kept;
+    try {
+        call_twice_raise_deep_check();
+    } catch (...) {
+        kept = std::current_exception();
+    }
+    std::rethrow_exception(kept);
+}
+
+struct RaiseCase {
+    const char* label;
+    void (*raise)();
+};
+void PrintTo(const RaiseCase& c, std::ostream* out) { *out << c.label; }
+
+class RaisedErrorDeathTest : public testing::TestWithParam<RaiseCase> {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(RaisedErrorDeathTest, ReportStackStartsWhereTheErrorWasRaised) {
+    void (*raise)() = GetParam().raise;
+    EXPECT_EXIT(
+        {
+            report_to_stderr();
+            std::thread(raise).join();
+        },
+        testing::ExitedWithCode(255),
+        AllOf(ContainsRegex("Callstack:\n\n *error.cpp  \\([0-9]+\\) +kvl::throw_check_failure[^\n]*\n"
+                            " *crash_handler_test.cpp  \\([0-9]+\\) +\\(anonymous namespace\\)::raise_deep_check\\(\\) *\n"
+                            " *crash_handler_test.cpp  \\([0-9]+\\) +[^\n]*call_raise_deep_check\\(\\) *\n"
+                            " *crash_handler_test.cpp  \\([0-9]+\\) +[^\n]*call_twice_raise_deep_check\\(\\) *\n"),
+              Not(HasSubstr("__cxa_rethrow")), Not(HasSubstr("rethrow_exception"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(CaughtOnTheWay, RaisedErrorDeathTest,
+                         testing::Values(RaiseCase{"Uncaught", &call_twice_raise_deep_check},
+                                         RaiseCase{"RethrownInHandler", &rethrow_in_handler},
+                                         RaiseCase{"KeptAndRethrown", &rethrow_kept_exception}),
+                         [](const testing::TestParamInfo<RaiseCase>& info) { return info.param.label; });
 
 TEST_F(CrashHandlerDeathTest, NullWriteNamesFaultingFunctionFirst) {
     SKIP_SIGNAL_TESTS_UNDER_ASAN();

@@ -1,5 +1,6 @@
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/filetree_filesystem.h"
+#include "korvelx/utility/log.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,39 @@ TEST(FileTree, LookupsNeverPassThroughFiles) {
     EXPECT_TRUE(out.empty());
     tree.list(out, "d", false);
     EXPECT_EQ(out, (std::vector<std::string>{"b.txt"}));
+}
+
+// A link to a folder the tree is read from (the folder holding it, one
+// further up, the root, a folder above the root) is left out with one
+// warning; before, the tree read that folder once more below the link.
+TEST(FileTree, LinksToFoldersItIsInsideAreLeftOut) {
+    const struct {
+        const char* link;
+        const char* target; // relative to the link's folder
+    } cases[] = {
+        {"a/b/self", "."}, {"a/b/up", ".."}, {"a/b/root", "../.."}, {"a/b/above", "../../.."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        TempFolder folder;
+        folder.write("root/a/b/f.txt", "f");
+        folder.write("root/a/g.txt", "g");
+        std::filesystem::create_directory_symlink(c.target, folder / (std::string("root/") + c.link));
+        kvl::LogCapture log;
+        Tree tree(folder / "root", "");
+        EXPECT_TRUE(tree.exists("a/b/f.txt"));
+        EXPECT_TRUE(tree.exists("a/g.txt"));
+        EXPECT_FALSE(tree.exists(c.link));
+        std::vector<std::string> folders;
+        tree.list(folders, "a/b", true);
+        EXPECT_TRUE(folders.empty());
+        const std::string name = std::filesystem::path(c.link).filename().string();
+        int warnings = 0;
+        for (const auto& line : log.lines())
+            warnings += line.channel == "WRN" && line.text.find(name) != std::string::npos &&
+                        line.text.find("it links to a folder that holds it") != std::string::npos;
+        EXPECT_EQ(warnings, 1);
+    }
 }
 
 TEST(FileTree, SeesOutsideChangesOnlyAfterRefresh) {

@@ -2,6 +2,7 @@
 // the out-of-memory handler on "LuaHeap" and the plain allocator.
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_memory.h"
+#include "korvelx/script/script_state.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/memory/heap_manager.h"
@@ -12,6 +13,8 @@
 
 #include "lauxlib.h"
 
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 namespace {
 
 using kvl::LuaInterpreter;
+using testing::ContainsRegex;
 using kvl::script_test::eval;
 using kvl::script_test::run;
 namespace lua_memory = kvl::lua_memory;
@@ -122,6 +126,35 @@ TEST_F(LuaMemory, GrowthBeyondLimitFailsWhileFreesSucceed) {
     EXPECT_FALSE(lua_memory::full_collection_requested());
     EXPECT_LT(lua_memory::usage(), refused_at - 500000);
     EXPECT_EQ(eval(L, "#keep"), "1000");
+}
+
+// Lua raises its memory error without the error reporter and unwinds the
+// stack before the call returns; the error still shows where the script was.
+TEST_F(LuaMemory, MemoryErrorShowsTheScriptStackWhereItWasRaised) {
+    LuaInterpreter interpreter(0, true, false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
+    lua_State* L = interpreter.state();
+    const std::string code = "function grow()\n"
+                             "    local t = {}\n"
+                             "    for i = 1, 100000 do t[i] = string.rep('x', 100) .. i end\n"
+                             "end\n"
+                             "function outer() grow() end\n";
+    ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "@memory.lua"), 0);
+    lua_call(L, 0, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_memory::set_limit(static_cast<uint32_t>(lua_memory::usage()) + (1u << 20));
+    kvl::LogCapture capture;
+    std::string error = "no error";
+    try {
+        kvl::script::State(L).run_string("outer()");
+    } catch (const kvl::LuaRuntimeError& raised) {
+        error = raised.what();
+    }
+    lua_settop(L, 0);
+    EXPECT_EQ(error.rfind("not enough memory", 0), 0u) << error;
+    const size_t stack = error.find("\n\nSCRIPT STACK\n\n");
+    ASSERT_NE(stack, std::string::npos) << error;
+    EXPECT_THAT(error.substr(stack), ContainsRegex("grow\\(\\) @memory.lua:3\n(.*\n)?outer\\(\\) @memory.lua:5\n"))
+        << error;
 }
 
 TEST_F(LuaMemory, NearLimitMessageStartsAboveMargin) {

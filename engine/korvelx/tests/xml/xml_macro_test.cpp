@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using kvl::idstring;
 using kvl::XMLNode;
 using kvl_test::dump;
@@ -79,11 +81,11 @@ TEST(XMLMacros, SelfReferenceFailsInsteadOfLoopingForever) {
     }
 }
 
-// Macros of eight copies of the one before: "a" holds 16 bytes, "e" 64 KB,
-// "g" 4 MB. A file of a few hundred bytes must not expand into megabytes.
-std::string nested_macros(const std::string& uses) {
+// Macros of eight copies of the one before, from "a" (16 bytes) to last:
+// "e" holds 64 KB, "g" 4 MiB and "h" 32 MiB.
+std::string nested_macros(char last, const std::string& uses) {
     std::string text = R"x(<r><xdefine name="a" value="xxxxxxxxxxxxxxxx"/>)x";
-    for (char name = 'b'; name <= 'g'; ++name) {
+    for (char name = 'b'; name <= last; ++name) {
         text += "<xdefine name=\"" + std::string(1, name) + "\" value=\"";
         for (int copy = 0; copy < 8; ++copy)
             text += "@" + std::string(1, char(name - 1));
@@ -92,48 +94,75 @@ std::string nested_macros(const std::string& uses) {
     return text + uses + "</r>";
 }
 
-TEST(XMLMacros, ExpansionIsBoundedByTheFileSize) {
-    for (const char* uses : {R"x(<x v="@g"/><y v="@g"/>)x", "<x>@g</x>", "<x/>"}) {
-        SCOPED_TRACE(uses);
-        const std::string error = parse_error(nested_macros(uses));
-        EXPECT_NE(error.find("Macro expansion passes its bound of 262144 bytes"), std::string::npos)
-            << error.substr(0, 200);
-    }
-    // Many uses of a 64 KB macro: each one is allowed, all of them together are not.
-    std::string uses;
-    for (int use = 0; use < 300; ++use)
-        uses += "<x>@e</x>";
-    const std::string many = nested_macros("").replace(nested_macros("").find("<xdefine name=\"f\""),
-                                                       std::string::npos, uses + "</r>");
-    const std::string error = parse_error(many);
-    const std::string bound = std::to_string((size_t(16) << 20) + 16 * many.size());
-    EXPECT_NE(error.find("Macro expansion passes its bound of " + bound + " bytes (16 MiB + 16 x the input)"),
-              std::string::npos)
-        << error.substr(0, 200);
-    // A smaller expansion of a small file still reads.
-    const std::string text = nested_macros("").replace(nested_macros("").find("<xdefine name=\"f\""), std::string::npos,
-                                                       R"x(<x v="@e"/></r>)x");
-    auto doc = parse_text(text);
-    EXPECT_EQ(param(*doc->child(5), "v"), std::string(65536, 'x'));
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
 }
 
-// Real data: a 1.2 KB block macro applied 300 times in a 4.5 KB file.
+// Files that expand into more than the bound of a whole parse, 16 MiB and 16
+// bytes per byte of the file, however the expansions are split.
+TEST(XMLMacros, ExpansionIsBoundedByTheFileSize) {
+    // A macro written out in the file (64 KB), used 300 times: the expanded
+    // size grows with the square of the file's.
+    const std::string literal = "<r><xdefine name=\"q\" value=\"" + std::string(65536, 'y') + "\"/>";
+    const struct {
+        const char* label;
+        std::string text;
+    } cases[] = {
+        {"defining a 32 MiB macro", nested_macros('h', "<x/>")},
+        {"4 MiB in each of five parameters", nested_macros('g', repeated("<x v=\"@g\"/>", 5))},
+        {"4 MiB five times in one text run", nested_macros('g', "<x>" + repeated("@g", 5) + "</x>")},
+        {"64 KB in each of 300 elements", nested_macros('e', repeated("<x>@e</x>", 300))},
+        {"a written-out macro in each of 300 elements", literal + repeated("<x>@q</x>", 300) + "</r>"},
+        {"a written-out macro 300 times in one text run", literal + "<x>" + repeated("@q", 300) + "</x></r>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string bound = std::to_string((size_t(16) << 20) + 16 * c.text.size());
+        const std::string error = parse_error(c.text);
+        EXPECT_NE(error.find("t.xml (1): Macro expansion passes its bound of " + bound +
+                             " bytes (16 MiB + 16 x the input)"),
+                  std::string::npos)
+            << error.substr(0, 200);
+    }
+    // One expansion far above a quarter megabyte, within the bound, reads.
+    auto doc = parse_text(nested_macros('g', R"x(<x v="@g"/>)x"));
+    EXPECT_EQ(param(*doc->child(7), "v"), std::string(size_t(4) << 20, 'x'));
+}
+
+// Real data: a 1.2 KB block macro applied hundreds of times in a file of a
+// few kilobytes, in elements of their own or all in one text run.
 TEST(XMLMacros, BlockMacroUsedHundredsOfTimesReads) {
     std::string block;
     for (int item = 0; block.size() < 1200; ++item)
         block += "<item slot=\"" + std::to_string(item) + "\" weight=\"1.5\" kind=\"armour\"/>";
-    std::string text = "<r><xdefine name=\"blk\">" + block + "</xdefine>";
-    for (int use = 0; use < 300; ++use)
-        text += "<u>@blk</u>";
-    text += "</r>";
-    ASSERT_GT(text.size(), 4500u);
-    ASSERT_LT(text.size(), 5000u);
-    auto doc = parse_text(text);
-    ASSERT_EQ(doc->num_children(), 301);
-    const XMLNode& last = *doc->child(300);
-    EXPECT_EQ(last.num_children(), doc->child(1)->num_children());
-    EXPECT_GT(last.num_children(), 10);
-    EXPECT_EQ(param(*last.child(0), "kind"), "armour");
+    const std::string definition = "<r><xdefine name=\"blk\">" + block + "</xdefine>";
+    const struct {
+        const char* label;
+        std::string text;
+        size_t file_size_below;
+        int elements;       // holding the uses
+        int blocks_in_last; // uses in the last of them
+    } cases[] = {
+        {"300 elements", definition + repeated("<u>@blk</u>", 300) + "</r>", 5000, 300, 1},
+        {"230 uses in one run", definition + "<u>" + repeated("@blk\n", 230) + "</u></r>", 2800, 1, 230},
+    };
+    const int items = static_cast<int>(std::count(block.begin(), block.end(), '<'));
+    ASSERT_GT(items, 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LT(c.text.size(), c.file_size_below);
+        auto doc = parse_text(c.text);
+        ASSERT_EQ(doc->num_children(), 1 + c.elements);
+        const XMLNode& last = *doc->child(c.elements);
+        int elements = 0;
+        for (int i = 0; i < last.num_children(); ++i)
+            elements += last.child(i)->kind() == XMLNode::ELEMENT;
+        EXPECT_EQ(elements, items * c.blocks_in_last);
+        EXPECT_EQ(param(*last.child(0), "kind"), "armour");
+    }
 }
 
 namespace {

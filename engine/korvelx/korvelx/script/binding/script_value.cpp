@@ -59,36 +59,55 @@ ValueFactory value_factory(uint32_t type_id) {
     return it == table.by_type.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// The type id that the engine wrote behind a value's bytes when it made the
+// userdata; false for a userdata too short to hold one.
+bool userdata_type_tag(lua_State* L, int index, uint32_t& type_id) {
+    if (lua_type(L, index) != LUA_TUSERDATA)
+        return false;
+    const size_t length = lua_objlen(L, index);
+    if (length < VALUE_TYPE_TAG_SIZE)
+        return false;
+    std::memcpy(&type_id, static_cast<const char*>(lua_touserdata(L, index)) + length - VALUE_TYPE_TAG_SIZE,
+                VALUE_TYPE_TAG_SIZE);
+    return true;
+}
+
+} // namespace
+
 ScriptValueBase* value_from_userdata(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+    // The userdata's own type, not its metatable's: a script can give any
+    // userdata a value class's metatable.
+    uint32_t type_id = 0;
+    if (!is_value_userdata(L, index) || !userdata_type_tag(L, index, type_id))
         return nullptr;
-    lua_getfield(L, -1, "type_id");
-    const auto type_id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lua_touserdata(L, -1)));
-    const bool has_id = lua_islightuserdata(L, -1);
-    lua_pop(L, 2);
-    const ValueFactory factory = has_id ? value_factory(type_id) : nullptr;
+    const ValueFactory factory = value_factory(type_id);
     if (!factory)
         return nullptr;
     std::unique_ptr<ScriptValueBase> value(factory());
     const ScriptValueBase* o = value.get();
     if (!o)
         return nullptr; // a class whose factory makes no object
-    const size_t len = lua_objlen(L, index);
+    const size_t len = lua_objlen(L, index) - VALUE_TYPE_TAG_SIZE;
     KVL_CHECK(len == o->data_size());
     std::memcpy(value->data(), lua_touserdata(L, index), len);
     return value.release();
 }
 
-void push_value_userdata(lua_State* L, const void* data, uint32_t size, int32_t class_index) {
+void push_value_userdata(lua_State* L, const void* data, uint32_t size, int32_t class_index, uint32_t type_id) {
     lua_checkstack(L, 3);
-    void* memory = lua_newuserdata(L, size);
+    auto* memory = static_cast<char*>(lua_newuserdata(L, size + VALUE_TYPE_TAG_SIZE));
     std::memcpy(memory, data, size);
+    std::memcpy(memory + size, &type_id, VALUE_TYPE_TAG_SIZE);
     push_class_table(L, class_index);
     lua_setmetatable(L, -2);
 }
 
-bool is_value_of(lua_State* L, int index, int32_t class_index, size_t size) {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size || !lua_getmetatable(L, index))
+bool is_value_of(lua_State* L, int index, int32_t class_index, size_t size, uint32_t type_id) {
+    uint32_t own_type = 0;
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size + VALUE_TYPE_TAG_SIZE ||
+        !userdata_type_tag(L, index, own_type) || own_type != type_id || !lua_getmetatable(L, index))
         return false;
     push_class_table(L, class_index);
     const bool same = lua_rawequal(L, -1, -2);

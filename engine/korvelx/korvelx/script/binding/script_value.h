@@ -59,14 +59,19 @@ using ValueFactory = ScriptValueBase* (*)();
 void register_value_factory(uint32_t type_id, ValueFactory factory);
 ValueFactory value_factory(uint32_t type_id);
 
+// A value userdata holds the value's bytes and then its class's type id,
+// which no script can change: the userdata's own type, whatever metatable a
+// script gives it.
+inline constexpr size_t VALUE_TYPE_TAG_SIZE = sizeof(uint32_t);
+
 // The value held by a script-value userdata as a new object the caller owns;
-// null unless the slot is a userdata with a metatable whose "type_id" has a
-// factory. A userdata of another size fails "len == o->data_size()".
+// null unless the slot is a value userdata whose own type id has a factory.
+// A userdata of another size fails "len == o->data_size()".
 ScriptValueBase* value_from_userdata(lua_State* L, int index);
 
-// Pushes a new userdata of size bytes copied from data, with the class table
-// of class_index as metatable.
-void push_value_userdata(lua_State* L, const void* data, uint32_t size, int32_t class_index);
+// Pushes a new userdata of the size bytes copied from data and the type id,
+// with the class table of class_index as metatable.
+void push_value_userdata(lua_State* L, const void* data, uint32_t size, int32_t class_index, uint32_t type_id);
 
 // Steps shared by every value class: takes the class index when it has none,
 // files the class table in the registry class table, as the global of the name
@@ -92,7 +97,7 @@ public:
     uint32_t type_id() const override { return T::TYPE_ID; }
     bool is_a(uint32_t id) const override { return is_type(id); }
     void push(lua_State* L) const override {
-        script::push_value_userdata(L, static_cast<const Data*>(this), sizeof(Data), s_class_index);
+        script::push_value_userdata(L, static_cast<const Data*>(this), sizeof(Data), s_class_index, T::TYPE_ID);
     }
     ScriptValueBase* clone() const override { return new T(static_cast<const T&>(*this)); }
     void* data() override { return static_cast<Data*>(this); }

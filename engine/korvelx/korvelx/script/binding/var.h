@@ -11,17 +11,18 @@
 
 namespace kvl::script {
 
-// The slot holds a userdata of exactly size bytes whose metatable is the class
-// table of class_index. The size matters: a script can give any userdata a
-// value class's metatable (newproxy, debug.setmetatable).
-bool is_value_of(lua_State* L, int index, int32_t class_index, size_t size);
+// The slot holds a value userdata of exactly size bytes whose own type is
+// type_id and whose metatable is the class table of class_index. The metatable
+// alone says nothing: a script can give any userdata a value class's
+// metatable (newproxy, debug.setmetatable).
+bool is_value_of(lua_State* L, int index, int32_t class_index, size_t size, uint32_t type_id);
 
 // Raises the script error of a value argument of the wrong kind.
 [[noreturn]] void throw_wrong_value_argument(lua_State* L, int index, const char* type_name);
 
 template <class T>
 bool is_value(lua_State* L, int index) {
-    return T::class_index() != 0 && is_value_of(L, index, T::class_index(), T::VALUE_SIZE);
+    return T::class_index() != 0 && is_value_of(L, index, T::class_index(), T::VALUE_SIZE, T::TYPE_ID);
 }
 
 // The value at index; anything but a value of T is a script error.

@@ -147,6 +147,11 @@ int script_equal(lua_State* L) {
         if (!lua_getmetatable(L, i) || !lua_rawequal(L, -1, table))
             return 0;
         lua_pop(L, 1);
+        // The metatable can be given to a handle of another class: a live
+        // object must be a node itself.
+        const ScriptReferenceBase* object = script::handle_object(L, i);
+        if (object && !object->is_a(XMLNode::TYPE_ID))
+            return 0;
     }
     lua_pushboolean(L, script::handle_object(L, 1) == script::handle_object(L, 2));
     return 1;

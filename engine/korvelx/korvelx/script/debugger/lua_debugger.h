@@ -140,6 +140,10 @@ private:
     std::vector<LuaLineBreakpoint> _line_breakpoints;
 };
 
+// The stack trace of L from level up, in the form of LuaDebugger::stack_trace,
+// without a debugger: it reads the stack only, and allocates nothing in L.
+std::string script_stack_text(lua_State* L, int level);
+
 // Drops one leading "@"; with base_name keeps only what follows the last "/"
 // or "\".
 std::string normalize_source_name(const std::string& source, bool base_name);

@@ -94,27 +94,46 @@ std::string LuaDebugger::location(int level) const {
     return text + record.source + ":" + std::to_string(record.currentline);
 }
 
+namespace {
+
+// One line of a stack trace.
+void append_stack_line(std::string& text, const lua_Debug& record) {
+    if (record.name)
+        text += std::string(record.name) + "() ";
+    const std::string source = record.source;
+    if (source == C_SOURCE) {
+        text += source;
+    } else if (ends_with(source, ".lua")) {
+        text += source + ":" + std::to_string(record.currentline);
+    } else {
+        // A chunk run from text: its source is the text itself, so the
+        // failing line is the most useful thing to show.
+        const std::vector<std::string> lines = text_lines(source);
+        const int last = static_cast<int>(lines.size()) - 1;
+        if (last >= 0)
+            text += lines[static_cast<size_t>(std::clamp(record.currentline - 1, 0, last))];
+    }
+    text += "\n";
+}
+
+} // namespace
+
 std::string LuaDebugger::stack_trace(int level) const {
     std::string text;
     for_each_record(level, [&](const lua_Debug& record) {
-        if (record.name)
-            text += std::string(record.name) + "() ";
-        const std::string source = record.source;
-        if (source == C_SOURCE) {
-            text += source;
-        } else if (ends_with(source, ".lua")) {
-            text += source + ":" + std::to_string(record.currentline);
-        } else {
-            // A chunk run from text: its source is the text itself, so the
-            // failing line is the most useful thing to show.
-            const std::vector<std::string> lines = text_lines(source);
-            const int last = static_cast<int>(lines.size()) - 1;
-            if (last >= 0)
-                text += lines[static_cast<size_t>(std::clamp(record.currentline - 1, 0, last))];
-        }
-        text += "\n";
+        append_stack_line(text, record);
         return true;
     });
+    return text;
+}
+
+std::string script_stack_text(lua_State* L, int level) {
+    std::string text;
+    lua_Debug record;
+    for (; lua_getstack(L, level, &record); ++level) {
+        lua_getinfo(L, "nSlu", &record);
+        append_stack_line(text, record);
+    }
     return text;
 }
 

@@ -16,4 +16,7 @@ std::string runtime_error_text(lua_State* L, const std::string& message) {
 LuaRuntimeError::LuaRuntimeError(lua_State* L, const std::string& message)
     : LuaError(runtime_error_text(L, message)) {}
 
+LuaRuntimeError::LuaRuntimeError(const std::string& message, const std::string& script_stack)
+    : LuaError(message + "\n\n\n\nSCRIPT STACK\n\n" + script_stack) {}
+
 } // namespace kvl

@@ -54,7 +54,7 @@ typename T::Value value_copy_of(lua_State* L, int index) {
 // Pushes a new value userdata of class T.
 template <class T>
 void push_new_value(lua_State* L, const typename T::Value& value) {
-    push_value_userdata(L, &value, sizeof value, T::class_index());
+    push_value_userdata(L, &value, sizeof value, T::class_index(), T::TYPE_ID);
 }
 
 // The key of an "__index" or "__newindex" call as text: strings and numbers

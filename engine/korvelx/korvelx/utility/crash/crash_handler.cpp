@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace kvl {
 
@@ -129,6 +130,8 @@ struct ExceptionInformation {
     std::string text;
     // 64 bits: a request of 4 GiB or more must still take the out-of-memory path.
     uint64_t requested_bytes = 0;
+    // Where an engine error was raised; empty for other exceptions.
+    std::vector<std::uintptr_t> raise_stack;
 };
 
 ExceptionInformation describe(const std::exception_ptr& exception) {
@@ -140,6 +143,9 @@ ExceptionInformation describe(const std::exception_ptr& exception) {
     } catch (const OOMException& e) {
         information.text = e.what();
         information.requested_bytes = e.requested_bytes();
+    } catch (const ErrorWithCStack& e) {
+        information.text = e.what();
+        information.raise_stack.assign(e.raise_stack(), e.raise_stack() + e.raise_stack_size());
     } catch (const std::exception& e) {
         information.text = e.what();
     } catch (...) {
@@ -212,37 +218,60 @@ void CrashHandler::flush_channels(float seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0f)));
 }
 
-std::string CrashHandler::call_stack_text(int frames_to_skip, int frame_limit, const void* signal_context) {
+namespace {
+
+// One walk for the report: of a stack taken earlier when pcs is given,
+// otherwise of the current one.
+struct CrashStackWalk {
+    int frames_to_skip;
+    int frame_limit;
+    const void* signal_context;
+    const std::vector<std::uintptr_t>* pcs;
+    std::string* text;
+    static void run(void* argument) {
+        auto* walk = static_cast<CrashStackWalk*>(argument);
+        try {
+            StackWalker walker(StackWalker::RetrieveSymbol | StackWalker::RetrieveLine |
+                                   StackWalker::RetrieveModuleInfo | StackWalker::RetrieveFileVersion |
+                                   StackWalker::SymBuildPath,
+                               nullptr);
+            const bool walked =
+                walk->pcs ? walker.show_callstack(walk->pcs->data(), walk->pcs->size(), walk->frames_to_skip,
+                                                  walk->frame_limit)
+                          : walker.show_callstack(walk->frames_to_skip, walk->frame_limit, walk->signal_context);
+            *walk->text = walked ? walker.callstack_text() : walker.error_text();
+        } catch (...) {
+            *walk->text = "Cannot fetch callstack\n";
+        }
+    }
+};
+
+// Not inlined: call_stack_text counts its frame among those it leaves out.
+__attribute__((noinline)) std::string walk_for_report(CrashStackWalk walk) {
     platform::ScopedLock guard(call_stack_lock());
     static std::string* const shared_text = new std::string;
     *shared_text = "Cannot fetch callstack\n";
-    struct Walk {
-        int frames_to_skip;
-        int frame_limit;
-        const void* signal_context;
-        std::string* text;
-        static void run(void* argument) {
-            auto* walk = static_cast<Walk*>(argument);
-            try {
-                StackWalker walker(StackWalker::RetrieveSymbol | StackWalker::RetrieveLine |
-                                       StackWalker::RetrieveModuleInfo | StackWalker::RetrieveFileVersion |
-                                       StackWalker::SymBuildPath,
-                                   nullptr);
-                *walk->text = walker.show_callstack(walk->frames_to_skip, walk->frame_limit, walk->signal_context)
-                                  ? walker.callstack_text()
-                                  : walker.error_text();
-            } catch (...) {
-                *walk->text = "Cannot fetch callstack\n";
-            }
-        }
-    };
-    // Without a context the walk starts in the walker; its frames and the
-    // guard's are left out, so that frame 0 is this function.
-    const int own_frames = signal_context ? 0 : 3;
-    Walk walk{frames_to_skip + own_frames, frame_limit + own_frames, signal_context, shared_text};
+    walk.text = shared_text;
     // A walk that faults on a damaged stack leaves the text as it is.
-    platform::call_with_signal_guard(&Walk::run, &walk);
+    platform::call_with_signal_guard(&CrashStackWalk::run, &walk);
     return *shared_text;
+}
+
+// The stack where an engine error was raised, which no handler that caught
+// and raised it again has changed.
+std::string raise_stack_text(const std::vector<std::uintptr_t>& pcs, int frame_limit) {
+    return walk_for_report(CrashStackWalk{0, frame_limit, nullptr, &pcs, nullptr});
+}
+
+} // namespace
+
+std::string CrashHandler::call_stack_text(int frames_to_skip, int frame_limit, const void* signal_context) {
+    // Without a context the walk starts in the walker; its frames, the
+    // guard's and the shared walk's are left out, so that frame 0 is this
+    // function.
+    const int own_frames = signal_context ? 0 : 4;
+    return walk_for_report(
+        CrashStackWalk{frames_to_skip + own_frames, frame_limit + own_frames, signal_context, nullptr, nullptr});
 }
 
 void CrashHandler::add_system_information(std::ostream& out) {
@@ -297,7 +326,10 @@ int CrashHandler::top_level_filter(ExceptionPointers* pointers) {
     report << separator;
     report << "Callstack:\n\n";
     const int frames_to_skip = code == platform::exception_code::cpp_exception ? cpp_exception_frames : 0;
-    report << call_stack_text(frames_to_skip, call_stack_frame_limit, pointers->context) << "\n";
+    report << (information.raise_stack.empty()
+                   ? call_stack_text(frames_to_skip, call_stack_frame_limit, pointers->context)
+                   : raise_stack_text(information.raise_stack, call_stack_frame_limit))
+           << "\n";
     const uint32_t thread_id = current_engine_thread_id();
     if (!crash_callbacks::callbacks(crash_callbacks::thread_information).empty()) {
         report << separator;

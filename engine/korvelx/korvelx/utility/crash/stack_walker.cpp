@@ -117,9 +117,18 @@ bool StackWalker::show_callstack(int frames_to_skip, int frame_limit, const void
     // return address.
     const std::size_t capacity = static_cast<std::size_t>(std::max(frame_limit, 0)) + 3;
     std::vector<std::uintptr_t> pcs(capacity);
-    std::size_t count = platform::capture_stack(signal_context, pcs.data(), capacity);
-    pcs.resize(count);
+    const std::size_t count = platform::capture_stack(signal_context, pcs.data(), capacity);
+    return show_callstack(pcs.data(), count, frames_to_skip, frame_limit);
+}
 
+bool StackWalker::show_callstack(const std::uintptr_t* taken, std::size_t count, int frames_to_skip,
+                                 int frame_limit) {
+    if (!_modules_loaded) {
+        if (!load_modules())
+            return false;
+        _modules_loaded = true;
+    }
+    const std::vector<std::uintptr_t> pcs(taken, taken + count);
     int symbol_failures = 0;
     for (std::size_t frame = 0; frame < pcs.size(); ++frame) {
         const std::uintptr_t pc = pcs[frame];

@@ -6,6 +6,7 @@
 //     kvl::StackWalker walker(kvl::StackWalker::OptionsAll, nullptr);
 //     walker.show_callstack(0, 32, signal_context);
 //     std::string text = walker.callstack_text();
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +54,8 @@ public:
     // Frames from frames_to_skip on are reported; the walk ends after the
     // frame numbered frame_limit + 1. False when no symbols can be read.
     bool show_callstack(int frames_to_skip, int frame_limit, const void* signal_context);
+    // The same for a stack taken earlier (program counters, innermost first).
+    bool show_callstack(const std::uintptr_t* pcs, std::size_t count, int frames_to_skip, int frame_limit);
 
     std::string callstack_text() const { return _callstack_text; }
     std::string error_text() const { return _error_text; }

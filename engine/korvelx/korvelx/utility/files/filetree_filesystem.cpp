@@ -1,6 +1,7 @@
 #include "korvelx/utility/files/filetree_filesystem.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/folder_walk_path.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/text/text_split.h"
@@ -62,11 +63,12 @@ void DiskFileSystemWithFileTree::scan(Node*& node, const std::string& directory)
     platform::FileIdentity identity;
     if (platform::file_identity(system_path(directory), identity) == 0)
         visited.insert(identity);
-    scan(node, directory, visited);
+    FolderWalkPath inside(system_path(directory));
+    scan(node, directory, visited, inside);
 }
 
 void DiskFileSystemWithFileTree::scan(Node*& node, const std::string& directory,
-                                      std::set<platform::FileIdentity>& visited) {
+                                      std::set<platform::FileIdentity>& visited, FolderWalkPath& inside) {
     std::vector<std::string> files;
     std::vector<std::string> folders;
     DiskFileSystem::list(files, directory, false);
@@ -82,16 +84,26 @@ void DiskFileSystemWithFileTree::scan(Node*& node, const std::string& directory,
         if (reject)
             continue;
         const std::string folder = directory + name + "\\";
-        // A link back to a folder already read would never end (a loop).
         platform::FileIdentity identity;
-        if (platform::file_identity(system_path(folder), identity) == 0 && !visited.insert(identity).second &&
-            DiskFileSystem::is_link(directory + name)) {
+        const bool known = platform::file_identity(system_path(folder), identity) == 0;
+        // A link to a folder the walk is inside would read that folder again
+        // below it, and again for every round through the link.
+        if (known && inside.leads_back(identity)) {
+            log_wrn << "[DiskFileSystemWithFileTree] Skipping " << directory + name
+                    << ": it links to a folder that holds it" << std::endl;
+            continue;
+        }
+        if (known && !visited.insert(identity).second && DiskFileSystem::is_link(directory + name)) {
             log_wrn << "[DiskFileSystemWithFileTree] Skipping " << directory + name
                     << ": it links to a folder already read" << std::endl;
             continue;
         }
         Node* child = nullptr;
-        scan(child, folder, visited);
+        if (known)
+            inside.enter(identity);
+        scan(child, folder, visited, inside);
+        if (known)
+            inside.leave();
         entries.emplace_back(_arena.intern_string(name), child);
     }
     node = new_node(entries);

@@ -16,6 +16,8 @@
 
 namespace kvl {
 
+class FolderWalkPath;
+
 class DiskFileSystemWithFileTree : public DiskFileSystem {
 public:
     // rejection: patterns separated by ";" ("?" one character, "*" up to the
@@ -43,7 +45,8 @@ private:
 
     Node* new_node(std::vector<std::pair<const char*, Node*>>& entries);
     void scan(Node*& node, const std::string& directory);
-    void scan(Node*& node, const std::string& directory, std::set<platform::FileIdentity>& visited);
+    void scan(Node*& node, const std::string& directory, std::set<platform::FileIdentity>& visited,
+              FolderWalkPath& inside);
     Node* lookup(const std::string& path) const;
     bool rejected(const std::string& canonical) const;
     void add(const std::string& path, bool directory);

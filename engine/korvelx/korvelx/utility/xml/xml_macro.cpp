@@ -22,12 +22,6 @@ constexpr size_t extra_applications = 1024;
 // Substituting an argument that holds its own parameter's text never ends.
 constexpr size_t max_parameter_replacements = 4096;
 
-// One expansion grew past its bound: named so, not as an endless one.
-[[noreturn]] void raise_too_long(XMLParseContext& context, const std::string& what) {
-    context.reader.raise_error("Macro expansion passes its bound of " + std::to_string(xml_max_expanded_text) +
-                               " bytes in " + what);
-}
-
 std::vector<std::string> split(const std::string& text, bool keep_empty) {
     std::vector<std::string> pieces;
     size_t start = 0;
@@ -114,6 +108,7 @@ bool XMLMacro::apply(std::string& text, XMLParseContext& context, size_t& from) 
             if (++replacements > max_parameter_replacements)
                 context.reader.raise_error("Macro parameter substitution does not end in " + name);
             value.replace(found, parameter.size(), arguments[index]);
+            context.check_expansion(value.size(), name);
         }
     }
     if (is_expression)
@@ -134,8 +129,8 @@ void XMLMacro::apply_all_to(std::string& result, XMLParseContext& context) const
     for (size_t applied = 0; apply(result, context, from); ++applied) {
         if (applied >= limit)
             context.reader.raise_error("Macro expansion does not end in " + name);
-        if (result.size() > xml_max_expanded_text)
-            raise_too_long(context, name);
+        // A growing text is named as too long, not as an endless expansion.
+        context.check_expansion(result.size(), name);
     }
 }
 
@@ -170,8 +165,7 @@ std::string XMLMacroScope::expand_variables(const std::string& text, XMLParseCon
             ++end;
         if (const XMLMacro* macro = find(result.substr(at + 1, end - at - 1)))
             macro->apply_all_to(result, context);
-        if (result.size() > xml_max_expanded_text)
-            raise_too_long(context, text.substr(0, 64));
+        context.check_expansion(result.size(), text);
     }
     return result;
 }

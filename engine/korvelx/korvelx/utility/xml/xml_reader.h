@@ -95,18 +95,21 @@ struct XMLParseContext {
     // Counts bytes that expansions produced in this parse against its budget;
     // an error naming text when they exceed it.
     void count_expansion(size_t bytes, const std::string& text);
+    // The same bound for an expansion still growing: an error naming text when
+    // bytes more would pass it. Checked while a text grows, so that no single
+    // expansion outgrows the budget before it is counted.
+    void check_expansion(size_t bytes, const std::string& text) const;
+    // 16 MiB and 16 bytes per byte of the input, for all of a parse's expansions.
+    size_t expansion_budget() const;
 };
 
 // Expanding a text again and again ends here: a macro that refers to itself.
 // Rounds count the nested expansions that produced a reference, however the
-// produced text is split into runs by markup; the bytes bound one expansion,
-// and all of a parse's expansions together at a multiple of the input.
+// produced text is split into runs by markup; the bytes of all of a parse's
+// expansions together are bounded at a multiple of the input.
 inline constexpr int xml_max_expansion_rounds = 64;
-// Small enough that a short file cannot keep the reader busy for seconds:
-// every expanded byte is read again one character at a time.
-inline constexpr size_t xml_max_expanded_text = size_t(256) << 10;
-// A parse's expansions together: real data applies one block macro hundreds
-// of times, so this is far above a single expansion.
+// A parse's expansions together. Real data applies one block macro hundreds
+// of times in one text run, so there is no smaller bound per expansion.
 inline constexpr size_t xml_max_expanded_per_parse = size_t(16) << 20;
 inline constexpr size_t xml_expansion_per_input_byte = 16;
 

@@ -46,12 +46,20 @@ std::string XMLParseContext::read_text(const std::string& stops, bool expand) {
     }
 }
 
-void XMLParseContext::count_expansion(size_t bytes, const std::string& text) {
-    expanded_bytes += bytes;
-    const size_t budget = xml_max_expanded_per_parse + xml_expansion_per_input_byte * reader.archive().size();
-    if (expanded_bytes > budget)
+size_t XMLParseContext::expansion_budget() const {
+    return xml_max_expanded_per_parse + xml_expansion_per_input_byte * reader.archive().size();
+}
+
+void XMLParseContext::check_expansion(size_t bytes, const std::string& text) const {
+    const size_t budget = expansion_budget();
+    if (expanded_bytes > budget || bytes > budget - expanded_bytes)
         reader.raise_error("Macro expansion passes its bound of " + std::to_string(budget) +
                            " bytes (16 MiB + 16 x the input) in " + text.substr(0, 64));
+}
+
+void XMLParseContext::count_expansion(size_t bytes, const std::string& text) {
+    check_expansion(bytes, text);
+    expanded_bytes += bytes;
 }
 
 std::string XMLParseContext::read_text_until(const std::string& terminator, bool expand) {

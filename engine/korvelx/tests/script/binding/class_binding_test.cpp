@@ -2,6 +2,7 @@
 // method stubs, the main-interpreter cache and registration across interpreters.
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/binding/script_reference.h"
+#include "korvelx/script/binding/var.h"
 #include "korvelx/utility/threads/deferred_delete.h"
 
 #include "../script_test_support.h"
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -128,20 +130,47 @@ TEST_F(ClassBinding, TostringShowsTheNameAndPassesItsErrorsOn) {
     EXPECT_EQ(lua_gettop(M), 0);
 }
 
-TEST_F(ClassBinding, ValueUserdataOfAnotherSizeFailsTheSizeCheck) {
+// A value userdata is read by the type the engine made it with, never by the
+// metatable alone; one whose own type names a class of another size fails
+// the size check.
+TEST_F(ClassBinding, ValueUserdataAreReadByTheirOwnType) {
     ToyPair::bind(M);
-    lua_newuserdata(M, 12);
-    lua_getfield(M, LUA_GLOBALSINDEX, "ToyPair");
-    lua_setmetatable(M, -2);
+    const auto dress_as_toy_pair = [&] {
+        lua_getfield(M, LUA_GLOBALSINDEX, "ToyPair");
+        lua_setmetatable(M, -2);
+    };
+    // The size of a ToyPair's userdata, not made as one.
+    std::memset(lua_newuserdata(M, sizeof(binding_test::Pair) + 4), 0, sizeof(binding_test::Pair) + 4);
+    dress_as_toy_pair();
+    EXPECT_EQ(kvl::script::value_from_userdata(M, -1), nullptr);
+    EXPECT_FALSE(kvl::script::is_value<ToyPair>(M, -1));
+    lua_settop(M, 0);
+
+    // 12 bytes and ToyPair's type id behind them.
+    unsigned char bytes[16] = {};
+    const uint32_t type_id = ToyPair::TYPE_ID;
+    std::memcpy(bytes + 12, &type_id, sizeof type_id);
+    std::memcpy(lua_newuserdata(M, sizeof bytes), bytes, sizeof bytes);
+    dress_as_toy_pair();
     try {
         delete kvl::script::value_from_userdata(M, -1);
         ADD_FAILURE() << "a 12-byte userdata read as a ToyPair";
     } catch (const kvl::ErrorWithCStack& error) {
         EXPECT_THAT(error.what(), HasSubstr("len == o->data_size()"));
     }
+    EXPECT_FALSE(kvl::script::is_value<ToyPair>(M, -1));
     lua_settop(M, 0);
+
+    // A real one: the pair's bytes, then its type id.
     ToyPair(1.0f, 2.0f).push(M);
-    EXPECT_EQ(lua_objlen(M, -1), sizeof(binding_test::Pair));
+    ASSERT_EQ(lua_objlen(M, -1), sizeof(binding_test::Pair) + 4);
+    uint32_t stored = 0;
+    std::memcpy(&stored, static_cast<const char*>(lua_touserdata(M, -1)) + sizeof(binding_test::Pair), 4);
+    EXPECT_EQ(stored, ToyPair::TYPE_ID);
+    EXPECT_TRUE(kvl::script::is_value<ToyPair>(M, -1));
+    const std::unique_ptr<kvl::ScriptValueBase> read(kvl::script::value_from_userdata(M, -1));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(static_cast<ToyPair*>(read.get())->b, 2.0f);
     lua_settop(M, 0);
 }
 

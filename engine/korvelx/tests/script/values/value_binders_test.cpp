@@ -54,10 +54,14 @@ TEST(ValueBinders, InstallTheClassesAndTablesInEveryNewState) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(lua_touserdata(L, -1)), c.type_id) << name;
             lua_settop(L, top);
 
-            // A value userdata holds exactly the value's bytes.
+            // A value userdata holds the value's bytes, then its class's type id
+            // (its own type, which no script can change).
             kvl::script_test::run(L, "value = " + std::string(c.constructor));
             lua_getglobal(L, "value");
-            EXPECT_EQ(lua_objlen(L, -1), c.size) << name;
+            EXPECT_EQ(lua_objlen(L, -1), c.size + 4) << name;
+            uint32_t own_type = 0;
+            std::memcpy(&own_type, static_cast<const char*>(lua_touserdata(L, -1)) + c.size, sizeof own_type);
+            EXPECT_EQ(own_type, c.type_id) << name;
             const std::unique_ptr<kvl::ScriptValueBase> value(kvl::script::value_from_userdata(L, -1));
             ASSERT_TRUE(value) << name;
             EXPECT_EQ(value->type_id(), c.type_id);
