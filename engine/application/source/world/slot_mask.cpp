@@ -40,15 +40,15 @@ void SlotMask::clear(int slot) {
 }
 
 SlotMask SlotMask::union_(const SlotMask& other) const {
-    return SlotMask(words[0] | other.words[0], words[1] | other.words[1]);
+    return from_words(words[0] | other.words[0], words[1] | other.words[1]);
 }
 
 SlotMask SlotMask::intersection(const SlotMask& other) const {
-    return SlotMask(words[0] & other.words[0], words[1] & other.words[1]);
+    return from_words(words[0] & other.words[0], words[1] & other.words[1]);
 }
 
 SlotMask SlotMask::difference(const SlotMask& other) const {
-    return SlotMask(words[0] & ~other.words[0], words[1] & ~other.words[1]);
+    return from_words(words[0] & ~other.words[0], words[1] & ~other.words[1]);
 }
 
 void SlotMask::load(kvl::Archive& archive) {

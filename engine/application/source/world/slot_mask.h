@@ -24,10 +24,11 @@ public:
     // Empty: the factory's mask.
     SlotMask() : ScriptValue(SlotMaskWords{{0, 0}}) {}
     SlotMask(const SlotMaskWords& words) : ScriptValue(words) {}
-    SlotMask(uint32_t word0, uint32_t word1) : ScriptValue(SlotMaskWords{{word0, word1}}) {}
     // The mask of one slot.
     explicit SlotMask(int slot);
-    static SlotMask all() { return SlotMask(0xFFFFFFFFu, 0xFFFFFFFFu); }
+    // Named, so that two slot numbers are never taken for the two words.
+    static SlotMask from_words(uint32_t word0, uint32_t word1) { return SlotMask(SlotMaskWords{{word0, word1}}); }
+    static SlotMask all() { return from_words(0xFFFFFFFFu, 0xFFFFFFFFu); }
 
     // A slot outside 0 to 63 fails the check "bit < NUM_SLOTS".
     bool test(int slot) const;

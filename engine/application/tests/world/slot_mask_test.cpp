@@ -22,13 +22,13 @@ namespace {
 using world_test::eval;
 using world_test::script_error;
 
-struct BitCase {
+struct SlotBitCase {
     int slot;
     uint32_t word0;
     uint32_t word1;
 };
 
-const BitCase bit_cases[] = {
+const SlotBitCase slot_bit_cases[] = {
     {0, 0x00000001u, 0},
     {31, 0x80000000u, 0},
     {32, 0, 0x00000001u},
@@ -36,7 +36,7 @@ const BitCase bit_cases[] = {
 };
 
 TEST(SlotMaskBits, SlotLivesInWordSlotOver32AtBitSlotMod32) {
-    for (const BitCase& c : bit_cases) {
+    for (const SlotBitCase& c : slot_bit_cases) {
         const SlotMask mask(c.slot);
         EXPECT_EQ(mask.words[0], c.word0) << c.slot;
         EXPECT_EQ(mask.words[1], c.word1) << c.slot;
@@ -60,22 +60,22 @@ TEST(SlotMaskBits, SlotsOutsideTheRangeFailTheirCheck) {
 }
 
 TEST(SlotMaskBits, SetOperationsWorkWordWise) {
-    const SlotMask a(0x0000FFFFu, 0xF0F0F0F0u);
-    const SlotMask b(0x00FF00FFu, 0x0F0F0F0Fu);
-    EXPECT_EQ(a.union_(b), SlotMask(0x00FFFFFFu, 0xFFFFFFFFu));
-    EXPECT_EQ(a.intersection(b), SlotMask(0x000000FFu, 0));
-    EXPECT_EQ(a.difference(b), SlotMask(0x0000FF00u, 0xF0F0F0F0u));
+    const SlotMask a = SlotMask::from_words(0x0000FFFFu, 0xF0F0F0F0u);
+    const SlotMask b = SlotMask::from_words(0x00FF00FFu, 0x0F0F0F0Fu);
+    EXPECT_EQ(a.union_(b), SlotMask::from_words(0x00FFFFFFu, 0xFFFFFFFFu));
+    EXPECT_EQ(a.intersection(b), SlotMask::from_words(0x000000FFu, 0));
+    EXPECT_EQ(a.difference(b), SlotMask::from_words(0x0000FF00u, 0xF0F0F0F0u));
     EXPECT_EQ(a.difference(a), SlotMask());
     EXPECT_FALSE(a.difference(a).not_empty());
-    EXPECT_TRUE(SlotMask(0, 1).not_empty());
-    EXPECT_TRUE(SlotMask(1, 0).not_empty());
+    EXPECT_TRUE(SlotMask::from_words(0, 1).not_empty());
+    EXPECT_TRUE(SlotMask::from_words(1, 0).not_empty());
     SlotMask cleared = SlotMask::all();
     cleared.clear(40);
-    EXPECT_EQ(cleared, SlotMask(0xFFFFFFFFu, 0xFFFFFEFFu));
+    EXPECT_EQ(cleared, SlotMask::from_words(0xFFFFFFFFu, 0xFFFFFEFFu));
 }
 
 TEST(SlotMaskArchive, WordZeroThenWordOneLittleEndianAndBack) {
-    const SlotMask mask(0x80000001u, 0x00010203u);
+    const SlotMask mask = SlotMask::from_words(0x80000001u, 0x00010203u);
     kvl::Archive archive("mask", new kvl::MemoryDataStore, 0, 0, true);
     mask.save(archive);
     ASSERT_EQ(archive.size(), 8u);
@@ -90,7 +90,7 @@ TEST(SlotMaskArchive, WordZeroThenWordOneLittleEndianAndBack) {
     EXPECT_EQ(loaded, mask);
 }
 
-struct TextCase {
+struct SlotTextCase {
     const char* text;
     uint32_t word0;
     uint32_t word1;
@@ -98,15 +98,15 @@ struct TextCase {
 
 TEST(SlotMaskText, BlankSeparatedSlotNumbersOrTheDefaultWhenEmpty) {
     const SlotMaskWords fallback{{5, 6}};
-    const TextCase cases[] = {
+    const SlotTextCase cases[] = {
         {"3 40", 0x00000008u, 0x00000100u},
         {"", 5, 6},
         {" 0\t63 \r\n", 0x00000001u, 0x80000000u},
         {"7 7", 0x00000080u, 0},
         {"   ", 0, 0},
     };
-    for (const TextCase& c : cases)
-        EXPECT_EQ(SlotMask::from_string(c.text, fallback), SlotMask(c.word0, c.word1)) << '"' << c.text << '"';
+    for (const SlotTextCase& c : cases)
+        EXPECT_EQ(SlotMask::from_string(c.text, fallback), SlotMask::from_words(c.word0, c.word1)) << '"' << c.text << '"';
 }
 
 TEST(SlotMaskText, OutOfRangeOrNonNumbersFailTheirCheck) {
@@ -120,7 +120,7 @@ TEST(SlotMaskText, OutOfRangeOrNonNumbersFailTheirCheck) {
 }
 
 TEST(SlotMaskText, ListsTheSetSlotsAscending) {
-    EXPECT_EQ(SlotMask(0x00000009u, 0x80000100u).script_text(), "[SlotMask 0 3 40 63]");
+    EXPECT_EQ(SlotMask::from_words(0x00000009u, 0x80000100u).script_text(), "[SlotMask 0 3 40 63]");
     EXPECT_EQ(SlotMask().script_text(), "[SlotMask ]");
 }
 
@@ -173,9 +173,9 @@ TEST_F(SlotMaskScript, ArgumentsOfSlotsAndMasksOrEveryoneWithNone) {
     kvl::script::StackGuard guard(L);
     kvl::script::State(L).run_string("return 2, SlotMask(33, 63), 0");
     const int top = lua_gettop(L);
-    EXPECT_EQ(SlotMask::from_script_arguments(L, top - 2, top), SlotMask(0x00000005u, 0x80000002u));
+    EXPECT_EQ(SlotMask::from_script_arguments(L, top - 2, top), SlotMask::from_words(0x00000005u, 0x80000002u));
     EXPECT_EQ(SlotMask::from_script_arguments(L, top + 1, top), SlotMask::all());
-    EXPECT_EQ(SlotMask::from_script_arguments(L, top, top - 1), SlotMask(0xFFFFFFFFu, 0xFFFFFFFFu));
+    EXPECT_EQ(SlotMask::from_script_arguments(L, top, top - 1), SlotMask::from_words(0xFFFFFFFFu, 0xFFFFFFFFu));
 }
 
 // A script hands a mask to engine code, which changes it and hands it back.

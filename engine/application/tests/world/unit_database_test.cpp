@@ -68,13 +68,13 @@ TEST_F(UnitDatabaseFolder, ReadsEveryUnitFileInTheFolderTree) {
         EXPECT_EQ(database.get_unit_data(idstring(unknown)), nullptr) << unknown;
 }
 
-struct SyncCase {
+struct UnitSyncCase {
     const char* network;
     int32_t sync;
 };
 
 TEST_F(UnitDatabaseFolder, NetworkSyncFromEachTextUnknownTextsAndAbsence) {
-    const SyncCase cases[] = {
+    const UnitSyncCase cases[] = {
         {R"(<network sync="none"/>)", 0},   {R"(<network sync="spawn"/>)", 1},
         {R"(<network sync="bodies"/>)", 2}, {R"(<network sync="client"/>)", 3},
         {R"(<network sync="husk"/>)", 4},   {R"(<network sync="unit"/>)", 5},
