@@ -11,6 +11,7 @@
 #include "render/texture_cache.h"
 #include "utility_script_classes.h"
 #include "physics/wind.h"
+#include "world/unit_database.h"
 
 #include "openal/device_info.h"
 
@@ -107,6 +108,7 @@ Application::~Application() {
     // Batchers give their producers back while the resource interface is there.
     _atom_batcher_manager.reset();
     _video_manager.reset();
+    _unit_database.reset();
     // Fonts give their textures back to the cache before it goes.
     if (_engine) _engine->debug_outputs.set_font(nullptr);
     _default_font.reset();
@@ -206,7 +208,9 @@ bool Application::initialize(ProgressIndicator& progress) {
     // unless it runs already.
     kvl::FileRequestManager* streamer = kvl::FileRequestManager::instance();
     if (streamer->thread_status() == kvl::THREADSTATUS_STOPPED) streamer->start();
-    for (int step = 10; step <= 13; ++step) progress.set_progress(step);
+    progress.set_progress(10);
+    _unit_database = std::make_unique<UnitDatabase>();
+    for (int step = 11; step <= 13; ++step) progress.set_progress(step);
 
     _paused = false;
     _pause_requested = false;
@@ -219,7 +223,10 @@ bool Application::initialize(ProgressIndicator& progress) {
     for (int step = 15; step <= 20; ++step) progress.set_progress(step);
 
     setup_scenes(_context._scenes_file);
-    for (int step = 21; step <= 34; ++step) progress.set_progress(step);
+    for (int step = 21; step <= 26; ++step) progress.set_progress(step);
+    if (kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance())
+        _unit_database->load(*files, _context._unit_path);
+    for (int step = 27; step <= 34; ++step) progress.set_progress(step);
     if (!_context._cameras_file.empty())
         camera_database().load(_context._cameras_file);
 

@@ -58,6 +58,7 @@ class SilhouetteTexturizer;
 class MeshDumper;
 class ScriptUtility;
 class ScoreBoardManager;
+class UnitDatabase;
 namespace ps3_name_collision {
 class SceneManager;
 }
@@ -141,6 +142,8 @@ public:
     SilhouetteTexturizer* silhouette_texturizer() const { return _silhouette_texturizer.get(); }
     MeshDumper* mesh_dumper() const { return _mesh_dumper.get(); }
     ScriptUtility* script_utility() const { return _script_utility.get(); }
+    // The unit types, read from the context's units folder at start-up.
+    UnitDatabase* unit_database() const { return _unit_database.get(); }
     ScoreBoardManager* score_board_manager() const { return _score_board_manager.get(); }
     kvl::ScriptFileSystem* script_file_system() const { return _script_file_system.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
@@ -236,6 +239,7 @@ private:
     std::unique_ptr<SilhouetteTexturizer> _silhouette_texturizer;
     std::unique_ptr<MeshDumper> _mesh_dumper;
     std::unique_ptr<ScriptUtility> _script_utility;
+    std::unique_ptr<UnitDatabase> _unit_database;
     std::unique_ptr<kvl::ScriptFileSystem> _script_file_system;
     std::unique_ptr<ScoreBoardManager> _score_board_manager;
     std::unique_ptr<kvl::MainDatabase> _database;

@@ -11,6 +11,7 @@
 #include "render/texture_cache.h"
 #include "utility_script_classes.h"
 #include "physics/wind.h"
+#include "world/slot_mask.h"
 
 #include "openal/device_info.h"
 
@@ -54,6 +55,7 @@ void Application::register_script_globals(lua_State* L) {
         kvl::ScriptVector3::bind(L);
         kvl::ScriptGQuat::bind(L);
         kvl::ScriptPolar::bind(L);
+        SlotMask::bind(L);
         kvl::XMLNodeIterator::bind(L);
         kvl::ScriptPolygon2D::bind(L);
         kvl::ScriptOOBB::bind(L);

@@ -85,6 +85,9 @@ class ScriptUtility : public kvl::ScriptReference<ScriptUtility> {
 public:
     static constexpr uint32_t TYPE_ID = 0x70197F45;
     static constexpr const char* TYPE_NAME = "ScriptUtility";
+
+    // "split_string", "pack" and "unpack".
+    static void register_script_methods(kvl::script::ClassBinding<ScriptUtility>& binding);
 };
 
 class ScoreBoardManager : public kvl::ScriptReference<ScoreBoardManager> {

@@ -1,0 +1,159 @@
+#pragma once
+// A unit: one thing of the game world, made from a unit type. It has a slot
+// (0 to 63) for searches and collision filters, a place, flags the unit
+// manager and the network read, and script extensions. The scene model, the
+// bodies and the movers attach to it as those parts of the engine come.
+#include "world/slot_mask.h"
+
+#include "korvelx/collections/idstring.h"
+#include "korvelx/collections/sparse_index.h"
+#include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/script_ref.h"
+#include "korvelx/script/binding/script_reference.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/matrix4.h"
+#include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/threads/weak_pointer.h"
+
+#include "lua.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvl {
+class Object3D;
+}
+
+class Unit : public kvl::ScriptReference<Unit> {
+public:
+    static constexpr uint32_t TYPE_ID = 0x1B630B6F;
+    static constexpr const char* TYPE_NAME = "Unit";
+
+    // How the unit's place is driven.
+    enum Driving : int32_t { DRIVING_ANIMATION = 0, DRIVING_SCRIPT = 1, DRIVING_ORIENTATION_OBJECT = 2 };
+
+    // A slot outside 0 to 63 fails the check "bit < NUM_SLOTS".
+    Unit(kvl::idstring type_name, int32_t slot, int32_t network_id = -1);
+    // Leaves the id map.
+    ~Unit() override;
+    Unit(const Unit&) = delete;
+    Unit& operator=(const Unit&) = delete;
+
+    kvl::idstring name() const { return _name; }
+    void set_name(kvl::idstring name) { _name = name; }
+    kvl::idstring type_name() const { return _type_name; }
+    int32_t slot() const { return _slot; }
+    bool in_slot_mask(const SlotMask& mask) const { return mask.test(_slot); }
+    // A number of its own for messages, counted up from 1 per process.
+    uint32_t number() const { return _number; }
+
+    // The editor id: -1 for none. set_id takes the old id out of the id map
+    // and files the unit under the new one unless that is -1.
+    int32_t id() const { return _id; }
+    void set_id(int32_t id);
+    // The unit filed under the id, or null.
+    static Unit* find_by_id(int32_t id);
+
+    const kvl::Vector3& position() const { return _position; }
+    const kvl::GQuat& rotation() const { return _rotation; }
+    // The root object's world matrix, or one made from the position and the
+    // rotation when the unit has no root object.
+    kvl::Matrix4 transform() const;
+    // Nothing while the unit is frozen.
+    void set_position(const kvl::Vector3& position);
+    void set_rotation(const kvl::GQuat& rotation);
+    // A move to that place at the next update.
+    void warp_to(const kvl::Vector3& position, const kvl::GQuat& rotation);
+    bool has_pending_warp() const { return _warp_pending; }
+    // The per-frame update: applies a pending warp.
+    void update();
+
+    // The object whose world matrix is the unit's transform: the scene
+    // model's root when the unit gets one. Held weakly.
+    void set_root_object(kvl::Object3D* object);
+    kvl::Object3D* root_object() const;
+
+    // The unit manager's freeze; a frozen unit keeps its place.
+    bool frozen() const { return _frozen; }
+    void set_frozen(bool frozen) { _frozen = frozen; }
+
+    bool enabled() const { return _enabled; }
+    void set_enabled(bool enabled) { _enabled = enabled; }
+    bool visible() const { return _visible; }
+    void set_visible(bool visible) { _visible = visible; }
+
+    bool mass_unit() const { return _mass_unit; }
+    void set_mass_unit(bool mass_unit) { _mass_unit = mass_unit; }
+    // Taken out of the network: its removal is not announced to peers.
+    bool detached() const { return _detached; }
+    void set_detached(bool detached) { _detached = detached; }
+    // Set while the unit is being destroyed.
+    bool dead() const { return _dead; }
+
+    int32_t network_id() const { return _network_id; }
+    void set_network_id(int32_t id) { _network_id = id; }
+    int32_t client_id() const { return _client_id; }
+    void set_client_id(int32_t id) { _client_id = id; }
+    // The word written in unit references of kind 2; -1 when made.
+    int32_t reference_word() const { return _reference_word; }
+    void set_reference_word(int32_t word) { _reference_word = word; }
+
+    // Values other owners file on the unit; entries 8, 9 and 10 are the
+    // mass unit manager's.
+    kvl::SparseIndex<int32_t>& sparse_index() { return _sparse_index; }
+    const kvl::SparseIndex<int32_t>& sparse_index() const { return _sparse_index; }
+
+    int32_t driving() const { return _driving; }
+    // 0 to 2; another value fails its check.
+    void set_driving(int32_t driving);
+    // "animation", "script" or "orientation_object"; another text logs
+    // "[Unit:set_driving] Unknown form of driving " and changes nothing.
+    void set_driving(const std::string& form);
+
+    // The unit this one is linked to, or null.
+    Unit* link_parent() const { return _link_parent.get(); }
+
+    // Script extensions: one object per name, in the order added.
+    void add_extension(kvl::idstring name, const kvl::ScriptRef& object);
+    // Pushes the extension's object, or nil when the unit has none of that name.
+    void push_extension(kvl::idstring name, lua_State* L) const;
+    // Calls the function of that name on the extension of that name (or, for
+    // the empty extension name, on the callback object) with the target
+    // first and the frame's values after it. Answers the results; none when
+    // the extension or the function is missing. Neither an extension name
+    // nor a live callback object fails the check.
+    kvl::script::Stack call_extension_callback(const kvl::script::Stack& frame, kvl::idstring extension_name,
+                                               const kvl::ScriptRef& callback_object, const char* function) const;
+
+    static void register_script_methods(kvl::script::ClassBinding<Unit>& binding);
+
+private:
+    const kvl::ScriptRef* find_extension(kvl::idstring name) const;
+
+    kvl::idstring _name{"noname"};
+    kvl::idstring _type_name;
+    int32_t _slot;
+    uint32_t _number;
+    int32_t _id = -1;
+    kvl::Vector3 _position;
+    kvl::GQuat _rotation;
+    kvl::Vector3 _warp_position;
+    kvl::GQuat _warp_rotation;
+    bool _warp_pending = false;
+    kvl::WeakPointer<kvl::Object3D> _root_object;
+    bool _frozen = false;
+    bool _enabled = true;
+    bool _visible = true;
+    bool _mass_unit = false;
+    bool _detached = false;
+    bool _dead = false;
+    int32_t _network_id;
+    int32_t _client_id = -1;
+    int32_t _reference_word = -1;
+    kvl::SparseIndex<int32_t> _sparse_index;
+    int32_t _driving = DRIVING_ORIENTATION_OBJECT;
+    kvl::WeakPointer<Unit> _link_parent;
+    std::vector<std::pair<kvl::idstring, kvl::ScriptRef>> _extensions;
+};
