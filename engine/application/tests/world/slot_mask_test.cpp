@@ -152,10 +152,12 @@ TEST_F(SlotMaskScript, ConstructorsOperatorsAndText) {
 TEST_F(SlotMaskScript, ValueHoldsItsTwoWords) {
     kvl::script::StackGuard guard(L);
     kvl::script::State(L).run_string("return SlotMask(31, 32)");
-    ASSERT_EQ(lua_objlen(L, -1), 8u);
+    // The two words, then the value class's type id.
+    ASSERT_EQ(lua_objlen(L, -1), 12u);
     const uint32_t* words = static_cast<const uint32_t*>(lua_touserdata(L, -1));
     EXPECT_EQ(words[0], 0x80000000u);
     EXPECT_EQ(words[1], 0x00000001u);
+    EXPECT_EQ(words[2], 0x362752E8u);
 }
 
 TEST_F(SlotMaskScript, NegativeAndLargeSlotsAndOtherKindsAreRefused) {
