@@ -117,6 +117,33 @@ TEST_F(ScriptFiles, CopyOntoAFolderKeepsTheName) {
     EXPECT_EQ(eval(L, R"(fs:copy_file("a/none.txt", "b"))"), "false");
 }
 
+// A copy onto its own source would empty it: it is refused, whatever name
+// reaches the source.
+TEST_F(ScriptFiles, CopyOntoItsOwnSourceIsRefused) {
+    data.write("dir/notes.txt", "keep me");
+    std::filesystem::create_symlink(data / "dir/notes.txt", data / "alias.txt");
+    std::filesystem::create_hard_link(data / "dir/notes.txt", data / "hard.txt");
+    const std::pair<const char*, const char*> copies[] = {
+        {"dir/notes.txt", "dir/notes.txt"},
+        {"dir/notes.txt", "dir"},
+        {"dir/notes.txt", "dir/"},
+        {"dir//notes.txt", "/dir/./notes.txt"},
+        {"dir/notes.txt", "DIR/Notes.txt"},
+        {"alias.txt", "dir/notes.txt"},
+        {"dir/notes.txt", "hard.txt"},
+    };
+    for (const auto& [from, to] : copies) {
+        SCOPED_TRACE(std::string(from) + " -> " + to);
+        kvl::LogCapture log;
+        EXPECT_EQ(eval(L, "fs:copy_file('" + std::string(from) + "', '" + to + "')"), "false");
+        EXPECT_EQ(data.read("dir/notes.txt"), "keep me");
+        size_t warnings = 0;
+        for (const auto& line : log.lines())
+            warnings += line.channel == "WRN" && line.text.find("onto itself") != std::string::npos;
+        EXPECT_EQ(warnings, 1u);
+    }
+}
+
 TEST_F(ScriptFiles, CopyOfAFileLargerThanOnePiece) {
     std::string bytes(200000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
