@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -61,9 +62,27 @@ int sync_folder(const std::string& folder) {
     return error == EINVAL ? 0 : error;
 }
 
+// The mode and owner of the file a write replaces are kept; a new file gets
+// the mode asked for. The temporary file is made private first so that it
+// never shows its bytes to more readers than the target does.
+void whole_file_take_mode(int fd, const std::string& target, unsigned new_mode) {
+    struct stat st;
+    // A link is replaced, not written through: what it leads to lends nothing.
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // Changing the owner may clear set-id bits, so the mode comes last.
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)::fchown(fd, st.st_uid, st.st_gid);
+        ::fchmod(fd, st.st_mode & 07777);
+        return;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, static_cast<mode_t>(new_mode) & ~mask & 07777);
+}
+
 } // namespace
 
-int begin_whole_file(const std::string& path, WholeFile& file) {
+int begin_whole_file(const std::string& path, WholeFile& file, unsigned new_mode) {
     abandon_whole_file(file);
     file.target = resolve_path_case(os_path(path));
     // Unique within the process and across processes, and named after the
@@ -74,9 +93,11 @@ int begin_whole_file(const std::string& path, WholeFile& file) {
     const std::string name = slash == std::string::npos ? file.target : file.target.substr(slash + 1);
     file.temp = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
     for (;;) {
-        file.fd = ::open(file.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (file.fd >= 0)
+        file.fd = ::open(file.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (file.fd >= 0) {
+            whole_file_take_mode(file.fd, file.target, new_mode);
             return 0;
+        }
         if (errno != EINTR)
             break;
     }

@@ -14,8 +14,10 @@ struct WholeFile {
     std::string temp;   // OS path, beside the target
 };
 
-// Creates the temporary file (mode 0666 less the umask, like any new file).
-int begin_whole_file(const std::string& path, WholeFile& file);
+// Creates the temporary file. It takes the mode (and, where the system lets
+// us, the owner) of the target it will replace; for a new target, the mode
+// asked for, less the umask.
+int begin_whole_file(const std::string& path, WholeFile& file, unsigned new_mode = 0666);
 // Writes size bytes at offset into the temporary file.
 int write_whole_file(WholeFile& file, const void* data, uint64_t size, uint64_t offset);
 // Syncs, renames over the target and syncs the folder. On failure the
