@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 
 namespace platform {
 
@@ -93,7 +96,7 @@ int begin_whole_file(const std::string& path, WholeFile& file, unsigned new_mode
     const std::string name = slash == std::string::npos ? file.target : file.target.substr(slash + 1);
     file.temp = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
     for (;;) {
-        file.fd = ::open(file.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        file.fd = ::open(file.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (file.fd >= 0) {
             whole_file_take_mode(file.fd, file.target, new_mode);
             return 0;
@@ -115,6 +118,14 @@ int write_whole_file(WholeFile& file, const void* data, uint64_t size, uint64_t 
     return write_file_at(file.fd, data, size, offset, error) < 0 ? error : 0;
 }
 
+int64_t read_whole_file(WholeFile& file, void* data, uint64_t size, uint64_t offset, int& error) {
+    if (file.fd < 0) {
+        error = EBADF;
+        return -1;
+    }
+    return read_file_at(file.fd, data, size, offset, error);
+}
+
 int commit_whole_file(WholeFile& file) {
     if (file.fd < 0)
         return EBADF;
@@ -132,6 +143,47 @@ int commit_whole_file(WholeFile& file) {
     }
     file.temp.clear();
     return sync_folder(folder_of(file.target));
+}
+
+std::FILE* begin_whole_stream(const char* target, char* temp, size_t capacity) {
+    const char* slash = std::strrchr(target, '/');
+    const int folder = slash ? static_cast<int>(slash - target + 1) : 0;
+    const unsigned n = g_sequence.fetch_add(1, std::memory_order_relaxed);
+    const int length = std::snprintf(temp, capacity, "%.*s.%s.%ld-%u.tmp", folder, target, target + folder,
+                                     static_cast<long>(::getpid()), n);
+    if (length < 0 || static_cast<size_t>(length) >= capacity) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = ::fdopen(fd, "w");
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temp);
+        errno = error;
+    }
+    return stream;
+}
+
+int commit_whole_stream(std::FILE* stream, const char* temp, const char* target) {
+    int error = std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0 ? 0 : errno;
+    if (std::fclose(stream) != 0 && error == 0)
+        error = errno;
+    // The stream's bytes reach the file here: the seam counts this as its write.
+    if (error == 0 && g_seam_set.load(std::memory_order_relaxed) &&
+        (seam_fails_write(target) || seam_fails_rename(target)))
+        error = EIO;
+    if (error == 0 && ::rename(temp, target) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temp);
+    return error;
 }
 
 void abandon_whole_file(WholeFile& file) {

@@ -1,4 +1,5 @@
-// The whole-file writer keeps what the file it replaces allows.
+// The whole-file writer keeps what the file it replaces allows; its stream
+// form puts a file in place whole.
 #include "platform/files/whole_file.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,21 @@ TEST_F(WholeFileFolder, TemporaryFileIsNeverWiderThanTheTarget) {
     ASSERT_EQ(platform::begin_whole_file(at("secret"), file), 0);
     EXPECT_EQ(mode_of(file.temp), 0600u);
     platform::abandon_whole_file(file);
+}
+
+TEST_F(WholeFileFolder, StreamWriterPutsTheFileInPlaceWhole) {
+    const std::string target = at("mem_dump_001.txt");
+    char temp[256] = {};
+    std::FILE* stream = platform::begin_whole_stream(target.c_str(), temp, sizeof temp);
+    ASSERT_NE(stream, nullptr);
+    std::fputs("dump", stream);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(platform::commit_whole_stream(stream, temp, target.c_str()), 0);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "dump");
+    EXPECT_FALSE(fs::exists(temp));
+    char small[8] = {};
+    EXPECT_EQ(platform::begin_whole_stream(target.c_str(), small, sizeof small), nullptr);
 }
 
 } // namespace

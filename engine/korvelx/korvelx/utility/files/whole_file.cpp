@@ -36,10 +36,13 @@ uint32_t WholeFileDataStore::write(uint64_t position, const void* source, uint32
 }
 
 uint32_t WholeFileDataStore::read(uint64_t position, void* destination, uint32_t length) {
-    (void)position;
-    (void)destination;
-    (void)length;
-    return 0;
+    if (length == 0 || _file.fd < 0)
+        return 0;
+    int error = 0;
+    const int64_t got = platform::read_whole_file(_file, destination, length, position, error);
+    if (got < 0)
+        fail("Cannot read from file", error);
+    return static_cast<uint32_t>(got);
 }
 
 bool WholeFileDataStore::close() {

@@ -21,7 +21,7 @@ public:
     ~WholeFileDataStore() override;
 
     uint32_t write(uint64_t position, const void* source, uint32_t length) override;
-    // Nothing written is readable before the file is in place.
+    // Reads back what was written so far.
     uint32_t read(uint64_t position, void* destination, uint32_t length) override;
     // Puts the file in place; true once it is.
     bool close() override;

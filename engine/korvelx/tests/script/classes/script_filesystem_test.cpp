@@ -13,7 +13,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -142,6 +144,44 @@ TEST_F(ScriptFiles, CopyOntoItsOwnSourceIsRefused) {
             warnings += line.channel == "WRN" && line.text.find("onto itself") != std::string::npos;
         EXPECT_EQ(warnings, 1u);
     }
+}
+
+// A file written anew changes only when the script closes it or drops it;
+// a game killed before then leaves the old file. Appending still appends.
+TEST_F(ScriptFiles, WrittenFileReplacesTheOldOneWhenClosedOrCollected) {
+    data.write("old.txt", "old");
+    run(L, R"(
+        f = fs:open("old.txt", "w")
+        f:write("new")
+    )");
+    EXPECT_EQ(data.read("old.txt"), "old");
+    run(L, "f:close()");
+    EXPECT_EQ(data.read("old.txt"), "new");
+
+    run(L, R"(
+        local g = fs:open("old.txt", "w")
+        g:write("dropped")
+        g = nil
+    )");
+    EXPECT_EQ(data.read("old.txt"), "new");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(data.read("old.txt"), "dropped");
+
+    run(L, R"(
+        local a = fs:open("old.txt", "a")
+        a:write("+more")
+        a:close()
+        local rw = fs:open("both.txt", "w+")
+        rw:write("back")
+        rw:close()
+    )");
+    EXPECT_EQ(data.read("old.txt"), "dropped+more");
+    EXPECT_EQ(data.read("both.txt"), "back");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"both.txt", "old.txt"}));
 }
 
 TEST_F(ScriptFiles, CopyOfAFileLargerThanOnePiece) {
