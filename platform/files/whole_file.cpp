@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -64,6 +67,69 @@ int sync_folder(const std::string& folder) {
     // Some file systems cannot sync a folder; the rename itself has happened.
     return error == EINVAL ? 0 : error;
 }
+
+// The process id inside a temporary file's name, or 0 when the name is not one.
+long whole_file_temp_owner(const std::string& name) {
+    static const std::string suffix = ".tmp";
+    if (name.size() < 1 + 1 + 1 + 3 + suffix.size() || name[0] != '.' ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const size_t end = name.size() - suffix.size();
+    size_t dash = end;
+    while (dash > 0 && name[dash - 1] >= '0' && name[dash - 1] <= '9')
+        --dash;
+    if (dash == end || dash == 0 || name[dash - 1] != '-')
+        return 0;
+    size_t dot = dash - 1;
+    size_t digits = dot;
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+        --digits;
+    if (digits == dot || digits < 3 || name[digits - 1] != '.' || dot - digits > 9)
+        return 0;
+    return std::stol(name.substr(digits, dot - digits));
+}
+
+bool whole_file_writer_alive(long pid) {
+    if (pid == static_cast<long>(::getpid()))
+        return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+} // namespace
+
+bool is_whole_file_temp(const std::string& name) { return whole_file_temp_owner(name) > 0; }
+
+int sweep_whole_file_temps(const std::string& folder, bool recursive) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return 0;
+    const std::string prefix = folder.empty() ? "" : (folder.back() == '/' ? folder : folder + "/");
+    std::vector<std::string> below;
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (recursive)
+                below.push_back(prefix + name);
+            continue;
+        }
+        const long owner = whole_file_temp_owner(name);
+        if (S_ISREG(st.st_mode) && owner > 0 && !whole_file_writer_alive(owner) &&
+            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    for (const std::string& sub : below)
+        removed += sweep_whole_file_temps(sub, true);
+    return removed;
+}
+
+namespace {
 
 // The mode and owner of the file a write replaces are kept; a new file gets
 // the mode asked for. The temporary file is made private first so that it

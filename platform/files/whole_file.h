@@ -37,6 +37,14 @@ void abandon_whole_file(WholeFile& file);
 std::FILE* begin_whole_stream(const char* target, char* temp, size_t capacity);
 int commit_whole_stream(std::FILE* stream, const char* temp, const char* target);
 
+// Temporary files are named "." + the target's name + "." + the writer's
+// process id + "-" + a number + ".tmp"; listings leave such names out.
+bool is_whole_file_temp(const std::string& name);
+// Removes the temporary files left in folder (and its folders below, links
+// not followed, when recursive) by writers whose process is gone. Returns
+// how many were removed.
+int sweep_whole_file_temps(const std::string& folder, bool recursive);
+
 // Test seam, compiled in and left alone by the engine. Setting it restarts
 // its count. Only targets whose path ends with `only` count (empty: all).
 struct WholeFileSeam {

@@ -7,6 +7,7 @@
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/files/whole_file.h"
 #include "platform/files/file.h"
+#include "platform/files/whole_file.h"
 
 #include <cerrno>
 
@@ -139,6 +140,9 @@ void DiskFileSystem::list(std::vector<std::string>& out, const std::string& path
     }
     for (platform::DirectoryEntry& entry : entries) {
         if (entry.name == "." || entry.name == ".." || entry.name == ".svn")
+            continue;
+        // A writer's unfinished file is no file yet.
+        if (platform::is_whole_file_temp(entry.name))
             continue;
         if (entry.directory == directories)
             out.push_back(std::move(entry.name));

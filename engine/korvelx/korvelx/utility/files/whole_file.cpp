@@ -3,6 +3,7 @@
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/filesystem.h"
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/log.h"
 #include "platform/files/file.h"
 
 namespace kvl {
@@ -66,6 +67,15 @@ void commit_whole_file(Archive& archive) {
     if (!is_valid_archive(archive))
         KVL_THROW_DISK_ERROR_CODE("Cannot open " + quoted(archive.name()), ENOENT);
     archive.close();
+}
+
+int sweep_unfinished_files(const std::string& native_folder, bool recursive) {
+    const std::string folder = platform::os_path(native_folder);
+    const int removed = platform::sweep_whole_file_temps(folder, recursive);
+    if (removed > 0)
+        log_inf << "[File] Removed " << removed << " unfinished temporary file" << (removed == 1 ? "" : "s")
+                << " in " << quoted(folder) << std::endl;
+    return removed;
 }
 
 void write_whole_file(FileSystem& files, const std::string& path, const void* data, size_t size) {

@@ -45,6 +45,11 @@ void write_whole_file(FileSystem& files, const std::string& path, const void* da
 inline void write_whole_file(FileSystem& files, const std::string& path, const std::string& text) {
     write_whole_file(files, path, text.data(), text.size());
 }
+// Removes what writers that are gone left unfinished in the native folder
+// (and the folders below when recursive), with one INF line when there was
+// any. Returns how many files went.
+int sweep_unfinished_files(const std::string& native_folder, bool recursive);
+
 // Closes an archive from FileSystem::open_whole, raising DiskError naming
 // the target when the file could not be put in place.
 void commit_whole_file(Archive& archive);

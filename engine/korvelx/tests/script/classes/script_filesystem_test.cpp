@@ -184,6 +184,14 @@ TEST_F(ScriptFiles, WrittenFileReplacesTheOldOneWhenClosedOrCollected) {
     EXPECT_EQ(names, (std::vector<std::string>{"both.txt", "old.txt"}));
 }
 
+// The writer's temporary files are no files of the game's.
+TEST_F(ScriptFiles, ListingsLeaveTemporaryFilesOut) {
+    data.write("d/real.txt", "1");
+    data.write("d/.real.txt.999999-0.tmp", "unfinished");
+    run(L, "names = table.concat(fs:list('d'), ',')");
+    EXPECT_EQ(eval(L, "names"), "real.txt");
+}
+
 TEST_F(ScriptFiles, CopyOfAFileLargerThanOnePiece) {
     std::string bytes(200000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
