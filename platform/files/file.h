@@ -58,7 +58,8 @@ int file_identity(const std::string& path, FileIdentity& identity);
 
 struct DirectoryEntry {
     std::string name;
-    bool directory = false;
+    bool directory = false; // what it names, links followed
+    bool link = false;      // the entry itself is a symbolic link
 };
 // Appends the entries of a folder in the system's order, without "." and "..".
 int list_directory(const std::string& path, std::vector<DirectoryEntry>& entries);

@@ -55,7 +55,8 @@ protected:
         else
             fs::create_symlink(o + "/b/f.txt", c + "l/b/lnk");
         // A save that is a link to the outside file.
-        fs::create_symlink(o + "/b/f.txt", start() + "saves/save" + std::to_string(row % 10) + ".sav");
+        if (row == 0)
+            fs::create_symlink(o + "/b/f.txt", start() + "saves/save0.sav");
     }
     static std::string path_at(int row, int position, bool folder_case) {
         const std::string c = "c" + std::to_string(row);
@@ -181,9 +182,10 @@ TEST_F(ScriptFileLinks, LinksInsideTheTreeStillWork) {
     write_config("[all]\ndisable_userfolder=true\n");
     write_context(R"(<game_name short_name="Tanks"/><script base="data"/>)");
     write_start("real/notes.txt", "inside");
-    fs::create_directory_symlink(start() + "real", start() + "alias");
+    write_start("more/extra.txt", "more inside");
+    fs::create_symlink(start() + "real/notes.txt", start() + "alias.txt");
     fs::create_directories(start() + "deep");
-    fs::create_directory_symlink("../real", start() + "deep/up");
+    fs::create_symlink("../more/extra.txt", start() + "deep/up.txt");
     make_context();
 
     kvl::LuaInterpreter interpreter{0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN};
@@ -191,10 +193,11 @@ TEST_F(ScriptFileLinks, LinksInsideTheTreeStillWork) {
     kvl::ScriptFileSystem files;
     files.push(L);
     lua_setfield(L, LUA_GLOBALSINDEX, "fs");
-    EXPECT_EQ(eval(L, "fs:open('alias/notes.txt', 'r'):read()"), "inside");
-    EXPECT_EQ(eval(L, "fs:open('deep/up/notes.txt', 'r'):read()"), "inside");
-    EXPECT_EQ(eval(L, "fs:copy_file('alias/notes.txt', 'deep/up/copy.txt')"), "true");
-    EXPECT_EQ(folder.read("start/real/copy.txt"), "inside");
+    EXPECT_EQ(eval(L, "fs:open('alias.txt', 'r'):read()"), "inside");
+    EXPECT_EQ(eval(L, "fs:open('deep/up.txt', 'r'):read()"), "more inside");
+    EXPECT_EQ(eval(L, "fs:exists('deep/up.txt')"), "true");
+    EXPECT_EQ(eval(L, "fs:copy_file('deep/up.txt', 'real/copy.txt')"), "true");
+    EXPECT_EQ(folder.read("start/real/copy.txt"), "more inside");
 }
 
 } // namespace

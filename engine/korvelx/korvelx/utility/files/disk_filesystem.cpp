@@ -128,6 +128,11 @@ std::string DiskFileSystem::system_path(const std::string& path, uint64_t* offse
 std::string DiskFileSystem::system_path(const std::string& path) { return platform::os_path(_root + path); }
 
 void DiskFileSystem::list(std::vector<std::string>& out, const std::string& path, bool directories) {
+    list_entries(out, path, directories, false);
+}
+
+void DiskFileSystem::list_entries(std::vector<std::string>& out, const std::string& path, bool directories,
+                                  bool inside_only) {
     std::string native;
     if (!native_path(path.empty() ? path : normalize_path(path, true, false), native))
         return;
@@ -144,8 +149,12 @@ void DiskFileSystem::list(std::vector<std::string>& out, const std::string& path
         // A writer's unfinished file is no file yet.
         if (platform::is_whole_file_temp(entry.name))
             continue;
-        if (entry.directory == directories)
-            out.push_back(std::move(entry.name));
+        if (entry.directory != directories)
+            continue;
+        std::string ignored;
+        if (inside_only && entry.link && !native_path(join_path(path, entry.name), ignored))
+            continue;
+        out.push_back(std::move(entry.name));
     }
 }
 

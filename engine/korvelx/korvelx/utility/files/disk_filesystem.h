@@ -40,6 +40,9 @@ protected:
     // Root + path into native; false when path leads out of the root. With
     // parents_only the last part may be a link leading anywhere.
     bool native_path(const std::string& path, std::string& native, bool parents_only = false) const;
+    // list, leaving out (with inside_only) the links that lead out of the
+    // root: a tree read once must not hold names it cannot serve.
+    void list_entries(std::vector<std::string>& out, const std::string& path, bool directories, bool inside_only);
 
 private:
     std::string _root;
