@@ -213,11 +213,16 @@ int list_directory(const std::string& path, std::vector<DirectoryEntry>& entries
             if (name == "." || name == "..")
                 continue;
             bool directory = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            bool link = entry->d_type == DT_LNK;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st;
+                link = ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            }
+            if (entry->d_type == DT_UNKNOWN || link) {
                 struct stat st;
                 directory = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
             }
-            entries.push_back({std::move(name), directory});
+            entries.push_back({std::move(name), directory, link});
         }
         ::closedir(dir);
         return 0;

@@ -58,7 +58,8 @@ int file_identity(const std::string& path, FileIdentity& identity);
 
 struct DirectoryEntry {
     std::string name;
-    bool directory = false;
+    bool directory = false; // what it names, links followed
+    bool link = false;      // the entry itself is a symbolic link
 };
 // Appends the entries of a folder in the system's order, without "." and "..".
 int list_directory(const std::string& path, std::vector<DirectoryEntry>& entries);
@@ -67,6 +68,15 @@ int make_directory(const std::string& path); // the parent must exist
 int remove_directory(const std::string& path); // the folder must be empty
 int remove_file(const std::string& path);
 int rename_path(const std::string& from, const std::string& to);
+
+// Whether path, read below the folder root, stays inside root: every
+// component that is a symbolic link, or "..", must lead to a place inside
+// root (a link to nothing does not; a loop is left to the system, which
+// refuses it). Components from the first missing one on are not looked at:
+// nothing there can lead out yet. With parents_only the last component is
+// not looked at either (removing or replacing a link does not follow it).
+// Returns 0, or EACCES when the path leads outside.
+int check_inside_root(const std::string& root, const std::string& path, bool parents_only = false);
 
 // Seconds and nanoseconds since 1970 as 100 ns ticks since 1601.
 uint64_t file_time_ticks(int64_t seconds, int64_t nanoseconds);

@@ -1,6 +1,7 @@
 #include "platform/system/registry.h"
 
 #include "platform/files/handle.h"
+#include "platform/files/whole_file.h"
 #include "platform/system/ascii.h"
 
 #include <algorithm>
@@ -172,40 +173,19 @@ Entry* find_entry(std::vector<Entry>& entries, std::string_view key_path, std::s
     return nullptr;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += std::size_t(wrote);
-    }
-    return true;
-}
-
 // Writes a temporary file beside the store and renames it over the store, so
 // readers see either the old or the new store, never a part of one.
-bool replace_store(const std::string& folder, const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".XXXXXX";
-    OwnedHandle file(mkostemp(temp.data(), O_CLOEXEC));
-    if (file.get() < 0) {
+// The store is private to its user: a new one is made 0600, and a rewrite
+// keeps what the file has.
+bool replace_store(const std::string& path, const std::string& bytes) {
+    WholeFile file;
+    if (begin_whole_file(path, file, 0600) != 0)
+        return false;
+    if (write_whole_file(file, bytes.data(), bytes.size(), 0) != 0) {
+        abandon_whole_file(file);
         return false;
     }
-    const bool written = fchmod(file.get(), 0600) == 0 && write_all(file.get(), bytes) && fsync(file.get()) == 0;
-    const bool closed = close(file.release()) == 0;
-    if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    OwnedHandle dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) {
-        fsync(dir.get());
-    }
-    return true;
+    return commit_whole_file(file) == 0;
 }
 
 } // namespace
@@ -304,7 +284,7 @@ bool registry_set_value(RegistryRoot root, std::string_view key_path, std::strin
     } else {
         entries.push_back(Entry{std::string(key_path), std::string(value_name), std::string(value)});
     }
-    return replace_store(folder, path, format_store(entries));
+    return replace_store(path, format_store(entries));
 }
 
 } // namespace platform

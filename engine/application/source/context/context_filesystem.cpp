@@ -16,6 +16,7 @@
 #include "korvelx/utility/layered/savedgames_filesystem.h"
 #include "korvelx/utility/timers/stopwatch.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -116,7 +117,10 @@ void Context::build_file_system() {
     if (info->_use_user_folder)
         _disk_stack->mount("/", _user_folder, user_folder_priority, false, false);
 
-    _root_stack->mount("/", info->_use_user_folder ? _user_folder : _data_root, write_priority, true, false);
+    kvl::DiskFileSystem* write_root = info->_use_user_folder ? _user_folder : _data_root;
+    // Files a killed game was writing there are swept before this one writes.
+    kvl::sweep_unfinished_files(write_root->system_path(""), true);
+    _root_stack->mount("/", write_root, write_priority, true, false);
 
     if (_virtual_file_system->exists("bundles/game.lhd")) {
         create_linear_file_manager();

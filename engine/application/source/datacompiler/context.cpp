@@ -1,9 +1,12 @@
 #include "datacompiler/context.h"
 
+#include "korvelx/utility/files/whole_file.h"
+
 #include "application/application_info.h"
 #include "datacompiler/platforms.h"
 
 #include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/layered/priority_filesystem.h"
@@ -44,6 +47,8 @@ Context::Context(const Settings& run_settings)
     auto* disk = new kvl::DiskFileSystem(ApplicationInfo::instance()->_start_directory);
     file_system->mount("/", disk, 1, false, true);
     file_system->mount("/", disk, 1, true, false);
+    // Files a killed compile was writing are swept before this one starts.
+    kvl::sweep_unfinished_files(disk->system_path(""), true);
 
     log = &kvl::log_inf;
     report = file_system->open_whole("compile_report.xml");

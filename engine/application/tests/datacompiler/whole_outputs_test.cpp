@@ -128,8 +128,9 @@ TEST_F(CompileProject, FailedWritesLeaveThePreviousOutputs) {
 
 namespace {
 
-// A compile killed at random points (SIGKILL): the next compile succeeds and
-// leaves every output as a clean compile makes it; meanwhile each output is
+// A compile killed at random points (SIGKILL): the next compile succeeds,
+// leaves every output as a clean compile makes it and no temporary file
+// behind; meanwhile each output is
 // its old or its new version, never a cut one. Fixed seed, about a second.
 TEST_F(CompileProject, AKilledCompileLeavesOldOrNewOutputs) {
     compile();
@@ -178,6 +179,8 @@ TEST_F(CompileProject, AKilledCompileLeavesOldOrNewOutputs) {
         EXPECT_NO_THROW(compile());
         for (const std::string& output : outputs)
             EXPECT_EQ(read(output), clean[output]) << output;
+        // The next compile swept what the killed one left unfinished.
+        EXPECT_EQ(leftovers(folder.path()), std::vector<std::string>{});
     }
 }
 

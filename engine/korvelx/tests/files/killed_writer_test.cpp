@@ -17,8 +17,10 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +48,17 @@ void kill_during(const std::function<void(int)>& step, std::chrono::microseconds
     EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
 }
 
+// Names in the folder (and below) that look like a writer's temporary file.
+std::vector<std::string> unfinished_files(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
 std::string tank_with_speed(int speed) {
     kvl::Node node(idstring("unit"), false);
     node.set_parameter(idstring("name"), "tank");
@@ -66,6 +79,8 @@ TEST(KilledWriters, DatabaseSavesAndGameSavesAreOldOrNew) {
         out.close();
     }
     const std::set<std::string> tanks{original_tank, tank_with_speed(0), tank_with_speed(1)};
+    // A private index stays private through every rewrite.
+    ASSERT_EQ(chmod((folder / "project/index.xml").c_str(), 0600), 0);
 
     std::mt19937 random(31);
     std::uniform_int_distribution<int> delay_us(0, 20000);
@@ -94,10 +109,16 @@ TEST(KilledWriters, DatabaseSavesAndGameSavesAreOldOrNew) {
         EXPECT_EQ(tanks.count(folder.read("project/unit/tank.xml")), 1u);
         const std::string save = folder.read("saves/save0.sav");
         EXPECT_TRUE(save == save_a || save == save_b) << save.size();
+        // The next start (the database open, the saved-game mount) sweeps
+        // what the killed writer left unfinished.
         kvl::DiskFileSystem disk(folder.path());
         kvl::Database db(false, &disk, "project");
         EXPECT_TRUE(db.load());
         EXPECT_TRUE(db.find(idstring("unit"), idstring("tank"), {}).valid());
+        kvl::SavedGamesFileSystem saves(folder.path());
+        EXPECT_EQ(unfinished_files(folder.path()), std::vector<std::string>{});
+        EXPECT_EQ(fs::status(folder / "project/index.xml").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
     }
 }
 

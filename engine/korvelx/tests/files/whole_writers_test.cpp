@@ -3,6 +3,8 @@
 // the target with exactly its previous bytes, no temporary file, and an
 // error (or warning) that names the target.
 #include "korvelx/config/database/database.h"
+#include "korvelx/script/classes/script_filesystem.h"
+#include "korvelx/script/interpreter.h"
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/file_access_logger.h"
@@ -10,10 +12,12 @@
 #include "korvelx/utility/layered/priority_filesystem.h"
 #include "korvelx/utility/layered/savedgames_filesystem.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/profiler/profiler.h"
 #include "korvelx/utility/xml/xml_document.h"
 #include "platform/files/whole_file.h"
 
 #include "../config/database/database_test_support.h"
+#include "../script/script_test_support.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +40,17 @@ std::vector<std::string> leftovers(const std::string& folder) {
         if (entry.path().extension() == ".tmp")
             found.push_back(entry.path().string());
     return found;
+}
+
+// Runs a script with "fs", the script file system over the folder.
+void run_script(TempFolder& folder, const std::string& code) {
+    kvl::VirtualFileSystem vfs(std::make_unique<kvl::DiskFileSystem>(folder.path()));
+    kvl::LuaInterpreter interpreter{0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN};
+    lua_State* L = interpreter.state();
+    kvl::ScriptFileSystem files;
+    files.push(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, "fs");
+    kvl::script_test::run(L, code);
 }
 
 // One writer: prepare makes a folder with the target's old bytes; write
@@ -133,6 +148,40 @@ std::vector<Writer> writers() {
              kvl::XMLDocument::compile_enabled = false;
              // A failed twin never fails the parse.
              EXPECT_TRUE(parsed);
+         }},
+        {"script file", "notes.txt", true, [](TempFolder& f) { f.write("notes.txt", "old notes"); },
+         [](TempFolder& f) {
+             run_script(f, R"(
+                 local out = fs:open("notes.txt", "w")
+                 for i = 1, 6 do out:puts("line " .. i) end
+                 out:close()
+             )");
+         }},
+        {"script copy", "copy.txt", false,
+         [](TempFolder& f) {
+             f.write("copy.txt", "old copy");
+             f.write("source.txt", "the source");
+         },
+         [](TempFolder& f) { run_script(f, R"(fs:copy_file("source.txt", "copy.txt"))"); }},
+        {"database entry opened for writing", "project/unit/tank.xml", true,
+         [](TempFolder& f) {
+             fs::copy(std::string(KVL_TEST_DATA_DIR) + "/database/project", f / "project", fs::copy_options::recursive);
+         },
+         [](TempFolder& f) {
+             kvl::DiskFileSystem disk(f.path());
+             kvl::Database db(false, &disk, "project");
+             ASSERT_TRUE(db.load());
+             kvl::Archive out = db.open_file(db.find(idstring("unit"), idstring("tank"), {}), "w");
+             for (int i = 0; i < 6; ++i)
+                 out.checked_write("<unit/>", 7);
+             out.close();
+         }},
+        {"profiler dump", "profile_dump.txt", false, [](TempFolder& f) { f.write("profile_dump.txt", "old dump"); },
+         [](TempFolder& f) {
+             kvl::Profiler profiler;
+             profiler.dump_frames(1, f / "profile_dump.txt");
+             profiler.stop(profiler.start("a", ""));
+             profiler.next_frame(false);
          }},
         {"file-access log", "_file_access_log.xml", true, [](TempFolder& f) { f.write("_file_access_log.xml", "old log"); },
          [](TempFolder& f) {

@@ -5,6 +5,8 @@
 #include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/memory/segment_allocator.h"
 
+#include "platform/files/whole_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -270,6 +272,26 @@ TEST_F(DebugHeapTest, DumpListsExactlyTheBlocksAllocatedAfterATag) {
         heap.deallocate(p == blocks[1] ? uint32_t(kvl::RELEASE_DELETE) : 0u, p);
     heap.deallocate(0, before);
     EXPECT_EQ(output.breaks(), 0u) << output.text();
+}
+
+// The dump is written whole: when it cannot be put in place there is no
+// dump file at all, rather than a part of one, and no temporary file.
+TEST_F(DebugHeapTest, DumpThatCannotBePutInPlaceLeavesNothing) {
+    DumpFolder folder("kvl_heap_dump_fail");
+    uint8_t tag = 0;
+    while (tag != 7)
+        tag = heap.obtain_state_tag();
+    void* block = heap.allocate(0, nullptr, 10, 1, 0, 0, 0);
+    kvl::HeapDumpConfig config;
+    config.min_state_tag = 7;
+    platform::set_whole_file_seam({"mem_dump_001.txt", 0, true});
+    heap.dump_memory(&config);
+    platform::set_whole_file_seam({});
+    EXPECT_FALSE(std::filesystem::exists("mem_dump_001.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(".")) << "a temporary file was left";
+    EXPECT_NE(output.text().find("failed to write memory dump file"), std::string::npos) << output.text();
+    EXPECT_EQ(output.text().find("Memory dumped to file"), std::string::npos);
+    heap.deallocate(0, block);
 }
 
 TEST(DebugHeapOutOfMemory, ReleasesTheReserveBlockAndDumpsInTheReport) {

@@ -107,7 +107,8 @@ public:
     std::string new_entry_path(idstring type, idstring name, const Properties& properties,
                                idstring extension) const;
     // The entry's file; an unopened archive for the invalid entry. A mode
-    // other than "r" records a MODIFY.
+    // other than "r" records a MODIFY. A file written anew ("w") is written
+    // whole and changes only when the archive is closed.
     Archive open_file(const DatabaseEntry& entry, const std::string& mode);
     bool entry_file_exists(const DatabaseEntry& entry);
     void read_entry_node(const DatabaseEntry& entry, Node& node);

@@ -8,6 +8,7 @@
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
 
 #include <algorithm>
 
@@ -32,6 +33,9 @@ bool Database::load(const EntrySet& selection) {
     const std::string info_path = database_path("info.xml");
     if (!_files->exists(database_path("index.xml")) || !_files->exists(info_path))
         return false;
+    // Files a killed save was writing are no part of the database.
+    if (_files->is_directory(_root))
+        sweep_unfinished_files(_files->system_path(_root), true);
     Archive info = _files->open(info_path, "r", "", 0);
     read_info(info);
     read_index();

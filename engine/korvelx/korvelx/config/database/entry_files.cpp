@@ -64,7 +64,11 @@ Archive Database::open_file(const DatabaseEntry& entry, const std::string& mode)
     const std::string file_name = entry.file_name();
     if (mode != "r")
         record_local_change(LocalChange(LocalChange::MODIFY, entry));
-    return _files->open(with_backslashes(database_path(file_name)), mode, "", 0);
+    const std::string path = with_backslashes(database_path(file_name));
+    // A file written anew is written whole: it changes when the archive is closed.
+    const bool anew = mode.find('w') != std::string::npos && mode.find('r') == std::string::npos &&
+                      mode.find('a') == std::string::npos;
+    return anew ? _files->open_whole(path) : _files->open(path, mode, "", 0);
 }
 
 bool Database::entry_file_exists(const DatabaseEntry& entry) { return is_valid_archive(open_file(entry, "r")); }

@@ -1,14 +1,44 @@
 #include "korvelx/script/classes/script_file.h"
 
 #include "korvelx/script/binding/reference_class.h"
+#include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
+#include "korvelx/utility/log.h"
 
+#include <memory>
 #include <string>
 
 namespace kvl {
 
+namespace {
+
+bool script_file_written_anew(const std::string& flags) {
+    return flags.find('w') != std::string::npos && flags.find('r') == std::string::npos &&
+           flags.find('a') == std::string::npos;
+}
+
+} // namespace
+
 ScriptFile::ScriptFile(const std::string& path, const std::string& flags, FileSystem& file_system)
-    : _archive(file_system.open(path, flags, std::string(), 0)) {}
+    : _whole(script_file_written_anew(flags)) {
+    _archive = _whole ? file_system.open_whole(path) : file_system.open(path, flags, std::string(), 0);
+}
+
+ScriptFile::~ScriptFile() {
+    try {
+        finish();
+    } catch (const DiskError& error) {
+        log_err << error.what() << std::endl;
+    }
+}
+
+void ScriptFile::finish() {
+    if (!_whole || !is_valid_archive(_archive) || _archive.closed())
+        return;
+    _whole = false;
+    commit_whole_file(_archive);
+}
 
 void ScriptFile::puts(const std::string& text) { _archive.write_line(text); }
 
@@ -39,7 +69,8 @@ namespace {
 ScriptFile* self(lua_State* L, const char* method) { return script::stub_object<ScriptFile>(L, method); }
 
 int file_close(lua_State* L) {
-    delete self(L, "close");
+    std::unique_ptr<ScriptFile> file(self(L, "close"));
+    file->finish();
     return 0;
 }
 

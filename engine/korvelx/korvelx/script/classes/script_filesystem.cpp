@@ -12,7 +12,9 @@
 #include "korvelx/utility/text/md5.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "korvelx/utility/xml/xml_document.h"
+#include "platform/files/file.h"
 
 #include <algorithm>
 #include <memory>
@@ -24,6 +26,19 @@ namespace {
 constexpr uint32_t COPY_PIECE = 65536;
 constexpr uint32_t CHECKSUM_PIECE = 512;
 constexpr const char* WRITE_PROBE = "__tovo_test_file.txt";
+
+// Whether both names reach one file on disk (the same name, or a link or
+// another name of it).
+bool copy_file_same_file(FileSystem& fs, const std::string& source, const std::string& target) {
+    if (source == target)
+        return true;
+    if (!fs.exists(target))
+        return false;
+    platform::FileIdentity from;
+    platform::FileIdentity to;
+    return platform::file_identity(fs.system_path(source), from) == 0 &&
+           platform::file_identity(fs.system_path(target), to) == 0 && from == to;
+}
 
 } // namespace
 
@@ -134,7 +149,13 @@ bool ScriptFileSystem::copy_file(const std::string& source_path, const std::stri
     const std::string target_name = fs.exists(destination) && fs.is_directory(destination)
                                         ? join_path(destination, path_file_name(source_name))
                                         : destination;
-    Archive target = fs.open(target_name, "w", std::string(), 0);
+    // Writing a file onto itself would lose it: the copy is refused.
+    if (copy_file_same_file(fs, source_name, target_name)) {
+        log_wrn << "[File] Cannot copy " << quoted(source_name) << " onto itself as " << quoted(target_name)
+                << std::endl;
+        return false;
+    }
+    Archive target = fs.open_whole(target_name);
     if (!is_valid_archive(target))
         return false;
     std::vector<char> piece(COPY_PIECE);
@@ -148,6 +169,7 @@ bool ScriptFileSystem::copy_file(const std::string& source_path, const std::stri
             break;
         target.checked_write(piece.data(), taken);
     }
+    commit_whole_file(target);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/files/whole_file.h"
 #include "platform/files/file.h"
+#include "platform/files/whole_file.h"
 
 #include <cerrno>
 
@@ -47,8 +48,8 @@ void DiskFileSystem::set_root(const std::string& root) {
     _root = root.empty() ? std::string() : normalize_path(root, true, absolute);
 }
 
-bool DiskFileSystem::native_path(const std::string& path, std::string& native) const {
-    if (!_root.empty() && !stays_below_start(path))
+bool DiskFileSystem::native_path(const std::string& path, std::string& native, bool parents_only) const {
+    if (!_root.empty() && (!stays_below_start(path) || platform::check_inside_root(_root, path, parents_only) != 0))
         return false;
     native = _root + path;
     return true;
@@ -99,7 +100,7 @@ bool DiskFileSystem::is_directory(const std::string& path) {
 
 bool DiskFileSystem::is_link(const std::string& path) {
     std::string native;
-    return native_path(path, native) && platform::is_symbolic_link(native);
+    return native_path(path, native, true) && platform::is_symbolic_link(native);
 }
 
 uint64_t DiskFileSystem::last_modified(const std::string& path) {
@@ -127,6 +128,11 @@ std::string DiskFileSystem::system_path(const std::string& path, uint64_t* offse
 std::string DiskFileSystem::system_path(const std::string& path) { return platform::os_path(_root + path); }
 
 void DiskFileSystem::list(std::vector<std::string>& out, const std::string& path, bool directories) {
+    list_entries(out, path, directories, false);
+}
+
+void DiskFileSystem::list_entries(std::vector<std::string>& out, const std::string& path, bool directories,
+                                  bool inside_only) {
     std::string native;
     if (!native_path(path.empty() ? path : normalize_path(path, true, false), native))
         return;
@@ -140,8 +146,15 @@ void DiskFileSystem::list(std::vector<std::string>& out, const std::string& path
     for (platform::DirectoryEntry& entry : entries) {
         if (entry.name == "." || entry.name == ".." || entry.name == ".svn")
             continue;
-        if (entry.directory == directories)
-            out.push_back(std::move(entry.name));
+        // A writer's unfinished file is no file yet.
+        if (platform::is_whole_file_temp(entry.name))
+            continue;
+        if (entry.directory != directories)
+            continue;
+        std::string ignored;
+        if (inside_only && entry.link && !native_path(join_path(path, entry.name), ignored))
+            continue;
+        out.push_back(std::move(entry.name));
     }
 }
 
@@ -200,7 +213,9 @@ Archive DiskFileSystem::open_whole(const std::string& path) {
     if (FileAccessLogger* logger = FileAccessLogger::instance())
         logger->log_open(path, "w");
     std::string native;
-    if (!native_path(path, native))
+    // The file is put in place by a rename, which replaces a link at the end
+    // of the path rather than writing where it leads.
+    if (!native_path(path, native, true))
         KVL_THROW_DISK_ERROR_CODE("Cannot open " + quoted(_root + path), EACCES);
     return open_whole_file(path, native);
 }
@@ -214,7 +229,8 @@ bool DiskFileSystem::make_dir(const std::string& path) {
 
 bool DiskFileSystem::remove(const std::string& path) {
     std::string native;
-    if (!native_path(path, native))
+    // The last part may be a link leading anywhere: removing it removes the link.
+    if (!native_path(path, native, true))
         return false;
     // A link goes itself, whatever it points to.
     if (platform::is_symbolic_link(native))

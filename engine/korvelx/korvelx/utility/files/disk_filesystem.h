@@ -2,7 +2,8 @@
 // DiskFileSystem: a file system directly on a disk folder. The native path of
 // an engine path is the root followed by the path; the platform layer turns
 // its "\" into "/". A path whose ".." parts would climb above a non-empty
-// root names nothing here. No operation takes a lock or changes state, so
+// root, or that passes a symbolic link leading out of it, names nothing
+// here. No operation takes a lock or changes state, so
 // several threads may use one at once.
 #include "korvelx/utility/files/filesystem.h"
 
@@ -36,8 +37,12 @@ public:
     void set_read_only(bool read_only) { _read_only = read_only; }
 
 protected:
-    // Root + path into native; false when path climbs above the root.
-    bool native_path(const std::string& path, std::string& native) const;
+    // Root + path into native; false when path leads out of the root. With
+    // parents_only the last part may be a link leading anywhere.
+    bool native_path(const std::string& path, std::string& native, bool parents_only = false) const;
+    // list, leaving out (with inside_only) the links that lead out of the
+    // root: a tree read once must not hold names it cannot serve.
+    void list_entries(std::vector<std::string>& out, const std::string& path, bool directories, bool inside_only);
 
 private:
     std::string _root;

@@ -71,8 +71,8 @@ void DiskFileSystemWithFileTree::scan(Node*& node, const std::string& directory,
                                       std::set<platform::FileIdentity>& visited, FolderWalkPath& inside) {
     std::vector<std::string> files;
     std::vector<std::string> folders;
-    DiskFileSystem::list(files, directory, false);
-    DiskFileSystem::list(folders, directory, true);
+    list_entries(files, directory, false, true);
+    list_entries(folders, directory, true, true);
     std::vector<std::pair<const char*, Node*>> entries;
     entries.reserve(files.size() + folders.size());
     for (const std::string& name : files)

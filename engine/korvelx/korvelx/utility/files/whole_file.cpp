@@ -3,6 +3,7 @@
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/filesystem.h"
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/log.h"
 #include "platform/files/file.h"
 
 namespace kvl {
@@ -36,10 +37,13 @@ uint32_t WholeFileDataStore::write(uint64_t position, const void* source, uint32
 }
 
 uint32_t WholeFileDataStore::read(uint64_t position, void* destination, uint32_t length) {
-    (void)position;
-    (void)destination;
-    (void)length;
-    return 0;
+    if (length == 0 || _file.fd < 0)
+        return 0;
+    int error = 0;
+    const int64_t got = platform::read_whole_file(_file, destination, length, position, error);
+    if (got < 0)
+        fail("Cannot read from file", error);
+    return static_cast<uint32_t>(got);
 }
 
 bool WholeFileDataStore::close() {
@@ -63,6 +67,15 @@ void commit_whole_file(Archive& archive) {
     if (!is_valid_archive(archive))
         KVL_THROW_DISK_ERROR_CODE("Cannot open " + quoted(archive.name()), ENOENT);
     archive.close();
+}
+
+int sweep_unfinished_files(const std::string& native_folder, bool recursive) {
+    const std::string folder = platform::os_path(native_folder);
+    const int removed = platform::sweep_whole_file_temps(folder, recursive);
+    if (removed > 0)
+        log_inf << "[File] Removed " << removed << " unfinished temporary file" << (removed == 1 ? "" : "s")
+                << " in " << quoted(folder) << std::endl;
+    return removed;
 }
 
 void write_whole_file(FileSystem& files, const std::string& path, const void* data, size_t size) {

@@ -21,7 +21,7 @@ public:
     ~WholeFileDataStore() override;
 
     uint32_t write(uint64_t position, const void* source, uint32_t length) override;
-    // Nothing written is readable before the file is in place.
+    // Reads back what was written so far.
     uint32_t read(uint64_t position, void* destination, uint32_t length) override;
     // Puts the file in place; true once it is.
     bool close() override;
@@ -45,6 +45,11 @@ void write_whole_file(FileSystem& files, const std::string& path, const void* da
 inline void write_whole_file(FileSystem& files, const std::string& path, const std::string& text) {
     write_whole_file(files, path, text.data(), text.size());
 }
+// Removes what writers that are gone left unfinished in the native folder
+// (and the folders below when recursive), with one INF line when there was
+// any. Returns how many files went.
+int sweep_unfinished_files(const std::string& native_folder, bool recursive);
+
 // Closes an archive from FileSystem::open_whole, raising DiskError naming
 // the target when the file could not be put in place.
 void commit_whole_file(Archive& archive);

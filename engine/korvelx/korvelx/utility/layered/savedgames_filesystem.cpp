@@ -1,6 +1,7 @@
 #include "korvelx/utility/layered/savedgames_filesystem.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "korvelx/utility/log.h"
 
 #include <atomic>
@@ -21,6 +22,8 @@ SavedGamesFileSystem::SavedGamesFileSystem(const std::string& base) : _saves_fol
         }
     }
     _disk = std::make_unique<DiskFileSystem>(_saves_folder);
+    // Saves a killed game was writing are not saves.
+    sweep_unfinished_files(_saves_folder, false);
     log_inf << "[SavedGamesFileSystem] Saved games mounted to " << _saves_folder << std::endl;
 }
 

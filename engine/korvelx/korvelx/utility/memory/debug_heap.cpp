@@ -4,6 +4,7 @@
 #include "korvelx/utility/memory/heap_output.h"
 #include "korvelx/utility/memory/segment_allocator.h"
 #include "korvelx/utility/timers/seconds_since.h"
+#include "platform/files/whole_file.h"
 
 #include <chrono>
 #include <cstdio>
@@ -337,6 +338,8 @@ void Heap<1>::dump_memory(HeapDumpConfig* config) {
         return;
     DumpWalk walk{config, config->file};
     char file_name[32] = {};
+    // The dump is written whole, beside its name, and put in place at the end.
+    char temp_name[64] = {};
     bool own_file = false;
     if (walk.file == nullptr) {
         SegmentAllocator::walk(_mspace, SegmentAllocator::WALK_USED, &dump_block, &walk);
@@ -348,7 +351,7 @@ void Heap<1>::dump_memory(HeapDumpConfig* config) {
                 std::fclose(existing);
                 continue;
             }
-            walk.file = std::fopen(file_name, "w");
+            walk.file = platform::begin_whole_stream(file_name, temp_name, sizeof temp_name);
             if (walk.file == nullptr) {
                 heap_printf(HEAP_MESSAGE_ERROR, "Heap(%u): %s() - ", 841u, function);
                 heap_printf(HEAP_MESSAGE_ERROR, "failed to open memory dump file");
@@ -366,7 +369,12 @@ void Heap<1>::dump_memory(HeapDumpConfig* config) {
     std::fprintf(walk.file, "heap_info: '%s' " KVL_HEAP_ADDRESS " %zu\n", _name, heap_address(_base), _size);
     SegmentAllocator::walk(_mspace, SegmentAllocator::WALK_USED, &dump_block, &walk);
     if (own_file) {
-        std::fclose(walk.file);
+        if (platform::commit_whole_stream(walk.file, temp_name, file_name) != 0) {
+            heap_printf(HEAP_MESSAGE_ERROR, "Heap(%u): %s() - ", 841u, function);
+            heap_printf(HEAP_MESSAGE_ERROR, "failed to write memory dump file");
+            heap_printf(HEAP_MESSAGE_ERROR, "\n");
+            return;
+        }
         heap_printf(HEAP_MESSAGE_INFO, "[Heap] Memory dumped to file '%s'\n", file_name);
     }
 }

@@ -2,11 +2,12 @@
 // counters and the event dump.
 #include "korvelx/utility/profiler/profiler.h"
 
+#include "korvelx/utility/files/disk_error.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "korvelx/utility/log.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -259,8 +260,7 @@ void Profiler::serve_requests() {
 
 void Profiler::save_dump() {
     platform::ScopedLock hold(_lock);
-    std::ofstream out(_dump_file_name, std::ios::binary | std::ios::trunc);
-    // A file that cannot be made swallows the lines; the events go all the same.
+    std::ostringstream out;
     out << "FREQUENCY\t" << _frequency << "\n\n";
     out << "TYPE\tNAME\tOBJECT\tDATA\tRDTSC\tTIME\tELAPSED\tTHREAD\tCORE\n";
     for (const ProfilerEvent& e : _dump_events) {
@@ -271,6 +271,17 @@ void Profiler::save_dump() {
             << e.elapsed << '\t' << e.thread << '\t' << e.core << '\n';
     }
     _dump_events.clear();
+    // Written whole: a run killed while saving leaves the previous dump.
+    // A file that cannot be made loses the lines; the events go all the same.
+    try {
+        const std::string text = out.str();
+        Archive file = open_whole_file(_dump_file_name, _dump_file_name);
+        if (!text.empty())
+            file.checked_write(text.data(), static_cast<uint32_t>(text.size()));
+        file.close();
+    } catch (const DiskError& error) {
+        log_err << error.what() << std::endl;
+    }
 }
 
 } // namespace kvl

@@ -24,6 +24,7 @@ void write_file(Database& db, const DatabaseEntry& entry) {
     kvl::Archive file = db.open_file(entry, "w");
     ASSERT_TRUE(kvl::is_valid_archive(file));
     file.checked_write("x", 1);
+    file.close();
 }
 
 struct EditCase {

@@ -13,7 +13,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,79 @@ TEST_F(ScriptFiles, CopyOntoAFolderKeepsTheName) {
     EXPECT_EQ(eval(L, R"(fs:copy_file("a/x.txt", "c/deep/y.txt"))"), "true");
     EXPECT_EQ(data.read("c/deep/y.txt"), "payload");
     EXPECT_EQ(eval(L, R"(fs:copy_file("a/none.txt", "b"))"), "false");
+}
+
+// A copy onto its own source would empty it: it is refused, whatever name
+// reaches the source.
+TEST_F(ScriptFiles, CopyOntoItsOwnSourceIsRefused) {
+    data.write("dir/notes.txt", "keep me");
+    std::filesystem::create_symlink(data / "dir/notes.txt", data / "alias.txt");
+    std::filesystem::create_hard_link(data / "dir/notes.txt", data / "hard.txt");
+    const std::pair<const char*, const char*> copies[] = {
+        {"dir/notes.txt", "dir/notes.txt"},
+        {"dir/notes.txt", "dir"},
+        {"dir/notes.txt", "dir/"},
+        {"dir//notes.txt", "/dir/./notes.txt"},
+        {"dir/notes.txt", "DIR/Notes.txt"},
+        {"alias.txt", "dir/notes.txt"},
+        {"dir/notes.txt", "hard.txt"},
+    };
+    for (const auto& [from, to] : copies) {
+        SCOPED_TRACE(std::string(from) + " -> " + to);
+        kvl::LogCapture log;
+        EXPECT_EQ(eval(L, "fs:copy_file('" + std::string(from) + "', '" + to + "')"), "false");
+        EXPECT_EQ(data.read("dir/notes.txt"), "keep me");
+        size_t warnings = 0;
+        for (const auto& line : log.lines())
+            warnings += line.channel == "WRN" && line.text.find("onto itself") != std::string::npos;
+        EXPECT_EQ(warnings, 1u);
+    }
+}
+
+// A file written anew changes only when the script closes it or drops it;
+// a game killed before then leaves the old file. Appending still appends.
+TEST_F(ScriptFiles, WrittenFileReplacesTheOldOneWhenClosedOrCollected) {
+    data.write("old.txt", "old");
+    run(L, R"(
+        f = fs:open("old.txt", "w")
+        f:write("new")
+    )");
+    EXPECT_EQ(data.read("old.txt"), "old");
+    run(L, "f:close()");
+    EXPECT_EQ(data.read("old.txt"), "new");
+
+    run(L, R"(
+        local g = fs:open("old.txt", "w")
+        g:write("dropped")
+        g = nil
+    )");
+    EXPECT_EQ(data.read("old.txt"), "new");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(data.read("old.txt"), "dropped");
+
+    run(L, R"(
+        local a = fs:open("old.txt", "a")
+        a:write("+more")
+        a:close()
+        local rw = fs:open("both.txt", "w+")
+        rw:write("back")
+        rw:close()
+    )");
+    EXPECT_EQ(data.read("old.txt"), "dropped+more");
+    EXPECT_EQ(data.read("both.txt"), "back");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"both.txt", "old.txt"}));
+}
+
+// The writer's temporary files are no files of the game's.
+TEST_F(ScriptFiles, ListingsLeaveTemporaryFilesOut) {
+    data.write("d/real.txt", "1");
+    data.write("d/.real.txt.999999-0.tmp", "unfinished");
+    run(L, "names = table.concat(fs:list('d'), ',')");
+    EXPECT_EQ(eval(L, "names"), "real.txt");
 }
 
 TEST_F(ScriptFiles, CopyOfAFileLargerThanOnePiece) {
