@@ -72,7 +72,9 @@ void DiskFileSystemWithFileTree::scan(Node*& node, const std::string& directory,
     std::vector<std::string> files;
     std::vector<std::string> folders;
     list_entries(files, directory, false, true);
-    list_entries(folders, directory, true, true);
+    // Folders are listed with the links that lead out of the root, so that a link to one
+    // of the root's ancestors is warned about before it is left out with the others.
+    list_entries(folders, directory, true, false);
     std::vector<std::pair<const char*, Node*>> entries;
     entries.reserve(files.size() + folders.size());
     for (const std::string& name : files)
@@ -93,6 +95,9 @@ void DiskFileSystemWithFileTree::scan(Node*& node, const std::string& directory,
                     << ": it links to a folder that holds it" << std::endl;
             continue;
         }
+        std::string native;
+        if (!native_path(folder, native))
+            continue;
         if (known && !visited.insert(identity).second && DiskFileSystem::is_link(directory + name)) {
             log_wrn << "[DiskFileSystemWithFileTree] Skipping " << directory + name
                     << ": it links to a folder already read" << std::endl;
