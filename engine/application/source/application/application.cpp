@@ -53,6 +53,9 @@ void add_render_setting(kvl::VariantMap& settings, const char* key, const kvl::V
 } // namespace
 
 Application::Application(Context& context) : _context(context) {
+    // Scenes reach the renderer through it: they wait for the render thread
+    // before freeing what it draws.
+    register_instance(this);
     log_version();
     _device_parameters.window_title = context._long_name;
     _background_collector = std::make_unique<kvl::BackgroundGarbageCollector>();

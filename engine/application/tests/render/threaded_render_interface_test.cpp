@@ -14,6 +14,7 @@
 #include "korvelx/utility/threads/thread_registry.h"
 #include "platform/threads/event.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -380,5 +381,57 @@ TEST_F(ThreadedApplicationTest, TheFramesRequestsWaitOnTheMainThreadUntilRenderF
     renderer().flush_pipe(false, false);
     EXPECT_EQ(count_calls("present"), presents + 2);
 }
+
+
+// Unloading a scene or deleting one of its cameras or lights frees what the
+// render thread may still be drawing: each waits until the render thread has
+// run all it was given before. The render thread is held until the main
+// thread waits for it.
+struct SceneFreeCase {
+    const char* name;
+    const char* lua;
+};
+
+void PrintTo(const SceneFreeCase& c, std::ostream* out) { *out << c.name; }
+
+class ThreadedSceneFreeTest : public ThreadedApplicationTest, public ::testing::WithParamInterface<SceneFreeCase> {};
+
+TEST_P(ThreadedSceneFreeTest, WaitsForTheRenderThreadBeforeFreeing) {
+    write_game_context(R"(<scenes><world layer_setup="world"/><scene name="Stage" layer_setup="world"/></scenes>)");
+    write_project_database();
+    write_program("main", "function init() end function update() end function render() end");
+    ASSERT_TRUE(start_application());
+    application->exec_program("main", "main");
+    ASSERT_EQ(run("cam = Stage:create_camera() sun = Stage:create_light('omni') return 1"), "1");
+    ThreadedRenderInterface& pipe = renderer();
+    pipe.flush_pipe(false, false);
+    ASSERT_TRUE(pipe.idle_event_set());
+
+    RenderThreadGate gate;
+    std::atomic<bool> finished{false};
+    pipe.run_on_render_thread(&RenderThreadGate::hold, &gate);
+    pipe.run_on_render_thread([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &finished);
+    gate.entered.wait();
+    // The flush clears the idle event before it waits: then the gate opens.
+    std::atomic<bool> stop{false};
+    std::thread opener([&] {
+        while (pipe.idle_event_set() && !stop) std::this_thread::yield();
+        gate.open.set();
+    });
+    const std::string result = run(std::string(GetParam().lua) + " return 1");
+    const bool waited = finished;
+    stop = true;
+    gate.open.set();
+    opener.join();
+    EXPECT_EQ(result, "1");
+    EXPECT_TRUE(waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scene, ThreadedSceneFreeTest,
+                         ::testing::Values(SceneFreeCase{"Unload", "Stage:unload()"},
+                                           SceneFreeCase{"Load", "Stage:load('data/scenes/none.xml')"},
+                                           SceneFreeCase{"DeleteCamera", "Stage:delete_camera(cam)"},
+                                           SceneFreeCase{"DeleteLight", "Stage:delete_light(sun)"}),
+                         [](const ::testing::TestParamInfo<SceneFreeCase>& info) { return info.param.name; });
 
 } // namespace
