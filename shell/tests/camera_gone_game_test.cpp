@@ -62,14 +62,6 @@ end
 
 class CameraGoneGame : public Executable, public ::testing::WithParamInterface<CameraGoneCase> {
 protected:
-    void set_threaded(bool threaded) {
-        std::string context = read_file(game / "context.xml");
-        const std::string normal = "<threaded_renderer value=\"false\"/>";
-        const size_t at = context.find(normal);
-        ASSERT_NE(at, std::string::npos);
-        if (threaded) context.replace(at, normal.size(), "<threaded_renderer value=\"true\"/>");
-        write_game_file("context.xml", context);
-    }
     // Pixels of the screenshot that are not the clear colour.
     static size_t not_clear(const shell_test::Screenshot& shot) {
         size_t count = 0;

@@ -117,6 +117,15 @@ protected:
         std::ofstream(game / relative, std::ios::binary | std::ios::trunc) << text;
     }
     void write_main(const std::string& lua) { write_game_file("data/lib/main.lua", lua); }
+    // The game's context asks for the threaded renderer, or keeps the main-thread one.
+    void set_threaded(bool threaded) {
+        std::string context = read_file(game / "context.xml");
+        const std::string normal = "<threaded_renderer value=\"false\"/>";
+        const size_t at = context.find(normal);
+        ASSERT_NE(at, std::string::npos);
+        if (threaded) context.replace(at, normal.size(), "<threaded_renderer value=\"true\"/>");
+        write_game_file("context.xml", context);
+    }
     void connect(GameConsole& console) { ASSERT_TRUE(console.connect(port)); }
 
     // Set for the programs the test starts after the harness's own settings.

@@ -29,15 +29,6 @@ struct ShutDownCase {
 void PrintTo(const ShutDownCase& c, std::ostream* out) { *out << c.name; }
 
 class ShutDownGame : public Executable, public ::testing::WithParamInterface<ShutDownCase> {
-protected:
-    void set_threaded(bool threaded) {
-        std::string context = read_file(game / "context.xml");
-        const std::string normal = "<threaded_renderer value=\"false\"/>";
-        const size_t at = context.find(normal);
-        ASSERT_NE(at, std::string::npos);
-        if (threaded) context.replace(at, normal.size(), "<threaded_renderer value=\"true\"/>");
-        write_game_file("context.xml", context);
-    }
 };
 
 TEST_P(ShutDownGame, DestroyRunsBeforeTheRendererClosesAndNothingIsAnError) {

@@ -34,14 +34,6 @@ end
 
 class ThreadedRendererGame : public Executable {
 protected:
-    void set_threaded(bool threaded) {
-        std::string context = read_file(game / "context.xml");
-        const std::string normal = "<threaded_renderer value=\"false\"/>";
-        const size_t at = context.find(normal);
-        ASSERT_NE(at, std::string::npos);
-        if (threaded) context.replace(at, normal.size(), "<threaded_renderer value=\"true\"/>");
-        write_game_file("context.xml", context);
-    }
     // The screenshot of one run, removed afterwards so the next run writes its own.
     std::string shot_of_run(bool threaded, const std::string& name) {
         set_threaded(threaded);
