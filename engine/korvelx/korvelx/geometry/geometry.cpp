@@ -5,6 +5,7 @@
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/utility/error.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -49,7 +50,9 @@ void Geometry::load(Archive& archive, ReferenceMap& references) {
             throw_object_file_error(archive, "[Geometry] unknown vertex channel type " + std::to_string(channel.type));
         size += channel_type_size(channel.type);
     }
-    archive.check_count(vertex_count, size);
+    // Vertices without channels take no bytes, yet producers add channels to
+    // them: a count is never more than the bytes left, whatever a vertex holds.
+    archive.check_count(vertex_count, std::max<uint64_t>(size, 1));
     lay_out(channels, vertex_count);
     read_record_bytes(archive, _memory.data(), _memory.size());
     if (archive.position() < archive.size())

@@ -2,6 +2,8 @@
 // factory, and read back on the CPU through the nil device's accessor.
 #include "geometry_test_support.h"
 #include "object_file.h"
+#include "failure_text.h"
+#include "record_bytes.h"
 
 #include "korvelx/geometry/geometry_accessor_impl.h"
 #include "korvelx/render/nil_render_device.h"
@@ -182,6 +184,21 @@ TEST(GeometryObjectFile, AStoredMeshIsReadInPlaceAndProducedWithNormalsOnRequest
     EXPECT_EQ(geometry.use_count(), 0u);
     EXPECT_EQ(geometry.vertex_count(), 0u);
     EXPECT_EQ(geometry.vertex_memory(), nullptr);
+}
+
+// A vertex takes no bytes without channels, but producers add channels to it:
+// a count past the record's bytes is refused whatever the channels.
+TEST(GeometryObjectFile, AVertexCountPastTheRecordIsRefusedEvenWithoutChannels) {
+    kvl::test::GeometryTypes types;
+    for (const uint32_t channel_count : {0u, 1u}) {
+        kvl_test::RecordBytes record;
+        record.u32(0x3A000000).u32(channel_count);
+        if (channel_count)
+            record.u32(kvl::CT_FLOAT3).u32(kvl::CK_POSITION);
+        const std::string failure = kvl_test::failure_of(
+            [&] { kvl::test::read_object_file(kvl::test::stream_of(kvl::Geometry::TYPE_ID, record.bytes)); });
+        EXPECT_NE(failure.find("Archive::check_count()"), std::string::npos) << channel_count << ": " << failure;
+    }
 }
 
 } // namespace
