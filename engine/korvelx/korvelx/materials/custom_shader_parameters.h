@@ -15,10 +15,10 @@ struct lua_State;
 namespace kvl {
 
 class CloneMapping;
-class Matrix4;
+struct Matrix4;
 class ReferenceCollector;
 class Texture;
-class Vector3;
+struct Vector3;
 
 // Kind codes of shader variables.
 enum CustomVariableKind : uint32_t {

@@ -5,7 +5,7 @@
 
 namespace kvl {
 
-class Matrix4;
+struct Matrix4;
 
 class MatrixBlendingSP {
 public:
