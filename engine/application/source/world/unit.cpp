@@ -149,11 +149,14 @@ void Unit::set_extension_updates(bool updates) {
 
 template <class PushMore>
 void Unit::call_each_extension(const char* function, PushMore push_more) {
-    // A callback may add or drop extensions: the walk keeps its own copy.
-    const auto extensions = _extensions;
-    for (const auto& [name, object] : extensions) {
-        if (_pending_deletion || !object.can_deref())
+    // A callback may add extensions: the walk reads the list afresh by
+    // position and holds no element across a call.
+    for (size_t i = 0; i < _extensions.size(); ++i) {
+        const kvl::ScriptRef& object = _extensions[i].second;
+        if (_pending_deletion)
             return;
+        if (!object.can_deref())
+            continue;
         lua_State* L = object.state();
         kvl::script::StackGuard guard(L);
         const int target = object.deref(L);
