@@ -29,6 +29,8 @@ void World::update(float delta) {
     _frame_time = delta;
     // Physics steps here once the world has a physics scene.
     _unit_manager->update(delta, _extensions_last);
+    // The world's own scene objects: the controllers of the animated ones.
+    SceneManager::update();
     // Then mass units, decals, effects, the gui and the culling bounds, as
     // those parts come.
     run_script_calls();

@@ -53,10 +53,10 @@ public:
     void update() override { update(0.0f); }
     void program_switch() override;
 
-    // The frame: physics, the units, mass units, decals, effects, the gui,
-    // the culling bounds, then the deferred script calls. delta is the frame
-    // time (0 while paused). With extensions_last the units' extensions
-    // update in second_unit_update instead.
+    // The frame: physics, the units, the world's scene objects, mass units,
+    // decals, effects, the gui, the culling bounds, then the deferred script
+    // calls. delta is the frame time (0 while paused). With extensions_last
+    // the units' extensions update in second_unit_update instead.
     void update(float delta);
     void second_unit_update(float delta);
     bool extensions_last() const { return _extensions_last; }

@@ -5,6 +5,7 @@
 #include "world/unit_factory.h"
 
 #include "korvelx/drawing/occlusion_manager.h"
+#include "korvelx/scene/camera.h"
 #include "korvelx/utility/log.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,14 @@ TEST_F(WorldUnits, ExtensionsLastMovesTheirUpdateToTheSecondUnitUpdate) {
     world->set_extensions_last(false);
     world->second_unit_update(0.5f);
     EXPECT_EQ(notes(), "update:0.5");
+}
+
+TEST_F(WorldUnits, UpdateBringsTheWorldsOwnSceneObjectsUpToDate) {
+    kvl::Camera* camera = world->create_camera();
+    camera->set_local_position(kvl::Vector3(3, 4, 5));
+    EXPECT_NE(camera->world_transform().translation(), kvl::Vector3(3, 4, 5));
+    world->update(0.1f);
+    EXPECT_EQ(camera->world_transform().translation(), kvl::Vector3(3, 4, 5));
 }
 
 TEST(UnitFactoryTypes, PreloadAndBuildKnowOnlyTheDatabasesTypes) {
