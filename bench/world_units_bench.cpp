@@ -69,7 +69,8 @@ public:
 
     std::filesystem::path folder;
     UnitDatabase database;
-    kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
+    // The main interpreter, as in the game: a unit pushes as the same userdata each time.
+    kvl::LuaInterpreter interpreter{0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN};
     lua_State* L = interpreter.state();
     std::unique_ptr<World> world;
 };
