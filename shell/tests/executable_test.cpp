@@ -91,7 +91,7 @@ function init()
         Benchmark = {"Benchmark", "6d61726b"}, TimerManager = {"TimerManager"}, Profiler = {"Profiler"},
         Database = {"Database"}, Localizer = {"Localizer"},
         RenderTemplateDatabase = {"RenderTemplateDatabase", "44ff3e46"}, LightIntensityDB = {"LightIntensityDB"},
-        TextureCache = {"TextureCache", "cfb8c84d"},
+        TextureCache = {"TextureCache", "cfb8c84d"}, World = {"World", "f5a7924e"},
         RenderSettings = {"VariantMap", "ca580303"}, RenderCaps = {"VariantMap", "ca580303"},
     }
     for name, expected in pairs(live) do
@@ -102,7 +102,7 @@ function init()
         assert(type(class.type_id) == "userdata", name .. " type id")
         assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
     end
-    for _, name in ipairs({"World", "Sound", "Input", "Network", "Save", "Search",
+    for _, name in ipairs({"Sound", "Input", "Network", "Save", "Search",
                            "InputRecorder", "UnitDatabase", "MassUnitManager", "SystemInfo", "LightmapManager",
                            "RadiosityGenerator", "AnimationManager", "GlobalTextureManager",
                            "LoadingEnvironment", "NewLoadingEnvironment", "Steam", "LightFX"}) do

@@ -11,7 +11,9 @@
 #include "render/texture_cache.h"
 #include "utility_script_classes.h"
 #include "physics/wind.h"
+#include "world/script_search.h"
 #include "world/unit_database.h"
+#include "world/world.h"
 
 #include "openal/device_info.h"
 
@@ -97,11 +99,15 @@ Application::~Application() {
     // last: it finishes before anything it reads goes.
     if (_render_interface) _render_interface->flush_pipe(false, false);
     // Scenes flush the renderer as they empty: they go while it is there.
-    for (auto& [name, scene] : _scenes)
+    for (auto& [name, scene] : _scenes) {
+        scene.object = nullptr;
         scene.manager.reset();
+    }
+    _world.reset();
     _score_board_manager.reset();
     _version_control.reset();
     _script_opt.reset();
+    _script_search.reset();
     _global_table.release();
     _script_file_system.reset();
     // The localizer holds the program's post-processor: it goes before the interpreter.
@@ -215,6 +221,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     _unit_database = std::make_unique<UnitDatabase>();
     for (int step = 11; step <= 13; ++step) progress.set_progress(step);
 
+    _world = std::make_unique<World>(_context._data_path + "world\\", _unit_database.get());
+    _world->set_extensions_last(_context._update_extensions_last);
     _paused = false;
     _pause_requested = false;
     lua_State* L = _interpreter->state();
@@ -224,6 +232,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(14);
     _quit = false;
     for (int step = 15; step <= 20; ++step) progress.set_progress(step);
+    _script_search = std::make_unique<ScriptSearch>();
 
     setup_scenes(_context._scenes_file);
     for (int step = 21; step <= 26; ++step) progress.set_progress(step);
@@ -235,6 +244,8 @@ bool Application::initialize(ProgressIndicator& progress) {
 
     _default_font = kvl::create_default_font();
     if (_default_font) _engine->debug_outputs.set_font(_default_font.get());
+    for (auto& [name, scene] : _scenes)
+        if (scene.object) scene.object->start();
 
     _initialized = true;
     return true;
@@ -262,7 +273,9 @@ void Application::open_project_database() {
 }
 
 void Application::setup_scenes(const std::string& path) {
-    _scenes[kvl::idstring("World")] = Scene{};
+    Scene& world = _scenes[kvl::idstring("World")];
+    world = Scene{};
+    world.object = _world.get();
     kvl::Node root;
     kvl::xmlparse::open_file(root, path);
     if (root.name() != kvl::idstring("scenes"))
@@ -275,6 +288,7 @@ void Application::setup_scenes(const std::string& path) {
             Scene& scene = _scenes[name];
             read_scene_description(scene.description, child);
             scene.manager = std::make_unique<ps3_name_collision::SceneManager>(_context._texture_path + name.c_str() + "\\");
+            scene.object = scene.manager.get();
         } else if (child.name() == world_tag) {
             read_scene_description(_scenes[kvl::idstring("World")].description, child);
         }

@@ -59,6 +59,8 @@ class MeshDumper;
 class ScriptUtility;
 class ScoreBoardManager;
 class UnitDatabase;
+class World;
+class ScriptSearch;
 namespace ps3_name_collision {
 class SceneManager;
 }
@@ -75,6 +77,8 @@ public:
     struct Scene {
         SceneDescription description;
         std::unique_ptr<ps3_name_collision::SceneManager> manager;
+        // The scene object: the manager, or for "World" the world.
+        ps3_name_collision::SceneManager* object = nullptr;
     };
 
     static void register_script_methods(kvl::script::ClassBinding<Application>& binding);
@@ -144,6 +148,8 @@ public:
     ScriptUtility* script_utility() const { return _script_utility.get(); }
     // The unit types, read from the context's units folder at start-up.
     UnitDatabase* unit_database() const { return _unit_database.get(); }
+    World* world() const { return _world.get(); }
+    ScriptSearch* script_search() const { return _script_search.get(); }
     ScoreBoardManager* score_board_manager() const { return _score_board_manager.get(); }
     kvl::ScriptFileSystem* script_file_system() const { return _script_file_system.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
@@ -240,6 +246,9 @@ private:
     std::unique_ptr<MeshDumper> _mesh_dumper;
     std::unique_ptr<ScriptUtility> _script_utility;
     std::unique_ptr<UnitDatabase> _unit_database;
+    // Made after the unit database, deleted after the other scenes.
+    std::unique_ptr<World> _world;
+    std::unique_ptr<ScriptSearch> _script_search;
     std::unique_ptr<kvl::ScriptFileSystem> _script_file_system;
     std::unique_ptr<ScoreBoardManager> _score_board_manager;
     std::unique_ptr<kvl::MainDatabase> _database;

@@ -10,6 +10,10 @@
 #include "render/render_interface.h"
 #include "script_calls.h"
 #include "physics/wind.h"
+#include "scene/scene_manager.h"
+#include "world/script_search.h"
+#include "world/unit_manager.h"
+#include "world/world.h"
 
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/remotedebugger/lua_remote_debugger.h"
@@ -76,6 +80,8 @@ void Application::exec_program(const std::string& program, const std::string& co
     _render_interface->flush_pipe(true, false);
     _switching_program = true;
     _render_interface->loading_begins();
+    for (auto& [name, scene] : _scenes)
+        if (scene.object && !scene.description.loading_scene) scene.object->program_switch();
 
     kvl::GarbageQueue& garbage = kvl::GarbageCollector::instance()->main_half();
     garbage.clear();
@@ -88,6 +94,7 @@ void Application::exec_program(const std::string& program, const std::string& co
     timers.main().reset();
     timers.wall().reset();
     timers.wall_running().reset();
+    if (_script_search) _script_search->reset();
 
     _running_program = program;
     _context.set_program(context_name);
@@ -126,6 +133,7 @@ void Application::exec_program(const std::string& program, const std::string& co
             report_script_error(error.what(), false);
         }
     }
+    if (_world) _world->unit_manager().update(0.0f, _context._update_extensions_last);
     kvl::log_inf << "[Application:exec_program] Program " << program << " started and running" << std::endl;
 }
 

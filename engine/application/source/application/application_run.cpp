@@ -1,6 +1,8 @@
 // The run loop and one frame, in the order the scripts rely on.
 #include "application.h"
 #include "scene/scene_manager.h"
+#include "world/script_search.h"
+#include "world/world.h"
 
 #include "application_info.h"
 #include "context/context.h"
@@ -142,8 +144,13 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_NORMAL, true, true);
         reset_debug_lines(kvl::Korvel::LINES_NO_Z, true, true);
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
+        if (_script_search) _script_search->update();
         script_calls::call_global(L, "update", true, time, delta);
         empty_stack(L);
+        if (_world) {
+            _world->update(delta);
+            if (_context._update_extensions_last) _world->second_unit_update(delta);
+        }
         update_scenes();
         script_calls::call_global(L, "end_update", false, time, delta);
         empty_stack(L);
@@ -151,8 +158,10 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_NORMAL, false, false);
         reset_debug_lines(kvl::Korvel::LINES_NO_Z, false, false);
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
+        if (_script_search) _script_search->update();
         script_calls::call_global(L, "paused_update", true, timers.main().time(), timers.main().delta());
         empty_stack(L);
+        if (_world) _world->update(0.0f);
         update_scenes();
         script_calls::call_global(L, "paused_end_update", false, time, delta);
     }
@@ -189,8 +198,10 @@ bool Application::run_frame() {
 }
 
 void Application::update_scenes() {
+    // The world has its own step in the frame.
     for (auto& [name, scene] : _scenes)
-        if (scene.manager && !scene.description.loading_scene) scene.manager->update();
+        if (scene.object && !scene.object->is_a(World::TYPE_ID) && !scene.description.loading_scene)
+            scene.object->update();
 }
 
 void Application::hand_over_window_input(lua_State* L) {

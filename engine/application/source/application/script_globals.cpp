@@ -12,6 +12,7 @@
 #include "utility_script_classes.h"
 #include "physics/wind.h"
 #include "world/slot_mask.h"
+#include "world/world.h"
 
 #include "openal/device_info.h"
 
@@ -73,13 +74,12 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "Database", _database.get());
         set_global(L, "ScriptOpt", _script_opt.get());
         set_absent(L, "Save");
-        set_absent(L, "World");
+        set_global(L, "World", _world.get());
         set_global(L, "ScoreBoard", _score_board_manager.get());
-        // One global per scene manager; the main world's comes with the world.
-        const kvl::idstring world("World");
+        // One global per scene; worlds are not scene globals.
         for (const auto& [name, scene] : _scenes) {
-            if (name == world) continue;
-            if (scene.manager) set_global(L, name.c_str(), scene.manager.get());
+            if (scene.object && scene.object->is_a(World::TYPE_ID)) continue;
+            if (scene.object) set_global(L, name.c_str(), scene.object);
             else set_absent(L, name.c_str());
         }
         set_absent(L, "Input");

@@ -47,6 +47,10 @@ public:
     virtual void load_xml(const std::string& path);
     // The frame's step: the controllers of the animated objects.
     virtual void update();
+    // Hooks of the application: once when start-up is done, and at each
+    // program switch. A plain scene has nothing to do at either.
+    virtual void start() {}
+    virtual void program_switch() {}
     // Empties the scene; the created cameras and lights go too.
     virtual void unload();
     // Loads one object file; nothing when the file system does not know it.

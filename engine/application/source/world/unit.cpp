@@ -1,6 +1,9 @@
 #include "world/unit.h"
+#include "world/unit_manager.h"
+#include "world/world.h"
 
 #include "korvelx/scene/object3d.h"
+#include "korvelx/script/binding/script_callback.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/script_state.h"
 #include "korvelx/utility/error.h"
@@ -74,13 +77,205 @@ void Unit::warp_to(const kvl::Vector3& position, const kvl::GQuat& rotation) {
     _warp_position = position;
     _warp_rotation = rotation;
     _warp_pending = true;
+    // The warp happens in the next update: the unit must be in the list.
+    update_active_state();
 }
 
-void Unit::update() {
+void Unit::warp_to_pending_place() {
     if (_warp_pending) {
         _warp_pending = false;
         set_position(_warp_position);
         set_rotation(_warp_rotation);
+    }
+}
+
+void Unit::update(float delta, bool run_extensions) {
+    warp_to_pending_place();
+    if (run_extensions)
+        update_extensions(delta);
+    update_active_state();
+}
+
+void Unit::update_extensions(float delta) {
+    call_each_extension("update", [delta](lua_State* L) {
+        lua_pushnumber(L, delta);
+        return 1;
+    });
+}
+
+void Unit::check_world_bounds() {
+    const World* world = _manager ? _manager->world() : nullptr;
+    if (!world || !_enabled)
+        return;
+    const kvl::Vector3 at = transform().translation();
+    const kvl::Vector3& low = world->box_min();
+    const kvl::Vector3& high = world->box_max();
+    if (at.x >= low.x && at.y >= low.y && at.z >= low.z && at.x <= high.x && at.y <= high.y && at.z <= high.z)
+        return;
+    set_enabled(false);
+    kvl::log_wrn << "[Unit] " << _name.c_str() << " (" << _type_name.c_str() << ") left the world's bounding box at "
+                 << at.x << " " << at.y << " " << at.z << " and is disabled" << std::endl;
+    call_each_extension("outside_worlds_bounding_box", [](lua_State*) { return 0; });
+}
+
+void Unit::set_enabled(bool enabled) {
+    if (_enabled == enabled)
+        return;
+    _enabled = enabled;
+    if (_manager)
+        _manager->unit_enabled_changed(*this);
+    update_active_state();
+}
+
+bool Unit::needs_update() const {
+    return _manager && !_taken_out && !_pending_deletion && _enabled &&
+           (_warp_pending || _extension_updates || _model_awake);
+}
+
+void Unit::update_active_state() {
+    if (_manager)
+        _manager->set_updating(*this, needs_update());
+}
+
+void Unit::set_model_awake(bool awake) {
+    _model_awake = awake;
+    update_active_state();
+}
+
+void Unit::set_extension_updates(bool updates) {
+    _extension_updates = updates;
+    update_active_state();
+}
+
+template <class PushMore>
+void Unit::call_each_extension(const char* function, PushMore push_more) {
+    // A callback may add extensions: the walk reads the list afresh by
+    // position and holds no element across a call.
+    for (size_t i = 0; i < _extensions.size(); ++i) {
+        const kvl::ScriptRef& object = _extensions[i].second;
+        if (_pending_deletion)
+            return;
+        if (!object.can_deref())
+            continue;
+        lua_State* L = object.state();
+        kvl::script::StackGuard guard(L);
+        const int target = object.deref(L);
+        lua_getfield(L, target, function);
+        if (!lua_isfunction(L, -1))
+            continue;
+        // The reporter sits below the function.
+        lua_pushcfunction(L, kvl::LuaInterpreter::report_error);
+        lua_insert(L, -2);
+        const int reporter = lua_gettop(L) - 1;
+        lua_pushvalue(L, target);
+        push(L);
+        push_more(L);
+        kvl::script::State(L).call(reporter, lua_gettop(L));
+    }
+}
+
+namespace {
+namespace unit_queue {
+
+// A deferred call's arguments: each value pushed, kept and popped.
+void keep_object(kvl::ScriptCallback& call, lua_State* L, kvl::ScriptReferenceBase* object) {
+    if (object)
+        object->push(L);
+    else
+        lua_pushnil(L);
+    call.arguments().emplace_back(L, -1);
+    lua_pop(L, 1);
+}
+
+void keep_vector(kvl::ScriptCallback& call, lua_State* L, const kvl::Vector3& value) {
+    kvl::script::push_vector3(L, value);
+    call.arguments().emplace_back(L, -1);
+    lua_pop(L, 1);
+}
+
+void keep_bool(kvl::ScriptCallback& call, lua_State* L, bool value) {
+    lua_pushboolean(L, value ? 1 : 0);
+    call.arguments().emplace_back(L, -1);
+    lua_pop(L, 1);
+}
+
+// The function of that name of a live table, as a callback; empty when there
+// is none.
+bool function_of(const kvl::ScriptRef& table, const char* name, kvl::ScriptCallback& call) {
+    if (!table.can_deref())
+        return false;
+    lua_State* L = table.state();
+    kvl::script::StackGuard guard(L);
+    const int slot = table.deref(L);
+    if (!lua_istable(L, slot) && !lua_isuserdata(L, slot))
+        return false;
+    lua_getfield(L, slot, name);
+    if (!lua_isfunction(L, -1))
+        return false;
+    call = kvl::ScriptCallback(kvl::ScriptRef(L, -1));
+    return true;
+}
+
+} // namespace unit_queue
+} // namespace
+
+void Unit::queue_collision_callback(const char* name, kvl::ScriptReferenceBase* body, Unit* other,
+                                    kvl::ScriptReferenceBase* other_body, const kvl::Vector3& position,
+                                    const kvl::Vector3& normal, float relative_speed, const kvl::Vector3& velocity,
+                                    const kvl::Vector3& other_velocity) {
+    World* world = _manager ? _manager->world() : nullptr;
+    kvl::ScriptCallback call;
+    if (!world || !unit_queue::function_of(_script_object, name, call))
+        return;
+    lua_State* L = _script_object.state();
+    kvl::script::StackGuard guard(L);
+    unit_queue::keep_object(call, L, this);
+    unit_queue::keep_object(call, L, body);
+    unit_queue::keep_object(call, L, other);
+    unit_queue::keep_object(call, L, other_body);
+    unit_queue::keep_vector(call, L, position);
+    unit_queue::keep_vector(call, L, normal);
+    unit_queue::keep_vector(call, L, normal * relative_speed);
+    unit_queue::keep_vector(call, L, velocity);
+    unit_queue::keep_vector(call, L, other_velocity);
+    world->queue_script_call(std::move(call));
+}
+
+void Unit::queue_mover_collision_callback(Unit* other, kvl::ScriptReferenceBase* body, const kvl::Vector3& point,
+                                          const kvl::Vector3& normal, const kvl::Vector3& mover_velocity,
+                                          const kvl::Vector3& mover_step_velocity,
+                                          const kvl::Vector3& body_velocity) {
+    World* world = _manager ? _manager->world() : nullptr;
+    if (!world || !_mover_collision_callback.can_deref())
+        return;
+    lua_State* L = _mover_collision_callback.state();
+    kvl::script::StackGuard guard(L);
+    kvl::ScriptCallback call(_mover_collision_callback);
+    unit_queue::keep_object(call, L, this);
+    unit_queue::keep_object(call, L, other);
+    unit_queue::keep_object(call, L, body);
+    unit_queue::keep_vector(call, L, point);
+    unit_queue::keep_vector(call, L, normal);
+    unit_queue::keep_vector(call, L, mover_velocity);
+    unit_queue::keep_vector(call, L, mover_step_velocity);
+    unit_queue::keep_vector(call, L, body_velocity);
+    world->queue_script_call(std::move(call));
+}
+
+void Unit::queue_body_event(const char* event, kvl::ScriptReferenceBase* body, bool flag) {
+    World* world = _manager ? _manager->world() : nullptr;
+    if (!world)
+        return;
+    for (const auto& [name, object] : _extensions) {
+        kvl::ScriptCallback call;
+        if (!unit_queue::function_of(object, event, call))
+            continue;
+        lua_State* L = object.state();
+        kvl::script::StackGuard guard(L);
+        unit_queue::keep_object(call, L, this);
+        unit_queue::keep_object(call, L, body);
+        unit_queue::keep_bool(call, L, flag);
+        world->queue_script_call(std::move(call));
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "lua.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -24,7 +25,10 @@
 
 namespace kvl {
 class Object3D;
-}
+class ScriptReferenceBase;
+} // namespace kvl
+
+class UnitManager;
 
 class Unit : public kvl::ScriptReference<Unit> {
 public:
@@ -67,8 +71,64 @@ public:
     // A move to that place at the next update.
     void warp_to(const kvl::Vector3& position, const kvl::GQuat& rotation);
     bool has_pending_warp() const { return _warp_pending; }
-    // The per-frame update: applies a pending warp.
-    void update();
+    // The per-frame update: applies a pending warp, then, unless the world
+    // runs them in its second unit update, the extensions' "update"
+    // (extension, unit, delta). Movers, animation and linked objects join
+    // here as those parts come.
+    void update(float delta, bool run_extensions = true);
+    void update() { update(0.0f, false); }
+    // Each extension's "update" (extension, unit, delta); a missing
+    // function is skipped.
+    void update_extensions(float delta);
+    // Disables a unit whose position left the world's box, logs it and calls
+    // the extensions' "outside_worlds_bounding_box" (extension, unit).
+    // Nothing outside a world or for a disabled unit.
+    void check_world_bounds();
+
+    // Whether the unit needs the per-frame update: enabled, in a manager and
+    // with a pending warp, an extension with "update" or an awake model.
+    bool needs_update() const;
+    // Moves the unit between its manager's update lists when needs_update
+    // changed.
+    void update_active_state();
+    // The scene model's awake flag, which it reports as it changes.
+    void set_model_awake(bool awake);
+    // Set at spawn when an extension has an "update" function.
+    void set_extension_updates(bool updates);
+
+    // Queued in the world's deferred script calls; each does nothing for a
+    // unit outside a world. The unit's script object's function of that
+    // name with (unit, body, other unit, other body, position, normal,
+    // normal x relative speed, velocity, other velocity); nothing without a
+    // script object.
+    void queue_collision_callback(const char* name, kvl::ScriptReferenceBase* body, Unit* other,
+                                  kvl::ScriptReferenceBase* other_body, const kvl::Vector3& position,
+                                  const kvl::Vector3& normal, float relative_speed, const kvl::Vector3& velocity,
+                                  const kvl::Vector3& other_velocity);
+    // The mover-collision callback with the unit and the seven values;
+    // nothing without a callback or when its interpreter is gone.
+    void queue_mover_collision_callback(Unit* other, kvl::ScriptReferenceBase* body, const kvl::Vector3& point,
+                                        const kvl::Vector3& normal, const kvl::Vector3& mover_velocity,
+                                        const kvl::Vector3& mover_step_velocity, const kvl::Vector3& body_velocity);
+    // The named function of each extension with (unit, body, flag).
+    void queue_body_event(const char* event, kvl::ScriptReferenceBase* body, bool flag);
+
+    // The table whose functions collision callbacks call.
+    const kvl::ScriptRef& script_object() const { return _script_object; }
+    void set_script_object(const kvl::ScriptRef& object) { _script_object = object; }
+    const kvl::ScriptRef& mover_collision_callback() const { return _mover_collision_callback; }
+    void set_mover_collision_callback(const kvl::ScriptRef& callback) { _mover_collision_callback = callback; }
+
+    // The unit whose action made this one; the world clears it at spawn.
+    Unit* spawn_source() const { return _spawn_source.get(); }
+    void set_spawn_source(Unit* source) { _spawn_source.set(source); }
+
+    // The manager that holds the unit, or null.
+    UnitManager* manager() const { return _manager; }
+    // Set when the manager let go of the unit (detach_unit).
+    bool taken_out() const { return _taken_out; }
+    // Set when its deletion waits for the end of a list walk.
+    bool pending_deletion() const { return _pending_deletion; }
 
     // The object whose world matrix is the unit's transform: the scene
     // model's root when the unit gets one. Held weakly.
@@ -80,7 +140,9 @@ public:
     void set_frozen(bool frozen) { _frozen = frozen; }
 
     bool enabled() const { return _enabled; }
-    void set_enabled(bool enabled) { _enabled = enabled; }
+    // Stores the flag, tells the manager (its slot list keeps enabled units
+    // first) and re-evaluates the update state.
+    void set_enabled(bool enabled);
     bool visible() const { return _visible; }
     void set_visible(bool visible) { _visible = visible; }
 
@@ -129,8 +191,18 @@ public:
 
     static void register_script_methods(kvl::script::ClassBinding<Unit>& binding);
 
+    // The extensions, in the order added.
+    const std::vector<std::pair<kvl::idstring, kvl::ScriptRef>>& extensions() const { return _extensions; }
+
 private:
+    friend class UnitManager;
+
     const kvl::ScriptRef* find_extension(kvl::idstring name) const;
+    void warp_to_pending_place();
+    // Calls the function of that name of each extension with the extension
+    // and the unit first, then the values pushed by push_more.
+    template <class PushMore>
+    void call_each_extension(const char* function, PushMore push_more);
 
     kvl::idstring _name{"noname"};
     kvl::idstring _type_name;
@@ -156,4 +228,19 @@ private:
     int32_t _driving = DRIVING_ORIENTATION_OBJECT;
     kvl::WeakPointer<Unit> _link_parent;
     std::vector<std::pair<kvl::idstring, kvl::ScriptRef>> _extensions;
+    kvl::ScriptRef _script_object;
+    kvl::ScriptRef _mover_collision_callback;
+    kvl::WeakPointer<Unit> _spawn_source;
+    bool _model_awake = false;
+    bool _extension_updates = false;
+
+    // The manager's bookkeeping.
+    UnitManager* _manager = nullptr;
+    bool _taken_out = false;
+    bool _pending_deletion = false;
+    size_t _slot_position = 0;
+    static constexpr size_t NOT_UPDATING = static_cast<size_t>(-1);
+    size_t _update_position = NOT_UPDATING;
+    // World time at spawn, for the timed slot policies.
+    double _spawn_time = 0.0;
 };

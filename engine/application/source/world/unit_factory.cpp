@@ -1,0 +1,85 @@
+#include "world/unit_factory.h"
+
+#include "world/unit.h"
+#include "world/unit_data.h"
+#include "world/unit_database.h"
+
+#include "korvelx/script/binding/stack_guard.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/script_state.h"
+#include "korvelx/utility/log.h"
+
+bool UnitFactory::preload(kvl::idstring type) {
+    if (!_database || !_database->get_unit_data(type))
+        return false;
+    _preloaded.insert(type);
+    return true;
+}
+
+std::unique_ptr<Unit> UnitFactory::build(kvl::idstring type, int32_t network_id) const {
+    const UnitData* data = _database ? _database->get_unit_data(type) : nullptr;
+    if (!data)
+        return nullptr;
+    auto unit = std::make_unique<Unit>(type, data->slot, network_id);
+    unit->set_spawn_source(nullptr);
+    return unit;
+}
+
+void UnitFactory::make_extensions(lua_State* L, Unit& unit) const {
+    const UnitData* data = _database ? _database->get_unit_data(unit.type_name()) : nullptr;
+    if (!data || data->extensions.empty())
+        return;
+    if (!L) {
+        kvl::LuaInterpreter* current = kvl::LuaInterpreter::current();
+        L = current ? current->state() : nullptr;
+    }
+    if (!L)
+        return;
+    bool updates = false;
+    for (const UnitExtensionData& extension : data->extensions) {
+        if (unit.pending_deletion())
+            break;
+        kvl::ScriptRef object;
+        {
+            kvl::script::StackGuard guard(L);
+            lua_getglobal(L, extension.class_name.c_str());
+            if (!lua_istable(L, -1)) {
+                kvl::log_err << "[UnitFactory] " << unit.type_name().c_str() << ": no class table "
+                             << extension.class_name.c_str() << " for the extension " << extension.name.c_str()
+                             << std::endl;
+                continue;
+            }
+            const int class_table = lua_gettop(L);
+            lua_newtable(L);
+            lua_newtable(L);
+            lua_pushvalue(L, class_table);
+            lua_setfield(L, -2, "__index");
+            lua_setmetatable(L, -2);
+            object = kvl::ScriptRef(L, -1);
+            lua_getfield(L, -1, "update");
+            updates = updates || lua_isfunction(L, -1);
+        }
+        unit.add_extension(extension.name, object);
+        kvl::script::StackGuard guard(L);
+        const int target = object.deref(L);
+        lua_getfield(L, target, "init");
+        if (!lua_isfunction(L, -1))
+            continue;
+        // The reporter sits below the function.
+        lua_pushcfunction(L, kvl::LuaInterpreter::report_error);
+        lua_insert(L, -2);
+        const int reporter = lua_gettop(L) - 1;
+        lua_pushvalue(L, target);
+        unit.push(L);
+        kvl::script::State(L).call(reporter, lua_gettop(L));
+    }
+    if (updates)
+        unit.set_extension_updates(true);
+}
+
+std::unique_ptr<Unit> UnitFactory::spawn(lua_State* L, kvl::idstring type) const {
+    std::unique_ptr<Unit> unit = build(type, -1);
+    if (unit)
+        make_extensions(L, *unit);
+    return unit;
+}

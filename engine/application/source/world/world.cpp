@@ -1,0 +1,93 @@
+#include "world/world.h"
+
+#include "world/unit.h"
+#include "world/unit_factory.h"
+#include "world/unit_manager.h"
+
+#include "korvelx/drawing/occlusion_manager.h"
+#include "korvelx/utility/error.h"
+
+#include <exception>
+
+World::World(const std::string& path, const UnitDatabase* database)
+    : ScriptReference(path),
+      _unit_factory(std::make_unique<UnitFactory>(database)),
+      _unit_manager(std::make_unique<UnitManager>(this, *_unit_factory)),
+      _occlusion_manager(std::make_unique<kvl::OcclusionManager>()) {
+    register_instance(this);
+}
+
+World::~World() {
+    _script_calls.clear();
+    _unit_manager.reset();
+    _occlusion_manager->clear();
+}
+
+void World::program_switch() { _script_calls.clear(); }
+
+void World::update(float delta) {
+    _frame_time = delta;
+    // Physics steps here once the world has a physics scene.
+    _unit_manager->update(delta, _extensions_last);
+    // The world's own scene objects: the controllers of the animated ones.
+    SceneManager::update();
+    // Then mass units, decals, effects, the gui and the culling bounds, as
+    // those parts come.
+    run_script_calls();
+}
+
+void World::second_unit_update(float delta) {
+    if (_extensions_last)
+        _unit_manager->update_extensions(delta);
+}
+
+void World::run_script_calls() {
+    kvl::ScriptCallbackList calls;
+    calls.swap(_script_calls);
+    // Each call runs whatever the one before raised; the first error leaves
+    // once the list is done.
+    std::exception_ptr first_error;
+    for (kvl::ScriptCallback& call : calls) {
+        try {
+            call.call();
+        } catch (...) {
+            if (!first_error)
+                first_error = std::current_exception();
+        }
+    }
+    calls.clear();
+    if (first_error)
+        std::rethrow_exception(first_error);
+}
+
+void World::queue_script_call(kvl::ScriptCallback&& call) { _script_calls.push_back(std::move(call)); }
+
+Unit* World::spawn_unit(lua_State* L, kvl::idstring type, const kvl::Vector3& position, const kvl::GQuat& rotation) {
+    Unit* unit = spawn(L, type, position, rotation, true, -1);
+    if (unit)
+        unit->set_spawn_source(nullptr);
+    return unit;
+}
+
+Unit* World::spawn(lua_State* L, kvl::idstring type, const kvl::Vector3& position, const kvl::GQuat& rotation,
+                   bool spawn_flag, int32_t network_id) {
+    // The network's unit registry takes this call once the engine has one.
+    return _unit_manager->spawn_unit(L, type, position, rotation, spawn_flag, network_id);
+}
+
+void World::delete_unit(Unit* unit) {
+    if (deletion_locked() || !unit)
+        return;
+    // The network's unit registry takes this call once the engine has one.
+    _unit_manager->delete_unit(unit);
+}
+
+void World::delete_all_units() {
+    // Mass units go first once they exist; the network registry resets here.
+    _unit_manager->delete_all_units();
+}
+
+void World::set_box(const kvl::Vector3& minimum, const kvl::Vector3& maximum) {
+    _box_min = minimum;
+    _box_max = maximum;
+}

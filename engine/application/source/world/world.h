@@ -1,0 +1,118 @@
+#pragma once
+// The game world: the scene the units live in. It owns the unit manager, the
+// unit factory and the occlusion manager, keeps the world's box and gravity,
+// the frame time of the current update, the cameras that drew it last and
+// the script calls deferred to the end of its update.
+//
+// Physics, mass units, decals, effects, the gui and the culling bounds are
+// later parts of the engine: their steps in the update keep their places.
+#include "scene/scene_manager.h"
+
+#include "korvelx/script/binding/script_callback.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/singleton.h"
+
+#include "lua.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Unit;
+class UnitDatabase;
+class UnitFactory;
+class UnitManager;
+
+namespace kvl {
+class Camera;
+class OcclusionManager;
+} // namespace kvl
+
+class World : public kvl::ScriptReference<World, ps3_name_collision::SceneManager>, public kvl::Singleton<World> {
+public:
+    static constexpr uint32_t TYPE_ID = 0xF5A7924E;
+    static constexpr const char* TYPE_NAME = "World";
+    static void register_script_methods(kvl::script::ClassBinding<World>& binding);
+
+    // The box and gravity until a world file sets them: centimetres.
+    static constexpr float DEFAULT_HALF_EXTENT = 100000.0f;
+    static constexpr float DEFAULT_GRAVITY_Z = -981.0f;
+
+    // path: the world's folder, ending with a backslash. The database is not
+    // owned and may be null.
+    World(const std::string& path, const UnitDatabase* database);
+    // Deletes the units and empties the occlusion manager.
+    ~World() override;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The scene hooks: the update runs the world's frame (delta 0 here);
+    // the program switch drops the deferred calls of the old program.
+    void update() override { update(0.0f); }
+    void program_switch() override;
+
+    // The frame: physics, the units, the world's scene objects, mass units,
+    // decals, effects, the gui, the culling bounds, then the deferred script
+    // calls. delta is the frame time (0 while paused). With extensions_last
+    // the units' extensions update in second_unit_update instead.
+    void update(float delta);
+    void second_unit_update(float delta);
+    bool extensions_last() const { return _extensions_last; }
+    void set_extensions_last(bool last) { _extensions_last = last; }
+
+    // The script "spawn_unit": a unit of the type at that place, or null.
+    // Clears the new unit's spawn source.
+    Unit* spawn_unit(lua_State* L, kvl::idstring type, const kvl::Vector3& position, const kvl::GQuat& rotation);
+    // The network-aware spawn path; without a network it spawns locally.
+    Unit* spawn(lua_State* L, kvl::idstring type, const kvl::Vector3& position, const kvl::GQuat& rotation,
+                bool spawn_flag, int32_t network_id);
+    // Ignored while deletion is locked; else the unit goes (without a
+    // network, locally).
+    void delete_unit(Unit* unit);
+    // Every unit (mass units first, once they exist).
+    void delete_all_units();
+    bool deletion_locked() const { return _deletion_locks > 0; }
+    void lock_deletion() { ++_deletion_locks; }
+    void unlock_deletion() {
+        if (_deletion_locks > 0) --_deletion_locks;
+    }
+
+    // Run at the end of the update, in order; calls queued meanwhile wait
+    // for the next update.
+    void queue_script_call(kvl::ScriptCallback&& call);
+    size_t num_queued_script_calls() const { return _script_calls.size(); }
+
+    UnitManager& unit_manager() { return *_unit_manager; }
+    UnitManager* unit_manager_script() { return _unit_manager.get(); }
+    UnitFactory& unit_factory() { return *_unit_factory; }
+    kvl::OcclusionManager* occlusion_manager() { return _occlusion_manager.get(); }
+
+    // The frame time of the current update, 0 while paused.
+    float frame_time() const { return _frame_time; }
+    const kvl::Vector3& box_min() const { return _box_min; }
+    const kvl::Vector3& box_max() const { return _box_max; }
+    void set_box(const kvl::Vector3& minimum, const kvl::Vector3& maximum);
+    const kvl::Vector3& gravity() const { return _gravity; }
+    void set_gravity(const kvl::Vector3& gravity) { _gravity = gravity; }
+
+    // The cameras that drew the world last, as the frame copies them.
+    const std::vector<const kvl::Camera*>& rendered_cameras() const { return _rendered_cameras; }
+    void set_rendered_cameras(const std::vector<const kvl::Camera*>& cameras) { _rendered_cameras = cameras; }
+
+private:
+    void run_script_calls();
+
+    std::unique_ptr<UnitFactory> _unit_factory;
+    std::unique_ptr<UnitManager> _unit_manager;
+    std::unique_ptr<kvl::OcclusionManager> _occlusion_manager;
+    kvl::ScriptCallbackList _script_calls;
+    std::vector<const kvl::Camera*> _rendered_cameras;
+    kvl::Vector3 _box_min{-DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT};
+    kvl::Vector3 _box_max{DEFAULT_HALF_EXTENT, DEFAULT_HALF_EXTENT, DEFAULT_HALF_EXTENT};
+    kvl::Vector3 _gravity{0.0f, 0.0f, DEFAULT_GRAVITY_Z};
+    float _frame_time = 0.0f;
+    int32_t _deletion_locks = 0;
+    bool _extensions_last = false;
+};
