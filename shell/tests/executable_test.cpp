@@ -236,9 +236,37 @@ TEST_F(Executable, CommandLinesThatEndBeforeTheGame) {
     }
 }
 
+// True once a socket of this machine listens on the TCP port (read from the
+// kernel's table, so nothing connects to find out).
+bool wait_until_listening(int32_t port) {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            std::ifstream in(table);
+            std::string line;
+            while (std::getline(in, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state;
+                fields >> slot >> local >> remote >> state;
+                if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+                    return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST_F(Executable, WaitAsTheLastArgumentKeepsTheEarlierOptionsAndFiveSeconds) {
     // Arguments no option knows stay for the scripts and stop nothing.
     const GameProcess run = start({"level_3", "-u", "-s", "-d", game.string() + "/", "-fl_boot", "-wait"}, "game");
+    // The server waits only while nobody is there: a client that connects the
+    // moment it listens is taken before the wait and nothing is logged. Come
+    // once it has been listening a while.
+    ASSERT_TRUE(wait_until_listening(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     GameConsole console;
     connect(console);
     console.read_to_end();

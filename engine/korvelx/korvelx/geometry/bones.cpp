@@ -1,5 +1,6 @@
 #include "korvelx/geometry/bones.h"
 
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/utility/error.h"
 
@@ -40,9 +41,14 @@ void Bones::build_palettes() {
     for (size_t s = 0; s < bone_sets.size(); ++s) {
         built[s].reserve(bone_sets[s].size());
         for (uint32_t index : bone_sets[s]) {
-            KVL_CHECK_MSG(index < matrices.size(),
-                          "bone " + std::to_string(index) + " of set " + std::to_string(s) + " is not among the " +
-                              std::to_string(matrices.size()) + " skinning matrices");
+            if (index >= matrices.size()) {
+                const std::string what = "bone " + std::to_string(index) + " of set " + std::to_string(s) +
+                                         " is not among the " + std::to_string(matrices.size()) + " skinning matrices";
+                // A damaged record while a file is read: the reader names the file.
+                if (_read_from_file)
+                    throw ObjectFileError("[Bones] " + what);
+                throw_check_failure(KVL_SOURCE_PATH, __LINE__, "index < matrices.size()", what);
+            }
             built[s].push_back(&matrices[index]);
         }
     }

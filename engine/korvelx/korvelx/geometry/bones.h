@@ -29,15 +29,20 @@ public:
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, CloneMapping& references) override;
     void post_load() override;
+    void set_database(ObjectDatabase* database) override { _read_from_file = database != nullptr; }
 
     std::vector<std::vector<uint32_t>> bone_sets;
     // Parallel to bone_sets; rebuilt after loading and patching, never stored.
     std::vector<std::vector<Matrix4*>> palettes;
 
 protected:
-    // Every index must name a skinning matrix (records are outside input): a
-    // failed check otherwise, with the palettes left as they were.
+    // Every index must name a skinning matrix (records are outside input): the
+    // object file's error while a file is read, a failed check otherwise, with
+    // the palettes left as they were.
     void build_palettes();
+
+private:
+    bool _read_from_file = false;
 };
 
 } // namespace kvl

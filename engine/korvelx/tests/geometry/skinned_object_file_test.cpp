@@ -173,11 +173,13 @@ TEST_F(SkinnedFile, DamagedCountsAndIndicesFailCleanly) {
         {"a bone-set index past the bones",
          stream_of(SkinBones::TYPE_ID,
                    RecordBytes().u32(1).u32(1).u32(1).u32(0).u32(1).u32(0).bytes + identity + identity),
-         "index < matrices.size()"},
+         "[Bones] bone 1 of set 0 is not among the 1 skinning matrices"},
     };
     for (const auto& c : cases) {
         const std::string failure = failure_of([&] { test::read_object_file(c.stream); });
         EXPECT_NE(failure.find(c.failure), std::string::npos) << c.what << ": " << failure;
+        // A damaged file is the reader's error, never a failed engine check.
+        EXPECT_EQ(failure.find("index < matrices.size()"), std::string::npos) << c.what << ": " << failure;
     }
 }
 
