@@ -79,8 +79,23 @@ struct NxRayHits : btCollisionWorld::RayResultCallback {
             return m_closestHitFraction;
         NxRaycastHit hit;
         hit.shape = shape;
-        hit.worldNormal = nxbt::to_nx(normal.normalized());
         hit.worldImpact = nxbt::to_nx(from.lerp(to, result.m_hitFraction));
+        hit.worldNormal = nxbt::to_nx(normal.normalized());
+        // Bullet's convex cast leaves the normal of a round surface a little
+        // off: it is the direction from the sphere's centre (or the capsule's
+        // axis) to the impact.
+        if (shape->getType() == NX_SHAPE_SPHERE || shape->getType() == NX_SHAPE_CAPSULE) {
+            const btTransform pose = nxbt::shape_world_transform(*shape);
+            btVector3 centre = pose.getOrigin();
+            if (const NxCapsuleShape* capsule = shape->isCapsule()) {
+                const btVector3 axis = pose.getBasis().getColumn(1);
+                const btScalar half = capsule->getHeight() / 2;
+                centre += axis * btClamped((nxbt::to_bt(hit.worldImpact) - centre).dot(axis), -half, half);
+            }
+            const btVector3 outward = nxbt::to_bt(hit.worldImpact) - centre;
+            if (outward.length2() > 1e-12f)
+                hit.worldNormal = nxbt::to_nx(outward.normalized());
+        }
         hit.distance = (to - from).length() * result.m_hitFraction;
         hit.materialIndex = shape->getMaterial();
         if (shape->getType() == NX_SHAPE_MESH && result.m_localShapeInfo && result.m_localShapeInfo->m_shapePart != -1)
