@@ -151,9 +151,10 @@ void NxCloth::freeVertex(NxU32 vertex) {
     _soft->setMass(static_cast<int>(vertex), _nodeMass[vertex]);
 }
 
-void NxCloth::anchorNode(int node, const NxShape& shape, const NxVec3&, NxU32 flags) {
-    // A two-way attachment lets the cloth pull the body as well.
-    _soft->appendAnchor(node, shape.getActor().body(), true, (flags & NX_CLOTH_ATTACHMENT_TWOWAY) ? 1.0f : 0.0f);
+// Bullet's anchors always work both ways (the body takes the opposite
+// impulse), so the two-way flag changes nothing.
+void NxCloth::anchorNode(int node, const NxShape& shape, const NxVec3&, NxU32) {
+    _soft->appendAnchor(node, shape.getActor().body(), true, 1.0f);
 }
 
 bool NxCloth::attachVertexIfInside(int node, const NxShape& shape, NxU32 flags) {
