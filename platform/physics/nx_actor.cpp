@@ -440,14 +440,23 @@ void NxActor::setCMassOffsetLocalPosition(const NxVec3& position) {
     copyFetched();
 }
 
-void NxActor::setLinearDamping(NxReal damping) { _body->setDamping(damping, _body->getAngularDamping()); }
-void NxActor::setAngularDamping(NxReal damping) { _body->setDamping(_body->getLinearDamping(), damping); }
+void NxActor::setLinearDamping(NxReal damping) {
+    if (!_scene->impl().refuseWhileRunning("NxActor::setLinearDamping"))
+        _body->setDamping(damping, _body->getAngularDamping());
+}
+void NxActor::setAngularDamping(NxReal damping) {
+    if (!_scene->impl().refuseWhileRunning("NxActor::setAngularDamping"))
+        _body->setDamping(_body->getLinearDamping(), damping);
+}
+// Bullet has no per-body limit on angular velocity.
 void NxActor::setMaxAngularVelocity(NxReal) {}
 void NxActor::setSleepLinearVelocity(NxReal velocity) {
-    _body->setSleepingThresholds(velocity, _body->getAngularSleepingThreshold());
+    if (!_scene->impl().refuseWhileRunning("NxActor::setSleepLinearVelocity"))
+        _body->setSleepingThresholds(velocity, _body->getAngularSleepingThreshold());
 }
 void NxActor::setSleepAngularVelocity(NxReal velocity) {
-    _body->setSleepingThresholds(_body->getLinearSleepingThreshold(), velocity);
+    if (!_scene->impl().refuseWhileRunning("NxActor::setSleepAngularVelocity"))
+        _body->setSleepingThresholds(_body->getLinearSleepingThreshold(), velocity);
 }
 
 NxShape* NxActor::createShape(const NxShapeDesc& desc) {

@@ -131,6 +131,7 @@ struct NxScene::Impl {
 
     // Set by simulate, cleared by fetchResults.
     bool running = false;
+    bool gravityPending = false;
     std::shared_ptr<nxbt::StepControl> stepControl;
 
     // Filled on the stepping thread, handed out at fetch.
@@ -146,6 +147,7 @@ struct NxScene::Impl {
     void startStepThread();
     void waitForStep();
     void deliverFetched();
+    void applyGravity();
     bool refuseWhileRunning(const char* what) const;
 };
 

@@ -103,7 +103,15 @@ void NxCloth::setFlags(NxU32 flags) {
     _soft->getCollisionShape()->setMargin(std::max(_desc.thickness, 0.001f));
 }
 
+void NxCloth::setExternalAcceleration(NxVec3 acceleration) {
+    // The step reads it.
+    if (!_scene->impl().refuseWhileRunning("NxCloth::setExternalAcceleration"))
+        _desc.externalAcceleration = acceleration;
+}
+
 void NxCloth::setSolverIterations(NxU32 iterations) {
+    if (_scene->impl().refuseWhileRunning("NxCloth::setSolverIterations"))
+        return;
     _desc.solverIterations = std::max<NxU32>(1, iterations);
     _soft->m_cfg.piterations = static_cast<int>(_desc.solverIterations);
 }

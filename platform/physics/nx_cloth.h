@@ -99,7 +99,7 @@ public:
     void getWorldBounds(NxBounds3& bounds) const;
     void setValidBounds(const NxBounds3& bounds) { _desc.validBounds = bounds; }
     void getValidBounds(NxBounds3& bounds) const { bounds = _desc.validBounds; }
-    void setExternalAcceleration(NxVec3 acceleration) { _desc.externalAcceleration = acceleration; }
+    void setExternalAcceleration(NxVec3 acceleration);
     NxVec3 getExternalAcceleration() const { return _desc.externalAcceleration; }
 
     void wakeUp(NxReal wakeCounterValue = NX_SLEEP_INTERVAL);

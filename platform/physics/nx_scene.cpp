@@ -125,19 +125,30 @@ NxScene::~NxScene() = default;
 NxPhysicsSDK& NxScene::getPhysicsSDK() const { return _impl->sdk; }
 
 void NxScene::setGravity(const NxVec3& gravity) {
-    if (_impl->refuseWhileRunning("NxScene::setGravity"))
-        return;
     _impl->desc.gravity = gravity;
-    _impl->world.setGravity(nxbt::to_bt(gravity));
-    _impl->world.getWorldInfo().m_gravity = nxbt::to_bt(gravity);
+    // Scripts may set it while a step runs: it reaches Bullet at the fetch.
+    if (_impl->running) {
+        _impl->gravityPending = true;
+        return;
+    }
+    _impl->applyGravity();
+}
+
+
+void NxScene::Impl::applyGravity() {
+    gravityPending = false;
+    const NxVec3 gravity = desc.gravity;
+    world.setGravity(nxbt::to_bt(gravity));
+    world.getWorldInfo().m_gravity = nxbt::to_bt(gravity);
     // Bodies that ignore gravity keep none.
-    for (NxActor* actor : _impl->dynamicActors)
+    for (NxActor* actor : dynamicActors)
         if (actor->readBodyFlag(NX_BF_DISABLE_GRAVITY))
             actor->body()->setGravity(btVector3(0, 0, 0));
 }
 
 void NxScene::getGravity(NxVec3& gravity) const { gravity = _impl->desc.gravity; }
 
+// The step thread does not read the timing: it may change at any time.
 void NxScene::setTiming(NxReal maxTimestep, NxU32 maxIter, NxTimeStepMethod method) {
     if (!(maxTimestep > 0) || maxIter == 0) {
         _impl->sdk.report(NXE_INVALID_PARAMETER, "NxScene::setTiming: step and iterations must be above 0",
@@ -163,6 +174,8 @@ bool NxScene::getBounds(NxBounds3& bounds) const {
 }
 
 void NxScene::setGroupCollisionFlag(NxCollisionGroup group1, NxCollisionGroup group2, bool enable) {
+    if (_impl->refuseWhileRunning("NxScene::setGroupCollisionFlag"))
+        return;
     const NxU32 a = group1 & 31, b = group2 & 31;
     if (enable) {
         _impl->groupCollision[a] |= 1u << b;
@@ -178,6 +191,8 @@ bool NxScene::getGroupCollisionFlag(NxCollisionGroup group1, NxCollisionGroup gr
 }
 
 void NxScene::setActorGroupPairFlags(NxActorGroup group1, NxActorGroup group2, NxU32 flags) {
+    if (_impl->refuseWhileRunning("NxScene::setActorGroupPairFlags"))
+        return;
     const auto g = std::minmax({group1, group2});
     _impl->actorGroupPairFlags[{g.first, g.second}] = flags;
 }
@@ -203,13 +218,24 @@ NxU32 NxScene::getActorPairFlags(NxActor& actor1, NxActor& actor2) const {
 }
 
 void NxScene::setFilterOps(NxFilterOp op0, NxFilterOp op1, NxFilterOp op2) {
+    if (_impl->refuseWhileRunning("NxScene::setFilterOps"))
+        return;
     _impl->filterOps[0] = op0;
     _impl->filterOps[1] = op1;
     _impl->filterOps[2] = op2;
 }
-void NxScene::setFilterBool(bool flag) { _impl->filterBool = flag; }
-void NxScene::setFilterConstant0(const NxGroupsMask& mask) { _impl->filterConstants[0] = mask; }
-void NxScene::setFilterConstant1(const NxGroupsMask& mask) { _impl->filterConstants[1] = mask; }
+void NxScene::setFilterBool(bool flag) {
+    if (!_impl->refuseWhileRunning("NxScene::setFilterBool"))
+        _impl->filterBool = flag;
+}
+void NxScene::setFilterConstant0(const NxGroupsMask& mask) {
+    if (!_impl->refuseWhileRunning("NxScene::setFilterConstant0"))
+        _impl->filterConstants[0] = mask;
+}
+void NxScene::setFilterConstant1(const NxGroupsMask& mask) {
+    if (!_impl->refuseWhileRunning("NxScene::setFilterConstant1"))
+        _impl->filterConstants[1] = mask;
+}
 
 bool NxScene::maskFilter(const NxGroupsMask& a, const NxGroupsMask& b) const {
     const NxGroupsMask r0 = nx_scene_filter_op(_impl->filterOps[0], a, _impl->filterConstants[0]);
@@ -226,6 +252,9 @@ bool NxScene::shapesCollide(const NxShape& a, const NxShape& b) const {
 }
 
 NxMaterial* NxScene::createMaterial(const NxMaterialDesc& desc) {
+    // The step reads the materials at every new contact.
+    if (_impl->refuseWhileRunning("NxScene::createMaterial"))
+        return nullptr;
     auto& materials = _impl->materials;
     for (size_t i = 1; i < materials.size(); ++i)
         if (!materials[i]) {
@@ -239,6 +268,8 @@ NxMaterial* NxScene::createMaterial(const NxMaterialDesc& desc) {
 }
 
 void NxScene::releaseMaterial(NxMaterial& material) {
+    if (_impl->refuseWhileRunning("NxScene::releaseMaterial"))
+        return;
     // The default material stays.
     if (material.getMaterialIndex() != 0)
         _impl->materials[material.getMaterialIndex()].reset();

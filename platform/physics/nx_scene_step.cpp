@@ -196,6 +196,8 @@ bool NxScene::fetchResults(NxSimulationStatus status, bool block, NxU32* errorSt
 }
 
 void NxScene::Impl::deliverFetched() {
+    if (gravityPending)
+        applyGravity();
     std::vector<NxActor*> woke, slept;
     for (NxActor* actor : dynamicActors) {
         actor->copyFetched();

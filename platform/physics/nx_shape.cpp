@@ -179,3 +179,9 @@ NxU32 NxTriangleMeshShape::overlapAABBTriangles(const NxBounds3& worldBounds, st
 
 NxWheelShape::NxWheelShape(NxActor& actor, const NxWheelShapeDesc& desc)
     : NxShape(actor, desc, new btEmptyShape()), _desc(desc) {}
+
+void NxShape::setMaterial(NxMaterialIndex index) {
+    // New contacts read it during the step.
+    if (!_actor->getScene().impl().refuseWhileRunning("NxShape::setMaterial"))
+        _material = index;
+}

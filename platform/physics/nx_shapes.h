@@ -115,7 +115,7 @@ public:
     NxCollisionGroup getGroup() const { return _group; }
     void setGroupsMask(const NxGroupsMask& mask);
     NxGroupsMask getGroupsMask() const { return _groupsMask; }
-    void setMaterial(NxMaterialIndex index) { _material = index; }
+    void setMaterial(NxMaterialIndex index);
     NxMaterialIndex getMaterial() const { return _material; }
     void setCCDSkeleton(NxCCDSkeleton* skeleton);
     NxCCDSkeleton* getCCDSkeleton() const { return _ccdSkeleton; }

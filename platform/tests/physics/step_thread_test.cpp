@@ -84,6 +84,22 @@ TEST_F(PhysicsStepThread, ReadsAndRaysDuringAStepSeeThePreStepState) {
     EXPECT_NEAR(rayDown(0), 20 - z - 0.5f, 2e-3f);
 }
 
+TEST_F(PhysicsStepThread, GravitySetDuringAStepActsFromTheNextOne) {
+    useScene(NX_SF_SIMULATE_SEPARATE_THREAD);
+    NxActor* ball = sphere({0, 0, 10}, 0.5f, 1);
+    scene->simulate(1.0f / 60.0f);
+    scene->setGravity({0, 0, 0});
+    NxVec3 gravity;
+    scene->getGravity(gravity);
+    EXPECT_EQ(gravity, NxVec3(0, 0, 0));
+    scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    // The running step kept the old gravity; later steps have none.
+    const NxVec3 speed = ball->getLinearVelocity();
+    EXPECT_NEAR(speed.z, -9.81f / 60, 1e-4f);
+    step(10);
+    EXPECT_NEAR(ball->getLinearVelocity().z, speed.z, 1e-5f);
+}
+
 TEST_F(PhysicsStepThread, FetchWithoutBlockingAnswersWhetherTheStepIsDone) {
     useScene(NX_SF_SIMULATE_SEPARATE_THREAD);
     for (int i = 0; i < 20; ++i)
