@@ -118,6 +118,20 @@ TEST_F(Cloth, StaticFlagFreezesAndWithoutGravityItFloats) {
     EXPECT_GT(floating->getPosition(0).z, 2.05f);
 }
 
+TEST_F(Cloth, ExternalAccelerationMovesTheWholeCloth) {
+    NxCloth* cloth = makeCloth(0);
+    cloth->setExternalAcceleration({0, 0, -4});
+    cloth->setSolverIterations(3);
+    EXPECT_EQ(cloth->getSolverIterations(), 3u);
+    step(30);
+    // Half a second at 4 m/s2, step by step: 1/2 a t^2 and a little more.
+    for (NxU32 i = 0; i < vertexCount; ++i)
+        EXPECT_NEAR(positions[i].z, 2.0f - 0.5f * 4 * 0.25f, 0.05f) << i;
+    NxBounds3 bounds;
+    cloth->getWorldBounds(bounds);
+    EXPECT_NEAR(bounds.max.x - bounds.min.x, (kColumns - 1) * kSpacing, 1e-3f);
+}
+
 TEST_F(Cloth, TearingIsAWarning) {
     NxCloth* cloth = makeCloth(NX_CLF_GRAVITY | NX_CLF_TEARABLE);
     EXPECT_FALSE(cloth->tearVertex(3, {0, 0, 1}));
