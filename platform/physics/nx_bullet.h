@@ -135,7 +135,7 @@ struct NxScene::Impl {
     std::shared_ptr<nxbt::StepControl> stepControl;
 
     // Filled on the stepping thread, handed out at fetch.
-    std::set<nxbt::ScenePair> touching;
+    std::vector<nxbt::ScenePair> touching; // sorted
     std::vector<NxContactPair> startTouches;
     std::vector<NxJoint*> brokenJoints;
 

@@ -4,6 +4,7 @@
 #include "platform/physics/nx_bullet.h"
 #include "platform/threads/thread.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -85,8 +86,11 @@ void NxScene::Impl::runSteps(int steps, NxReal length) {
 // After each inner step, on the stepping thread: which pairs started to
 // touch, which joints broke.
 void NxScene::Impl::afterInternalStep() {
-    std::set<nxbt::ScenePair> now;
+    // Sorted vectors: most pairs touched in the last step too.
+    std::vector<nxbt::ScenePair> now;
+    std::set<nxbt::ScenePair> started;
     const int manifolds = dispatcher.getNumManifolds();
+    now.reserve(static_cast<size_t>(manifolds));
     for (int m = 0; m < manifolds; ++m) {
         btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
         const int count = manifold->getNumContacts();
@@ -103,7 +107,8 @@ void NxScene::Impl::afterInternalStep() {
         if (first < 0)
             continue;
         const nxbt::ScenePair key = nxbt::ScenePair::of(a0, a1);
-        if (!now.insert(key).second || touching.count(key))
+        now.push_back(key);
+        if (std::binary_search(touching.begin(), touching.end(), key) || !started.insert(key).second)
             continue;
         if (!(pairFlags(*a0, *a1) & NX_NOTIFY_ON_START_TOUCH))
             continue;
@@ -119,6 +124,9 @@ void NxScene::Impl::afterInternalStep() {
         pair.separation = point.getDistance();
         startTouches.push_back(pair);
     }
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end(), [](const auto& x, const auto& y) { return !(x < y) && !(y < x); }),
+              now.end());
     touching.swap(now);
     for (auto& joint : joints)
         if (joint->getState() != NX_JS_BROKEN && !joint->breakReported() && !joint->constraint()->isEnabled()) {
