@@ -32,6 +32,45 @@ void nx_step_thread_body(void* argument) {
     control->done_signal.notify_all();
 }
 
+// Bullet clamps fast bodies with its swept sphere only when their shape is
+// convex, and an actor is a compound: the layer sweeps the sphere itself.
+struct NxStepSweepNotMe : btCollisionWorld::ClosestConvexResultCallback {
+    NxStepSweepNotMe(const NxScene::Impl& impl, const btRigidBody& me, const btVector3& from, const btVector3& to)
+        : ClosestConvexResultCallback(from, to), scene(impl), self(me) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (other == &self || !other->hasContactResponse())
+            return false;
+        const NxActor* a = nxbt::actor_of(&self);
+        const NxActor* b = nxbt::actor_of(other);
+        return a && b && scene.actorsMayCollide(*a, *b);
+    }
+    const NxScene::Impl& scene;
+    const btRigidBody& self;
+};
+
+void nx_step_sweep_clamp(NxScene::Impl& impl, NxActor& actor, const btVector3& from) {
+    btRigidBody& body = *actor.body();
+    const btVector3 to = body.getWorldTransform().getOrigin();
+    if ((to - from).length2() <= body.getCcdSquareMotionThreshold())
+        return;
+    btSphereShape sphere(body.getCcdSweptSphereRadius());
+    NxStepSweepNotMe sweep(impl, body, from, to);
+    const btQuaternion turn = body.getWorldTransform().getRotation();
+    impl.world.convexSweepTest(&sphere, btTransform(turn, from), btTransform(turn, to), sweep);
+    if (!sweep.hasHit())
+        return;
+    // Back to where the sphere met the surface, moving no further into it.
+    btTransform t = body.getWorldTransform();
+    t.setOrigin(from.lerp(to, sweep.m_closestHitFraction));
+    body.setWorldTransform(t);
+    body.setInterpolationWorldTransform(t);
+    const btVector3 n = sweep.m_hitNormalWorld.normalized();
+    const btVector3 v = body.getLinearVelocity();
+    if (v.dot(n) < 0)
+        body.setLinearVelocity(v - n * v.dot(n));
+}
+
 } // namespace
 
 void NxScene::Impl::startStepThread() {
@@ -75,8 +114,14 @@ void NxScene::Impl::runSteps(int steps, NxReal length) {
                 actor->applyPendingAtStep(i, steps, length);
         for (auto& cloth : cloths)
             cloth->beforeStep(length);
+        std::vector<std::pair<NxActor*, btVector3>> swept;
+        for (NxActor* actor : dynamicActors)
+            if (actor->body()->getCcdSquareMotionThreshold() > 0 && actor->body()->isActive())
+                swept.push_back({actor, actor->body()->getWorldTransform().getOrigin()});
         // One fixed step per call: Bullet's own accumulator stays out of it.
         world.stepSimulation(length, 0, length);
+        for (const auto& [actor, from] : swept)
+            nx_step_sweep_clamp(*this, *actor, from);
     }
     for (NxActor* actor : dynamicActors)
         if (actor->hasPending())

@@ -105,6 +105,33 @@ TEST_F(RigidBody, CollisionFlagsAndIgnoredPairs) {
     }
 }
 
+TEST_F(RigidBody, ContinuousCollisionStopsAFastSmallBall) {
+    scene->setGravity({0, 0, 0});
+    const NxVec3 origin;
+    NxSimpleTriangleMesh point;
+    point.numVertices = 1;
+    point.pointStrideBytes = 12;
+    point.points = &origin;
+    NxCCDSkeleton* skeleton = sdk->createCCDSkeleton(point);
+    // A thin wall, and a ball that crosses it within one step.
+    box({0, 0, 0}, {0.02f, 5, 5}, 0);
+    const struct {
+        bool ccd;
+        bool stopped;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        sdk->setParameter(NX_CONTINUOUS_CD, c.ccd ? 1.0f : 0.0f);
+        NxSphereShapeDesc shape;
+        shape.radius = 0.05f;
+        shape.ccdSkeleton = skeleton;
+        NxActor* ball = actor({-1, 0, 0}, shape, 0.1f);
+        ball->setLinearVelocity({300, 0, 0});
+        step(2);
+        EXPECT_EQ(ball->getGlobalPosition().x < 0, c.stopped) << "ccd " << c.ccd << " at " << ball->getGlobalPosition().x;
+        scene->releaseActor(*ball);
+    }
+}
+
 TEST_F(RigidBody, ShapesAddedAndReleasedLive) {
     scene->setGravity({0, 0, 0});
     NxActor* crate = box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 0);
