@@ -45,15 +45,24 @@ const Ground& physics_bench_ground() {
     return ground;
 }
 
-// Statics around the edge of the ground, dynamics in a block above its middle.
-NxVec3 physics_bench_static_at(int i) {
-    const int side = 100;
-    return {-95.0f + (i % side) * 1.9f, -95.0f + (i / side) * 1.9f, 0.5f};
+// The statics on a grid over the ground, leaving its middle clear; the
+// dynamics in a block above the middle.
+const std::vector<NxVec3>& physics_bench_statics() {
+    static const std::vector<NxVec3> statics = [] {
+        std::vector<NxVec3> out;
+        const int side = 106;
+        for (int i = 0; static_cast<int>(out.size()) < kStatic && i < side * side; ++i) {
+            const NxVec3 at{-95.0f + (i % side) * 1.8f, -95.0f + (i / side) * 1.8f, 0.5f};
+            if (std::abs(at.x) > 12 || std::abs(at.y) > 12)
+                out.push_back(at);
+        }
+        return out;
+    }();
+    return statics;
 }
 NxVec3 physics_bench_dynamic_at(int i) {
     return {-5.0f + (i % 10) * 1.2f, -5.0f + (i / 10 % 10) * 1.2f, 3.0f + (i / 100) * 1.2f};
 }
-bool physics_bench_static_clear(const NxVec3& at) { return std::abs(at.x) > 12 || std::abs(at.y) > 12; }
 
 struct LayerScene {
     NxPhysicsSDK* sdk = nullptr;
@@ -87,10 +96,9 @@ struct LayerScene {
         box.dimensions = {0.5f, 0.5f, 0.5f};
         NxActorDesc actor;
         actor.shapes.push_back(&box);
-        for (int i = 0; i < kStatic; ++i) {
-            actor.globalPose.t = physics_bench_static_at(i);
-            if (physics_bench_static_clear(actor.globalPose.t))
-                scene->createActor(actor);
+        for (const NxVec3& at : physics_bench_statics()) {
+            actor.globalPose.t = at;
+            scene->createActor(actor);
         }
         NxBodyDesc body;
         body.mass = 1;
@@ -124,11 +132,8 @@ struct RawScene {
             const_cast<btScalar*>(&ground.points[0].x), sizeof(NxVec3));
         groundShape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true);
         add(groundShape.get(), 0, btVector3(0, 0, 0));
-        for (int i = 0; i < kStatic; ++i) {
-            const NxVec3 at = physics_bench_static_at(i);
-            if (physics_bench_static_clear(at))
-                add(&box, 0, btVector3(at.x, at.y, at.z));
-        }
+        for (const NxVec3& at : physics_bench_statics())
+            add(&box, 0, btVector3(at.x, at.y, at.z));
         for (int i = 0; i < kDynamic; ++i) {
             const NxVec3 at = physics_bench_dynamic_at(i);
             add(&box, 1, btVector3(at.x, at.y, at.z));
@@ -151,6 +156,7 @@ struct RawScene {
 
 void BM_LayerStep(benchmark::State& state) {
     LayerScene layer;
+    state.counters["statics"] = double(physics_bench_statics().size());
     for (auto _ : state) {
         layer.scene->simulate(kStep);
         layer.scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
