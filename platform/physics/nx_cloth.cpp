@@ -3,6 +3,8 @@
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 #include <BulletSoftBody/btSoftBodyHelpers.h>
 
+#include <cstring>
+
 namespace {
 
 enum NxClothDirty { NX_CLOTH_DIRTY_POSITIONS = 1, NX_CLOTH_DIRTY_NORMALS = 2, NX_CLOTH_DIRTY_INDICES = 4, NX_CLOTH_DIRTY_PARENTS = 8 };

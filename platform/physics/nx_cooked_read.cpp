@@ -3,6 +3,7 @@
 #include "platform/physics/nx_bullet.h"
 #include "platform/physics/nx_cooked_format.h"
 
+#include <cstring>
 #include <string>
 
 namespace {

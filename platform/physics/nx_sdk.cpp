@@ -4,6 +4,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <LinearMath/btAlignedAllocator.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
