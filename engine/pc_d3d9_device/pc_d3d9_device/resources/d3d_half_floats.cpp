@@ -2,6 +2,7 @@
 
 #include "pc_d3d9_device/resources/d3d_vertex_compressor.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -73,8 +74,15 @@ __attribute__((target("avx2,f16c"))) void halves_f16c(const float* in, uint16_t*
 
 bool half_floats_f16c() {
     static const bool present = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_F16C) || !(c & bit_AVX) || !(c & bit_OSXSAVE))
+            return false;
+        // The system must save the 256-bit registers.
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 6) != 6)
+            return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
     }();
     return present;
 }
