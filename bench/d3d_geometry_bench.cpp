@@ -1,5 +1,6 @@
 // The device's geometry side beside the plain ways of doing the same work: the
-// half-float encoding of vertex compression beside F16C's _mm256_cvtps_ph, and a
+// half-float encoding of vertex compression (the bulk path that texture coordinates
+// take) beside F16C's _mm256_cvtps_ph alone, and a
 // 64k-vertex compressed buffer fill through the device beside a memcpy of the raw
 // vertices. The ratios of the rates are printed at the end of the run.
 #include "d3d9_bench_context.h"
@@ -45,8 +46,7 @@ void BM_EngineHalf(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     int64_t runs = 0;
     for (auto _ : state) {
-        for (size_t i = 0; i < values.size(); ++i)
-            out[i] = kvl::wd3d::half(values[i]);
+        kvl::wd3d::halves(values.data(), out.data(), values.size());
         benchmark::DoNotOptimize(out.data());
         ++runs;
     }

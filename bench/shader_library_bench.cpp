@@ -1,8 +1,12 @@
 // Loading a shader library of 200 shaders through the device's shader manager (object
 // stream, Direct3D-shaped shaders, constant tables, binders), then unloading it, against
 // compiling the same GLSL into separable programs with plain GL calls and reading their
-// uniforms. Every shader's code differs, so nothing is shared. The ratio of the two rates
-// of shaders made per second is printed at the end of the run.
+// uniforms. Every shader's code differs, so nothing is shared. The library loads twice
+// over: on a cold cache (no program-binary cache beside it, code that Mesa has not seen)
+// and on a warm one (the cache a first load wrote). Mesa's disk cache is on, in a folder
+// of the run's own, because Mesa gives program binaries only with it; every cold or plain
+// pass tags its code anew so that Mesa compiles it whole. The ratios of the rates of
+// shaders made per second are printed at the end of the run.
 #include "d3d9_bench_context.h"
 
 #include "../engine/korvelx/tests/support/shader_library_file.h"
@@ -32,13 +36,14 @@ namespace {
 
 constexpr int library_shaders = 200;
 
-// The i-th shader's code blocks: a number in each makes every block differ.
-std::string shader_bench_vertex_code(int i) {
-    return "#version 330 core\nin vec3 in_POSITION0;\nvoid main() {\n    gl_Position = vec4(in_POSITION0 * " +
+// The i-th shader's code blocks: a number in each makes every block differ; the tag makes
+// each pass's code new to Mesa's cache.
+std::string shader_bench_vertex_code(int i, const std::string& tag) {
+    return "#version 330 core\n// " + tag + "\nin vec3 in_POSITION0;\nvoid main() {\n    gl_Position = vec4(in_POSITION0 * " +
            std::to_string(1.0 + i / 1000.0) + ", 1.0);\n}\n";
 }
-std::string shader_bench_pixel_code(int i) {
-    return "#version 330 core\nvoid main() {\n    out_COLOR0 = vec4(" + std::to_string(i / 200.0) +
+std::string shader_bench_pixel_code(int i, const std::string& tag) {
+    return "#version 330 core\n// " + tag + "\nvoid main() {\n    out_COLOR0 = vec4(" + std::to_string(i / 200.0) +
            ", 0.5, 0.25, 1.0);\n}\n";
 }
 
@@ -61,23 +66,34 @@ struct ShaderBenchScene {
     std::unique_ptr<kvl::wd3d::D3DRenderDevice> device;
     std::vector<std::string> plain_vertex, plain_pixel;
 
-    bool make() {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        // Both sides compile every time: no program comes from Mesa's disk cache.
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        if (!kvl::ThreadManager::instance())
-            new kvl::ThreadManager("Main");
-        folder = std::filesystem::temp_directory_path() /
-                 ("kvl_shader_bench_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(folder);
+    // Writes the library with the tag in every code block; the plain side's texts follow it.
+    void write_library(const std::string& tag) {
         kvl_test::ShaderLibraryFile file;
+        plain_vertex.clear();
+        plain_pixel.clear();
         for (int i = 0; i < library_shaders; ++i) {
-            const std::string vertex = shader_bench_vertex_code(i), pixel = shader_bench_pixel_code(i);
+            const std::string vertex = shader_bench_vertex_code(i, tag), pixel = shader_bench_pixel_code(i, tag);
             file.add_simple_shader("shader" + std::to_string(i), vertex, pixel);
             plain_vertex.push_back(shader_bench_plain_text(vertex, true));
             plain_pixel.push_back(shader_bench_plain_text(pixel, false));
         }
-        std::ofstream(folder / "bench.korvel", std::ios::binary) << file.bytes();
+        std::ofstream(folder / "bench.korvel", std::ios::binary | std::ios::trunc) << file.bytes();
+    }
+    void forget_program_cache() {
+        std::error_code ignored;
+        std::filesystem::remove(folder / "bench.programs", ignored);
+    }
+
+    bool make() {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        if (!kvl::ThreadManager::instance())
+            new kvl::ThreadManager("Main");
+        folder = std::filesystem::temp_directory_path() /
+                 ("kvl_shader_bench_" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(folder / "mesa");
+        unsetenv("MESA_SHADER_CACHE_DISABLE");
+        setenv("MESA_SHADER_CACHE_DIR", (folder / "mesa").c_str(), 1);
+        write_library("first");
 
         engine = std::make_unique<kvl::Korvel>();
         files = std::make_unique<kvl::VirtualFileSystem>(
@@ -104,31 +120,63 @@ struct ShaderBenchScene {
 
 ShaderBenchScene& shader_bench_scene() { return bench::made_once<ShaderBenchScene>(); }
 
-template <class Body>
-void shader_bench_timed(benchmark::State& state, const char* name, Body body) {
-    const auto start = std::chrono::steady_clock::now();
+bool shader_bench_load_and_unload(benchmark::State& state, ShaderBenchScene& s) {
+    s.device->shader_manager().load_library("bench");
+    if (s.device->shader_manager().shader_map().size() != size_t(library_shaders)) {
+        state.SkipWithError("the library did not load whole");
+        return false;
+    }
+    s.device->shader_manager().unload_library("bench");
+    return true;
+}
+
+// Shaders per second over the timed passes only.
+template <class Prepare, class Body>
+void shader_bench_passes(benchmark::State& state, const char* name, Prepare prepare, Body body) {
+    double seconds = 0;
     int64_t shaders = 0;
     for (auto _ : state) {
-        body();
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!body())
+            return;
+        glFinish();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         shaders += library_shaders;
     }
-    glFinish();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed(shaders);
     if (seconds > 0)
         bench::rates[name] = double(shaders) / seconds;
 }
 
-void BM_LoadAndUnloadShaderLibrary(benchmark::State& state) {
+int shader_bench_tags = 0;
+std::string shader_bench_new_tag() { return "pass " + std::to_string(++shader_bench_tags); }
+
+void BM_LoadShaderLibraryColdCache(benchmark::State& state) {
     ShaderBenchScene& s = shader_bench_scene();
-    shader_bench_timed(state, "library", [&] {
-        s.device->shader_manager().load_library("bench");
-        if (s.device->shader_manager().shader_map().size() != size_t(library_shaders)) {
-            state.SkipWithError("the library did not load whole");
-            return;
-        }
-        s.device->shader_manager().unload_library("bench");
-    });
+    shader_bench_passes(
+        state, "cold",
+        [&] {
+            s.write_library(shader_bench_new_tag());
+            s.forget_program_cache();
+        },
+        [&] { return shader_bench_load_and_unload(state, s); });
+}
+
+void BM_LoadShaderLibraryWarmCache(benchmark::State& state) {
+    ShaderBenchScene& s = shader_bench_scene();
+    s.write_library(shader_bench_new_tag());
+    s.forget_program_cache();
+    // The first load compiles and writes the cache; the timed ones read it.
+    if (!shader_bench_load_and_unload(state, s))
+        return;
+    if (!std::filesystem::exists(s.folder / "bench.programs")) {
+        state.SkipWithError("no program-binary cache was written");
+        return;
+    }
+    shader_bench_passes(state, "warm", [] {}, [&] { return shader_bench_load_and_unload(state, s); });
 }
 
 GLuint shader_bench_plain_program(GLenum stage, const std::string& text) {
@@ -146,23 +194,29 @@ void BM_CompileSameGlslWithPlainGl(benchmark::State& state) {
     ShaderBenchScene& s = shader_bench_scene();
     std::vector<GLuint> programs;
     programs.reserve(2 * library_shaders);
-    shader_bench_timed(state, "plain", [&] {
-        for (int i = 0; i < library_shaders; ++i) {
-            programs.push_back(shader_bench_plain_program(GL_VERTEX_SHADER, s.plain_vertex[size_t(i)]));
-            programs.push_back(shader_bench_plain_program(GL_FRAGMENT_SHADER, s.plain_pixel[size_t(i)]));
-        }
-        for (GLuint program : programs)
-            glDeleteProgram(program);
-        programs.clear();
-    });
+    shader_bench_passes(
+        state, "plain", [&] { s.write_library(shader_bench_new_tag()); },
+        [&] {
+            for (int i = 0; i < library_shaders; ++i) {
+                programs.push_back(shader_bench_plain_program(GL_VERTEX_SHADER, s.plain_vertex[size_t(i)]));
+                programs.push_back(shader_bench_plain_program(GL_FRAGMENT_SHADER, s.plain_pixel[size_t(i)]));
+            }
+            for (GLuint program : programs)
+                glDeleteProgram(program);
+            programs.clear();
+            return true;
+        });
 }
 
-BENCHMARK(BM_LoadAndUnloadShaderLibrary)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadShaderLibraryColdCache)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadShaderLibraryWarmCache)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileSameGlslWithPlainGl)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::run_and_print_ratios(argc, argv, {{"library", "plain", "200 shaders loaded (shaders per second)"}},
+    return bench::run_and_print_ratios(argc, argv,
+                                       {{"cold", "plain", "200 shaders loaded on a cold cache (shaders per second)"},
+                                        {"warm", "plain", "200 shaders loaded on a warm cache (shaders per second)"}},
                                        1);
 }

@@ -264,7 +264,11 @@ public:
             return D3DERR_INVALIDCALL;
         // Row r of each 4x4 engine matrix, cut to the constant's shape, in order.
         const UINT rows = constant->shape.rows, columns = constant->shape.columns;
+        // Whole 4x4 matrices are already in that order.
+        if (rows == 4 && columns == 4)
+            return write_floats(*constant, matrices, 16 * count);
         std::vector<float> packed;
+        packed.reserve(size_t(count) * rows * columns);
         for (UINT m = 0; m < count; ++m)
             for (UINT r = 0; r < rows; ++r)
                 packed.insert(packed.end(), matrices + 16 * m + 4 * r, matrices + 16 * m + 4 * r + columns);
@@ -314,12 +318,18 @@ private:
         const UINT elements = std::min(std::max(1u, constant.elements), (count + per_element - 1) / per_element);
         if (elements == 0)
             return D3D_OK;
-        std::vector<float> data(size_t(elements) * per_element, 0.0f);
-        std::memcpy(data.data(), values, sizeof(float) * std::min<size_t>(count, data.size()));
+        // The caller's values go to GL as they are; only a short array is padded with zeros.
+        const size_t total = size_t(elements) * per_element;
+        std::vector<float> padded;
+        const float* v = values;
+        if (count < total) {
+            padded.assign(total, 0.0f);
+            std::memcpy(padded.data(), values, sizeof(float) * count);
+            v = padded.data();
+        }
         const GLuint program = _program->gl_name();
         const GLint location = constant.location;
         const GLsizei n = GLsizei(elements);
-        const float* v = data.data();
         switch (constant.gl_type) {
         case GL_FLOAT: glProgramUniform1fv(program, location, n, v); break;
         case GL_FLOAT_VEC2: glProgramUniform2fv(program, location, n, v); break;
@@ -344,16 +354,24 @@ private:
         const UINT elements = std::min(std::max(1u, constant.elements), (count + per_element - 1) / per_element);
         if (elements == 0)
             return D3D_OK;
-        std::vector<GLint> data(size_t(elements) * per_element, 0);
-        for (size_t i = 0; i < std::min<size_t>(count, data.size()); ++i)
-            data[i] = constant.shape.type == D3DXPT_BOOL ? (values[i] != 0) : values[i];
+        // A few registers' worth converts on the stack.
+        const size_t total = size_t(elements) * per_element;
+        GLint local[64];
+        std::vector<GLint> heap;
+        GLint* data = local;
+        if (total > std::size(local)) {
+            heap.resize(total);
+            data = heap.data();
+        }
+        for (size_t i = 0; i < total; ++i)
+            data[i] = i >= count ? 0 : constant.shape.type == D3DXPT_BOOL ? (values[i] != 0) : values[i];
         const GLuint program = _program->gl_name();
         const GLsizei n = GLsizei(elements);
         switch (per_element) {
-        case 1: glProgramUniform1iv(program, constant.location, n, data.data()); break;
-        case 2: glProgramUniform2iv(program, constant.location, n, data.data()); break;
-        case 3: glProgramUniform3iv(program, constant.location, n, data.data()); break;
-        default: glProgramUniform4iv(program, constant.location, n, data.data()); break;
+        case 1: glProgramUniform1iv(program, constant.location, n, data); break;
+        case 2: glProgramUniform2iv(program, constant.location, n, data); break;
+        case 3: glProgramUniform3iv(program, constant.location, n, data); break;
+        default: glProgramUniform4iv(program, constant.location, n, data); break;
         }
         return D3D_OK;
     }

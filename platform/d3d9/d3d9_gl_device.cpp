@@ -925,6 +925,9 @@ HRESULT GlDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE typ
 
 HRESULT GlDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
     check_thread();
+    // Setting what is set changes nothing: no GL call, no new attribute layout.
+    if (_vertex_shader == shader)
+        return D3D_OK;
     _vertex_shader = static_cast<GlVertexShader*>(shader);
     glUseProgramStages(_pipeline, GL_VERTEX_SHADER_BIT, _vertex_shader ? _vertex_shader->program()->gl_name() : 0);
     _attributes_dirty = true;
@@ -933,6 +936,8 @@ HRESULT GlDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
 
 HRESULT GlDevice::SetPixelShader(IDirect3DPixelShader9* shader) {
     check_thread();
+    if (_pixel_shader == shader)
+        return D3D_OK;
     _pixel_shader = static_cast<GlPixelShader*>(shader);
     glUseProgramStages(_pipeline, GL_FRAGMENT_SHADER_BIT, _pixel_shader ? _pixel_shader->program()->gl_name() : 0);
     return D3D_OK;
@@ -951,6 +956,8 @@ HRESULT GlDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDi
 
 HRESULT GlDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
     check_thread();
+    if (_declaration == declaration)
+        return D3D_OK;
     _declaration = static_cast<GlVertexDeclaration*>(declaration);
     _attributes_dirty = true;
     return D3D_OK;
@@ -960,6 +967,9 @@ HRESULT GlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, U
     check_thread();
     if (stream >= max_streams)
         return D3DERR_INVALIDCALL;
+    const Stream& bound = _streams[stream];
+    if (bound.buffer == buffer && bound.offset == offset && bound.stride == stride)
+        return D3D_OK;
     _streams[stream] = {static_cast<GlVertexBuffer*>(buffer), offset, stride};
     _attributes_dirty = true;
     return D3D_OK;
@@ -970,6 +980,8 @@ HRESULT GlDevice::SetStreamSourceFreq(UINT stream, UINT setting) {
     const bool indexed = setting & D3DSTREAMSOURCE_INDEXEDDATA, instanced = setting & D3DSTREAMSOURCE_INSTANCEDATA;
     if (stream >= max_streams || (indexed && instanced) || (stream == 0 && instanced))
         return D3DERR_INVALIDCALL;
+    if (_frequencies[stream] == setting)
+        return D3D_OK;
     _frequencies[stream] = setting;
     _attributes_dirty = true;
     return D3D_OK;
@@ -985,6 +997,8 @@ HRESULT GlDevice::GetStreamSourceFreq(UINT stream, UINT* setting) {
 
 HRESULT GlDevice::SetIndices(IDirect3DIndexBuffer9* buffer) {
     check_thread();
+    if (_indices == buffer)
+        return D3D_OK;
     _indices = static_cast<GlIndexBuffer*>(buffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indices ? _indices->gl_name() : 0);
     return D3D_OK;

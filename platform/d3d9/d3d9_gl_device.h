@@ -3,6 +3,7 @@
 // created it; every call first checks that it runs there.
 #include "platform/d3d9/d3d9_gl_context.h"
 #include "platform/d3d9/d3d9_gl_objects.h"
+#include "platform/d3d9/d3d9_program_binaries.h"
 #include "platform/threads/thread.h"
 
 #include <array>
@@ -30,6 +31,15 @@ public:
     // Programs made from code on this device, by the code's text.
     GlProgram* find_program(const std::string& code) const;
     void forget_program(GlProgram* program);
+    // Between BeginProgramBinaries and EndProgramBinaries: the binaries on offer and the
+    // programs made or reused (each held by one reference until the span closes).
+    struct ProgramBinarySpan {
+        bool open = false;
+        std::vector<ProgramBinary> offered;
+        std::vector<GlProgram*> made;
+        ProgramBinaryReport report;
+    };
+    ProgramBinarySpan& program_binary_span() { return _binary_span; }
     // True on the device's thread: destructors that run elsewhere leave GL alone.
     bool on_device_thread() const;
     // A resource going away is unbound from wherever the device still refers to it.
@@ -118,6 +128,10 @@ private:
     void set_default_states();
     HRESULT prepare_draw();
     HRESULT create_shader(Stage stage, const DWORD* function, GlProgram*& program, ID3DXBuffer** errors);
+    // A program linked from the open span's binary for the code, or 0 (none, or refused).
+    unsigned program_from_binary(Stage stage, const std::string& code);
+    // Holds the program for the open span's report.
+    void note_made_program(GlProgram* program);
     void apply_viewport();
     void apply_blend_factors();
     void apply_blend_equation();
@@ -177,6 +191,7 @@ private:
     int _default_resources = 0;
 
     std::vector<GlProgram*> _programs;
+    ProgramBinarySpan _binary_span;
 };
 
 } // namespace d3d9::gl

@@ -163,17 +163,24 @@ HRESULT GlDevice::create_shader(Stage stage, const DWORD* function, GlProgram*& 
     if (GlProgram* existing = find_program(code); existing && existing->stage() == stage) {
         existing->add_ref();
         program = existing;
+        note_made_program(program);
         return D3D_OK;
     }
-    std::string log;
-    const unsigned name = compile_program(stage, code, log);
+    unsigned name = _binary_span.open ? program_from_binary(stage, code) : 0;
     if (!name) {
-        if (errors)
-            *errors = make_text_buffer(log);
-        return D3DERR_INVALIDCALL;
+        std::string log;
+        name = compile_program(stage, code, log);
+        if (!name) {
+            if (errors)
+                *errors = make_text_buffer(log);
+            return D3DERR_INVALIDCALL;
+        }
+        if (_binary_span.open)
+            ++_binary_span.report.compiled;
     }
     program = new GlProgram(this, stage, code, name);
     _programs.push_back(program);
+    note_made_program(program);
     return D3D_OK;
 }
 

@@ -80,8 +80,18 @@ D3DRenderDevice::~D3DRenderDevice() {
     RenderDeviceResourceInterface::unregister_device(this);
 }
 
+namespace {
+
+// Every flush of a draw checks its thread: the kernel is asked for the id once per thread.
+ThreadId render_device_calling_thread() {
+    thread_local const ThreadId id = ThreadManager::get_cur_id();
+    return id;
+}
+
+} // namespace
+
 void D3DRenderDevice::check_device_thread(const char* operation) const {
-    KVL_CHECK_MSG(ThreadManager::get_cur_id() == _owner_thread,
+    KVL_CHECK_MSG(render_device_calling_thread() == _owner_thread,
                   std::string(operation) + " called from a thread other than the device's");
 }
 

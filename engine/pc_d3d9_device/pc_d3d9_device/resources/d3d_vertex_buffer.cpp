@@ -14,6 +14,13 @@ namespace kvl::wd3d {
 
 using namespace d3d9;
 
+namespace {
+
+// Vertices written per run of a compressed or rearranged fill.
+constexpr uint32_t vertex_buffer_run = 512;
+
+} // namespace
+
 D3DVertexBuffer::~D3DVertexBuffer() {
     release_buffer();
     if (vertex_declaration)
@@ -57,25 +64,33 @@ void D3DVertexBuffer::fill(D3DGeometryCache& cache, GeometryProducer& producer, 
         // writes its own layout: it goes through the scratch buffer and is copied by
         // channel key, never past the buffer.
         const bool direct = !compress && produced == _declarations;
-        vertexstream source;
         if (!direct) {
             std::vector<unsigned char>& scratch = cache.scratch();
             const size_t source_bytes = size_t(vertex_size(produced)) * count;
             if (scratch.size() < source_bytes)
                 scratch.resize(source_bytes);
             producer.produce(scratch.data(), 0, count);
-            source = vertexstream(produced, scratch.data(), count);
         }
         void* data = nullptr;
         const HRESULT result = _buffer->Lock(0, 0, &data, 0);
         if (FAILED(result) || !data)
             throw D3DCallFailedException("Could not load geometry because IDirect3DVertexBuffer9::Lock failed.", result);
-        if (direct)
+        if (direct) {
             producer.produce(data, 0, count);
-        else if (compress)
-            compressor->write(vertexstream(stored, data, count), source, count);
-        else
-            copy_channels(vertexstream(stored, data, count), source, {}, false);
+        } else {
+            // A run of vertices at a time: all channels of a run are written while its
+            // source vertices are still in the cache.
+            const uint32_t source_stride = vertex_size(produced);
+            for (uint32_t first = 0; first < count; first += vertex_buffer_run) {
+                const uint32_t n = std::min(vertex_buffer_run, count - first);
+                const vertexstream to(stored, static_cast<unsigned char*>(data) + size_t(first) * stride, n);
+                const vertexstream from(produced, cache.scratch().data() + size_t(first) * source_stride, n);
+                if (compress)
+                    compressor->write(to, from, n);
+                else
+                    copy_channels(to, from, {}, false);
+            }
+        }
         _buffer->Unlock();
     }
     producer.release_upload_hold();

@@ -74,13 +74,6 @@ uint16_t half(float f) {
     return half_slow(bits);
 }
 
-uint8_t b(float v) {
-    const float scaled = (v * 0.5f + 0.5f) * 255.0f;
-    // Default rounding: to nearest, ties to even. Out-of-range values keep only their
-    // low bits, as the encoding stores them.
-    return uint8_t(std::lrint(scaled) & 0xFF);
-}
-
 bool unit_vector_key(uint32_t key) {
     switch (key) {
     case CK_NORMAL:

@@ -4,11 +4,17 @@
 // when the device reads them. The compressor is chosen once per device start-up from
 // the declaration-type capabilities; vertex-buffer layout and vertex declarations ask
 // it per channel, so both agree.
+#include "pc_d3d9_device/resources/d3d_half_floats.h"
+
 #include "korvelx/geometry/vertex_channel.h"
 #include "korvelx/geometry/vertex_stream.h"
 #include "platform/d3d9/d3d9.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,8 +25,39 @@ namespace kvl::wd3d {
 // 0, values too small for a half give 0 whatever their sign.
 uint16_t half(float f);
 // The unit-vector component v as a colour byte: the low 8 bits of the integer nearest
-// to (v * 0.5 + 0.5) * 255, ties to even.
-uint8_t b(float v);
+// to (v * 0.5 + 0.5) * 255, ties to even. Inline: it runs for every component of every
+// stored normal.
+inline uint8_t b(float v) {
+    // cvtss2si rounds by the default mode, to nearest with ties to even; out-of-range
+    // values give 0x80000000, whose low bits are 0 as lrint's are there.
+    return uint8_t(_mm_cvtss_si32(_mm_set_ss((v * 0.5f + 0.5f) * 255.0f)) & 0xFF);
+}
+
+// b() of the four lanes at once, lane 0 in bits 0-7: the same float operations and
+// rounding as b(), on one register.
+inline uint32_t colour_bytes(__m128 lanes) {
+    const __m128 scaled = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lanes, _mm_set1_ps(0.5f)), _mm_set1_ps(0.5f)),
+                                     _mm_set1_ps(255.0f));
+    const __m128i low_bytes = _mm_and_si128(_mm_cvtps_epi32(scaled), _mm_set1_epi32(0xFF));
+    const __m128i words = _mm_packs_epi32(low_bytes, low_bytes);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+// Encodes count elements of Components floats into one word each. Pointers and strides
+// are held locally: the word stores may not make the loop read the views again.
+template <uint32_t Components>
+inline void encode_colour_words(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
+                                uint32_t count, uint32_t (*encode)(const float*)) {
+    const unsigned char* source = from.element(0);
+    unsigned char* destination = to.element(0);
+    const ptrdiff_t source_stride = from.stride, destination_stride = to.stride;
+    for (uint32_t i = 0; i < count; ++i) {
+        float v[Components];
+        std::memcpy(v, source + i * source_stride, sizeof v);
+        const uint32_t word = encode(v);
+        std::memcpy(destination + i * destination_stride, &word, sizeof word);
+    }
+}
 
 // Normal, binormal and tangent keys.
 bool unit_vector_key(uint32_t key);
@@ -59,22 +96,23 @@ template <class Base>
 class float16_2 : public Base {
 public:
     static uint32_t encode_float16_2(const float* uv) { return uint32_t(half(uv[0])) | uint32_t(half(uv[1])) << 16; }
+    // A whole channel at once, on the vector unit.
+    static void encode_float16_2_all(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
+                                     uint32_t count) {
+        encode_half_pairs(to, from, count);
+    }
 };
 
 template <class Base>
 class col3n : public Base {
 public:
-    static uint32_t encode_col3n(const float* v) {
-        return uint32_t(b(v[0])) << 16 | uint32_t(b(v[1])) << 8 | uint32_t(b(v[2]));
-    }
+    static uint32_t encode_col3n(const float* v) { return colour_bytes(_mm_setr_ps(v[2], v[1], v[0], 0.0f)) & 0xFFFFFF; }
 };
 
 template <class Base>
 class col4n : public Base {
 public:
-    static uint32_t encode_col4n(const float* v) {
-        return uint32_t(b(v[3])) << 24 | uint32_t(b(v[0])) << 16 | uint32_t(b(v[1])) << 8 | uint32_t(b(v[2]));
-    }
+    static uint32_t encode_col4n(const float* v) { return colour_bytes(_mm_setr_ps(v[2], v[1], v[0], v[3])); }
 };
 
 // One level of the stack: the channels of one kind it takes, stored as the kind's
@@ -95,8 +133,7 @@ protected:
                 uint32_t count) const override {
         if (!Kind::takes(from.type, from.key))
             return Base::encode(to, from, count);
-        for (uint32_t i = 0; i < count; ++i)
-            to.at<uint32_t>(i) = Kind::template encode<Base>(&from.at<float>(i));
+        Kind::template encode_all<Base>(to, from, count);
         return true;
     }
 };
@@ -105,21 +142,30 @@ struct texcoord_kind {
     static constexpr d3d9::D3DDECLTYPE stored = d3d9::D3DDECLTYPE_FLOAT16_2;
     static bool takes(uint32_t type, uint32_t key) { return type == CT_FLOAT2 && texture_coordinate_key(key); }
     template <class Base>
-    static uint32_t encode(const float* v) { return Base::encode_float16_2(v); }
+    static void encode_all(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
+                           uint32_t count) {
+        Base::encode_float16_2_all(to, from, count);
+    }
 };
 
 struct normalized_vector3_kind {
     static constexpr d3d9::D3DDECLTYPE stored = d3d9::D3DDECLTYPE_D3DCOLOR;
     static bool takes(uint32_t type, uint32_t key) { return type == CT_FLOAT3 && unit_vector_key(key); }
     template <class Base>
-    static uint32_t encode(const float* v) { return Base::encode_col3n(v); }
+    static void encode_all(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
+                           uint32_t count) {
+        encode_colour_words<3>(to, from, count, &Base::encode_col3n);
+    }
 };
 
 struct normalized_vector4_kind {
     static constexpr d3d9::D3DDECLTYPE stored = d3d9::D3DDECLTYPE_D3DCOLOR;
     static bool takes(uint32_t type, uint32_t key) { return type == CT_FLOAT4 && unit_vector_key(key); }
     template <class Base>
-    static uint32_t encode(const float* v) { return Base::encode_col4n(v); }
+    static void encode_all(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
+                           uint32_t count) {
+        encode_colour_words<4>(to, from, count, &Base::encode_col4n);
+    }
 };
 
 template <class Base>

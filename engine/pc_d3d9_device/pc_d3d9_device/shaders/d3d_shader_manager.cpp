@@ -1,5 +1,6 @@
 #include "pc_d3d9_device/shaders/d3d_shader_manager.h"
 
+#include "pc_d3d9_device/shaders/d3d_program_cache.h"
 #include "pc_d3d9_device/shaders/d3d_shader_data.h"
 #include "pc_d3d9_device/shaders/d3d_shader_library.h"
 #include "pc_d3d9_device/shaders/d3d_shader_pass.h"
@@ -85,7 +86,10 @@ void D3DShaderManager::load_library(const std::string& name) {
         _load_order.push_back(&record);
         // A file without a library has nothing to load: it fails like a library that
         // cannot be made.
+        D3DProgramCache programs(normalized);
         loaded = record.library && record.library->device_load(*_device);
+        if (loaded)
+            programs.finish();
     } catch (...) {
         // A damaged stream or a constant no binder serves: nothing of the load stays, so
         // a later load reads the file again and no half-made shader reaches the map.

@@ -72,6 +72,23 @@ TEST(ColourByte, EncodesByTheDeviceRules) {
         EXPECT_EQ(int(b(row.value)), row.byte) << row.value;
 }
 
+TEST(ColourByte, WordsOfThreeAndFourComponentsHoldTheByteOfEach) {
+    // The words are built on one vector register: each byte must still be b() of its
+    // component, also for ties, out-of-range values and NaN.
+    const float values[] = {-1.0f, 0.0f, 1.0f, 1.5f, 0.5f, -0.5f, -3.0f, 1.0e10f, -1.0e10f,
+                            0.00196078f, -0.99607843f, float_of_bits(0x7FC00000), 0.25f, -0.25f};
+    for (float x : values)
+        for (float y : values)
+            for (float z : {0.0f, 1.0f, -0.75f, 1.5f})
+                for (float w : {-1.0f, 0.0f, 1.0f}) {
+                    const float v[4] = {x, y, z, w};
+                    const uint32_t three = uint32_t(b(x)) << 16 | uint32_t(b(y)) << 8 | uint32_t(b(z));
+                    ASSERT_EQ(col3n<compressor_base>::encode_col3n(v), three) << x << " " << y << " " << z;
+                    ASSERT_EQ(col4n<compressor_base>::encode_col4n(v), uint32_t(b(w)) << 24 | three)
+                        << x << " " << y << " " << z << " " << w;
+                }
+}
+
 TEST(VertexCompressor, ChoosesItsChannelsByTheCaps) {
     const struct {
         uint32_t type, key;
