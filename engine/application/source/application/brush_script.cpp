@@ -176,14 +176,14 @@ int convex(lua_State* L) {
 // nothing. Anything else but a live object is a script error.
 enum class BoxTarget { NONE, UNIT, OBJECT };
 
-BoxTarget box_target(lua_State* L, int index, const char* method, kvl::OOBB& box) {
+BoxTarget box_target(lua_State* L, int index, const char* type_name, const char* method, kvl::OOBB& box) {
     if (kvl::script::reference_cast<Unit>(L, index))
         return BoxTarget::UNIT;
     if (const kvl::Object3D* object = kvl::script::reference_cast<kvl::Object3D>(L, index)) {
         box = object->oobb();
         return BoxTarget::OBJECT;
     }
-    luaL_error(L, "[Brush] %s: no live unit or object given", method);
+    luaL_error(L, "[%s] %s: no live unit or object given", type_name, method);
     return BoxTarget::NONE;
 }
 
@@ -192,18 +192,18 @@ template <class T>
 int draw(lua_State* L) {
     BrushState& brush = self<T>(L, "draw");
     kvl::OOBB box;
-    if (box_target(L, 2, "draw", box) == BoxTarget::OBJECT)
+    if (box_target(L, 2, T::TYPE_NAME, "draw", box) == BoxTarget::OBJECT)
         brush.outline_oobb(box);
     return 0;
 }
 
 // unit(unit) and object(object): the box filled.
+// A unit's box is its scene model's, which units do not have yet.
 template <class T>
 int unit(lua_State* L) {
-    BrushState& brush = self<T>(L, "unit");
+    self<T>(L, "unit");
     if (!kvl::script::reference_cast<Unit>(L, 2))
-        return luaL_error(L, "[Brush] unit: no live unit given");
-    (void)brush;
+        return luaL_error(L, "[%s] unit: no live unit given", T::TYPE_NAME);
     return 0;
 }
 
@@ -211,7 +211,7 @@ template <class T>
 int object(lua_State* L) {
     BrushState& brush = self<T>(L, "object");
     kvl::OOBB box;
-    if (box_target(L, 2, "object", box) == BoxTarget::OBJECT)
+    if (box_target(L, 2, T::TYPE_NAME, "object", box) == BoxTarget::OBJECT)
         brush.fill_oobb(box);
     return 0;
 }
@@ -222,7 +222,7 @@ int oobb(lua_State* L) {
     BrushState& brush = self<T>(L, "oobb");
     const kvl::ScriptOOBB* box = kvl::script::reference_cast<kvl::ScriptOOBB>(L, 2);
     if (!box)
-        return luaL_error(L, "[Brush] oobb: no live OOBB given");
+        return luaL_error(L, "[%s] oobb: no live OOBB given", T::TYPE_NAME);
     brush.fill_oobb(box->box());
     return 0;
 }

@@ -381,8 +381,20 @@ TEST_F(BrushScriptTest, AModelObjectsBoxIsOutlinedByTwelveLinesOrFilledAndAUnitD
     run(L, "b:oobb(o)");
     EXPECT_EQ(drawn(), 72u + 72u);
 
-    for (const char* call : {"b:draw(nil)", "b:unit(m)", "b:object(Draw)", "b:oobb(m)"})
-        EXPECT_NE(script_error(L, call), "") << call;
+    const struct {
+        const char* call;
+        const char* names;
+    } refused[] = {
+        {"b:draw(nil)", "[Brush] draw"},
+        {"b:unit(m)", "[Brush] unit"},
+        {"b:object(Draw)", "[Brush] object"},
+        {"b:oobb(m)", "[Brush] oobb"},
+        {"Draw:pen():draw(Draw)", "[Pen] draw"},
+    };
+    for (const auto& r : refused) {
+        const std::string error = script_error(L, r.call);
+        EXPECT_NE(error.find(r.names), std::string::npos) << r.call << ": " << error;
+    }
     run(L, "m = nil u = nil o = nil collectgarbage() collectgarbage()");
 }
 
