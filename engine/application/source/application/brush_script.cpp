@@ -318,33 +318,29 @@ int set_font_height(lua_State* L) {
     return 0;
 }
 
+// The registrar's order, then "set", "box" and "string_width".
 template <class T>
 void register_brush_methods(kvl::script::ClassBinding<T>& binding) {
     const struct {
         const char* name;
         lua_CFunction function;
     } methods[] = {
-        {"set", kvl::lua_guarded<set<T>>},
         {"line", kvl::lua_guarded<line<T>>},
         {"disc", kvl::lua_guarded<disc<T>>},
         {"circle", kvl::lua_guarded<circle<T>>},
         {"triangle", kvl::lua_guarded<triangle<T>>},
         {"quad", kvl::lua_guarded<quad<T>>},
+        {"convex", kvl::lua_guarded<convex<T>>},
         {"sphere", kvl::lua_guarded<sphere<T>>},
         {"half_sphere", kvl::lua_guarded<half_sphere<T>>},
-        {"box", kvl::lua_guarded<box<T>>},
         {"pyramid", kvl::lua_guarded<pyramid<T>>},
         {"cylinder", kvl::lua_guarded<cylinder<T>>},
         {"cone", kvl::lua_guarded<cone<T>>},
         {"torus", kvl::lua_guarded<torus<T>>},
-        {"convex", kvl::lua_guarded<convex<T>>},
-        {"draw", kvl::lua_guarded<draw<T>>},
         {"unit", kvl::lua_guarded<unit<T>>},
         {"object", kvl::lua_guarded<object<T>>},
         {"oobb", kvl::lua_guarded<oobb<T>>},
-        {"text", kvl::lua_guarded<text<T>>},
-        {"center_text", kvl::lua_guarded<center_text<T>>},
-        {"string_width", kvl::lua_guarded<string_width<T>>},
+        {"draw", kvl::lua_guarded<draw<T>>},
         {"set_color", kvl::lua_guarded<set_color<T>>},
         {"set_render_template", kvl::lua_guarded<set_render_template<T>>},
         {"set_blend_mode", kvl::lua_guarded<set_blend_mode<T>>},
@@ -352,6 +348,11 @@ void register_brush_methods(kvl::script::ClassBinding<T>& binding) {
         {"set_screen", kvl::lua_guarded<set_screen<T>>},
         {"set_font", kvl::lua_guarded<set_font<T>>},
         {"set_font_height", kvl::lua_guarded<set_font_height<T>>},
+        {"text", kvl::lua_guarded<text<T>>},
+        {"center_text", kvl::lua_guarded<center_text<T>>},
+        {"set", kvl::lua_guarded<set<T>>},
+        {"box", kvl::lua_guarded<box<T>>},
+        {"string_width", kvl::lua_guarded<string_width<T>>},
     };
     for (const auto& method : methods)
         binding.function(method.name, method.function);

@@ -90,6 +90,21 @@ protected:
     kvl::FontCache::Factory saved_factory;
 };
 
+TEST_F(BrushScriptTest, BrushesAndPensAnswerTheListedMethods) {
+    const char* const names[] = {"set", "line", "disc", "circle", "triangle", "quad", "sphere", "half_sphere", "box",
+                                 "pyramid", "cylinder", "cone", "torus", "convex", "draw", "unit", "object", "oobb",
+                                 "text", "center_text", "string_width", "set_color", "set_render_template",
+                                 "set_blend_mode", "set_persistance", "set_screen", "set_font", "set_font_height"};
+    run(L, "b = Draw:brush() p = Draw:pen()");
+    for (const char* object : {"b", "p"})
+        for (const char* name : names)
+            EXPECT_EQ(eval(L, std::string("type(") + object + "." + name + ")"), "function") << object << " " << name;
+    EXPECT_EQ(eval(L, "b.type_name"), "Brush");
+    EXPECT_EQ(eval(L, "p.type_name"), "Pen");
+    // Bodies come with their own script class.
+    EXPECT_EQ(eval(L, "type(b.body)"), "nil");
+}
+
 TEST_F(BrushScriptTest, PenPrimitivesWithTheirDefaultsLeaveTheirVertices) {
     const struct {
         const char* call;
