@@ -32,8 +32,11 @@ public:
     static constexpr const char* TYPE_NAME = "Draw";
     Draw() { register_instance(this); }
 
-    // Its triangles: pens draw into it, the frame ages it.
+    // Its triangles: brushes and pens draw into it, the frame ages it.
     kvl::TriDrawer tri_drawer;
+
+    // "pen" and "brush".
+    static void register_script_methods(kvl::script::ClassBinding<Draw>& binding);
 };
 
 class DeflectionManager : public kvl::AutoCreatedSingleton<DeflectionManager>,

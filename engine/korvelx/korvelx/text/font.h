@@ -3,6 +3,7 @@
 // textures and gives the metrics that text layout needs. Codes are UTF-16
 // units passed as 32-bit integers.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kvl {
@@ -30,7 +31,11 @@ static_assert(sizeof(Glyph) == 10, "glyphs are stored in font blobs as they are"
 
 class Font {
 public:
-    virtual ~Font() = default;
+    Font();
+    virtual ~Font();
+    // A copy makes its own page source when it needs one.
+    Font(const Font&);
+    Font& operator=(const Font&);
     // Pixels; layout divides glyph metrics by it.
     virtual int32_t size() const = 0;
     virtual int32_t line_height() const = 0;
@@ -46,12 +51,17 @@ public:
     virtual bool has_glyph(int32_t code) const = 0;
     // Extra advance in pixels between two codes, 0 when none.
     virtual int32_t kerning(int32_t first, int32_t second) const = 0;
-    // The shader-parameter source that gives the font's page to the shader.
-    virtual CustomSP* custom_source() { return nullptr; }
+    // The shader-parameter source that gives the font's page to the shader:
+    // every texture variable reads page 0. Made on first use; null for a
+    // font of more than one page.
+    virtual CustomSP* custom_source();
 
     // Sum of the advances of the text's glyphs (fallbacks included, no
     // kerning), added in float and truncated.
     int32_t text_width(const std::string& utf8) const;
+
+private:
+    std::unique_ptr<CustomSP> _page_source;
 };
 
 } // namespace kvl
