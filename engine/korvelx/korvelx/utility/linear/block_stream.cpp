@@ -5,6 +5,7 @@
 #include "korvelx/utility/linear/linearfile_descriptor.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/threadmanager.h"
+#include "platform/threads/thread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -186,18 +187,29 @@ CompressedStream::Chunk* CompressedStream::acquire(int32_t block) {
     if (c->_block == block)
         return c;
 
-    if (block == _ahead_block) {
+    if (block == _ahead_block || block == _preparing) {
         // The cache thread is preparing this block, or about to: wait for a
-        // load in progress, then look again.
-        Chunk* found = nullptr;
-        {
-            platform::ScopedLock file(*_file_lock.get());
-            platform::ScopedLock decompress(_decompress_lock);
-            found = take(block, -2);
-        }
-        if (found) {
-            put_back(c);
-            return found;
+        // load in progress, then look again. A block it has not taken yet is
+        // the reader's: the cache thread moves on to the next, so that no
+        // block is loaded twice.
+        for (;;) {
+            {
+                platform::ScopedLock file(*_file_lock.get());
+                platform::ScopedLock decompress(_decompress_lock);
+                platform::ScopedLock pool(_pool_lock);
+                if (Chunk* found = take(block, -2)) {
+                    put_back(c);
+                    return found;
+                }
+                if (_preparing != block) {
+                    int32_t expected = block;
+                    _ahead_block.compare_exchange_strong(expected, block + 1);
+                    break;
+                }
+            }
+            // Taken but not yet being read: taking the file lock again at once
+            // would keep the cache thread from it.
+            platform::yield_thread();
         }
     }
     c->_block = block;
@@ -244,18 +256,26 @@ int32_t CompressedStream::read(uint32_t position, void* destination, int32_t len
 }
 
 CompressedStream::Chunk* CompressedStream::prepare_one_block() {
-    int32_t a = _ahead_block;
-    const int32_t r = _reader_block;
-    if (a <= r - 1) {
-        a = r + 1;
-        _ahead_block = a;
+    int32_t a = 0;
+    Chunk* c = nullptr;
+    {
+        // Chosen under the pool lock, where the reader claims a block it loads itself.
+        platform::ScopedLock pool(_pool_lock);
+        a = _ahead_block;
+        const int32_t r = _reader_block;
+        if (a <= r - 1) {
+            a = r + 1;
+            _ahead_block = a;
+        }
+        if (a >= _segments_count)
+            return nullptr;
+        const int32_t limit = r == -1 ? 0 : std::max(r - 2, -1);
+        c = take(a, limit);
+        if (!c)
+            return nullptr;
+        if (c->_block != a)
+            _preparing = a;
     }
-    if (a >= _segments_count)
-        return nullptr;
-    const int32_t limit = r == -1 ? 0 : std::max(r - 2, -1);
-    Chunk* c = take(a, limit);
-    if (!c)
-        return nullptr;
     if (c->_block != a) {
         c->_block = a;
         try {
@@ -265,6 +285,7 @@ CompressedStream::Chunk* CompressedStream::prepare_one_block() {
             c->_block = -1;
             c->_length = 0;
             put_back(c);
+            _preparing = -1;
             throw;
         }
     }
@@ -292,7 +313,9 @@ void CompressedStream::cache_loop() {
         bool started = false;
         while (!_stop) {
             if (Chunk* c = prepare_one_block()) {
+                platform::ScopedLock pool(_pool_lock);
                 put_back(c);
+                _preparing = -1;
             } else {
                 _wake_event->wait(platform::kInfinite);
                 _wake_event->reset();

@@ -73,6 +73,10 @@ private:
     bool _threaded;
     alignas(32) std::atomic<int32_t> _reader_block{-1};
     alignas(32) std::atomic<int32_t> _ahead_block{0};
+    // The block the cache thread has taken a chunk for and is loading (-1 for
+    // none), set and cleared under the pool lock: the reader waits for it
+    // instead of loading the same block a second time.
+    std::atomic<int32_t> _preparing{-1};
     unsigned char* _read_buffer = nullptr;
     size_t _read_buffer_size = 0;
     FileLockReference _file_lock;
