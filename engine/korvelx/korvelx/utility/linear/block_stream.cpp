@@ -164,9 +164,10 @@ void CompressedStream::load_block(int32_t block, Chunk* chunk, unsigned char* ha
         chunk->_length = BlockSize;
         return;
     }
-    // A compressed block holds at least its 4-byte trailer.
+    // A compressed block holds at least its 4-byte trailer. Each thread
+    // inflates into its own chunk from its own half of the read buffer, so
+    // the reader and the cache thread inflate side by side.
     KVL_CHECK_MSG(src_len >= 4, "src_len=" + std::to_string(src_len));
-    platform::ScopedLock hold(_decompress_lock);
     const int32_t decompressed_size = static_cast<int32_t>(compression::trailing_length(half, src_len));
     KVL_CHECK(decompressed_size <= static_cast<int32_t>(BlockSize));
     chunk->_length = 0;
@@ -192,10 +193,9 @@ CompressedStream::Chunk* CompressedStream::acquire(int32_t block) {
         // load in progress, then look again. A block it has not taken yet is
         // the reader's: the cache thread moves on to the next, so that no
         // block is loaded twice.
+        bool helped = false;
         for (;;) {
             {
-                platform::ScopedLock file(*_file_lock.get());
-                platform::ScopedLock decompress(_decompress_lock);
                 platform::ScopedLock pool(_pool_lock);
                 if (Chunk* found = take(block, -2)) {
                     put_back(c);
@@ -207,9 +207,15 @@ CompressedStream::Chunk* CompressedStream::acquire(int32_t block) {
                     break;
                 }
             }
-            // Taken but not yet being read: taking the file lock again at once
-            // would keep the cache thread from it.
-            platform::yield_thread();
+            // In the cache thread's hands: meanwhile the reader loads the
+            // block after it, once, so that the two threads inflate side by
+            // side; then it gives way until the block is back in the pool.
+            if (!helped) {
+                helped = true;
+                load_ahead(block + 1);
+            } else {
+                platform::yield_thread();
+            }
         }
     }
     c->_block = block;
@@ -255,6 +261,33 @@ int32_t CompressedStream::read(uint32_t position, void* destination, int32_t len
     return _seek_distance;
 }
 
+void CompressedStream::load_ahead(int32_t block) {
+    Chunk* chunk = nullptr;
+    {
+        platform::ScopedLock pool(_pool_lock);
+        if (block >= _segments_count || _ahead_block != block || _preparing == block)
+            return;
+        chunk = take(block, block - 2);
+        if (!chunk)
+            return;
+        if (chunk->_block == block) {
+            put_back(chunk);
+            return;
+        }
+        _ahead_block = block + 1;
+    }
+    chunk->_block = block;
+    try {
+        load_block(block, chunk, _read_buffer);
+    } catch (...) {
+        chunk->_block = -1;
+        chunk->_length = 0;
+        put_back(chunk);
+        throw;
+    }
+    put_back(chunk);
+}
+
 CompressedStream::Chunk* CompressedStream::prepare_one_block() {
     int32_t a = 0;
     Chunk* c = nullptr;
@@ -289,7 +322,12 @@ CompressedStream::Chunk* CompressedStream::prepare_one_block() {
             throw;
         }
     }
-    _ahead_block = a + 1;
+    {
+        // The reader may have claimed blocks past a meanwhile.
+        platform::ScopedLock pool(_pool_lock);
+        if (_ahead_block < a + 1)
+            _ahead_block = a + 1;
+    }
     return c;
 }
 

@@ -228,15 +228,9 @@ void Heap<Debug>::count_allocation(size_t bytes, size_t chunk_bytes) {
     ++s.total_allocations;
     if constexpr (Debug == 0) {
         // The shared counters are only part of the sum: the peaks follow the
-        // sum as of the caches' last refill, flush or read.
+        // shared counters and the caches' running sum.
         if (_cache_slot >= 0) {
-            const size_t count = s.live_count + _cache_live_count;
-            const size_t bytes =
-                s.live_bytes + _cache_live_chunk_bytes - heap_cache::CHUNK_OVERHEAD * _cache_live_count;
-            const size_t chunks = s.live_chunk_bytes + _cache_live_chunk_bytes;
-            s.peak_count = std::max(s.peak_count, count);
-            s.peak_bytes = std::max(s.peak_bytes, bytes);
-            s.peak_chunk_bytes = std::max(s.peak_chunk_bytes, chunks);
+            cache_lift_peaks();
             return;
         }
     }

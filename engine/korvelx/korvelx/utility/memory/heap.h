@@ -227,6 +227,8 @@ protected:
     void cache_out_of_memory_flush();
     // Under the lock: the counters with every cache's counts added, peaks lifted.
     HeapStatistics cache_total_statistics();
+    void cache_note(heap_cache::ThreadCache& cache);
+    void cache_lift_peaks();
     void cache_adjust_analysis(HeapAnalysis* analysis, const size_t* used_by_step, size_t big_smallest,
                                size_t big_largest);
     void cache_counted_blocks(size_t* count, size_t* bytes);
@@ -283,6 +285,8 @@ template <> void Heap<0>::cache_detach(heap_cache::ThreadCache&);
 template <> void Heap<0>::cache_detach_all();
 template <> void Heap<0>::cache_out_of_memory_flush();
 template <> HeapStatistics Heap<0>::cache_total_statistics();
+template <> void Heap<0>::cache_note(heap_cache::ThreadCache&);
+template <> void Heap<0>::cache_lift_peaks();
 template <> void Heap<0>::cache_adjust_analysis(HeapAnalysis*, const size_t*, size_t, size_t);
 template <> void Heap<0>::cache_counted_blocks(size_t*, size_t*);
 template <> void Heap<0>::cache_thread_end();

@@ -126,7 +126,7 @@ __attribute__((noinline)) void* Heap<0>::cached_allocate_slowly(size_t bytes, ui
             ThreadCache::add(cache.odd_taken, 1);
             ThreadCache::add(cache.odd_chunk_bytes, handed_out);
         }
-        cache_total_statistics();
+        cache_note(cache);
     } else {
         cache.count_out(bin);
     }
@@ -188,38 +188,70 @@ void Heap<0>::enable_thread_cache(const void* low, const void* high) {
         _cache_key = 1;
 }
 
-// Under the lock: the shared counters plus what every attached cache changed;
-// the peaks follow the sum.
-// Under the lock: the shared counters plus what every attached cache changed;
-// the peaks follow the sum.
+// Under the lock: the shared counters plus what every attached cache changed,
+// exact; the running sum of the caches' part is brought up to date and the
+// peaks follow.
 template <>
 HeapStatistics Heap<0>::cache_total_statistics() {
     HeapStatistics s = _statistics;
     size_t count = 0;
     size_t chunk_bytes = 0;
     size_t allocations = 0;
-    for (ThreadCache* cache = _caches; cache != nullptr; cache = cache->next)
-        heap_cache_add_counts(*cache, &count, &chunk_bytes, &allocations, false);
+    for (ThreadCache* cache = _caches; cache != nullptr; cache = cache->next) {
+        size_t cache_count = 0;
+        size_t cache_chunk_bytes = 0;
+        heap_cache_add_counts(*cache, &cache_count, &cache_chunk_bytes, &allocations, false);
+        cache->noted_count = cache_count;
+        cache->noted_chunk_bytes = cache_chunk_bytes;
+        count += cache_count;
+        chunk_bytes += cache_chunk_bytes;
+    }
     _cache_live_count = count;
     _cache_live_chunk_bytes = chunk_bytes;
+    cache_lift_peaks();
     s.live_count += count;
     s.live_bytes += chunk_bytes - heap_cache::CHUNK_OVERHEAD * count;
     s.live_chunk_bytes += chunk_bytes;
     s.total_allocations += allocations;
-    _statistics.peak_count = s.peak_count = std::max(s.peak_count, s.live_count);
-    _statistics.peak_bytes = s.peak_bytes = std::max(s.peak_bytes, s.live_bytes);
-    _statistics.peak_chunk_bytes = s.peak_chunk_bytes = std::max(s.peak_chunk_bytes, s.live_chunk_bytes);
+    s.peak_count = _statistics.peak_count;
+    s.peak_bytes = _statistics.peak_bytes;
+    s.peak_chunk_bytes = _statistics.peak_chunk_bytes;
     return s;
 }
 
-// Attaches the calling thread's cache, or empties it when an out-of-memory
-// flush was asked for since its last call. False: take the locked path.
+// Under the lock, at a refill: the running sum takes in what this cache
+// changed since it was last noted, and the peaks follow. Another thread's
+// part may be behind by what that thread's cache held.
+template <>
+void Heap<0>::cache_note(ThreadCache& cache) {
+    size_t count = 0;
+    size_t chunk_bytes = 0;
+    size_t allocations = 0;
+    heap_cache_add_counts(cache, &count, &chunk_bytes, &allocations, false);
+    _cache_live_count += count - cache.noted_count;
+    _cache_live_chunk_bytes += chunk_bytes - cache.noted_chunk_bytes;
+    cache.noted_count = count;
+    cache.noted_chunk_bytes = chunk_bytes;
+    cache_lift_peaks();
+}
+
+// Under the lock: the peaks from the shared counters and the caches' running sum.
+template <>
+void Heap<0>::cache_lift_peaks() {
+    HeapStatistics& s = _statistics;
+    const size_t count = s.live_count + _cache_live_count;
+    const size_t bytes = s.live_bytes + _cache_live_chunk_bytes - heap_cache::CHUNK_OVERHEAD * _cache_live_count;
+    const size_t chunks = s.live_chunk_bytes + _cache_live_chunk_bytes;
+    s.peak_count = std::max(s.peak_count, count);
+    s.peak_bytes = std::max(s.peak_bytes, bytes);
+    s.peak_chunk_bytes = std::max(s.peak_chunk_bytes, chunks);
+}
+
 template <>
 void Heap<0>::cache_flush_bin(ThreadCache& cache, int bin, uint32_t keep) {
     HeapLock lock(_lock);
     while (cache.counts[bin].load(std::memory_order_relaxed) > keep)
         SegmentAllocator::free(_mspace, cache.pop(bin));
-    cache_total_statistics();
 }
 
 template <>
@@ -230,10 +262,8 @@ void Heap<0>::cache_flush_all(ThreadCache& cache) {
             SegmentAllocator::free(_mspace, block);
     }
     cache.flush_epoch = _cache_flush_epoch.load(std::memory_order_relaxed);
-    cache_total_statistics();
 }
 
-// Empties the cache, folds its counts into the heap's and leaves the list.
 // Empties the cache, folds its counts into the heap's and leaves the list.
 template <>
 void Heap<0>::cache_detach(ThreadCache& cache) {
@@ -243,6 +273,10 @@ void Heap<0>::cache_detach(ThreadCache& cache) {
     size_t chunk_bytes = 0;
     size_t allocations = 0;
     heap_cache_add_counts(cache, &count, &chunk_bytes, &allocations, true);
+    _cache_live_count -= cache.noted_count;
+    _cache_live_chunk_bytes -= cache.noted_chunk_bytes;
+    cache.noted_count = 0;
+    cache.noted_chunk_bytes = 0;
     _statistics.live_count += count;
     _statistics.live_bytes += chunk_bytes - heap_cache::CHUNK_OVERHEAD * count;
     _statistics.live_chunk_bytes += chunk_bytes;

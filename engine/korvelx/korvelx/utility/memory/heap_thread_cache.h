@@ -25,7 +25,7 @@ constexpr int BIN_COUNT = FINE_BINS + COARSE_BINS;
 // The largest request the cache serves: the usable size of its largest chunk.
 constexpr size_t LARGEST_REQUEST = CHUNK_LIMIT - sizeof(size_t);
 // What one thread keeps for one heap at most: the bins' capacities see to it.
-constexpr size_t THREAD_BYTE_CAP = 256 * 1024;
+constexpr size_t THREAD_BYTE_CAP = 1024 * 1024;
 // Heaps that can have a cache at the same time.
 constexpr int SLOTS = 4;
 
@@ -57,7 +57,7 @@ constexpr int bin_of_exact_chunk(size_t chunk) {
 // Blocks one bin keeps; a refill brings half of them.
 constexpr uint32_t bin_capacity(int bin) {
     const size_t chunk = bin_chunk_size(bin);
-    return chunk <= 256 ? 16 : chunk <= FINE_LIMIT ? 4 : 2;
+    return chunk <= 256 ? 32 : chunk <= FINE_LIMIT ? 16 : 8;
 }
 
 constexpr size_t full_cache_bytes() {
@@ -134,6 +134,9 @@ struct ThreadCache {
     // A refill's first block when the allocator handed out a larger chunk.
     std::atomic<size_t> odd_taken{0};
     std::atomic<size_t> odd_chunk_bytes{0};
+    // This cache's part of the heap's running sum, under the heap's lock.
+    size_t noted_count = 0;
+    size_t noted_chunk_bytes = 0;
     std::atomic<Heap<0>*> heap{nullptr}; // set and cleared under the heap's lock
     ThreadCache* next = nullptr;         // the heap's list, under its lock
     ThreadCache* previous = nullptr;
