@@ -265,7 +265,9 @@ void CompressedStream::load_ahead(int32_t block) {
     Chunk* chunk = nullptr;
     {
         platform::ScopedLock pool(_pool_lock);
-        if (block >= _segments_count || _ahead_block != block || _preparing == block)
+        // Only while the cache thread has the block before in hand, and only
+        // a block it has not come to yet.
+        if (block >= _segments_count || _preparing != block - 1 || _ahead_block > block)
             return;
         chunk = take(block, block - 2);
         if (!chunk)
@@ -280,10 +282,9 @@ void CompressedStream::load_ahead(int32_t block) {
     try {
         load_block(block, chunk, _read_buffer);
     } catch (...) {
+        // Not the block asked for: the reader meets the error when it gets there.
         chunk->_block = -1;
         chunk->_length = 0;
-        put_back(chunk);
-        throw;
     }
     put_back(chunk);
 }
