@@ -2,28 +2,7 @@
 
 #include "korvelx/utility/files/little_endian.h"
 
-#include <bit>
-#include <stdexcept>
-
 namespace kvl {
-
-namespace {
-
-constexpr uint32_t chunk_floats = 16;
-
-uint32_t word_of(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void put_word(unsigned char* bytes, uint32_t value) {
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-    bytes[2] = static_cast<unsigned char>(value >> 16);
-    bytes[3] = static_cast<unsigned char>(value >> 24);
-}
-
-} // namespace
 
 uint32_t read_u32(Archive& archive) { return read_u32_le(archive); }
 
@@ -33,29 +12,9 @@ float read_f32(Archive& archive) { return read_float_le(archive); }
 
 void write_f32(Archive& archive, float value) { write_float_le(archive, value); }
 
-void read_f32s(Archive& archive, float* values, uint32_t count) {
-    unsigned char bytes[4 * chunk_floats];
-    while (count) {
-        const uint32_t n = count < chunk_floats ? count : chunk_floats;
-        read_exact(archive, bytes, 4 * n);
-        for (uint32_t i = 0; i < n; ++i)
-            values[i] = std::bit_cast<float>(word_of(bytes + 4 * i));
-        values += n;
-        count -= n;
-    }
-}
+void read_f32s(Archive& archive, float* values, uint32_t count) { read_floats_le(archive, values, count); }
 
-void write_f32s(Archive& archive, const float* values, uint32_t count) {
-    unsigned char bytes[4 * chunk_floats];
-    while (count) {
-        const uint32_t n = count < chunk_floats ? count : chunk_floats;
-        for (uint32_t i = 0; i < n; ++i)
-            put_word(bytes + 4 * i, std::bit_cast<uint32_t>(values[i]));
-        archive.checked_write(bytes, 4 * n);
-        values += n;
-        count -= n;
-    }
-}
+void write_f32s(Archive& archive, const float* values, uint32_t count) { write_floats_le(archive, values, count); }
 
 Vector3 read_vector3(Archive& archive) {
     float v[3];

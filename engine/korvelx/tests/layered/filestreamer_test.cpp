@@ -358,30 +358,29 @@ TEST(FileStreamer, TeardownHandsQueuedRequestsBack) {
 }
 
 // A queued request deleted while another exception unwinds reports the failed
-// check on ERR instead of throwing, which would end the process. Run in a
-// child: the streamer still holds the deleted request.
-TEST(FileStreamerDeathTest, AQueuedRequestDeletedDuringUnwindingReportsWithoutThrowing) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Streaming s;
-            s.folder.write("five.bin", "12345");
-            kvl::FileRequestManager streamer;
-            streamer.pause();
-            kvl::LogCapture log;
-            try {
-                std::unique_ptr<kvl::FileRequest> request(new kvl::FileRequest("five.bin"));
-                streamer.add_request(request.get());
-                throw std::runtime_error("first failure");
-            } catch (const std::runtime_error&) {
-            }
-            const bool reported = log.contains("ERR", "request in queue");
-            // _Exit runs no destructor: the folder goes by hand.
-            std::error_code ignored;
-            std::filesystem::remove_all(s.folder.path(), ignored);
-            std::_Exit(reported ? 0 : 3);
-        },
-        ::testing::ExitedWithCode(0), "");
+// check on ERR instead of throwing, which would end the process, and leaves
+// the streamer: serving the queue and the streamer's teardown no longer reach it.
+TEST(FileStreamer, AQueuedRequestDeletedDuringUnwindingLeavesTheStreamer) {
+    Streaming s;
+    s.folder.write("five.bin", "12345");
+    Completion completion;
+    kvl::FileRequest kept("five.bin");
+    kept.set_callback(record, &completion);
+    {
+        kvl::FileRequestManager streamer;
+        kvl::LogCapture log;
+        try {
+            std::unique_ptr<kvl::FileRequest> request(make_request("five.bin", 2, &completion));
+            streamer.add_request(request.get());
+            streamer.add_request(&kept);
+            throw std::runtime_error("first failure");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_TRUE(log.contains("ERR", "request in queue"));
+        streamer.flush();
+        EXPECT_EQ(completion.order, std::vector<kvl::FileRequest*>{&kept});
+    }
+    EXPECT_EQ(kept.status(), kvl::REQSTAT_COMPLETED);
 }
 
 } // namespace

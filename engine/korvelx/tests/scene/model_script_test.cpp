@@ -7,6 +7,7 @@
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/utility/log.h"
 
+#include "../error_of.h"
 #include "../script/script_test_support.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,7 @@ protected:
         lua_setfield(L, LUA_GLOBALSINDEX, name);
     }
     std::string error_of(const std::string& code) {
-        try {
-            run(L, code);
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "no error";
+        return kvl_test::error_of([&] { run(L, code); });
     }
 
     kvl::LuaInterpreter interpreter{0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN};

@@ -1,6 +1,7 @@
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory/default_heap.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/threads/workmanager.h"
 #include "platform/threads/event.h"
@@ -226,6 +227,34 @@ TEST_F(WorkManagerTest, DestroyingAnUnfinishedWorkFinishesItThenFails) {
                   std::string::npos);
     }
     EXPECT_EQ(done.load(), 3u);
+    release.count_down();
+    busy.wait();
+}
+
+// The refusal throws, but the records taken beyond the pool are freed first.
+// The first round warms what a failed check keeps for good (its stack walker).
+TEST_F(WorkManagerTest, AnUnfinishedWorkFreesItsOverflowRecordsBeforeItFails) {
+    wm::create_work_manager(FixedPolicy(1));
+    std::latch started(1), release(1);
+    wm::Work busy("busy", 1);
+    wm::WorkSlicerWhole whole;
+    busy.run(&started, 1, block_on_latch, &release, whole);
+    started.wait();
+
+    [[maybe_unused]] size_t live_before = 0;
+    for (int round = 0; round < 2; ++round) {
+        live_before = kvl::default_heap().statistics().live_count;
+        std::atomic<uint32_t> done{0};
+        auto* pending = new wm::Work("pending", 1);
+        wm::WorkSlicerFixedGranularity single(1);
+        pending->run(&done, 4, count_slice, nullptr, single);
+        ASSERT_EQ(pending->overflow_records(), 3u);
+        EXPECT_THROW(delete pending, kvl::ErrorWithCStack);
+        EXPECT_EQ(done.load(), 4u);
+    }
+#if KVL_REPLACE_GLOBAL_NEW
+    EXPECT_EQ(kvl::default_heap().statistics().live_count, live_before);
+#endif
     release.count_down();
     busy.wait();
 }

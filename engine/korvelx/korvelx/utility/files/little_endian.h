@@ -35,8 +35,8 @@ inline bool count_fits(const Archive& archive, uint64_t count, uint64_t item_byt
     return count * item_bytes <= bytes_left(archive);
 }
 
-// count floats in one write, or one read, of 4 * count bytes (count at most 4).
-void write_floats_le(Archive& archive, const float* values, int count);
-void read_floats_le(Archive& archive, float* values, int count);
+// count floats, written or read in chunks of at most 64 bytes.
+void write_floats_le(Archive& archive, const float* values, uint32_t count);
+void read_floats_le(Archive& archive, float* values, uint32_t count);
 
 } // namespace kvl

@@ -28,10 +28,13 @@ FileRequest::~FileRequest() noexcept(false) {
     // A request the streamer still holds keeps its buffer: the worker may be writing it.
     const int32_t status = _status;
     if (status == REQSTAT_QUEUED || status == REQSTAT_LOADING || status == REQSTAT_LOADED) {
+        // Reported without a throw while another exception unwinds: the
+        // streamer then lets go of the request before its memory goes.
         fail_check_in_destructor(_uncaught_at_construction, KVL_SOURCE_PATH, __LINE__,
                                  "_status != REQSTAT_QUEUED && _status != REQSTAT_LOADING && _status != REQSTAT_LOADED",
                                  "request in queue");
-        return;
+        if (FileRequestManager* manager = Singleton<FileRequestManager>::instance())
+            manager->forget_request(this);
     }
     free_buffer();
 }
@@ -227,6 +230,17 @@ void FileRequestManager::cancel_request(FileRequest* request) {
     } else {
         delete request;
     }
+}
+
+void FileRequestManager::forget_request(FileRequest* request) {
+    platform::ScopedLock hold(_lock);
+    wait_while_loading(request);
+    if (_cancel_request == request)
+        _cancel_request = nullptr;
+    if (uint32_t at = _requests.find(request); at < _requests.count())
+        _requests.erase(at);
+    if (uint32_t at = _loaded.find(request); at < _loaded.count())
+        _loaded.erase(at);
 }
 
 void FileRequestManager::wait_while_loading(const FileRequest* request) {

@@ -35,7 +35,7 @@ public:
     // An empty path is a failed check.
     explicit FileRequest(const std::string& path);
     // A request still in the streamer's hands is a failed check (reported
-    // without a throw while another exception unwinds).
+    // without a throw while another exception unwinds, and then withdrawn).
     ~FileRequest() noexcept(false);
     FileRequest(const FileRequest&) = delete;
     FileRequest& operator=(const FileRequest&) = delete;
@@ -122,10 +122,14 @@ public:
     int32_t thread_status() const { return _thread_status.load(std::memory_order_acquire); }
 
 private:
+    friend class FileRequest;
+
     static uint32_t thread_entry(void* manager);
     void thread_main();
     // A read made on the worker: a failure stays with the request.
     void load_on_worker(FileRequest* request);
+    // Drops every hold on a request that is being destroyed; waits for a read of it to end.
+    void forget_request(FileRequest* request);
     // Waits, with the lock held on entry and exit, until the worker is done reading request.
     void wait_while_loading(const FileRequest* request);
     void finish_loaded();

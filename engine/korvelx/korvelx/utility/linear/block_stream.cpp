@@ -5,6 +5,7 @@
 #include "korvelx/utility/linear/linearfile_descriptor.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/threadmanager.h"
+#include "platform/threads/thread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -163,9 +164,10 @@ void CompressedStream::load_block(int32_t block, Chunk* chunk, unsigned char* ha
         chunk->_length = BlockSize;
         return;
     }
-    // A compressed block holds at least its 4-byte trailer.
+    // A compressed block holds at least its 4-byte trailer. Each thread
+    // inflates into its own chunk from its own half of the read buffer, so
+    // the reader and the cache thread inflate side by side.
     KVL_CHECK_MSG(src_len >= 4, "src_len=" + std::to_string(src_len));
-    platform::ScopedLock hold(_decompress_lock);
     const int32_t decompressed_size = static_cast<int32_t>(compression::trailing_length(half, src_len));
     KVL_CHECK(decompressed_size <= static_cast<int32_t>(BlockSize));
     chunk->_length = 0;
@@ -186,18 +188,34 @@ CompressedStream::Chunk* CompressedStream::acquire(int32_t block) {
     if (c->_block == block)
         return c;
 
-    if (block == _ahead_block) {
+    if (block == _ahead_block || block == _preparing) {
         // The cache thread is preparing this block, or about to: wait for a
-        // load in progress, then look again.
-        Chunk* found = nullptr;
-        {
-            platform::ScopedLock file(*_file_lock.get());
-            platform::ScopedLock decompress(_decompress_lock);
-            found = take(block, -2);
-        }
-        if (found) {
-            put_back(c);
-            return found;
+        // load in progress, then look again. A block it has not taken yet is
+        // the reader's: the cache thread moves on to the next, so that no
+        // block is loaded twice.
+        bool helped = false;
+        for (;;) {
+            {
+                platform::ScopedLock pool(_pool_lock);
+                if (Chunk* found = take(block, -2)) {
+                    put_back(c);
+                    return found;
+                }
+                if (_preparing != block) {
+                    int32_t expected = block;
+                    _ahead_block.compare_exchange_strong(expected, block + 1);
+                    break;
+                }
+            }
+            // In the cache thread's hands: meanwhile the reader loads the
+            // block after it, once, so that the two threads inflate side by
+            // side; then it gives way until the block is back in the pool.
+            if (!helped) {
+                helped = true;
+                load_ahead(block + 1);
+            } else {
+                platform::yield_thread();
+            }
         }
     }
     c->_block = block;
@@ -243,19 +261,55 @@ int32_t CompressedStream::read(uint32_t position, void* destination, int32_t len
     return _seek_distance;
 }
 
-CompressedStream::Chunk* CompressedStream::prepare_one_block() {
-    int32_t a = _ahead_block;
-    const int32_t r = _reader_block;
-    if (a <= r - 1) {
-        a = r + 1;
-        _ahead_block = a;
+void CompressedStream::load_ahead(int32_t block) {
+    Chunk* chunk = nullptr;
+    {
+        platform::ScopedLock pool(_pool_lock);
+        // Only while the cache thread has the block before in hand, and only
+        // a block it has not come to yet.
+        if (block >= _segments_count || _preparing != block - 1 || _ahead_block > block)
+            return;
+        chunk = take(block, block - 2);
+        if (!chunk)
+            return;
+        if (chunk->_block == block) {
+            put_back(chunk);
+            return;
+        }
+        _ahead_block = block + 1;
     }
-    if (a >= _segments_count)
-        return nullptr;
-    const int32_t limit = r == -1 ? 0 : std::max(r - 2, -1);
-    Chunk* c = take(a, limit);
-    if (!c)
-        return nullptr;
+    chunk->_block = block;
+    try {
+        load_block(block, chunk, _read_buffer);
+    } catch (...) {
+        // Not the block asked for: the reader meets the error when it gets there.
+        chunk->_block = -1;
+        chunk->_length = 0;
+    }
+    put_back(chunk);
+}
+
+CompressedStream::Chunk* CompressedStream::prepare_one_block() {
+    int32_t a = 0;
+    Chunk* c = nullptr;
+    {
+        // Chosen under the pool lock, where the reader claims a block it loads itself.
+        platform::ScopedLock pool(_pool_lock);
+        a = _ahead_block;
+        const int32_t r = _reader_block;
+        if (a <= r - 1) {
+            a = r + 1;
+            _ahead_block = a;
+        }
+        if (a >= _segments_count)
+            return nullptr;
+        const int32_t limit = r == -1 ? 0 : std::max(r - 2, -1);
+        c = take(a, limit);
+        if (!c)
+            return nullptr;
+        if (c->_block != a)
+            _preparing = a;
+    }
     if (c->_block != a) {
         c->_block = a;
         try {
@@ -265,10 +319,16 @@ CompressedStream::Chunk* CompressedStream::prepare_one_block() {
             c->_block = -1;
             c->_length = 0;
             put_back(c);
+            _preparing = -1;
             throw;
         }
     }
-    _ahead_block = a + 1;
+    {
+        // The reader may have claimed blocks past a meanwhile.
+        platform::ScopedLock pool(_pool_lock);
+        if (_ahead_block < a + 1)
+            _ahead_block = a + 1;
+    }
     return c;
 }
 
@@ -292,7 +352,9 @@ void CompressedStream::cache_loop() {
         bool started = false;
         while (!_stop) {
             if (Chunk* c = prepare_one_block()) {
+                platform::ScopedLock pool(_pool_lock);
                 put_back(c);
+                _preparing = -1;
             } else {
                 _wake_event->wait(platform::kInfinite);
                 _wake_event->reset();

@@ -57,6 +57,9 @@ private:
 
     void load_block(int32_t block, Chunk* chunk, unsigned char* half);
     Chunk* acquire(int32_t block);
+    // While the cache thread loads the block the reader waits for, the reader
+    // loads this one when no one has taken it yet.
+    void load_ahead(int32_t block);
     Chunk* prepare_one_block();
 
     static uint32_t cache_thread(void* stream);
@@ -73,13 +76,16 @@ private:
     bool _threaded;
     alignas(32) std::atomic<int32_t> _reader_block{-1};
     alignas(32) std::atomic<int32_t> _ahead_block{0};
+    // The block the cache thread has taken a chunk for and is loading (-1 for
+    // none), set and cleared under the pool lock: the reader waits for it
+    // instead of loading the same block a second time.
+    std::atomic<int32_t> _preparing{-1};
     unsigned char* _read_buffer = nullptr;
     size_t _read_buffer_size = 0;
     FileLockReference _file_lock;
     Archive* _archive;
     const std::vector<uint32_t>* _block_offsets;
     const std::vector<uint32_t>* _block_sizes;
-    platform::CriticalSection _decompress_lock{4000};
     std::atomic<int32_t> _seek_distance{0};
     std::atomic<bool> _prefetching{false};
     std::unique_ptr<platform::Event> _wake_event;

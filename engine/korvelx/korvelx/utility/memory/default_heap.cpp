@@ -95,6 +95,7 @@ void DefaultHeapSetUpOutput::restore() {
 } // namespace detail
 
 DefaultHeap::DefaultHeap() : DynamicHeap<0>("DefaultHeap", survey_default_heap_size(), 16, &_critical_section) {
+    enable_thread_cache(_reserved_base, _reserved_base + _reserved_size);
     restore();
 }
 

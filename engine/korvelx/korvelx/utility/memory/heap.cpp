@@ -4,6 +4,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/memory/heap_lock.h"
 #include "korvelx/utility/memory/heap_output.h"
+#include "korvelx/utility/memory/heap_thread_cache.h"
 #include "korvelx/utility/memory/segment_allocator.h"
 #include "korvelx/utility/timers/seconds_since.h"
 
@@ -46,12 +47,26 @@ struct OutOfMemoryState {
 
 struct AnalysisWalk {
     HeapAnalysis* analysis;
+    // With a thread cache: chunks in use of up to 8 KB by 16-byte step, and the
+    // smallest and largest above that.
+    size_t* used_by_step = nullptr;
+    size_t big_smallest = SIZE_MAX;
+    size_t big_largest = 0;
 };
 
 bool analyze_chunk(void*, size_t size, uint32_t kind, void* user_data) {
-    HeapAnalysis& a = *static_cast<AnalysisWalk*>(user_data)->analysis;
+    AnalysisWalk& walk = *static_cast<AnalysisWalk*>(user_data);
+    HeapAnalysis& a = *walk.analysis;
     const int size_class = heap_size_class(size);
     if (kind == SegmentAllocator::WALK_USED) {
+        if (walk.used_by_step != nullptr) {
+            if (size <= heap_cache::CHUNK_LIMIT) {
+                ++walk.used_by_step[size / heap_cache::STEP];
+            } else {
+                walk.big_smallest = std::min(walk.big_smallest, size);
+                walk.big_largest = std::max(walk.big_largest, size);
+            }
+        }
         ++a.used_count;
         a.used_bytes += size;
         a.used_largest = std::max(a.used_largest, size);
@@ -108,6 +123,8 @@ void Heap<Debug>::finish() {
         _reserve_block = nullptr;
         deallocate(0, reserve);
     }
+    if constexpr (Debug == 0)
+        cache_detach_all();
     _initialized = false;
 }
 
@@ -166,10 +183,17 @@ void Heap<Debug>::analyze(HeapAnalysis* analysis) {
         return;
     HeapLock lock(_lock);
     AnalysisWalk walk{analysis};
+    size_t used_by_step[heap_cache::CHUNK_LIMIT / heap_cache::STEP + 1] = {};
+    if (_cache_slot >= 0)
+        walk.used_by_step = used_by_step;
     const uint32_t kinds = free_only ? SegmentAllocator::WALK_FREE | SegmentAllocator::WALK_TOP
                                      : SegmentAllocator::WALK_FREE | SegmentAllocator::WALK_USED |
                                            SegmentAllocator::WALK_TOP;
     SegmentAllocator::walk(_mspace, kinds, &analyze_chunk, &walk);
+    if constexpr (Debug == 0) {
+        if (_cache_slot >= 0)
+            cache_adjust_analysis(analysis, used_by_step, walk.big_smallest, walk.big_largest);
+    }
 }
 
 template <int Debug>
@@ -180,6 +204,11 @@ char* Heap<Debug>::morecore(ptrdiff_t) {
 template <int Debug>
 HeapStatistics Heap<Debug>::statistics() const {
     HeapLock lock(_lock);
+    if constexpr (Debug == 0) {
+        // Reading lifts the peaks to the summed live figures.
+        if (_cache_slot >= 0)
+            return const_cast<Heap*>(this)->cache_total_statistics();
+    }
     return _statistics;
 }
 
@@ -197,6 +226,14 @@ void Heap<Debug>::count_allocation(size_t bytes, size_t chunk_bytes) {
     s.live_bytes += bytes;
     s.live_chunk_bytes += chunk_bytes;
     ++s.total_allocations;
+    if constexpr (Debug == 0) {
+        // The shared counters are only part of the sum: the peaks follow the
+        // shared counters and the caches' running sum.
+        if (_cache_slot >= 0) {
+            cache_lift_peaks();
+            return;
+        }
+    }
     s.peak_count = std::max(s.peak_count, s.live_count);
     s.peak_bytes = std::max(s.peak_bytes, s.live_bytes);
     s.peak_chunk_bytes = std::max(s.peak_chunk_bytes, s.live_chunk_bytes);
@@ -304,9 +341,23 @@ void Heap<Debug>::report_out_of_memory() {
 
 // ---- Release flavour --------------------------------------------------------------
 
+// A new block of the default alignment and up to 8 KB comes from the
+// thread's cache when the heap has one; the rest takes the lock.
 template <>
-void* Heap<0>::allocate(uint32_t, void* old, size_t count, size_t element_size, size_t alignment, uint8_t fill,
+void* Heap<0>::allocate(uint32_t kind, void* old, size_t count, size_t element_size, size_t alignment, uint8_t fill,
                         uint32_t flags) {
+    size_t n = 0;
+    if (_cache_slot >= 0 && old == nullptr && (flags & ALLOCATEFLAG_ALIGNMENT) == 0 &&
+        !__builtin_mul_overflow(count, element_size, &n) && n <= heap_cache::LARGEST_REQUEST) {
+        if (void* p = heap_cache::ThreadCache::take(*this, n, fill, flags))
+            return p;
+    }
+    return locked_allocate(kind, old, count, element_size, alignment, fill, flags);
+}
+
+template <>
+__attribute__((noinline)) void* Heap<0>::locked_allocate(uint32_t, void* old, size_t count, size_t element_size, size_t alignment,
+                               uint8_t fill, uint32_t flags) {
     if (!_initialized)
         return nullptr;
     size_t n = 0;
@@ -316,6 +367,11 @@ void* Heap<0>::allocate(uint32_t, void* old, size_t count, size_t element_size, 
     if ((flags & ALLOCATEFLAG_ALIGNMENT) != 0 && alignment > effective)
         effective = alignment;
     const size_t request = overflow ? SIZE_MAX : n;
+    if (_cache_slot >= 0 && old == nullptr && !overflow && n <= heap_cache::LARGEST_REQUEST &&
+        effective == _default_alignment) {
+        if (void* p = heap_cache::ThreadCache::take(*this, n, fill, flags))
+            return p;
+    }
 
     size_t old_usable = 0;
     size_t old_chunk = 0;
@@ -328,6 +384,17 @@ void* Heap<0>::allocate(uint32_t, void* old, size_t count, size_t element_size, 
         }
         if (!overflow)
             p = allocator_call(old, n, effective);
+        if (p != nullptr) {
+            if (old != nullptr)
+                count_release(old_usable, old_chunk);
+            count_allocation(SegmentAllocator::usable_size(p), SegmentAllocator::chunk_size(p));
+        }
+    }
+    if (p == nullptr && _cache_slot >= 0 && !overflow) {
+        // What the threads cache may be what is missing.
+        cache_out_of_memory_flush();
+        HeapLock lock(_lock);
+        p = allocator_call(old, n, effective);
         if (p != nullptr) {
             if (old != nullptr)
                 count_release(old_usable, old_chunk);
@@ -349,14 +416,23 @@ void* Heap<0>::allocate(uint32_t, void* old, size_t count, size_t element_size, 
 }
 
 template <>
-void Heap<0>::deallocate(uint32_t, void* pointer) {
+void Heap<0>::deallocate(uint32_t kind, void* pointer) {
+    if (_cache_slot >= 0 && pointer != nullptr && heap_cache::ThreadCache::give_back(*this, pointer))
+        return;
+    locked_deallocate(kind, pointer);
+}
+
+template <>
+__attribute__((noinline)) void Heap<0>::locked_deallocate(uint32_t, void* pointer) {
     if (pointer == nullptr || !_initialized)
         return;
     HeapLock lock(_lock);
     const size_t usable = SegmentAllocator::usable_size(pointer);
     const size_t chunk = SegmentAllocator::chunk_size(pointer);
     SegmentAllocator::free(_mspace, pointer);
-    count_release(usable, chunk);
+    // A chunk that is not in use was misuse, which the allocator refused.
+    if (chunk != 0)
+        count_release(usable, chunk);
 }
 
 // The chunk's head word also carries its neighbour's in-use bit, which other
@@ -376,10 +452,19 @@ void Heap<0>::dump_memory(HeapDumpConfig* config) {
     HeapLock lock(_lock);
     config->matched_count = 0;
     config->matched_bytes = 0;
-    if (_statistics.live_count == 0)
+    const bool cached = _cache_slot >= 0;
+    if ((cached ? cache_total_statistics() : _statistics).live_count == 0)
         return;
     UsedChunkCount used;
     SegmentAllocator::walk(_mspace, SegmentAllocator::WALK_USED, &count_used_chunk, &used);
+    if (cached) {
+        // Cached blocks are free to the program.
+        size_t count = 0;
+        size_t bytes = 0;
+        cache_counted_blocks(&count, &bytes);
+        used.count -= count;
+        used.bytes -= bytes;
+    }
     config->matched_count = used.count;
     config->matched_bytes = used.bytes;
 }

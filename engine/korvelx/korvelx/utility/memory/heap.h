@@ -3,6 +3,7 @@
 // the program-wide default heap (default_heap.h) or a named heap of the heap
 // manager. Sizes and counters are machine words; blocks are aligned to at
 // least 16 bytes, which operator new needs on x86-64.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +46,10 @@ enum AllocateFlags : uint32_t {
     ALLOCATEFLAG_FILL = 1u << 1,      // fill newly obtained bytes with the given fill byte
 };
 
-// Counters a heap keeps; public and updated with every allocation and release.
-// The four times are kept by the debug heap only.
+// Counters a heap keeps, read as a copy through statistics(). The four times
+// are kept by the debug heap only. With a thread cache (the default heap) the
+// live figures are exact whenever they are read, while the peaks are lifted at
+// refills, flushes and reads and may lag by up to what one thread caches.
 struct HeapStatistics {
     size_t live_count = 0;
     size_t live_bytes = 0;
@@ -120,6 +123,9 @@ public:
 using OutOfMemoryCallback = bool (*)(HeapBase* heap, size_t requested_bytes, void* user_data);
 
 class SegmentAllocator;
+namespace heap_cache {
+struct ThreadCache;
+}
 
 // A heap over one segment allocator instance. Heap<0> is the release heap,
 // which hands out the allocator's memory directly; Heap<1> is the debug heap,
@@ -178,11 +184,9 @@ protected:
     char _name[16] = "Unnamed";
     void* _base = nullptr;
     size_t _size = 0;
-
-public:
+    // Changed under the lock only; with a thread cache, the counts of the
+    // threads' caches add to it.
     HeapStatistics _statistics;
-
-protected:
     OutOfMemoryCallback _out_of_memory = nullptr;
     void* _out_of_memory_user_data = nullptr;
     bool _initialized = false;
@@ -200,6 +204,48 @@ protected:
     void count_release(size_t bytes, size_t chunk_bytes);
     void* out_of_memory_retry(size_t requested, void* old, size_t bytes, size_t alignment);
     void* allocator_call(void* old, size_t bytes, size_t alignment);
+
+    // ---- The per-thread front cache (release heaps that ask for it) ----
+    // Blocks of up to 8 KB are kept per thread in bins of exact chunk sizes;
+    // a hit takes no lock and no atomic read-modify-write. Needs a lock.
+    // [low, high) is the heap's reservation: releases outside it go to the
+    // allocator's misuse check. A cached heap is destroyed only once the
+    // other threads that used it have ended.
+    void enable_thread_cache(const void* low, const void* high);
+    bool cache_enabled() const { return _cache_slot >= 0; }
+    void* cached_allocate_slowly(size_t bytes, uint8_t fill, uint32_t flags);
+    // The paths of the release heap that take the lock.
+    void* locked_allocate(uint32_t kind, void* old, size_t count, size_t element_size, size_t alignment,
+                          uint8_t fill, uint32_t flags);
+    void locked_deallocate(uint32_t kind, void* pointer);
+    bool cached_release_slowly(void* pointer);
+    void cache_attach_or_flush(heap_cache::ThreadCache& cache);
+    void cache_flush_bin(heap_cache::ThreadCache& cache, int bin, uint32_t keep);
+    void cache_flush_all(heap_cache::ThreadCache& cache);
+    void cache_detach(heap_cache::ThreadCache& cache);
+    void cache_detach_all();
+    void cache_out_of_memory_flush();
+    // Under the lock: the counters with every cache's counts added, peaks lifted.
+    HeapStatistics cache_total_statistics();
+    void cache_note(heap_cache::ThreadCache& cache);
+    void cache_lift_peaks();
+    void cache_adjust_analysis(HeapAnalysis* analysis, const size_t* used_by_step, size_t big_smallest,
+                               size_t big_largest);
+    void cache_counted_blocks(size_t* count, size_t* bytes);
+    static void cache_thread_end();
+
+    // The read-mostly fields of the fast path, apart from what the lock writes.
+    alignas(64) int _cache_slot = -1;
+    const char* _cache_low = nullptr;
+    const char* _cache_high = nullptr;
+    uint64_t _cache_key = 0;
+    std::atomic<uint32_t> _cache_flush_epoch{1};
+    heap_cache::ThreadCache* _caches = nullptr; // the attached caches, under the lock
+    // What the caches added to the live figures when last summed, under the lock.
+    size_t _cache_live_count = 0;
+    size_t _cache_live_chunk_bytes = 0;
+
+    friend struct heap_cache::ThreadCache;
 };
 
 // Program-wide allocation, all on the default heap with kind 0.
@@ -227,6 +273,23 @@ template <> void Heap<1>::dump_memory(HeapDumpConfig*);
 template <> size_t Heap<0>::check_corruption(uint8_t);
 template <> size_t Heap<1>::check_corruption(uint8_t);
 template <> char* Heap<1>::grow(ptrdiff_t, void*);
+template <> void Heap<0>::enable_thread_cache(const void*, const void*);
+template <> void* Heap<0>::cached_allocate_slowly(size_t, uint8_t, uint32_t);
+template <> void* Heap<0>::locked_allocate(uint32_t, void*, size_t, size_t, size_t, uint8_t, uint32_t);
+template <> void Heap<0>::locked_deallocate(uint32_t, void*);
+template <> bool Heap<0>::cached_release_slowly(void*);
+template <> void Heap<0>::cache_attach_or_flush(heap_cache::ThreadCache&);
+template <> void Heap<0>::cache_flush_bin(heap_cache::ThreadCache&, int, uint32_t);
+template <> void Heap<0>::cache_flush_all(heap_cache::ThreadCache&);
+template <> void Heap<0>::cache_detach(heap_cache::ThreadCache&);
+template <> void Heap<0>::cache_detach_all();
+template <> void Heap<0>::cache_out_of_memory_flush();
+template <> HeapStatistics Heap<0>::cache_total_statistics();
+template <> void Heap<0>::cache_note(heap_cache::ThreadCache&);
+template <> void Heap<0>::cache_lift_peaks();
+template <> void Heap<0>::cache_adjust_analysis(HeapAnalysis*, const size_t*, size_t, size_t);
+template <> void Heap<0>::cache_counted_blocks(size_t*, size_t*);
+template <> void Heap<0>::cache_thread_end();
 
 extern template class Heap<0>;
 extern template class Heap<1>;

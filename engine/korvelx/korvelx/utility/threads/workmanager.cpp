@@ -220,20 +220,20 @@ Work::Work(const std::string& name, uint32_t pool_size) : _free(static_cast<int3
 }
 
 Work::~Work() noexcept(false) {
-    if (!is_finished()) {
-        // Refuse, but only once no job of this work is queued or running any more:
-        // its records are freed on the way out.
-        const std::string name = _name;
+    const bool finished = is_finished();
+    // Refuse, but only once no job of this work is queued or running any more,
+    // and with its records freed: the check may throw.
+    if (!finished)
         help_until_finished();
-        fail_check_in_destructor(_uncaught_at_construction, KVL_SOURCE_PATH, __LINE__, "is_finished()",
-                                 "Trying to destroy incomplete work: " + name);
-    }
-    Job* record = _overflow.load();
+    Job* record = _overflow.exchange(nullptr);
     while (record) {
         Job* next = record->overflow_next;
         delete record;
         record = next;
     }
+    if (!finished)
+        fail_check_in_destructor(_uncaught_at_construction, KVL_SOURCE_PATH, __LINE__, "is_finished()",
+                                 "Trying to destroy incomplete work: " + _name);
 }
 
 size_t Work::overflow_records() const {
