@@ -12,6 +12,8 @@
 #include "render/world_viewport.h"
 #include "world/world.h"
 
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/korvel.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/render/nil_render_device.h"
@@ -254,7 +256,22 @@ TEST_F(RenderInterfaceTest, AWorldViewportUpdatesOncePerFrameAndTheLastCameraTak
     World& world = *application->world();
     kvl::Camera first, second;
     world.set_rendered_cameras({&first, &second});
+    // The world draws the engine's debug lines with its own scene words.
+    kvl::LineObject3D* lines = kvl::Korvel::line_object(kvl::Korvel::LINES_PERMANENT);
+    ASSERT_NE(lines, nullptr);
+    lines->add_line({-3, 0, 0}, {3, 0, 0}, 0xFFFF0000u);
+    lines->add_line({0, 0, -3}, {0, 0, 3}, 0xFFFF0000u);
+    device->submissions.clear();
     draw_frame();
+    lines->clear();
+    size_t line_atoms = 0;
+    for (const auto& submission : device->submissions)
+        if (submission.atom.primitive_count == 2) {
+            ++line_atoms;
+            EXPECT_EQ(submission.scene, static_cast<const kvl::SceneBase*>(&world));
+        }
+    // Once for each of the two requests.
+    EXPECT_EQ(line_atoms, 2u);
     // Both requests drew the world through the director's camera.
     EXPECT_EQ(renderer().rendered_cameras(), (std::vector<const kvl::Camera*>{drawn_with, drawn_with}));
     EXPECT_EQ(renderer().last_camera().world_list, (std::vector<const kvl::Camera*>{&first, &second}));

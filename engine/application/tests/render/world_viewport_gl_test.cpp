@@ -1,25 +1,25 @@
 // Viewports drawn by a game's frames on llvmpipe, read back from Targa
 // screenshots: a world viewport in the top right quarter draws the world's
-// debug lines there and nowhere else, once destroyed nothing draws; the
-// device counts the world viewports it drew.
+// layers there and nowhere else, once destroyed nothing draws; the device
+// counts the world viewports it drew.
 #include "../application/application_fixture.h"
 #include "../scene/sample_data.h"
 
 #include "render/render_interface.h"
 #include "render/world_viewport.h"
 
-#include "korvelx/drawing/line_object3d.h"
-#include "korvelx/korvel.h"
+#include "korvelx/scene/camera.h"
 #include "pc_d3d9_device/device/d3d_render_device.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
-// The debug lines' shader and its layer.
+// The debug lines' template and the two layers.
 const char* const viewport_gl_templates = R"(<korvel_render_system><render_templates>
     <render_template name="LineObject"><technique name="default"><method name="LineObject"/></technique></render_template>
 </render_templates></korvel_render_system>)";
@@ -47,9 +47,10 @@ struct ViewportTarga {
         const uint32_t row = top_down ? y : height - 1 - y;
         return uint8_t(bytes[18 + (size_t(row) * width + x) * 4 + 2 - c]);
     }
-    // The line's pure red against the dark clear colour.
-    bool red(uint32_t x, uint32_t y) const {
-        return channel(x, y, 0) > 200 && channel(x, y, 1) < 60 && channel(x, y, 2) < 60;
+    // The setup's clear colour (0.1, 0.1, 0.2).
+    bool clear_coloured(uint32_t x, uint32_t y) const {
+        return std::abs(channel(x, y, 0) - 26) <= 2 && std::abs(channel(x, y, 1) - 26) <= 2 &&
+               std::abs(channel(x, y, 2) - 51) <= 2;
     }
 };
 
@@ -89,37 +90,32 @@ protected:
         EXPECT_FALSE(application->screenshot_pending());
         return read(file_name);
     }
+
+    kvl::Camera camera;
 };
 
-TEST_P(WorldViewportGlTest, TheWorldsDebugLinesDrawOnlyInItsViewportUntilItIsDestroyed) {
-    // The camera stands 10 back along -y looking along +y; the line crosses
-    // its view horizontally through the centre.
+TEST_P(WorldViewportGlTest, TheWorldDrawsOnlyInItsViewportUntilItIsDestroyed) {
+    // The camera stands 10 back along -y looking along +y.
+    camera.set_position(kvl::Vector3(0.0f, -10.0f, 0.0f));
+    camera.update_world_transform();
+    lua_State* L = application->interpreter()->state();
+    camera.push(L);
+    lua_setglobal(L, "cam");
     ASSERT_EQ(run("Application:set_clear_color('pair', Vector3(0.1, 0.1, 0.2)) "
-                  "cam = World:create_camera() cam:set_position(Vector3(0, -10, 0)) "
                   "wv = Application:create_world_viewport(0.5, 0, 0.5, 0.5) "
                   "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) return wv ~= nil"),
               "true");
-    kvl::LineObject3D* lines = kvl::Korvel::line_object(kvl::Korvel::LINES_PERMANENT);
-    ASSERT_NE(lines, nullptr);
-    lines->add_line({-3, 0, 0}, {3, 0, 0}, 0xFFFF0000u);
 
     ViewportTarga shot;
     ASSERT_TRUE(shot.read(screenshot("world.tga")));
     const uint32_t w = shot.width, h = shot.height;
     ASSERT_GT(w, 16u);
-    uint32_t inside = 0, outside = 0;
+    // The world's layers clear the top right quarter, and only that, with the setup's colour.
+    uint32_t wrong = 0;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            if (shot.red(x, y)) (x >= w / 2 && y < h / 2 ? inside : outside) += 1;
-    EXPECT_EQ(outside, 0u);
-    // The line crosses the quarter through its middle row.
-    const uint32_t row = h / 4;
-    uint32_t across = 0;
-    for (uint32_t y = row - 2; y <= row + 2; ++y)
-        for (uint32_t x = w / 2; x < w; ++x)
-            if (shot.red(x, y)) ++across;
-    EXPECT_GT(across, w / 8);
-    EXPECT_GE(inside, across);
+            if (shot.clear_coloured(x, y) != (x >= w / 2 && y < h / 2)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
     auto* device = dynamic_cast<kvl::wd3d::D3DRenderDevice*>(application->render_interface()->device());
     if (!GetParam()) {
         // Threaded, the device lives on the render thread; its count is read there.
@@ -132,9 +128,8 @@ TEST_P(WorldViewportGlTest, TheWorldsDebugLinesDrawOnlyInItsViewportUntilItIsDes
     uint32_t left = 0;
     for (uint32_t y = 0; y < shot.height; ++y)
         for (uint32_t x = 0; x < shot.width; ++x)
-            if (shot.red(x, y)) ++left;
+            if (shot.clear_coloured(x, y)) ++left;
     EXPECT_EQ(left, 0u);
-    lines->clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderer, WorldViewportGlTest, ::testing::Values(false, true),
