@@ -335,6 +335,9 @@ public:
 };
 
 IDirect3D9* Direct3DCreate9(UINT sdk_version);
+// The adapter's video memory in megabytes where GL reports it
+// (GL_NVX_gpu_memory_info, GL_ATI_meminfo); 0 where it does not (Mesa).
+UINT AdapterVideoMemoryMB();
 
 // D3DX.
 using D3DXHANDLE = const char*;

@@ -22,6 +22,7 @@ struct AdapterFacts {
     float max_anisotropy = 1.0f;
     int draw_buffers = 4;
     int volume_size = 256;
+    UINT video_memory_mb = 0;
 };
 
 // Adapter facts come from a short-lived surfaceless context on a thread of its own, so
@@ -48,6 +49,14 @@ AdapterFacts probe_adapter() {
         if (gl::has_extension("GL_EXT_texture_filter_anisotropic") ||
             gl::has_extension("GL_ARB_texture_filter_anisotropic"))
             glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &facts.max_anisotropy);
+        // Kilobytes: the whole dedicated memory, else the free texture pool.
+        GLint memory[4] = {0, 0, 0, 0};
+        if (gl::has_extension("GL_NVX_gpu_memory_info"))
+            glGetIntegerv(0x9047 /* GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX */, memory);
+        else if (gl::has_extension("GL_ATI_meminfo"))
+            glGetIntegerv(0x87FB /* TEXTURE_FREE_MEMORY_ATI */, memory);
+        if (memory[0] > 0)
+            facts.video_memory_mb = UINT(memory[0] / 1024);
     }).join();
     return facts;
 }
@@ -247,6 +256,11 @@ private:
 };
 
 } // namespace
+
+UINT AdapterVideoMemoryMB() {
+    static const UINT megabytes = probe_adapter().video_memory_mb;
+    return megabytes;
+}
 
 // The one place where the implementation is chosen: the recording twin while a
 // recording is in force, GL otherwise.

@@ -8,6 +8,7 @@
 #include "utility/progress_indicator.h"
 #include "remote_debugger_settings.h"
 #include "render/render_interface.h"
+#include "render/global_texture_manager.h"
 #include "render/texture_cache.h"
 #include "utility_script_classes.h"
 #include "physics/wind.h"
@@ -16,6 +17,7 @@
 #include "world/world.h"
 
 #include "openal/device_info.h"
+#include "openal/sound_card_query.h"
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/config/database/main_database.h"
@@ -26,6 +28,7 @@
 #include "korvelx/korvel.h"
 #include "korvelx/objects/template_database_source.h"
 #include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/system_info.h"
 #include "korvelx/render/render_state_freezer.h"
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/script_filesystem.h"
@@ -123,6 +126,9 @@ Application::~Application() {
     _default_font.reset();
     delete_singleton<kvl::FontCache>();
     _texture_cache.reset();
+    // Its textures' release still reaches the resource interface.
+    _global_texture_manager.reset();
+    _system_info.reset();
     // Devices and producers reach their resources through it until the renderer goes.
     delete_singleton<kvl::RenderDeviceResourceInterface>();
     _render_interface.reset();
@@ -180,6 +186,10 @@ bool Application::initialize(ProgressIndicator& progress) {
     _frame_count = 0;
     progress.set_progress(2);
     _texture_cache = std::make_unique<TextureCache>();
+    _global_texture_manager = std::make_unique<GlobalTextureManager>();
+    _system_info = std::make_unique<kvl::SystemInfo>();
+    // The sound device is asked only when something reads its description.
+    kvl::SystemInfo::set_sound_card_source(&openal::query_sound_card);
     progress.set_progress(3);
 
     open_project_database();

@@ -48,12 +48,14 @@ class FileRequestManager;
 class LuaInterpreter;
 class MainDatabase;
 class ScriptFileSystem;
+class SystemInfo;
 class VersionControlSystem;
 class VideoManager;
 } // namespace kvl
 
 class ScriptOpt;
 class TextureCache;
+class GlobalTextureManager;
 class SilhouetteTexturizer;
 class MeshDumper;
 class ScriptUtility;
@@ -151,6 +153,8 @@ public:
     World* world() const { return _world.get(); }
     ScriptSearch* script_search() const { return _script_search.get(); }
     ScoreBoardManager* score_board_manager() const { return _score_board_manager.get(); }
+    GlobalTextureManager* global_texture_manager() const { return _global_texture_manager.get(); }
+    kvl::SystemInfo* system_info() const { return _system_info.get(); }
     kvl::ScriptFileSystem* script_file_system() const { return _script_file_system.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
     const std::map<kvl::idstring, Scene>& scenes() const { return _scenes; }
@@ -274,6 +278,8 @@ private:
     std::unique_ptr<kvl::Font> _default_font;
     // Made before the database opens, so that its texture records are read.
     std::unique_ptr<TextureCache> _texture_cache;
+    std::unique_ptr<GlobalTextureManager> _global_texture_manager;
+    std::unique_ptr<kvl::SystemInfo> _system_info;
     std::unique_ptr<kvl::VideoManager> _video_manager;
     platform::CriticalSection _script_lock{4000};
     std::string _program_path;

@@ -172,6 +172,7 @@ bool Application::run_frame() {
         empty_stack(L);
         _render_interface->flush_pipe(true, false);
         _render_interface->apply_render_settings();
+        if (_world) _world->set_rendered_cameras(_render_interface->rendered_cameras());
         // The collector works on the state while the render state is frozen;
         // no script runs meanwhile.
         kvl::collect_during_freeze(*_interpreter, *_background_collector,

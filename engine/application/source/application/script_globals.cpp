@@ -8,6 +8,7 @@
 
 #include "context/localizer.h"
 #include "script_print.h"
+#include "render/global_texture_manager.h"
 #include "render/texture_cache.h"
 #include "utility_script_classes.h"
 #include "physics/wind.h"
@@ -20,6 +21,7 @@
 #include "korvelx/config/node.h"
 #include "korvelx/korvel.h"
 #include "korvelx/scene/light_intensity_db.h"
+#include "korvelx/system_info.h"
 #include "korvelx/script/classes/benchmark.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/classes/script_oobb.h"
@@ -97,7 +99,7 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "Draw", Draw::instance());
         set_global(L, "RenderSettings", &_render_settings);
         set_global(L, "RenderCaps", &_render_caps);
-        set_absent(L, "SystemInfo");
+        set_global(L, "SystemInfo", _system_info.get());
         set_global(L, "SoundSettings", openal::DeviceInfo::instance());
         set_global(L, "Wind", Wind::instance());
         set_absent(L, "Network");
@@ -111,7 +113,7 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "Benchmark", kvl::Benchmark::instance());
         set_absent(L, "AnimationManager");
         set_global(L, "TextureCache", TextureCache::instance());
-        set_absent(L, "GlobalTextureManager");
+        set_global(L, "GlobalTextureManager", _global_texture_manager.get());
         set_absent(L, "LoadingEnvironment");
         set_absent(L, "NewLoadingEnvironment");
         set_global(L, "LightIntensityDB", kvl::LightIntensityDB::instance());

@@ -40,7 +40,8 @@ bool Application::open_renderer(bool threaded) {
         scene.pre_clear_flags = description.pre_clear_flags;
         scene.post_clear_flags = description.post_clear_flags;
         scene.layer_config = description.layer_setup;
-        scene.manager = found->second.manager.get();
+        // The world draws as its own scene.
+        scene.manager = found->second.object;
         return true;
     });
     _render_interface->set_frame_number([this] { return _frame_count; });

@@ -1,8 +1,8 @@
 #pragma once
 // The viewports the application's scripts make and name in "render": a
 // simple viewport with a frame stamp, updated once per frame before it is
-// drawn. The world's kind comes with the world; scene viewports are the
-// other kind.
+// drawn. World viewports look at the world, scene viewports at the other
+// scenes.
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/render/simple_viewport.h"
 
@@ -24,6 +24,13 @@ public:
     int32_t frame_stamp() const { return _frame_stamp; }
     // Once per frame before drawing: stamps the viewport with the frame.
     virtual void update(int32_t frame_number) { _frame_stamp = frame_number; }
+
+    // Forgets the renderables of the frame before.
+    void reset() { set_parent(nullptr); }
+    // Before a scene hands its renderables: a top viewport starts empty.
+    void prepare() { reset(); }
+    // Draws what the scene handed, inside the rectangle, through the camera.
+    void draw(kvl::RenderDevice& device) { render(device); }
 
 private:
     int32_t _frame_stamp = -1;

@@ -54,7 +54,8 @@ struct LastCamera {
     kvl::GQuat rotation{0.0f, 0.0f, 0.0f, 1.0f};
     kvl::Frustum frustum{};
     float lod_scale = 1.0f;
-    std::vector<void*> world_list;
+    // The world's rendered cameras as it held them when this camera drew it.
+    std::vector<const kvl::Camera*> world_list;
 
     LastCamera() {
         for (kvl::FrustumPlane& plane : frustum) plane = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
@@ -95,6 +96,8 @@ public:
     virtual void destroy_all_viewports() = 0;
     virtual void pump_window_messages() = 0;
     virtual const LastCamera& last_camera() = 0;
+    // The cameras that drew the scene "World" in the last frame drawn, in order.
+    virtual const std::vector<const kvl::Camera*>& rendered_cameras() = 0;
     virtual void set_clear_color(kvl::idstring layer_config, float r, float g, float b, float a) = 0;
     virtual bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) = 0;
     virtual const kvl::ImageFormat& screenshot_format() = 0;
@@ -142,7 +145,8 @@ public:
         uint32_t pre_clear_flags = 0;
         uint32_t post_clear_flags = 0;
         kvl::idstring layer_config;
-        // The scene drawn through the viewport; none for the world.
+        // The scene drawn through the viewport (the world for "World"); none
+        // draws only what the viewport holds.
         ps3_name_collision::SceneManager* manager = nullptr;
     };
     using SceneLookup = std::function<bool(kvl::idstring name, SceneInfo& scene)>;
@@ -178,6 +182,7 @@ public:
     void destroy_all_viewports() override;
     void pump_window_messages() override;
     const LastCamera& last_camera() override { return _last_camera; }
+    const std::vector<const kvl::Camera*>& rendered_cameras() override { return _rendered_cameras; }
     void set_clear_color(kvl::idstring layer_config, float r, float g, float b, float a) override;
     bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) override;
     const kvl::ImageFormat& screenshot_format() override;
@@ -260,6 +265,7 @@ private:
     std::unique_ptr<kvl::LightIntensityDB> _light_intensities;
     std::vector<RenderRequest> _render_list;
     LastCamera _last_camera;
+    std::vector<const kvl::Camera*> _rendered_cameras;
     bool _in_render_scope = false;
     bool _loading = false;
     bool _flag = false;

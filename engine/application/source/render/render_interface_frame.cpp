@@ -6,6 +6,8 @@
 #include "application_viewport.h"
 #include "layer_manager.h"
 #include "scene/scene_manager.h"
+#include "world/world.h"
+#include "world_viewport.h"
 
 #include "korvelx/scene/camera.h"
 #include "korvelx/render/rendering_environment.h"
@@ -13,6 +15,7 @@
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
+#include "pc_d3d9_device/device/d3d_render_device.h"
 
 #include <cmath>
 #include <string>
@@ -92,6 +95,7 @@ void RenderInterface::render_frame() {
 
     std::vector<RenderRequest> requests;
     requests.swap(_render_list);
+    _rendered_cameras.clear();
     _in_render_scope = true;
     try {
         for (const RenderRequest& request : requests) render_request(request);
@@ -120,6 +124,7 @@ void RenderInterface::render_request(const RenderRequest& request) {
     const kvl::RelativeViewport saved_viewport = current ? *current : kvl::RelativeViewport{};
     RenderFrameEnvironmentScope environment_scope(*_environment);
     if (request.target) _environment->color_target = request.target;
+    if (_d3d_device && request.viewport->is_a(WorldViewPort::TYPE_ID)) _d3d_device->count_world_viewport();
 
     SceneInfo scene;
     if (!_scene_lookup || !_scene_lookup(request.scene, scene))
@@ -138,10 +143,11 @@ void RenderInterface::render_request(const RenderRequest& request) {
 
     _device->set_wireframe(scene.wireframe);
     if (scene.pre_clear_flags) _device->clear(scene.pre_clear_flags);
+    request.viewport->prepare();
     if (scene.manager)
         scene.manager->render(*request.viewport, *_device);
     else
-        request.viewport->render(*_device);
+        request.viewport->draw(*_device);
     if (scene.post_clear_flags) _device->clear(scene.post_clear_flags);
 
     if (request.scene == kvl::idstring("World")) {
@@ -150,8 +156,11 @@ void RenderInterface::render_request(const RenderRequest& request) {
             _last_camera.rotation = camera->rotation();
             _last_camera.frustum = camera->frustum();
             _last_camera.lod_scale = std::tan(camera->fov_radians() / 2.0f) / std::tan(0.5235988f);
-            // The world's list comes with the world.
-            _last_camera.world_list.clear();
+            if (const World* world = World::instance())
+                _last_camera.world_list = world->rendered_cameras();
+            else
+                _last_camera.world_list.clear();
+            _rendered_cameras.push_back(camera);
         }
     }
     if (current) _device->set_viewport(saved_viewport);

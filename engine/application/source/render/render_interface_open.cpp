@@ -17,7 +17,9 @@
 #include "pc_d3d9_device/settings/hardware_enumeration.h"
 #include "pc_d3d9_device/settings/render_settings_file.h"
 #include "pc_d3d9_device/settings/render_settings_values.h"
+#include "platform/d3d9/d3d9.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -85,6 +87,9 @@ void RenderInterface::make_device() {
     auto device = std::make_unique<kvl::wd3d::D3DRenderDevice>();
     device->set_capability_map(_capabilities);
     device->ready = false;
+    // Where the driver tells its video memory, quality choices use it.
+    if (const d3d9::UINT megabytes = d3d9::AdapterVideoMemoryMB())
+        kvl::SystemInfo::set_video_memory_mb(int32_t(std::min<d3d9::UINT>(megabytes, 0x7fffffff)));
     _d3d_device = device.get();
     _device = std::move(device);
 }

@@ -4,6 +4,8 @@
 #include "application_viewport.h"
 #include "layer_manager.h"
 #include "scene_viewport.h"
+#include "world_viewport.h"
+#include "world/world.h"
 
 #include "korvelx/utility/log.h"
 
@@ -11,10 +13,13 @@
 
 ApplicationViewPort* RenderInterface::create_viewport(int type, float x, float y, float width, float height) {
     if (type == 0) {
-        // A world viewport views the world, which the engine does not have yet.
-        kvl::log_err << "[RenderInterface::create_viewport] No world to view: world viewports come with the world"
-                     << std::endl;
-        return nullptr;
+        World* world = World::instance();
+        if (!world) {
+            kvl::log_err << "[RenderInterface::create_viewport] No world to view" << std::endl;
+            return nullptr;
+        }
+        _viewports.push_back(std::make_unique<WorldViewPort>(*world, x, y, width, height));
+        return _viewports.back().get();
     }
     if (type != 1) {
         kvl::log_err << "[RenderInterface::create_viewport] Unknown type: " << type << std::endl;

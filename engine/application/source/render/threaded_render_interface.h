@@ -128,6 +128,7 @@ public:
     void destroy_all_viewports() override;
     void pump_window_messages() override;
     const LastCamera& last_camera() override { return _main_last_camera; }
+    const std::vector<const kvl::Camera*>& rendered_cameras() override { return _main_rendered_cameras; }
     void set_clear_color(kvl::idstring layer_config, float r, float g, float b, float a) override;
     bool request_screenshot(ScreenshotCallback callback, void* pixels, void* user_data) override;
     const kvl::ImageFormat& screenshot_format() override;
@@ -183,6 +184,7 @@ private:
     std::list<ScreenshotTriple> _screenshot_requests;
     std::vector<RenderRequest> _pending_requests;
     LastCamera _main_last_camera;
+    std::vector<const kvl::Camera*> _main_rendered_cameras;
     ResourceIO _resource_io{*this};
     // The textures preloaded and not released since.
     std::unordered_set<kvl::Texture*> _preloaded;

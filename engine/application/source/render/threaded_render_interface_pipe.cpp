@@ -142,6 +142,7 @@ void ThreadedRenderInterface::flush_pipe(bool clear_debug_outputs, bool shutdown
     }
     const LastCamera& render_side = RenderInterface::last_camera();
     _main_last_camera = render_side;
+    _main_rendered_cameras = RenderInterface::rendered_cameras();
 }
 
 void ThreadedRenderInterface::stop_render_thread() {

@@ -154,9 +154,7 @@ void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
     kvl::RenderingEnvironmentState saved;
     if (environment) {
         saved.capture(*environment);
-        environment->global_shadow_caster = _default_shadow_light;
-        environment->light_set = &_lights;
-        environment->scene = this;
+        set_render_words(*environment);
     }
     struct RestoreSceneEnvironment {
         kvl::RenderingEnvironment* environment;
@@ -182,18 +180,34 @@ void SceneManager::RenderStep::render(kvl::RenderDevice& device) {
         device.render_layers();
         return;
     }
+    _scene.render_contents(device);
+    device.render_layers();
+}
+
+void SceneManager::set_render_words(kvl::RenderingEnvironment& environment) {
+    environment.global_shadow_caster = _default_shadow_light;
+    environment.light_set = &_lights;
+    environment.scene = this;
+}
+
+void SceneManager::render_contents(kvl::RenderDevice& device) {
+    render_objects(device);
+    render_batches(device);
+}
+
+void SceneManager::render_objects(kvl::RenderDevice& device) {
     // No culling manager yet: the scene submits all it holds and models test
     // the frustum themselves.
-    for (kvl::RenderableObject3D* renderable : _scene._renderables)
+    for (kvl::RenderableObject3D* renderable : _renderables)
         renderable->render(device);
-    for (const auto& created : _scene._created_objects)
+    for (const auto& created : _created_objects)
         if (created->is_a(kvl::RenderableObject3D::TYPE_ID))
             static_cast<kvl::RenderableObject3D*>(created.get())->render(device);
-    // Model instances gathered their atoms as they were drawn; their batches
-    // join the layers before these draw.
+}
+
+void SceneManager::render_batches(kvl::RenderDevice& device) {
     if (kvl::atombatcher::AtomBatcherManager* batchers = kvl::atombatcher::AtomBatcherManager::instance())
         batchers->render(device);
-    device.render_layers();
 }
 
 void SceneManager::update() {

@@ -24,6 +24,7 @@ class Object3D;
 class ObjectDatabase;
 class RenderableObject3D;
 class RenderDevice;
+class RenderingEnvironment;
 class ViewPort;
 class XMLNode;
 } // namespace kvl
@@ -83,6 +84,19 @@ public:
     const std::vector<kvl::RenderableObject3D*>& renderables() const { return _renderables; }
     const std::string& path() const { return _path; }
     const std::string& directory() const { return _directory; }
+
+protected:
+    // The scene's words in the rendering environment while it draws: its
+    // shadow caster, light set and itself.
+    virtual void set_render_words(kvl::RenderingEnvironment& environment);
+    // Between begin_scene and render_layers, with a camera: the objects,
+    // then the atom batches.
+    virtual void render_contents(kvl::RenderDevice& device);
+    // The objects of the loaded files, then the created ones.
+    void render_objects(kvl::RenderDevice& device);
+    // Model instances gathered their atoms as they were drawn; their batches
+    // join the layers before these draw.
+    static void render_batches(kvl::RenderDevice& device);
 
 private:
     void add_light_set(kvl::LightSet& set);

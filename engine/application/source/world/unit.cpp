@@ -3,6 +3,7 @@
 #include "world/world.h"
 
 #include "korvelx/scene/object3d.h"
+#include "korvelx/scene/renderable_object3d.h"
 #include "korvelx/script/binding/script_callback.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/script_state.h"
@@ -282,6 +283,12 @@ void Unit::queue_body_event(const char* event, kvl::ScriptReferenceBase* body, b
 void Unit::set_root_object(kvl::Object3D* object) { _root_object.set(object); }
 
 kvl::Object3D* Unit::root_object() const { return _root_object.get(); }
+
+void Unit::render_scene_model(kvl::RenderDevice& device) const {
+    if (!_visible) return;
+    kvl::Object3D* root = _root_object.get();
+    if (root && root->is_a(kvl::RenderableObject3D::TYPE_ID)) static_cast<kvl::RenderableObject3D*>(root)->render(device);
+}
 
 void Unit::set_driving(int32_t driving) {
     KVL_CHECK(driving >= DRIVING_ANIMATION && driving <= DRIVING_ORIENTATION_OBJECT);

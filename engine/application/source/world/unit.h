@@ -25,6 +25,7 @@
 
 namespace kvl {
 class Object3D;
+class RenderDevice;
 class ScriptReferenceBase;
 } // namespace kvl
 
@@ -145,6 +146,9 @@ public:
     void set_enabled(bool enabled);
     bool visible() const { return _visible; }
     void set_visible(bool visible) { _visible = visible; }
+    // Draws the unit's scene model (its root object, when renderable) while
+    // the unit is visible.
+    void render_scene_model(kvl::RenderDevice& device) const;
 
     bool mass_unit() const { return _mass_unit; }
     void set_mass_unit(bool mass_unit) { _mass_unit = mass_unit; }

@@ -13,12 +13,14 @@ World::World(const std::string& path, const UnitDatabase* database)
     : ScriptReference(path),
       _unit_factory(std::make_unique<UnitFactory>(database)),
       _unit_manager(std::make_unique<UnitManager>(this, *_unit_factory)),
-      _occlusion_manager(std::make_unique<kvl::OcclusionManager>()) {
+      _occlusion_manager(std::make_unique<kvl::OcclusionManager>()),
+      _unit_models(std::make_unique<UnitModels>(*this)) {
     register_instance(this);
 }
 
 World::~World() {
     _script_calls.clear();
+    _unit_models.reset();
     _unit_manager.reset();
     _occlusion_manager->clear();
 }

@@ -8,6 +8,8 @@
 // later parts of the engine: their steps in the update keep their places.
 #include "scene/scene_manager.h"
 
+#include "korvelx/drawing/occluder_quads.h"
+#include "korvelx/render/render_state_object.h"
 #include "korvelx/script/binding/script_callback.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/vector3.h"
@@ -28,6 +30,7 @@ class UnitManager;
 namespace kvl {
 class Camera;
 class OcclusionManager;
+class RenderableObject3D;
 } // namespace kvl
 
 class World : public kvl::ScriptReference<World, ps3_name_collision::SceneManager>, public kvl::Singleton<World> {
@@ -101,14 +104,41 @@ public:
     const std::vector<const kvl::Camera*>& rendered_cameras() const { return _rendered_cameras; }
     void set_rendered_cameras(const std::vector<const kvl::Camera*>& cameras) { _rendered_cameras = cameras; }
 
+    // The occluders the last render selected for its camera.
+    const std::vector<kvl::OcclusionVolume>& occlusion_volumes() const { return _occlusion_volumes; }
+
+protected:
+    // The scene's words and the world's occlusion manager.
+    void set_render_words(kvl::RenderingEnvironment& environment) override;
+    // The occluders for the camera, the world's own objects, the visible
+    // units' scene models, the atom batches, then the debug lines.
+    void render_contents(kvl::RenderDevice& device) override;
+
 private:
+    // Under the threaded renderer the render thread draws the scene models
+    // of the units that were visible at the frame's freeze.
+    class UnitModels : public kvl::RenderStateObject {
+    public:
+        explicit UnitModels(World& world);
+        void freeze(uint32_t flags) override;
+        const std::vector<kvl::RenderableObject3D*>& render_list() const { return _render_list; }
+
+    private:
+        World& _world;
+        std::vector<kvl::RenderableObject3D*> _render_list;
+    };
+
     void run_script_calls();
+    void render_units(kvl::RenderDevice& device);
 
     std::unique_ptr<UnitFactory> _unit_factory;
     std::unique_ptr<UnitManager> _unit_manager;
     std::unique_ptr<kvl::OcclusionManager> _occlusion_manager;
     kvl::ScriptCallbackList _script_calls;
     std::vector<const kvl::Camera*> _rendered_cameras;
+    std::vector<kvl::OcclusionVolume> _occlusion_volumes;
+    // Made after the unit manager, gone before it.
+    std::unique_ptr<UnitModels> _unit_models;
     kvl::Vector3 _box_min{-DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT};
     kvl::Vector3 _box_max{DEFAULT_HALF_EXTENT, DEFAULT_HALF_EXTENT, DEFAULT_HALF_EXTENT};
     kvl::Vector3 _gravity{0.0f, 0.0f, DEFAULT_GRAVITY_Z};

@@ -9,7 +9,11 @@
 #include "render/application_viewport.h"
 #include "render/layer_manager.h"
 #include "render/render_interface.h"
+#include "render/world_viewport.h"
+#include "world/world.h"
 
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/korvel.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/render/nil_render_device.h"
@@ -228,6 +232,59 @@ TEST_F(RenderInterfaceTest, OnlyTheWorldSetsTheLastCameraWithScaleOneAtSixtyDegr
     renderer().viewports().front()->set_camera(nullptr);
 }
 
+TEST_F(RenderInterfaceTest, AWorldViewportUpdatesOncePerFrameAndTheLastCameraTakesTheWorldsList) {
+    start_game();
+    lua_State* L = application->interpreter()->state();
+    kvl::Camera camera;
+    camera.set_position(kvl::Vector3(4.0f, 5.0f, 6.0f));
+    camera.update_world_transform();
+    camera.push(L);
+    lua_setglobal(L, "cam");
+    kvl_test::load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
+    ASSERT_EQ(run("wv = Application:create_world_viewport(0, 0, 1, 1) "
+                  "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) return 'ok'"),
+              "ok");
+    ApplicationViewPort* viewport = renderer().viewports().front().get();
+    // The second request of the frame does not update the viewport again: the
+    // director's released camera reaches it only in the next frame.
+    ASSERT_EQ(run("Application:render('World', wv) wv:director():release_camera() "
+                  "Application:render('World', wv) return 'ok'"),
+              "ok");
+    EXPECT_NE(viewport->camera(), nullptr);
+    const kvl::Camera* drawn_with = viewport->camera();
+
+    World& world = *application->world();
+    kvl::Camera first, second;
+    world.set_rendered_cameras({&first, &second});
+    // The world draws the engine's debug lines with its own scene words.
+    kvl::LineObject3D* lines = kvl::Korvel::line_object(kvl::Korvel::LINES_PERMANENT);
+    ASSERT_NE(lines, nullptr);
+    lines->add_line({-3, 0, 0}, {3, 0, 0}, 0xFFFF0000u);
+    lines->add_line({0, 0, -3}, {0, 0, 3}, 0xFFFF0000u);
+    device->submissions.clear();
+    draw_frame();
+    lines->clear();
+    size_t line_atoms = 0;
+    for (const auto& submission : device->submissions)
+        if (submission.atom.primitive_count == 2) {
+            ++line_atoms;
+            EXPECT_EQ(submission.scene, static_cast<const kvl::SceneBase*>(&world));
+        }
+    // Once for each of the two requests.
+    EXPECT_EQ(line_atoms, 2u);
+    // Both requests drew the world through the director's camera.
+    EXPECT_EQ(renderer().rendered_cameras(), (std::vector<const kvl::Camera*>{drawn_with, drawn_with}));
+    EXPECT_EQ(renderer().last_camera().world_list, (std::vector<const kvl::Camera*>{&first, &second}));
+    EXPECT_EQ(run("return Application:last_camera_position()"), run("return Vector3(4, 5, 6)"));
+
+    // The game's next frame hands the drawn cameras to the world before it
+    // draws (nothing, this time).
+    for (int frame = 0; frame < 8 && !world.rendered_cameras().empty() && world.rendered_cameras().front() == &first; ++frame)
+        EXPECT_FALSE(application->run_frame());
+    EXPECT_EQ(world.rendered_cameras(), (std::vector<const kvl::Camera*>{drawn_with, drawn_with}));
+    EXPECT_TRUE(renderer().rendered_cameras().empty());
+}
+
 TEST_F(RenderInterfaceTest, BrightnessRampsAndGammaZeroKeepsTheRamp) {
     start_game();
     // The default settings' brightness 1 is applied at the opening.
@@ -244,12 +301,26 @@ TEST_F(RenderInterfaceTest, BrightnessRampsAndGammaZeroKeepsTheRamp) {
 }
 
 TEST_F(RenderInterfaceTest, ViewportTypesAndClearColours) {
-    start_game();
     kvl::LogCapture capture;
-    EXPECT_EQ(run("return Application:create_world_viewport(0, 0, 1, 1)"), "nil");
-    EXPECT_TRUE(capture.contains("ERR", "[RenderInterface::create_viewport] No world to view"));
+    {
+        // Without a world there is nothing to view.
+        ASSERT_EQ(World::instance(), nullptr);
+        RenderInterface bare{RenderInterfaceSetup{}};
+        EXPECT_EQ(bare.create_viewport(0, 0, 0, 1, 1), nullptr);
+        EXPECT_TRUE(capture.contains("ERR", "[RenderInterface::create_viewport] No world to view"));
+        EXPECT_TRUE(bare.viewports().empty());
+    }
+    start_game();
     EXPECT_EQ(renderer().create_viewport(2, 0, 0, 1, 1), nullptr);
     EXPECT_TRUE(capture.contains("ERR", "[RenderInterface::create_viewport] Unknown type: 2"));
+    EXPECT_TRUE(renderer().viewports().empty());
+    // The started game has its world: a world viewport looks at it.
+    ASSERT_EQ(run("wv = Application:create_world_viewport(0, 0, 1, 1) return wv ~= nil"), "true");
+    ASSERT_EQ(renderer().viewports().size(), 1u);
+    EXPECT_TRUE(renderer().viewports().front()->is_a(WorldViewPort::TYPE_ID));
+    EXPECT_EQ(&static_cast<WorldViewPort*>(renderer().viewports().front().get())->world(), application->world());
+    EXPECT_EQ(run("return type(wv:director())"), "userdata");
+    ASSERT_EQ(run("Application:destroy_viewport(wv) return 'ok'"), "ok");
     EXPECT_TRUE(renderer().viewports().empty());
     ApplicationViewPort* made = renderer().create_viewport(1, 0.25f, 0.5f, 0.5f, 0.25f);
     ASSERT_NE(made, nullptr);

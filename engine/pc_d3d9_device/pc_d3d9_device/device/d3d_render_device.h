@@ -102,6 +102,8 @@ public:
     void set_skip_layer_callbacks(bool skip) override { _skip_layer_callbacks = skip; }
     bool skip_layer_callbacks() override { return _skip_layer_callbacks; }
     uint32_t world_viewport_count() override { return _world_viewport_count; }
+    // The render interface counts each world viewport it draws.
+    void count_world_viewport() { ++_world_viewport_count; }
     uint64_t statistic_a() override { return _statistics[0]; }
     uint64_t statistic_b() override { return _statistics[1]; }
     void* reserved_e() override { return nullptr; }

@@ -1,0 +1,70 @@
+// The world's scene render: what a viewport onto the world draws.
+#include "world/world.h"
+
+#include "world/unit.h"
+#include "world/unit_manager.h"
+
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/drawing/line_object_pair.h"
+#include "korvelx/drawing/occlusion_manager.h"
+#include "korvelx/korvel.h"
+#include "korvelx/render/render_state_freezer.h"
+#include "korvelx/render/rendering_environment.h"
+#include "korvelx/scene/renderable_object3d.h"
+
+namespace {
+
+// Every unit of every slot: the enabled ones lead each slot's list.
+template <typename Visit>
+void world_render_each_enabled_unit(UnitManager& units, Visit visit) {
+    for (int32_t slot = 0; slot < SlotMask::NUM_SLOTS; ++slot) {
+        const std::vector<Unit*>& list = units.slot_units(slot);
+        const size_t enabled = units.num_enabled(slot);
+        for (size_t i = 0; i < enabled && i < list.size(); ++i) visit(*list[i]);
+    }
+}
+
+} // namespace
+
+World::UnitModels::UnitModels(World& world) : _world(world) {
+    if (kvl::RenderStateFreezer* freezer = kvl::RenderStateFreezer::instance())
+        if (threaded_rendering()) freezer->add_to_static_queue(this, 0);
+}
+
+void World::UnitModels::freeze(uint32_t) {
+    _render_list.clear();
+    world_render_each_enabled_unit(_world.unit_manager(), [this](Unit& unit) {
+        kvl::Object3D* root = unit.root_object();
+        if (unit.visible() && root && root->is_a(kvl::RenderableObject3D::TYPE_ID))
+            _render_list.push_back(static_cast<kvl::RenderableObject3D*>(root));
+    });
+}
+
+void World::set_render_words(kvl::RenderingEnvironment& environment) {
+    SceneManager::set_render_words(environment);
+    environment.occlusion_manager = _occlusion_manager.get();
+}
+
+void World::render_units(kvl::RenderDevice& device) {
+    if (kvl::RenderStateObject::threaded_rendering()) {
+        for (kvl::RenderableObject3D* model : _unit_models->render_list()) model->render(device);
+        return;
+    }
+    world_render_each_enabled_unit(*_unit_manager, [&device](const Unit& unit) { unit.render_scene_model(device); });
+}
+
+void World::render_contents(kvl::RenderDevice& device) {
+    const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
+    if (environment && environment->camera)
+        _occlusion_manager->select_occluders(*environment->camera, _occlusion_volumes);
+    render_objects(device);
+    render_units(device);
+    render_batches(device);
+    // The debug lines scripts and the engine draw into the world.
+    for (int index = 0; index < kvl::Korvel::DEBUG_LINE_OBJECT_COUNT; ++index)
+        if (kvl::LineObject3D* lines = kvl::Korvel::line_object(index)) lines->render(device);
+    if (kvl::LineObjectPair* timed = kvl::Korvel::timed_lines()) {
+        timed->object(0).render(device);
+        timed->object(1).render(device);
+    }
+}
