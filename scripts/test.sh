@@ -21,10 +21,10 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$test_jobs" -E '^PassApplicationTest\.ALayerWithoutATechniqueOfItsNameDrawsNothing$'
 
 # The tests of threaded code (label "threads": work manager, streamer, console server,
-# profiler, the threaded renderer and its GL tests, ...) under ThreadSanitizer. Only the
-# executables that hold them are built; the suppressions cover Mesa's software rasteriser,
-# which is not built with the checker.
+# profiler, the threaded renderer and its GL tests, the physics step thread, ...) under
+# ThreadSanitizer. Only the executables that hold them are built; the suppressions cover
+# Mesa's software rasteriser, which is not built with the checker.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target korvelx_tests application_tests pc_d3d9_device_tests \
-  platform_tests shell_tests korvelx_executable
+  platform_tests physics_tests shell_tests korvelx_executable
 ctest --preset tsan -j "$test_jobs" -L threads

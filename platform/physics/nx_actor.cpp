@@ -1,0 +1,505 @@
+#include "platform/physics/nx_bullet.h"
+
+namespace {
+
+btTransform nx_actor_child_pose(const NxMat34& massLocal, const NxMat34& shapeLocal) {
+    return nxbt::to_bt(massLocal.inverseRT() * shapeLocal);
+}
+
+} // namespace
+
+NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
+    : _scene(&scene), _dynamic(desc.body != nullptr), _name(desc.name), _group(desc.group), _actorFlags(desc.flags),
+      _bodyFlags(desc.body ? desc.body->flags : 0), _density(desc.density) {
+    userData = desc.userData;
+    if (desc.body)
+        _massLocal = desc.body->massLocalPose;
+    _compound = std::make_unique<btCompoundShape>(true, static_cast<int>(desc.shapes.size()));
+    for (const NxShapeDesc* shape : desc.shapes)
+        if (shape)
+            addShapeInternal(*shape);
+
+    if (_dynamic) {
+        const NxBodyDesc& body = *desc.body;
+        if (body.mass > 0) {
+            _mass = body.mass;
+        } else {
+            for (const auto& shape : _shapes)
+                _mass += (_density > 0 ? _density : 1.0f) * shape->volume();
+        }
+        if (!(_mass > 0)) {
+            nxbt::report(NXE_INVALID_PARAMETER, "Dynamic actor without mass: given 1 kg", __FILE__, __LINE__);
+            _mass = 1;
+        }
+        _givenInertia = body.massSpaceInertia;
+    }
+    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, _compound.get());
+    _body = std::make_unique<btRigidBody>(info);
+    _body->setUserIndex(nxbt::kActorTag);
+    _body->setUserPointer(this);
+    _body->setWorldTransform(nxbt::to_bt(desc.globalPose * _massLocal));
+    _body->setInterpolationWorldTransform(_body->getWorldTransform());
+    if (_dynamic) {
+        const NxBodyDesc& body = *desc.body;
+        _body->setDamping(body.linearDamping, body.angularDamping);
+        _body->setLinearVelocity(nxbt::to_bt(body.linearVelocity));
+        _body->setAngularVelocity(nxbt::to_bt(body.angularVelocity));
+        if (body.sleepLinearVelocity >= 0 || body.sleepAngularVelocity >= 0)
+            _body->setSleepingThresholds(body.sleepLinearVelocity >= 0 ? body.sleepLinearVelocity : 0.8f,
+                                         body.sleepAngularVelocity >= 0 ? body.sleepAngularVelocity : 1.0f);
+    }
+    refreshMassProperties();
+    refreshCollisionFlags();
+    NxScene::Impl& impl = _scene->impl();
+    impl.world.addRigidBody(_body.get());
+    if (_dynamic && desc.body->wakeUpCounter > 0) {
+        _body->activate(true);
+        _body->setDeactivationTime(gDeactivationTime - desc.body->wakeUpCounter);
+    } else if (_dynamic) {
+        _body->setActivationState(ISLAND_SLEEPING);
+    }
+    updateContinuousCollision();
+
+    _query = std::make_unique<btCollisionObject>();
+    _query->setCollisionShape(_compound.get());
+    _query->setUserIndex(nxbt::kActorTag);
+    _query->setUserPointer(this);
+    _query->setWorldTransform(_body->getWorldTransform());
+    impl.queryWorld.addCollisionObject(_query.get());
+    copyFetched();
+    _notedSleeping = _fetched.sleeping;
+}
+
+NxActor::~NxActor() {
+    NxScene::Impl& impl = _scene->impl();
+    impl.world.removeRigidBody(_body.get());
+    impl.queryWorld.removeCollisionObject(_query.get());
+    while (_compound->getNumChildShapes() > 0)
+        _compound->removeChildShapeByIndex(_compound->getNumChildShapes() - 1);
+}
+
+void NxActor::addShapeInternal(const NxShapeDesc& desc) {
+    std::unique_ptr<NxShape> shape;
+    switch (desc.type) {
+    case NX_SHAPE_BOX: shape = std::make_unique<NxBoxShape>(*this, static_cast<const NxBoxShapeDesc&>(desc)); break;
+    case NX_SHAPE_SPHERE:
+        shape = std::make_unique<NxSphereShape>(*this, static_cast<const NxSphereShapeDesc&>(desc));
+        break;
+    case NX_SHAPE_CAPSULE:
+        shape = std::make_unique<NxCapsuleShape>(*this, static_cast<const NxCapsuleShapeDesc&>(desc));
+        break;
+    case NX_SHAPE_CONVEX:
+        if (!static_cast<const NxConvexShapeDesc&>(desc).meshData)
+            break;
+        shape = std::make_unique<NxConvexShape>(*this, static_cast<const NxConvexShapeDesc&>(desc));
+        break;
+    case NX_SHAPE_MESH:
+        if (!static_cast<const NxTriangleMeshShapeDesc&>(desc).meshData)
+            break;
+        shape = std::make_unique<NxTriangleMeshShape>(*this, static_cast<const NxTriangleMeshShapeDesc&>(desc));
+        break;
+    case NX_SHAPE_WHEEL: shape = std::make_unique<NxWheelShape>(*this, static_cast<const NxWheelShapeDesc&>(desc)); break;
+    default: break;
+    }
+    if (!shape) {
+        nxbt::report(NXE_INVALID_PARAMETER, "Shape description not valid: no shape made", __FILE__, __LINE__);
+        return;
+    }
+    _compound->addChildShape(nx_actor_child_pose(_massLocal, desc.localPose), shape->bulletShape());
+    _shapeList.push_back(shape.get());
+    _shapes.push_back(std::move(shape));
+}
+
+NxShape* NxActor::shapeAtChild(int childIndex) const {
+    if (childIndex < 0 || childIndex >= _compound->getNumChildShapes())
+        return nullptr;
+    return nxbt::shape_of(_compound->getChildShape(childIndex));
+}
+
+void NxActor::refreshMassProperties() {
+    if (!_dynamic || (_bodyFlags & NX_BF_KINEMATIC)) {
+        _body->setMassProps(0, btVector3(0, 0, 0));
+        _body->updateInertiaTensor();
+        return;
+    }
+    btVector3 inertia = nxbt::to_bt(_givenInertia);
+    if (inertia.isZero()) {
+        // Each child's own inertia for its share of the mass (by volume), moved to
+        // the centre of mass; the principal axes are the mass frame's.
+        NxReal total = 0;
+        for (const auto& shape : _shapes)
+            total += shape->volume();
+        btMatrix3x3 sum(0, 0, 0, 0, 0, 0, 0, 0, 0);
+        for (int i = 0; i < _compound->getNumChildShapes(); ++i) {
+            const NxShape* shape = shapeAtChild(i);
+            const NxReal share = total > 0 ? shape->volume() / total : 1.0f / _compound->getNumChildShapes();
+            const btScalar m = _mass * share;
+            btVector3 local(0, 0, 0);
+            if (m > 0 && shape->getType() != NX_SHAPE_WHEEL && shape->getType() != NX_SHAPE_MESH)
+                _compound->getChildShape(i)->calculateLocalInertia(m, local);
+            const btTransform& t = _compound->getChildTransform(i);
+            const btMatrix3x3 rot = t.getBasis();
+            const btMatrix3x3 diag(local.x(), 0, 0, 0, local.y(), 0, 0, 0, local.z());
+            btMatrix3x3 child = rot * diag * rot.transpose();
+            const btVector3 d = t.getOrigin();
+            const btScalar d2 = d.length2();
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    child[r][c] += m * ((r == c ? d2 : 0) - d[r] * d[c]);
+            sum = btMatrix3x3(sum[0] + child[0], sum[1] + child[1], sum[2] + child[2]);
+        }
+        inertia = btVector3(sum[0][0], sum[1][1], sum[2][2]);
+        if (inertia.isZero())
+            inertia = btVector3(_mass, _mass, _mass) * btScalar(0.4);
+    }
+    _inertia = nxbt::to_nx(inertia);
+    _body->setMassProps(_mass, inertia);
+    _body->updateInertiaTensor();
+}
+
+void NxActor::refreshCollisionFlags() {
+    int flags = _body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+    flags &= ~(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_KINEMATIC_OBJECT);
+    if (_actorFlags & NX_AF_DISABLE_RESPONSE)
+        flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    if (_dynamic && (_bodyFlags & NX_BF_KINEMATIC))
+        flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    if (!_dynamic)
+        flags |= btCollisionObject::CF_STATIC_OBJECT;
+    _body->setCollisionFlags(flags);
+    if (_dynamic && (_bodyFlags & NX_BF_KINEMATIC))
+        _body->setActivationState(DISABLE_DEACTIVATION);
+    else if (_dynamic && _body->getActivationState() == DISABLE_DEACTIVATION)
+        _body->forceActivationState(ACTIVE_TAG);
+    if (_dynamic && (_bodyFlags & NX_BF_DISABLE_GRAVITY)) {
+        _body->setFlags(_body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        _body->setGravity(btVector3(0, 0, 0));
+    } else if (_dynamic) {
+        _body->setFlags(_body->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+    }
+}
+
+// Taking the body out and back in makes the broadphase filter its pairs anew.
+void NxActor::afterShapeChange() {
+    NxScene::Impl& impl = _scene->impl();
+    _compound->recalculateLocalAabb();
+    impl.world.removeRigidBody(_body.get());
+    impl.world.addRigidBody(_body.get());
+    syncQueryObject();
+}
+
+void NxActor::copyFetched() {
+    const btTransform& t = _body->getWorldTransform();
+    _fetched.pose = nxbt::to_nx(t) * _massLocal.inverseRT();
+    _fetched.linear = nxbt::to_nx(_body->getLinearVelocity());
+    _fetched.angular = nxbt::to_nx(_body->getAngularVelocity());
+    _fetched.sleeping = _dynamic && _body->getActivationState() == ISLAND_SLEEPING;
+}
+
+void NxActor::syncQueryObject() {
+    _query->setWorldTransform(_body->getWorldTransform());
+    _scene->impl().queryWorld.updateSingleAabb(_query.get());
+}
+
+NxVec3 NxActor::getPointVelocity(const NxVec3& point) const {
+    return _fetched.linear + _fetched.angular.cross(point - getCMassGlobalPosition());
+}
+
+void NxActor::setGlobalPose(const NxMat34& pose) {
+    if (_scene->impl().refuseWhileRunning("NxActor::setGlobalPose"))
+        return;
+    if (!_dynamic)
+        nxbt::report(NXE_INVALID_OPERATION, "Static actor moved", __FILE__, __LINE__);
+    const btTransform t = nxbt::to_bt(pose * _massLocal);
+    _body->setWorldTransform(t);
+    _body->setInterpolationWorldTransform(t);
+    _scene->impl().world.updateSingleAabb(_body.get());
+    if (_dynamic)
+        _body->activate(true);
+    copyFetched();
+    syncQueryObject();
+}
+
+void NxActor::setGlobalPosition(const NxVec3& position) { setGlobalPose(NxMat34(_fetched.pose.M, position)); }
+void NxActor::setGlobalOrientation(const NxMat33& rotation) { setGlobalPose(NxMat34(rotation, _fetched.pose.t)); }
+void NxActor::setGlobalOrientationQuat(const NxQuat& rotation) {
+    NxMat33 m;
+    m.fromQuat(rotation);
+    setGlobalOrientation(m);
+}
+
+void NxActor::moveGlobalPose(const NxMat34& pose) {
+    if (_scene->impl().refuseWhileRunning("NxActor::moveGlobalPose"))
+        return;
+    if (!_dynamic || !(_bodyFlags & NX_BF_KINEMATIC)) {
+        nxbt::report(NXE_INVALID_OPERATION, "moveGlobalPose: the actor is not kinematic", __FILE__, __LINE__);
+        return;
+    }
+    if (!_kinematicTarget)
+        _kinematicStart = _fetched.pose;
+    _kinematicTarget = std::make_unique<NxMat34>(pose);
+}
+void NxActor::moveGlobalPosition(const NxVec3& position) {
+    moveGlobalPose(NxMat34(_kinematicTarget ? _kinematicTarget->M : _fetched.pose.M, position));
+}
+void NxActor::moveGlobalOrientationQuat(const NxQuat& rotation) {
+    NxMat33 m;
+    m.fromQuat(rotation);
+    moveGlobalPose(NxMat34(m, _kinematicTarget ? _kinematicTarget->t : _fetched.pose.t));
+}
+
+void NxActor::setLinearVelocity(const NxVec3& velocity) {
+    if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::setLinearVelocity"))
+        return;
+    _body->setLinearVelocity(nxbt::to_bt(velocity));
+    _body->activate(true);
+    copyFetched();
+}
+
+void NxActor::setAngularVelocity(const NxVec3& velocity) {
+    if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::setAngularVelocity"))
+        return;
+    _body->setAngularVelocity(nxbt::to_bt(velocity));
+    _body->activate(true);
+    copyFetched();
+}
+
+void NxActor::addForce(const NxVec3& force, NxForceMode mode, bool wakeup) {
+    addForceAtPos(force, getCMassGlobalPosition(), mode, wakeup);
+}
+
+void NxActor::addForceAtPos(const NxVec3& force, const NxVec3& position, NxForceMode mode, bool wakeup) {
+    if (!_dynamic || (_bodyFlags & NX_BF_KINEMATIC) || _scene->impl().refuseWhileRunning("NxActor::addForce"))
+        return;
+    if (_fetched.sleeping && !wakeup)
+        return;
+    const NxVec3 arm = position - getCMassGlobalPosition();
+    switch (mode) {
+    case NX_FORCE:
+        _pending.force += force;
+        _pending.torque += arm.cross(force);
+        break;
+    case NX_ACCELERATION:
+        _pending.force += force * _mass;
+        _pending.torque += arm.cross(force * _mass);
+        break;
+    case NX_IMPULSE:
+    case NX_SMOOTH_IMPULSE:
+        _pending.linearImpulse += force;
+        _pending.angularImpulse += arm.cross(force);
+        break;
+    case NX_VELOCITY_CHANGE:
+    case NX_SMOOTH_VELOCITY_CHANGE:
+        _pending.linearVelocityChange += force;
+        _pending.angularImpulse += arm.cross(force * _mass);
+        break;
+    }
+    queuePending();
+    if (wakeup)
+        wakeUp();
+}
+
+void NxActor::addTorque(const NxVec3& torque, NxForceMode mode, bool wakeup) {
+    if (!_dynamic || (_bodyFlags & NX_BF_KINEMATIC) || _scene->impl().refuseWhileRunning("NxActor::addTorque"))
+        return;
+    if (_fetched.sleeping && !wakeup)
+        return;
+    switch (mode) {
+    case NX_FORCE: _pending.torque += torque; break;
+    case NX_ACCELERATION: {
+        const btVector3 t = _body->getInvInertiaTensorWorld().inverse() * nxbt::to_bt(torque);
+        _pending.torque += nxbt::to_nx(t);
+        break;
+    }
+    case NX_IMPULSE:
+    case NX_SMOOTH_IMPULSE: _pending.angularImpulse += torque; break;
+    case NX_VELOCITY_CHANGE:
+    case NX_SMOOTH_VELOCITY_CHANGE: _pending.angularVelocityChange += torque; break;
+    }
+    queuePending();
+    if (wakeup)
+        wakeUp();
+}
+
+void NxActor::queuePending() { _pending.any = true; }
+
+void NxActor::applyPendingAtStep(int stepIndex, int stepCount, NxReal) {
+    if (_kinematicTarget) {
+        // The target is reached at the last step, in equal parts.
+        const btTransform from = nxbt::to_bt(_kinematicStart * _massLocal);
+        const btTransform to = nxbt::to_bt(*_kinematicTarget * _massLocal);
+        const btScalar f = btScalar(stepIndex + 1) / btScalar(stepCount);
+        btTransform t;
+        t.setOrigin(from.getOrigin().lerp(to.getOrigin(), f));
+        t.setRotation(from.getRotation().slerp(to.getRotation(), f));
+        _body->setWorldTransform(t);
+    }
+    if (!_pending.any)
+        return;
+    if (stepIndex == 0) {
+        _body->applyCentralImpulse(nxbt::to_bt(_pending.linearImpulse));
+        _body->applyTorqueImpulse(nxbt::to_bt(_pending.angularImpulse));
+        _body->setLinearVelocity(_body->getLinearVelocity() + nxbt::to_bt(_pending.linearVelocityChange));
+        _body->setAngularVelocity(_body->getAngularVelocity() + nxbt::to_bt(_pending.angularVelocityChange));
+    }
+    _body->applyCentralForce(nxbt::to_bt(_pending.force));
+    _body->applyTorque(nxbt::to_bt(_pending.torque));
+}
+
+void NxActor::endSimulate() {
+    _pending = Pending();
+    _kinematicTarget.reset();
+}
+
+void NxActor::wakeUp(NxReal wakeCounterValue) {
+    if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::wakeUp"))
+        return;
+    if (_bodyFlags & NX_BF_KINEMATIC)
+        return;
+    _body->activate(true);
+    // Bullet counts time at rest up to the SDK's sleep interval; starting it
+    // below zero keeps the actor awake for the whole counter.
+    _body->setDeactivationTime(gDeactivationTime - wakeCounterValue);
+    _fetched.sleeping = false;
+}
+
+void NxActor::putToSleep() {
+    if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::putToSleep"))
+        return;
+    _body->setLinearVelocity(btVector3(0, 0, 0));
+    _body->setAngularVelocity(btVector3(0, 0, 0));
+    _body->setActivationState(ISLAND_SLEEPING);
+    _pending = Pending();
+    copyFetched();
+}
+
+void NxActor::raiseActorFlag(NxActorFlag flag) {
+    if (_scene->impl().refuseWhileRunning("NxActor::raiseActorFlag"))
+        return;
+    _actorFlags |= flag;
+    refreshCollisionFlags();
+    afterShapeChange();
+}
+
+void NxActor::clearActorFlag(NxActorFlag flag) {
+    if (_scene->impl().refuseWhileRunning("NxActor::clearActorFlag"))
+        return;
+    _actorFlags &= ~NxU32(flag);
+    refreshCollisionFlags();
+    afterShapeChange();
+}
+
+void NxActor::raiseBodyFlag(NxBodyFlag flag) {
+    if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::raiseBodyFlag"))
+        return;
+    _bodyFlags |= flag;
+    if (flag == NX_BF_KINEMATIC) {
+        _body->setLinearVelocity(btVector3(0, 0, 0));
+        _body->setAngularVelocity(btVector3(0, 0, 0));
+        _pending = Pending();
+    }
+    refreshMassProperties();
+    refreshCollisionFlags();
+    afterShapeChange();
+    copyFetched();
+}
+
+void NxActor::clearBodyFlag(NxBodyFlag flag) {
+    if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::clearBodyFlag"))
+        return;
+    _bodyFlags &= ~NxU32(flag);
+    _kinematicTarget.reset();
+    refreshMassProperties();
+    refreshCollisionFlags();
+    afterShapeChange();
+    if (flag == NX_BF_KINEMATIC)
+        _body->activate(true);
+    copyFetched();
+}
+
+void NxActor::setMass(NxReal mass) {
+    if (!_dynamic || !(mass > 0) || _scene->impl().refuseWhileRunning("NxActor::setMass"))
+        return;
+    _mass = mass;
+    refreshMassProperties();
+}
+
+void NxActor::setCMassOffsetLocalPosition(const NxVec3& position) {
+    if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::setCMassOffsetLocalPosition"))
+        return;
+    const NxMat34 pose = _fetched.pose;
+    _massLocal.t = position;
+    for (int i = 0; i < _compound->getNumChildShapes(); ++i)
+        _compound->updateChildTransform(i, nx_actor_child_pose(_massLocal, shapeAtChild(i)->getLocalPose()), false);
+    _compound->recalculateLocalAabb();
+    refreshMassProperties();
+    const btTransform t = nxbt::to_bt(pose * _massLocal);
+    _body->setWorldTransform(t);
+    _body->setInterpolationWorldTransform(t);
+    afterShapeChange();
+    copyFetched();
+}
+
+void NxActor::setLinearDamping(NxReal damping) {
+    if (!_scene->impl().refuseWhileRunning("NxActor::setLinearDamping"))
+        _body->setDamping(damping, _body->getAngularDamping());
+}
+void NxActor::setAngularDamping(NxReal damping) {
+    if (!_scene->impl().refuseWhileRunning("NxActor::setAngularDamping"))
+        _body->setDamping(_body->getLinearDamping(), damping);
+}
+// Bullet has no per-body limit on angular velocity.
+void NxActor::setMaxAngularVelocity(NxReal) {}
+void NxActor::setSleepLinearVelocity(NxReal velocity) {
+    if (!_scene->impl().refuseWhileRunning("NxActor::setSleepLinearVelocity"))
+        _body->setSleepingThresholds(velocity, _body->getAngularSleepingThreshold());
+}
+void NxActor::setSleepAngularVelocity(NxReal velocity) {
+    if (!_scene->impl().refuseWhileRunning("NxActor::setSleepAngularVelocity"))
+        _body->setSleepingThresholds(_body->getLinearSleepingThreshold(), velocity);
+}
+
+NxShape* NxActor::createShape(const NxShapeDesc& desc) {
+    if (_scene->impl().refuseWhileRunning("NxActor::createShape"))
+        return nullptr;
+    const size_t before = _shapes.size();
+    addShapeInternal(desc);
+    if (_shapes.size() == before)
+        return nullptr;
+    afterShapeChange();
+    updateContinuousCollision();
+    return _shapes.back().get();
+}
+
+void NxActor::releaseShape(NxShape& shape) {
+    if (_scene->impl().refuseWhileRunning("NxActor::releaseShape"))
+        return;
+    for (size_t i = 0; i < _shapes.size(); ++i)
+        if (_shapes[i].get() == &shape) {
+            _compound->removeChildShape(shape.bulletShape());
+            _shapeList.erase(_shapeList.begin() + static_cast<std::ptrdiff_t>(i));
+            _shapes.erase(_shapes.begin() + static_cast<std::ptrdiff_t>(i));
+            afterShapeChange();
+            return;
+        }
+}
+
+void NxActor::updateContinuousCollision() {
+    if (!_dynamic || !_body)
+        return;
+    bool skeleton = false;
+    for (const auto& shape : _shapes)
+        skeleton = skeleton || shape->getCCDSkeleton();
+    if (!skeleton || _scene->getPhysicsSDK().getParameter(NX_CONTINUOUS_CD) == 0 || _compound->getNumChildShapes() == 0) {
+        _body->setCcdMotionThreshold(0);
+        _body->setCcdSweptSphereRadius(0);
+        return;
+    }
+    // A sphere inside the actor sweeps along its motion within each step.
+    btVector3 lo, hi;
+    _compound->getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 size = hi - lo;
+    const btScalar r = 0.5f * std::min(size.x(), std::min(size.y(), size.z()));
+    _body->setCcdMotionThreshold(r);
+    _body->setCcdSweptSphereRadius(r * 0.8f);
+}

@@ -1,0 +1,152 @@
+#include "platform/physics/nx_bullet.h"
+
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
+
+namespace {
+
+// The joint frame in an actor's body frame: x along the axis, y along the normal.
+btTransform nx_joint_frame(const NxActor* actor, const NxVec3& anchor, const NxVec3& axis, const NxVec3& normal) {
+    NxVec3 x = axis, y = normal;
+    x.normalize();
+    y = y - x * x.dot(y);
+    if (y.normalize() == 0) {
+        y = std::fabs(x.x) < 0.9f ? NxVec3(1, 0, 0).cross(x) : NxVec3(0, 1, 0).cross(x);
+        y.normalize();
+    }
+    NxMat33 rot;
+    rot.setColumn(0, x);
+    rot.setColumn(1, y);
+    rot.setColumn(2, x.cross(y));
+    const NxMat34 frame(rot, anchor);
+    return nxbt::to_bt(actor ? actor->getCMassLocalPose().inverseRT() * frame : frame);
+}
+
+void nx_joint_linear(btGeneric6DofSpring2Constraint& c, int axis, NxD6JointMotion motion, NxReal limit) {
+    if (motion == NX_D6JOINT_MOTION_LOCKED)
+        c.setLimit(axis, 0, 0);
+    else if (motion == NX_D6JOINT_MOTION_LIMITED)
+        c.setLimit(axis, -limit, limit);
+    else
+        c.setLimit(axis, 1, -1);
+}
+
+void nx_joint_angular(btGeneric6DofSpring2Constraint& c, int axis, NxD6JointMotion motion, NxReal low, NxReal high) {
+    if (motion == NX_D6JOINT_MOTION_LOCKED)
+        c.setLimit(axis + 3, 0, 0);
+    else if (motion == NX_D6JOINT_MOTION_LIMITED)
+        c.setLimit(axis + 3, low, high);
+    else
+        c.setLimit(axis + 3, 1, -1);
+}
+
+NxVec3 nx_joint_local(const NxActor* actor, const NxVec3& world) {
+    return actor ? actor->getGlobalPose().inverseRT() * world : world;
+}
+
+} // namespace
+
+void NxD6JointDesc::setGlobalAnchor(const NxVec3& anchor) {
+    for (int i = 0; i < 2; ++i)
+        localAnchor[i] = nx_joint_local(actor[i], anchor);
+}
+
+void NxD6JointDesc::setGlobalAxis(const NxVec3& axis) {
+    NxVec3 normal = std::fabs(axis.x) < 0.9f ? NxVec3(1, 0, 0).cross(axis) : NxVec3(0, 1, 0).cross(axis);
+    normal.normalize();
+    for (int i = 0; i < 2; ++i) {
+        const NxMat33 back = actor[i] ? actor[i]->getGlobalPose().M.transposed() : NxMat33();
+        localAxis[i] = back * axis;
+        localNormal[i] = back * normal;
+    }
+}
+
+bool NxD6JointDesc::isValid() const {
+    if (actor[0] == actor[1])
+        return false;
+    if (!(actor[0] && actor[0]->isDynamic()) && !(actor[1] && actor[1]->isDynamic()))
+        return false;
+    for (int i = 0; i < 2; ++i)
+        if (localAxis[i].magnitude() < 1e-6f || localNormal[i].magnitude() < 1e-6f || !localAnchor[i].isFinite())
+            return false;
+    return maxForce > 0 && maxTorque > 0;
+}
+
+NxJoint::NxJoint(NxScene& scene, const NxD6JointDesc& desc) : _scene(&scene), _desc(desc) {
+    userData = desc.userData;
+    build();
+}
+
+NxJoint::~NxJoint() {
+    if (_constraint)
+        _scene->impl().world.removeConstraint(_constraint.get());
+}
+
+void NxJoint::build() {
+    btDiscreteDynamicsWorld& world = _scene->impl().world;
+    if (_constraint)
+        world.removeConstraint(_constraint.get());
+    const NxActor* a = _desc.actor[0];
+    const NxActor* b = _desc.actor[1];
+    const btTransform frameA = nx_joint_frame(a, _desc.localAnchor[0], _desc.localAxis[0], _desc.localNormal[0]);
+    const btTransform frameB = nx_joint_frame(b, _desc.localAnchor[1], _desc.localAxis[1], _desc.localNormal[1]);
+    btRigidBody& bodyA = a ? *a->body() : btTypedConstraint::getFixedBody();
+    btRigidBody& bodyB = b ? *b->body() : btTypedConstraint::getFixedBody();
+    _constraint = std::make_unique<btGeneric6DofSpring2Constraint>(bodyA, bodyB, frameA, frameB);
+    btGeneric6DofSpring2Constraint& c = *_constraint;
+    nx_joint_linear(c, 0, _desc.xMotion, _desc.linearLimit.value);
+    nx_joint_linear(c, 1, _desc.yMotion, _desc.linearLimit.value);
+    nx_joint_linear(c, 2, _desc.zMotion, _desc.linearLimit.value);
+    nx_joint_angular(c, 0, _desc.twistMotion, _desc.twistLimit.low.value, _desc.twistLimit.high.value);
+    nx_joint_angular(c, 1, _desc.swing1Motion, -_desc.swing1Limit.value, _desc.swing1Limit.value);
+    nx_joint_angular(c, 2, _desc.swing2Motion, -_desc.swing2Limit.value, _desc.swing2Limit.value);
+    c.setUserConstraintPtr(this);
+    refreshBreaking();
+    if (_state == NX_JS_BROKEN)
+        c.setEnabled(false);
+    world.addConstraint(&c, !(_desc.jointFlags & NX_JF_COLLISION_ENABLED));
+    if (a)
+        a->body()->activate(true);
+    if (b)
+        b->body()->activate(true);
+}
+
+// Bullet breaks on impulse: the force limit over one step.
+void NxJoint::refreshBreaking() {
+    NxReal stepLength;
+    NxU32 maxIter;
+    NxTimeStepMethod method;
+    _scene->getTiming(stepLength, maxIter, method);
+    const NxReal limit = std::min(_desc.maxForce, _desc.maxTorque);
+    _constraint->setBreakingImpulseThreshold(limit >= NX_MAX_REAL ? SIMD_INFINITY : limit * stepLength);
+}
+
+void NxJoint::getActors(NxActor** actor1, NxActor** actor2) const {
+    *actor1 = _desc.actor[0];
+    *actor2 = _desc.actor[1];
+}
+
+void NxJoint::setBreakable(NxReal maxForce, NxReal maxTorque) {
+    if (_scene->impl().refuseWhileRunning("NxJoint::setBreakable"))
+        return;
+    _desc.maxForce = maxForce;
+    _desc.maxTorque = maxTorque;
+    refreshBreaking();
+}
+
+void NxJoint::getBreakable(NxReal& maxForce, NxReal& maxTorque) const {
+    maxForce = _desc.maxForce;
+    maxTorque = _desc.maxTorque;
+}
+
+void NxJoint::loadFromDesc(const NxD6JointDesc& desc) {
+    if (_scene->impl().refuseWhileRunning("NxJoint::loadFromDesc"))
+        return;
+    if (!desc.isValid()) {
+        _scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxJoint::loadFromDesc: description not valid",
+                                       __FILE__, __LINE__);
+        return;
+    }
+    _desc = desc;
+    userData = desc.userData;
+    build();
+}

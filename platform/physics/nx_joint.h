@@ -1,0 +1,89 @@
+#pragma once
+// D6 joints between two actors (or an actor and the world).
+#include "platform/physics/nx_foundation.h"
+
+#include <memory>
+
+class NxActor;
+class NxScene;
+class btGeneric6DofSpring2Constraint;
+
+enum NxJointType { NX_JOINT_D6 = 9 };
+enum NxJointState { NX_JS_UNBOUND = 0, NX_JS_SIMULATING = 1, NX_JS_BROKEN = 2 };
+enum NxD6JointMotion { NX_D6JOINT_MOTION_LOCKED = 0, NX_D6JOINT_MOTION_LIMITED = 1, NX_D6JOINT_MOTION_FREE = 2 };
+enum NxJointFlag { NX_JF_COLLISION_ENABLED = 1 << 0 };
+
+struct NxJointLimitSoftDesc {
+    NxReal value = 0;
+    NxReal restitution = 0;
+    NxReal spring = 0;
+    NxReal damping = 0;
+};
+
+struct NxJointLimitSoftPairDesc {
+    NxJointLimitSoftDesc low, high;
+};
+
+struct NxJointDriveDesc {
+    NxU32 driveType = 0;
+    NxReal spring = 0;
+    NxReal damping = 0;
+    NxReal forceLimit = NX_MAX_REAL;
+};
+
+struct NxD6JointDesc {
+    NxActor* actor[2] = {nullptr, nullptr}; // null: the world
+    NxVec3 localNormal[2] = {{0, 1, 0}, {0, 1, 0}};
+    NxVec3 localAxis[2] = {{0, 0, 1}, {0, 0, 1}};
+    NxVec3 localAnchor[2];
+    NxReal maxForce = NX_MAX_REAL;
+    NxReal maxTorque = NX_MAX_REAL;
+    void* userData = nullptr;
+    const char* name = nullptr;
+    NxU32 jointFlags = 0;
+    NxD6JointMotion xMotion = NX_D6JOINT_MOTION_FREE, yMotion = NX_D6JOINT_MOTION_FREE, zMotion = NX_D6JOINT_MOTION_FREE;
+    NxD6JointMotion swing1Motion = NX_D6JOINT_MOTION_FREE, swing2Motion = NX_D6JOINT_MOTION_FREE,
+                    twistMotion = NX_D6JOINT_MOTION_FREE;
+    NxJointLimitSoftDesc linearLimit;
+    NxJointLimitSoftDesc swing1Limit;
+    NxJointLimitSoftDesc swing2Limit;
+    NxJointLimitSoftPairDesc twistLimit;
+    NxJointDriveDesc xDrive, yDrive, zDrive, swingDrive, twistDrive, slerpDrive;
+    NxU32 flags = 0;
+    // Sets the local frames from a world anchor and axis.
+    void setGlobalAnchor(const NxVec3& anchor);
+    void setGlobalAxis(const NxVec3& axis);
+    bool isValid() const;
+};
+
+class NxJoint {
+public:
+    NxJoint(NxScene& scene, const NxD6JointDesc& desc);
+    ~NxJoint();
+    NxJointType getType() const { return NX_JOINT_D6; }
+    NxJointState getState() const { return _state; }
+    void getActors(NxActor** actor1, NxActor** actor2) const;
+    void setBreakable(NxReal maxForce, NxReal maxTorque);
+    void getBreakable(NxReal& maxForce, NxReal& maxTorque) const;
+    // Rebuilds the joint from a description; a broken joint stays broken.
+    void loadFromDesc(const NxD6JointDesc& desc);
+    void saveToDesc(NxD6JointDesc& desc) const { desc = _desc; }
+    NxScene& getScene() const { return *_scene; }
+
+    void* userData = nullptr;
+
+    // The layer's own.
+    btGeneric6DofSpring2Constraint* constraint() const { return _constraint.get(); }
+    void setBroken() { _state = NX_JS_BROKEN; }
+    bool breakReported() const { return _breakReported; }
+    void setBreakReported() { _breakReported = true; }
+    void refreshBreaking();
+
+private:
+    void build();
+    NxScene* _scene;
+    NxD6JointDesc _desc;
+    NxJointState _state = NX_JS_SIMULATING;
+    bool _breakReported = false;
+    std::unique_ptr<btGeneric6DofSpring2Constraint> _constraint;
+};

@@ -1,0 +1,216 @@
+#include "platform/physics/nx_bullet.h"
+
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <LinearMath/btAlignedAllocator.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+NxPhysicsSDK* nx_sdk_instance = nullptr;
+int nx_sdk_references = 0;
+NxUserAllocator* nx_sdk_allocator = nullptr;
+btScalar nx_sdk_saved_deactivation_time = 2.0f;
+
+void* nx_sdk_bullet_alloc(size_t size) { return nx_sdk_allocator->malloc(size, NX_MEMORY_PERSISTENT); }
+void nx_sdk_bullet_free(void* memory) { nx_sdk_allocator->free(memory); }
+
+// Children of compounds meet only when the scene's shape filter lets them.
+bool nx_sdk_child_pair_filter(const btCollisionShape* a, const btCollisionShape* b) {
+    const NxShape* sa = nxbt::shape_of(a);
+    const NxShape* sb = nxbt::shape_of(b);
+    if (!sa || !sb)
+        return true;
+    if (sa->getType() == NX_SHAPE_WHEEL || sb->getType() == NX_SHAPE_WHEEL)
+        return false;
+    return sa->getActor().getScene().shapesCollide(*sa, *sb);
+}
+
+NxReal nx_sdk_combine(NxCombineMode mode, NxReal a, NxReal b) {
+    switch (mode) {
+    case NX_CM_MIN: return std::min(a, b);
+    case NX_CM_MULTIPLY: return a * b;
+    case NX_CM_MAX: return std::max(a, b);
+    default: return (a + b) / 2;
+    }
+}
+
+// Materials meet here: friction and restitution averaged, no friction when
+// either material disables it. The contact also keeps which children met.
+bool nx_sdk_contact_added(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int,
+                          const btCollisionObjectWrapper* w1, int, int) {
+    NxShape* s0 = nxbt::shape_of(w0);
+    NxShape* s1 = nxbt::shape_of(w1);
+    if (!s0 || !s1)
+        return false;
+    for (const btCollisionObjectWrapper* w = w0; w; w = w->m_parent)
+        if (nxbt::shape_of(w->getCollisionShape()) == s0)
+            point.m_index0 = w->m_index;
+    for (const btCollisionObjectWrapper* w = w1; w; w = w->m_parent)
+        if (nxbt::shape_of(w->getCollisionShape()) == s1)
+            point.m_index1 = w->m_index;
+    const NxScene& scene = s0->getActor().getScene();
+    const NxMaterial* m0 = scene.getMaterialFromIndex(s0->getMaterial());
+    const NxMaterial* m1 = scene.getMaterialFromIndex(s1->getMaterial());
+    if (!m0)
+        m0 = scene.getMaterialFromIndex(0);
+    if (!m1)
+        m1 = scene.getMaterialFromIndex(0);
+    const NxMaterialDesc& d0 = m0->desc();
+    const NxMaterialDesc& d1 = m1->desc();
+    const NxCombineMode fmode = std::max(d0.frictionCombineMode, d1.frictionCombineMode);
+    const NxCombineMode rmode = std::max(d0.restitutionCombineMode, d1.restitutionCombineMode);
+    const bool frictionless = ((d0.flags | d1.flags) & NX_MF_DISABLE_FRICTION) != 0;
+    point.m_combinedFriction = frictionless ? 0 : nx_sdk_combine(fmode, d0.dynamicFriction, d1.dynamicFriction);
+    point.m_combinedRestitution = nx_sdk_combine(rmode, d0.restitution, d1.restitution);
+    return true;
+}
+
+} // namespace
+
+namespace nxbt {
+
+void report(NxErrorCode code, const char* message, const char* file, int line) {
+    if (nx_sdk_instance)
+        nx_sdk_instance->report(code, message, file, line);
+}
+
+} // namespace nxbt
+
+bool NxRemoteDebugger::connect(const char* host, unsigned port, NxU32) {
+    if (_output) {
+        const std::string line = std::string("Remote debugger not available: not connecting to ") + (host ? host : "") +
+                                 ":" + std::to_string(port);
+        _output->print(line.c_str());
+    }
+    return false;
+}
+
+NxPhysicsSDK::NxPhysicsSDK(NxUserAllocator* allocator, NxUserOutputStream* output, const NxPhysicsSDKDesc& desc)
+    : _allocator(allocator), _output(output), _desc(desc), _debugger(output) {
+    _parameters[NX_SKIN_WIDTH] = 0.025f;
+    _parameters[NX_DEFAULT_SLEEP_LIN_VEL_SQUARED] = 0.15f * 0.15f;
+    _parameters[NX_DEFAULT_SLEEP_ANG_VEL_SQUARED] = 0.14f * 0.14f;
+    _parameters[NX_BOUNCE_THRESHOLD] = -2.0f;
+    _parameters[NX_DYN_FRICT_SCALING] = 1.0f;
+    _parameters[NX_STA_FRICT_SCALING] = 1.0f;
+    _parameters[NX_MAX_ANGULAR_VELOCITY] = 7.0f;
+}
+
+NxPhysicsSDK::~NxPhysicsSDK() {
+    // Scenes first: their actors hold shapes over the meshes.
+    _scenes.clear();
+    _convexMeshes.clear();
+    _triangleMeshes.clear();
+    _clothMeshes.clear();
+    _skeletons.clear();
+}
+
+void NxPhysicsSDK::release() { NxReleasePhysicsSDK(this); }
+
+void NxPhysicsSDK::report(NxErrorCode code, const char* message, const char* file, int line) const {
+    if (!_output)
+        return;
+    if (code == NXE_DB_PRINT)
+        _output->print(message);
+    else
+        _output->reportError(code, message, file, line);
+}
+
+bool NxPhysicsSDK::setParameter(NxParameter parameter, NxReal value) {
+    if (parameter < 0 || parameter >= NX_PARAMS_NUM_VALUES)
+        return false;
+    _parameters[parameter] = value;
+    if (parameter == NX_CONTINUOUS_CD)
+        for (auto& scene : _scenes)
+            for (NxActor* actor : scene->impl().dynamicActors)
+                actor->updateContinuousCollision();
+    return true;
+}
+
+NxReal NxPhysicsSDK::getParameter(NxParameter parameter) const {
+    return parameter >= 0 && parameter < NX_PARAMS_NUM_VALUES ? _parameters[parameter] : 0.0f;
+}
+
+NxScene* NxPhysicsSDK::createScene(const NxSceneDesc& desc) {
+    _scenes.push_back(std::make_unique<NxScene>(*this, desc));
+    return _scenes.back().get();
+}
+
+void NxPhysicsSDK::releaseScene(NxScene& scene) {
+    for (auto it = _scenes.begin(); it != _scenes.end(); ++it)
+        if (it->get() == &scene) {
+            _scenes.erase(it);
+            return;
+        }
+}
+
+NxCCDSkeleton* NxPhysicsSDK::createCCDSkeleton(const NxSimpleTriangleMesh& mesh) {
+    std::vector<NxVec3> points(mesh.numVertices);
+    const NxU32 stride = mesh.pointStrideBytes ? mesh.pointStrideBytes : sizeof(NxVec3);
+    for (NxU32 i = 0; i < mesh.numVertices; ++i)
+        std::memcpy(&points[i], static_cast<const NxU8*>(mesh.points) + size_t(i) * stride, sizeof(NxVec3));
+    _skeletons.push_back(std::make_unique<NxCCDSkeleton>(std::move(points)));
+    return _skeletons.back().get();
+}
+
+void NxPhysicsSDK::releaseCCDSkeleton(NxCCDSkeleton& skeleton) {
+    std::erase_if(_skeletons, [&](const auto& s) { return s.get() == &skeleton; });
+}
+
+void NxPhysicsSDK::releaseConvexMesh(NxConvexMesh& mesh) {
+    std::erase_if(_convexMeshes, [&](const auto& m) { return m.get() == &mesh; });
+}
+void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh) {
+    std::erase_if(_triangleMeshes, [&](const auto& m) { return m.get() == &mesh; });
+}
+void NxPhysicsSDK::releaseClothMesh(NxClothMesh& mesh) {
+    std::erase_if(_clothMeshes, [&](const auto& m) { return m.get() == &mesh; });
+}
+
+NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, NxUserOutputStream* outputStream,
+                                 const NxPhysicsSDKDesc& desc, NxSDKCreateError* errorCode) {
+    if (sdkVersion != NX_PHYSICS_SDK_VERSION) {
+        if (errorCode)
+            *errorCode = NXCE_WRONG_VERSION;
+        return nullptr;
+    }
+    if (errorCode)
+        *errorCode = NXCE_NO_ERROR;
+    if (nx_sdk_instance) {
+        ++nx_sdk_references;
+        return nx_sdk_instance;
+    }
+    if (allocator) {
+        nx_sdk_allocator = allocator;
+        btAlignedAllocSetCustom(nx_sdk_bullet_alloc, nx_sdk_bullet_free);
+    }
+    gCompoundChildShapePairCallback = nx_sdk_child_pair_filter;
+    gCompoundCompoundChildShapePairCallback = nx_sdk_child_pair_filter;
+    gContactAddedCallback = nx_sdk_contact_added;
+    // An actor left alone falls asleep after the wake counter's time at rest.
+    nx_sdk_saved_deactivation_time = gDeactivationTime;
+    gDeactivationTime = NX_SLEEP_INTERVAL;
+    nx_sdk_instance = new NxPhysicsSDK(allocator, outputStream, desc);
+    nx_sdk_references = 1;
+    return nx_sdk_instance;
+}
+
+void NxReleasePhysicsSDK(NxPhysicsSDK* sdk) {
+    if (!sdk || sdk != nx_sdk_instance || --nx_sdk_references > 0)
+        return;
+    delete nx_sdk_instance;
+    nx_sdk_instance = nullptr;
+    gCompoundChildShapePairCallback = nullptr;
+    gCompoundCompoundChildShapePairCallback = nullptr;
+    gContactAddedCallback = nullptr;
+    gDeactivationTime = nx_sdk_saved_deactivation_time;
+    if (nx_sdk_allocator) {
+        btAlignedAllocSetCustom(nullptr, nullptr);
+        nx_sdk_allocator = nullptr;
+    }
+}
+
+NxPhysicsSDK* NxGetPhysicsSDK() { return nx_sdk_instance; }

@@ -1,0 +1,86 @@
+// Bullet's memory from the engine's own heap, taken from the step thread and
+// the caller's thread alike.
+#include "physics_test_support.h"
+
+#include "korvelx/utility/memory/dynamicheap.h"
+#include "platform/threads/critical_section.h"
+
+#include <atomic>
+
+namespace {
+
+// The engine's allocator shape: a named heap, category 1, one element of the size.
+class EngineHeapAllocator : public NxUserAllocator {
+public:
+    EngineHeapAllocator() : heap("PhysicsHeap", 256u * 1024 * 1024, 16, &lock) {}
+    void* mallocDEBUG(size_t size, const char*, int, const char*, NxMemoryType) override { return malloc(size); }
+    void* mallocDEBUG(size_t size, const char*, int) override { return malloc(size); }
+    void* malloc(size_t size, NxMemoryType) override { return malloc(size); }
+    void* malloc(size_t size) override {
+        void* block = heap.allocate(1, nullptr, size, 1, 0, 0, 0);
+        note(block);
+        live.fetch_add(1);
+        return block;
+    }
+    void* realloc(void* memory, size_t size) override {
+        void* block = heap.allocate(3, memory, size, 1, 0, 0, 0);
+        note(block);
+        return block;
+    }
+    void free(void* memory) override {
+        if (!memory)
+            return;
+        live.fetch_sub(1);
+        heap.deallocate(1, memory);
+    }
+    void note(void* block) {
+        const char* at = static_cast<const char*>(block);
+        if (at < heap.reserved_base() || at >= heap.reserved_base() + heap.reserved_size())
+            outside.fetch_add(1);
+    }
+
+    platform::CriticalSection lock;
+    kvl::DynamicHeap<0> heap;
+    std::atomic<long> live{0};
+    std::atomic<long> outside{0};
+};
+
+TEST(PhysicsStepThreadOnEngineHeap, EveryBulletBlockComesFromTheHeapAndGoesBack) {
+    EngineHeapAllocator allocator;
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &allocator, nullptr);
+    ASSERT_NE(sdk, nullptr);
+    NxSceneDesc desc;
+    desc.gravity = {0, 0, -9.81f};
+    desc.flags = NX_SF_SIMULATE_SEPARATE_THREAD;
+    NxScene* scene = sdk->createScene(desc);
+    NxBoxShapeDesc floorShape, boxShape;
+    floorShape.dimensions = {20, 20, 0.5f};
+    boxShape.dimensions = {0.25f, 0.25f, 0.25f};
+    NxActorDesc floor;
+    floor.shapes.push_back(&floorShape);
+    scene->createActor(floor);
+    NxBodyDesc body;
+    body.mass = 1;
+    NxActorDesc box;
+    box.shapes.push_back(&boxShape);
+    box.body = &body;
+    for (int i = 0; i < 50; ++i) {
+        box.globalPose.t = {float(i % 10) - 5, float(i / 10) - 2, 1.0f + (i % 3) * 0.6f};
+        scene->createActor(box);
+    }
+    for (int frame = 0; frame < 60; ++frame) {
+        scene->simulate(1.0f / 60.0f);
+        struct Count : NxUserRaycastReport {
+            bool onHit(const NxRaycastHit&) override { return true; }
+        } count;
+        // Queries allocate on this thread while the step allocates on its own.
+        scene->raycastAllShapes(NxRay({0, 0, 10}, {0, 0, -1}), count, NX_ALL_SHAPES);
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    EXPECT_GT(allocator.live.load(), 100);
+    NxReleasePhysicsSDK(sdk);
+    EXPECT_EQ(allocator.outside.load(), 0);
+    EXPECT_EQ(allocator.live.load(), 0);
+}
+
+} // namespace
