@@ -135,6 +135,11 @@ NxReal NxPhysicsSDK::getParameter(NxParameter parameter) const {
 }
 
 NxScene* NxPhysicsSDK::createScene(const NxSceneDesc& desc) {
+    // An invalid description makes no scene, as the SDK had it.
+    if (!(desc.maxTimestep > 0) || desc.maxIter == 0 || (desc.maxBounds && desc.maxBounds->isEmpty())) {
+        report(NXE_INVALID_PARAMETER, "NxPhysicsSDK::createScene: invalid scene description", __FILE__, __LINE__);
+        return nullptr;
+    }
     _scenes.push_back(std::make_unique<NxScene>(*this, desc));
     return _scenes.back().get();
 }

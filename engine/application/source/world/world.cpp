@@ -1,5 +1,7 @@
 #include "world/world.h"
 
+#include "physics/physics.h"
+#include "physics/scene.h"
 #include "world/unit.h"
 #include "world/unit_factory.h"
 #include "world/unit_manager.h"
@@ -16,6 +18,7 @@ World::World(const std::string& path, const UnitDatabase* database)
       _occlusion_manager(std::make_unique<kvl::OcclusionManager>()),
       _unit_models(std::make_unique<UnitModels>(*this)) {
     register_instance(this);
+    create_physics_scene();
 }
 
 World::~World() {
@@ -29,13 +32,46 @@ void World::program_switch() { _script_calls.clear(); }
 
 void World::update(float delta) {
     _frame_time = delta;
-    // Physics steps here once the world has a physics scene.
+    update_physics(delta);
     _unit_manager->update(delta, _extensions_last);
     // The world's own scene objects: the controllers of the animated ones.
     SceneManager::update();
     // Then mass units, decals, effects, the gui and the culling bounds, as
     // those parts come.
     run_script_calls();
+}
+
+void World::update_physics(float delta) {
+    if (!_physics_scene)
+        return;
+    PhysicsScene& scene = *_physics_scene;
+    scene.update(delta);
+    // The physical effects' pre-step hook takes steps x step length, and
+    // with that above 0 the world's timers and the post-step hook advance by
+    // it after the fetch, as those parts come.
+    if (scene.step_running())
+        scene.fetch_results();
+    scene.simulate();
+    _physics_remainder = scene.fetched_remainder();
+}
+
+void World::create_physics_scene() {
+    _physics_scene.reset();
+    if (!Physics::instance())
+        return;
+    _physics_scene = std::make_unique<PhysicsScene>(_box_max, _box_min);
+    _physics_scene->set_gravity(_gravity);
+}
+
+void World::load_xml(const std::string& path) {
+    SceneManager::load_xml(path);
+    create_physics_scene();
+}
+
+void World::set_gravity(const kvl::Vector3& gravity) {
+    _gravity = gravity;
+    if (_physics_scene)
+        _physics_scene->set_gravity(gravity);
 }
 
 void World::second_unit_update(float delta) {

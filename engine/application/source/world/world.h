@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class PhysicsScene;
 class Unit;
 class UnitDatabase;
 class UnitFactory;
@@ -55,6 +56,8 @@ public:
     // the program switch drops the deferred calls of the old program.
     void update() override { update(0.0f); }
     void program_switch() override;
+    // A world load starts a new physics scene for the world's box.
+    void load_xml(const std::string& path) override;
 
     // The frame: physics, the units, the world's scene objects, mass units,
     // decals, effects, the gui, the culling bounds, then the deferred script
@@ -98,7 +101,13 @@ public:
     const kvl::Vector3& box_max() const { return _box_max; }
     void set_box(const kvl::Vector3& minimum, const kvl::Vector3& maximum);
     const kvl::Vector3& gravity() const { return _gravity; }
-    void set_gravity(const kvl::Vector3& gravity) { _gravity = gravity; }
+    // Also the physics scene's gravity.
+    void set_gravity(const kvl::Vector3& gravity);
+
+    // The world's physics: null while the program made no physics.
+    PhysicsScene* physics_scene() const { return _physics_scene.get(); }
+    // The part of the frame time that the last fetched step left over.
+    float physics_remainder() const { return _physics_remainder; }
 
     // The cameras that drew the world last, as the frame copies them.
     const std::vector<const kvl::Camera*>& rendered_cameras() const { return _rendered_cameras; }
@@ -130,7 +139,13 @@ private:
 
     void run_script_calls();
     void render_units(kvl::RenderDevice& device);
+    // Deletes the scene, then makes one for the box when there is physics.
+    void create_physics_scene();
+    void update_physics(float delta);
 
+    // First, so that it goes last: units release their bodies into it.
+    std::unique_ptr<PhysicsScene> _physics_scene;
+    float _physics_remainder = 0.0f;
     std::unique_ptr<UnitFactory> _unit_factory;
     std::unique_ptr<UnitManager> _unit_manager;
     std::unique_ptr<kvl::OcclusionManager> _occlusion_manager;

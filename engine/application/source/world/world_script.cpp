@@ -1,6 +1,9 @@
 // The script class "World".
 #include "world/world.h"
 
+#include "physics/physics.h"
+#include "physics/physicssettings.h"
+#include "physics/scene.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
 
@@ -10,6 +13,8 @@
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
+
+#include "lauxlib.h"
 
 namespace {
 namespace world_stubs {
@@ -28,6 +33,67 @@ int spawn_unit(lua_State* L) {
     return results.num_values();
 }
 
+// set_gravity(vector): the world's and its physics scene's.
+int set_gravity(lua_State* L) {
+    World& world = self(L, "set_gravity");
+    world.set_gravity(kvl::script::values::value_copy_of<kvl::ScriptVector3>(L, 2));
+    return 0;
+}
+
+int gravity(lua_State* L) {
+    kvl::ScriptVector3 value(self(L, "gravity").gravity());
+    kvl::script::Stack results(L);
+    results.push_object(&value);
+    return results.num_values();
+}
+
+// set_physics_timing(step_length, max_steps)
+int set_physics_timing(lua_State* L) {
+    World& world = self(L, "set_physics_timing");
+    if (PhysicsScene* scene = world.physics_scene())
+        scene->set_timings(static_cast<float>(luaL_checknumber(L, 2)), static_cast<int32_t>(luaL_checkinteger(L, 3)));
+    return 0;
+}
+
+// {step_length = , max_steps = }: -1.0 and -1 without a scene.
+int physics_timing(lua_State* L) {
+    const PhysicsScene* scene = self(L, "physics_timing").physics_scene();
+    lua_createtable(L, 0, 2);
+    lua_pushnumber(L, scene ? scene->step_length() : -1.0f);
+    lua_setfield(L, -2, "step_length");
+    lua_pushinteger(L, scene ? scene->max_steps() : -1);
+    lua_setfield(L, -2, "max_steps");
+    return 1;
+}
+
+int set_physics_quality(lua_State* L) {
+    self(L, "set_physics_quality");
+    if (PhysicsSettings* settings = PhysicsSettings::instance())
+        settings->set_physics_quality(static_cast<int32_t>(luaL_checkinteger(L, 2)));
+    return 0;
+}
+
+int physics_quality(lua_State* L) {
+    self(L, "physics_quality");
+    const PhysicsSettings* settings = PhysicsSettings::instance();
+    lua_pushinteger(L, settings ? settings->physics_quality() : 0);
+    return 1;
+}
+
+int recommended_physics_quality(lua_State* L) {
+    self(L, "recommended_physics_quality");
+    const Physics* physics = Physics::instance();
+    lua_pushinteger(L, physics && physics->uses_hardware() ? 1 : 0);
+    return 1;
+}
+
+int has_physx_card(lua_State* L) {
+    self(L, "has_physx_card");
+    const Physics* physics = Physics::instance();
+    lua_pushboolean(L, physics && physics->hardware_present());
+    return 1;
+}
+
 } // namespace world_stubs
 } // namespace
 
@@ -36,4 +102,12 @@ void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     binding.function("spawn_unit", kvl::lua_guarded<world_stubs::spawn_unit>);
     binding.method<&World::delete_unit>("delete_unit");
     binding.method<&World::occlusion_manager>("occlusion_manager");
+    binding.function("set_gravity", kvl::lua_guarded<world_stubs::set_gravity>);
+    binding.function("gravity", kvl::lua_guarded<world_stubs::gravity>);
+    binding.function("set_physics_timing", kvl::lua_guarded<world_stubs::set_physics_timing>);
+    binding.function("physics_timing", kvl::lua_guarded<world_stubs::physics_timing>);
+    binding.function("set_physics_quality", kvl::lua_guarded<world_stubs::set_physics_quality>);
+    binding.function("physics_quality", kvl::lua_guarded<world_stubs::physics_quality>);
+    binding.function("recommended_physics_quality", kvl::lua_guarded<world_stubs::recommended_physics_quality>);
+    binding.function("has_physx_card", kvl::lua_guarded<world_stubs::has_physx_card>);
 }

@@ -1,0 +1,139 @@
+// The world's physics: its scene, the physics part of its update and the
+// script methods that reach physics.
+#include "physics_fixture.h"
+
+#include "../context/context_fixture.h"
+#include "../world/world_fixture.h"
+
+#include "world/world.h"
+
+#include <cmath>
+
+namespace {
+
+using physics_test::PhysicsStack;
+
+// Settings and physics come before the world, as at start-up.
+struct PhysicsFirst {
+    PhysicsFirst() { stack.start(false); }
+    PhysicsStack stack;
+};
+
+class WorldPhysicsTest : public PhysicsFirst, public world_test::WorldFixture {};
+
+TEST_F(WorldPhysicsTest, ScriptsSetAndReadGravityAndTimings) {
+    ASSERT_NE(world->physics_scene(), nullptr);
+    world_test::run(L, "World:set_gravity(Vector3(0, 100, -500))");
+    EXPECT_EQ(world_test::eval(L, "World:gravity().z"), "-500");
+    NxVec3 gravity;
+    world->physics_scene()->scene()->getGravity(gravity);
+    EXPECT_FLOAT_EQ(gravity.y, 1.0f);
+    EXPECT_FLOAT_EQ(gravity.z, -5.0f);
+
+    EXPECT_EQ(world_test::eval(L, "World:physics_timing().max_steps"), "3");
+    EXPECT_NEAR(std::stof(world_test::eval(L, "World:physics_timing().step_length")), 1.0f / 60.0f, 1e-6f);
+    world_test::run(L, "World:set_physics_timing(0.25, 4)");
+    EXPECT_EQ(world_test::eval(L, "World:physics_timing().step_length"), "0.25");
+    EXPECT_EQ(world_test::eval(L, "World:physics_timing().max_steps"), "4");
+    EXPECT_NE(world_test::script_error(L, "World:set_physics_timing(0, 4)").find("step_length must be greater than 0"),
+              std::string::npos);
+    EXPECT_EQ(world->physics_scene()->step_length(), 0.25f);
+
+    world_test::run(L, "World:set_physics_quality(2)");
+    EXPECT_EQ(stack.settings->physics_quality(), 2);
+    EXPECT_EQ(world_test::eval(L, "World:physics_quality()"), "2");
+    EXPECT_EQ(world_test::eval(L, "World:recommended_physics_quality()"), "0");
+    EXPECT_EQ(world_test::eval(L, "World:has_physx_card()"), "false");
+}
+
+TEST_F(WorldPhysicsTest, UpdateStepsTheScene) {
+    PhysicsScene& scene = *world->physics_scene();
+    NxSphereShapeDesc shape;
+    shape.radius = 0.5f;
+    shape.groupsMask.bits0 = 1;
+    shape.groupsMask.bits2 = 1;
+    NxActorDesc desc;
+    desc.shapes.push_back(&shape);
+    desc.globalPose.t = NxVec3(0, 0, 100);
+    NxBodyDesc body;
+    body.mass = 1.0f;
+    desc.body = &body;
+    NxActor* falling = scene.scene()->createActor(desc);
+
+    world->update(0.02f);
+    EXPECT_NEAR(world->physics_remainder(), 0.02f - 1.0f / 60.0f, 1e-6f);
+    // One step at the world's gravity of -981 cm/s².
+    EXPECT_NEAR(falling->getLinearVelocity().z, -9.81f / 60.0f, 1e-3f);
+    world->update(0.0f);
+    EXPECT_NEAR(falling->getLinearVelocity().z, -9.81f / 60.0f, 1e-3f);
+}
+
+TEST_F(WorldPhysicsTest, LoadMakesANewSceneForTheBox) {
+    world->set_box(kvl::Vector3(-500.0f, -600.0f, -700.0f), kvl::Vector3(500.0f, 600.0f, 700.0f));
+    world->set_gravity(kvl::Vector3(0.0f, 0.0f, -100.0f));
+    world->load_xml(folder / "no_world.xml");
+    ASSERT_NE(world->physics_scene(), nullptr);
+    // The old scene went first; the new one has the new box.
+    EXPECT_EQ(stack.physics->sdk()->getNbScenes(), 1u);
+    NxBounds3 bounds;
+    ASSERT_TRUE(world->physics_scene()->scene()->getBounds(bounds));
+    EXPECT_FLOAT_EQ(bounds.min.y, -6.0f);
+    EXPECT_FLOAT_EQ(bounds.max.z, 7.0f);
+    NxVec3 gravity;
+    world->physics_scene()->scene()->getGravity(gravity);
+    EXPECT_FLOAT_EQ(gravity.z, -1.0f);
+}
+
+class WorldWithoutPhysicsTest : public world_test::WorldFixture {};
+
+TEST_F(WorldWithoutPhysicsTest, PhysicsTimingWithoutAScene) {
+    ASSERT_EQ(world->physics_scene(), nullptr);
+    EXPECT_EQ(world_test::eval(L, "World:physics_timing().step_length"), "-1");
+    EXPECT_EQ(world_test::eval(L, "World:physics_timing().max_steps"), "-1");
+    world_test::run(L, "World:set_gravity(Vector3(0, 0, -10))");
+    EXPECT_EQ(world_test::eval(L, "World:gravity().z"), "-10");
+}
+
+// A "multithreaded" world: each update fetches the step the last one
+// started on the step thread.
+class ThreadedWorldPhysicsTest : public kvl_test::ContextTest {};
+
+TEST_F(ThreadedWorldPhysicsTest, StepRunsBetweenUpdates) {
+    write_context(R"(<physics multithreaded="true"/>)");
+    make_context();
+    PhysicsStack stack;
+    stack.start(false);
+    {
+        World world("world\\", nullptr);
+        PhysicsScene& scene = *world.physics_scene();
+        stack.scene.reset();
+        NxSphereShapeDesc shape;
+        shape.radius = 0.5f;
+        shape.groupsMask.bits0 = 1;
+        shape.groupsMask.bits2 = 1;
+        NxActorDesc desc;
+        desc.shapes.push_back(&shape);
+        desc.globalPose.t = NxVec3(0, 0, 100);
+        NxBodyDesc body;
+        body.mass = 1.0f;
+        desc.body = &body;
+        NxActor* falling = scene.scene()->createActor(desc);
+        PhysicsQueue& queue = PhysicsQueue::instance();
+
+        world.update(1.0f / 60.0f);
+        EXPECT_TRUE(scene.step_running());
+        EXPECT_FALSE(queue.immediate());
+        // Stored while the step runs, done at the next fetch.
+        queue.set_linear_velocity(falling, NxVec3(0, 0, 5));
+        EXPECT_EQ(queue.num_items(), 1u);
+        for (int frame = 0; frame < 30; ++frame)
+            world.update(1.0f / 60.0f);
+        EXPECT_TRUE(scene.step_running());
+        scene.fetch_results();
+        EXPECT_TRUE(queue.immediate());
+        // 5 m/s up, then 30 steps of gravity.
+        EXPECT_NEAR(falling->getLinearVelocity().z, 5.0f - 9.81f * 30.0f / 60.0f, 0.01f);
+    }
+}
+
+} // namespace
