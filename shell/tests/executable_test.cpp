@@ -92,6 +92,7 @@ function init()
         Database = {"Database"}, Localizer = {"Localizer"},
         RenderTemplateDatabase = {"RenderTemplateDatabase", "44ff3e46"}, LightIntensityDB = {"LightIntensityDB"},
         TextureCache = {"TextureCache", "cfb8c84d"}, World = {"World", "f5a7924e"},
+        SystemInfo = {"SystemInfo", "51e7d1f0"}, GlobalTextureManager = {"GlobalTextureManager", "6c0b7a1e"},
         RenderSettings = {"VariantMap", "ca580303"}, RenderCaps = {"VariantMap", "ca580303"},
     }
     for name, expected in pairs(live) do
@@ -103,8 +104,8 @@ function init()
         assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
     end
     for _, name in ipairs({"Sound", "Input", "Network", "Save", "Search",
-                           "InputRecorder", "UnitDatabase", "MassUnitManager", "SystemInfo", "LightmapManager",
-                           "RadiosityGenerator", "AnimationManager", "GlobalTextureManager",
+                           "InputRecorder", "UnitDatabase", "MassUnitManager", "LightmapManager",
+                           "RadiosityGenerator", "AnimationManager",
                            "LoadingEnvironment", "NewLoadingEnvironment", "Steam", "LightFX"}) do
         assert(_G[name] == nil, name .. " is not nil")
     end

@@ -22,11 +22,13 @@ const char* const viewport_game = R"lua(
 function init()
     local scene = Application:create_scene_viewport(0, 0, 1, 1)
     assert(scene ~= nil, "no scene viewport")
-    assert(Application:create_world_viewport(0, 0, 1, 1) == nil, "a world viewport without a world")
+    local world = Application:create_world_viewport(0, 0, 1, 1)
+    assert(world ~= nil and getmetatable(world).type_name == "WorldViewPort", "a world viewport on the game's world")
     local ok, message = coroutine.resume(coroutine.create(function() Application:render("World") end))
     assert(not ok, "render with one argument")
     print("[viewports] " .. tostring(message))
     Application:render("World", scene)
+    Application:render("World", world)
     local resolution = Application:screen_resolution()
     assert(resolution.x > 0 and resolution.y > 0, "resolution")
     print("[viewports] all held")
@@ -66,7 +68,8 @@ TEST_F(Executable, TheStartUpOpensTheRendererAndWritesAMissingSettingsFile) {
         previous = at;
     }
     EXPECT_TRUE(render_game_has_line(console, "INF", "Not enough parameters passed to render_scene()"));
-    EXPECT_TRUE(render_game_has_line(console, "ERR", "[RenderInterface::create_viewport] No world to view"));
+    // The game always has its world.
+    EXPECT_FALSE(render_game_has_line(console, "ERR", "No world to view"));
     const std::filesystem::path settings = shell_test::find_screenshot(root, settings_name);
     ASSERT_FALSE(settings.empty());
     const std::string written = read_file(settings);
