@@ -34,6 +34,13 @@ protected:
         ContextTest::TearDown();
     }
 
+    // No window: the GL device draws on llvmpipe through EGL surfaceless.
+    void use_headless_gl() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+            env.set(name, static_cast<const char*>(nullptr));
+        env.set("LIBGL_ALWAYS_SOFTWARE", "1");
+        env.set("MESA_SHADER_CACHE_DISABLE", "true");
+    }
     // A context that runs programs from data/lib with the given scene list.
     void write_game_context(const std::string& scenes = "<scenes><world layer_setup=\"world\"/></scenes>") {
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");

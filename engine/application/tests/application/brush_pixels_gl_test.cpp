@@ -4,6 +4,7 @@
 // glyphs where the font puts them. The pixels come from the Targa file of a
 // script's screenshot.
 #include "application_fixture.h"
+#include "screenshot_pixels.h"
 #include "../scene/sample_data.h"
 
 #include "application/utility_script_classes.h"
@@ -70,35 +71,6 @@ private:
     kvl::Texture* _page;
 };
 
-// A 32-bit Targa file read by pixel, counted from the top left.
-struct BrushTarga {
-    std::string bytes;
-    int width = 0, height = 0;
-    bool top_down = false;
-
-    bool read(const std::string& file) {
-        bytes = file;
-        if (bytes.size() < 18 || bytes[2] != 2 || uint8_t(bytes[16]) != 32) return false;
-        width = int(uint8_t(bytes[12])) | int(uint8_t(bytes[13])) << 8;
-        height = int(uint8_t(bytes[14])) | int(uint8_t(bytes[15])) << 8;
-        top_down = (uint8_t(bytes[17]) & 0x20) != 0;
-        return bytes.size() == 18u + size_t(width) * size_t(height) * 4;
-    }
-    // Red, green or blue (0, 1, 2).
-    int channel(int x, int y, int c) const {
-        const int row = top_down ? y : height - 1 - y;
-        return uint8_t(bytes[18 + (size_t(row) * size_t(width) + size_t(x)) * 4 + 2 - size_t(c)]);
-    }
-    bool near(int x, int y, const int (&rgb)[3], int tolerance = 2) const {
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(channel(x, y, c) - rgb[c]) > tolerance) return false;
-        return true;
-    }
-    // The pixel at a screen-space position (-1 to 1, y up).
-    int px(double x) const { return int(std::floor((x + 1.0) * 0.5 * width)); }
-    int py(double y) const { return int(std::floor((1.0 - y) * 0.5 * height)); }
-};
-
 // The clear: 128 grey.
 constexpr float brush_gl_grey = 128.0f / 255.0f;
 
@@ -106,11 +78,7 @@ class BrushPixelsTest : public kvl_test::ApplicationFixture {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        // Headless: the device draws on llvmpipe through EGL surfaceless.
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-            env.set(name, static_cast<const char*>(nullptr));
-        env.set("LIBGL_ALWAYS_SOFTWARE", "1");
-        env.set("MESA_SHADER_CACHE_DISABLE", "true");
+        use_headless_gl();
 
         write_game_context();
         write_start("data/shaders/default_render_templates.xml", brush_gl_templates);
@@ -147,8 +115,8 @@ protected:
 
     // Runs the chunk, draws the Draw singleton's atoms over the grey clear
     // and reads the script's screenshot.
-    BrushTarga draw(const std::string& lua) {
-        BrushTarga shot;
+    kvl_test::ScreenshotPixels draw(const std::string& lua) {
+        kvl_test::ScreenshotPixels shot;
         EXPECT_EQ(run(lua + " return true"), "true");
         EXPECT_EQ(run("Application:screenshot('brush.tga') return true"), "true");
         float* clear = device->resource_manager().back_buffer_texture().clear_colour;
@@ -175,7 +143,7 @@ protected:
 };
 
 TEST_F(BrushPixelsTest, ARedScreenSpaceQuadFillsItsPixels) {
-    const BrushTarga shot = draw("b = Draw:brush(Color(1, 0, 0), 0, true) "
+    const kvl_test::ScreenshotPixels shot = draw("b = Draw:brush(Color(1, 0, 0), 0, true) "
                                  "b:quad(Vector3(-0.5, -0.25, 0), Vector3(0.5, -0.25, 0), Vector3(0.5, 0.75, 0), "
                                  "Vector3(-0.5, 0.75, 0))");
     ASSERT_GT(shot.width, 32);
@@ -222,7 +190,7 @@ TEST_F(BrushPixelsTest, BlendModesMixTheColourWithTheGreyAsTheirFactorsSay) {
                std::to_string(left) + ", -0.5, 0), Vector3(" + std::to_string(right) + ", -0.5, 0), Vector3(" +
                std::to_string(right) + ", 0.5, 0), Vector3(" + std::to_string(left) + ", 0.5, 0)) ";
     }
-    const BrushTarga shot = draw(lua);
+    const kvl_test::ScreenshotPixels shot = draw(lua);
     ASSERT_GT(shot.width, 32);
     for (int i = 0; i < 4; ++i) {
         const Case& m = cases[i];
@@ -242,7 +210,7 @@ TEST_F(BrushPixelsTest, TextShowsTheGlyphPixelsOfTheFixtureFont) {
     // 1 each way. "Hi" from (-0.5, 0.5): H covers x -0.5 to 0, i starts at
     // x 0.125 and is opaque up to 0.375; both cover y 0.5 down to 0. The
     // samples sit on texel centres, where filtering keeps the texel.
-    const BrushTarga shot = draw("b = Draw:brush(Color(0, 1, 0), 0, true) b:set_font('brush_gl', 0.5) "
+    const kvl_test::ScreenshotPixels shot = draw("b = Draw:brush(Color(0, 1, 0), 0, true) b:set_font('brush_gl', 0.5) "
                                  "b:text(Vector3(-0.5, 0.5, 0), 'Hi')");
     ASSERT_GT(shot.width, 32);
     const int green[3] = {0, 255, 0}, grey[3] = {128, 128, 128};

@@ -6,6 +6,7 @@
 // covers the area its projected triangles cover. Drawn on the render thread
 // the file is the same, byte for byte.
 #include "application_fixture.h"
+#include "screenshot_pixels.h"
 #include "../scene/sample_data.h"
 #include "../scene/scene_objects_file.h"
 
@@ -81,41 +82,11 @@ std::string road_scene_chunk() {
            road_vector(road_clear) + ") return Road:loaded()";
 }
 
-// A 32-bit Targa file read by pixel, counted from the top left.
-struct RoadTarga {
-    std::string bytes;
-    uint32_t width = 0, height = 0;
-    bool top_down = false;
-
-    bool read(const std::string& file) {
-        bytes = file;
-        if (bytes.size() < 18 || bytes[2] != 2 || uint8_t(bytes[16]) != 32) return false;
-        width = uint32_t(uint8_t(bytes[12])) | uint32_t(uint8_t(bytes[13])) << 8;
-        height = uint32_t(uint8_t(bytes[14])) | uint32_t(uint8_t(bytes[15])) << 8;
-        top_down = (uint8_t(bytes[17]) & 0x20) != 0;
-        return bytes.size() == 18u + size_t(width) * height * 4;
-    }
-    // Red, green or blue (0, 1, 2).
-    int channel(uint32_t x, uint32_t y, int c) const {
-        const uint32_t row = top_down ? y : height - 1 - y;
-        return uint8_t(bytes[18 + (size_t(row) * width + x) * 4 + 2 - c]);
-    }
-    bool near(uint32_t x, uint32_t y, const double (&rgb)[3], double tolerance) const {
-        for (int c = 0; c < 3; ++c)
-            if (std::fabs(channel(x, y, c) - rgb[c]) > tolerance) return false;
-        return true;
-    }
-};
-
 class MainRoadTest : public kvl_test::ApplicationFixture, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        // Headless: no window, the device draws on llvmpipe through EGL surfaceless.
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-            env.set(name, static_cast<const char*>(nullptr));
-        env.set("LIBGL_ALWAYS_SOFTWARE", "1");
-        env.set("MESA_SHADER_CACHE_DISABLE", "true");
+        use_headless_gl();
 
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
             <camera_shakes cameras="data/settings/cameras.xml"/>)");
@@ -205,14 +176,14 @@ protected:
 TEST_P(MainRoadTest, TheScreenshotShowsTheLitCubeOverTheClearColour) {
     const std::string drawn = draw_road(GetParam());
     ASSERT_FALSE(HasFailure());
-    RoadTarga shot;
+    kvl_test::ScreenshotPixels shot;
     ASSERT_TRUE(shot.read(drawn)) << drawn.size() << "\n" << road_log;
-    const uint32_t w = shot.width, h = shot.height;
-    ASSERT_GT(w, 16u);
-    ASSERT_GT(h, 16u);
+    const int w = shot.width, h = shot.height;
+    ASSERT_GT(w, 16);
+    ASSERT_GT(h, 16);
 
     const double clear[3] = {road_clear[0] * 255, road_clear[1] * 255, road_clear[2] * 255};
-    const uint32_t corners[4][2] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+    const int corners[4][2] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
     for (const auto& corner : corners)
         EXPECT_TRUE(shot.near(corner[0], corner[1], clear, 2.0)) << corner[0] << "," << corner[1];
 
@@ -220,18 +191,18 @@ TEST_P(MainRoadTest, TheScreenshotShowsTheLitCubeOverTheClearColour) {
     const double* l = road_light_direction;
     const double n_dot_l = std::max(l[1], 0.0);
     EXPECT_GT(light[0], 0.0);
-    const auto x = uint32_t(std::lround((centre_x + 1.0) * 0.5 * w));
-    const auto y = uint32_t(std::lround((centre_y + 1.0) * 0.5 * h));
+    const auto x = int(std::lround((centre_x + 1.0) * 0.5 * w));
+    const auto y = int(std::lround((centre_y + 1.0) * 0.5 * h));
     ASSERT_LT(x, w);
     ASSERT_LT(y, h);
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(shot.channel(x, y, c), road_diffuse[c] * light[c] * n_dot_l, 2.0) << "channel " << c << "\n" << road_log;
 
     size_t covered = 0;
-    for (uint32_t py = 0; py < h; ++py)
-        for (uint32_t px = 0; px < w; ++px)
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px)
             if (!shot.near(px, py, clear, 2.0)) ++covered;
-    const double expected = projected_area * w * h / 4.0;
+    const double expected = projected_area * double(w) * double(h) / 4.0;
     EXPECT_NEAR(double(covered), expected, expected * 0.01) << covered << " pixels of " << w << "x" << h;
 
     EXPECT_GT(covered, 0u) << centre_x << "," << centre_y << " area " << projected_area;

@@ -71,10 +71,7 @@ class TextureCacheTexelsTest : public kvl_test::ApplicationFixture {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-            env.set(name, static_cast<const char*>(nullptr));
-        env.set("LIBGL_ALWAYS_SOFTWARE", "1");
-        env.set("MESA_SHADER_CACHE_DISABLE", "true");
+        use_headless_gl();
         env.set("LP_NUM_THREADS", "0");
     }
 

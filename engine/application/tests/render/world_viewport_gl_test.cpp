@@ -3,6 +3,7 @@
 // layers there and nowhere else, once destroyed nothing draws; the device
 // counts the world viewports it drew.
 #include "../application/application_fixture.h"
+#include "../application/screenshot_pixels.h"
 #include "../scene/sample_data.h"
 
 #include "render/render_interface.h"
@@ -28,40 +29,14 @@ const char* const viewport_gl_layers = R"(<korvel_layers><layer_setup name="pair
     <layer name="overlay" std_layer="overlay" sort="back_front"/>
 </layer_setup></korvel_layers>)";
 
-// A 32-bit Targa file read by pixel, counted from the top left.
-struct ViewportTarga {
-    std::string bytes;
-    uint32_t width = 0, height = 0;
-    bool top_down = false;
-
-    bool read(const std::string& file) {
-        bytes = file;
-        if (bytes.size() < 18 || bytes[2] != 2 || uint8_t(bytes[16]) != 32) return false;
-        width = uint32_t(uint8_t(bytes[12])) | uint32_t(uint8_t(bytes[13])) << 8;
-        height = uint32_t(uint8_t(bytes[14])) | uint32_t(uint8_t(bytes[15])) << 8;
-        top_down = (uint8_t(bytes[17]) & 0x20) != 0;
-        return bytes.size() == 18u + size_t(width) * height * 4;
-    }
-    // Red, green or blue (0, 1, 2).
-    int channel(uint32_t x, uint32_t y, int c) const {
-        const uint32_t row = top_down ? y : height - 1 - y;
-        return uint8_t(bytes[18 + (size_t(row) * width + x) * 4 + 2 - c]);
-    }
-    // The setup's clear colour (0.1, 0.1, 0.2).
-    bool clear_coloured(uint32_t x, uint32_t y) const {
-        return std::abs(channel(x, y, 0) - 26) <= 2 && std::abs(channel(x, y, 1) - 26) <= 2 &&
-               std::abs(channel(x, y, 2) - 51) <= 2;
-    }
-};
+// The setup's clear colour (0.1, 0.1, 0.2).
+constexpr int viewport_gl_clear[3] = {26, 26, 51};
 
 class WorldViewportGlTest : public kvl_test::ApplicationFixture, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-            env.set(name, static_cast<const char*>(nullptr));
-        env.set("LIBGL_ALWAYS_SOFTWARE", "1");
-        env.set("MESA_SHADER_CACHE_DISABLE", "true");
+        use_headless_gl();
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
             <camera_shakes cameras="data/settings/cameras.xml"/>)");
         write_start("data/settings/scenes.xml", R"(<scenes><world layer_setup="pair"/></scenes>)");
@@ -106,15 +81,15 @@ TEST_P(WorldViewportGlTest, TheWorldDrawsOnlyInItsViewportUntilItIsDestroyed) {
                   "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) return wv ~= nil"),
               "true");
 
-    ViewportTarga shot;
+    kvl_test::ScreenshotPixels shot;
     ASSERT_TRUE(shot.read(screenshot("world.tga")));
-    const uint32_t w = shot.width, h = shot.height;
-    ASSERT_GT(w, 16u);
+    const int w = shot.width, h = shot.height;
+    ASSERT_GT(w, 16);
     // The world's layers clear the top right quarter, and only that, with the setup's colour.
     uint32_t wrong = 0;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            if (shot.clear_coloured(x, y) != (x >= w / 2 && y < h / 2)) ++wrong;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (shot.near(x, y, viewport_gl_clear) != (x >= w / 2 && y < h / 2)) ++wrong;
     EXPECT_EQ(wrong, 0u);
     auto* device = dynamic_cast<kvl::wd3d::D3DRenderDevice*>(application->render_interface()->device());
     if (!GetParam()) {
@@ -126,9 +101,9 @@ TEST_P(WorldViewportGlTest, TheWorldDrawsOnlyInItsViewportUntilItIsDestroyed) {
     ASSERT_EQ(run("Application:destroy_viewport(wv) wv = nil return true"), "true");
     ASSERT_TRUE(shot.read(screenshot("after.tga")));
     uint32_t left = 0;
-    for (uint32_t y = 0; y < shot.height; ++y)
-        for (uint32_t x = 0; x < shot.width; ++x)
-            if (shot.clear_coloured(x, y)) ++left;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (shot.near(x, y, viewport_gl_clear)) ++left;
     EXPECT_EQ(left, 0u);
 }
 
