@@ -3,7 +3,7 @@
 // from (again at every re-enable), the meshes cooked for them, and the
 // totals gathered while they were made. Engine sizes are centimetres; what
 // the descriptions hold is metres.
-#include "platform/physics/nx_shapes.h"
+#include "platform/physics/nx_actor.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/objects/persistent_object.h"
@@ -68,6 +68,16 @@ public:
     // geometry; a description without a mesh when neither gave one.
     std::unique_ptr<NxShapeDesc> make_mesh(kvl::Object3D& object, float padding, float s, Extent& extent,
                                            bool two_sided, kvl::Archive& cooked);
+
+    // Shapes switched by name on an actor made from this builder: enabling
+    // queues the entry's description as a new shape unless the actor has a
+    // shape of that name; disabling queues the release of the actor's shape
+    // of that name.
+    void enable_shape(NxActor* actor, kvl::idstring name) const;
+    void disable_shape(NxActor* actor, kvl::idstring name) const;
+    // At once, on a new actor made from every entry: the shapes of the
+    // entries that start disabled go, last first.
+    void release_disabled_shapes(NxActor* actor) const;
 
     const std::vector<ShapeEntry>& shape_entries() const { return _shapes; }
     const std::vector<NxConvexMesh*>& convex_meshes() const { return _convex_meshes; }

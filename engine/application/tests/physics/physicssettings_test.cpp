@@ -125,7 +125,7 @@ TEST_F(PhysicsSettingsTest, TweaksByQualityLevel) {
 
 TEST_F(PhysicsSettingsTest, TemplatesInheritAndOverride) {
     const BodyTemplate& base = template_named(*settings, "base");
-    EXPECT_EQ(base.collides_with, 1u << 3); // 35 & 31 is 3 again
+    EXPECT_EQ(base.collides_with_mask, 1u << 3); // 35 & 31 is 3 again
     EXPECT_TRUE(base.has_collides_with);
     EXPECT_EQ(base.material, 2);
     EXPECT_FLOAT_EQ(base.anisotropic_friction, 0.9f);
@@ -135,7 +135,7 @@ TEST_F(PhysicsSettingsTest, TemplatesInheritAndOverride) {
     const BodyTemplate& crate = template_named(*settings, "crate");
     EXPECT_EQ(crate.name, kvl::idstring("crate"));
     EXPECT_EQ(crate.material, 2);
-    EXPECT_EQ(crate.collides_with, 1u << 3);
+    EXPECT_EQ(crate.collides_with_mask, 1u << 3);
     EXPECT_FLOAT_EQ(crate.linear_damping, 0.6f); // the child node comes last
     EXPECT_EQ(crate.motion_type, 0);
     // minor_body with collides_with_wheels from the defaults drops the latter.

@@ -18,6 +18,9 @@
 
 #include "pc_d3d9_device/device/d3d_render_device.h"
 
+#include "platform/physics/memory_streams.h"
+#include "platform/physics/nx_cooking.h"
+
 #include "lauxlib.h"
 
 #include <cmath>
@@ -53,8 +56,11 @@ protected:
         BodyMesh slab = body_test::box_mesh("slab", {-5, -10, -20}, {5, 10, 20});
         models = std::make_unique<BodyModels>(std::vector<BodyMesh>{cube, flat, slab});
     }
-    ~ShapeBuilderTest() override {
-        CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &models->database);
+    ~ShapeBuilderTest() override { forget(*models); }
+    // The cache's entries of the models and the device's accessors over them
+    // go while the models live.
+    static void forget(BodyModels& gone) {
+        CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &gone.database);
         kvl::release_all(kvl::deferred_release_list());
     }
 
@@ -176,7 +182,7 @@ TEST_F(ShapeBuilderTest, BoxesSitOnTheirBoundsCentreInTheBodyFrame) {
     EXPECT_NEAR(pose.t.z, 0.02f, 1e-6f);
     EXPECT_NEAR(b->bounds_min().x, 30.0f, 1e-4f);
     EXPECT_NEAR(b->bounds_max().x, 50.0f, 1e-4f);
-    CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &more.database);
+    forget(more);
 }
 
 TEST_F(ShapeBuilderTest, CapsulesLieAlongTheLongAxis) {
@@ -328,6 +334,7 @@ TEST_F(ShapeBuilderTest, TooManyPositionsLeaveTheMeshOut) {
     ASSERT_EQ(b->shape_entries().size(), 1u);
     EXPECT_TRUE(log.contains("ERR", "no collision mesh for terrain"));
     EXPECT_TRUE(b->triangle_meshes().empty());
+    forget(big);
 }
 
 TEST_F(ShapeBuilderTest, CookedFileGivesTheMeshesInOrder) {
@@ -366,6 +373,39 @@ TEST_F(ShapeBuilderTest, CookedFileGivesTheMeshesInOrder) {
     const auto* slab = static_cast<const NxVec3*>(b->triangle_meshes()[1]->getBase(0, NX_ARRAY_VERTICES));
     EXPECT_FLOAT_EQ(slab[2].x, 2.0f);
     EXPECT_EQ(b->shape_entries()[1].object_name, kvl::idstring("slab"));
+}
+
+TEST_F(ShapeBuilderTest, ShapesSwitchedByNameOnTheActor) {
+    auto b = builder();
+    b->add_shape(model("cube"), entry(ShapeType::SPHERE), no_cooked_file);
+    ShapeTemplate hidden = entry(ShapeType::BOX);
+    hidden.start_enabled = false;
+    b->add_shape(model("slab"), hidden, no_cooked_file);
+    NxActorDesc desc;
+    for (const auto& shape : b->shape_entries())
+        desc.shapes.push_back(shape.desc.get());
+    NxActor* actor = physics.stack.scene->scene()->createActor(desc);
+    ASSERT_NE(actor, nullptr);
+    ASSERT_EQ(actor->getNbShapes(), 2u);
+    const auto names = [&] {
+        std::string text;
+        for (NxU32 i = 0; i < actor->getNbShapes(); ++i)
+            text += std::string(actor->getShapes()[i]->getName()) + " ";
+        return text;
+    };
+    b->release_disabled_shapes(actor);
+    EXPECT_EQ(names(), "cube ");
+    // No step runs: the queue makes and releases shapes at once.
+    b->enable_shape(actor, kvl::idstring("slab"));
+    EXPECT_EQ(names(), "cube slab ");
+    b->enable_shape(actor, kvl::idstring("slab"));
+    EXPECT_EQ(names(), "cube slab ");
+    b->disable_shape(actor, kvl::idstring("cube"));
+    EXPECT_EQ(names(), "slab ");
+    b->disable_shape(actor, kvl::idstring("cube"));
+    b->enable_shape(actor, kvl::idstring("nothing"));
+    EXPECT_EQ(names(), "slab ");
+    physics.stack.scene->scene()->releaseActor(*actor);
 }
 
 class ScriptShapesTest : public ::testing::Test {
