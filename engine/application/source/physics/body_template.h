@@ -45,9 +45,15 @@ struct BodyTemplate {
     // pushes the other.
     void apply_mover_mode();
 
+    // Whether bodies of the two templates collide: always when either has no
+    // group (-1); without "collides_with" sets exactly when the groups
+    // differ; else when a set holds the other's group. A group outside 0 to
+    // 31 is in no set.
+    bool collides_with(const BodyTemplate& other) const;
+
     kvl::idstring name;
     int32_t collision_group = -1;
-    uint32_t collides_with = 0xFFFFFFFFu;
+    uint32_t collides_with_mask = 0xFFFFFFFFu;
     bool has_collides_with = false;
     kvl::idstring collision_class;
     bool start_active = true;

@@ -103,11 +103,11 @@ void PhysicsSettings::read_body_template(BodyTemplate& body, const kvl::XMLNode&
             kvl::log_err << "[BodyTemplate] Collision group cannot be greater than 31." << std::endl;
     }
     if (const std::string* list = in.text("collides_with")) {
-        body.collides_with = 0;
+        body.collides_with_mask = 0;
         std::istringstream words(*list);
         int group = 0;
         while (words >> group)
-            body.collides_with |= 1u << (group & 31);
+            body.collides_with_mask |= 1u << (group & 31);
         body.has_collides_with = true;
     }
     in.name("collision_class", body.collision_class);
