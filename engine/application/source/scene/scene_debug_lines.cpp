@@ -4,6 +4,8 @@
 #include "korvelx/drawing/line_object_pair.h"
 #include "korvelx/korvel.h"
 
+#include <cstddef>
+
 namespace ps3_name_collision {
 
 SceneDebugLines::SceneDebugLines(bool shared) : _shared(shared) {
