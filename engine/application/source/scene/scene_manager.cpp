@@ -48,7 +48,8 @@ void erase_value(std::vector<T*>& list, const T* value) {
 
 } // namespace
 
-SceneManager::SceneManager(const std::string& path) : _path(path) {}
+SceneManager::SceneManager(const std::string& path, bool share_debug_lines)
+    : _path(path), _debug_lines(share_debug_lines) {}
 
 SceneManager::~SceneManager() {
     unload();
@@ -193,6 +194,7 @@ void SceneManager::set_render_words(kvl::RenderingEnvironment& environment) {
 void SceneManager::render_contents(kvl::RenderDevice& device) {
     render_objects(device);
     render_batches(device);
+    _debug_lines.render(device);
 }
 
 void SceneManager::render_objects(kvl::RenderDevice& device) {

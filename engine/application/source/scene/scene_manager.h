@@ -4,6 +4,8 @@
 // the controllers of its animated objects; a viewport draws its renderables.
 // Until the engine has a culling manager the scene submits every renderable
 // it holds, and models test the frustum themselves.
+#include "scene/scene_debug_lines.h"
+
 #include "korvelx/collections/idstring.h"
 #include "korvelx/scene/light_set.h"
 #include "korvelx/scene/renderable_object3d.h"
@@ -38,8 +40,9 @@ public:
     static constexpr const char* TYPE_NAME = "SceneManager";
     static void register_script_methods(kvl::script::ClassBinding<SceneManager>& binding);
 
-    // path: where the scene's own files lie, ending with a backslash.
-    explicit SceneManager(const std::string& path);
+    // path: where the scene's own files lie, ending with a backslash. A
+    // scene that shares debug lines draws the engine's; others own theirs.
+    explicit SceneManager(const std::string& path, bool share_debug_lines = false);
     ~SceneManager() override;
     SceneManager(const SceneManager&) = delete;
     SceneManager& operator=(const SceneManager&) = delete;
@@ -84,13 +87,14 @@ public:
     const std::vector<kvl::RenderableObject3D*>& renderables() const { return _renderables; }
     const std::string& path() const { return _path; }
     const std::string& directory() const { return _directory; }
+    const SceneDebugLines& debug_lines() const { return _debug_lines; }
 
 protected:
     // The scene's words in the rendering environment while it draws: its
     // shadow caster, light set and itself.
     virtual void set_render_words(kvl::RenderingEnvironment& environment);
     // Between begin_scene and render_layers, with a camera: the objects,
-    // then the atom batches.
+    // the atom batches, then the debug lines.
     virtual void render_contents(kvl::RenderDevice& device);
     // The objects of the loaded files, then the created ones.
     void render_objects(kvl::RenderDevice& device);
@@ -129,6 +133,7 @@ private:
     std::vector<std::unique_ptr<kvl::ObjectDatabase>> _object_files;
     std::string _path;
     std::string _directory;
+    SceneDebugLines _debug_lines;
 };
 
 } // namespace ps3_name_collision

@@ -12,7 +12,7 @@
 #include <exception>
 
 World::World(const std::string& path, const UnitDatabase* database)
-    : ScriptReference(path),
+    : ScriptReference(path, true),
       _unit_factory(std::make_unique<UnitFactory>(database)),
       _unit_manager(std::make_unique<UnitManager>(this, *_unit_factory)),
       _occlusion_manager(std::make_unique<kvl::OcclusionManager>()),

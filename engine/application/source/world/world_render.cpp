@@ -5,7 +5,6 @@
 #include "world/unit_manager.h"
 
 #include "korvelx/drawing/line_object3d.h"
-#include "korvelx/drawing/line_object_pair.h"
 #include "korvelx/drawing/occlusion_manager.h"
 #include "korvelx/korvel.h"
 #include "korvelx/render/render_state_freezer.h"
@@ -60,11 +59,8 @@ void World::render_contents(kvl::RenderDevice& device) {
     render_objects(device);
     render_units(device);
     render_batches(device);
-    // The debug lines scripts and the engine draw into the world.
-    for (int index = 0; index < kvl::Korvel::DEBUG_LINE_OBJECT_COUNT; ++index)
-        if (kvl::LineObject3D* lines = kvl::Korvel::line_object(index)) lines->render(device);
-    if (kvl::LineObjectPair* timed = kvl::Korvel::timed_lines()) {
-        timed->object(0).render(device);
-        timed->object(1).render(device);
-    }
+    // The debug lines scripts and the engine draw into the world: the shared
+    // set, and the lines the frame clears even while paused.
+    debug_lines().render(device);
+    if (kvl::LineObject3D* unpaused = kvl::Korvel::line_object(kvl::Korvel::LINES_UNPAUSED)) unpaused->render(device);
 }
