@@ -133,7 +133,7 @@ std::unique_ptr<kvl::inplace::Blob> AnimationFile::from_object_file(kvl::Archive
         } else if (object->is_a(kvl::KeyEvents::TYPE_ID)) {
             for (const kvl::KeyEvent* event : static_cast<const kvl::KeyEvents*>(object)->events())
                 ++(event->is_trigger() ? trigger_count : beat_count);
-        } else if (object->is_a(kvl::Object3D::TYPE_ID)) {
+        } else if (object->is_a(kvl::Object3D::TYPE_ID) && dynamic_cast<const kvl::Object3D*>(object)) {
             ++bone_count;
         }
     }

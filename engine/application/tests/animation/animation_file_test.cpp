@@ -26,13 +26,6 @@ std::string image_string(const kvl::inplace::Blob& blob) {
     return std::string(static_cast<const char*>(blob.data()), blob.size());
 }
 
-std::string saved(const kvl::inplace::Blob& blob, bool swap) {
-    auto* store = new kvl::MemoryDataStore;
-    kvl::Archive out("walk.blb", store, 0, 0, true);
-    save_blob(blob, out, swap);
-    return kvl::test::bytes_of(*store);
-}
-
 class AnimationObjectFileTest : public ::testing::Test {
 protected:
     std::unique_ptr<kvl::inplace::Blob> convert() {
@@ -139,8 +132,8 @@ TEST_F(AnimationObjectFileTest, TheLoadedImageIsReadWhereItLies) {
 
 TEST_F(AnimationObjectFileTest, NativeAndCrossCompiledSavesHoldTheSameImage) {
     const auto blob = convert();
-    const std::string native = saved(*blob, false);
-    const std::string swapped = saved(*blob, true);
+    const std::string native = animation_test::saved_blb(*blob, false);
+    const std::string swapped = animation_test::saved_blb(*blob, true);
     uint32_t native_size = 0, swapped_size = 0;
     const std::string native_image = animation_test::inflate_blb(native, &native_size);
     const std::string swapped_image = animation_test::inflate_blb(swapped, &swapped_size);
@@ -179,7 +172,7 @@ TEST_F(AnimationObjectFileTest, NativeAndCrossCompiledSavesHoldTheSameImage) {
 
 TEST_F(AnimationObjectFileTest, LoadSaveLoadGivesIdenticalBytes) {
     const auto blob = convert();
-    const std::string first = saved(*blob, false);
+    const std::string first = animation_test::saved_blb(*blob, false);
     const auto loaded = load_compressed_blob(first.data(), static_cast<uint32_t>(first.size()), "walk.blb");
     // The loaded image is the saved one, but for its base word.
     std::string expected = image_string(*blob);
@@ -187,19 +180,19 @@ TEST_F(AnimationObjectFileTest, LoadSaveLoadGivesIdenticalBytes) {
     std::memset(expected.data() + 8, 0, 4);
     std::memset(actual.data() + 8, 0, 4);
     EXPECT_EQ(actual, expected);
-    EXPECT_EQ(saved(*loaded, false), first);
+    EXPECT_EQ(animation_test::saved_blb(*loaded, false), first);
     const auto again = load_compressed_blob(first.data(), static_cast<uint32_t>(first.size()), "walk.blb");
-    EXPECT_EQ(saved(*again, true), saved(*blob, true));
+    EXPECT_EQ(animation_test::saved_blb(*again, true), animation_test::saved_blb(*blob, true));
 }
 
 TEST_F(AnimationObjectFileTest, AnImageOrACompressedFileLoadsAlike) {
     const auto blob = convert();
-    const std::string file = saved(*blob, false);
+    const std::string file = animation_test::saved_blb(*blob, false);
     const std::string raw = animation_test::inflate_blb(file);
     const auto from_raw = load_blob_or_image(raw.data(), static_cast<uint32_t>(raw.size()), "walk.image");
     const auto from_file = load_blob_or_image(file.data(), static_cast<uint32_t>(file.size()), "walk.blb");
-    EXPECT_EQ(saved(*from_raw, false), file);
-    EXPECT_EQ(saved(*from_file, false), file);
+    EXPECT_EQ(animation_test::saved_blb(*from_raw, false), file);
+    EXPECT_EQ(animation_test::saved_blb(*from_file, false), file);
 }
 
 TEST_F(AnimationObjectFileTest, CopiesThroughAnArenaKeepTheImage) {
@@ -218,7 +211,7 @@ TEST_F(AnimationObjectFileTest, CopiesThroughAnArenaKeepTheImage) {
     copy->copy(*editable, second);
     EXPECT_NE(copy->_positions[2].track, editable->_positions[2].track);
     const auto rebuilt = make_blob_image(*copy, second);
-    EXPECT_EQ(saved(*rebuilt, false), saved(*blob, false));
+    EXPECT_EQ(animation_test::saved_blb(*rebuilt, false), animation_test::saved_blb(*blob, false));
 }
 
 TEST_F(AnimationObjectFileTest, AFileWithoutAnimationDataFailsNamingIt) {

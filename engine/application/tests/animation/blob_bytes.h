@@ -3,6 +3,11 @@
 // stored byte tables (header, 44-byte root, tables of offsets, 12-byte tracks),
 // independent of the engine's reader; big_endian reads a cross-compiled image.
 // Also the zlib round trip of ".blb" files through plain zlib calls.
+#include "animation/animation_file.h"
+
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -117,6 +122,14 @@ inline std::string deflate_blb(const std::string& image) {
     for (int i = 0; i < 4; ++i)
         file.push_back(static_cast<char>(size >> (8 * i)));
     return file;
+}
+
+// The ".blb" file that save_blob writes for the image.
+inline std::string saved_blb(const kvl::inplace::Blob& blob, bool swap) {
+    auto* store = new kvl::MemoryDataStore;
+    kvl::Archive out("saved.blb", store, 0, 0, true);
+    save_blob(blob, out, swap);
+    return std::string(reinterpret_cast<const char*>(store->data()), store->size());
 }
 
 } // namespace animation_test
