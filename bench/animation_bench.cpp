@@ -107,6 +107,9 @@ void BM_SampleBones(benchmark::State& state, Encoding encoding) {
         benchmark::DoNotOptimize(q);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bone_count);
+    // One bone sample: its position and its rotation.
+    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * bone_count,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_SampleBones, sampled, Encoding::SAMPLED);
 BENCHMARK_CAPTURE(BM_SampleBones, hermite, Encoding::HERMITE);

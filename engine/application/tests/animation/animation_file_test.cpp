@@ -168,6 +168,9 @@ TEST_F(AnimationObjectFileTest, NativeAndCrossCompiledSavesHoldTheSameImage) {
     }
     // Names are bytes, not swapped.
     EXPECT_EQ(native_image.substr(80, 20), swapped_image.substr(80, 20));
+    // Nothing here loads an image of the other byte order.
+    EXPECT_THROW(load_compressed_blob(swapped.data(), static_cast<uint32_t>(swapped.size()), "swapped.blb"),
+                 kvl::ErrorWithCStack);
 }
 
 TEST_F(AnimationObjectFileTest, LoadSaveLoadGivesIdenticalBytes) {
