@@ -135,6 +135,19 @@ TEST(AnimationBlobImage, NativeSavePreparationClearsOnlyTheBaseAndReservedWords)
     EXPECT_EQ(prepared, expected);
 }
 
+TEST(AnimationBlobImage, ATrackWithoutKeysLeavesTheValueAsItWas) {
+    MixedAnimation animation;
+    auto* empty = create_track<SampledRotationData>(animation.arena);
+    empty->keys.allocate(0, animation.arena);
+    animation.root->_rotations[1].set(empty);
+    const auto blob = make_blob_image(*animation.root, animation.arena);
+    const BlobImage image(*blob);
+    EXPECT_EQ(image.rotation_track(1).count, 0);
+    GQuat q(0.5f, 0.5f, 0.5f, 0.5f);
+    image.rotation_track(1).evaluate(q, 1.0f);
+    EXPECT_EQ(q, GQuat(0.5f, 0.5f, 0.5f, 0.5f));
+}
+
 TEST(AnimationBlobTracks, CloningFollowsTheTypeIdAndRefusesOthers) {
     MixedAnimation animation;
     kvl::BlockArena target(ANIMATION_ARENA_BLOCK_SIZE);

@@ -22,7 +22,7 @@ using animation_test::ReadImage;
 using kvl::GQuat;
 using kvl::Vector3;
 
-std::string image_string(const kvl::inplace::Blob& blob) {
+std::string animation_image_string(const kvl::inplace::Blob& blob) {
     return std::string(static_cast<const char*>(blob.data()), blob.size());
 }
 
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(AnimationObjectFileTest, RecordsLieInTheWritersOrderWithSharedNames) {
     const auto blob = convert();
-    const ReadImage r = animation_test::read_image({image_string(*blob), false});
+    const ReadImage r = animation_test::read_image({animation_image_string(*blob), false});
     EXPECT_EQ(r.tag1, 0x0883cc85u);
     EXPECT_EQ(r.tag2, 0u);
     EXPECT_EQ(r.size, blob->size());
@@ -96,7 +96,7 @@ void expect_keys(const ImageBytes& image, const animation_test::ReadTrack& track
 
 TEST_F(AnimationObjectFileTest, ControllersBecomeSampledKeysAndMissingOnesTheRestPose) {
     const auto blob = convert();
-    const ImageBytes image{image_string(*blob), false};
+    const ImageBytes image{animation_image_string(*blob), false};
     const ReadImage r = animation_test::read_image(image);
     const float h = std::sqrt(0.5f);
     expect_keys(image, r.positions[0], false, {{0, {0, 0, 0}, 0}, {1, {10, 20, 30}, 0}}, "linear");
@@ -178,8 +178,8 @@ TEST_F(AnimationObjectFileTest, LoadSaveLoadGivesIdenticalBytes) {
     const std::string first = animation_test::saved_blb(*blob, false);
     const auto loaded = load_compressed_blob(first.data(), static_cast<uint32_t>(first.size()), "walk.blb");
     // The loaded image is the saved one, but for its base word.
-    std::string expected = image_string(*blob);
-    std::string actual = image_string(*loaded);
+    std::string expected = animation_image_string(*blob);
+    std::string actual = animation_image_string(*loaded);
     std::memset(expected.data() + 8, 0, 4);
     std::memset(actual.data() + 8, 0, 4);
     EXPECT_EQ(actual, expected);
@@ -213,6 +213,8 @@ TEST_F(AnimationObjectFileTest, CopiesThroughAnArenaKeepTheImage) {
     AnimationBlob* copy = AnimationBlob::create(second);
     copy->copy(*editable, second);
     EXPECT_NE(copy->_positions[2].track, editable->_positions[2].track);
+    EXPECT_EQ(copy->bones[2], copy->bones[3]);
+    EXPECT_NE(copy->bones[2], editable->bones[2]);
     const auto rebuilt = make_blob_image(*copy, second);
     EXPECT_EQ(animation_test::saved_blb(*rebuilt, false), animation_test::saved_blb(*blob, false));
 }

@@ -12,13 +12,13 @@ namespace {
 using kvl::GQuat;
 using kvl::Vector3;
 
-struct PK {
+struct HandPositionKey {
     float time;
     Vector3 value;
     bool step;
 };
 
-SampledPositionData* sampled_positions(kvl::BlockArena& arena, const std::vector<PK>& keys) {
+SampledPositionData* sampled_positions(kvl::BlockArena& arena, const std::vector<HandPositionKey>& keys) {
     auto* track = create_track<SampledPositionData>(arena);
     track->keys.allocate(static_cast<uint32_t>(keys.size()), arena);
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -31,7 +31,7 @@ SampledPositionData* sampled_positions(kvl::BlockArena& arena, const std::vector
 
 struct SampledCase {
     const char* what;
-    std::vector<PK> keys;
+    std::vector<HandPositionKey> keys;
     float time;
     Vector3 expected;
 };
@@ -49,10 +49,10 @@ TEST_P(SampledPositionCases, EvaluateToTheHandWorkedValue) {
     EXPECT_NEAR(out.z, c.expected.z, 1e-5f) << c.what;
 }
 
-const std::vector<PK> three = {{1, {0, 0, 0}, false}, {2, {10, 20, 30}, false}, {4, {30, 0, 10}, false}};
-const std::vector<PK> jump = {{0, {0, 0, 0}, false}, {1, {10, 0, 0}, false}, {1, {50, 0, 0}, false},
+const std::vector<HandPositionKey> three = {{1, {0, 0, 0}, false}, {2, {10, 20, 30}, false}, {4, {30, 0, 10}, false}};
+const std::vector<HandPositionKey> jump = {{0, {0, 0, 0}, false}, {1, {10, 0, 0}, false}, {1, {50, 0, 0}, false},
                               {2, {60, 0, 0}, false}};
-const std::vector<PK> stepped = {{0, {0, 0, 0}, true}, {1, {10, 0, 0}, true}, {2, {20, 0, 0}, false}};
+const std::vector<HandPositionKey> stepped = {{0, {0, 0, 0}, true}, {1, {10, 0, 0}, true}, {2, {20, 0, 0}, false}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SampledPositionCases,
