@@ -6,6 +6,7 @@
 #include "korvelx/utility/error.h"
 
 #include <cstring>
+#include <vector>
 
 namespace blob_image_detail {
 
@@ -208,20 +209,37 @@ void swap_keys(unsigned char* keys, uint32_t type_id, uint32_t count) {
 
 void prepare_blob_image_for_save(unsigned char* image, bool swap) {
     namespace detail = blob_image_detail;
-    auto* header = reinterpret_cast<kvl::inplace::Header*>(image);
-    header->prepare_for_save(swap);
-    unsigned char* root = image + sizeof(kvl::inplace::Header);
+    // Every offset and count is read from the image as it was: in a damaged
+    // but checked image records may overlap, and a field swapped earlier in
+    // the walk must not steer a later step outside the image.
+    kvl::inplace::Header header;
+    std::memcpy(&header, image, sizeof(header));
+    const std::vector<unsigned char> original(image, image + header.size);
+    const unsigned char* before = original.data();
+    reinterpret_cast<kvl::inplace::Header*>(image)->prepare_for_save(swap);
     BlobImageRoot fields;
-    std::memcpy(&fields, root, sizeof(fields));
-    if (!swap) {
-        // Only the tracks' reserved words change.
-        for (const auto& [count, table] : {std::pair{fields.position_count, fields.positions},
-                                           {fields.rotation_count, fields.rotations}})
-            for (uint32_t i = 0; i < count; ++i)
-                std::memset(image + detail::read_word(image + table + 8 * i + 4), 0, 4);
-        return;
+    std::memcpy(&fields, before + sizeof(kvl::inplace::Header), sizeof(fields));
+    unsigned char* root = image + sizeof(kvl::inplace::Header);
+
+    for (const auto& [count, table] :
+         {std::pair{fields.position_count, fields.positions}, {fields.rotation_count, fields.rotations}}) {
+        for (uint32_t i = 0; i < count; ++i) {
+            BlobImageTrackRef ref;
+            std::memcpy(&ref, before + table + 8 * i, sizeof(ref));
+            BlobImageTrack record;
+            std::memcpy(&record, before + ref.track, sizeof(record));
+            unsigned char* track = image + ref.track;
+            std::memset(track, 0, 4);
+            if (swap) {
+                detail::swap_keys(image + record.keys, ref.type_id, static_cast<uint32_t>(record.count));
+                detail::swap_word(track + 4);
+                detail::swap_word(track + 8);
+            }
+        }
     }
-    auto swap_table = [&](unsigned char* count_word, uint32_t count, uint32_t table, uint32_t record_words) {
+    if (!swap)
+        return;
+    auto swap_table = [image](unsigned char* count_word, uint32_t count, uint32_t table, uint32_t record_words) {
         for (uint32_t i = 0; i < count * record_words; ++i)
             detail::swap_word(image + table + 4 * i);
         detail::swap_word(count_word);
@@ -230,20 +248,7 @@ void prepare_blob_image_for_save(unsigned char* image, bool swap) {
     swap_table(root + 4, fields.bone_count, fields.bones, 1);
     swap_table(root + 12, fields.beat_count, fields.beats, 2);
     swap_table(root + 20, fields.trigger_count, fields.triggers, 2);
-    for (const auto& [count_word, table] : {std::pair{root + 28, fields.positions}, {root + 36, fields.rotations}}) {
-        const uint32_t count = detail::read_word(count_word);
-        for (uint32_t i = 0; i < count; ++i) {
-            BlobImageTrackRef ref;
-            std::memcpy(&ref, image + table + 8 * i, sizeof(ref));
-            unsigned char* track = image + ref.track;
-            BlobImageTrack record;
-            std::memcpy(&record, track, sizeof(record));
-            detail::swap_keys(image + record.keys, ref.type_id, static_cast<uint32_t>(record.count));
-            std::memset(track, 0, 4);
-            detail::swap_word(track + 4);
-            detail::swap_word(track + 8);
-        }
-        swap_table(count_word, count, table, 2);
-    }
+    swap_table(root + 28, fields.position_count, fields.positions, 2);
+    swap_table(root + 36, fields.rotation_count, fields.rotations, 2);
     detail::swap_word(root);
 }

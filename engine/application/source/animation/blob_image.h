@@ -109,7 +109,8 @@ private:
 
 // Makes the private copy of a native image ready to be written: the header's
 // base word 0 and, with swap, every multi-byte field of header, root, tables,
-// tracks and keys byte-swapped (step flags and padding untouched).
+// tracks and keys byte-swapped (step flags and padding untouched). The image
+// must have passed the checks of BlobImage.
 void prepare_blob_image_for_save(unsigned char* image, bool swap);
 
 // The key record size of a track class, 0 for an unknown id.

@@ -143,6 +143,20 @@ TEST_F(DamagedBlobTest, ANameWithoutItsZeroInsideIsRefused) {
     EXPECT_NE(text.find("Damaged animation blob damaged.blb"), std::string::npos) << text;
 }
 
+TEST_F(DamagedBlobTest, RecordsSharedByTwoReferencesSaveWithoutLeavingTheImage) {
+    // Two bones on one track: every field of the image is still inside, but
+    // the swapping walk meets the track twice.
+    const uint32_t positions = word(48);
+    const uint32_t rotations = word(56);
+    put(positions + 12, word(positions + 4));
+    put(rotations + 12, word(rotations + 4));
+    const auto blob = load_blob_or_image(image.data(), static_cast<uint32_t>(image.size()), "shared.blb");
+    for (bool swap : {false, true}) {
+        const std::string saved = animation_test::saved_blb(*blob, swap);
+        EXPECT_EQ(animation_test::inflate_blb(saved).size(), image.size()) << swap;
+    }
+}
+
 TEST_F(DamagedBlobTest, FlippedBitsLoadSoundlyOrAreRefused) {
     const std::string sound = image;
     size_t refused = 0, loaded = 0;
