@@ -235,16 +235,27 @@ TEST_F(AnimationObjectFileTest, AFileWithoutAnimationDataFailsNamingIt) {
     EXPECT_TRUE(archive.closed());
 }
 
-TEST_F(AnimationObjectFileTest, ACompositeMemberOfAnotherKindNamesTheComposite) {
-    kvl::ConstVector3Controller other;
-    file.reach.track.add_key(2.0f, &other);
-    file.entries.push_back({&other, 40});
-    kvl::Archive archive = kvl::test::archive_of(file.bytes(), "walk.korvel");
-    try {
-        AnimationFile::from_object_file(archive);
-        ADD_FAILURE() << "converted";
-    } catch (const kvl::ErrorWithCStack& e) {
-        EXPECT_NE(std::string(e.what()).find(" false Unknown controller 3712078633"), std::string::npos) << e.what();
+TEST(AnimationObjectFileComposite, AMemberOfAnotherKindNamesTheComposite) {
+    for (const bool rotation : {false, true}) {
+        animation_test::AnimationObjectFile file;
+        kvl::ConstVector3Controller other_position;
+        kvl::ConstRotationController other_rotation;
+        if (rotation) {
+            file.twist.track.add_key(2.0f, &other_rotation);
+            file.entries.push_back({&other_rotation, 40});
+        } else {
+            file.reach.track.add_key(2.0f, &other_position);
+            file.entries.push_back({&other_position, 40});
+        }
+        kvl::Archive archive = kvl::test::archive_of(file.bytes(), "walk.korvel");
+        const std::string expected =
+            rotation ? " false Unknown controller 2512062711" : " false Unknown controller 3712078633";
+        try {
+            AnimationFile::from_object_file(archive);
+            ADD_FAILURE() << "converted";
+        } catch (const kvl::ErrorWithCStack& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
     }
 }
 
