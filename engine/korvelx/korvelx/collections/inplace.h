@@ -83,6 +83,11 @@ public:
     }
 
     uint32_t count() const { return _count; }
+    // Keeps the first count elements; the storage stays where it is.
+    void truncate(uint32_t count) {
+        if (count < _count)
+            _count = count;
+    }
     T* data() { return _data; }
     const T* data() const { return _data; }
     T& operator[](uint32_t i) { return _data[i]; }
