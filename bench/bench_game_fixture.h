@@ -46,7 +46,7 @@ struct TemporaryFolder {
 
 // A game starts only with a sound device: the project's sound configuration
 // entry (OpenAL Soft's one device under "custom"), its file, the player's
-// settings and OpenAL Soft settings that mix to nothing.
+// settings, OpenAL Soft settings that mix to nothing and the Ogg table.
 inline void add_sound_config_entry(kvl::Database& database) {
     database.add(kvl::DatabaseEntry(kvl::idstring("sound_config"), kvl::idstring("sound_config"), {},
                                     kvl::idstring("xml"), "db/sound_config.xml"),
@@ -57,6 +57,9 @@ inline void write_sound_files(const fs::path& root) {
           R"(<sound_config><devices><device name="custom" min_voices="8" max_voices="32"/></devices></sound_config>)");
     write(root / "data/settings/sound_settings.xml", "<sound_settings/>");
     write(root / "alsoft.conf", "[general]\ndrivers = null\n");
+    // The compiled Ogg information table of a database without Ogg waves.
+    const uint32_t ogg_table[8] = {0x3EE6328F, 0, 0, 32, 0, 32, 0, 32};
+    write(root / "compiled/win32/db/ogg_info.blb", std::string(reinterpret_cast<const char*>(ogg_table), sizeof ogg_table));
     setenv("ALSOFT_CONF", (root / "alsoft.conf").c_str(), 0);
 }
 

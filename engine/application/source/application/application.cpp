@@ -18,6 +18,7 @@
 
 #include "openal/device.h"
 #include "openal/device_info.h"
+#include "openal/ogg_file_info.h"
 #include "openal/sound_card_query.h"
 
 #include "korvelx/collections/inplace.h"
@@ -108,8 +109,10 @@ Application::~Application() {
         scene.manager.reset();
     }
     _world.reset();
-    // After the sound world, which gives its voices back to it.
+    // After the sound world, which gives its voices back to it; the Ogg
+    // table its streams read goes after it.
     _sound_device.reset();
+    _ogg_file_info.reset();
     _score_board_manager.reset();
     _version_control.reset();
     _script_opt.reset();

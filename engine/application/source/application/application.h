@@ -54,6 +54,7 @@ class VideoManager;
 } // namespace kvl
 namespace openal {
 class Device;
+class OggFileInfo;
 }
 
 class ScriptOpt;
@@ -287,6 +288,7 @@ private:
     std::unique_ptr<TextureCache> _texture_cache;
     std::unique_ptr<GlobalTextureManager> _global_texture_manager;
     std::unique_ptr<kvl::SystemInfo> _system_info;
+    std::unique_ptr<openal::OggFileInfo> _ogg_file_info;
     std::unique_ptr<openal::Device> _sound_device;
     std::unique_ptr<kvl::VideoManager> _video_manager;
     platform::CriticalSection _script_lock{4000};

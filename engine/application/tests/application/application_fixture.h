@@ -48,6 +48,14 @@ inline std::string compiled_index_with_sound(const std::vector<kvl::DatabaseEntr
     return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
 }
 
+// An Ogg information table without waves, as the compiler writes it for a
+// database without Ogg waves: the header (tag, version, address word, used
+// size), then the count, the name array, the count and the record array.
+inline std::string empty_ogg_info_table() {
+    const uint32_t words[8] = {0x3EE6328F, 0, 0, 32, 0, 32, 0, 32};
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
 class ApplicationFixture : public ContextTest {
 protected:
     void TearDown() override {
@@ -68,9 +76,11 @@ protected:
         write_start("compiled/win32/index.bdb", compiled_index_with_sound());
         write_sound_files();
     }
-    // The sound configuration (OpenAL Soft's one device under "custom") and
-    // the player's settings, which leave the choice to the device information.
+    // The sound configuration (OpenAL Soft's one device under "custom"), the
+    // player's settings, which leave the choice to the device information,
+    // and the compiled Ogg information table.
     void write_sound_files() {
+        write_start("compiled/win32/db/ogg_info.blb", empty_ogg_info_table());
         write_start("db/sound_config.xml", R"(<sound_config>
             <devices><device name="custom" min_voices="8" max_voices="32"/></devices>
         </sound_config>)");

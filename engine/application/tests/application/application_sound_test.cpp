@@ -5,7 +5,11 @@
 
 #include "openal/device.h"
 #include "openal/device_info.h"
+#include "openal/ogg_file_info.h"
 
+#include "korvelx/utility/error.h"
+
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +46,24 @@ TEST_F(ApplicationSoundTest, WithoutAUsableDeviceTheGameDoesNotStart) {
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()),
                   "This game requires a working sound card. Make sure you have a sound card enabled.");
+    }
+}
+
+TEST_F(ApplicationSoundTest, StartUpReadsTheOggTableAndStopsWithoutIt) {
+    start_idle_game();
+    ASSERT_NE(openal::OggFileInfo::instance(), nullptr);
+    EXPECT_EQ(openal::OggFileInfo::instance()->size(), 0u);
+    application.reset();
+    EXPECT_EQ(openal::OggFileInfo::instance(), nullptr);
+
+    std::filesystem::remove(std::filesystem::path(ContextTest::start()) / "compiled/win32/db/ogg_info.blb");
+    try {
+        start_application();
+        ADD_FAILURE() << "started without the Ogg table";
+    } catch (const kvl::ErrorWithCStack& error) {
+        EXPECT_NE(std::string(error.what()).find("Internal error, ogg file should have been compiled already"),
+                  std::string::npos)
+            << error.what();
     }
 }
 

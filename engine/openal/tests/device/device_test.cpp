@@ -7,7 +7,9 @@
 #include "openal/efx.h"
 #include "openal/source.h"
 
+#include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/memory/memory_budgets.h"
 #include "korvelx/utility/log.h"
 
 #include <AL/efx.h>
@@ -183,6 +185,24 @@ TEST_F(DeviceTest, TheConfigurationSetsGroupsMasterEchoAndOcclusion) {
     EXPECT_NEAR(sound.occlusion().max_lf_attenuation, 0.8222f, 1e-4f);
     EXPECT_EQ(sound.occlusion().samples, 9);
     EXPECT_EQ(sound.occlusion().sample_radius, 100.0f);
+}
+
+TEST_F(DeviceTest, TheWaveCacheBudgetIsTheConfiguredMegabytesInSixtyFourBits) {
+    const struct {
+        int megabytes;
+        uint64_t bytes;
+    } cases[] = {{10, 10485760u}, {2047, 2047ull << 20}, {2048, 1ull << 31}, {4096, 1ull << 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.megabytes);
+        write("korvelx.cfg", "[all]\nmemory_sound_cache_limit=" + std::to_string(c.megabytes) + "\n");
+        kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());
+        kvl::MemoryBudgets::load();
+        EXPECT_EQ(start_device().wave_cache().budget(), c.bytes);
+        device.reset();
+        delete kvl::Singleton<openal::DeviceInfo>::instance();
+    }
+    kvl::MemoryBudgets::reset_for_tests();
+    kvl::EngineConfig::set_file_path((root / "none.cfg").string());
 }
 
 TEST_F(DeviceTest, DecibelAndSemitoneConversions) {
