@@ -10,10 +10,13 @@
 #include "utility/progress_indicator.h"
 
 #include "korvelx/collections/inplace.h"
+#include "korvelx/config/database/database.h"
+#include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/threads/threadmanager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,6 +43,25 @@ struct TemporaryFolder {
     }
     const fs::path path;
 };
+
+// A game starts only with a sound device: the project's sound configuration
+// entry (OpenAL Soft's one device under "custom"), its file, the player's
+// settings, OpenAL Soft settings that mix to nothing and the Ogg table.
+inline void add_sound_config_entry(kvl::Database& database) {
+    database.add(kvl::DatabaseEntry(kvl::idstring("sound_config"), kvl::idstring("sound_config"), {},
+                                    kvl::idstring("xml"), "db/sound_config.xml"),
+                 false, true);
+}
+inline void write_sound_files(const fs::path& root) {
+    write(root / "db/sound_config.xml",
+          R"(<sound_config><devices><device name="custom" min_voices="8" max_voices="32"/></devices></sound_config>)");
+    write(root / "data/settings/sound_settings.xml", "<sound_settings/>");
+    write(root / "alsoft.conf", "[general]\ndrivers = null\n");
+    // The compiled Ogg information table of a database without Ogg waves.
+    const uint32_t ogg_table[8] = {0x3EE6328F, 0, 0, 32, 0, 32, 0, 32};
+    write(root / "compiled/win32/db/ogg_info.blb", std::string(reinterpret_cast<const char*>(ogg_table), sizeof ogg_table));
+    setenv("ALSOFT_CONF", (root / "alsoft.conf").c_str(), 0);
+}
 
 // What differs between the benchmarks' games.
 struct GameFiles {
@@ -68,7 +90,13 @@ struct StartedGame {
         // The compiled index, where the application opens it.
         std::string index = kvl::inplace::compiled_xml_file_name("index.xml", 0);
         std::replace(index.begin(), index.end(), '\\', '/');
-        write(root / index, std::string(8, '\0'));
+        kvl::Database database(false, nullptr, "");
+        add_sound_config_entry(database);
+        auto* store = new kvl::MemoryDataStore();
+        kvl::Archive out("memory", store, 0, 0, true);
+        database.save_binary(out);
+        write(root / index, std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size())));
+        write_sound_files(root);
 
         kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());
         ApplicationInfo::instance()->set_start_directory(root.string() + "/");

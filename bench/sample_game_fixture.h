@@ -9,6 +9,7 @@
 #include "context/context.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/font_step.h"
+#include "datacompiler/ogg_info_step.h"
 #include "datacompiler/texture_step.h"
 #include "utility/progress_indicator.h"
 
@@ -62,6 +63,7 @@ struct SampleGame {
         info.set_start_directory(root);
         if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
         datacompiler::install_font_step();
+        datacompiler::install_ogg_info_step();
         datacompiler::install_texture_step();
         DataCompiler(info._compile_settings);
         context = std::make_unique<Context>("context.xml");

@@ -79,6 +79,7 @@ struct TextureBenchGame {
         kvl::Node index_root;
         kvl::parse_xml_into(index_root, "<database>" + entries + "</database>");
         kvl::Database compiled(false, nullptr, "");
+        bench::add_sound_config_entry(compiled);
         for (const kvl::Node& element : index_root.children()) {
             kvl::DatabaseEntry entry;
             entry.read_xml(element, kvl::DatabaseEntry::custom_data_registry());
@@ -97,6 +98,7 @@ struct TextureBenchGame {
         bench::write(root / "data/settings/scenes.xml", R"(<scenes><world layer_setup="world"/></scenes>)");
         bench::write(root / "compiled/win32/data/lib/main.luc", "function init() end\n");
         bench::write(root / "db/info.xml", "<database name=\"bench\"/>");
+        bench::write_sound_files(root);
         kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());
         ApplicationInfo::instance()->set_start_directory(root.string() + "/");
         if (!kvl::ThreadManager::instance())

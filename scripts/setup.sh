@@ -12,6 +12,7 @@ packages=(
   libsquish-dev libstb-dev libasound2-dev libboost-dev libtbb-dev libprotobuf-dev libassimp-dev
   libbullet-dev
   libmeshoptimizer-dev
+  libogg-dev libvorbis-dev
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include "context/context.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/font_step.h"
+#include "datacompiler/ogg_info_step.h"
 #include "datacompiler/texture_step.h"
 #include "utility/progress_indicator.h"
 
@@ -111,6 +112,7 @@ void finish_start_up() {
 
     const datacompiler::Settings& compile = info._compile_settings;
     datacompiler::install_font_step();
+    datacompiler::install_ogg_info_step();
     datacompiler::install_texture_step();
     if (compile.compile) {
         DataCompiler(compile);

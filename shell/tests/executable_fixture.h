@@ -23,6 +23,11 @@ namespace shell_test {
 
 namespace fs = std::filesystem;
 
+// The sample's sound configuration entry: a game whose test writes its own
+// database index keeps it, or the game has no sound device and cannot start.
+inline const char* const sound_config_index_entry =
+    "    <entry type=\"sound_config\" name=\"sound_config\" extension=\"xml\" path=\"sound_config.xml\"/>\n";
+
 struct GameProcess {
     pid_t pid = -1;
     std::string output_file;

@@ -58,8 +58,9 @@ protected:
         std::filesystem::create_directories(game / "db/fonts");
         write_game_file("data/fonts/korvel.fnt", kvl_test::font_page_fnt(font));
         write_game_file("db/fonts/korvel_0.tga", kvl_test::font_page_targa(font));
-        write_game_file("db/index.xml", "<database>\n    <entry type=\"texture\" name=\"korvel\" extension=\"tga\" "
-                                        "path=\"fonts/korvel_0.tga\"/>\n</database>\n");
+        write_game_file("db/index.xml", std::string("<database>\n    <entry type=\"texture\" name=\"korvel\" extension=\"tga\" "
+                                        "path=\"fonts/korvel_0.tga\"/>\n") +
+                                        shell_test::sound_config_index_entry + "</database>\n");
     }
     // Runs the program to its end; the screenshot read back.
     void run_font_game(shell_test::Screenshot& shot) {

@@ -55,10 +55,9 @@ TEST_F(Executable, ScriptsSeeAndChangeTheEnginesRenderTemplates) {
     std::filesystem::create_directories(game / "db/render_template");
     write_game_file("data/shaders/fixture_templates.xml", templates_file("FixtureA", "FixtureB"));
     write_game_file("db/render_template/extra.xml", templates_file("ExtraA", "ExtraB"));
-    write_game_file("db/index.xml", R"(<database>
+    write_game_file("db/index.xml", std::string(R"(<database>
     <entry type="render_template" name="extra_templates" extension="xml" path="render_template/extra.xml"/>
-</database>
-)");
+)") + shell_test::sound_config_index_entry + "</database>\n");
     write_main(templates_game);
 
     const GameProcess run = start(game_arguments(), "game");

@@ -73,8 +73,7 @@ TEST_F(Executable, ScriptsLoadAndUnloadShaderLibrariesByEntryAndTheGameRunsOnPas
     write_game_file("db/index.xml", R"(<database>
     <entry type="shader_lib" name="entry_with_extension" extension="korvel" path="shader_lib/entry_with_extension.korvel"/>
     <entry type="shader_lib" name="entry_without_extension" extension="korvel" path="shader_lib/other"/>
-</database>
-)");
+)" + std::string(shell_test::sound_config_index_entry) + "</database>\n");
     write_main(shader_library_game);
 
     const GameProcess run = start(game_arguments(), "game");

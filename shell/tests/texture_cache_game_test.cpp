@@ -99,7 +99,8 @@ TEST_P(TextureCacheGame, ScriptsStreamRetrieveAndGiveBackDatabaseTextures) {
     write_game_file("db/textures/green.tga", texture_game_targa(0, 255, 0));
     write_game_file("db/textures/blue.tga", texture_game_targa(255, 0, 0));
     write_game_file("db/index.xml", "<database>\n" + texture_game_entry("red") + texture_game_entry("green") +
-                                        texture_game_entry("blue") + "</database>\n");
+                                        texture_game_entry("blue") + shell_test::sound_config_index_entry +
+                                        "</database>\n");
     write_main(texture_cache_game);
 
     const GameProcess run = start(game_arguments(), "game");

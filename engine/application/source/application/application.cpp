@@ -16,7 +16,9 @@
 #include "world/unit_database.h"
 #include "world/world.h"
 
+#include "openal/device.h"
 #include "openal/device_info.h"
+#include "openal/ogg_file_info.h"
 #include "openal/sound_card_query.h"
 
 #include "korvelx/collections/inplace.h"
@@ -107,6 +109,10 @@ Application::~Application() {
         scene.manager.reset();
     }
     _world.reset();
+    // After the sound world, which gives its voices back to it; the Ogg
+    // table its streams read goes after it.
+    _sound_device.reset();
+    _ogg_file_info.reset();
     _score_board_manager.reset();
     _version_control.reset();
     _script_opt.reset();
@@ -245,6 +251,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     _script_search = std::make_unique<ScriptSearch>();
 
     setup_scenes(_context._scenes_file);
+    open_sound_device();
     for (int step = 21; step <= 26; ++step) progress.set_progress(step);
     if (kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance())
         _unit_database->load(*files, _context._unit_path);

@@ -52,6 +52,10 @@ class SystemInfo;
 class VersionControlSystem;
 class VideoManager;
 } // namespace kvl
+namespace openal {
+class Device;
+class OggFileInfo;
+}
 
 class ScriptOpt;
 class TextureCache;
@@ -155,6 +159,8 @@ public:
     ScoreBoardManager* score_board_manager() const { return _score_board_manager.get(); }
     GlobalTextureManager* global_texture_manager() const { return _global_texture_manager.get(); }
     kvl::SystemInfo* system_info() const { return _system_info.get(); }
+    // Null before the start-up made it.
+    openal::Device* sound_device() const { return _sound_device.get(); }
     kvl::ScriptFileSystem* script_file_system() const { return _script_file_system.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
     const std::map<kvl::idstring, Scene>& scenes() const { return _scenes; }
@@ -220,6 +226,8 @@ private:
     // renderer (false when it does not open), then copies the opened mode.
     bool open_renderer(bool threaded);
     void open_project_database();
+    // The device information's choice, then the sound device; throws without a sound card.
+    void open_sound_device();
     // Merges the loaded downloadable-content databases into the project database, in order, and frees them.
     void merge_dlc_databases();
     bool fix_and_continue_allowed() const;
@@ -280,6 +288,8 @@ private:
     std::unique_ptr<TextureCache> _texture_cache;
     std::unique_ptr<GlobalTextureManager> _global_texture_manager;
     std::unique_ptr<kvl::SystemInfo> _system_info;
+    std::unique_ptr<openal::OggFileInfo> _ogg_file_info;
+    std::unique_ptr<openal::Device> _sound_device;
     std::unique_ptr<kvl::VideoManager> _video_manager;
     platform::CriticalSection _script_lock{4000};
     std::string _program_path;

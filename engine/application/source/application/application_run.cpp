@@ -1,5 +1,7 @@
 // The run loop and one frame, in the order the scripts rely on.
 #include "application.h"
+
+#include "openal/device.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
 #include "world/world.h"
@@ -137,6 +139,8 @@ bool Application::run_frame() {
         SteamAPI_RunCallbacks();
         empty_stack(L);
     }
+    // Silent while another window has the focus; a headless game keeps it.
+    if (_sound_device) _sound_device->set_muted(!in_focus());
 
     if (kvl::LineObject3D* unpaused = kvl::Korvel::line_object(kvl::Korvel::LINES_UNPAUSED)) unpaused->clear();
     if (kvl::LineObjectPair* timed = kvl::Korvel::timed_lines()) timed->update(delta);
@@ -185,6 +189,7 @@ bool Application::run_frame() {
         if (_texture_cache) _texture_cache->update();
     }
     finish_screenshot();
+    if (_sound_device) _sound_device->update(delta);
 
     if (auto* linear = kvl::LinearFileManager::instance()) linear->update();
     if (auto* profiler = kvl::LuaRemoteDebugger::instance().profiler()) profiler->end_frame();

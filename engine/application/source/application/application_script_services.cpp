@@ -6,6 +6,8 @@
 
 #include "application.h"
 
+#include "openal/device.h"
+
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/variant.h"
 #include "korvelx/script/lua_boundary.h"
@@ -82,11 +84,26 @@ int set_system_volume(lua_State* L) {
     return 0;
 }
 
-// The sound device and world come with the sound layer: until then there is
-// nothing to stop, switch or restore.
-template <const char* Name>
-int sound_switch(lua_State* L) {
-    self(L, Name);
+// The switches reach the sound device alone until a sound world exists to
+// collect and restore its sounds around a restart.
+int disable_sound(lua_State* L) {
+    Application& app = self(L, "disable_sound");
+    if (openal::Device* device = app.sound_device()) device->set_enabled(false);
+    return 0;
+}
+
+int enable_sound(lua_State* L) {
+    Application& app = self(L, "enable_sound");
+    if (openal::Device* device = app.sound_device()) device->set_enabled(true);
+    return 0;
+}
+
+int restart_sound(lua_State* L) {
+    Application& app = self(L, "restart_sound");
+    if (openal::Device* device = app.sound_device()) {
+        device->set_enabled(false);
+        device->set_enabled(true);
+    }
     return 0;
 }
 
@@ -110,9 +127,6 @@ int set_default_letter(lua_State* L) {
     return 0;
 }
 
-constexpr char disable_sound_name[] = "disable_sound";
-constexpr char enable_sound_name[] = "enable_sound";
-constexpr char restart_sound_name[] = "restart_sound";
 constexpr char display_user_signin_dialog_name[] = "display_user_signin_dialog";
 constexpr char display_device_selection_dialog_name[] = "display_device_selection_dialog";
 constexpr char display_message_box_dialog_name[] = "display_message_box_dialog";
@@ -134,9 +148,9 @@ void add_service_rows(Rows& rows) {
         {"set_clipboard", lua_guarded<set_clipboard>},
         {"get_system_volume", lua_guarded<get_system_volume>},
         {"set_system_volume", lua_guarded<set_system_volume>},
-        {"disable_sound", lua_guarded<sound_switch<disable_sound_name>>},
-        {"enable_sound", lua_guarded<sound_switch<enable_sound_name>>},
-        {"restart_sound", lua_guarded<sound_switch<restart_sound_name>>},
+        {"disable_sound", lua_guarded<disable_sound>},
+        {"enable_sound", lua_guarded<enable_sound>},
+        {"restart_sound", lua_guarded<restart_sound>},
         {"display_user_signin_dialog", lua_guarded<answers_false<display_user_signin_dialog_name>>},
         {"display_device_selection_dialog", lua_guarded<answers_false<display_device_selection_dialog_name>>},
         {"display_message_box_dialog", lua_guarded<answers_false<display_message_box_dialog_name>>},

@@ -13,8 +13,10 @@
 
 #include "lauxlib.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvl_test {
 
@@ -25,6 +27,33 @@ inline std::string empty_compiled_index() {
     kvl::Archive out("memory", store, 0, 0, true);
     empty.save_binary(out);
     return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
+}
+
+// The project's sound configuration entry: a game starts only with a sound
+// device, which reads it.
+inline kvl::DatabaseEntry sound_config_entry() {
+    return kvl::DatabaseEntry(kvl::idstring("sound_config"), kvl::idstring("sound_config"), {}, kvl::idstring("xml"),
+                              "db/sound_config.xml");
+}
+
+// The compiled index of a database holding the sound configuration entry and the given ones.
+inline std::string compiled_index_with_sound(const std::vector<kvl::DatabaseEntry>& entries = {}) {
+    kvl::Database database(false, nullptr, "");
+    database.add(sound_config_entry(), false, true);
+    for (const kvl::DatabaseEntry& entry : entries)
+        database.add(entry, false, true);
+    auto* store = new kvl::MemoryDataStore();
+    kvl::Archive out("memory", store, 0, 0, true);
+    database.save_binary(out);
+    return std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size()));
+}
+
+// An Ogg information table without waves, as the compiler writes it for a
+// database without Ogg waves: the header (tag, version, address word, used
+// size), then the count, the name array, the count and the record array.
+inline std::string empty_ogg_info_table() {
+    const uint32_t words[8] = {0x3EE6328F, 0, 0, 32, 0, 32, 0, 32};
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
 }
 
 class ApplicationFixture : public ContextTest {
@@ -46,17 +75,31 @@ protected:
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");
         write_start("data/settings/scenes.xml", scenes);
     }
-    // The project database: its info file and its compiled index.
+    // The project database: its info file and its compiled index, which
+    // holds only the sound configuration.
     void write_project_database() {
         write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
             <resolution_order property0="platform"/></database>)");
-        write_start("compiled/win32/index.bdb", empty_compiled_index());
+        write_start("compiled/win32/index.bdb", compiled_index_with_sound());
+        write_sound_files();
+    }
+    // The sound configuration (OpenAL Soft's one device under "custom"), the
+    // player's settings, which leave the choice to the device information,
+    // and the compiled Ogg information table.
+    void write_sound_files() {
+        write_start("compiled/win32/db/ogg_info.blb", empty_ogg_info_table());
+        write_start("db/sound_config.xml", R"(<sound_config>
+            <devices><device name="custom" min_voices="8" max_voices="32"/></devices>
+        </sound_config>)");
+        write_start("data/settings/sound_settings.xml", "<sound_settings/>");
     }
     void write_program(const std::string& name, const std::string& lua) {
         write_start("compiled/win32/data/lib/" + name + ".luc", lua);
     }
     // Makes the context and the application and initializes it; false where that fails.
     bool start_application() {
+        // OpenAL Soft mixes to nothing unless the run chose other settings.
+        setenv("ALSOFT_CONF", KVL_SAMPLE_DIR "/alsoft.conf", 0);
         // The shell makes the thread registry; it lives as long as the process.
         if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
         // The context's default follows the processor count; tests choose.

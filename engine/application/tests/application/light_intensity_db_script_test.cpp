@@ -18,6 +18,7 @@ namespace {
 // A compiled index whose one entry is the "settings" entry "light_intensities".
 std::string light_intensity_index(const char* path) {
     kvl::Database database(false, nullptr, "");
+    database.add(kvl_test::sound_config_entry(), false, true);
     database.add(kvl::DatabaseEntry(kvl::idstring("settings"), kvl::idstring("light_intensities"), {},
                                     kvl::idstring("xml"), path),
                  false, true);

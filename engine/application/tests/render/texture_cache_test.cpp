@@ -43,6 +43,7 @@ std::string compiled_index(const std::string& entries) {
     kvl::Node root;
     kvl::parse_xml_into(root, "<database>" + entries + "</database>");
     kvl::Database db(false, nullptr, "");
+    db.add(kvl_test::sound_config_entry(), false, true);
     for (const kvl::Node& element : root.children()) {
         kvl::DatabaseEntry entry;
         entry.read_xml(element, kvl::DatabaseEntry::custom_data_registry());
@@ -74,6 +75,7 @@ protected:
                                                         R"(<metadata key="content_type" value="COLORMAP"/>)"
                                                         R"(<metadata key="category" value="world"/>)") +
                                    texture_entry("green") + texture_entry("blue") + texture_entry("gone")));
+        write_sound_files();
         write_start("textures/red.tga", solid_targa(0, 0, 255));
         write_start("textures/green.tga", solid_targa(0, 255, 0));
         write_start("textures/blue.tga", solid_targa(255, 0, 0));

@@ -52,6 +52,7 @@ std::string texels_test_index() {
         path="textures/quad.tga"><metadata key="width" value="2"/><metadata key="height" value="2"/>
         </entry></database>)");
     kvl::Database db(false, nullptr, "");
+    db.add(kvl_test::sound_config_entry(), false, true);
     kvl::DatabaseEntry entry;
     entry.read_xml(root.child(0), kvl::DatabaseEntry::custom_data_registry());
     db.add(entry, false, true);
@@ -90,6 +91,7 @@ TEST_F(TextureCacheTexelsTest, AStreamedTextureIsMadeInTheFreezeAndDrawsItsTexel
     write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
         <resolution_order property0="platform"/></database>)");
     write_start("compiled/win32/index.bdb", texels_test_index());
+    write_sound_files();
     write_start("textures/quad.tga", texels_test_targa());
     write_program("main", "function init() end function update() end function render() end");
     ASSERT_TRUE(start_application());

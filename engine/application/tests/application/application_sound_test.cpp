@@ -1,0 +1,125 @@
+// The application's sound device: made at start-up from the project's sound
+// configuration, switched by the script rows, muted with the focus, and
+// required for the game to start.
+#include "application_fixture.h"
+
+#include "openal/device.h"
+#include "openal/device_info.h"
+#include "openal/ogg_file_info.h"
+
+#include "korvelx/utility/error.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+class ApplicationSoundTest : public kvl_test::ApplicationFixture {};
+
+TEST_F(ApplicationSoundTest, StartUpOpensOpenALSoftsDeviceWithTheChosenVoices) {
+    start_idle_game();
+    openal::Device* device = application->sound_device();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(openal::Device::instance(), device);
+    EXPECT_TRUE(device->enabled());
+    EXPECT_EQ(device->renderer(), kvl::idstring("OpenAL Soft"));
+    // The "custom" setting bounds OpenAL Soft's 128 probed sources.
+    EXPECT_EQ(device->voices(), 32);
+    EXPECT_EQ(device->free_source_count(), 32u);
+    EXPECT_TRUE(device->efx_active());
+    EXPECT_FALSE(openal::DeviceInfo::instance()->is_nil());
+    application.reset();
+    EXPECT_EQ(openal::Device::instance(), nullptr);
+    EXPECT_EQ(kvl::Singleton<openal::DeviceInfo>::instance(), nullptr);
+}
+
+TEST_F(ApplicationSoundTest, WithoutAUsableDeviceTheGameDoesNotStart) {
+    write_game_context();
+    write_project_database();
+    // No configuration entry: the nil renderer, which OpenAL Soft refuses.
+    write_start("compiled/win32/index.bdb", kvl_test::empty_compiled_index());
+    write_program("main", "function init() end");
+    try {
+        start_application();
+        ADD_FAILURE() << "started without a sound card";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "This game requires a working sound card. Make sure you have a sound card enabled.");
+    }
+}
+
+TEST_F(ApplicationSoundTest, StartUpReadsTheOggTableAndStopsWithoutIt) {
+    start_idle_game();
+    ASSERT_NE(openal::OggFileInfo::instance(), nullptr);
+    EXPECT_EQ(openal::OggFileInfo::instance()->size(), 0u);
+    application.reset();
+    EXPECT_EQ(openal::OggFileInfo::instance(), nullptr);
+
+    std::filesystem::remove(std::filesystem::path(ContextTest::start()) / "compiled/win32/db/ogg_info.blb");
+    try {
+        start_application();
+        ADD_FAILURE() << "started without the Ogg table";
+    } catch (const kvl::ErrorWithCStack& error) {
+        EXPECT_NE(std::string(error.what()).find("Internal error, ogg file should have been compiled already"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+TEST_F(ApplicationSoundTest, TheScriptRowsSwitchTheDevice) {
+    start_idle_game();
+    openal::Device& device = *application->sound_device();
+    const struct {
+        const char* chunk;
+        bool enabled;
+    } steps[] = {{"Application:disable_sound()", false}, {"Application:enable_sound()", true},
+                 {"Application:disable_sound()", false}, {"Application:restart_sound()", true}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(run(step.chunk), "nil") << step.chunk;
+        EXPECT_EQ(device.enabled(), step.enabled) << step.chunk;
+    }
+}
+
+TEST_F(ApplicationSoundTest, TheDeviceIsMutedWhileTheGameHasNoFocus) {
+    start_idle_game();
+    openal::Device& device = *application->sound_device();
+    device.set_muted(true);
+    // Headless, the game keeps the focus it starts with.
+    ASSERT_TRUE(application->in_focus());
+    application->run_frame();
+    EXPECT_FALSE(device.muted());
+}
+
+TEST_F(ApplicationSoundTest, TheDeviceClassAndTheSoundSettingsReachScripts) {
+    start_idle_game();
+    EXPECT_EQ(run("return __classes.Device == Device"), "true");
+    EXPECT_EQ(run("return Device.type_name .. ' ' .. tostring(Device.type_id):lower():match('0x0*(%x+)$') .. ' ' .. "
+                  "tostring(Device.script_reference)"),
+              "Device 38ff8780 true");
+    EXPECT_EQ(run("return SoundDevice.type_name .. ' ' .. tostring(SoundDevice.type_id):lower():match('0x0*(%x+)$')"),
+              "SoundDevice 62f88862");
+    // The class table holds the standard keys and nothing else.
+    EXPECT_EQ(run(R"(local keys = {}
+        for key in pairs(Device) do keys[#keys + 1] = key end
+        table.sort(keys) return table.concat(keys, ','))"),
+              "__eq,__gc,__index,__properties,__property_writers,__tostring,alive,extension,key,"
+              "script_reference,script_value,set_extension,tostring,type_id,type_name");
+    EXPECT_EQ(run("return table.concat(SoundSettings:renderers(), ',')"), "OpenAL Soft");
+    EXPECT_EQ(run("return SoundSettings:settings_renderer()"), "OpenAL Soft");
+    EXPECT_EQ(run("return SoundSettings:available_voices('OpenAL Soft')"), "128");
+    EXPECT_EQ(run("return SoundSettings:available_voices('custom')"), "128");
+    EXPECT_EQ(run("return SoundSettings:enabled('OpenAL Soft')"), "true");
+    EXPECT_EQ(run("return SoundSettings:supports_effects('OpenAL Soft')"), "true");
+    EXPECT_EQ(run("SoundSettings:set_settings('nil', false, 'low') return SoundSettings:settings_renderer() .. "
+                  "SoundSettings:settings_quality() .. tostring(SoundSettings:settings_effects())"),
+              "nillowfalse");
+    // A renderer or quality that is not a string is the empty name.
+    EXPECT_EQ(run("SoundSettings:set_settings(7, true, 8) return '[' .. SoundSettings:settings_renderer() .. "
+                  "SoundSettings:settings_quality() .. ']'"),
+              "[]");
+    EXPECT_EQ(run("SoundSettings:autodetect_settings() return SoundSettings:settings_renderer()"), "OpenAL Soft");
+    EXPECT_EQ(run("return #SoundSettings:qualities()"), "0");
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+#pragma once
+// The sound configuration's units turned into what OpenAL takes.
+
+namespace openal {
+
+// 0 at or below -50 dB; above, the level is held to at most 140 dB.
+float decibels_to_gain(float decibels);
+float semitones_to_pitch(float semitones);
+
+} // namespace openal

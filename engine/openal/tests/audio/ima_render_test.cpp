@@ -1,0 +1,107 @@
+// IMA ADPCM waves rendered by the loopback device: blocks of the file's own
+// size decode to the tone they were made from.
+#include "../support/ima_adpcm_writer.h"
+#include "../support/sound_fixture.h"
+
+#include "openal/audio_header.h"
+#include "openal/source.h"
+#include "openal/wave_upload.h"
+#include "openal/wav_file_error.h"
+
+#include <AL/alext.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using openal_test::SoundFixture;
+
+constexpr int ima_rate = 48000;
+
+// Pearson correlation of a and b over [first, first + count).
+double correlation(const std::vector<double>& a, const std::vector<double>& b, size_t first, size_t count) {
+    double mean_a = 0, mean_b = 0;
+    for (size_t i = first; i < first + count; ++i) {
+        mean_a += a[i];
+        mean_b += b[i];
+    }
+    mean_a /= double(count);
+    mean_b /= double(count);
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = first; i < first + count; ++i) {
+        ab += (a[i] - mean_a) * (b[i] - mean_b);
+        aa += (a[i] - mean_a) * (a[i] - mean_a);
+        bb += (b[i] - mean_b) * (b[i] - mean_b);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+class ImaRenderTest : public SoundFixture {};
+
+TEST_F(ImaRenderTest, BlocksOfTheFilesOwnSizeDecodeToTheirTone) {
+    openal::Device& sound = start_device();
+    ASSERT_TRUE(sound.enabled());
+    std::vector<int16_t> pcm(ima_rate / 2);
+    for (size_t n = 0; n < pcm.size(); ++n)
+        pcm[n] = static_cast<int16_t>(
+            std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(n) / ima_rate)));
+    const auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
+        alcGetProcAddress(sound.al_device(), "alcRenderSamplesSOFT"));
+    ASSERT_NE(render, nullptr);
+
+    for (int block_bytes : {256, 36, 1024}) {
+        SCOPED_TRACE(block_bytes);
+        const std::vector<uint8_t> file = openal_test::ima_adpcm_wav(pcm, ima_rate, block_bytes);
+        const openal::AudioInfo info = openal::read_audio_header(file.data(), file.size(), "tone");
+        EXPECT_EQ(info.block_align, block_bytes);
+        ALuint buffer = 0;
+        alGenBuffers(1, &buffer);
+        ASSERT_TRUE(openal::upload_wave_data(buffer, info, file.data(), file.size()));
+        const int samples_per_block = (block_bytes - 4) * 2 + 1;
+        const size_t samples = pcm.size() / size_t(samples_per_block) * size_t(samples_per_block);
+        ALint size = 0;
+        alGetBufferi(buffer, AL_SIZE, &size);
+        EXPECT_GT(size, 0);
+
+        std::vector<openal::Source*> taken = sound.take_sources(1);
+        ASSERT_EQ(taken.size(), 1u);
+        const ALuint source = taken.front()->name();
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcePlay(source);
+        std::vector<float> rendered(samples * 2);
+        render(sound.al_device(), rendered.data(), static_cast<ALCsizei>(samples));
+        std::vector<double> left(samples), source_tone(samples);
+        for (size_t i = 0; i < samples; ++i) {
+            left[i] = rendered[2 * i];
+            source_tone[i] = pcm[i];
+        }
+        // Past the mixer's fade-in.
+        EXPECT_GT(correlation(left, source_tone, 480, samples - 960), 0.8);
+        alSourceStop(source);
+        alSourcei(source, AL_BUFFER, 0);
+        sound.return_sources(taken);
+        alDeleteBuffers(1, &buffer);
+    }
+}
+
+TEST_F(ImaRenderTest, ADataRangeBeyondTheFileIsRefused) {
+    start_device();
+    openal::AudioInfo info;
+    info.data_offset = 40;
+    info.data_size = 100;
+    const std::vector<uint8_t> file(139);
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    try {
+        openal::upload_wave_data(buffer, info, file.data(), file.size());
+        ADD_FAILURE() << "uploaded past the end";
+    } catch (const openal::WAVFileError& error) {
+        EXPECT_STREQ(error.what(), "Trying to read beyond end of audio file");
+    }
+    alDeleteBuffers(1, &buffer);
+}
+
+} // namespace
