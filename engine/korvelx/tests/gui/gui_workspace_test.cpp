@@ -3,6 +3,8 @@
 // about the centre, depth and culling, the billboard turn, the new object's
 // record and its shader parameters.
 #include "korvelx/gui/guicommon.h"
+#include "korvelx/materials/material.h"
+#include "korvelx/materials/texture.h"
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/camera.h"
 
@@ -269,6 +271,76 @@ TEST(GuiWorkspace, ShaderParametersAnswerTheRasterizerAndTheTransforms) {
     // Parts are made on demand with every one before them.
     EXPECT_EQ(in_world.shader_parameters(2)->part(), 2);
     EXPECT_EQ(in_world.shader_parameters(1)->part(), 1);
+}
+
+TEST(GuiWorkspace, TexturesSwitchOnlyTheDefaultTemplates) {
+    kvl_gui_test::Templates templates;
+    kvl_gui_test::TemplatesScope scope(templates);
+    Workspace workspace;
+    kvl::SimpleTexture texture;
+    const struct {
+        const char* before;
+        bool textured;
+        const char* after;
+    } cases[] = {
+        {"VertexColor", true, "VertexColorTextured"},
+        {"VertexColorTextured", false, "VertexColor"},
+        {"VertexColor", false, "VertexColor"},
+        {"Glow", true, "Glow"},
+        {"Glow", false, "Glow"},
+    };
+    for (const auto& c : cases) {
+        kvl_gui::WorkspaceBitmap bitmap(&workspace);
+        bitmap.set_render_template(kvl::idstring(c.before));
+        bitmap.set_texture(c.textured ? &texture : nullptr);
+        EXPECT_EQ(bitmap.main_interface().render_template_name, kvl::idstring(c.after)) << c.before;
+        EXPECT_EQ(bitmap.main_interface().render_template->name(), kvl::idstring(c.after)) << c.before;
+        EXPECT_EQ(bitmap.texture(0, 0), c.textured ? &texture : nullptr);
+    }
+}
+
+TEST(GuiWorkspace, AMultiBitmapTakesItsMaterialsTemplateTexturesAndShader) {
+    kvl_gui_test::Templates templates;
+    kvl_gui_test::TemplatesScope scope(templates);
+    Workspace workspace;
+    kvl::Material material;
+    kvl::SimpleTexture diffuse, bump;
+    material.set_texture_in(0, &diffuse);
+    material.set_texture_in(1, &bump);
+    material.set_render_template_name(kvl::idstring("Glow"));
+    kvl_gui::WorkspaceMultiBitmap multi(&workspace);
+    EXPECT_EQ(multi.texture(0, 0), nullptr);
+    EXPECT_EQ(multi.shader_parameters(0)->rasterizer_source(), multi.shader_parameters(0));
+    multi.set_material(&material);
+    EXPECT_EQ(multi.main_interface().render_template_name, kvl::idstring("Glow"));
+    EXPECT_EQ(multi.material(), &material);
+    EXPECT_EQ(multi.texture(0, 0), &diffuse);
+    EXPECT_EQ(multi.texture(1, 0), &bump);
+    EXPECT_EQ(multi.texture(4, 0), nullptr);
+    EXPECT_EQ(multi.texture(-1, 0), nullptr);
+    // The device reads the rasterizer and the textures through the material's shader.
+    kvl::RasterizerSP* rasterizer = multi.shader_parameters(0)->rasterizer_source();
+    auto* shader = dynamic_cast<kvl::Material::Shader*>(rasterizer);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->owner(), &material);
+    EXPECT_EQ(multi.shader_parameters(0)->texture(1), &bump);
+}
+
+TEST(GuiWorkspace, TheRenderSideLooksTheTemplateUpAgainAfterAReload) {
+    kvl_gui_test::Templates templates;
+    kvl_gui_test::TemplatesScope scope(templates);
+    Workspace workspace;
+    WorkspaceRect rect(&workspace);
+    kvl::RenderTemplate* first = rect.refreshed_template();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, rect.main_interface().render_template);
+    // A reload builds new templates: the stored pointer is stale.
+    templates.made.clear();
+    templates.current_generation = 2;
+    kvl::RenderTemplate* second = rect.refreshed_template();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->name(), kvl::idstring("VertexColor"));
+    EXPECT_EQ(rect.refreshed_template(), second);
 }
 
 } // namespace
