@@ -168,8 +168,9 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object) {
                                  "Internal consistency");
     Entry& entry = *_slots[found->second];
     MergeKey key;
-    kvl::RenderAtom geometry;
     GuiBox bounds;
+    // Filled into a kept description: its producer list keeps its storage.
+    kvl::RenderAtom& geometry = _fresh_geometry;
     object->fill(key, geometry, bounds);
     Atom& atom = *entry.atom;
     const int64_t growth = int64_t(geometry.primitive_count) - int64_t(entry.geometry.primitive_count);

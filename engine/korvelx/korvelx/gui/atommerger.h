@@ -137,6 +137,7 @@ private:
     std::vector<Atom*> _atoms;
     std::multimap<MergeKey, Atom*> _atoms_by_key;
     std::vector<Atom*> _retired;
+    kvl::RenderAtom _fresh_geometry;
 };
 
 } // namespace kvl_gui
