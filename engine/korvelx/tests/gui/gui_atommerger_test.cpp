@@ -245,6 +245,28 @@ TEST_P(GuiMerger, ThreadedTheRenderCopiesChangeOnlyAtTheFreeze) {
     EXPECT_GT(merger.entry_of(rect.helpers()[0])->bounds.max.x, before);
 }
 
+TEST_P(GuiMerger, AFetchBeforeTheMergerHeardOfAGrownCountFailsWithoutWritingPastTheAtom) {
+    WorkspacePolygon polygon(&screen);
+    merger_fill_polygon(polygon, 2);
+    frame();
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    AtomMerger::Atom& atom = *merger.atoms()[0];
+    merger_fill_polygon(polygon, 3);
+    // The device fetches before the update: unthreaded the render side
+    // already reads the grown list, threaded it still reads the frozen one.
+    std::vector<uint8_t> bytes(2 * 3 * 16 + 64, kvl_gui_test::GUARD);
+    const std::string error = kvl_test::error_of([&] { atom.produce(bytes.data(), 0, 6); });
+    if (mode.threaded())
+        EXPECT_EQ(error, "");
+    else
+        EXPECT_NE(error.find("buffer overwrite/underwrite"), std::string::npos) << error;
+    for (size_t i = 2 * 3 * 16; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], kvl_gui_test::GUARD) << i;
+    frame();
+    EXPECT_EQ(merger.atoms()[0]->triangles(), 3u);
+    EXPECT_EQ(atom_bytes(*merger.atoms()[0]).size(), 3u * 3 * 16);
+}
+
 TEST_P(GuiMerger, AtomsOutsideTheFrustumAreNotDrawn) {
     kvl::RenderingEnvironment environment(false);
     kvl::Camera camera;
