@@ -8,6 +8,7 @@
 #include "korvelx/materials/texture.h"
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/camera.h"
+#include "korvelx/utility/threads/deferred_delete.h"
 
 #include "../error_of.h"
 #include "gui_test_support.h"
@@ -265,6 +266,24 @@ TEST_P(GuiMerger, AFetchBeforeTheMergerHeardOfAGrownCountFailsWithoutWritingPast
     frame();
     EXPECT_EQ(merger.atoms()[0]->triangles(), 3u);
     EXPECT_EQ(atom_bytes(*merger.atoms()[0]).size(), 3u * 3 * 16);
+}
+
+TEST_P(GuiMerger, AnObjectHandedToDeferredDeletionLeavesTheMergerWhenItsHalfIsEmptied) {
+    kvl::GarbageQueue& garbage = kvl::GarbageCollector::instance()->main_half();
+    garbage.clear();
+    auto* going = new WorkspaceRect(&screen);
+    WorkspaceRect staying(&screen);
+    frame();
+    ASSERT_EQ(merger.entry_count(), 2u);
+    kvl::deferred_delete(going);
+    frame();
+    EXPECT_EQ(merger.entry_count(), 2u);
+    garbage.clear();
+    frame();
+    EXPECT_EQ(merger.entry_count(), 1u);
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    EXPECT_EQ(merger.atoms()[0]->triangles(), 2u);
+    EXPECT_NE(merger.entry_of(staying.helpers()[0]), nullptr);
 }
 
 TEST_P(GuiMerger, AtomsOutsideTheFrustumAreNotDrawn) {
