@@ -151,12 +151,15 @@ void GuiFrame_BesideMemcpyAndImDrawList(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(list.VtxBuffer.Data);
         imgui_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        imgui_bytes += size_t(list.VtxBuffer.Size) * sizeof(ImDrawVert) + size_t(list.IdxBuffer.Size) * sizeof(ImDrawIdx);
+        imgui_bytes += size_t(list.VtxBuffer.Size) * sizeof(ImDrawVert) +
+                       size_t(list.IdxBuffer.Size) * sizeof(ImDrawIdx);
 #endif
     }
     const double frames = double(state.iterations());
     const auto per_frame_ms = [frames](double seconds) { return frames > 0 ? seconds * 1e3 / frames : 0.0; };
-    const auto mb_per_s = [](size_t bytes, double seconds) { return seconds > 0 ? double(bytes) / seconds / 1e6 : 0.0; };
+    const auto mb_per_s = [](size_t bytes, double seconds) {
+        return seconds > 0 ? double(bytes) / seconds / 1e6 : 0.0;
+    };
     state.counters["gui_ms_per_frame"] = per_frame_ms(gui_seconds);
     state.counters["gui_vertex_MB_per_s"] = mb_per_s(gui_bytes, gui_seconds);
     state.counters["gui_vertex_MB_per_frame"] = frames > 0 ? double(gui_bytes) / frames / 1e6 : 0.0;

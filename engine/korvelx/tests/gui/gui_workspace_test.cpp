@@ -133,7 +133,8 @@ TEST(GuiWorkspace, ScalesAndTurnsKeepTheCentreAndMovesFollowTheAxes) {
     workspace_expect_point(workspace.local_transform().transform_point({20, 10, 0}), centre);
     const Matrix4 turned = workspace.local_transform();
     workspace.move(3, -2);
-    workspace_expect_point(workspace.local_transform().row(3), turned.row(3) + turned.row(0) * 3.0f - turned.row(1) * 2.0f);
+    workspace_expect_point(workspace.local_transform().row(3),
+                           turned.row(3) + turned.row(0) * 3.0f - turned.row(1) * 2.0f);
 }
 
 TEST(GuiWorkspace, ANewObjectHasTheDocumentedRecord) {
