@@ -13,6 +13,7 @@ packages=(
   libbullet-dev
   libmeshoptimizer-dev
   libogg-dev libvorbis-dev
+  libimgui-dev
 )
 
 missing=()

@@ -225,6 +225,11 @@ void Object3D::set_local_position(const Vector3& position) {
     _dirty = true;
 }
 
+void Object3D::set_local_transform(const Matrix4& local) {
+    _local = local;
+    _dirty = true;
+}
+
 void Object3D::set_local_rotation(const GQuat& rotation) {
     const Matrix4 r = rotation.to_matrix();
     for (int row = 0; row < 3; ++row)

@@ -68,6 +68,7 @@ public:
     void set_rotation(const GQuat& rotation);
     void set_local_position(const Vector3& position);
     void set_local_rotation(const GQuat& rotation);
+    void set_local_transform(const Matrix4& local);
 
     // The stored transforms: changes show after the next update.
     Vector3 local_position() const { return _local.translation(); }

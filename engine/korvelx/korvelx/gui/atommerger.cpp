@@ -1,0 +1,238 @@
+#include "korvelx/gui/atommerger.h"
+
+#include "korvelx/korvel.h"
+#include "korvelx/utility/error.h"
+
+#include <algorithm>
+
+namespace kvl_gui {
+
+AtomMerger::AtomMerger() = default;
+
+AtomMerger::~AtomMerger() {
+    for (Entry* entry : _slots)
+        delete entry;
+    for (Atom* atom : _atoms)
+        delete atom;
+    for (Atom* atom : _retired)
+        delete atom;
+}
+
+void AtomMerger::check_position(const AtomMergerObject* object) const {
+    if (!(object->_add_invalidate_position < int32_t(_event_queue.size())))
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_add_invalidate_position < int(_event_queue.size())",
+                                 "Internal consistency");
+}
+
+void AtomMerger::add(AtomMergerObject* object) {
+    if (object->_add_invalidate_position != AtomMergerObject::NOT_IN_QUEUE)
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__,
+                                 "o->_add_invalidate_position == AtomMergerObject::NOT_IN_QUEUE", "");
+    object->_add_invalidate_position = int32_t(_event_queue.size());
+    _event_queue.push_back({ADD, object, true});
+    schedule_render_state(0);
+}
+
+void AtomMerger::invalidate(AtomMergerObject* object) {
+    if (object->_add_invalidate_position == AtomMergerObject::NOT_IN_QUEUE) {
+        object->_add_invalidate_position = int32_t(_event_queue.size());
+        _event_queue.push_back({INVALIDATE, object, true});
+        schedule_render_state(0);
+        return;
+    }
+    // The pending add or invalidate covers this one.
+    check_position(object);
+}
+
+void AtomMerger::remove(AtomMergerObject* object) {
+    if (object->_add_invalidate_position != AtomMergerObject::NOT_IN_QUEUE) {
+        check_position(object);
+        Event& pending = _event_queue[size_t(object->_add_invalidate_position)];
+        pending.valid = false;
+        if (pending.kind == ADD) {
+            // Nothing reached the render side.
+            object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+            schedule_render_state(0);
+            return;
+        }
+    }
+    _event_queue.push_back({REMOVE, object, true});
+    object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+    schedule_render_state(0);
+}
+
+void AtomMerger::freeze(uint32_t) {
+    if (!_render_queue.empty()) {
+        // Events the render side has not taken yet meet this frame's.
+        std::unordered_map<AtomMergerObject*, Event*> pending;
+        for (Event& event : _render_queue) {
+            if (!event.valid || event.kind == REMOVE)
+                continue;
+            if (!pending.emplace(event.object, &event).second)
+                kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "lookup[rit->object] == 0",
+                                         "Internal consistency");
+        }
+        for (Event& event : _event_queue) {
+            if (!event.valid || event.kind == ADD)
+                continue;
+            const auto found = pending.find(event.object);
+            if (found == pending.end())
+                continue;
+            if (event.kind == REMOVE) {
+                found->second->valid = false;
+                if (found->second->kind == ADD)
+                    event.valid = false;
+            } else {
+                // The pending render event builds the object anew anyway.
+                event.valid = false;
+                event.object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+            }
+        }
+    }
+    for (const Event& event : _event_queue) {
+        if (!event.valid)
+            continue;
+        _render_queue.push_back(event);
+        if (event.kind != REMOVE)
+            event.object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+    }
+    _event_queue.clear();
+    // The render side no longer draws them.
+    for (Atom* atom : _retired)
+        delete atom;
+    _retired.clear();
+}
+
+void AtomMerger::update(kvl::RenderDevice& device) {
+    if (!threaded_rendering())
+        freeze(0);
+    for (const Event& event : _render_queue) {
+        if (!event.valid)
+            continue;
+        if (event.kind == ADD)
+            build_entry(event.object);
+        else if (event.kind == INVALIDATE)
+            rebuild_entry(event.object);
+        else
+            drop_entry(event.object);
+    }
+    _render_queue.clear();
+    for (Atom* atom : _atoms)
+        atom->draw(device);
+    retire_empty_atoms();
+    write_statistics();
+}
+
+const AtomMerger::Entry* AtomMerger::entry_of(const AtomMergerObject* object) const {
+    const auto found = _lookup.find(object);
+    return found == _lookup.end() ? nullptr : _slots[found->second];
+}
+
+void AtomMerger::build_entry(AtomMergerObject* object) {
+    auto* entry = new Entry;
+    entry->object = object;
+    object->fill(entry->key, entry->geometry, entry->bounds);
+    size_t slot = _slots.size();
+    if (!_free_slots.empty()) {
+        slot = _free_slots.back();
+        _free_slots.pop_back();
+        _slots[slot] = entry;
+    } else {
+        _slots.push_back(entry);
+    }
+    _lookup[object] = slot;
+    Atom* atom = atom_for(entry);
+    entry->atom = atom;
+    atom->_entries.push_back(entry);
+    atom->_bounds.add(entry->bounds);
+    atom->_geometry.primitive_count += entry->geometry.primitive_count;
+    atom->increment_version();
+}
+
+AtomMerger::Atom* AtomMerger::atom_for(Entry* entry) {
+    const uint32_t triangles = entry->geometry.primitive_count;
+    const auto [first, last] = _atoms_by_key.equal_range(entry->key);
+    for (auto it = first; it != last; ++it)
+        if ((uint64_t(it->second->triangles()) + triangles) * 6 < ATOM_INDEX_LIMIT)
+            return it->second;
+    auto* atom = new Atom(entry->key, this);
+    _atoms.push_back(atom);
+    _atoms_by_key.emplace(entry->key, atom);
+    return atom;
+}
+
+void AtomMerger::rebuild_entry(AtomMergerObject* object) {
+    const auto found = _lookup.find(object);
+    if (found == _lookup.end())
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
+                                 "Internal consistency");
+    Entry& entry = *_slots[found->second];
+    MergeKey key;
+    GuiBox bounds;
+    // Filled into a kept description: its producer list keeps its storage.
+    kvl::RenderAtom& geometry = _fresh_geometry;
+    object->fill(key, geometry, bounds);
+    Atom& atom = *entry.atom;
+    const int64_t growth = int64_t(geometry.primitive_count) - int64_t(entry.geometry.primitive_count);
+    if (key == entry.key && (growth <= 0 || (int64_t(atom.triangles()) + growth) * 6 < ATOM_INDEX_LIMIT)) {
+        entry.key = key;
+        entry.geometry = geometry;
+        entry.bounds = bounds;
+        atom._geometry.primitive_count = uint32_t(int64_t(atom._geometry.primitive_count) + growth);
+        atom._bounds.add(bounds);
+        atom.increment_version();
+        return;
+    }
+    drop_entry(object);
+    build_entry(object);
+}
+
+void AtomMerger::drop_entry(AtomMergerObject* object) {
+    const auto found = _lookup.find(object);
+    if (found == _lookup.end())
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
+                                 "Internal consistency");
+    const size_t slot = found->second;
+    Entry* entry = _slots[slot];
+    Atom& atom = *entry->atom;
+    atom._entries.erase(std::find(atom._entries.begin(), atom._entries.end(), entry));
+    atom._geometry.primitive_count -= entry->geometry.primitive_count;
+    atom.increment_version();
+    _slots[slot] = nullptr;
+    _free_slots.push_back(slot);
+    _lookup.erase(found);
+    delete entry;
+}
+
+void AtomMerger::retire_empty_atoms() {
+    auto kept = _atoms.begin();
+    for (Atom* atom : _atoms) {
+        if (!atom->_entries.empty()) {
+            *kept++ = atom;
+            continue;
+        }
+        const auto [first, last] = _atoms_by_key.equal_range(atom->_key);
+        for (auto it = first; it != last; ++it)
+            if (it->second == atom) {
+                _atoms_by_key.erase(it);
+                break;
+            }
+        _retired.push_back(atom);
+    }
+    _atoms.erase(kept, _atoms.end());
+}
+
+void AtomMerger::write_statistics() {
+    kvl::Korvel* engine = kvl::Korvel::instance();
+    if (!engine)
+        return;
+    std::ostream& output = engine->debug_outputs.get_stream("atommerger", 0.07f, -1.0f, -0.4f);
+    if (!engine->debug_outputs.has_stream("atommerger"))
+        return;
+    uint64_t triangles = 0;
+    for (const Atom* atom : _atoms)
+        triangles += atom->triangles();
+    output << "Merged " << _lookup.size() << " -> " << _atoms.size() << " (" << triangles << " tris)\n";
+}
+
+} // namespace kvl_gui

@@ -1,0 +1,143 @@
+#pragma once
+// AtomMerger: batches the triangles of workspace objects that share one
+// drawing state into merged render atoms, so that a screen of gui costs a
+// few draw calls. The main thread only queues add, invalidate and remove
+// events; at the freeze they go to the render side, which keeps one entry per
+// object, rebuilds a changed object's entry, culls the atoms and submits them.
+#include "korvelx/geometry/geometry_producer.h"
+#include "korvelx/gui/draw_helper.h"
+#include "korvelx/gui/gui_box.h"
+#include "korvelx/materials/shader_parameter_source.h"
+#include "korvelx/materials/transform_sp.h"
+#include "korvelx/render/render_state_object.h"
+#include "korvelx/scene/model_render_atom.h"
+#include "korvelx/utility/rtti.h"
+
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+namespace kvl {
+class RenderDevice;
+}
+
+namespace kvl_gui {
+
+class AtomMerger : public kvl::RTTI, public kvl::RenderStateObject {
+public:
+    static constexpr uint32_t TYPE_ID = 18079479;
+    // Six vertices a triangle's worth of index space: 10922 triangles an atom.
+    static constexpr uint32_t ATOM_INDEX_LIMIT = 65535;
+
+    enum EventKind : uint8_t { ADD = 0, INVALIDATE = 1, REMOVE = 2 };
+
+    struct Event {
+        EventKind kind = ADD;
+        AtomMergerObject* object = nullptr;
+        bool valid = true;
+    };
+
+    class Atom;
+
+    // One merged object on the render side.
+    struct Entry {
+        AtomMergerObject* object = nullptr;
+        MergeKey key;
+        kvl::RenderAtom geometry;
+        GuiBox bounds;
+        Atom* atom = nullptr;
+        std::vector<uint8_t> vertices;
+    };
+
+    // One draw call: the entries of one key, their vertices in world space.
+    class Atom : public kvl::GeometryProducer, public kvl::ShaderParameterSource, public kvl::TransformSP {
+    public:
+        Atom(const MergeKey& key, AtomMerger* merger);
+        Atom(const Atom&) = delete;
+        Atom& operator=(const Atom&) = delete;
+
+        uint32_t update_kind() const override { return kvl::UPDATE_REFRESHED; }
+        void describe(kvl::ChannelList& channels, uint32_t& vertex_count) override;
+        void produce(void* destination, uint32_t first, uint32_t vertices) override;
+
+        kvl::RasterizerSP* rasterizer_source() override { return _rasterizer; }
+        kvl::TransformSP* transform_source() override { return this; }
+        kvl::Texture* texture(uint32_t) override { return _texture; }
+        // Vertices are already in world space.
+        const kvl::Matrix4& world() override { return kvl::Matrix4::identity(); }
+        const kvl::Matrix4& view() override;
+        const kvl::Matrix4& projection() override;
+
+        // Culls, takes the first entry's depth and sources, and submits.
+        void draw(kvl::RenderDevice& device);
+
+        const MergeKey& key() const { return _key; }
+        const std::vector<Entry*>& entries() const { return _entries; }
+        const GuiBox& bounds() const { return _bounds; }
+        const kvl::RenderAtom& render_atom() const { return _geometry; }
+        uint32_t triangles() const { return _geometry.primitive_count; }
+
+    private:
+        friend class AtomMerger;
+
+        // Appends the vertices of every entry, in world space, at out.
+        void fill_vertices(uint8_t* out);
+
+        GuiBox _bounds;
+        MergeKey _key;
+        AtomMerger* _merger;
+        std::vector<Entry*> _entries;
+        kvl::RenderAtom _geometry;
+        kvl::RasterizerSP* _rasterizer = nullptr;
+        kvl::TransformSP* _transform = nullptr;
+        kvl::Texture* _texture = nullptr;
+    };
+
+    AtomMerger();
+    AtomMerger(const AtomMerger&) = delete;
+    AtomMerger& operator=(const AtomMerger&) = delete;
+    ~AtomMerger() override;
+
+    bool is_a(uint32_t id) const override { return id == TYPE_ID; }
+    uint32_t type_id() const override { return TYPE_ID; }
+
+    // Main thread.
+    void add(AtomMergerObject* object);
+    void invalidate(AtomMergerObject* object);
+    void remove(AtomMergerObject* object);
+    // The sync point: the main events go to the render side.
+    void freeze(uint32_t flags) override;
+
+    // Render side, once a frame.
+    void update(kvl::RenderDevice& device);
+
+    const std::vector<Event>& event_queue() const { return _event_queue; }
+    const std::vector<Event>& render_queue() const { return _render_queue; }
+    const std::vector<Atom*>& atoms() const { return _atoms; }
+    const std::vector<Atom*>& retired_atoms() const { return _retired; }
+    // The object's entry, or null.
+    const Entry* entry_of(const AtomMergerObject* object) const;
+    size_t entry_count() const { return _lookup.size(); }
+
+private:
+    void check_position(const AtomMergerObject* object) const;
+    void build_entry(AtomMergerObject* object);
+    void rebuild_entry(AtomMergerObject* object);
+    void drop_entry(AtomMergerObject* object);
+    Atom* atom_for(Entry* entry);
+    void retire_empty_atoms();
+    void write_statistics();
+
+    std::vector<Event> _event_queue;
+    std::vector<Event> _render_queue;
+    std::vector<Entry*> _slots;
+    std::vector<size_t> _free_slots;
+    std::unordered_map<const AtomMergerObject*, size_t> _lookup;
+    std::vector<Atom*> _atoms;
+    std::multimap<MergeKey, Atom*> _atoms_by_key;
+    std::vector<Atom*> _retired;
+    kvl::RenderAtom _fresh_geometry;
+};
+
+} // namespace kvl_gui

@@ -1,0 +1,55 @@
+#pragma once
+// The quad pipeline that the rectangle, bitmap, multi-bitmap and gradient
+// share: four corners in workspace units with a packed colour and their
+// texture-coordinate pairs, rotated about a centre or clipped to the clip
+// rectangle, written as two triangles over corners 0, 2, 1 and 1, 2, 3.
+#include <cstdint>
+#include <vector>
+
+namespace kvl_gui {
+
+struct QuadCorner {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    uint32_t color = 0;
+    // Two floats a pair, pairs of them; the storage belongs to a GuiQuad.
+    uint32_t pairs = 0;
+    float* t = nullptr;
+};
+
+// Four corners with room for their pairs (on the stack up to four pairs).
+class GuiQuad {
+public:
+    explicit GuiQuad(uint32_t pairs);
+    GuiQuad(const GuiQuad&) = delete;
+    GuiQuad& operator=(const GuiQuad&) = delete;
+
+    QuadCorner corner[4];
+
+    // Corners 0 (x, y), 1 (x + w, y), 2 (x, y + h), 3 (x + w, y + h), z 0,
+    // all in one colour.
+    void set_rect(float x, float y, float width, float height, uint32_t color);
+
+private:
+    static constexpr uint32_t INLINE_PAIRS = 4;
+    float _inline[4 * 2 * INLINE_PAIRS];
+    std::vector<float> _heap;
+};
+
+// Per channel through 0..1 and back to bytes; positions and pairs linearly.
+// Corners of different pair counts are an internal error.
+void gui_lerp_corner(QuadCorner& out, const QuadCorner& a, const QuadCorner& b, float f);
+uint32_t gui_lerp_color(uint32_t a, uint32_t b, float f);
+
+// Rotates the corners about (cx, cy) by the angle (radians).
+void gui_rotate_corners(QuadCorner* corners, int count, float cx, float cy, float angle);
+
+// Clips to the rectangle; a quad with nothing inside collapses to the origin.
+void gui_clip_quad(GuiQuad& quad, float clip_x, float clip_y, float clip_width, float clip_height);
+
+// Six vertices of 16 + 8 x pairs bytes; returns the position after them.
+uint8_t* gui_write_quad(uint8_t* out, const GuiQuad& quad);
+
+// One vertex: position, colour, the pairs.
+uint8_t* gui_write_vertex(uint8_t* out, float x, float y, float z, uint32_t color, const float* t, uint32_t pairs);
+
+} // namespace kvl_gui

@@ -1,0 +1,127 @@
+#pragma once
+// The quad kinds: a coloured rectangle, a bitmap of one texture, a bitmap of
+// a material's texture channels, and a gradient of coloured bands. Each has
+// its own double-buffered record beside the object's and one drawing part.
+#include "korvelx/gui/draw_helper.h"
+#include "korvelx/gui/workspace_object.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace kvl_gui {
+
+// Four (u, v) pairs for corners 0 to 3.
+using TextureQuad = std::array<float, 8>;
+
+class WorkspaceRect : public WorkspaceObject {
+public:
+    struct Interface {
+        float rotation = 0.0f;
+    };
+
+    explicit WorkspaceRect(Workspace* workspace);
+
+    void invalidate() override { invalidate_helpers(); }
+    void write_vertices(uint8_t* buffer, int32_t part) override;
+    uint32_t triangle_count(int32_t) override { return 2; }
+    int32_t uv_channels() override { return 0; }
+
+    void set_rotation(float radians);
+
+private:
+    kvl::InterfaceHelper<Interface> _rect;
+    DrawHelper _helper;
+};
+
+class WorkspaceBitmap : public WorkspaceObject {
+public:
+    struct Interface {
+        kvl::Texture* texture = nullptr;
+        TextureQuad texture_coordinates{};
+        float rotation = 0.0f;
+    };
+
+    explicit WorkspaceBitmap(Workspace* workspace);
+
+    void invalidate() override { invalidate_helpers(); }
+    void write_vertices(uint8_t* buffer, int32_t part) override;
+    uint32_t triangle_count(int32_t) override { return 2; }
+    kvl::Texture* texture(int32_t index, int32_t part) override;
+    int32_t uv_channels() override { return 1; }
+
+    void set_texture(kvl::Texture* texture);
+    void set_texture_rect(float u, float v, float w, float h);
+    void set_texture_coordinates(const TextureQuad& corners);
+    void set_rotation(float radians);
+    const Interface& bitmap() const { return _bitmap.main(); }
+
+private:
+    kvl::InterfaceHelper<Interface> _bitmap;
+    DrawHelper _helper;
+};
+
+class WorkspaceMultiBitmap : public WorkspaceObject {
+public:
+    struct Interface {
+        kvl::Material* material = nullptr;
+        std::vector<TextureQuad> channels;
+        float rotation = 0.0f;
+    };
+
+    explicit WorkspaceMultiBitmap(Workspace* workspace);
+
+    void invalidate() override { invalidate_helpers(); }
+    void write_vertices(uint8_t* buffer, int32_t part) override;
+    uint32_t triangle_count(int32_t) override { return 2; }
+    kvl::Texture* texture(int32_t index, int32_t part) override;
+    kvl::Material* material() override { return _multi.render().material; }
+    int32_t uv_channels() override { return int32_t(_multi.render().channels.size()); }
+
+    // New channels get the unit quad.
+    void set_channels(uint32_t count);
+    void set_texture_rect(uint32_t channel, float u, float v, float w, float h);
+    void set_texture_coordinates(uint32_t channel, const TextureQuad& corners);
+    // Takes the material's render template too.
+    void set_material(kvl::Material* material);
+    void set_rotation(float radians);
+    const Interface& multi_bitmap() const { return _multi.main(); }
+
+private:
+    void grow_to(uint32_t count);
+
+    kvl::InterfaceHelper<Interface> _multi;
+    DrawHelper _helper;
+};
+
+class WorkspaceGradient : public WorkspaceObject {
+public:
+    struct Point {
+        float offset = 0.0f;
+        uint32_t color = 0;
+    };
+    struct Interface {
+        float rotation = 0.0f;
+        // 0 horizontal, anything else vertical.
+        int32_t orientation = 0;
+        std::vector<Point> points;
+    };
+
+    explicit WorkspaceGradient(Workspace* workspace);
+
+    void invalidate() override { invalidate_helpers(); }
+    void write_vertices(uint8_t* buffer, int32_t part) override;
+    uint32_t triangle_count(int32_t) override { return 2 * (uint32_t(_gradient.render().points.size()) + 1); }
+    int32_t uv_channels() override { return 0; }
+
+    void set_rotation(float radians);
+    void set_orientation(int32_t orientation);
+    // Offsets as given: neither sorted nor clamped.
+    void set_points(const std::vector<Point>& points);
+
+private:
+    kvl::InterfaceHelper<Interface> _gradient;
+    DrawHelper _helper;
+};
+
+} // namespace kvl_gui

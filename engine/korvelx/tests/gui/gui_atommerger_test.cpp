@@ -1,0 +1,355 @@
+// The atom merger under both rendering modes: events folded on the main
+// thread, entries and atoms built on the render side by key, the triangle
+// limit per atom, moves between atoms and their retirement, world-space
+// vertex fill, culling, and the statistics line.
+#include "korvelx/gui/atommerger.h"
+#include "korvelx/gui/guicommon.h"
+#include "korvelx/korvel.h"
+#include "korvelx/materials/texture.h"
+#include "korvelx/render/rendering_environment.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/utility/threads/deferred_delete.h"
+
+#include "../error_of.h"
+#include "gui_test_support.h"
+#include "recording_render_device.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using kvl::Matrix4;
+using kvl_gui::AtomMerger;
+using kvl_gui::Workspace;
+using kvl_gui::WorkspacePolygon;
+using kvl_gui::WorkspaceRect;
+
+// A polygon of the number of triangles, all at the origin.
+void merger_fill_polygon(WorkspacePolygon& polygon, size_t triangles) {
+    polygon.set_vertices(std::vector<WorkspacePolygon::Vertex>(triangles * 3));
+}
+
+class GuiMerger : public ::testing::TestWithParam<bool> {
+protected:
+    GuiMerger() {
+        screen.set_merger(&merger);
+        screen.set_screen(100, 100, 0, 0, 100, 100, 100, 100);
+        screen.update_world_transform();
+    }
+    // The frame's sync point, then the render side's update.
+    void frame() {
+        mode.sync();
+        device.submissions.clear();
+        merger.update(device);
+    }
+    // The valid events waiting on the main side.
+    size_t pending() const {
+        size_t count = 0;
+        for (const AtomMerger::Event& event : merger.event_queue())
+            count += event.valid ? 1 : 0;
+        return count;
+    }
+    std::vector<uint8_t> atom_bytes(AtomMerger::Atom& atom) {
+        kvl::ChannelList channels;
+        uint32_t count = 0;
+        atom.describe(channels, count);
+        std::vector<uint8_t> bytes(size_t(count) * kvl_gui::gui_vertex_size(atom.key().uv_channels));
+        atom.produce(bytes.data(), 0, count);
+        return bytes;
+    }
+
+    kvl_gui_test::RenderMode mode{GetParam()};
+    AtomMerger merger;
+    Workspace screen;
+    kvl_test::RecordingRenderDevice device;
+};
+
+TEST_P(GuiMerger, AnAddRemovedBeforeTheSyncLeavesNoEventAndNoEntry) {
+    auto rect = std::make_unique<WorkspaceRect>(&screen);
+    EXPECT_EQ(pending(), 1u);
+    rect->helpers()[0]->set_merged(false);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(rect->helpers()[0]->_add_invalidate_position, kvl_gui::AtomMergerObject::NOT_IN_QUEUE);
+    frame();
+    EXPECT_EQ(merger.entry_count(), 0u);
+    EXPECT_TRUE(merger.atoms().empty());
+    EXPECT_TRUE(device.submissions.empty());
+}
+
+TEST_P(GuiMerger, ARemoveAndAnAddInOneFrameRebuildTheEntry) {
+    WorkspaceRect rect(&screen);
+    rect.set_rect(0, 0, 10, 10);
+    frame();
+    ASSERT_EQ(merger.entry_count(), 1u);
+    kvl_gui::DrawHelper* helper = rect.helpers()[0];
+    helper->set_merged(false);
+    rect.set_rect(50, 50, 10, 10);
+    helper->set_merged(true);
+    ASSERT_EQ(merger.event_queue().size(), 2u);
+    EXPECT_EQ(merger.event_queue()[0].kind, AtomMerger::REMOVE);
+    EXPECT_EQ(merger.event_queue()[1].kind, AtomMerger::ADD);
+    frame();
+    const AtomMerger::Entry* entry = merger.entry_of(helper);
+    ASSERT_NE(entry, nullptr);
+    // Screen units map to clip space: x 50 is 0 less half a pixel.
+    EXPECT_NEAR(entry->bounds.min.x, -0.01f, 1e-5f);
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    EXPECT_EQ(merger.atoms()[0]->entries().size(), 1u);
+    EXPECT_EQ(merger.atoms()[0]->triangles(), 2u);
+}
+
+TEST_P(GuiMerger, AddingTwiceBeforeTheSyncThrows) {
+    WorkspaceRect rect(&screen);
+    const std::string error = kvl_test::error_of([&] { merger.add(rect.helpers()[0]); });
+    EXPECT_NE(error.find("o->_add_invalidate_position == AtomMergerObject::NOT_IN_QUEUE"), std::string::npos)
+        << error;
+}
+
+TEST_P(GuiMerger, InvalidatesFoldIntoThePendingEvent) {
+    WorkspaceRect rect(&screen);
+    rect.set_rect(0, 0, 1, 1);
+    rect.set_color(1, 0, 0, 1);
+    EXPECT_EQ(merger.event_queue().size(), 1u);
+    frame();
+    rect.set_rect(0, 0, 2, 2);
+    rect.set_layer(0);
+    rect.set_color(0, 1, 0, 1);
+    ASSERT_EQ(merger.event_queue().size(), 1u);
+    EXPECT_EQ(merger.event_queue()[0].kind, AtomMerger::INVALIDATE);
+    rect.helpers()[0]->detach();
+    EXPECT_EQ(pending(), 1u);
+    frame();
+    EXPECT_EQ(merger.entry_count(), 0u);
+}
+
+TEST_P(GuiMerger, EqualKeysReachingTheTriangleLimitMakeTwoAtoms) {
+    const struct {
+        size_t first, second;
+        size_t atoms;
+    } cases[] = {{10000, 922, 1}, {10000, 923, 2}, {10922, 1, 2}, {1, 1, 1}};
+    for (const auto& c : cases) {
+        AtomMerger local;
+        Workspace workspace;
+        workspace.set_merger(&local);
+        workspace.set_screen(10, 10, 0, 0, 10, 10, 10, 10);
+        workspace.update_world_transform();
+        WorkspacePolygon a(&workspace), b(&workspace);
+        merger_fill_polygon(a, c.first);
+        merger_fill_polygon(b, c.second);
+        mode.sync();
+        local.update(device);
+        EXPECT_EQ(local.atoms().size(), c.atoms) << c.first << " + " << c.second;
+        EXPECT_EQ(local.entry_count(), 2u);
+        // Each atom's vertices fill exactly what it describes.
+        for (AtomMerger::Atom* atom : local.atoms())
+            EXPECT_EQ(atom_bytes(*atom).size(), size_t(atom->triangles()) * 3 * 16);
+    }
+}
+
+TEST_P(GuiMerger, ALayerChangeMovesTheObjectAndRetiresItsEmptiedAtom) {
+    WorkspaceRect stays(&screen), moves(&screen);
+    moves.set_layer(0);
+    frame();
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    AtomMerger::Atom* shared = merger.atoms()[0];
+    moves.set_layer(1);
+    frame();
+    ASSERT_EQ(merger.atoms().size(), 2u);
+    EXPECT_EQ(merger.atoms()[0], shared);
+    EXPECT_EQ(merger.entry_of(moves.helpers()[0])->key.layer, 1);
+    EXPECT_EQ(shared->entries().size(), 1u);
+    EXPECT_EQ(device.submissions.size(), 2u);
+
+    stays.set_layer(1);
+    frame();
+    // The emptied atom waits for the next sync point.
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    EXPECT_EQ(merger.atoms()[0]->entries().size(), 2u);
+    ASSERT_EQ(merger.retired_atoms().size(), 1u);
+    EXPECT_EQ(merger.retired_atoms()[0], shared);
+    moves.set_rect(1, 1, 1, 1);
+    frame();
+    EXPECT_TRUE(merger.retired_atoms().empty());
+}
+
+TEST_P(GuiMerger, KeysSplitByBlendWrapTextureAndWorldWorkspace) {
+    Workspace world;
+    world.set_merger(&merger);
+    world.set_world(10, 10, Matrix4::identity());
+    world.update_world_transform();
+    Workspace other_screen;
+    other_screen.set_merger(&merger);
+    other_screen.set_screen(10, 10, 0, 0, 10, 10, 10, 10);
+    other_screen.update_world_transform();
+    WorkspaceRect plain(&screen), second_screen(&other_screen), added(&screen), wrapped(&screen), in_world(&world);
+    added.set_blend(4, 1);
+    wrapped.set_wrap_mode(3);
+    kvl::SimpleTexture texture;
+    kvl_gui::WorkspaceBitmap bitmap(&screen);
+    bitmap.set_texture(&texture);
+    frame();
+    // Screen workspaces merge with each other; the rest stand alone.
+    EXPECT_EQ(merger.entry_of(plain.helpers()[0])->atom, merger.entry_of(second_screen.helpers()[0])->atom);
+    EXPECT_EQ(merger.atoms().size(), 5u);
+    EXPECT_EQ(merger.entry_of(bitmap.helpers()[0])->key.texture, &texture);
+    EXPECT_EQ(merger.entry_of(bitmap.helpers()[0])->key.uv_channels, 1);
+    EXPECT_EQ(merger.entry_of(in_world.helpers()[0])->key.workspace, &world);
+    EXPECT_EQ(merger.entry_of(plain.helpers()[0])->key.workspace, nullptr);
+    EXPECT_TRUE(merger.entry_of(added.helpers()[0])->key.blended);
+    EXPECT_TRUE(merger.entry_of(wrapped.helpers()[0])->key.wrapped);
+}
+
+TEST_P(GuiMerger, AtomVerticesAreInWorldSpaceInJoiningOrder) {
+    Workspace world;
+    world.set_merger(&merger);
+    Matrix4 placed = Matrix4::identity();
+    placed.m[0][0] = 2.0f;
+    placed.set_row(3, {100, 200, 300});
+    world.set_world(10, 10, placed);
+    world.update_world_transform();
+    WorkspaceRect first(&world), second(&world);
+    first.set_rect(0, 0, 1, 1);
+    second.set_rect(5, 5, 1, 1);
+    frame();
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    AtomMerger::Atom& atom = *merger.atoms()[0];
+    const auto vertices = kvl_gui_test::parse_vertices(atom_bytes(atom).data(), 12, 0);
+    // Corner 2 of each quad is the second vertex.
+    EXPECT_EQ(vertices[1].x, 100.0f);
+    EXPECT_EQ(vertices[1].y, 201.0f);
+    EXPECT_EQ(vertices[1].z, 300.0f);
+    EXPECT_EQ(vertices[7].x, 110.0f);
+    EXPECT_EQ(vertices[7].y, 206.0f);
+    // The atom draws with the view of its first entry and no world matrix.
+    EXPECT_EQ(atom.transform_source()->world(), Matrix4::identity());
+    EXPECT_EQ(atom.bounds().max.x, 112.0f);
+    EXPECT_EQ(atom.bounds().min.y, 200.0f);
+}
+
+TEST_P(GuiMerger, ThreadedTheRenderCopiesChangeOnlyAtTheFreeze) {
+    WorkspaceRect rect(&screen);
+    rect.set_rect(0, 0, 10, 10);
+    frame();
+    const float before = merger.entry_of(rect.helpers()[0])->bounds.max.x;
+    rect.set_rect(0, 0, 50, 10);
+    // The render side runs before the sync point.
+    merger.update(device);
+    const float seen = merger.entry_of(rect.helpers()[0])->bounds.max.x;
+    if (mode.threaded())
+        EXPECT_EQ(seen, before);
+    else
+        EXPECT_GT(seen, before);
+    frame();
+    EXPECT_GT(merger.entry_of(rect.helpers()[0])->bounds.max.x, before);
+}
+
+TEST_P(GuiMerger, AFetchBeforeTheMergerHeardOfAGrownCountFailsWithoutWritingPastTheAtom) {
+    WorkspacePolygon polygon(&screen);
+    merger_fill_polygon(polygon, 2);
+    frame();
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    AtomMerger::Atom& atom = *merger.atoms()[0];
+    merger_fill_polygon(polygon, 3);
+    // The device fetches before the update: unthreaded the render side
+    // already reads the grown list, threaded it still reads the frozen one.
+    std::vector<uint8_t> bytes(2 * 3 * 16 + 64, kvl_gui_test::GUARD);
+    const std::string error = kvl_test::error_of([&] { atom.produce(bytes.data(), 0, 6); });
+    if (mode.threaded())
+        EXPECT_EQ(error, "");
+    else
+        EXPECT_NE(error.find("buffer overwrite/underwrite"), std::string::npos) << error;
+    for (size_t i = 2 * 3 * 16; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], kvl_gui_test::GUARD) << i;
+    frame();
+    EXPECT_EQ(merger.atoms()[0]->triangles(), 3u);
+    EXPECT_EQ(atom_bytes(*merger.atoms()[0]).size(), 3u * 3 * 16);
+}
+
+TEST_P(GuiMerger, AnObjectHandedToDeferredDeletionLeavesTheMergerWhenItsHalfIsEmptied) {
+    kvl::GarbageQueue& garbage = kvl::GarbageCollector::instance()->main_half();
+    garbage.clear();
+    auto* going = new WorkspaceRect(&screen);
+    WorkspaceRect staying(&screen);
+    frame();
+    ASSERT_EQ(merger.entry_count(), 2u);
+    kvl::deferred_delete(going);
+    frame();
+    EXPECT_EQ(merger.entry_count(), 2u);
+    garbage.clear();
+    frame();
+    EXPECT_EQ(merger.entry_count(), 1u);
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    EXPECT_EQ(merger.atoms()[0]->triangles(), 2u);
+    EXPECT_NE(merger.entry_of(staying.helpers()[0]), nullptr);
+}
+
+TEST_P(GuiMerger, AtomsOutsideTheFrustumAreNotDrawn) {
+    kvl::RenderingEnvironment environment(false);
+    kvl::Camera camera;
+    camera.set_world_transform(Matrix4::identity());
+    camera.apply_controllers();
+    environment.camera = &camera;
+    Workspace ahead, behind;
+    Matrix4 placed = Matrix4::identity();
+    placed.set_row(3, {0, 200, 0});
+    ahead.set_world(10, 10, placed);
+    placed.set_row(3, {0, -200, 0});
+    behind.set_world(10, 10, placed);
+    for (Workspace* w : {&ahead, &behind}) {
+        w->set_merger(&merger);
+        w->update_world_transform();
+    }
+    WorkspaceRect seen(&ahead), unseen(&behind);
+    seen.set_rect(0, 0, 5, 5);
+    unseen.set_rect(0, 0, 5, 5);
+    frame();
+    EXPECT_EQ(merger.atoms().size(), 2u);
+    ASSERT_EQ(device.submissions.size(), 1u);
+    EXPECT_EQ(device.submissions[0].atom.geometry.at(0), merger.entry_of(seen.helpers()[0])->atom);
+    environment.camera = nullptr;
+}
+
+TEST_P(GuiMerger, TheStatisticsLineIsWrittenOnlyWhileTheOutputIsShown) {
+    kvl::Korvel engine;
+    WorkspaceRect a(&screen), b(&screen), c(&screen);
+    frame();
+    engine.debug_outputs.collect();
+    EXPECT_EQ(engine.debug_outputs.displayed_text("atommerger"), "");
+    engine.debug_outputs.set_shown("atommerger", true);
+    frame();
+    engine.debug_outputs.collect();
+    EXPECT_EQ(engine.debug_outputs.displayed_text("atommerger"), "Merged 3 -> 1 (6 tris)\n");
+}
+
+TEST_P(GuiMerger, DirectDrawingSubmitsThePartUnlessCulledOrEmpty) {
+    Workspace plain;
+    plain.set_screen(10, 10, 0, 0, 10, 10, 10, 10);
+    plain.update_world_transform();
+    kvl_gui_test::Templates templates;
+    kvl_gui_test::TemplatesScope scope(templates);
+    WorkspaceRect rect(&plain);
+    rect.set_layer(2);
+    kvl_gui::WorkspacePolyline line(&plain);
+    mode.sync();
+    rect.draw(device);
+    line.draw(device);
+    ASSERT_EQ(device.submissions.size(), 1u);
+    const kvl::RenderAtom& atom = device.submissions[0].atom;
+    EXPECT_EQ(atom.primitive_count, 2u);
+    EXPECT_EQ(atom.sort_depth, -2.0f);
+    EXPECT_EQ(atom.primitive_kind, 3u);
+    EXPECT_EQ(atom.instance_key, kvl::idstring("WorkspaceRect"));
+    ASSERT_NE(atom.render_template, nullptr);
+    EXPECT_EQ(atom.render_template->name(), kvl::idstring("VertexColor"));
+    EXPECT_EQ(atom.parameters, rect.shader_parameters(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GuiMerger, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Threaded" : "Unthreaded";
+                         });
+
+} // namespace
