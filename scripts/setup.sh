@@ -14,6 +14,7 @@ packages=(
   libmeshoptimizer-dev
   libogg-dev libvorbis-dev
   libimgui-dev
+  xdotool
 )
 
 missing=()

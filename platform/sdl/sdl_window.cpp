@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl_window.h"
 
+#include "platform/sdl/sdl_intake.h"
 #include "platform/sdl/sdl_layer.h"
 
 #include <SDL.h>
@@ -38,8 +39,13 @@ bool concerns_window(Uint32 event_window, Uint32 window) { return event_window =
 
 class SdlSystemWindow : public SystemWindow {
 public:
-    explicit SdlSystemWindow(SDL_Window* window) : _window(window), _id(SDL_GetWindowID(window)) {}
-    ~SdlSystemWindow() override { SDL_DestroyWindow(_window); }
+    explicit SdlSystemWindow(SDL_Window* window) : _window(window), _id(SDL_GetWindowID(window)) {
+        detail::count_pumping_window(1);
+    }
+    ~SdlSystemWindow() override {
+        detail::count_pumping_window(-1);
+        SDL_DestroyWindow(_window);
+    }
 
     void move_client(int x, int y) override { SDL_SetWindowPosition(_window, x, y); }
     void resize_client(int width, int height) override { SDL_SetWindowSize(_window, width, height); }
@@ -91,7 +97,14 @@ public:
     std::vector<WindowEvent> take_events() override {
         std::vector<WindowEvent> events;
         SDL_Event event;
-        while (SDL_PollEvent(&event)) translate(event, events);
+        // The input layer sees every event before the window picks its own.
+        EventIntake* intake = event_intake();
+        if (intake) intake->before_drain();
+        while (SDL_PollEvent(&event)) {
+            if (intake) intake->take(event);
+            translate(event, events);
+        }
+        if (intake) intake->after_drain();
         return events;
     }
     void* native() const override { return _window; }

@@ -94,6 +94,7 @@ function init()
         TextureCache = {"TextureCache", "cfb8c84d"}, World = {"World", "f5a7924e"},
         SystemInfo = {"SystemInfo", "51e7d1f0"}, GlobalTextureManager = {"GlobalTextureManager", "6c0b7a1e"},
         RenderSettings = {"VariantMap", "ca580303"}, RenderCaps = {"VariantMap", "ca580303"},
+        Input = {"Input", "324118a6"},
     }
     for name, expected in pairs(live) do
         -- Through the class table: a VariantMap's own keys shadow its methods.
@@ -103,7 +104,7 @@ function init()
         assert(type(class.type_id) == "userdata", name .. " type id")
         assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
     end
-    for _, name in ipairs({"Sound", "Input", "Network", "Save", "Search",
+    for _, name in ipairs({"Sound", "Network", "Save", "Search",
                            "InputRecorder", "UnitDatabase", "MassUnitManager", "LightmapManager",
                            "RadiosityGenerator", "AnimationManager",
                            "LoadingEnvironment", "NewLoadingEnvironment", "Steam", "LightFX"}) do
@@ -170,9 +171,10 @@ TEST_F(Executable, EveryProgramGetsTheClassTablesAndGlobals) {
 TEST_F(Executable, ScenesNamedLikeGlobalsFollowTheBindingOrder) {
     write_game_file("data/settings/scenes.xml", R"(<scenes><world layer_setup="world"/>
         <scene name="Input" layer_setup="world"/><scene name="Application" layer_setup="world"/></scenes>)");
-    // The scene's manager replaces "Application"; "Input" (nil) is bound after
-    // the scenes and replaces that scene's.
-    write_main("function init() assert(tostring(Application):find('SceneManager')) assert(Input == nil) "
+    // The scene's manager replaces "Application"; "Input" is bound after the
+    // scenes and replaces that scene's.
+    write_main("function init() assert(tostring(Application):find('SceneManager')) "
+               "assert(getmetatable(Input).type_name == 'Input') "
                "assert(Wind ~= nil) "
                "print('[globals] scenes held') end\nfunction update() end\nfunction render() end\n");
     const GameProcess run = start(game_arguments({"-fl_boot"}), "game");

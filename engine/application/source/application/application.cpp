@@ -1,4 +1,5 @@
 #include "application.h"
+#include "input/input.h"
 
 #include "camera/camera_database.h"
 #include "scene/scene_manager.h"
@@ -103,6 +104,8 @@ Application::~Application() {
     // Without the quit path the render thread may still draw the frame posted
     // last: it finishes before anything it reads goes.
     if (_render_interface) _render_interface->flush_pipe(false, false);
+    // Triggers hold script functions: the controllers go before the interpreter.
+    _input.reset();
     // Scenes flush the renderer as they empty: they go while it is there.
     for (auto& [name, scene] : _scenes) {
         scene.object = nullptr;
@@ -216,6 +219,9 @@ bool Application::initialize(ProgressIndicator& progress) {
     _engine = std::make_unique<kvl::Korvel>();
     _render_state_freezer->set_debug_outputs(&_engine->debug_outputs);
     if (!open_renderer(threaded)) return false;
+    // The window and the interpreter exist: the input devices can be made.
+    _input = std::make_unique<Input>();
+    _input->create_direct_input_devices();
     if (!_context._render_templates_file.empty()) {
         _render_interface->flush_pipe(false, false);
         // Write protected: scripts cannot unload the start-up templates.

@@ -15,7 +15,6 @@
 #include "korvelx/collections/idstring.h"
 #include "korvelx/text/font.h"
 #include "korvelx/image/pixel_format.h"
-#include "korvelx/input_state.h"
 #include "korvelx/script/gc/background_gc.h"
 #include "korvelx/script/network/network_api.h"
 #include "korvelx/script/binding/script_ref.h"
@@ -33,6 +32,7 @@
 #include <vector>
 
 class ProgressIndicator;
+class Input;
 class RenderInterface;
 class Context;
 
@@ -172,7 +172,7 @@ public:
     void set_pause_requested(bool paused) { _pause_requested = paused; }
     bool in_focus() const { return _in_focus; }
     // The window's input as the frame hands it over.
-    const kvl::InputState& input_state() const { return _input_state; }
+    Input* input() const { return _input.get(); }
     Context& context() const { return _context; }
     // The values scripts keep across program switches ("save_data").
     kvl::VariantMap& script_options() { return _script_options; }
@@ -244,7 +244,7 @@ private:
     kvl::wd3d::D3DRenderDeviceParameters _device_parameters;
     bool _render_settings_dirty = false;
     bool _in_focus = true;
-    kvl::InputState _input_state;
+    std::unique_ptr<Input> _input;
     bool _paused = false;
     bool _pause_requested = false;
     std::string _running_program;

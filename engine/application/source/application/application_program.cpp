@@ -3,6 +3,7 @@
 // classes and globals, the table "Global" carried across, the new script and
 // its "init".
 #include "application.h"
+#include "input/input.h"
 
 #include "application_info.h"
 #include "context/compiled_file_path.h"
@@ -61,6 +62,8 @@ void Application::exec_program(const std::string& program, const std::string& co
     file_requests().flush();
 
     if (_interpreter) script_calls::call_global(_interpreter->state(), "destroy", false);
+    // The old program's virtual controllers and triggers go with it.
+    if (_input) _input->prepare_program_switch();
 
     if (info._file_access_mode == 1) {
         info._file_access_log_done = true;

@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include "openal/device.h"
+#include "input/input.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
 #include "world/world.h"
@@ -136,6 +137,7 @@ bool Application::run_frame() {
         if (auto* console = kvl::ConsoleServer::instance()) console->update();
         hand_over_window_input(L);
         empty_stack(L);
+        if (_input) _input->update();
         SteamAPI_RunCallbacks();
         empty_stack(L);
     }
@@ -150,6 +152,8 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_NO_Z, true, true);
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
         if (_script_search) _script_search->update();
+        if (_input) _input->fire_triggers();
+        empty_stack(L);
         script_calls::call_global(L, "update", true, time, delta);
         empty_stack(L);
         if (_world) {
@@ -164,6 +168,8 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_NO_Z, false, false);
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
         if (_script_search) _script_search->update();
+        if (_input) _input->fire_triggers();
+        empty_stack(L);
         script_calls::call_global(L, "paused_update", true, timers.main().time(), timers.main().delta());
         empty_stack(L);
         if (_world) _world->update(0.0f);
@@ -220,10 +226,13 @@ void Application::hand_over_window_input(lua_State* L) {
     if (!window) return;
     if (window->active()) {
         // One key a frame; the others wait for later frames.
-        _input_state.set_text(window->take_text());
-        _input_state.set_key(window->pop_key());
-        _input_state.set_mouse(window->mouse_x(), window->mouse_y(), window->wheel(), window->button(1),
-                               window->button(2), window->button(3), window->button(4), window->button(5));
+        if (_input) {
+            _input->set_text(window->take_text());
+            _input->set_edit_key(window->pop_key());
+            // The window's five bytes: left, middle, right, then the two extra buttons.
+            _input->set_mouse(window->mouse_x(), window->mouse_y(), window->wheel(), window->button(1),
+                              window->button(2), window->button(3), window->button(4), window->button(5));
+        }
     }
     const kvl::EngineWindow::FocusChange focus = _render_interface->take_focus_change();
     if (!focus.changed) return;
@@ -232,7 +241,7 @@ void Application::hand_over_window_input(lua_State* L) {
         _in_focus = true;
         _render_interface->focus_gained();
     } else {
-        _input_state.release_keys();
+        if (_input) _input->reset_all();
         if (_in_focus) script_calls::call_global(L, "activate", false, false);
         _in_focus = false;
         _render_interface->focus_lost();

@@ -7,6 +7,7 @@
 #include "scene/scene_manager.h"
 
 #include "context/localizer.h"
+#include "input/input.h"
 #include "script_print.h"
 #include "render/global_texture_manager.h"
 #include "render/texture_cache.h"
@@ -84,7 +85,7 @@ void Application::register_script_globals(lua_State* L) {
             if (scene.object) set_global(L, name.c_str(), scene.object);
             else set_absent(L, name.c_str());
         }
-        set_absent(L, "Input");
+        set_global(L, "Input", _input.get());
         set_absent(L, "InputRecorder");
         set_absent(L, "Search");
         set_global(L, "File", _script_file_system.get());

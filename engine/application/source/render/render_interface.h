@@ -188,9 +188,9 @@ public:
     const kvl::ImageFormat& screenshot_format() override;
     void set_brightness(float gamma) override;
     int focus_window() override;
-    // The input devices come with the input subsystem: nothing to acquire yet.
-    void acquire_input() override {}
-    void unacquire_input() override {}
+    // The input manager's devices (on the render thread when threaded).
+    void acquire_input() override;
+    void unacquire_input() override;
     void update_videos() override {}
     void save_render_settings(const std::string& path,
                               const kvl::wd3d::D3DRenderDeviceParameters* parameters) override;

@@ -1,11 +1,12 @@
 // The frame's hand-over from the engine window, on SDL's dummy video driver
-// with events pushed into SDL's queue: input reaches the input state, focus
+// with events pushed into SDL's queue: input reaches the input manager, focus
 // changes reach the script's "activate", and a close ends the run loop
 // through "destroy".
 #include "application_fixture.h"
 #include "scoped_environment.h"
 
 #include "application/application.h"
+#include "input/input.h"
 #include "render/render_interface.h"
 
 #include "korvelx/render/engine_window.h"
@@ -102,7 +103,7 @@ TEST_F(ApplicationWindowTest, AnActiveWindowHandsOverItsTextAndOneKeyAFrame) {
     // Input typed while the game is inactive is not handed over.
     push_text("x");
     EXPECT_FALSE(app.run_frame());
-    EXPECT_EQ(app.input_state().text(), "");
+    EXPECT_EQ(app.input()->text(), "");
 
     push_window(SDL_WINDOWEVENT_FOCUS_GAINED);
     push_text("a");
@@ -114,20 +115,21 @@ TEST_F(ApplicationWindowTest, AnActiveWindowHandsOverItsTextAndOneKeyAFrame) {
     wheel.wheel.y = 1;
     SDL_PushEvent(&wheel);
     EXPECT_FALSE(app.run_frame());
-    EXPECT_EQ(app.input_state().text(), "xab");
-    EXPECT_STREQ(app.input_state().key().c_str(), "delete");
-    EXPECT_EQ(app.input_state().mouse().wheel, 120.0f);
+    EXPECT_EQ(app.input()->text(), "xab");
+    EXPECT_STREQ(app.input()->edit_key().c_str(), "delete");
+    EXPECT_EQ(app.input()->window_mouse().wheel, 120.0f);
     EXPECT_FALSE(app.run_frame());
-    EXPECT_EQ(app.input_state().text(), "");
-    EXPECT_STREQ(app.input_state().key().c_str(), "left");
+    EXPECT_EQ(app.input()->text(), "");
+    EXPECT_STREQ(app.input()->edit_key().c_str(), "left");
 
-    // Losing the focus lets go of the held key.
+    // The edit key is the latest focused frame's: an unfocused frame hands nothing over.
     push_key(SDLK_UP);
     EXPECT_FALSE(app.run_frame());
-    EXPECT_STREQ(app.input_state().key().c_str(), "up");
+    EXPECT_STREQ(app.input()->edit_key().c_str(), "up");
     push_window(SDL_WINDOWEVENT_FOCUS_LOST);
+    push_key(SDLK_DOWN);
     EXPECT_FALSE(app.run_frame());
-    EXPECT_TRUE(app.input_state().key().empty());
+    EXPECT_STREQ(app.input()->edit_key().c_str(), "up");
 }
 
 TEST_F(ApplicationWindowTest, ClosingTheWindowEndsTheGameThroughDestroy) {

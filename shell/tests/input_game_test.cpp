@@ -1,0 +1,125 @@
+// The input manager in the executable: a script reads the controller list
+// and builds virtual controllers; under an X server of our own (Xvfb) a key
+// sent to the game's window fires a script trigger that ends the game.
+#include "executable_fixture.h"
+#include "game_console.h"
+
+#include "platform/d3d9/tests/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using shell_test::Executable;
+using shell_test::GameConsole;
+using shell_test::GameProcess;
+
+const char* const input_list_game = R"lua(
+function init()
+    assert(Input:num_real_controllers() == 2, "real " .. Input:num_real_controllers())
+    assert(Input:controller(0):type() == "win32_keyboard" and Input:controller(1):type() == "win32_mouse")
+    assert(Input:controller(0) == Input:keyboard() and Input:controller(1) == Input:mouse())
+    assert(Input:controller(2) == nil)
+    local player = Input:create_virtual_controller("player")
+    assert(Input:controller_index(player) == 2 and player:name() == "player" and player:type() == "virtual")
+    player:connect(Input:keyboard(), "space", "jump")
+    assert(player:button_index("jump") == 0 and player:button("jump") == 0)
+    local unnamed = Input:create_virtual_controller()
+    assert(unnamed:name() == "" and Input:controller_index(unnamed) == 3)
+    -- A device is kept; a virtual controller goes.
+    Input:destroy_virtual_controller(Input:keyboard())
+    assert(Input:controller_index(Input:keyboard()) == 0 and Input:num_controllers() == 4)
+    Input:destroy_virtual_controller(player)
+    assert(Input:controller_index(player) == -1 and not player:alive())
+    Input:destroy_all_virtual_controllers()
+    assert(Input:num_controllers() == Input:num_real_controllers())
+    assert(Input:keyboard():button_index("num enter") == 156 and Input:keyboard():button_name(43) == "\\")
+    assert(Input:mouse():axis_name(0) == "mouse" and Input:mouse():button_index("mouse wheel down") == 9)
+    print("[input] all held")
+    Application:quit()
+end
+function update() end
+function render() end
+)lua";
+
+TEST_F(Executable, ScriptsReadTheControllerListAndBuildVirtualControllers) {
+    write_main(input_list_game);
+    const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_GE(console.index_of("INF", "[input] all held"), 0);
+}
+
+const char* const input_trigger_game = R"lua(
+function init()
+    Input:keyboard():add_trigger("space", function(index, name)
+        print("[input] " .. name .. " " .. index)
+        Application:quit()
+    end)
+    print("[input] ready")
+end
+-- Without the key the game ends by itself after a while.
+local frames = 0
+function update()
+    frames = frames + 1
+    if frames == 1800 then
+        print("[input] no key")
+        Application:quit()
+    end
+end
+function render() end
+)lua";
+
+// Runs a program with arguments and extra environment; its exit status.
+int run_input_tool(const std::vector<std::string>& arguments, const std::string& display) {
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv;
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables{"DISPLAY=" + display};
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string(*entry).rfind("DISPLAY=", 0) != 0) variables.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Executable, AKeySentToTheWindowFiresTheScriptsTrigger) {
+    if (!d3d9::testing::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+    d3d9::testing::Xvfb server;
+    ASSERT_TRUE(server.start());
+    if (run_input_tool({"xdotool", "version"}, server.display) != 0) GTEST_SKIP() << "xdotool is not installed";
+    environment.emplace_back("DISPLAY", server.display);
+    write_main(input_trigger_game);
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    ASSERT_TRUE(console.wait_for("INF", "[input] ready")) << errors(run);
+    // The key is held, not tapped: a press and release within one frame
+    // leaves nothing for the frame to read.
+    EXPECT_EQ(run_input_tool({"xdotool", "search", "--sync", "--name", "korvelx sample game", "windowfocus", "--sync",
+                              "keydown", "space"},
+                             server.display),
+              0);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_GE(console.index_of("INF", "[input] space 57"), 0);
+    run_input_tool({"xdotool", "keyup", "space"}, server.display);
+}
+
+} // namespace
