@@ -20,6 +20,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -49,6 +51,8 @@ struct GameFiles {
     std::string main_script = "function init() end\n";
     std::string database_name = "bench";
     std::string failure = "the game did not start";
+    // Further files (path below the folder, bytes), there before the game starts.
+    std::vector<std::pair<std::string, std::string>> extra_files;
 };
 
 struct StartedGame {
@@ -69,6 +73,7 @@ struct StartedGame {
         std::string index = kvl::inplace::compiled_xml_file_name("index.xml", 0);
         std::replace(index.begin(), index.end(), '\\', '/');
         write(root / index, std::string(8, '\0'));
+        for (const auto& [path, bytes] : files.extra_files) write(root / path, bytes);
 
         kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());
         ApplicationInfo::instance()->set_start_directory(root.string() + "/");
