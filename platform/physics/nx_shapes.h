@@ -26,12 +26,18 @@ enum NxShapeType {
 
 enum NxShapesType { NX_STATIC_SHAPES = 1, NX_DYNAMIC_SHAPES = 2, NX_ALL_SHAPES = 3 };
 
+enum NxMeshShapeFlag { NX_MESH_SMOOTH_SPHERE_COLLISIONS = 1 << 0, NX_MESH_DOUBLE_SIDED = 1 << 1 };
+enum NxMeshPagingMode { NX_MESH_PAGING_MANUAL = 0, NX_MESH_PAGING_FALLBACK = 1, NX_MESH_PAGING_AUTO = 2 };
+
 using NxCollisionGroup = NxU16;
 using NxMaterialIndex = NxU16;
 
 struct NxShapeDesc {
     explicit NxShapeDesc(NxShapeType t) : type(t) {}
     virtual ~NxShapeDesc() = default;
+    // The SDK's test before a shape is made: a finite pose, a group below
+    // 32, a skin width of -1 (the SDK's) or at least 0, and the kind's own.
+    virtual bool isValid() const;
     NxShapeType type;
     NxMat34 localPose;
     NxU32 shapeFlags = 0;
@@ -49,11 +55,15 @@ struct NxShapeDesc {
 struct NxBoxShapeDesc : NxShapeDesc {
     NxBoxShapeDesc() : NxShapeDesc(NX_SHAPE_BOX) {}
     NxVec3 dimensions{1, 1, 1}; // half extents
+    // Finite and none below 0.
+    bool isValid() const override;
 };
 
 struct NxSphereShapeDesc : NxShapeDesc {
     NxSphereShapeDesc() : NxShapeDesc(NX_SHAPE_SPHERE) {}
     NxReal radius = 1.0f;
+    // Finite and above 0.
+    bool isValid() const override;
 };
 
 // Along the local y axis; height is the distance between the two end centres.
@@ -61,16 +71,25 @@ struct NxCapsuleShapeDesc : NxShapeDesc {
     NxCapsuleShapeDesc() : NxShapeDesc(NX_SHAPE_CAPSULE) {}
     NxReal radius = 1.0f;
     NxReal height = 1.0f;
+    // Both finite and above 0.
+    bool isValid() const override;
 };
 
 struct NxConvexShapeDesc : NxShapeDesc {
     NxConvexShapeDesc() : NxShapeDesc(NX_SHAPE_CONVEX) {}
     NxConvexMesh* meshData = nullptr;
+    // A mesh is needed.
+    bool isValid() const override;
 };
 
 struct NxTriangleMeshShapeDesc : NxShapeDesc {
     NxTriangleMeshShapeDesc() : NxShapeDesc(NX_SHAPE_MESH) {}
     NxTriangleMesh* meshData = nullptr;
+    // Kept; the mesh always collides as Bullet's triangle mesh.
+    NxU32 meshFlags = NX_MESH_SMOOTH_SPHERE_COLLISIONS;
+    NxMeshPagingMode meshPagingMode = NX_MESH_PAGING_MANUAL;
+    // A mesh is needed.
+    bool isValid() const override;
 };
 
 struct NxSpringDesc {

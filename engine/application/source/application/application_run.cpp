@@ -18,6 +18,7 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/remotedebugger/lua_remote_debugger.h"
 #include "korvelx/utility/console/console_server.h"
+#include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/utility/threads/deferred_delete.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/file_access_logger.h"
@@ -190,6 +191,10 @@ bool Application::run_frame() {
 
     if (_frame_timer->update_due) {
         kvl::VTune::instance().update();
+        empty_stack(L);
+        // Collision geometries (and accessors) whose creation reference was
+        // queued lose it here, where nothing reads them.
+        kvl::release_all(kvl::deferred_release_list());
         empty_stack(L);
         sync_debug_flags();
         script_calls::call_global(L, "end_frame", false, time, delta);

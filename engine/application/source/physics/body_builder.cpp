@@ -40,6 +40,8 @@ std::vector<std::pair<std::string, kvl::Object3D*>> matching_objects(const std::
 }
 } // namespace body_builder_detail
 
+BodyBuilder::BodyBuilder(const std::string* owner_name) : _owner_name_source(owner_name) {}
+
 void BodyBuilder::read_shape(ShapeTemplate& shape, const kvl::XMLNode& node) {
     const std::string empty;
     if (node.has_parameter(kvl::idstring("name")))
@@ -106,5 +108,5 @@ bool BodyBuilder::read_description(const kvl::XMLNode& node, const ObjectsByName
 }
 
 void BodyBuilder::add_object(kvl::Object3D* object, const std::string& name, const ShapeTemplate& shape) {
-    _shapes.push_back({shape, object, name});
+    _matched.push_back({shape, object, name});
 }

@@ -6,10 +6,12 @@
 #include "platform/physics/nx_sdk.h"
 
 #include "korvelx/script/binding/script_reference.h"
+#include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/singleton.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Physics : public kvl::Singleton<Physics, kvl::EmptySingeltonTagStruct>,
                 public NxUserOutputStream,
@@ -31,6 +33,20 @@ public:
     bool uses_hardware() const { return _hardware_version != 0; }
     bool multithreaded() const { return _multithreaded; }
     NxCCDSkeleton* point_ccd_skeleton() const { return _point_ccd_skeleton; }
+
+    // Meshes from points in metres, cooked in memory. The SDK makes and
+    // releases meshes only between steps, so each first fetches a running
+    // step. Null when cooking gave nothing.
+    // A hull of more than 32 vertices or polygons is refused (null).
+    NxConvexMesh* cook_convex_mesh(const std::vector<kvl::Vector3>& points, const std::string& owner);
+    NxTriangleMesh* cook_triangle_mesh(const std::vector<kvl::Vector3>& points, uint32_t index_count,
+                                       const uint16_t* indices);
+    NxClothMesh* cook_cloth_mesh(const std::vector<kvl::Vector3>& points, const std::vector<uint16_t>& indices,
+                                 bool tearable);
+    void release_convex_mesh(NxConvexMesh* mesh);
+    void release_triangle_mesh(NxTriangleMesh* mesh);
+    // Fetches the world's running step, when one runs.
+    static void finish_running_step();
 
     // The SDK's messages: errors, assertions and prints.
     void report_sdk_message(NxErrorCode code, const char* message, const char* file, int line);

@@ -64,8 +64,8 @@ void PhysicsQueue::Item::execute() const {
     case 18: shape->setGroup(static_cast<NxCollisionGroup>(int_a & 0xFFFF)); break;
     case 19: shape->setGroupsMask(groups_mask); break;
     case 20: scene->releaseActor(*actor); break;
-    case 21: Physics::instance()->sdk()->releaseConvexMesh(*convex_mesh); break;
-    case 22: Physics::instance()->sdk()->releaseTriangleMesh(*triangle_mesh); break;
+    case 21: Physics::instance()->release_convex_mesh(convex_mesh); break;
+    case 22: Physics::instance()->release_triangle_mesh(triangle_mesh); break;
     case 23: shape->isSphere()->setRadius(float_a); break;
     case 24:
     case 25: shape->isCapsule()->setRadius(float_a); break;

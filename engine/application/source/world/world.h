@@ -6,6 +6,7 @@
 //
 // Physics, mass units, decals, effects, the gui and the culling bounds are
 // later parts of the engine: their steps in the update keep their places.
+#include "physics/collision_mesh_db.h"
 #include "scene/scene_manager.h"
 
 #include "korvelx/drawing/occluder_quads.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,12 @@ public:
     // The cameras that drew the world last, as the frame copies them.
     const std::vector<const kvl::Camera*>& rendered_cameras() const { return _rendered_cameras; }
     void set_rendered_cameras(const std::vector<const kvl::Camera*>& cameras) { _rendered_cameras = cameras; }
+
+    // Every collision geometry whose producer's owner is not in the live set
+    // (the object databases that live units still use) loses the cache's
+    // reference and leaves the cache.
+    static void purge_mesh_geometries(CollisionMeshDB::Cache& cache,
+                                      const std::set<const kvl::ObjectDatabase*>& live);
 
     // The occluders the last render selected for its camera.
     const std::vector<kvl::OcclusionVolume>& occlusion_volumes() const { return _occlusion_volumes; }

@@ -265,16 +265,16 @@ TEST_F(PhysicsSettingsTest, BodyNodeMatchesShapeEntries) {
     ASSERT_TRUE(body.parse_from_file(folder / "body.xml", 0));
     BodyBuilder builder;
     ASSERT_TRUE(builder.read_description(body, objects));
-    ASSERT_EQ(builder.shapes().size(), 3u);
+    ASSERT_EQ(builder.matched_objects().size(), 3u);
     // wheel* takes both wheels, not front_wheel.
-    EXPECT_EQ(builder.shapes()[0].object, fl);
-    EXPECT_EQ(builder.shapes()[0].shape.type, ShapeType::CAPSULE);
-    EXPECT_EQ(builder.shapes()[1].object, fr);
-    EXPECT_EQ(builder.shapes()[1].shape.material, 2); // the template's wood
-    EXPECT_FLOAT_EQ(builder.shapes()[1].shape.mass, 5.0f);
-    EXPECT_EQ(builder.shapes()[2].object, front);
-    EXPECT_EQ(builder.shapes()[2].shape.type, ShapeType::SPHERE);
-    EXPECT_EQ(builder.shapes()[2].shape.material, 4);
+    EXPECT_EQ(builder.matched_objects()[0].object, fl);
+    EXPECT_EQ(builder.matched_objects()[0].shape.type, ShapeType::CAPSULE);
+    EXPECT_EQ(builder.matched_objects()[1].object, fr);
+    EXPECT_EQ(builder.matched_objects()[1].shape.material, 2); // the template's wood
+    EXPECT_FLOAT_EQ(builder.matched_objects()[1].shape.mass, 5.0f);
+    EXPECT_EQ(builder.matched_objects()[2].object, front);
+    EXPECT_EQ(builder.matched_objects()[2].shape.type, ShapeType::SPHERE);
+    EXPECT_EQ(builder.matched_objects()[2].shape.material, 4);
     EXPECT_FLOAT_EQ(builder.body_template().friction, 0.2f);
     EXPECT_EQ(builder.body_template().ray_types, 0x1u);
 
@@ -294,7 +294,7 @@ TEST_F(PhysicsSettingsTest, BodyNodeMatchesShapeEntries) {
     ASSERT_TRUE(editor.parse_from_file(folder / "editor.xml", 0));
     BodyBuilder editor_only;
     EXPECT_FALSE(editor_only.read_description(editor, objects));
-    EXPECT_TRUE(editor_only.shapes().empty());
+    EXPECT_TRUE(editor_only.matched_objects().empty());
 }
 
 } // namespace
