@@ -3,7 +3,10 @@
 #include "context/context.h"
 #include "scene/geometry_hand_off_queue.h"
 #include "scene/material_manager.h"
+#include "scene/scene_model_loader_bodies.h"
 #include "scene/scene_model_loader_data.h"
+
+#include "physics/body_database.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/image/general_image_parser.h"
@@ -203,6 +206,7 @@ bool SceneModelLoader::read_korvel_tag(Reading& reading, const kvl::Node& node) 
         return false;
     reading.korvel_read = true;
     d._korvel_file = kvl::normalize_path(node.parameter(FILE), false, false);
+    d._body_database->set_file_name(d._korvel_file);
     d._material_config_name =
         node.has_parameter(MATERIALS)
             ? kvl::idstring::from_string(kvl::normalize_path(node.parameter(MATERIALS), false, false))
@@ -297,11 +301,13 @@ bool SceneModelLoader::finish_reading(Reading& reading) {
         return false;
     }
     KvlDatabase& korvel = *reading.korvel;
-    // Bodies and phantoms come from the physics side: until its body
-    // database is here only their object settings are read.
+    kvl::Archive cooked;
+    if (!reading.cooked_path.empty())
+        if (kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance())
+            if (files->exists(reading.cooked_path))
+                cooked = files->open(reading.cooked_path, "r", "", 0);
     for (const kvl::Node* body : reading.bodies)
-        kvl::log_err << "[SceneModelLoader] No reader for the tag " << body->name().c_str() << " in "
-                     << d._file_name << std::endl;
+        add_body_description(*d._body_database, *body, *_current_objects, cooked);
     for (const kvl::Node* body : reading.bodies)
         read_object_children(d, *body);
 

@@ -5,6 +5,8 @@
 #include "scene/scene_model_loader.h"
 #include "scene/scene_model_loader_data.h"
 
+#include "physics/collision_mesh_db.h"
+
 #include "korvelx/render/render_state_freezer.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -91,8 +93,7 @@ void SceneModelLoader::unload(const std::string& file) {
     const auto korvel = _korvel_cache.find(key);
     if (korvel == _korvel_cache.end() || korvel->second->_ref_count != 0)
         return;
-    // Collision meshes cooked from these objects are dropped by the physics
-    // side's cache once it exists.
+    CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &korvel->second->_objects);
     if (_current_objects == &korvel->second->_object_map)
         _current_objects = nullptr;
     delete korvel->second;

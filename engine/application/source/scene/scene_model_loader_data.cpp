@@ -3,6 +3,8 @@
 #include "scene/material_configuration_cache.h"
 #include "scene/material_manager.h"
 
+#include "physics/body_database.h"
+
 #include "korvelx/image/image_parser.h"
 #include "korvelx/materials/texture.h"
 #include "korvelx/render/render_device_resource_interface.h"
@@ -19,7 +21,8 @@ SceneModelLoader::SweeperDescription::~SweeperDescription() {
 }
 
 SceneModelLoader::DynamicObjectData::DynamicObjectData(const std::string& file_name)
-    : _file_name(file_name), _script_data(kvl::idstring("dynamic_object"), false) {}
+    : _file_name(file_name), _body_database(std::make_unique<BodyDatabase>()),
+      _script_data(kvl::idstring("dynamic_object"), false) {}
 
 SceneModelLoader::DynamicObjectData::~DynamicObjectData() = default;
 

@@ -15,6 +15,8 @@ class ImageParser;
 class Texture;
 } // namespace kvl
 
+class BodyDatabase;
+
 class SceneModelLoader::RefCnt : public kvl::RTTI {
 public:
     int32_t _ref_count = 0;
@@ -143,6 +145,8 @@ public:
     std::vector<AnimationGroupDescription> _animation_groups;
     std::vector<MapDescription> _maps;
     std::vector<AmbientSoundDescription> _ambient_sounds;
+    // Its file name follows the korvel file.
+    std::unique_ptr<BodyDatabase> _body_database;
     kvl::Node _script_data;
     bool _unreferenced_texture_release = false;
 };

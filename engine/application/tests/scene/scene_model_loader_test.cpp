@@ -8,6 +8,9 @@
 #include "scene/material_manager.h"
 #include "scene/scene_model_loader.h"
 #include "scene/scene_model_loader_data.h"
+#include "physics/body_builder.h"
+#include "physics/body_database.h"
+#include "physics/physicssettings.h"
 #include "world/unit_database.h"
 #include "world/unit_factory.h"
 
@@ -105,6 +108,12 @@ protected:
         write_start("data/objects/lines.xml", plain_description(R"(file="units/lines.korvel" orientation_object="root")"));
         write_start("db_objects/entry_box.object",
                     plain_description(R"(file="units/box.korvel" orientation_object="root")", R"(<animation_set name="from_entry"/>)"));
+        write_start("data/objects/bodies.xml",
+                    plain_description(R"(file="units/box.korvel" orientation_object="root")",
+                                      R"(<body name="hull" mass="10"><object name="gfx_a" collision_type="box" shadow_caster="true"/></body>
+                                         <phantom name="zone"><object name="other" collision_type="box"/></phantom>
+                                         <body name="nothing_here"><object name="no_such_object" collision_type="box"/></body>
+                                         <body name="second"><object name="gfx_*" collision_type="sphere"/></body>)"));
         write_start("materials/box.xml", R"(<materials><material name="plain" glossiness="30"/></materials>)");
         start_game(kvl_test::loader_entry("object", "entry_box", "db_objects/entry_box.object") +
                    kvl_test::loader_entry("material_config", "box_config", "materials/box.xml"));
@@ -443,6 +452,31 @@ TEST_F(SceneModelLoaderTest, PreloadAndMaterialConfigurations) {
                 testing::Contains("Material configuration already preloaded: box_config object file: plain.xml"));
     loader.unload("plain.xml");
     EXPECT_EQ(MaterialConfigurationCache::instance()->use_count("box_config"), -1) << "given back with the korvel data";
+}
+
+TEST_F(SceneModelLoaderTest, BodiesAndPhantomsJoinTheBodyDatabase) {
+    start();
+    PhysicsSettings settings;
+    Loader loader;
+    kvl::LogCapture log;
+    Loader::DynamicObjectData* bodies = loader.load_object_file("bodies.xml", true, idstring());
+    ASSERT_NE(bodies, nullptr);
+    const BodyDatabase& database = *bodies->_body_database;
+    EXPECT_EQ(database.file_name(), "units\\box.korvel");
+    ASSERT_EQ(database.builders().size(), 3u) << "the body without a matching object is dropped";
+    EXPECT_TRUE(log.contains("ERR", "[BodyTemplate] No matches for object no_such_object"));
+    EXPECT_EQ(database.body_index(idstring("hull")), 0);
+    EXPECT_EQ(database.body_index(idstring("second")), 1);
+    EXPECT_EQ(database.phantom_index(idstring("zone")), 0);
+    EXPECT_EQ(database.entry_index(idstring("second")), 2);
+    const BodyBuilder& hull = *database.builders()[0];
+    ASSERT_EQ(hull.matched_objects().size(), 1u);
+    EXPECT_EQ(hull.matched_objects()[0].object_name, "gfx_a");
+    EXPECT_EQ(database.builders()[2]->matched_objects().size(), 2u) << "gfx_a and gfx_b";
+    EXPECT_TRUE(database.builders()[1]->phantom());
+    // The nodes' children are object settings too.
+    EXPECT_TRUE(bodies->_object_settings.at(idstring("gfx_a")).shadow_caster);
+    EXPECT_TRUE(bodies->_object_settings.at(idstring("other")).declared);
 }
 
 TEST_F(SceneModelLoaderTest, AnimationSetNameNeedsACachedFile) {
