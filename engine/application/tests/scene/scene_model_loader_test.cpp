@@ -10,7 +10,10 @@
 #include "scene/scene_model_loader_data.h"
 #include "physics/body_builder.h"
 #include "physics/body_database.h"
+#include "physics/physics.h"
 #include "physics/physicssettings.h"
+#include "platform/physics/memory_streams.h"
+#include "platform/physics/nx_cooking.h"
 #include "world/unit_database.h"
 #include "world/unit_factory.h"
 
@@ -57,6 +60,31 @@ const char* const LOD_DESCRIPTION = R"(<dynamic_object>
     <lod_object name="e"><object name="e0"/><object name="e1"/></lod_object>
     <lod_object name="f"><object name="few0"/><object name="few1"/></lod_object>
 </dynamic_object>)";
+
+// One record of a cooked physics file: the object's name, the size and the
+// layer's cooked bytes of a square of two triangles.
+std::string cooked_square_record(const std::string& name) {
+    const std::vector<kvl::Vector3> points{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    const std::vector<uint16_t> indices{0, 1, 2, 0, 2, 3};
+    NxTriangleMeshDesc desc;
+    desc.numVertices = 4;
+    desc.numTriangles = 2;
+    desc.pointStrideBytes = 12;
+    desc.triangleStrideBytes = 6;
+    desc.points = points.data();
+    desc.triangles = indices.data();
+    desc.flags = NX_MF_16_BIT_INDICES;
+    MemoryWriteBuffer cooked;
+    // Cooked as the data compiler does, with cooking open only for this.
+    EXPECT_TRUE(NxInitCooking());
+    EXPECT_TRUE(NxCookTriangleMesh(desc, cooked));
+    NxCloseCooking();
+    std::string record = name + '\0';
+    const auto size = static_cast<uint32_t>(cooked.size());
+    for (int i = 0; i < 4; ++i)
+        record += static_cast<char>((size >> (8 * i)) & 0xFF);
+    return record + std::string(reinterpret_cast<const char*>(cooked.data()), cooked.size());
+}
 
 std::string plain_description(const std::string& korvel_attributes, const std::string& body = "") {
     return "<dynamic_object><korvel " + korvel_attributes + "/>" + body + "</dynamic_object>";
@@ -114,8 +142,21 @@ protected:
                                          <phantom name="zone"><object name="other" collision_type="box"/></phantom>
                                          <body name="nothing_here"><object name="no_such_object" collision_type="box"/></body>
                                          <body name="second"><object name="gfx_*" collision_type="sphere"/></body>)"));
+        write_start("db_objects/entry_mesh.object",
+                    plain_description(R"(file="units/box.korvel" orientation_object="root")",
+                                      R"(<body name="hull"><object name="gfx_a" collision_type="mesh_mopp"/></body>)"));
+        write_start("compiled/win32/db_objects/entry_mesh.cok", cooked_square_record("gfx_a"));
+        write_start("db_objects/entry_mesh_elsewhere.object",
+                    plain_description(R"(file="units/box.korvel" orientation_object="root")",
+                                      R"(<body name="hull"><object name="gfx_a" collision_type="mesh_mopp"/></body>)"));
+        write_start("compiled/win32/db_objects/entry_mesh_elsewhere.cok", cooked_square_record("gfx_b"));
+        write_start("data/objects/instanced.xml",
+                    plain_description(R"(file="units/box.korvel" orientation_object="root")",
+                                      R"(<object name="other" instance_struct="no_struct" instance_group="walls"/>)"));
         write_start("materials/box.xml", R"(<materials><material name="plain" glossiness="30"/></materials>)");
         start_game(kvl_test::loader_entry("object", "entry_box", "db_objects/entry_box.object") +
+                   kvl_test::loader_entry("object", "entry_mesh", "db_objects/entry_mesh.object") +
+                   kvl_test::loader_entry("object", "entry_mesh_elsewhere", "db_objects/entry_mesh_elsewhere.object") +
                    kvl_test::loader_entry("material_config", "box_config", "materials/box.xml"));
     }
 
@@ -477,6 +518,47 @@ TEST_F(SceneModelLoaderTest, BodiesAndPhantomsJoinTheBodyDatabase) {
     // The nodes' children are object settings too.
     EXPECT_TRUE(bodies->_object_settings.at(idstring("gfx_a")).shadow_caster);
     EXPECT_TRUE(bodies->_object_settings.at(idstring("other")).declared);
+}
+
+TEST_F(SceneModelLoaderTest, AnObjectEntryTakesMeshesFromItsCookedFile) {
+    start();
+    PhysicsSettings settings;
+    Physics physics;
+    Loader loader;
+    kvl::LogCapture log;
+    Loader::DynamicObjectData* description = loader.load_object_file("entry_mesh", true, idstring());
+    ASSERT_NE(description, nullptr);
+    ASSERT_EQ(description->_body_database->builders().size(), 1u);
+    EXPECT_EQ(description->_body_database->builders()[0]->triangle_meshes().size(), 1u);
+    EXPECT_FALSE(log.contains("ERR", "No cooked mesh"));
+
+    // The file holds the mesh of another object only: none is cooked in its place.
+    Loader::DynamicObjectData* elsewhere = loader.load_object_file("entry_mesh_elsewhere", true, idstring());
+    ASSERT_NE(elsewhere, nullptr);
+    ASSERT_EQ(elsewhere->_body_database->builders().size(), 1u);
+    EXPECT_TRUE(elsewhere->_body_database->builders()[0]->triangle_meshes().empty());
+    EXPECT_TRUE(log.contains("ERR", "[BodyBuilder] No cooked mesh for gfx_a"));
+}
+
+TEST_F(SceneModelLoaderTest, ModelsWithAnInstanceStructBecomeInstances) {
+    start();
+    Loader loader;
+    Loader::DynamicObjectData* description = loader.load_object_file("instanced.xml", true, idstring());
+    ASSERT_NE(description, nullptr);
+    Loader::KvlDatabase* korvel = korvel_of(loader, *description);
+    auto* instance = static_cast<kvl::Model*>(korvel->_object_map.at(idstring("other")));
+    EXPECT_TRUE(instance->is_instanced());
+    EXPECT_EQ(instance->name(), idstring("other"));
+    ASSERT_NE(instance->parent(), nullptr);
+    EXPECT_EQ(instance->parent()->name(), idstring("root"));
+    ASSERT_EQ(korvel->_replaced_models.size(), 1u);
+    EXPECT_EQ(korvel->_replaced_models[0]->name(), idstring("other"));
+    EXPECT_EQ(korvel->_replaced_models[0]->parent(), nullptr);
+    EXPECT_EQ(std::count(korvel->_objects.objects.begin(), korvel->_objects.objects.end(), instance), 1);
+    EXPECT_EQ(std::count(korvel->_objects.objects.begin(), korvel->_objects.objects.end(),
+                         korvel->_replaced_models[0]),
+              0);
+    EXPECT_FALSE(static_cast<kvl::Model*>(korvel->_object_map.at(idstring("gfx_a")))->is_instanced());
 }
 
 TEST_F(SceneModelLoaderTest, AnimationSetNameNeedsACachedFile) {
