@@ -2,6 +2,7 @@
 
 #include "korvelx/geometry/geometry_producer.h"
 #include "korvelx/geometry/index_producer.h"
+#include "korvelx/render/render_device.h"
 #include "korvelx/render/render_device_resource_interface.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/utility/log.h"
@@ -92,7 +93,8 @@ void GeometryHandOffQueue::process() {
                 entry.indices->release_upload_hold();
         } else if (has_device) {
             device->load_geometry(entry.geometry);
-            device->geometry_accessor(entry.geometry, entry.indices);
+            if (entry.indices)
+                device->_device->load_indices(entry.indices);
         }
     }
     _entries.clear();

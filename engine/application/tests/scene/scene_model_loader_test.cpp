@@ -142,11 +142,11 @@ protected:
                                          <phantom name="zone"><object name="other" collision_type="box"/></phantom>
                                          <body name="nothing_here"><object name="no_such_object" collision_type="box"/></body>
                                          <body name="second"><object name="gfx_*" collision_type="sphere"/></body>)"));
-        write_start("db_objects/entry_mesh.object",
+        write_start("db_objects/entry_mesh.xml",
                     plain_description(R"(file="units/box.korvel" orientation_object="root")",
                                       R"(<body name="hull"><object name="gfx_a" collision_type="mesh_mopp"/></body>)"));
         write_start("compiled/win32/db_objects/entry_mesh.cok", cooked_square_record("gfx_a"));
-        write_start("db_objects/entry_mesh_elsewhere.object",
+        write_start("db_objects/entry_mesh_elsewhere.xml",
                     plain_description(R"(file="units/box.korvel" orientation_object="root")",
                                       R"(<body name="hull"><object name="gfx_a" collision_type="mesh_mopp"/></body>)"));
         write_start("compiled/win32/db_objects/entry_mesh_elsewhere.cok", cooked_square_record("gfx_b"));
@@ -155,8 +155,8 @@ protected:
                                       R"(<object name="other" instance_struct="no_struct" instance_group="walls"/>)"));
         write_start("materials/box.xml", R"(<materials><material name="plain" glossiness="30"/></materials>)");
         start_game(kvl_test::loader_entry("object", "entry_box", "db_objects/entry_box.object") +
-                   kvl_test::loader_entry("object", "entry_mesh", "db_objects/entry_mesh.object") +
-                   kvl_test::loader_entry("object", "entry_mesh_elsewhere", "db_objects/entry_mesh_elsewhere.object") +
+                   kvl_test::loader_entry("object", "entry_mesh", "db_objects/entry_mesh.xml") +
+                   kvl_test::loader_entry("object", "entry_mesh_elsewhere", "db_objects/entry_mesh_elsewhere.xml") +
                    kvl_test::loader_entry("material_config", "box_config", "materials/box.xml"));
     }
 
