@@ -49,6 +49,12 @@ const char* const BOX_DESCRIPTION = R"(<dynamic_object>
     <occluder name="oc_wall"/>
     <map name="radar"><object name="gfx_a"/><object name="other"/></map>
     <effect_surface name="splash" effect="water" object="root"/>
+    <sweepers>
+        <sweeper group_name="trail" from_local="0 0 0" to_local="0 0 10" aspect="2" alpha="0.5" color="255" life="3"
+                 follow="true" rendertemplate="Trail" object="gfx_a"/>
+        <sweeper from_local="1 1 1"/>
+        <sweeper group_name="dot" from_local="1 1 1" to_local="1 1 1"/>
+    </sweepers>
     <script_only value="7"><inner depth="2"/></script_only>
 </dynamic_object>)";
 
@@ -306,6 +312,19 @@ TEST_F(SceneModelLoaderTest, DescriptionRecordsAndScriptData) {
     ASSERT_EQ(box->_maps.size(), 1u);
     EXPECT_EQ(box->_maps[0].objects, (std::vector<idstring>{idstring("gfx_a"), idstring("other")}));
     EXPECT_EQ(box->_effect_surface_indices.at(idstring("splash")), 0);
+    // A sweeper without a group is skipped; equal ends give an infinite aspect.
+    ASSERT_EQ(box->_sweepers.size(), 2u);
+    const Loader::SweeperDescription& trail = *box->_sweepers[0];
+    EXPECT_EQ(trail.group_name, idstring("trail"));
+    EXPECT_EQ(trail.to_local, kvl::Vector3(0, 0, 10));
+    EXPECT_FLOAT_EQ(trail.aspect_per_length, 0.2f);
+    EXPECT_EQ(trail.color, 0x7F0000FFu);
+    EXPECT_FLOAT_EQ(trail.life, 3.0f);
+    EXPECT_TRUE(trail.follow);
+    EXPECT_EQ(trail.render_template, idstring("Trail"));
+    EXPECT_EQ(trail.object, idstring("gfx_a"));
+    EXPECT_EQ(box->_sweepers[1]->color, 0xFFFFFFFFu) << "white, opaque";
+    EXPECT_TRUE(std::isinf(box->_sweepers[1]->aspect_per_length));
 
     // The unit type's "model_script_data": the unknown tag with its
     // attributes and children.
@@ -559,6 +578,37 @@ TEST_F(SceneModelLoaderTest, ModelsWithAnInstanceStructBecomeInstances) {
                          korvel->_replaced_models[0]),
               0);
     EXPECT_FALSE(static_cast<kvl::Model*>(korvel->_object_map.at(idstring("gfx_a")))->is_instanced());
+}
+
+TEST_F(SceneModelLoaderTest, TheUnitFactoryReadsItsTypesDescriptions) {
+    start();
+    kvl_test::TempFolder units;
+    units.write("units/crate.xml", R"(<unit slot="3" object="plain.xml"/>)");
+    units.write("units/barrel.xml", R"(<unit slot="3" object="lines.xml"/>)");
+    units.write("units/marker.xml", R"(<unit slot="3"/>)");
+    UnitDatabase database;
+    kvl::DiskFileSystem files(units.path());
+    database.load(files, "units/");
+    UnitFactory factory(&database);
+    for (const char* type : {"crate", "barrel", "marker"})
+        EXPECT_TRUE(factory.preload(idstring(type))) << type;
+    const Loader& loader = factory.scene_model_loader();
+    EXPECT_EQ(loader.object_cache().size(), 2u);
+    std::set<kvl::ObjectDatabase*> databases;
+    factory.collect_object_databases(databases, {idstring("crate"), idstring("marker")});
+    ASSERT_EQ(databases.size(), 1u);
+    EXPECT_EQ(*databases.begin(), &loader.korvel_cache().at("units\\box.korvel")->_objects);
+    std::set<const Loader::EffectSpawnerParameters*> parameters;
+    factory.collect_effect_spawner_parameters(parameters, idstring("crate"));
+    EXPECT_TRUE(parameters.empty());
+
+    factory.preload_material_config(idstring("crate"), "box_config");
+    EXPECT_EQ(MaterialConfigurationCache::instance()->use_count("box_config"), 1);
+    factory.unload(idstring("crate"));
+    EXPECT_FALSE(factory.preloaded(idstring("crate")));
+    EXPECT_EQ(loader.object_cache().count("plain.xml"), 0u);
+    EXPECT_EQ(loader.korvel_cache().count("units\\box.korvel"), 0u);
+    EXPECT_EQ(MaterialConfigurationCache::instance()->use_count("box_config"), -1);
 }
 
 TEST_F(SceneModelLoaderTest, AnimationSetNameNeedsACachedFile) {
