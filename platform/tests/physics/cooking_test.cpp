@@ -4,6 +4,7 @@
 #include "physics_test_support.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -239,7 +240,18 @@ TEST(MemoryStreams, WriteBufferGrowsByWhatIsStored) {
     buffer.storeWord(0x0102).storeDword(0x03040506u);
     const std::vector<NxU8> expected{1, 2, 3, 1, 2, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 2, 1, 6, 5, 4, 3};
     EXPECT_EQ(std::vector<NxU8>(buffer.data(), buffer.data() + buffer.size()), expected);
-    EXPECT_THROW(buffer.readByte(), std::logic_error);
+    for (const auto& read : std::vector<std::function<void()>>{[&] { buffer.readByte(); }, [&] { buffer.readDouble(); },
+                                                               [&] {
+                                                                   NxU8 out[2];
+                                                                   buffer.readBuffer(out, 2);
+                                                               }}) {
+        try {
+            read();
+            ADD_FAILURE() << "a read from a write buffer";
+        } catch (const std::logic_error& error) {
+            EXPECT_STREQ(error.what(), "cannot read from this");
+        }
+    }
 }
 
 TEST(MemoryStreams, ReadBufferStopsAtItsEnd) {
@@ -253,7 +265,16 @@ TEST(MemoryStreams, ReadBufferStopsAtItsEnd) {
     EXPECT_TRUE(stream.readFailed());
     EXPECT_EQ(stream.remainingBytes(), 0u);
     EXPECT_EQ(stream.readByte(), 0);
-    EXPECT_THROW(stream.storeByte(1), std::logic_error);
+    for (const auto& store : std::vector<std::function<void()>>{[&] { stream.storeByte(1); },
+                                                                [&] { stream.storeDouble(1.0); },
+                                                                [&] { stream.storeBuffer(bytes, 1); }}) {
+        try {
+            store();
+            ADD_FAILURE() << "a store into a read buffer";
+        } catch (const std::logic_error& error) {
+            EXPECT_STREQ(error.what(), "Cannot write to this.");
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // library through the physics singleton.
 #include "physics_fixture.h"
 
+#include "datacompiler/memory_write_buffer.h"
 #include "physics/cooked_physics_file.h"
 
 #include "../../../korvelx/tests/support/object_file.h"
@@ -13,11 +14,15 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 using physics_test::PhysicsStack;
+
+// The data compiler cooks into the same buffer as the game.
+static_assert(std::is_same_v<datacompiler::MemoryWriteBuffer, MemoryWriteBuffer>);
 
 // A square in the plane z = height (metres), two triangles facing up.
 std::vector<kvl::Vector3> square_points(float half, float height) {
