@@ -5,16 +5,11 @@
 #include "scene/material_configuration_cache.h"
 #include "scene/material_shader_variables.h"
 
-#include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/texture.h"
 #include "korvelx/materials/texture_channels.h"
-#include "korvelx/render/render_device_resource_interface.h"
-#include "korvelx/render/rendering_environment.h"
-#include "korvelx/scene/light.h"
-#include "korvelx/scene/model.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/log.h"
@@ -71,15 +66,6 @@ void release_channel_textures(kvl::Material& material) {
             material.set_texture_in(channel, nullptr);
         }
     }
-}
-
-void upload_material_textures(const kvl::Material& material) {
-    kvl::RenderDeviceResourceInterface* device = kvl::RenderDeviceResourceInterface::instance();
-    if (!device)
-        return;
-    for (uint32_t channel = 0; channel < kvl::TEXTURE_CHANNEL_COUNT; ++channel)
-        if (kvl::Texture* texture = material.texture_in(channel))
-            device->update_texture(texture);
 }
 
 } // namespace material_manager_detail
@@ -313,97 +299,6 @@ const MaterialManager::Entry* MaterialManager::entry(kvl::idstring name) const {
     return found == _materials.end() ? nullptr : &found->second;
 }
 
-MaterialManager::Entry* MaterialManager::resolve(kvl::idstring name) {
-    auto found = _materials.find(name);
-    if (found != _materials.end())
-        return &found->second;
-    if (this == &default_manager())
-        return nullptr;
-    return default_manager().resolve(name);
-}
-
-void MaterialManager::request_textures(kvl::idstring material_name) {
-    const kvl::Material* material = find(material_name);
-    if (!material) {
-        kvl::log_err << "[MaterialManager] request_textures: no material " << material_name.c_str() << std::endl;
-        return;
-    }
-    mmd::upload_material_textures(*material);
-}
-
-void MaterialManager::apply_to_model(kvl::Model& model, SceneModelMaterials* scene_model, bool mark_only) {
-    std::vector<kvl::Material*>& slots = model.materials();
-    for (size_t slot = 0; slot < slots.size(); ++slot) {
-        if (!slots[slot])
-            continue;
-        Entry* entry = resolve(slots[slot]->name());
-        if (!entry)
-            continue;
-        if (!mark_only) {
-            if (scene_model && entry->material->unique()) {
-                scene_model->owned.push_back(std::make_unique<kvl::Material>(*entry->material));
-                slots[slot] = scene_model->owned.back().get();
-            } else {
-                slots[slot] = entry->material;
-            }
-            if (scene_model)
-                scene_model->overrides[entry->material->name()].push_back({&model, slot});
-        }
-        entry->used = true;
-    }
-    if (!mark_only)
-        model.apply_materials();
-}
-
-void MaterialManager::apply_to_single_model(kvl::Model& model, bool upload, bool mark_only) {
-    apply_to_model(model, nullptr, mark_only);
-    if (upload)
-        upload_used_textures();
-}
-
-void MaterialManager::apply_to_objects(const std::vector<kvl::PersistentObject*>& objects, bool upload,
-                                       bool mark_only) {
-    for (kvl::PersistentObject* object : objects)
-        if (object->is_a(kvl::Model::TYPE_ID))
-            apply_to_model(static_cast<kvl::Model&>(*object), nullptr, mark_only);
-    if (upload)
-        upload_used_textures();
-}
-
-void MaterialManager::apply_to_scene_model(const std::vector<kvl::Object3D*>& objects,
-                                           SceneModelMaterials& scene_model, bool upload) {
-    for (kvl::Object3D* object : objects)
-        if (object && object->is_a(kvl::Model::TYPE_ID))
-            apply_to_model(static_cast<kvl::Model&>(*object), &scene_model, false);
-    for (kvl::Object3D* object : objects) {
-        if (!object || !object->is_a(kvl::Light::TYPE_ID))
-            continue;
-        const auto records = _listeners.find(object->name());
-        if (records == _listeners.end())
-            continue;
-        for (const ListenerRecord& record : records->second) {
-            const auto slots = scene_model.overrides.find(record.material);
-            if (slots == scene_model.overrides.end())
-                continue;
-            for (const SceneModelMaterials::Slot& slot : slots->second) {
-                kvl::Material* material = slot.model->materials()[slot.index];
-                auto* map = material->vector3_map();
-                auto* variable = map ? map->find(record.variable) : nullptr;
-                if (auto* listener = dynamic_cast<LightColorShaderVariable*>(variable))
-                    listener->bind(static_cast<kvl::Light*>(object));
-            }
-        }
-    }
-    if (upload)
-        upload_used_textures();
-}
-
-void MaterialManager::upload_used_textures() {
-    for (const auto& [name, entry] : _materials)
-        if (entry.used)
-            mmd::upload_material_textures(*entry.material);
-}
-
 void MaterialManager::clear(bool destroy_all) {
     // Textures go back to the cache: it must still be there.
     MATERIALMANAGER_CHECK(kvl::texture_channels() && TextureCache::instance(), "destruction order incorrect");
@@ -424,46 +319,4 @@ void MaterialManager::clear(bool destroy_all) {
     _materials.clear();
     _variables.clear();
     _listeners.clear();
-}
-
-namespace material_manager_detail {
-kvl::Material* global_material_value = nullptr;
-}
-
-void load_global_materials(kvl::idstring core_entry, const std::string& file, kvl::idstring config_entry) {
-    MaterialManager& manager = MaterialManager::default_manager();
-    if (kvl::MainDatabase* database = kvl::MainDatabase::instance()) {
-        const kvl::DatabaseEntry& settings = database->lookup(kvl::idstring("settings"), core_entry);
-        if (settings.valid()) {
-            kvl::Node node;
-            database->read_entry_node(settings, node);
-            manager.load_node(node);
-        }
-    }
-    if (!file.empty())
-        manager.load_file(file);
-    if (kvl::MainDatabase* database = kvl::MainDatabase::instance()) {
-        const kvl::DatabaseEntry& config = database->lookup(kvl::idstring("material_config"), config_entry);
-        if (config.valid()) {
-            kvl::Node node;
-            database->read_entry_node(config, node);
-            manager.load_node(node);
-        }
-    }
-    mmd::global_material_value = manager.find(kvl::idstring("GLOBAL"));
-    if (kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance())
-        environment->global_material_configuration = mmd::global_material_value;
-}
-
-kvl::Material* global_material() {
-    return mmd::global_material_value;
-}
-
-void release_global_materials() {
-    if (mmd::global_material_value)
-        if (kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance())
-            if (environment->global_material_configuration == mmd::global_material_value)
-                environment->global_material_configuration = nullptr;
-    mmd::global_material_value = nullptr;
-    MaterialManager::default_manager().clear(true);
 }
