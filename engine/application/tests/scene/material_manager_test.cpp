@@ -254,6 +254,33 @@ TEST_F(MaterialManagerTest, ConfigurationsFillModelSlotsAndScenesCopyUniqueOnes)
     cache->unretrieve(box);
 }
 
+TEST_F(MaterialManagerTest, NodesLoadIntoNamedConfigurationsAndMirrorsHoldTheirSources) {
+    start();
+    kvl::Node first, second;
+    kvl::parse_xml_into(first, R"(<materials><material name="a" glossiness="10"/></materials>)");
+    kvl::parse_xml_into(second, R"(<materials><material name="a" glossiness="20"/><material name="b"/></materials>)");
+    MaterialManager* generated = cache->retrieve_from_node("generated", first);
+    EXPECT_EQ(cache->retrieve_from_node("generated", second), generated);
+    EXPECT_EQ(cache->use_count("generated"), 2);
+    EXPECT_FLOAT_EQ(generated->find(idstring("a"))->glossiness(), 0.2f) << "overridden";
+    EXPECT_NE(generated->find(idstring("b")), nullptr) << "added";
+
+    // A mirror of another configuration holds a use of it until its own goes.
+    kvl::Node mirrors;
+    kvl::parse_xml_into(mirrors, R"(<materials><material name="m">
+        <variable name="v" type="mirror" material="shiny" variable="power" material_config="box_config"/>
+    </material></materials>)");
+    MaterialManager* mirroring = cache->retrieve_from_node("mirroring", mirrors);
+    EXPECT_EQ(mirroring->retrieved_config_count(), 1u);
+    EXPECT_EQ(cache->use_count("box_config"), 1);
+    EXPECT_FLOAT_EQ(mirroring->find(idstring("m"))->scalar(idstring("power")), 2.5f);
+    cache->unretrieve(mirroring);
+    EXPECT_EQ(cache->use_count("box_config"), -1);
+    cache->unretrieve(generated);
+    cache->unretrieve(generated);
+    EXPECT_EQ(cache->use_count("generated"), -1);
+}
+
 TEST_F(MaterialManagerTest, GlobalMaterialAndItsScriptRows) {
     start();
     ASSERT_NE(global_material(), nullptr);
