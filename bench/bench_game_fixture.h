@@ -23,6 +23,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -71,6 +73,8 @@ struct GameFiles {
     std::string main_script = "function init() end\n";
     std::string database_name = "bench";
     std::string failure = "the game did not start";
+    // Further files (path below the folder, bytes), there before the game starts.
+    std::vector<std::pair<std::string, std::string>> extra_files;
 };
 
 struct StartedGame {
@@ -97,6 +101,8 @@ struct StartedGame {
         database.save_binary(out);
         write(root / index, std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size())));
         write_sound_files(root);
+        write(root / index, std::string(8, '\0'));
+        for (const auto& [path, bytes] : files.extra_files) write(root / path, bytes);
 
         kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());
         ApplicationInfo::instance()->set_start_directory(root.string() + "/");

@@ -11,6 +11,8 @@
 #include "render/render_interface.h"
 #include "render/global_texture_manager.h"
 #include "render/texture_cache.h"
+#include "scene/material_configuration_cache.h"
+#include "scene/material_manager.h"
 #include "utility_script_classes.h"
 #include "physics/wind.h"
 #include "world/script_search.h"
@@ -134,6 +136,9 @@ Application::~Application() {
     if (_engine) _engine->debug_outputs.set_font(nullptr);
     _default_font.reset();
     delete_singleton<kvl::FontCache>();
+    // Materials give their textures back to the cache before it goes.
+    if (_texture_cache && _material_configs) release_global_materials();
+    _material_configs.reset();
     _texture_cache.reset();
     // Its textures' release still reaches the resource interface.
     _global_texture_manager.reset();
@@ -202,6 +207,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     progress.set_progress(3);
 
     open_project_database();
+    _material_configs = std::make_unique<MaterialConfigurationCache>();
     _score_board_manager = std::make_unique<ScoreBoardManager>();
     progress.set_progress(4);
     progress.set_progress(5);
@@ -229,6 +235,8 @@ bool Application::initialize(ProgressIndicator& progress) {
         _render_interface->load_shader_config(_context._shader_library_file);
     }
     _model_templates = std::make_unique<kvl::TemplateDatabaseSource>(_engine->render_templates);
+    load_global_materials(_context._core_materials_entry, _context._global_materials_file,
+                          _context._global_materials_entry);
     kvl::model_render_context().templates = _model_templates.get();
     _atom_batcher_manager = std::make_unique<kvl::atombatcher::AtomBatcherManager>(_context._instance_structs_file);
     progress.set_progress(9);

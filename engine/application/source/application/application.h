@@ -59,6 +59,7 @@ class OggFileInfo;
 
 class ScriptOpt;
 class TextureCache;
+class MaterialConfigurationCache;
 class GlobalTextureManager;
 class SilhouetteTexturizer;
 class MeshDumper;
@@ -286,6 +287,7 @@ private:
     std::unique_ptr<kvl::Font> _default_font;
     // Made before the database opens, so that its texture records are read.
     std::unique_ptr<TextureCache> _texture_cache;
+    std::unique_ptr<MaterialConfigurationCache> _material_configs;
     std::unique_ptr<GlobalTextureManager> _global_texture_manager;
     std::unique_ptr<kvl::SystemInfo> _system_info;
     std::unique_ptr<openal::OggFileInfo> _ogg_file_info;

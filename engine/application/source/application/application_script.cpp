@@ -79,6 +79,7 @@ const std::unordered_map<std::string_view, lua_CFunction>& rows_by_name() {
         add_render_template_rows(rows);
         add_renderer_rows(rows);
         add_screenshot_rows(rows);
+        add_material_rows(rows);
         rows.push_back({"sample", kvl::lua_guarded<sample>});
         const std::unordered_set<std::string_view> listed(method_order, method_order + method_count);
         std::unordered_map<std::string_view, lua_CFunction> by_name;

@@ -40,6 +40,7 @@ void add_render_settings_rows(Rows& rows);
 void add_render_template_rows(Rows& rows);
 void add_renderer_rows(Rows& rows);
 void add_screenshot_rows(Rows& rows);
+void add_material_rows(Rows& rows);
 
 // The local time by strftime's format ("%Y-%m-%d %H:%M" when empty); ""
 // when the text does not fit 199 characters.

@@ -9,11 +9,53 @@
 #include "korvelx/script/script_state.h"
 #include "korvelx/utility/log.h"
 
+std::string UnitFactory::object_file(kvl::idstring type) const {
+    const UnitData* data = _database ? _database->get_unit_data(type) : nullptr;
+    return data ? std::string(data->object.c_str()) : std::string();
+}
+
 bool UnitFactory::preload(kvl::idstring type) {
     if (!_database || !_database->get_unit_data(type))
         return false;
+    const std::string file = object_file(type);
+    if (!file.empty())
+        _loader.preload(file, true, type);
     _preloaded.insert(type);
     return true;
+}
+
+void UnitFactory::preload_material_config(kvl::idstring type, const std::string& config) {
+    const std::string file = object_file(type);
+    if (!file.empty())
+        _loader.preload_material_config(file, config);
+}
+
+void UnitFactory::unload(kvl::idstring type) {
+    const std::string file = object_file(type);
+    if (!file.empty())
+        _loader.unload(file);
+    _preloaded.erase(type);
+}
+
+void UnitFactory::collect_object_databases(std::set<kvl::ObjectDatabase*>& out,
+                                           const std::set<kvl::idstring>& types) const {
+    std::set<std::string> files;
+    for (kvl::idstring type : types)
+        if (const std::string file = object_file(type); !file.empty())
+            files.insert(file);
+    _loader.collect_object_databases(out, files);
+}
+
+void UnitFactory::collect_effect_spawner_parameters(
+    std::set<const SceneModelLoader::EffectSpawnerParameters*>& out, kvl::idstring type) const {
+    const std::string file = object_file(type);
+    if (!file.empty())
+        _loader.collect_effect_spawner_parameters(out, file);
+}
+
+kvl::Node* UnitFactory::model_script_data(kvl::idstring type) {
+    const std::string file = object_file(type);
+    return file.empty() ? nullptr : _loader.object_script_data(file);
 }
 
 std::unique_ptr<Unit> UnitFactory::build(kvl::idstring type, int32_t network_id) const {

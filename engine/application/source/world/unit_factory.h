@@ -2,6 +2,9 @@
 // Makes units from the unit types of the database: the unit in its type's
 // slot and the objects of its script extensions. The scene model joins here
 // once scene models exist; until then a unit is its place and its extensions.
+// The factory's scene-model loader keeps the object descriptions of the types.
+#include "scene/scene_model_loader.h"
+
 #include "korvelx/collections/idstring.h"
 
 #include "lua.h"
@@ -9,6 +12,12 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
+
+namespace kvl {
+class Node;
+class ObjectDatabase;
+} // namespace kvl
 
 class Unit;
 class UnitDatabase;
@@ -18,10 +27,22 @@ public:
     // The database is not owned and may be null (no unit types).
     explicit UnitFactory(const UnitDatabase* database) : _database(database) {}
 
-    // Readies a type for spawning; false for an unknown type. The type's
-    // scene model data loads here once scene models exist.
+    // Readies a type for spawning, with its object description; false for
+    // an unknown type.
     bool preload(kvl::idstring type);
     bool preloaded(kvl::idstring type) const { return _preloaded.count(type) != 0; }
+    // Applies one more material configuration to a preloaded type's korvel data.
+    void preload_material_config(kvl::idstring type, const std::string& config);
+    // Drops the type's description unless scene models still use it.
+    void unload(kvl::idstring type);
+    // The object databases of the korvel data of the types.
+    void collect_object_databases(std::set<kvl::ObjectDatabase*>& out, const std::set<kvl::idstring>& types) const;
+    void collect_effect_spawner_parameters(std::set<const SceneModelLoader::EffectSpawnerParameters*>& out,
+                                           kvl::idstring type) const;
+    // The tags of the type's description that the loader does not know
+    // (the type's "model_script_data"); null without one.
+    kvl::Node* model_script_data(kvl::idstring type);
+    SceneModelLoader& scene_model_loader() { return _loader; }
 
     // A unit of the type in the type's slot, with the network id and no
     // spawn source; null for an unknown type.
@@ -38,6 +59,10 @@ public:
     std::unique_ptr<Unit> spawn(lua_State* L, kvl::idstring type) const;
 
 private:
+    // The type's object file; empty for an unknown type or one without.
+    std::string object_file(kvl::idstring type) const;
+
     const UnitDatabase* _database;
     std::set<kvl::idstring> _preloaded;
+    SceneModelLoader _loader;
 };

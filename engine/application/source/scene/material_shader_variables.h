@@ -1,0 +1,110 @@
+#pragma once
+// The shader variables a materials file adds to its materials: values that
+// scripts change (kept twice, the render thread reading its own copy),
+// mirrors of another material's variable, and a light's colour.
+#include "korvelx/materials/custom_shader_parameters.h"
+#include "korvelx/render/render_state_object.h"
+#include "korvelx/scene/light.h"
+#include "korvelx/utility/maths/matrix4.h"
+#include "korvelx/utility/maths/vector3.h"
+
+#include <string>
+
+namespace kvl {
+class CustomSP;
+}
+
+// Every kind the manager owns is deleted through this base.
+class MaterialVariableBase {
+public:
+    virtual ~MaterialVariableBase() = default;
+};
+
+// A value written by the main thread and scripts; the render copy follows at
+// the freeze with flag bit 2. T is the stored type, R the value type read.
+template <class T, class R>
+class DynamicShaderVariable : public kvl::CustomShaderVariable<R>,
+                              public kvl::RenderStateObject,
+                              public MaterialVariableBase {
+public:
+    explicit DynamicShaderVariable(const T& value) : _value(value), _render(value) {}
+    // The render copy under threaded rendering, else the live value.
+    R value() override { return kvl::RenderStateObject::threaded_rendering() ? _render : _value; }
+    void set_from_script(lua_State* L, int index) override;
+    void freeze(uint32_t flags) override {
+        if (flags & 2)
+            _render = _value;
+    }
+    void set(const T& value) {
+        _value = value;
+        schedule_render_state(2);
+    }
+    const T& live() const { return _value; }
+    const T& render_copy() const { return _render; }
+
+private:
+    T _value;
+    T _render;
+};
+
+using ScalarShaderVariable = DynamicShaderVariable<float, float>;
+using Vector3ShaderVariable = DynamicShaderVariable<kvl::Vector3, const kvl::Vector3&>;
+using RotationShaderVariable = DynamicShaderVariable<kvl::Matrix4, const kvl::Matrix4&>;
+
+// Reads the named variable of another source each time it is asked.
+template <class T, class R>
+class MirrorShaderVariable : public kvl::CustomShaderVariable<R>, public MaterialVariableBase {
+public:
+    MirrorShaderVariable(kvl::CustomSP* source, kvl::idstring name) : _source(source), _name(name) {}
+    R value() override;
+    // The mirror follows its source; scripts change the source itself.
+    void set_from_script(lua_State*, int) override {}
+    kvl::CustomSP* source() const { return _source; }
+
+private:
+    kvl::CustomSP* _source;
+    kvl::idstring _name;
+};
+
+// A light's colour: each scene model's copy of the (unique) material is
+// connected to a light of that scene model when the model is assembled.
+class LightColorShaderVariable : public kvl::CustomShaderVariable<const kvl::Vector3&>,
+                                 public MaterialVariableBase {
+public:
+    const kvl::Vector3& value() override;
+    void set_from_script(lua_State*, int) override {}
+    // Scene models bind their own copies; the copy starts unbound.
+    kvl::CustomShaderVariable<const kvl::Vector3&>* clone() override { return new LightColorShaderVariable; }
+    void bind(kvl::Light* light) { _light = light; }
+    kvl::Light* light() const { return _light; }
+
+private:
+    kvl::Light* _light = nullptr;
+    kvl::Vector3 _color;
+};
+
+// Each kind reads its own value type.
+template <>
+void DynamicShaderVariable<float, float>::set_from_script(lua_State* L, int index);
+template <>
+void DynamicShaderVariable<kvl::Vector3, const kvl::Vector3&>::set_from_script(lua_State* L, int index);
+template <>
+void DynamicShaderVariable<kvl::Matrix4, const kvl::Matrix4&>::set_from_script(lua_State* L, int index);
+template <>
+float MirrorShaderVariable<float, float>::value();
+template <>
+const kvl::Vector3& MirrorShaderVariable<kvl::Vector3, const kvl::Vector3&>::value();
+template <>
+const kvl::Matrix4& MirrorShaderVariable<kvl::Matrix4, const kvl::Matrix4&>::value();
+template <>
+const kvl::Texture* MirrorShaderVariable<kvl::Texture*, const kvl::Texture*>::value();
+template <>
+unsigned int MirrorShaderVariable<unsigned int, unsigned int>::value();
+
+// A scalar's text: a name (starting with a letter) of the light-intensity
+// table times its platform scale, else a number.
+float read_scalar_variable_value(const std::string& text);
+// Three numbers separated by blanks; missing ones are 0.
+kvl::Vector3 read_vector3_variable_value(const std::string& text);
+// Three angles in degrees about x, y and z.
+kvl::Matrix4 read_rotation_variable_value(const std::string& text);

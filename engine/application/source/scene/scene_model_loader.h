@@ -1,0 +1,110 @@
+#pragma once
+// SceneModelLoader: reads object descriptions (root "dynamic_object") once
+// each into shared object data, opens the korvel data they name once per
+// korvel file and material configuration, and keeps both until the unit
+// factory unloads or flushes them. Main thread only.
+#include "korvelx/collections/idstring.h"
+#include "korvelx/objects/clone_manager.h"
+#include "korvelx/utility/rtti.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kvl {
+class Model;
+class Node;
+class Object3D;
+class ObjectDatabase;
+class PersistentObject;
+} // namespace kvl
+
+class MaterialManager;
+
+class SceneModelLoader {
+public:
+    class RefCnt;
+    class DynamicObjectData;
+    class KvlDatabase;
+    struct ObjectSettings;
+    struct LodObjectDescription;
+    struct GraphicsGroupDescription;
+    struct SweeperDescription;
+    struct EffectSurfaceDescription;
+    struct EffectSpawnerParameters;
+    struct EffectSpawnerDescription;
+    struct AnimationGroupDescription;
+    struct MapDescription;
+    struct AmbientSoundDescription;
+    struct CustomGeometryDescription;
+
+    using ObjectMap = std::unordered_map<kvl::idstring, kvl::PersistentObject*>;
+
+    SceneModelLoader();
+    // Releases every clone group, then every description and korvel data.
+    ~SceneModelLoader();
+    SceneModelLoader(const SceneModelLoader&) = delete;
+    SceneModelLoader& operator=(const SceneModelLoader&) = delete;
+
+    // Reads and caches one description: a ".xml" name from the objects path,
+    // any other name as an "object" entry of the project database. Null on
+    // failure. Every caller asks for the textures.
+    DynamicObjectData* load_object_file(const std::string& file, bool request_textures, kvl::idstring owner);
+    // load_object_file unless cached; a failure is logged.
+    void preload(const std::string& file, bool request_textures, kvl::idstring owner);
+    // Applies one more configuration to the korvel data of a preloaded file.
+    void preload_material_config(const std::string& file, const std::string& config);
+    // The description's unknown tags; null when it cannot be read.
+    kvl::Node* object_script_data(const std::string& file);
+    // The animation set of a cached description; an uncached file is a failed check.
+    kvl::idstring animation_set_name(const std::string& file);
+    // Drops an unused description, and its korvel data when nothing else uses it.
+    void unload(const std::string& file);
+    // Drops every description not kept (named in the set, or in use without
+    // `all`), then every korvel data not kept likewise.
+    void purge(const std::set<std::string>& keep, bool all);
+    // Releases the clone groups and purges everything but the named files.
+    void flush(const std::set<std::string>& keep);
+    // The object databases of the korvel data of the named cached files.
+    void collect_object_databases(std::set<kvl::ObjectDatabase*>& out, const std::set<std::string>& files) const;
+    // The parameter records of the effect spawners of a cached description.
+    void collect_effect_spawner_parameters(std::set<const EffectSpawnerParameters*>& out,
+                                           const std::string& file) const;
+
+    // Opens the korvel data of a description through the korvel cache.
+    KvlDatabase* open_korvel_file(DynamicObjectData& description, bool request_textures, kvl::idstring owner);
+
+    // Views.
+    const std::map<std::string, DynamicObjectData*>& object_cache() const { return _object_cache; }
+    const std::map<std::string, KvlDatabase*>& korvel_cache() const { return _korvel_cache; }
+    kvl::CloneManager& clone_manager() { return _clone_manager; }
+
+private:
+    // The description being read and its reading state.
+    struct Reading;
+
+    bool read_tag(Reading& reading, const kvl::Node& node);
+    bool read_korvel_tag(Reading& reading, const kvl::Node& node);
+    void read_sweepers(Reading& reading, const kvl::Node& node);
+    bool finish_reading(Reading& reading);
+
+    void read_object_settings(DynamicObjectData& description, const kvl::Node& node, bool declared);
+    void read_object_node(DynamicObjectData& description, const kvl::Node& node);
+    void read_object_children(DynamicObjectData& description, const kvl::Node& node);
+    void read_lod_object(DynamicObjectData& description, const kvl::Node& node);
+    void read_graphic_group(DynamicObjectData& description, const kvl::Node& node);
+    void delete_description(std::map<std::string, DynamicObjectData*>::iterator entry);
+
+    std::map<std::string, DynamicObjectData*> _object_cache;
+    kvl::CloneManager _clone_manager;
+    std::map<std::string, KvlDatabase*> _korvel_cache;
+    ObjectMap* _current_objects = nullptr;
+};
+
+// The korvel cache key of a description: its korvel file followed by its
+// material configuration's name.
+std::string korvel_cache_key(const SceneModelLoader::DynamicObjectData& description);

@@ -1,0 +1,157 @@
+#pragma once
+// Test-side writer of korvel files: models of a given vertex and atom count
+// (positions only, 12 bytes a vertex) with named materials, plain nodes, an
+// author tag and lone index producers, written with the engine's records.
+#include "object_file.h"
+
+#include "korvelx/geometry/geometry.h"
+#include "korvelx/geometry/pass_through_gp.h"
+#include "korvelx/geometry/topology.h"
+#include "korvelx/geometry/topology_ip.h"
+#include "korvelx/materials/material.h"
+#include "korvelx/materials/material_group.h"
+#include "korvelx/objects/author_tag.h"
+#include "korvelx/scene/model.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvl_test {
+
+struct KorvelModel {
+    std::string name;
+    uint32_t vertices = 3;
+    uint32_t atoms = 1;
+    std::string material = "plain";
+    // Index of an earlier model whose producers this one draws with; -1 for its own.
+    int share_with = -1;
+    // Name of an earlier node or model; empty for none.
+    std::string parent;
+};
+
+struct KorvelIndexProducer {
+    uint32_t primitive_kind = 3;
+    uint32_t index_count = 0;
+};
+
+struct KorvelFile {
+    std::vector<std::string> nodes;
+    std::vector<KorvelModel> models;
+    std::vector<KorvelIndexProducer> index_producers;
+    std::string author_tag;
+    std::string author_text;
+};
+
+inline KorvelModel korvel_model(const std::string& name, uint32_t vertices = 3, uint32_t atoms = 1,
+                                const std::string& material = "plain", int share_with = -1,
+                                const std::string& parent = "") {
+    KorvelModel model;
+    model.name = name;
+    model.vertices = vertices;
+    model.atoms = atoms;
+    model.material = material;
+    model.share_with = share_with;
+    model.parent = parent;
+    return model;
+}
+
+inline KorvelFile korvel_file(const std::vector<std::string>& nodes, const std::vector<KorvelModel>& models) {
+    KorvelFile file;
+    file.nodes = nodes;
+    file.models = models;
+    return file;
+}
+
+inline std::string write_korvel_file(const KorvelFile& description) {
+    std::vector<std::unique_ptr<kvl::PersistentObject>> keep;
+    std::vector<kvl::test::StreamEntry> entries;
+    uint32_t next_id = 1;
+    const auto enter = [&](auto made) {
+        auto* object = made.get();
+        entries.push_back({object, next_id++});
+        keep.push_back(std::move(made));
+        return object;
+    };
+    if (!description.author_tag.empty()) {
+        auto* tag = enter(std::make_unique<kvl::AuthorTag>());
+        tag->first_text = description.author_tag;
+        tag->second_text = description.author_text;
+    }
+    for (const KorvelIndexProducer& lone : description.index_producers) {
+        std::vector<uint16_t> indices(lone.index_count, 0);
+        auto* topology =
+            enter(std::make_unique<kvl::Topology>(lone.primitive_kind, indices, std::vector<uint8_t>{}));
+        enter(std::make_unique<kvl::TopologyIP>())->set_topology(topology);
+    }
+    std::map<std::string, kvl::Object3D*> by_name;
+    for (const std::string& name : description.nodes) {
+        auto* node = enter(std::make_unique<kvl::Object3D>());
+        node->set_name(kvl::idstring(name.c_str()));
+        by_name[name] = node;
+    }
+    std::map<std::string, uint32_t> material_index;
+    std::vector<kvl::Material*> materials;
+    for (const KorvelModel& m : description.models)
+        if (!material_index.count(m.material)) {
+            material_index[m.material] = static_cast<uint32_t>(materials.size());
+            auto* material = enter(std::make_unique<kvl::Material>());
+            material->set_name(kvl::idstring(m.material.c_str()));
+            materials.push_back(material);
+        }
+    auto* group = enter(std::make_unique<kvl::MaterialGroup>());
+    group->materials() = materials;
+    struct Producers {
+        kvl::PassThroughGP* geometry;
+        kvl::TopologyIP* indices;
+        uint32_t index_count;
+    };
+    std::vector<Producers> producers;
+    for (const KorvelModel& m : description.models) {
+        Producers own{};
+        if (m.share_with >= 0) {
+            own = producers.at(static_cast<size_t>(m.share_with));
+        } else {
+            kvl::ChannelList channels{{kvl::CT_FLOAT3, kvl::CK_POSITION}};
+            auto* geometry = enter(std::make_unique<kvl::Geometry>(channels, m.vertices));
+            std::vector<uint16_t> indices;
+            for (uint32_t i = 0; i + 2 < m.vertices; i += 3)
+                indices.insert(indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
+            auto* topology =
+                enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, indices, std::vector<uint8_t>{}));
+            own.indices = enter(std::make_unique<kvl::TopologyIP>());
+            own.indices->set_topology(topology);
+            own.geometry = enter(std::make_unique<kvl::PassThroughGP>());
+            own.geometry->set_geometry(geometry);
+            own.index_count = static_cast<uint32_t>(indices.size());
+        }
+        producers.push_back(own);
+        auto* model = enter(std::make_unique<kvl::Model>());
+        model->set_name(kvl::idstring(m.name.c_str()));
+        if (!m.parent.empty())
+            model->link(by_name.at(m.parent));
+        by_name[m.name] = model;
+        kvl::RenderAtom atom;
+        atom.primitive_kind = kvl::TRIANGLE_LIST;
+        atom.geometry = {own.geometry};
+        atom.indices = own.indices;
+        atom.primitive_count = own.index_count / 3;
+        atom.vertex_count = m.vertices;
+        const uint32_t material = material_index.at(m.material);
+        model->set_atoms(std::vector<kvl::RenderAtom>(m.atoms, atom),
+                         std::vector<kvl::Material*>(m.atoms, materials[material]));
+        model->set_material_source(group, std::vector<uint32_t>(m.atoms, material));
+        model->set_shared_sources(kvl::TRIANGLE_LIST, own.geometry, own.indices);
+        model->set_bounding_volume({{-1, -1, -1}, {1, 1, 1}, 1.7320508f,
+                                    kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID});
+    }
+    std::string bytes = kvl::test::write_object_file(entries);
+    // Children leave their parents before either goes.
+    for (auto& object : keep)
+        if (object->is_a(kvl::Object3D::TYPE_ID))
+            static_cast<kvl::Object3D*>(object.get())->unlink();
+    return bytes;
+}
+
+} // namespace kvl_test
