@@ -89,7 +89,7 @@ struct StartedGame {
 </context>)");
         write(root / "data/settings/scenes.xml", files.scenes);
         write(root / "compiled/win32/data/lib/main.luc", files.main_script);
-        // The project database: an info file and an index without entries.
+        // The project database: an info file and an index holding only the sound configuration.
         write(root / "db/info.xml", "<database name=\"" + files.database_name + "\"/>");
         // The compiled index, where the application opens it.
         std::string index = kvl::inplace::compiled_xml_file_name("index.xml", 0);
@@ -101,7 +101,6 @@ struct StartedGame {
         database.save_binary(out);
         write(root / index, std::string(reinterpret_cast<const char*>(store->data()), static_cast<size_t>(out.size())));
         write_sound_files(root);
-        write(root / index, std::string(8, '\0'));
         for (const auto& [path, bytes] : files.extra_files) write(root / path, bytes);
 
         kvl::EngineConfig::set_file_path((root / "korvelx.cfg").string());

@@ -1,8 +1,8 @@
 // The run loop and one frame, in the order the scripts rely on.
 #include "application.h"
 
-#include "openal/device.h"
 #include "input/input.h"
+#include "openal/device.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
 #include "world/world.h"
