@@ -29,7 +29,7 @@ inline std::string loader_solid_targa(uint8_t blue, uint8_t green, uint8_t red) 
     return bytes_of(out);
 }
 
-// The compiled index of the given entry elements.
+// The compiled index of the given entry elements and the sound configuration.
 inline std::string loader_compiled_index(const std::string& entries) {
     kvl::TextureProperties::register_for_textures();
     kvl::Node root;
@@ -40,6 +40,7 @@ inline std::string loader_compiled_index(const std::string& entries) {
         entry.read_xml(element, kvl::DatabaseEntry::custom_data_registry());
         db.add(entry, false, true);
     }
+    db.add(sound_config_entry(), false, true);
     kvl::Archive out = growing_archive();
     db.save_binary(out);
     return bytes_of(out);
@@ -66,6 +67,7 @@ protected:
                     loader_compiled_index(loader_entry("texture", "red", "textures/red.tga") +
                                           loader_entry("texture", "green", "textures/green.tga") +
                                           loader_entry("texture", "blue", "textures/blue.tga") + entries));
+        write_sound_files();
         write_start("textures/red.tga", loader_solid_targa(0, 0, 255));
         write_start("textures/green.tga", loader_solid_targa(0, 255, 0));
         write_start("textures/blue.tga", loader_solid_targa(255, 0, 0));
