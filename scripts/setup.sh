@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   libsquish-dev libstb-dev libasound2-dev libboost-dev libtbb-dev libprotobuf-dev libassimp-dev
   libbullet-dev
+  libssl-dev
 )
 
 missing=()
