@@ -64,11 +64,29 @@ public:
 class ProcessUser final : public ISteamUser {
 public:
     uint64_t GetSteamID() override { return steam_process_client ? steam_process_client->user_id() : 0; }
+    int InitiateGameConnection(void* blob, int capacity, uint64_t game_server, uint32_t ip, uint16_t port,
+                               bool) override {
+        return steam_process_client ? steam_process_client->make_ticket(blob, capacity, game_server, ip, port) : 0;
+    }
+    // Tickets end with their life; nothing is held for the connection.
+    void TerminateGameConnection(uint32_t, uint16_t) override {}
 };
 
 class ProcessGameServer final : public ISteamGameServer {
 public:
     uint64_t GetSteamID() override { return steam_process_client ? steam_process_client->game_server_id() : 0; }
+    bool SendUserConnectAndAuthenticate(uint32_t ip, const void* ticket, uint32_t size, uint64_t* user) override {
+        uint64_t id = 0;
+        if (!steam_process_client || !steam_process_client->authenticate(ip, ticket, size, id))
+            return false;
+        if (user)
+            *user = id;
+        return true;
+    }
+    void SendUserDisconnect(uint64_t user) override {
+        if (steam_process_client)
+            steam_process_client->disconnect_user(user);
+    }
 };
 
 ProcessNetworking steam_networking;

@@ -14,6 +14,10 @@ class ISteamUser {
 public:
     virtual ~ISteamUser() = default;
     virtual uint64_t GetSteamID() = 0;
+    // Writes a ticket for the game server into blob: its length, or 0.
+    virtual int InitiateGameConnection(void* blob, int capacity, uint64_t game_server, uint32_t ip, uint16_t port,
+                                       bool secure) = 0;
+    virtual void TerminateGameConnection(uint32_t ip, uint16_t port) = 0;
 };
 
 class ISteamNetworking {
@@ -32,6 +36,10 @@ class ISteamGameServer {
 public:
     virtual ~ISteamGameServer() = default;
     virtual uint64_t GetSteamID() = 0;
+    // False without a game server or for bytes that are no ticket; otherwise
+    // the verdict comes as GSClientApprove_t or GSClientDeny_t.
+    virtual bool SendUserConnectAndAuthenticate(uint32_t ip, const void* ticket, uint32_t size, uint64_t* user) = 0;
+    virtual void SendUserDisconnect(uint64_t user) = 0;
 };
 
 // False without a usable root or user, or when the user's other process runs.

@@ -47,3 +47,11 @@ struct P2PSessionState_t {
     uint32_t remote_ip = 0; // host order
     uint16_t remote_port = 0;
 };
+
+// Why a game server turned a user away (GSClientDeny_t, GSClientKick_t).
+constexpr int32_t kDenyUserGone = 2;       // no live process of the ticket's user
+constexpr int32_t kDenyBadSignature = 5;   // the ticket's bytes were changed or signed elsewhere
+constexpr int32_t kDenyOtherServer = 6;    // made for another game server
+constexpr int32_t kDenyExpired = 7;        // older than its life
+constexpr int32_t kDenyReplayed = 8;       // its id was used before
+constexpr int32_t kDenyCheckStalled = 14;  // the ticket lock was not had in time

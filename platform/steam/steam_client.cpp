@@ -89,6 +89,7 @@ void Client::log_off_game_server() {
     for (auto it = _links.begin(); it != _links.end();)
         it = it->second.local == _game_server_id ? _links.erase(it) : std::next(it);
     _game_server_id = 0;
+    _approved.clear();
     _root->update_process(_name, {_user_id, 0, _port});
 }
 
@@ -360,6 +361,7 @@ void Client::deliver(Link& link, std::vector<uint8_t> data) {
 }
 
 void Client::run_timers() {
+    watch_approved();
     const int64_t t = now();
     for (auto& [remote, link] : _links) {
         if (link.failed)

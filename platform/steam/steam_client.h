@@ -28,6 +28,8 @@ struct ClientOptions {
     int retry_ms = 1000;            // a failed peer's sends are refused this long
     int resend_ms = 200;
     int liveness_ms = 250; // how often a linked peer's life lock is looked at
+    std::function<int64_t()> wall_seconds; // tickets' clock (empty: the system's)
+    int ticket_lock_wait_ms = 1000;
 };
 
 using CallbackFunction = std::function<void(const void* record)>;
@@ -64,6 +66,15 @@ public:
     bool accept(uint64_t remote);
     bool close(uint64_t remote);
     bool session_state(uint64_t remote, P2PSessionState_t& state) const;
+
+    // A ticket for a game server into blob: its length, or 0 without a user
+    // or room.
+    int make_ticket(void* blob, int capacity, uint64_t server, uint32_t address, uint16_t port);
+    // Starts the check of a user's ticket: false without a game server or
+    // for bytes that are no ticket; otherwise the verdict is queued (201 or
+    // 202) and user is the ticket's user.
+    bool authenticate(uint32_t address, const void* ticket, uint32_t size, uint64_t& user);
+    void disconnect_user(uint64_t user);
 
     // Reads waiting datagrams and runs the timers.
     void pump();
@@ -114,7 +125,18 @@ private:
     void run_timers();
     bool sender_port_matches(uint64_t from, uint16_t port, std::string& process);
 
+    struct Approved {
+        uint64_t user;
+        std::string process;
+    };
+    int64_t wall_seconds() const;
+    void deny(uint64_t user, int32_t reason, const char* text);
+    bool ticket_is_fresh(const std::array<uint8_t, 16>& id, uint64_t expires);
+    void watch_approved();
+
     ClientOptions _options;
+    std::vector<Approved> _approved;
+    int64_t _approved_checked = 0;
     std::unique_ptr<Root> _root;
     std::unique_ptr<HeldLock> _user_lock;
     std::unique_ptr<HeldLock> _life;
