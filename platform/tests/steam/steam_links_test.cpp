@@ -233,6 +233,36 @@ TEST(SteamLinks, PeerKilledIsDeadAndSendsFailWithThree) {
     EXPECT_FALSE(f.a->root().find_live(kUser3));
 }
 
+TEST(SteamLinks, LinkKeepsItsFirstIdAndNewOnesTakeTheGameServers) {
+    LinkFixture f;
+    f.start_both(f.options(1), f.options(2));
+    auto c = f.start(f.options(3), f.a_requests, f.a_failures);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(f.b->send(kUser1, "before", 6, 2)); // b's link to a, from its user id
+    ASSERT_TRUE(f.b->log_on_game_server());
+    const uint64_t server = f.b->game_server_id();
+    EXPECT_EQ(server, 0x0130000100000001ull);
+    ASSERT_TRUE(f.b->send(kUser1, "after", 5, 2));
+    ASSERT_TRUE(f.b->send(kUser3, "new", 3, 2));
+    std::string text;
+    uint64_t from = 0;
+    for (int i = 0; i < 5000 && !f.a->accept(kUser2); ++i)
+        f.settle(1);
+    for (int i = 0; i < 5000 && !c->accept(server); ++i) {
+        f.settle(1);
+        c->run_callbacks();
+    }
+    ASSERT_TRUE(f.read(*f.a, text, from));
+    EXPECT_EQ(text, "before");
+    EXPECT_EQ(from, kUser2);
+    ASSERT_TRUE(f.read(*f.a, text, from));
+    EXPECT_EQ(text, "after");
+    EXPECT_EQ(from, kUser2);
+    ASSERT_TRUE(f.read(*c, text, from));
+    EXPECT_EQ(text, "new");
+    EXPECT_EQ(from, server);
+}
+
 TEST(SteamLinks, ForgedAndMalformedDatagramsAreDroppedWithALine) {
     LinkFixture f;
     f.start_both(f.options(1), f.options(2));
