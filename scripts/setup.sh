@@ -15,6 +15,7 @@ packages=(
   libogg-dev libvorbis-dev
   libimgui-dev
   xdotool
+  libssl-dev
 )
 
 missing=()

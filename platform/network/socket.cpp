@@ -119,6 +119,29 @@ bool socket_local_address(SocketHandle handle, uint32_t& address, uint16_t& port
 
 int last_socket_error() { return t_last_socket_error; }
 
+int socket_send_to(SocketHandle handle, const void* data, int length, uint32_t address, uint16_t port) {
+    if (length < 0)
+        length = 0;
+    const sockaddr_in sa = make_address(address, port);
+    const ssize_t n = ::sendto(handle, data, static_cast<size_t>(length), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
+    return record(n < 0 ? -1 : static_cast<int>(n), n >= 0);
+}
+
+int socket_recv_from(SocketHandle handle, void* buffer, int size, uint32_t& address, uint16_t& port) {
+    if (size < 0)
+        size = 0;
+    sockaddr_in sa{};
+    socklen_t sa_length = sizeof(sa);
+    const ssize_t n =
+        ::recvfrom(handle, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&sa), &sa_length);
+    if (n >= 0) {
+        address = ntohl(sa.sin_addr.s_addr);
+        port = ntohs(sa.sin_port);
+    }
+    return record(n < 0 ? -1 : static_cast<int>(n), n >= 0);
+}
+
 void set_last_socket_error(int code) { t_last_socket_error = code; }
 
 bool last_socket_error_would_block() {

@@ -30,6 +30,11 @@ bool socket_connect(SocketHandle handle, uint32_t address, uint16_t port);
 int socket_send(SocketHandle handle, const void* data, int length);
 // One receive: the count, 0 when the peer has closed, or -1.
 int socket_recv(SocketHandle handle, void* buffer, int size);
+// One datagram to an address and port: the count sent, or -1.
+int socket_send_to(SocketHandle handle, const void* data, int length, uint32_t address, uint16_t port);
+// One datagram and its sender: the count, or -1. A datagram longer than size
+// is cut to size.
+int socket_recv_from(SocketHandle handle, void* buffer, int size, uint32_t& address, uint16_t& port);
 // The address and port the socket is bound to.
 bool socket_local_address(SocketHandle handle, uint32_t& address, uint16_t& port);
 

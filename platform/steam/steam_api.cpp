@@ -1,25 +1,171 @@
 #include "platform/steam/steam_api.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+
+#include "platform/steam/steam_client.h"
+#include "platform/steam/steam_log.h"
 
 namespace {
 
-std::atomic<bool> initialized{false};
+using platform::steam::Client;
+
 std::atomic<uint32_t> dumps_written{0};
 std::mutex comment_lock;
 std::string comment_text;
 
+// The process's participant; the layer's calls come from the main thread.
+std::unique_ptr<Client> steam_process_client;
+bool steam_user_started = false;
+std::string steam_refusal;
+
+class ProcessNetworking final : public ISteamNetworking {
+public:
+    bool SendP2PPacket(uint64_t remote, const void* data, uint32_t size, int send_type) override {
+        return steam_process_client && steam_process_client->send(remote, data, size, send_type);
+    }
+    bool IsP2PPacketAvailable(uint32_t* size) override {
+        uint32_t n = 0;
+        if (!steam_process_client || !steam_process_client->available(n))
+            return false;
+        if (size)
+            *size = n;
+        return true;
+    }
+    bool ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* remote) override {
+        uint32_t n = 0;
+        uint64_t from = 0;
+        if (!steam_process_client || !steam_process_client->read(buffer, capacity, n, from))
+            return false;
+        if (size)
+            *size = n;
+        if (remote)
+            *remote = from;
+        return true;
+    }
+    bool AcceptP2PSessionWithUser(uint64_t remote) override {
+        return steam_process_client && steam_process_client->accept(remote);
+    }
+    bool CloseP2PSessionWithUser(uint64_t remote) override {
+        return steam_process_client && steam_process_client->close(remote);
+    }
+    bool GetP2PSessionState(uint64_t remote, P2PSessionState_t* state) override {
+        P2PSessionState_t s;
+        if (!steam_process_client || !steam_process_client->session_state(remote, s))
+            return false;
+        if (state)
+            *state = s;
+        return true;
+    }
+};
+
+class ProcessUser final : public ISteamUser {
+public:
+    uint64_t GetSteamID() override { return steam_process_client ? steam_process_client->user_id() : 0; }
+    int InitiateGameConnection(void* blob, int capacity, uint64_t game_server, uint32_t ip, uint16_t port,
+                               bool) override {
+        return steam_process_client ? steam_process_client->make_ticket(blob, capacity, game_server, ip, port) : 0;
+    }
+    // Tickets end with their life; nothing is held for the connection.
+    void TerminateGameConnection(uint32_t, uint16_t) override {}
+};
+
+class ProcessGameServer final : public ISteamGameServer {
+public:
+    uint64_t GetSteamID() override { return steam_process_client ? steam_process_client->game_server_id() : 0; }
+    bool SendUserConnectAndAuthenticate(uint32_t ip, const void* ticket, uint32_t size, uint64_t* user) override {
+        uint64_t id = 0;
+        if (!steam_process_client || !steam_process_client->authenticate(ip, ticket, size, id))
+            return false;
+        if (user)
+            *user = id;
+        return true;
+    }
+    void SendUserDisconnect(uint64_t user) override {
+        if (steam_process_client)
+            steam_process_client->disconnect_user(user);
+    }
+};
+
+ProcessNetworking steam_networking;
+ProcessUser steam_user;
+ProcessGameServer steam_game_server;
+
+bool start_steam_client(uint32_t user) {
+    platform::steam::ClientOptions options;
+    options.root = platform::steam::root_from_environment();
+    options.user = user;
+    steam_process_client = Client::start(options, steam_refusal);
+    if (!steam_process_client)
+        platform::steam::warn("SteamAPI_Init: " + steam_refusal);
+    return steam_process_client != nullptr;
+}
+
 } // namespace
 
 bool SteamAPI_Init() {
-    initialized = true;
-    return true;
+    if (steam_user_started)
+        return true;
+    const char* user_text = std::getenv("KVL_STEAM_USER");
+    char* end = nullptr;
+    const unsigned long account = user_text ? std::strtoul(user_text, &end, 10) : 0;
+    if (!user_text || !*user_text || *end || account == 0 || account > 0xFFFFFFFFul) {
+        steam_refusal = "KVL_STEAM_USER names no account";
+        return false;
+    }
+    if (steam_process_client) // a game server started first, without a user
+        return false;
+    steam_user_started = start_steam_client(uint32_t(account));
+    return steam_user_started;
 }
 
-void SteamAPI_RunCallbacks() {}
+void SteamAPI_RunCallbacks() {
+    if (steam_process_client)
+        steam_process_client->run_callbacks();
+}
 
-void SteamAPI_Shutdown() { initialized = false; }
+void SteamAPI_Shutdown() {
+    steam_user_started = false;
+    steam_process_client.reset();
+}
+
+void SteamAPI_RegisterCallback(const void* owner, int id, std::function<void(const void* record)> run) {
+    if (steam_process_client)
+        steam_process_client->register_callback(owner, id, std::move(run));
+}
+
+void SteamAPI_UnregisterCallback(const void* owner, int id) {
+    if (steam_process_client)
+        steam_process_client->unregister_callback(owner, id);
+}
+
+ISteamUser* SteamUser() { return steam_user_started ? &steam_user : nullptr; }
+
+ISteamNetworking* SteamNetworking() {
+    return steam_process_client && steam_process_client->own_id() ? &steam_networking : nullptr;
+}
+
+bool SteamGameServer_Init(uint32_t, uint16_t) {
+    if (!steam_process_client && !start_steam_client(0))
+        return false;
+    return steam_process_client->log_on_game_server();
+}
+
+void SteamGameServer_Shutdown() {
+    if (!steam_process_client)
+        return;
+    steam_process_client->log_off_game_server();
+    if (!steam_user_started)
+        steam_process_client.reset();
+}
+
+ISteamGameServer* SteamGameServer() {
+    return steam_process_client && steam_process_client->game_server_id() ? &steam_game_server : nullptr;
+}
+
+ISteamNetworking* SteamGameServerNetworking() { return SteamGameServer() ? &steam_networking : nullptr; }
 
 void SteamAPI_SetMiniDumpComment(const char* comment) {
     std::lock_guard<std::mutex> hold(comment_lock);
@@ -30,7 +176,7 @@ void SteamAPI_WriteMiniDump(uint32_t, void*, uint32_t) { ++dumps_written; }
 
 namespace platform::steam {
 
-bool is_initialized() { return initialized; }
+bool is_initialized() { return steam_user_started; }
 
 std::string mini_dump_comment() {
     std::lock_guard<std::mutex> hold(comment_lock);
@@ -38,5 +184,17 @@ std::string mini_dump_comment() {
 }
 
 uint32_t mini_dump_count() { return dumps_written; }
+
+std::string init_refusal() { return steam_refusal; }
+
+std::string root_from_environment() {
+    if (const char* root = std::getenv("KVL_STEAM_ROOT"); root && *root)
+        return root;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data && data[0] == '/')
+        return std::string(data) + "/kvl-steam";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/kvl-steam";
+    return {};
+}
 
 } // namespace platform::steam

@@ -1,17 +1,69 @@
 #pragma once
-// The entry points of the online-services layer that the start-up shell and
-// the frame call. Until the layer's networking and identity exist these are
-// served in process: start-up always succeeds, callbacks find nothing to
-// deliver, and there is no user or utility interface yet.
+// The entry points of the online-services layer. The layer has no daemon:
+// processes share a root folder ($KVL_STEAM_ROOT, else
+// $XDG_DATA_HOME/kvl-steam) and talk over UDP on 127.0.0.1; the user is
+// $KVL_STEAM_USER (an account number). Callbacks are delivered only inside
+// SteamAPI_RunCallbacks, on the thread that calls it.
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "platform/steam/steam_callbacks.h"
+
+class ISteamUser {
+public:
+    virtual ~ISteamUser() = default;
+    virtual uint64_t GetSteamID() = 0;
+    // Writes a ticket for the game server into blob: its length, or 0.
+    virtual int InitiateGameConnection(void* blob, int capacity, uint64_t game_server, uint32_t ip, uint16_t port,
+                                       bool secure) = 0;
+    virtual void TerminateGameConnection(uint32_t ip, uint16_t port) = 0;
+};
+
+class ISteamNetworking {
+public:
+    virtual ~ISteamNetworking() = default;
+    // send_type: 0 unreliable, 1 unreliable without delay, 2 reliable, 3 reliable with buffering.
+    virtual bool SendP2PPacket(uint64_t remote, const void* data, uint32_t size, int send_type) = 0;
+    virtual bool IsP2PPacketAvailable(uint32_t* size) = 0;
+    virtual bool ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* remote) = 0;
+    virtual bool AcceptP2PSessionWithUser(uint64_t remote) = 0;
+    virtual bool CloseP2PSessionWithUser(uint64_t remote) = 0;
+    virtual bool GetP2PSessionState(uint64_t remote, P2PSessionState_t* state) = 0;
+};
+
+class ISteamGameServer {
+public:
+    virtual ~ISteamGameServer() = default;
+    virtual uint64_t GetSteamID() = 0;
+    // False without a game server or for bytes that are no ticket; otherwise
+    // the verdict comes as GSClientApprove_t or GSClientDeny_t.
+    virtual bool SendUserConnectAndAuthenticate(uint32_t ip, const void* ticket, uint32_t size, uint64_t* user) = 0;
+    virtual void SendUserDisconnect(uint64_t user) = 0;
+};
+
+// False without a usable root or user, or when the user's other process runs.
 bool SteamAPI_Init();
 void SteamAPI_RunCallbacks();
 void SteamAPI_Shutdown();
+// Registering an owner's id again replaces its earlier registration.
+void SteamAPI_RegisterCallback(const void* owner, int id, std::function<void(const void* record)> run);
+void SteamAPI_UnregisterCallback(const void* owner, int id);
+// Null when the layer is not running (SteamUser also without a user).
+ISteamUser* SteamUser();
+ISteamNetworking* SteamNetworking();
+
+// Starts a game server, in a process with or without a user; it logs on with
+// an id of its own.
+bool SteamGameServer_Init(uint32_t ip, uint16_t port);
+void SteamGameServer_Shutdown();
+// Null while no game server runs.
+ISteamGameServer* SteamGameServer();
+ISteamNetworking* SteamGameServerNetworking();
+
 // The crash text that goes with a mini dump written afterwards.
 void SteamAPI_SetMiniDumpComment(const char* comment);
-// No dump service stands behind the layer yet: the call is recorded only.
+// No dump service stands behind the layer: the call is recorded only.
 void SteamAPI_WriteMiniDump(uint32_t exception_code, void* exception_pointers, uint32_t build_id);
 
 namespace platform::steam {
@@ -20,5 +72,10 @@ namespace platform::steam {
 bool is_initialized();
 std::string mini_dump_comment();
 uint32_t mini_dump_count();
+// Why the last SteamAPI_Init or SteamGameServer_Init failed.
+std::string init_refusal();
+// The root the environment names: $KVL_STEAM_ROOT, else
+// $XDG_DATA_HOME/kvl-steam (else ~/.local/share/kvl-steam).
+std::string root_from_environment();
 
 } // namespace platform::steam

@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-std::mutex g_lock;
+std::mutex volume_lock;
 std::string g_device = "default";
 uint32_t g_process_level = kMaxVolumeLevel;
 
@@ -88,7 +88,7 @@ long mixer_value_from_level(uint32_t level, long min, long max) {
 }
 
 uint32_t system_volume_level() {
-    const std::lock_guard<std::mutex> hold(g_lock);
+    const std::lock_guard<std::mutex> hold(volume_lock);
     const MasterElement master(g_device);
     uint32_t level = 0;
     if (master.valid() && master.read(level)) return level;
@@ -97,7 +97,7 @@ uint32_t system_volume_level() {
 
 void set_system_volume_level(uint32_t level) {
     if (level > kMaxVolumeLevel) level = kMaxVolumeLevel;
-    const std::lock_guard<std::mutex> hold(g_lock);
+    const std::lock_guard<std::mutex> hold(volume_lock);
     const MasterElement master(g_device);
     if (master.valid())
         master.write(level);
@@ -106,12 +106,12 @@ void set_system_volume_level(uint32_t level) {
 }
 
 bool system_volume_has_mixer() {
-    const std::lock_guard<std::mutex> hold(g_lock);
+    const std::lock_guard<std::mutex> hold(volume_lock);
     return MasterElement(g_device).valid();
 }
 
 void set_system_volume_device(const std::string& device) {
-    const std::lock_guard<std::mutex> hold(g_lock);
+    const std::lock_guard<std::mutex> hold(volume_lock);
     g_device = device;
 }
 

@@ -1,0 +1,155 @@
+#pragma once
+// One participant of the layer: its identity in the root, its message socket
+// on 127.0.0.1 and its peer links. The process's interfaces stand on one;
+// tests make several in one process. Used from one thread at a time.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/network/socket.h"
+#include "platform/steam/steam_callbacks.h"
+#include "platform/steam/steam_root.h"
+
+namespace platform::steam {
+
+struct ClientOptions {
+    std::string root;
+    uint32_t user = 0; // account number; 0: a process without a user
+    // Test seams: a clock in milliseconds (empty: the steady clock), a filter
+    // that drops outgoing datagrams when it answers true, and the timings.
+    std::function<int64_t()> now_ms;
+    std::function<bool(const uint8_t* datagram, size_t size)> drop_outgoing;
+    int connect_timeout_ms = 10000; // no accept, or a message unacknowledged
+    int retry_ms = 1000;            // a failed peer's sends are refused this long
+    int resend_ms = 200;
+    int liveness_ms = 250; // how often a linked peer's life lock is looked at
+    std::function<int64_t()> wall_seconds; // tickets' clock (empty: the system's)
+    int ticket_lock_wait_ms = 1000;
+};
+
+using CallbackFunction = std::function<void(const void* record)>;
+
+class Client {
+public:
+    // Null with the reason when the root is unusable, the user's other
+    // process runs, or the socket cannot be had.
+    static std::unique_ptr<Client> start(const ClientOptions& options, std::string& refusal);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    uint64_t user_id() const { return _user_id; }
+    uint64_t game_server_id() const { return _game_server_id; }
+    // The id new links answer from: the game server's while it runs.
+    uint64_t own_id() const { return _game_server_id ? _game_server_id : _user_id; }
+    uint16_t port() const { return _port; }
+    const Root& root() const { return *_root; }
+
+    bool log_on_game_server();
+    void log_off_game_server();
+
+    // Registering an owner's id again replaces the earlier registration.
+    void register_callback(const void* owner, int id, CallbackFunction run);
+    void unregister_callback(const void* owner, int id);
+    // Reads the socket, runs the links' timers and delivers what is queued.
+    void run_callbacks();
+    void queue_callback(int id, const void* record, size_t size);
+
+    bool send(uint64_t to, const void* data, uint32_t size, int send_type);
+    bool available(uint32_t& size);
+    bool read(void* buffer, uint32_t capacity, uint32_t& size, uint64_t& from);
+    bool accept(uint64_t remote);
+    bool close(uint64_t remote);
+    bool session_state(uint64_t remote, P2PSessionState_t& state) const;
+
+    // A ticket for a game server into blob: its length, or 0 without a user
+    // or room.
+    int make_ticket(void* blob, int capacity, uint64_t server, uint32_t address, uint16_t port);
+    // Starts the check of a user's ticket: false without a game server or
+    // for bytes that are no ticket; otherwise the verdict is queued (201 or
+    // 202) and user is the ticket's user.
+    bool authenticate(uint32_t address, const void* ticket, uint32_t size, uint64_t& user);
+    void disconnect_user(uint64_t user);
+
+    // Reads waiting datagrams and runs the timers.
+    void pump();
+
+private:
+    struct Unacked {
+        uint32_t sequence = 0;
+        std::vector<uint8_t> payload;
+        uint8_t send_type = 0;
+        int64_t first_sent = 0;
+        int64_t last_sent = 0;
+    };
+    struct Link {
+        uint64_t local = 0;
+        uint64_t remote = 0;
+        std::string process; // the peer's record name
+        uint16_t port = 0;
+        bool we_accepted = false;  // its messages may be read
+        bool they_accepted = false; // ours are taken
+        bool requested = false;     // the session request was raised
+        bool failed = false;
+        int64_t started = 0;
+        int64_t failed_at = 0;
+        int64_t checked = 0;
+        uint32_t next_sequence = 1;
+        uint32_t expected = 1;
+        std::deque<Unacked> unacked;
+        std::map<uint32_t, std::vector<uint8_t>> early;
+        std::deque<std::vector<uint8_t>> held; // arrived before the accept
+    };
+    struct Registration {
+        const void* owner;
+        int id;
+        CallbackFunction run;
+    };
+    struct Message {
+        uint64_t from;
+        std::vector<uint8_t> data;
+    };
+
+    Client(ClientOptions options) : _options(std::move(options)) {}
+    int64_t now() const;
+    bool transmit(const Link& link, const std::vector<uint8_t>& datagram);
+    void send_control(const Link& link, uint8_t type, uint8_t send_type, uint32_t sequence);
+    void fail(Link& link, uint8_t error);
+    void receive(const uint8_t* datagram, size_t size, uint16_t port);
+    void deliver(Link& link, std::vector<uint8_t> data);
+    void run_timers();
+    bool sender_port_matches(uint64_t from, uint16_t port, std::string& process);
+
+    struct Approved {
+        uint64_t user;
+        std::string process;
+    };
+    int64_t wall_seconds() const;
+    void deny(uint64_t user, int32_t reason, const char* text);
+    bool ticket_is_fresh(const std::array<uint8_t, 16>& id, uint64_t expires);
+    void watch_approved();
+
+    ClientOptions _options;
+    std::vector<Approved> _approved;
+    int64_t _approved_checked = 0;
+    std::unique_ptr<Root> _root;
+    std::unique_ptr<HeldLock> _user_lock;
+    std::unique_ptr<HeldLock> _life;
+    std::string _name;
+    uint64_t _user_id = 0;
+    uint64_t _game_server_id = 0;
+    SocketHandle _socket = kInvalidSocket;
+    uint16_t _port = 0;
+    std::map<uint64_t, Link> _links;
+    std::deque<Message> _inbox;
+    std::vector<Registration> _registrations;
+    std::vector<std::pair<int, std::vector<std::max_align_t>>> _queued; // aligned copies
+    std::map<uint64_t, std::pair<std::string, uint16_t>> _known_ports;
+};
+
+} // namespace platform::steam
