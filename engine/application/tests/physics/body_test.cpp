@@ -211,3 +211,72 @@ TEST_F(BodyWorldTest, EnablingInheritsTheAnimatedVelocity) {
 }
 
 } // namespace
+
+namespace {
+
+using body_test::BodyWorldTest;
+
+kvl::Object3D& body_root_object(std::vector<std::unique_ptr<kvl::Object3D>>& keep, const char* name,
+                                const kvl::Vector3& at, kvl::Object3D* parent = nullptr) {
+    keep.push_back(std::make_unique<kvl::Object3D>());
+    kvl::Object3D& made = *keep.back();
+    made.set_name(kvl::idstring(name));
+    made.set_local_position(at);
+    if (parent)
+        made.link(parent);
+    made.update_world_transform();
+    return made;
+}
+
+// The first matched object is the root and gives the frame; later ones
+// outside its subtree are relinked under it when they can be.
+TEST_F(BodyWorldTest, MatchedObjectsJoinTheRoot) {
+    std::vector<std::unique_ptr<kvl::Object3D>> keep;
+    kvl::Object3D& top = body_root_object(keep, "top", {0, 0, 0});
+    kvl::Object3D& root = body_root_object(keep, "hull", {0, 0, 100}, &top);
+    kvl::Object3D& child = body_root_object(keep, "keel", {0, 0, -10}, &root);
+    kvl::Object3D& loose = body_root_object(keep, "mast", {30, 0, 0});
+    kvl::Object3D& other = body_root_object(keep, "flag", {0, 50, 0}, &top);
+    BodyBuilder b(&owner);
+    b.body_template().name = kvl::idstring("ship");
+    ShapeTemplate point;
+    point.mass = 1.0f;
+    for (kvl::Object3D* object : {&root, &child, &loose, &other, &top})
+        EXPECT_TRUE(b.add_object(*object, point, no_cooked_file));
+    EXPECT_EQ(b.root_object(), &root);
+    EXPECT_FLOAT_EQ(b.frame().m[3][2], 100.0f);
+    EXPECT_FLOAT_EQ(b.root_inverse().m[3][2], -100.0f);
+    EXPECT_EQ(b.shape_entries().size(), 5u);
+    EXPECT_EQ(b.owner_name(), owner);
+    EXPECT_EQ(b.body_name(), kvl::idstring("ship"));
+    // The loose one is relinked and keeps its place.
+    EXPECT_EQ(loose.parent(), &root);
+    loose.update_world_transform();
+    EXPECT_NEAR(loose.position().x, 30.0f, 1e-4f);
+    EXPECT_NEAR(loose.position().z, 0.0f, 1e-4f);
+    EXPECT_EQ(other.parent(), &top);
+    EXPECT_TRUE(log.contains("WRN", "[Body]  object mast not linked to root hull in ship"));
+    EXPECT_TRUE(log.contains("WRN", "--> the object has been relinked to the root hull"));
+    EXPECT_TRUE(log.contains("WRN", "--> the object could not be relinked, it is already linked to top"));
+    EXPECT_TRUE(log.contains("WRN", "--> the object could not be relinked, it is an ancestor of hull"));
+    EXPECT_FALSE(log.contains("WRN", "object keel"));
+    loose.unlink();
+}
+
+TEST_F(BodyWorldTest, ARootWithoutInverseGivesTheIdentity) {
+    std::vector<std::unique_ptr<kvl::Object3D>> keep;
+    kvl::Object3D& flat = body_root_object(keep, "flat", {0, 0, 40});
+    kvl::Matrix4 squashed = flat.world_transform();
+    squashed.m[2][2] = 0.0f;
+    flat.set_world_transform(squashed);
+    flat.update_world_transform();
+    BodyBuilder b(&owner);
+    ShapeTemplate point;
+    point.mass = 1.0f;
+    b.add_object(flat, point, no_cooked_file);
+    EXPECT_EQ(b.root_transform().m[3][2], 0.0f);
+    EXPECT_EQ(b.root_inverse().m[2][2], 1.0f);
+    EXPECT_TRUE(log.contains("ERR", "[Body] NULL transform found in units\\crate\\crate.korvel"));
+}
+
+} // namespace
