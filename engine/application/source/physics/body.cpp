@@ -12,6 +12,7 @@
 
 #include "korvelx/scene/object3d.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 
 #include "lua.h"
 
@@ -413,6 +414,33 @@ void Body::set_motion_type(int32_t kind) {
         queue.set_global_pose(_actor, nx_mat34_from_matrix4(_object->world_transform()));
         queue.wake_up(_actor, 0.4f);
     }
+}
+
+void Body::replace(Body& other) {
+    if (other._unit != _unit) {
+        kvl::log_err << "[Body:replace] Replaced body must belong to same unit.\n" << std::flush;
+        return;
+    }
+    if (!other._actor) {
+        kvl::log_err << "[Body:replace] Replaced body must be enabled.\n" << std::flush;
+        return;
+    }
+    if (_actor) {
+        kvl::log_err << "[Body:replace] Replacing body must not be enabled.\n" << std::flush;
+        return;
+    }
+    const NxMat34 pose = other._actor->getGlobalPose();
+    const NxVec3 linear = other._actor->getLinearVelocity();
+    const NxVec3 angular = other._actor->getAngularVelocity();
+    other.reattach_object();
+    other.set_enabled_bits(ENABLE_SCRIPT, false, true);
+    set_enabled_bits(ENABLE_SCRIPT, true, true);
+    if (!_actor)
+        return;
+    PhysicsQueue& queue = PhysicsQueue::instance();
+    queue.set_global_pose(_actor, pose);
+    queue.set_linear_velocity(_actor, linear);
+    queue.set_angular_velocity(_actor, angular);
 }
 
 void Body::detach_object() {

@@ -170,6 +170,10 @@ public:
     void set_state(const kvl::Vector3& position, const kvl::GQuat& rotation, const kvl::Vector3& velocity,
                    const kvl::Vector3& angular_velocity);
 
+    // This disabled body takes the place of an enabled one of the same unit,
+    // with its pose and velocities; refused with an ERR line otherwise.
+    void replace(Body& other);
+
     // Parking keeps a released actor for the next enable.
     bool may_park_actor() const;
 

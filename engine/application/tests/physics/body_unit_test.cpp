@@ -184,3 +184,42 @@ TEST_F(BodyUnitTest, DisableCollisionWithAnotherUnit) {
 }
 
 } // namespace
+
+namespace {
+
+using body_test::Body;
+
+TEST_F(BodyUnitTest, AReplacingBodyTakesThePlaceAndMotion) {
+    world->set_gravity({0.0f, 0.0f, 0.0f});
+    Unit& owner = unit();
+    Body& whole = unit_body(owner, "cube", body_template(3, "whole"));
+    Body& broken = unit_body(owner, "slab", body_template(3, "broken"));
+    Unit& stranger = unit(7);
+    Body& foreign = unit_body(stranger, "post", body_template(3, "foreign"));
+    whole.set_enabled_bits(Body::ENABLE_SCRIPT, true, true);
+    foreign.set_enabled_bits(Body::ENABLE_SCRIPT, true, true);
+    whole.set_velocity({0.0f, 30.0f, 0.0f});
+    frame();
+
+    broken.replace(foreign);
+    EXPECT_TRUE(log.contains("ERR", "[Body:replace] Replaced body must belong to same unit."));
+    broken.replace(*owner.body(kvl::idstring("broken")));
+    EXPECT_TRUE(log.contains("ERR", "[Body:replace] Replaced body must be enabled."));
+    whole.replace(whole);
+    EXPECT_TRUE(log.contains("ERR", "[Body:replace] Replacing body must not be enabled."));
+    EXPECT_EQ(broken.actor(), nullptr);
+    EXPECT_NE(foreign.actor(), nullptr);
+
+    const kvl::Vector3 at = whole.position();
+    broken.replace(whole);
+    EXPECT_EQ(whole.actor(), nullptr);
+    ASSERT_NE(broken.actor(), nullptr);
+    frame();
+    // Unit bodies step with their scene model; by hand here.
+    broken.update();
+    EXPECT_NEAR(broken.velocity().y, 30.0f, 1e-3f);
+    EXPECT_NEAR(broken.position().y, at.y + 30.0f * frame_step, 1e-3f);
+    EXPECT_NEAR(model("slab").position().z, at.z, 1e-3f);
+}
+
+} // namespace
