@@ -174,6 +174,14 @@ public:
     // with its pose and velocities; refused with an ERR line otherwise.
     void replace(Body& other);
 
+    // A contact with another body: the collision script's callback of the
+    // unit, unless filtered out or within the quiet time of the last
+    // contact with that body.
+    void on_contact(Body& other, const kvl::Vector3& point, const kvl::Vector3& normal);
+    // Records a contact with the other body (null: any mover) at that time;
+    // true when one was recorded within the quiet time.
+    bool note_contact(const Body* other, float now, float quiet_time);
+
     // Parking keeps a released actor for the next enable.
     bool may_park_actor() const;
 
@@ -241,6 +249,8 @@ private:
     BodyPool* _pool = nullptr;
     std::vector<std::pair<kvl::idstring, bool>> _shape_overrides;
     uint32_t _enable_bits = ENABLE_SCENE;
+    // The collision script's recent partners and when they last touched.
+    std::vector<std::pair<const Body*, float>> _script_contacts;
 };
 
 } // namespace ps3_name_collision

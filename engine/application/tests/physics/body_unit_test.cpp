@@ -223,3 +223,42 @@ TEST_F(BodyUnitTest, AReplacingBodyTakesThePlaceAndMotion) {
 }
 
 } // namespace
+
+namespace {
+
+// With a quiet time of 2 s, contacts with one body at 0, 1 and 2.5 s give
+// one callback: the second refreshes the entry, so the third is quiet too.
+TEST_F(BodyUnitTest, QuietTimeContacts) {
+    world_test::run(L, "script = { hit = function(...) note('hit') end }");
+    lua_getglobal(L, "script");
+    Unit* mine = spawn("crate");
+    Unit* theirs = spawn("marker");
+    ASSERT_NE(mine, nullptr);
+    mine->set_script_object(kvl::ScriptRef(L, -1));
+    lua_pop(L, 1);
+    BodyTemplate t = body_template(0, "hull");
+    t.collision_script_tag = kvl::idstring("hit");
+    t.collision_script_quiet_time = 2.0f;
+    mine->add_body(std::make_unique<Body>(world->physics_scene(), &builder("slab", ShapeType::BOX, 1.0f), t,
+                                          &model("slab"), false));
+    theirs->add_body(std::make_unique<Body>(world->physics_scene(), &builder("post", ShapeType::BOX, 1.0f),
+                                            body_template(0, "pole"), &model("post"), false));
+    Body& hull = *mine->object_at(0);
+    Body& pole = *theirs->object_at(0);
+    kvl::ChildTimer& game = kvl::TimerManager::instance()->game();
+    const double start = game.time();
+    for (float at : {0.0f, 1.0f, 2.5f}) {
+        game.sync(static_cast<float>(start) + at);
+        hull.on_contact(pole, {}, {0, 0, 1});
+    }
+    world->update(0.0f);
+    EXPECT_EQ(notes(), "hit");
+    // Quiet for longer than 2 s: heard again.
+    game.sync(static_cast<float>(start) + 5.0f);
+    hull.on_contact(pole, {}, {0, 0, 1});
+    world->update(0.0f);
+    EXPECT_EQ(notes(), "hit hit");
+    game.sync(static_cast<float>(start));
+}
+
+} // namespace
