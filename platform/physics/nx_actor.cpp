@@ -24,8 +24,12 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
         if (body.mass > 0) {
             _mass = body.mass;
         } else {
+            // A shape's own mass counts as given; otherwise its density
+            // times the actor's weighs its volume.
             for (const auto& shape : _shapes)
-                _mass += (_density > 0 ? _density : 1.0f) * shape->volume();
+                _mass += shape->givenMass() > 0 ? shape->givenMass()
+                                                : (_density > 0 ? _density : 1.0f) * shape->givenDensity() *
+                                                      shape->volume();
         }
         if (!(_mass > 0)) {
             nxbt::report(NXE_INVALID_PARAMETER, "Dynamic actor without mass: given 1 kg", __FILE__, __LINE__);

@@ -29,6 +29,8 @@ NxShape::NxShape(NxActor& actor, const NxShapeDesc& desc, btCollisionShape* bull
       _groupsMask(desc.groupsMask), _material(desc.materialIndex), _ccdSkeleton(desc.ccdSkeleton),
       _skinWidth(desc.skinWidth), _flags(desc.shapeFlags), _name(desc.name) {
     userData = desc.userData;
+    _givenMass = desc.mass;
+    _givenDensity = desc.density;
     _bullet->setUserIndex(nxbt::kShapeTag);
     _bullet->setUserPointer(this);
 }

@@ -161,6 +161,10 @@ public:
     // The layer's own: the Bullet child shape and its volume for density.
     btCollisionShape* bulletShape() const { return _bullet; }
     virtual NxReal volume() const { return 0; }
+    // The description's mass (used when above 0) and density, which weigh
+    // the shape in a new actor.
+    NxReal givenMass() const { return _givenMass; }
+    NxReal givenDensity() const { return _givenDensity; }
 
 protected:
     NxShape(NxActor& actor, const NxShapeDesc& desc, btCollisionShape* bullet);
@@ -169,6 +173,8 @@ protected:
 private:
     friend class NxActor;
     NxShapeType _type;
+    NxReal _givenMass = -1.0f;
+    NxReal _givenDensity = 1.0f;
     NxActor* _actor;
     btCollisionShape* _bullet;
     NxMat34 _localPose;

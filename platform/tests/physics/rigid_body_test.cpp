@@ -172,6 +172,23 @@ TEST_F(RigidBody, MassFromDensityAndCentreOfMassFromTheMassPose) {
     EXPECT_NEAR(given->getGlobalPosition().x, 10.0f, 1e-5f);
 }
 
+// Shapes weigh themselves: a given mass as it stands, else their density
+// times the actor's over their volume.
+TEST_F(RigidBody, MassFromTheShapesMassesAndDensities) {
+    NxSphereShapeDesc weighed;
+    weighed.radius = 0.2f;
+    weighed.mass = 5;
+    NxBoxShapeDesc dense;
+    dense.dimensions = {1, 0.5f, 0.25f};
+    dense.density = 2;
+    NxActorDesc desc;
+    desc.shapes = {&weighed, &dense};
+    desc.density = 3;
+    NxBodyDesc body;
+    desc.body = &body;
+    EXPECT_NEAR(scene->createActor(desc)->getMass(), 5 + 3 * 2 * (2 * 1 * 0.5f), 1e-4f);
+}
+
 TEST_F(RigidBody, WheelShapesKeepWhatIsSet) {
     NxWheelShapeDesc wheel;
     wheel.radius = 0.4f;

@@ -34,6 +34,13 @@ public:
 
     // One shape per matched object.
     void add_object(kvl::Object3D* object, const std::string& name, const ShapeTemplate& shape);
+    // A matched object while its file loads: the first becomes the root and
+    // gives the body its frame; a later one outside the root's subtree is
+    // relinked under the root when it can be. Then its shape is made.
+    bool add_object(kvl::Object3D& object, const ShapeTemplate& shape, kvl::Archive& cooked);
+    // The root's world matrix and its inverse; identity both when the
+    // inverse is not finite.
+    void set_root_transform(const kvl::Matrix4& matrix);
 
     // Makes one shape of the entry's type from the object and appends it, or
     // logs why not. cooked: the object file's cooked physics file (a closed

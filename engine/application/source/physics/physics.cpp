@@ -1,6 +1,7 @@
 #include "physics/physics.h"
 
 #include "context/context.h"
+#include "physics/body.h"
 #include "physics/physics_allocator.h"
 #include "physics/physicssettings.h"
 
@@ -61,7 +62,7 @@ Physics::~Physics() {
     NxReleasePhysicsSDK(_sdk);
     _sdk = nullptr;
     delete PhysicsAllocator::instance();
-    // The shared stand-in animatable of model-less bodies comes with them.
+    PhysicsDummyAnimatable::destroy();
 }
 
 void Physics::report_sdk_message(NxErrorCode, const char* message, const char* file, int line) {

@@ -1,4 +1,5 @@
 #include "world/unit.h"
+#include "physics/body.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
 
@@ -39,6 +40,7 @@ Unit::Unit(kvl::idstring type_name, int32_t slot, int32_t network_id)
 Unit::~Unit() {
     _dead = true;
     set_id(-1);
+    _bodies.clear();
 }
 
 void Unit::set_id(int32_t id) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,10 @@ class ScriptReferenceBase;
 } // namespace kvl
 
 class UnitManager;
+
+namespace ps3_name_collision {
+class Body;
+}
 
 class Unit : public kvl::ScriptReference<Unit> {
 public:
@@ -198,6 +203,33 @@ public:
     // The extensions, in the order added.
     const std::vector<std::pair<kvl::idstring, kvl::ScriptRef>>& extensions() const { return _extensions; }
 
+    // The unit's bodies, in order; the unit becomes their owner. The scene
+    // model will hold them when it comes.
+    void add_body(std::unique_ptr<ps3_name_collision::Body> body);
+    // The body at the index, null past the end.
+    ps3_name_collision::Body* object_at(size_t index) const;
+    // The first body of that name, or null.
+    ps3_name_collision::Body* body(kvl::idstring name) const;
+    size_t num_bodies() const { return _bodies.size(); }
+    // At spawn: each body's enable bit 1 from its template's "start_active",
+    // inheriting the animated velocity.
+    void start_bodies();
+    // For an enabled unit, on every body that "ignore_unit_physics" does not
+    // exclude: newtons, cm/s² and rad/s², positions in centimetres.
+    void add_force(const kvl::Vector3& force);
+    void add_force_at_position(const kvl::Vector3& force, const kvl::Vector3& position);
+    void add_acceleration(const kvl::Vector3& acceleration);
+    void add_acceleration_at_position(const kvl::Vector3& acceleration, const kvl::Vector3& position);
+    void accelerate_bodies(const kvl::Vector3& acceleration);
+    // Pushes by a mass (kg) at a velocity (cm/s).
+    using kvl::ScriptReference<Unit>::push;
+    void push(float mass, const kvl::Vector3& velocity);
+    void push_at(float mass, const kvl::Vector3& velocity, const kvl::Vector3& position);
+    // Sums over the bodies: kilograms, cm³, cm².
+    float mass() const;
+    float volume() const;
+    float area() const;
+
 private:
     friend class UnitManager;
 
@@ -237,6 +269,7 @@ private:
     kvl::WeakPointer<Unit> _spawn_source;
     bool _model_awake = false;
     bool _extension_updates = false;
+    std::vector<std::unique_ptr<ps3_name_collision::Body>> _bodies;
 
     // The manager's bookkeeping.
     UnitManager* _manager = nullptr;

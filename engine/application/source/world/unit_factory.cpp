@@ -121,7 +121,9 @@ void UnitFactory::make_extensions(lua_State* L, Unit& unit) const {
 
 std::unique_ptr<Unit> UnitFactory::spawn(lua_State* L, kvl::idstring type) const {
     std::unique_ptr<Unit> unit = build(type, -1);
-    if (unit)
+    if (unit) {
+        unit->start_bodies();
         make_extensions(L, *unit);
+    }
     return unit;
 }
