@@ -331,7 +331,9 @@ void Body::give_shapes_their_groups(NxActor* actor) {
     }
 }
 
-void Body::unpark_actor() {
+// The live actor's collision flags and shape groups as the template and the
+// motion kind want them.
+void Body::restore_collision_flags() {
     PhysicsQueue& queue = PhysicsQueue::instance();
     if (_motion == DYNAMIC)
         queue.clear_body_flag(_actor, NX_BF_KINEMATIC);
@@ -342,6 +344,11 @@ void Body::unpark_actor() {
                                            ? NX_AF_DISABLE_RESPONSE
                                            : NX_AF_DISABLE_COLLISION);
     give_shapes_their_groups(_actor);
+}
+
+void Body::unpark_actor() {
+    restore_collision_flags();
+    PhysicsQueue& queue = PhysicsQueue::instance();
     if (_motion != FIXED)
         queue.set_global_pose(_actor, nx_mat34_from_matrix4(_object->world_transform()));
 }

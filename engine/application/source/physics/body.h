@@ -210,6 +210,7 @@ private:
     // collisions.
     int32_t shape_group() const;
     void give_shapes_their_groups(NxActor* actor);
+    void restore_collision_flags();
     void follow_object();
     void update_dynamic();
     void network_step();

@@ -55,16 +55,7 @@ void Body::set_collisions_enabled(bool enabled) {
         _template.flags |= body_flags::NO_COLLISION;
     if (!_actor)
         return;
-    PhysicsQueue& queue = PhysicsQueue::instance();
-    if (_motion == DYNAMIC)
-        queue.clear_body_flag(_actor, NX_BF_KINEMATIC);
-    queue.clear_actor_flag(_actor, NX_AF_DISABLE_COLLISION);
-    queue.clear_actor_flag(_actor, NX_AF_DISABLE_RESPONSE);
-    if (collisions_disabled())
-        queue.raise_actor_flag(_actor, (_template.flags & (body_flags::FINDABLE | body_flags::COLLIDES_WITH_MOVER))
-                                           ? NX_AF_DISABLE_RESPONSE
-                                           : NX_AF_DISABLE_COLLISION);
-    give_shapes_their_groups(_actor);
+    restore_collision_flags();
 }
 
 void Body::refresh_groups_mask() {

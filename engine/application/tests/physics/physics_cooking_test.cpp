@@ -1,5 +1,6 @@
 // Meshes cooked in memory and read from the cooked physics file, on the real
 // library through the physics singleton.
+#include "cooked_file_bytes.h"
 #include "physics_fixture.h"
 
 #include "datacompiler/memory_write_buffer.h"
@@ -24,36 +25,10 @@ using physics_test::PhysicsStack;
 // The data compiler cooks into the same buffer as the game.
 static_assert(std::is_same_v<datacompiler::MemoryWriteBuffer, MemoryWriteBuffer>);
 
-// A square in the plane z = height (metres), two triangles facing up.
-std::vector<kvl::Vector3> square_points(float half, float height) {
-    return {{-half, -half, height}, {half, -half, height}, {half, half, height}, {-half, half, height}};
-}
-const std::vector<uint16_t> square_indices{0, 1, 2, 0, 2, 3};
-
-// One record of a cooked physics file, written as the data compiler does.
-std::string cooked_record(const std::string& name, const std::string& data) {
-    std::string record = name + '\0';
-    const auto size = static_cast<uint32_t>(data.size());
-    for (int i = 0; i < 4; ++i)
-        record += static_cast<char>((size >> (8 * i)) & 0xFF);
-    return record + data;
-}
-
-// The layer's cooked bytes of a square.
-std::string cooked_square(float half, float height) {
-    const std::vector<kvl::Vector3> points = square_points(half, height);
-    NxTriangleMeshDesc desc;
-    desc.numVertices = 4;
-    desc.numTriangles = 2;
-    desc.pointStrideBytes = 12;
-    desc.triangleStrideBytes = 6;
-    desc.points = points.data();
-    desc.triangles = square_indices.data();
-    desc.flags = NX_MF_16_BIT_INDICES;
-    MemoryWriteBuffer cooked;
-    EXPECT_TRUE(NxCookTriangleMesh(desc, cooked));
-    return std::string(reinterpret_cast<const char*>(cooked.data()), cooked.size());
-}
+using physics_test::cooked_record;
+using physics_test::cooked_square;
+using physics_test::square_indices;
+using physics_test::square_points;
 
 struct RayHits : NxUserRaycastReport {
     bool onHit(const NxRaycastHit& hit) override {

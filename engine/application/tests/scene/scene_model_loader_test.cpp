@@ -3,6 +3,7 @@
 // by file and configuration, LOD steps, uploads, the memory estimate and
 // the caches' lifetimes.
 #include "loader_fixture.h"
+#include "../physics/cooked_file_bytes.h"
 
 #include "scene/material_configuration_cache.h"
 #include "scene/material_manager.h"
@@ -67,29 +68,14 @@ const char* const LOD_DESCRIPTION = R"(<dynamic_object>
     <lod_object name="f"><object name="few0"/><object name="few1"/></lod_object>
 </dynamic_object>)";
 
-// One record of a cooked physics file: the object's name, the size and the
-// layer's cooked bytes of a square of two triangles.
+// One record of a cooked physics file: the object's name and the layer's
+// cooked bytes of a square of two triangles, cooked as the data compiler does,
+// with cooking open only for this.
 std::string cooked_square_record(const std::string& name) {
-    const std::vector<kvl::Vector3> points{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-    const std::vector<uint16_t> indices{0, 1, 2, 0, 2, 3};
-    NxTriangleMeshDesc desc;
-    desc.numVertices = 4;
-    desc.numTriangles = 2;
-    desc.pointStrideBytes = 12;
-    desc.triangleStrideBytes = 6;
-    desc.points = points.data();
-    desc.triangles = indices.data();
-    desc.flags = NX_MF_16_BIT_INDICES;
-    MemoryWriteBuffer cooked;
-    // Cooked as the data compiler does, with cooking open only for this.
     EXPECT_TRUE(NxInitCooking());
-    EXPECT_TRUE(NxCookTriangleMesh(desc, cooked));
+    const std::string record = physics_test::cooked_record(name, physics_test::cooked_square(1.0f, 0.0f));
     NxCloseCooking();
-    std::string record = name + '\0';
-    const auto size = static_cast<uint32_t>(cooked.size());
-    for (int i = 0; i < 4; ++i)
-        record += static_cast<char>((size >> (8 * i)) & 0xFF);
-    return record + std::string(reinterpret_cast<const char*>(cooked.data()), cooked.size());
+    return record;
 }
 
 std::string plain_description(const std::string& korvel_attributes, const std::string& body = "") {
