@@ -9,9 +9,16 @@
 #include "input/input.h"
 #include "input/win32_keyboard.h"
 
+#include "platform/tests/input/input_test_support.h"
+
 #include <SDL.h>
 
 namespace {
+
+using input_test::push_focus;
+using input_test::push_key;
+using input_test::push_mouse_button;
+using input_test::push_wheel;
 
 class InputFramesTest : public kvl_test::ApplicationFixture {
 protected:
@@ -29,33 +36,6 @@ protected:
     void frame() { EXPECT_FALSE(application->run_frame()); }
     std::string lua(const std::string& chunk) { return run(chunk); }
 
-    static void push_key(SDL_Scancode scancode, bool down) {
-        SDL_Event event{};
-        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        event.key.keysym.scancode = scancode;
-        event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-        SDL_PushEvent(&event);
-    }
-    static void push_focus(bool gained) {
-        SDL_Event event{};
-        event.type = SDL_WINDOWEVENT;
-        event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-        SDL_PushEvent(&event);
-    }
-    static void push_wheel(int steps) {
-        SDL_Event event{};
-        event.type = SDL_MOUSEWHEEL;
-        event.wheel.y = steps;
-        SDL_PushEvent(&event);
-    }
-    static void push_mouse_button(Uint8 button, bool down) {
-        SDL_Event event{};
-        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        event.button.button = button;
-        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&event);
-    }
 
     kvl_test::ScopedEnvironment environment;
 };
