@@ -28,7 +28,7 @@ using kvl::Vector3;
 
 kvl::Variant position_value(const Vector3& v) { return kvl::Variant(kvl::ScriptVector3(v)); }
 
-void expect_near(const Vector3& actual, const Vector3& expected, const std::string& what, float tolerance = 1e-3f) {
+void expect_camera_near(const Vector3& actual, const Vector3& expected, const std::string& what, float tolerance = 1e-3f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
@@ -85,15 +85,15 @@ TEST_F(TargetCameraTest, TheFirstUpdateSnapsWithoutLerpOrLimit) {
     ASSERT_TRUE(camera->cut_pending());
     frame(*camera, 1.0f / 30.0f);
     EXPECT_FALSE(camera->cut_pending());
-    expect_near(camera->_cv.target, {300, 400, 50}, "target");
-    expect_near(camera->_cv.camera, {300, 100, 150}, "camera");
-    expect_near(camera->_cv.up, {0, 0, 1}, "up");
+    expect_camera_near(camera->_cv.target, {300, 400, 50}, "target");
+    expect_camera_near(camera->_cv.camera, {300, 100, 150}, "camera");
+    expect_camera_near(camera->_cv.up, {0, 0, 1}, "up");
 
     // Following, the target moves at most max_distance towards the object.
     object.set_local_position({300, 500, 50});
     object.update_world_transform();
     frame(*camera, 1.0f / 30.0f);
-    expect_near(camera->_cv.target, {300, 401, 50}, "followed target");
+    expect_camera_near(camera->_cv.target, {300, 401, 50}, "followed target");
 }
 
 TEST_F(TargetCameraTest, LerpOneFollowsAsItSnaps) {
@@ -116,13 +116,13 @@ TEST_F(TargetCameraTest, LerpOneFollowsAsItSnaps) {
         frame(*following, 1.0f / 30.0f);
         snapping->update();
         const std::string step = "step " + std::to_string(i);
-        expect_near(following->_cv.camera, snapping->_cv.camera, step + " camera", 0.05f);
-        expect_near(following->_cv.target, snapping->_cv.target, step + " target", 0.05f);
-        expect_near(following->_cv.up, snapping->_cv.up, step + " up");
+        expect_camera_near(following->_cv.camera, snapping->_cv.camera, step + " camera", 0.05f);
+        expect_camera_near(following->_cv.target, snapping->_cv.target, step + " target", 0.05f);
+        expect_camera_near(following->_cv.up, snapping->_cv.up, step + " up");
     }
     // 300 behind the turned object (its y axis), 100 above it.
     const Vector3 y = object.world_transform().row(1);
-    expect_near(following->_cv.camera, object.position() - y * 300.0f + Vector3(0, 0, 100), "rig", 0.05f);
+    expect_camera_near(following->_cv.camera, object.position() - y * 300.0f + Vector3(0, 0, 100), "rig", 0.05f);
 }
 
 TEST_F(TargetCameraTest, LerpAndMaxDistanceMoveTheirPartOfTheWay) {
@@ -179,12 +179,12 @@ TEST_F(TargetCameraTest, PolarBlendsTakeTheShortWayRound) {
     };
     const Vector3 centre(0, 0, 20);
     // Half-way between 170 and -170 degrees is 180, not 0.
-    expect_near(blend.polar(at_degrees(170), at_degrees(-170), centre, 0, 1.0f / 30.0f), {-100, 0, 20}, "170 to -170",
+    expect_camera_near(blend.polar(at_degrees(170), at_degrees(-170), centre, 0, 1.0f / 30.0f), {-100, 0, 20}, "170 to -170",
                 0.01f);
-    expect_near(blend.polar(at_degrees(-170), at_degrees(170), centre, 0, 1.0f / 30.0f), {-100, 0, 20}, "-170 to 170",
+    expect_camera_near(blend.polar(at_degrees(-170), at_degrees(170), centre, 0, 1.0f / 30.0f), {-100, 0, 20}, "-170 to 170",
                 0.01f);
     // Range and elevation are interpolated straight: 100 -> 200 at 90 degrees.
-    expect_near(blend.polar({0, 100, 20}, {0, 200, 20}, centre, 0, 1.0f / 30.0f), {0, 150, 20}, "range", 0.01f);
+    expect_camera_near(blend.polar({0, 100, 20}, {0, 200, 20}, centre, 0, 1.0f / 30.0f), {0, 150, 20}, "range", 0.01f);
 }
 
 TEST_F(TargetCameraTest, ReferenceObjectsAndTheirRange) {
@@ -202,8 +202,8 @@ TEST_F(TargetCameraTest, ReferenceObjectsAndTheirRange) {
         frame(*camera, 1.0f / 30.0f);
     EXPECT_EQ(count_lines(capture, "ERR", "[TargetCamera] Ref object out of range in controller far"), 3);
     // Out of range: the own frame; in range: the reference object.
-    expect_near(camera->_cv.camera, {1, 2, 3}, "own frame");
-    expect_near(camera->_cv.target, {40, 50, 60}, "reference object");
+    expect_camera_near(camera->_cv.camera, {1, 2, 3}, "own frame");
+    expect_camera_near(camera->_cv.target, {40, 50, 60}, "reference object");
 
     // A later index grows the list: index 2 exists now, the entry at 1 is nil.
     camera->set_ref_object(2, position_value({-5, -5, -5}));
@@ -211,7 +211,7 @@ TEST_F(TargetCameraTest, ReferenceObjectsAndTheirRange) {
     frame(*camera, 1.0f / 30.0f);
     EXPECT_EQ(count_lines(capture, "ERR", "[TargetCamera] Target has no position."), 1);
     EXPECT_EQ(count_lines(capture, "ERR", "[TargetCamera] Ref object out of range"), 0);
-    expect_near(camera->_cv.camera, {-5, -5, -5}, "third reference");
+    expect_camera_near(camera->_cv.camera, {-5, -5, -5}, "third reference");
 }
 
 TEST_F(TargetCameraTest, AfterACutDIsMeasuredFromTheLastFollow) {
@@ -247,8 +247,8 @@ TEST_F(TargetCameraTest, ALostTargetKeepsItsLastTransform) {
     frame(*camera, 1.0f / 30.0f);
     // The camera object was never set: nil, at the identity.
     EXPECT_EQ(count_lines(capture, "ERR", "[TargetCamera] Target has no position."), 1);
-    expect_near(camera->_cv.target, {10, 20, 30}, "target");
-    expect_near(camera->_cv.camera, {0, 0, 0}, "camera");
+    expect_camera_near(camera->_cv.target, {10, 20, 30}, "target");
+    expect_camera_near(camera->_cv.camera, {0, 0, 0}, "camera");
     EXPECT_TRUE(camera->target_object().has_transform());
     EXPECT_FALSE(camera->camera_object().has_transform());
 
@@ -257,7 +257,7 @@ TEST_F(TargetCameraTest, ALostTargetKeepsItsLastTransform) {
     capture.clear();
     frame(*camera, 1.0f / 30.0f);
     EXPECT_EQ(count_lines(capture, "ERR", "[TargetCamera] Target has no position."), 2);
-    expect_near(camera->_cv.target, {10, 20, 30}, "kept target");
+    expect_camera_near(camera->_cv.target, {10, 20, 30}, "kept target");
 
     // A Vector3 moves only the cached translation; a number has no position.
     camera->set_target_object(kvl::Variant(5.0f));
@@ -275,7 +275,7 @@ TEST_F(TargetCameraTest, AUnitIsFollowedByItsTransform) {
     camera->set_camera_object(kvl::Variant(&unit));
     camera->set_target_object(position_value({0, 0, 0}));
     frame(*camera, 1.0f / 30.0f);
-    expect_near(camera->_cv.camera, {900, 0, 0}, "in front of the unit");
+    expect_camera_near(camera->_cv.camera, {900, 0, 0}, "in front of the unit");
 }
 
 TEST_F(TargetCameraTest, AClearedOrDestroyedTimerGivesTheMainTimersStep) {
