@@ -241,9 +241,16 @@ TEST_F(CameraDatabaseChanges, SetParameterChangesTheDefinitionForEveryCamera) {
     const target_camera::Blend& blend = *stored_definition("follow")->camera.blends[0];
     EXPECT_EQ(blend_value(blend.lerp, blend.d_index, 0.0f), 0.5f);
 
+    // An unnamed controller answers to its type.
+    camera_database().set_parameter(idstring("follow"), idstring("distance"), idstring("distance"), L, push("25"));
+    const auto* unnamed = dynamic_cast<const target_camera::DistanceController*>(
+        stored_definition("follow")->target.controllers[0].get());
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->distance, 25.0f);
+
     // A definition that is not stored changes nothing.
     camera_database().set_parameter(idstring("nowhere"), idstring("range"), idstring("distance"), L, push("1"));
-    EXPECT_EQ(camera_database().generation(), generation + 2);
+    EXPECT_EQ(camera_database().generation(), generation + 3);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the snap of the first update, the blends of the follow updates, the
 // reference objects, what stands in for a lost target and a lost timer, and
 // the debug drawing.
+#include "camera/placement_controllers.h"
 #include "camera/target_camera.h"
 #include "cameras_text.h"
 
@@ -306,6 +307,56 @@ TEST_F(TargetCameraTest, AClearedOrDestroyedTimerGivesTheMainTimersStep) {
 
     camera->set_timer(nullptr);
     EXPECT_NEAR(step_towards(1.0f / 60.0f), 0.25f, 1e-3f);
+}
+
+// A controller that writes down the passes that reach it.
+class RecordingController : public target_camera::ClonedController<RecordingController> {
+public:
+    RecordingController(std::string* journal, const char* tag, bool last_angle)
+        : journal(journal), tag(tag), last_angle(last_angle) {}
+    Vector3 apply(const Vector3& current, float) override { return current; }
+    void set_input(float x, float y, bool flag) override {
+        *journal += std::string(tag) + " input " + std::to_string(static_cast<int>(x)) + "," +
+                    std::to_string(static_cast<int>(y)) + (flag ? ",true; " : ",false; ");
+    }
+    void activate() override { *journal += std::string(tag) + " activate; "; }
+    void deactivate() override { *journal += std::string(tag) + " deactivate; "; }
+    bool uses_last_angle() const override { return last_angle; }
+
+    std::string* journal;
+    const char* tag;
+    bool last_angle;
+};
+
+TEST_F(TargetCameraTest, InputActivationAndTheLastAngleReachEveryController) {
+    kvl_test::load_cameras_text(R"(<cameras><camera name="bare" type="target"/></cameras>)");
+    auto camera = make("bare");
+    std::string journal;
+    const auto add = [&](target_camera::ControllerSet& set, const char* tag, bool last_angle) {
+        set.append(std::make_unique<RecordingController>(&journal, tag, last_angle),
+                   std::make_unique<target_camera::Blend>());
+    };
+    add(camera->info().target, "t1", false);
+    add(camera->info().camera, "c1", false);
+    add(camera->info().camera, "c2", false);
+    // Disabled controllers hear the passes too.
+    camera->info().camera.controllers[1]->_enabled = false;
+
+    camera->input(3, -4, true);
+    camera->deactivate();
+    camera->activate();
+    EXPECT_EQ(journal, "c1 input 3,-4,true; c2 input 3,-4,true; t1 input 3,-4,true; "
+                       "c1 deactivate; c2 deactivate; t1 deactivate; c1 activate; c2 activate; t1 activate; ");
+
+    EXPECT_FALSE(camera->uses_last_angle());
+    // A disabled controller counts; the answer is kept until the set changes.
+    add(camera->info().target, "t2", true);
+    camera->info().target.controllers[1]->_enabled = false;
+    EXPECT_TRUE(camera->uses_last_angle());
+    const TargetCameraInfo copy(camera->info());
+    EXPECT_TRUE(copy.target.uses_last_angle());
+    camera->info().target.clear();
+    EXPECT_FALSE(camera->uses_last_angle());
 }
 
 // The vertices of the calling thread's debug lines, by colour.
