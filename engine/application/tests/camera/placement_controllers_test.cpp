@@ -79,7 +79,8 @@ PlacementRun run_placement(Controller& controller, const Matrix4& own, const Mat
     return run;
 }
 
-void expect_vector_near(const Vector3& actual, const Vector3& expected, const std::string& what, float tolerance = 1e-3f) {
+void expect_vector_near(const Vector3& actual, const Vector3& expected, const std::string& what,
+                        float tolerance = 1e-3f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;

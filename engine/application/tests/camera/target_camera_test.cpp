@@ -29,7 +29,8 @@ using kvl::Vector3;
 
 kvl::Variant position_value(const Vector3& v) { return kvl::Variant(kvl::ScriptVector3(v)); }
 
-void expect_camera_near(const Vector3& actual, const Vector3& expected, const std::string& what, float tolerance = 1e-3f) {
+void expect_camera_near(const Vector3& actual, const Vector3& expected, const std::string& what,
+                        float tolerance = 1e-3f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
@@ -179,13 +180,14 @@ TEST_F(TargetCameraTest, PolarBlendsTakeTheShortWayRound) {
         return Vector3(100.0f * std::cos(degrees * to_radians), 100.0f * std::sin(degrees * to_radians), 20.0f);
     };
     const Vector3 centre(0, 0, 20);
+    const float dt = 1.0f / 30.0f;
     // Half-way between 170 and -170 degrees is 180, not 0.
-    expect_camera_near(blend.polar(at_degrees(170), at_degrees(-170), centre, 0, 1.0f / 30.0f), {-100, 0, 20}, "170 to -170",
-                0.01f);
-    expect_camera_near(blend.polar(at_degrees(-170), at_degrees(170), centre, 0, 1.0f / 30.0f), {-100, 0, 20}, "-170 to 170",
-                0.01f);
+    expect_camera_near(blend.polar(at_degrees(170), at_degrees(-170), centre, 0, dt), {-100, 0, 20}, "170 to -170",
+                       0.01f);
+    expect_camera_near(blend.polar(at_degrees(-170), at_degrees(170), centre, 0, dt), {-100, 0, 20}, "-170 to 170",
+                       0.01f);
     // Range and elevation are interpolated straight: 100 -> 200 at 90 degrees.
-    expect_camera_near(blend.polar({0, 100, 20}, {0, 200, 20}, centre, 0, 1.0f / 30.0f), {0, 150, 20}, "range", 0.01f);
+    expect_camera_near(blend.polar({0, 100, 20}, {0, 200, 20}, centre, 0, dt), {0, 150, 20}, "range", 0.01f);
 }
 
 TEST_F(TargetCameraTest, ReferenceObjectsAndTheirRange) {
