@@ -24,6 +24,7 @@ class TargetCamera : public kvl::ScriptReference<TargetCamera, CameraController>
 public:
     static constexpr uint32_t TYPE_ID = 0x876D1A7B;
     static constexpr const char* TYPE_NAME = "TargetCamera";
+    static void register_script_methods(kvl::script::ClassBinding<TargetCamera>& binding);
     using TrackedObject = target_camera::TrackedObject;
 
     TargetCamera(const CameraCreationRecord& record, const TargetCameraInfo& definition);
@@ -48,6 +49,7 @@ public:
     void set_both(const kvl::Variant& value);
     // Grows the list to index + 1 entries (new ones nil) when needed.
     void set_ref_object(size_t index, const kvl::Variant& value);
+    const std::vector<TrackedObject>& ref_objects() const { return _ref_objects; }
     const TrackedObject& camera_object() const { return _camera_object; }
     const TrackedObject& target_object() const { return _target_object; }
     // Held weakly; null clears it.

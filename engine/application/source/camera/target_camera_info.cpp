@@ -9,6 +9,32 @@ void CameraControllerInfo::set_parameter(kvl::idstring controller, kvl::idstring
     camera.set_parameter(controller, parameter, L, index);
 }
 
+kvl::Variant CameraControllerInfo::get_parameter(kvl::idstring controller, kvl::idstring parameter) const {
+    for (const target_camera::ControllerSet* set : {&target, &camera})
+        for (const auto& c : set->controllers)
+            if (c->name() == controller) {
+                kvl::Variant value = c->get_parameter(parameter);
+                if (!value.is_nil())
+                    return value;
+            }
+    return kvl::Variant();
+}
+
+target_camera::Controller* CameraControllerInfo::find_controller(kvl::idstring controller) {
+    for (target_camera::ControllerSet* set : {&target, &camera})
+        for (const auto& c : set->controllers)
+            if (c->name() == controller)
+                return c.get();
+    return nullptr;
+}
+
+void CameraControllerInfo::set_interpolation(kvl::idstring controller, int32_t interpolation) {
+    for (target_camera::ControllerSet* set : {&target, &camera})
+        for (const auto& c : set->controllers)
+            if (c->name() == controller)
+                c->_interpolation = interpolation;
+}
+
 void TargetCameraInfo::configure(const kvl::XMLNode& node) {
     static const kvl::idstring NAME("name"), CAMERA("camera"), TARGET("target");
     if (node.has_parameter(NAME))

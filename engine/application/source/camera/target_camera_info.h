@@ -5,8 +5,11 @@
 #include "camera/controller_set.h"
 
 #include "korvelx/collections/idstring.h"
+#include "korvelx/script/binding/variant.h"
 
 #include "lua.h"
+
+#include <cstdint>
 
 namespace kvl {
 class XMLNode;
@@ -20,6 +23,13 @@ public:
     // Every controller of that name, target set first: the controller's
     // set_parameter, then its blend's.
     void set_parameter(kvl::idstring controller, kvl::idstring parameter, lua_State* L, int index);
+    // The first value other than nil from the controllers of that name,
+    // target set first; blends do not answer.
+    kvl::Variant get_parameter(kvl::idstring controller, kvl::idstring parameter) const;
+    // The first controller of that name, target set first; null when none.
+    target_camera::Controller* find_controller(kvl::idstring controller);
+    // Every controller of that name in both sets.
+    void set_interpolation(kvl::idstring controller, int32_t interpolation);
 
     target_camera::ControllerSet camera;
     target_camera::ControllerSet target;
