@@ -1,6 +1,8 @@
 #include "camera/controller_kinds.h"
 
 #include "camera/placement_controllers.h"
+#include "camera/script_callback_controller.h"
+#include "camera/stick_controllers.h"
 
 #include <array>
 
@@ -17,9 +19,9 @@ constexpr std::array<ControllerKind, 18> CONTROLLER_KINDS = {{
     {"distance", &make_kind<DistanceController>},
     {"height", &make_kind<HeightController>},
     {"behind", &make_kind<BehindController>},
-    {"stick_rotation", nullptr},
-    {"stick_tilt", nullptr},
-    {"stick_rotation_tilt", nullptr},
+    {"stick_rotation", &make_kind<StickRotationController>},
+    {"stick_tilt", &make_kind<StickTiltController>},
+    {"stick_rotation_tilt", &make_kind<StickRotationTiltController>},
     {"pop", nullptr},
     {"pop_and_zoom", nullptr},
     {"smooth_pop", nullptr},
@@ -29,7 +31,7 @@ constexpr std::array<ControllerKind, 18> CONTROLLER_KINDS = {{
     {"plane", &make_kind<PlaneController>},
     {"object_rotation", &make_kind<ObjectRotationController>},
     {"up_vector", &make_kind<UpVectorController>},
-    {"script", nullptr},
+    {"script", &make_kind<ScriptCallbackController>},
     {"clear_movement_area", nullptr},
     {"collision_repellent", nullptr},
 }};

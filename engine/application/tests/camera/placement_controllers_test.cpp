@@ -202,6 +202,8 @@ TEST(PlacementControllers, KindsAndTheirInterpolation) {
         {"behind", Controller::POLAR},         {"shoulder", Controller::POLAR},
         {"cylinder", Controller::RECTANGULAR}, {"plane", Controller::RECTANGULAR},
         {"object_rotation", Controller::POLAR}, {"up_vector", Controller::POLAR},
+        {"stick_rotation", Controller::POLAR}, {"stick_tilt", Controller::POLAR},
+        {"stick_rotation_tilt", Controller::POLAR}, {"script", Controller::RECTANGULAR},
     };
     for (const auto& row : cases) {
         const auto controller = target_camera::make_controller(kvl::idstring(row.type));
@@ -218,7 +220,7 @@ TEST(PlacementControllers, KindsAndTheirInterpolation) {
     }
     // Every kind of the file has its row; the ones still to come read as unknown.
     EXPECT_EQ(target_camera::controller_kinds().size(), 18u);
-    EXPECT_EQ(target_camera::make_controller(kvl::idstring("stick_rotation")), nullptr);
+    EXPECT_EQ(target_camera::make_controller(kvl::idstring("pop")), nullptr);
     EXPECT_EQ(target_camera::make_controller(kvl::idstring("Distance")), nullptr);
 }
 
