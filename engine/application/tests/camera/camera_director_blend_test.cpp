@@ -231,6 +231,29 @@ TEST_F(CameraDirectorBlends, PositionAsCutAndInput) {
     EXPECT_EQ(run("director:input(1, 0, false) return director:camera() == a"), "true");
 }
 
+TEST_F(CameraDirectorBlends, TheShakerFromScripts) {
+    struct Case {
+        const char* lua;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"s = director:shaker() return s:play('side')", "1"},
+        {"return s:play('nowhere')", "-1"},
+        // An explicit nil is an argument: amplitude 0.
+        {"return s:play('side', nil)", "2"},
+        {"return s:get_parameter(2, 'amplitude')", "0"},
+        {"return s:get_parameter(1, 'frequency')", "1"},
+        {"return s:is_playing(1)", "true"},
+        {"return s:timer() == TimerManager:main()", "true"},
+        {"s:set_timer(nil) return s:timer() == TimerManager:main()", "true"},
+        {"return s.__properties[1] .. ' ' .. s.__property_writers[1]", "timer set_timer"},
+        {"s:stop_all() return s:is_playing(1)", "false"},
+        {"return s.type_name", "CameraShakeMixer"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.lua), c.expected) << c.lua;
+}
+
 TEST_F(CameraDirectorBlends, NilOrDeadObjectsAreScriptErrorsNamingTheMethod) {
     for (const char* call : {"director:set_camera(nil)", "director:transition_to_camera(nil, 1)",
                              "director:position_as(nil)", "director:transition_to_camera(cam, 1)"}) {
