@@ -59,9 +59,6 @@ Vector3 steps(Controller& controller, const Matrix4& frame, Vector3 current, int
     return current;
 }
 
-float heading_of(const Vector3& v) { return std::atan2(v.y, v.x); }
-float elevation_of(const Vector3& v) { return std::asin(v.z / v.length()); }
-
 void expect_stick_near(const Vector3& actual, const Vector3& expected, const std::string& what) {
     EXPECT_NEAR(actual.x, expected.x, 0.05f) << what;
     EXPECT_NEAR(actual.y, expected.y, 0.05f) << what;
