@@ -6,12 +6,18 @@
 #include "camera/camera_bob.h"
 #include "camera/target_camera.h"
 
+#include "application/application.h"
+
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/korvel.h"
 #include "korvelx/utility/maths/gquat.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -252,6 +258,48 @@ TEST_F(CameraDirectorBlends, TheShakerFromScripts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.lua), c.expected) << c.lua;
+}
+
+// The yellow vertices this thread drew.
+std::vector<Vector3> director_box_vertices(kvl::LineObject3D& lines) {
+    std::vector<Vector3> found;
+    for (const auto& list : lines.thread_lines())
+        if (list.thread == std::this_thread::get_id())
+            for (const kvl::LineVertex& vertex : list.vertices)
+                if (vertex.color == 0xFFFFFF00)
+                    found.push_back({vertex.x, vertex.y, vertex.z});
+    return found;
+}
+
+bool director_box_has(const std::vector<Vector3>& vertices, const Vector3& v) {
+    for (const Vector3& p : vertices)
+        if ((p - v).length() < 1e-3f)
+            return true;
+    return false;
+}
+
+TEST_F(CameraDirectorBlends, DebugDrawingBoxesTheWrittenCamera) {
+    kvl::LineObject3D* lines = kvl::Korvel::line_object(kvl::Korvel::LINES_NORMAL);
+    ASSERT_NE(lines, nullptr);
+    lines->clear();
+    frame(1.0f / 30.0f);
+    director->debug_draw();
+    EXPECT_TRUE(director_box_vertices(*lines).empty());
+
+    for (const char* flag : {"show_camera", "show_camera_controller"}) {
+        bool* shown = application->debug_flag(kvl::idstring(flag));
+        *shown = true;
+        director->debug_draw();
+        *shown = false;
+        const std::vector<Vector3> drawn = director_box_vertices(*lines);
+        lines->clear();
+        // Twelve edges and the line to the target, two vertices each.
+        EXPECT_EQ(drawn.size(), 26u) << flag;
+        // Looking along +x with z up: right is -y.
+        EXPECT_TRUE(director_box_has(drawn, {25, -10, 10})) << flag;
+        EXPECT_TRUE(director_box_has(drawn, {-25, 15, -15})) << flag;
+        EXPECT_TRUE(director_box_has(drawn, {1, 0, 0})) << flag;
+    }
 }
 
 TEST_F(CameraDirectorBlends, NilOrDeadObjectsAreScriptErrorsNamingTheMethod) {
