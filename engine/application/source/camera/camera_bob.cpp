@@ -77,11 +77,11 @@ void CameraShakeManager::parse(const kvl::XMLNode& root) {
             const kvl::idstring key(camera_bob_detail::WAVEFORM_NAMES[i]);
             if (!child->has_parameter(key))
                 continue;
+            // A text that does not compile keeps what compiled of it, as the
+            // cameras' expressions do.
             auto program = std::make_unique<kvl::ExpressionProgram>();
-            if (!_expressions.compile(child->parameter_or_default(key, std::string()), std::string(), -1, *program))
-                kvl::log_err << "[CameraShakeManager] " << _expressions.last_error() << std::endl;
-            else
-                definition->waveforms[static_cast<size_t>(i)] = std::move(program);
+            _expressions.compile(child->parameter_or_default(key, std::string()), std::string(), -1, *program);
+            definition->waveforms[static_cast<size_t>(i)] = std::move(program);
         }
         _definitions.push_back(std::move(definition));
     }
