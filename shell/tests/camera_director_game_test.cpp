@@ -31,7 +31,8 @@ const char* const DIRECTOR_PROGRAM = R"lua(
 local frames = 0
 local step = 1 / 30
 local function near(a, b, what)
-    assert((a - b):length() < 0.05, "frame " .. frames .. " " .. what .. ": " .. tostring(a) .. " against " .. tostring(b))
+    assert((a - b):length() < 0.05,
+           "frame " .. frames .. " " .. what .. ": " .. tostring(a) .. " against " .. tostring(b))
 end
 
 -- The camera turned as a camera looking along forward with that up.

@@ -282,7 +282,8 @@ ShakeOffset CameraShakeMixer::mix() {
     CameraShakeManager& manager = CameraShakeManager::instance();
     for (const CameraShakeInstance& shake : _playing) {
         const auto& p = shake.parameters;
-        const float local = (t - shake.start_time + p[CameraShakeInstance::P_OFFSET]) * p[CameraShakeInstance::P_FREQUENCY];
+        const float local =
+            (t - shake.start_time + p[CameraShakeInstance::P_OFFSET]) * p[CameraShakeInstance::P_FREQUENCY];
         float envelope = 1.0f;
         if (shake.state == CameraShakeInstance::ATTACK)
             envelope = (t - shake.state_start) / p[CameraShakeInstance::P_ATTACK];

@@ -43,7 +43,9 @@ float limit_azimuth(float azimuth, float forward, float min, float max) {
     return g + forward;
 }
 
-void read_flag(const kvl::XMLNode& node, const char* key, bool& value) { node.get_bool_parameter(kvl::idstring(key), value); }
+void read_flag(const kvl::XMLNode& node, const char* key, bool& value) {
+    node.get_bool_parameter(kvl::idstring(key), value);
+}
 
 void read_float(const kvl::XMLNode& node, const char* key, float& value) {
     node.get_float_parameter(kvl::idstring(key), value);

@@ -102,16 +102,26 @@ kvl::Vector3& offset_of(TargetCamera& camera) {
     return Local ? set.local_offset : set.world_offset;
 }
 
+// The method names, for the error of a call on no live camera.
+template <bool CameraSet, bool Local>
+const char* offset_method(bool setter) {
+    static const char* const names[2][2][2] = {
+        {{"target_world_offset", "set_target_world_offset"}, {"target_local_offset", "set_target_local_offset"}},
+        {{"camera_world_offset", "set_camera_world_offset"}, {"camera_local_offset", "set_camera_local_offset"}}};
+    return names[CameraSet][Local][setter];
+}
+
 template <bool CameraSet, bool Local>
 int set_offset(lua_State* L) {
-    TargetCamera& camera = self(L, "set_offset");
+    TargetCamera& camera = self(L, offset_method<CameraSet, Local>(true));
     offset_of<CameraSet, Local>(camera) = vector_at(L, 2);
     return 0;
 }
 
 template <bool CameraSet, bool Local>
 int offset(lua_State* L) {
-    return kvl::script::push_vector3(L, offset_of<CameraSet, Local>(self(L, "offset")));
+    TargetCamera& camera = self(L, offset_method<CameraSet, Local>(false));
+    return kvl::script::push_vector3(L, offset_of<CameraSet, Local>(camera));
 }
 
 // Nil or a dead timer clears it: the main timer serves then.
