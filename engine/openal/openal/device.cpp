@@ -119,7 +119,7 @@ void Device::create_components() {
     _occlusion->max_lf_attenuation = 1.0f - decibels_to_gain(-15.0f);
     const int32_t megabytes = kvl::MemoryBudgets::is_loaded() ? kvl::MemoryBudgets::get().sound_cache_limit
                                                               : default_sound_cache_megabytes;
-    _wave_cache->set_budget(static_cast<uint64_t>(static_cast<uint32_t>(megabytes)) << 20);
+    _wave_cache->set_budget(static_cast<int64_t>(static_cast<uint32_t>(megabytes)) << 20);
 }
 
 Device::~Device() { close(); }
@@ -140,8 +140,9 @@ void Device::close() {
     _environments.reset();
     _categories.reset();
     _sound_banks.reset();
-    _wave_cache.reset();
+    // Waves leave the cache as they go.
     _wave_banks.reset();
+    _wave_cache.reset();
     alcMakeContextCurrent(nullptr);
     if (_context) alcDestroyContext(_context);
     if (_al_device) alcCloseDevice(_al_device);

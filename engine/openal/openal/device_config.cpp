@@ -57,7 +57,8 @@ void Device::load_config() {
             kvl::log_err << "[OpenAL] Unknown node " << tag << std::endl;
         }
     }
-    // The wave banks and sound banks are read here once their readers exist.
+    _wave_banks->load_all();
+    // The sound banks are read here once their reader exists.
 }
 
 } // namespace openal

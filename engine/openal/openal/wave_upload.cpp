@@ -14,7 +14,7 @@ constexpr int32_t default_ima_block_bytes_per_channel = 36;
 
 } // namespace
 
-bool upload_wave_data(ALuint buffer, const AudioInfo& info, const uint8_t* file, size_t file_size) {
+bool upload_wave_data(ALuint buffer, const AudioInfo& info, const uint8_t* file, size_t file_size, ALenum* error) {
     if (info.data_offset < 0 || info.data_size < 0 ||
         uint64_t(info.data_offset) + uint64_t(info.data_size) > uint64_t(file_size))
         throw WAVFileError("Trying to read beyond end of audio file");
@@ -27,7 +27,9 @@ bool upload_wave_data(ALuint buffer, const AudioInfo& info, const uint8_t* file,
     }
     alGetError();
     alBufferData(buffer, info.format, file + info.data_offset, info.data_size, info.frequency);
-    return alGetError() == AL_NO_ERROR;
+    const ALenum code = alGetError();
+    if (error) *error = code;
+    return code == AL_NO_ERROR;
 }
 
 } // namespace openal

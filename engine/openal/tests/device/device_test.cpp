@@ -49,7 +49,7 @@ TEST_F(DeviceTest, OpensWithEveryEffectEntryPointAndOneReverbInItsSlot) {
     // The device's IMA4 values are the process's.
     EXPECT_EQ(openal::mono_ima4_format(), alGetEnumValue("AL_FORMAT_MONO_IMA4"));
     EXPECT_EQ(openal::stereo_ima4_format(), alGetEnumValue("AL_FORMAT_STEREO_IMA4"));
-    EXPECT_EQ(sound.wave_cache().budget(), 10u << 20);
+    EXPECT_EQ(sound.wave_cache().budget(), int64_t{10} << 20);
     EXPECT_EQ(sound.memory_usage(), 0u);
 }
 
@@ -190,8 +190,8 @@ TEST_F(DeviceTest, TheConfigurationSetsGroupsMasterEchoAndOcclusion) {
 TEST_F(DeviceTest, TheWaveCacheBudgetIsTheConfiguredMegabytesInSixtyFourBits) {
     const struct {
         int megabytes;
-        uint64_t bytes;
-    } cases[] = {{10, 10485760u}, {2047, 2047ull << 20}, {2048, 1ull << 31}, {4096, 1ull << 32}};
+        int64_t bytes;
+    } cases[] = {{10, 10485760}, {2047, int64_t{2047} << 20}, {2048, int64_t{1} << 31}, {4096, int64_t{1} << 32}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.megabytes);
         write("korvelx.cfg", "[all]\nmemory_sound_cache_limit=" + std::to_string(c.megabytes) + "\n");

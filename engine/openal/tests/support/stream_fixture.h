@@ -1,0 +1,218 @@
+#pragma once
+// Streams and wave banks under test: a game whose database holds the wave
+// entries a test adds (with their files), the Ogg information table built
+// from them, a device on the loopback renderer, and helpers that drive the
+// file streamer and the frame timer the way frames do.
+#include "sound_fixture.h"
+
+#include "openal/ogg_file_info.h"
+#include "openal/source.h"
+
+#include "korvelx/collections/inplace.h"
+#include "korvelx/utility/layered/filestreamer.h"
+#include "korvelx/utility/timers/timer_manager.h"
+
+#include <AL/alext.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace openal_test {
+
+// A PCM WAV file; filler bytes of an "LIST" chunk come before "data".
+inline std::string pcm_wav(int channels, int rate, const std::vector<int16_t>& samples, size_t filler = 0) {
+    std::string out;
+    const auto u32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&out](uint16_t v) {
+        out.push_back(static_cast<char>(v & 0xFF));
+        out.push_back(static_cast<char>(v >> 8));
+    };
+    const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+    out += "RIFF";
+    u32(uint32_t(4 + 24 + (filler ? 8 + filler + (filler & 1) : 0) + 8 + data_bytes));
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(static_cast<uint16_t>(channels));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate * channels * 2));
+    u16(static_cast<uint16_t>(channels * 2));
+    u16(16);
+    if (filler) {
+        out += "LIST";
+        u32(static_cast<uint32_t>(filler));
+        out.append(filler + (filler & 1), '\0');
+    }
+    out += "data";
+    u32(data_bytes);
+    for (int16_t s : samples) u16(static_cast<uint16_t>(s));
+    return out;
+}
+
+// count samples of a tone at rate, the same in every one of channels.
+inline std::vector<int16_t> tone(int channels, int rate, size_t count, double hertz = 440.0) {
+    std::vector<int16_t> out(count * size_t(channels));
+    for (size_t n = 0; n < count; ++n)
+        for (int c = 0; c < channels; ++c)
+            out[n * size_t(channels) + size_t(c)] = static_cast<int16_t>(
+                std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * hertz * double(n) / rate)));
+    return out;
+}
+
+// Pearson correlation of a and b over [first, first + count).
+inline double correlation(const std::vector<double>& a, const std::vector<double>& b, size_t first, size_t count) {
+    double mean_a = 0, mean_b = 0;
+    for (size_t i = first; i < first + count; ++i) {
+        mean_a += a[i];
+        mean_b += b[i];
+    }
+    mean_a /= double(count);
+    mean_b /= double(count);
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = first; i < first + count; ++i) {
+        ab += (a[i] - mean_a) * (b[i] - mean_b);
+        aa += (a[i] - mean_a) * (a[i] - mean_a);
+        bb += (b[i] - mean_b) * (b[i] - mean_b);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// The 16-bit samples vorbisfile decodes from an Ogg file in memory.
+inline std::vector<int16_t> vorbis_decode(const std::string& file) {
+    struct Reader {
+        const std::string* bytes;
+        size_t at;
+    } reader{&file, 0};
+    ov_callbacks callbacks{};
+    callbacks.read_func = [](void* out, size_t size, size_t count, void* source) -> size_t {
+        auto& r = *static_cast<Reader*>(source);
+        const size_t n = std::min(size * count, r.bytes->size() - r.at) / size;
+        std::memcpy(out, r.bytes->data() + r.at, n * size);
+        r.at += n * size;
+        return n;
+    };
+    OggVorbis_File vorbis;
+    std::vector<int16_t> out;
+    if (ov_open_callbacks(&reader, &vorbis, nullptr, 0, callbacks) != 0) return out;
+    char chunk[4096];
+    int bitstream = 0;
+    for (long got; (got = ov_read(&vorbis, chunk, sizeof chunk, 0, 2, 1, &bitstream)) > 0;) {
+        const size_t at = out.size();
+        out.resize(at + size_t(got) / 2);
+        std::memcpy(out.data() + at, chunk, size_t(got) / 2 * 2);
+    }
+    ov_clear(&vorbis);
+    return out;
+}
+
+// The disk, but for files that "lose" names: they still exist, and every
+// open of them fails the way an unreadable file does.
+class LosingFileSystem : public kvl::DiskFileSystem {
+public:
+    using kvl::DiskFileSystem::DiskFileSystem;
+    kvl::Archive open(const std::string& path, const std::string& mode, const std::string& tag, int hint) override {
+        for (const std::string& name : lost)
+            if (path.find(name) != std::string::npos) return kvl::Archive();
+        return kvl::DiskFileSystem::open(path, mode, tag, hint);
+    }
+    std::vector<std::string> lost;
+};
+
+class StreamFixture : public SoundFixture {
+protected:
+    void SetUp() override {
+        SoundFixture::SetUp();
+        files.reset();
+        auto disk = std::make_unique<LosingFileSystem>(root.string() + "/");
+        disk_files = disk.get();
+        files = std::make_unique<kvl::VirtualFileSystem>(std::move(disk));
+    }
+    void TearDown() override {
+        device.reset();
+        delete kvl::Singleton<openal::OggFileInfo>::instance();
+        delete kvl::Singleton<kvl::FileRequestManager>::instance();
+        SoundFixture::TearDown();
+    }
+
+    void add_entry(const char* type, const std::string& name, const char* extension, const std::string& path) {
+        entries.emplace_back(kvl::idstring(type), kvl::idstring(name.c_str()), kvl::DatabaseEntry::Properties{},
+                             kvl::idstring(extension), path);
+    }
+    // A wave entry with its file under "db/sounds/".
+    std::string add_wave(const std::string& name, const char* extension, const std::string& bytes) {
+        const std::string path = "db/sounds/" + name + "." + extension;
+        write(path, bytes);
+        add_entry("wave", name, extension, path);
+        return path;
+    }
+    void add_bank(const std::string& name, const std::string& xml) {
+        const std::string path = "db/wavebanks/" + name + ".xml";
+        write(path, xml);
+        add_entry("wavebank", name, "xml", path);
+    }
+
+    // The start-up's order: database, settings, Ogg table, device.
+    openal::Device& start() {
+        database = std::make_unique<kvl::MainDatabase>(false, files.get(), "");
+        database->add(kvl::DatabaseEntry(kvl::idstring("sound_config"), kvl::idstring("sound_config"), {},
+                                         kvl::idstring("xml"), "db/sound/sound_config.xml"),
+                      false, true);
+        write("db/sound/sound_config.xml", plain_sound_config);
+        for (const kvl::DatabaseEntry& entry : entries) database->add(entry, false, true);
+        database->set_readonly(true);
+        write_settings("<sound_settings/>");
+        info().load_settings();
+        const std::vector<uint8_t> table = openal::compile_ogg_info(false);
+        std::string table_path = kvl::inplace::blob_file_name(openal::OggFileInfo::TABLE_FILE, 0);
+        std::replace(table_path.begin(), table_path.end(), '\\', '/');
+        write(table_path, std::string(table.begin(), table.end()));
+        new openal::OggFileInfo();
+        device = std::make_unique<openal::Device>();
+        return *device;
+    }
+
+    // One frame of the streamer: every queued read is served and delivered.
+    static void pump() { kvl::FileRequestManager::instance()->flush(); }
+    // One frame of time: the decode budget follows the frame step.
+    static void frame(float seconds = 1.0f / 60.0f) {
+        kvl::TimerManager::instance()->main().advance(seconds);
+        pump();
+    }
+
+    // Renders frames of the device's mix (stereo floats).
+    std::vector<float> render(size_t frames) {
+        const auto render_samples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
+            alcGetProcAddress(device->al_device(), "alcRenderSamplesSOFT"));
+        std::vector<float> out(frames * 2);
+        if (render_samples) render_samples(device->al_device(), out.data(), static_cast<ALCsizei>(frames));
+        return out;
+    }
+    // Plays the buffers queued on one relative source; the left channel of
+    // frames rendered frames.
+    std::vector<double> play_queue(const std::vector<ALuint>& buffers, size_t frames) {
+        std::vector<openal::Source*> taken = device->take_sources(1);
+        std::vector<double> left(frames);
+        if (taken.size() != 1) return left;
+        const ALuint source = taken.front()->name();
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourceQueueBuffers(source, static_cast<ALsizei>(buffers.size()), buffers.data());
+        alSourcePlay(source);
+        const std::vector<float> mix = render(frames);
+        for (size_t i = 0; i < frames; ++i) left[i] = mix[2 * i];
+        alSourceStop(source);
+        alSourcei(source, AL_BUFFER, 0);
+        device->return_sources(taken);
+        return left;
+    }
+
+    std::vector<kvl::DatabaseEntry> entries;
+    LosingFileSystem* disk_files = nullptr;
+};
+
+} // namespace openal_test
