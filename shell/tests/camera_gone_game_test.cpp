@@ -50,7 +50,10 @@ function render()
         camera:new_set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
         camera:set_near_range(0.5)
         local director = sample_scene.viewport:director()
-        director:set_camera(director:make_camera(camera, "fixed"))
+        local view = director:make_camera(camera, "fixed")
+        view:set_camera(Vector3(0, -8, 6))
+        view:set_target(Vector3(0, 0, 0))
+        director:set_camera(view)
     elseif frames == 12 then
         Application:screenshot("again.tga")
     elseif frames == 15 then

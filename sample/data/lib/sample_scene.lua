@@ -10,6 +10,10 @@ sample_scene.diffuse = {
     checker = Vector3(230, 230, 230),
 }
 
+-- The camera looks at the origin from behind and above.
+sample_scene.eye = Vector3(0, -10.4, 7.8)
+sample_scene.looked_at = Vector3(0, 0, 0)
+
 sample_scene.clear_color = Vector3(0.2, 0.3, 0.45)
 sample_scene.light_direction = Vector3(0, 0.6, -0.8)
 -- The light of the sky, which reaches the faces the sun does not.
@@ -45,7 +49,7 @@ function sample_scene.load()
     local camera = Sample:create_camera()
     -- Looking at the origin from behind and above; cameras look along
     -- their second axis.
-    camera:set_position(Vector3(0, -10.4, 7.8))
+    camera:set_position(sample_scene.eye)
     camera:new_set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
     -- The whole scene lies within ten units of the camera.
     camera:set_near_range(0.5)
@@ -56,7 +60,12 @@ function sample_scene.load()
 
     local viewport = Application:create_scene_viewport(0, 0, 1, 1)
     local director = viewport:director()
-    director:set_camera(director:make_camera(camera, "fixed"))
+    -- The director's camera stands where the engine camera was put and
+    -- looks at the origin, every frame.
+    local view = director:make_camera(camera, "fixed")
+    view:set_camera(sample_scene.eye)
+    view:set_target(sample_scene.looked_at)
+    director:set_camera(view)
     sample_scene.viewport = viewport
 
     Application:set_clear_color("scene", sample_scene.clear_color)

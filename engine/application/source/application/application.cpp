@@ -1,6 +1,7 @@
 #include "application.h"
 #include "input/input.h"
 
+#include "camera/camera_bob.h"
 #include "camera/camera_database.h"
 #include "scene/scene_manager.h"
 #include "context/localizer.h"
@@ -270,6 +271,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     if (kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance())
         _unit_database->load(*files, _context._unit_path);
     for (int step = 27; step <= 34; ++step) progress.set_progress(step);
+    if (!_context._camera_shakes_file.empty())
+        CameraShakeManager::instance().load(_context._camera_shakes_file);
     if (!_context._cameras_file.empty())
         camera_database().load(_context._cameras_file);
 

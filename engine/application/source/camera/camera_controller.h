@@ -29,6 +29,7 @@ class CameraController : public kvl::ScriptReference<CameraController> {
 public:
     static constexpr uint32_t TYPE_ID = 0xB0F88E39;
     static constexpr const char* TYPE_NAME = "CameraController";
+    static void register_script_methods(kvl::script::ClassBinding<CameraController>& binding);
 
     explicit CameraController(const CameraCreationRecord& record) : _director(record.director) {
         _camera.set(record.camera);

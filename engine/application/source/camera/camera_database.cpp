@@ -39,6 +39,41 @@ void CameraDatabase::parse(const kvl::XMLNode& root) {
     }
 }
 
+namespace {
+namespace camera_database_detail {
+
+// Puts the XML reader's rethrow flag back as it was when the scope ends.
+class RethrowRestore {
+public:
+    RethrowRestore() : _saved(kvl::rethrow_xml_errors()) {}
+    ~RethrowRestore() { kvl::set_rethrow_xml_errors(_saved); }
+    RethrowRestore(const RethrowRestore&) = delete;
+    RethrowRestore& operator=(const RethrowRestore&) = delete;
+
+private:
+    bool _saved;
+};
+
+} // namespace camera_database_detail
+} // namespace
+
+void CameraDatabase::reload(const std::string& path) {
+    camera_database_detail::RethrowRestore restore;
+    kvl::set_rethrow_xml_errors(false);
+    clear();
+    ++_generation;
+    load(path);
+}
+
+void CameraDatabase::set_parameter(kvl::idstring definition, kvl::idstring controller, kvl::idstring parameter,
+                                   lua_State* L, int index) {
+    const auto found = _definitions.find(definition);
+    if (found == _definitions.end() || found->second.type_id != TargetCamera::TYPE_ID)
+        return;
+    found->second.info->set_parameter(controller, parameter, L, index);
+    ++_generation;
+}
+
 CameraController* CameraDatabase::create(kvl::idstring name, const CameraCreationRecord& record) {
     const auto found = _definitions.find(name);
     if (found == _definitions.end()) {

@@ -280,6 +280,7 @@ const std::unordered_map<idstring, Reader>& readers() {
         {"animations", &read_animations},
         {"default_language", &read_default_language},
         {"installer", &read_installer},
+        {"camera", &read_camera_shakes},
         {"camera_shakes", &read_camera_shakes},
         {"None", &read_camera_shakes},
         {"physics", &read_physics},

@@ -21,6 +21,8 @@ public:
     World& world() const { return _world; }
     Director* director() { return &_director; }
     void update(int32_t frame_number) override;
+    // The viewport's debug drawing: its director's camera.
+    void debug_draw() { _director.debug_draw(); }
 
 private:
     World& _world;

@@ -73,7 +73,7 @@ TEST_F(CameraDirectorTest, DefinitionsFollowTheFileRules) {
         "<cameras>"
         "<camera name=\"a\" type=\"target\"><camera world_offset=\"1 2 3\"/></camera>"
         "<camera name=\"a\" type=\"target\"><camera world_offset=\"4 x 6\"/><target local_offset=\"0 0 9\">"
-        "<controller type=\"distance\"/></target><shake/></camera>"
+        "<controller type=\"wobble\"/></target><shake/></camera>"
         "<camera name=\"b\"/>"
         "<other name=\"c\" type=\"target\"/>"
         "</cameras>");
@@ -84,6 +84,7 @@ TEST_F(CameraDirectorTest, DefinitionsFollowTheFileRules) {
     // The second definition wins; a component that does not parse keeps its default.
     expect_near(a->camera.world_offset, {4.0f, 0.0f, 0.0f});
     expect_near(a->target.local_offset, {0.0f, 0.0f, 9.0f});
+    EXPECT_TRUE(a->target.controllers.empty());
     EXPECT_EQ(database.type_of(kvl::idstring("a")), TargetCamera::TYPE_ID);
     EXPECT_EQ(database.type_of(kvl::idstring("b")), 0u);
     EXPECT_TRUE(capture.contains("ERR", "[TargetCamera] Unknown controller type in xml file."));

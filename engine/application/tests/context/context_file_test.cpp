@@ -97,6 +97,11 @@ TEST(ContextFile, ElementsSetTheirMembers) {
              EXPECT_EQ(s._cameras_file, "c\\c.xml");
          }},
         {R"(<None cameras="x/y.xml"/>)", [](const ContextSettings& s) { EXPECT_EQ(s._cameras_file, "x\\y.xml"); }},
+        {R"(<camera shakes="s/k.xml" cameras="/c/d.xml"/>)",
+         [](const ContextSettings& s) {
+             EXPECT_EQ(s._camera_shakes_file, "s\\k.xml");
+             EXPECT_EQ(s._cameras_file, "c\\d.xml");
+         }},
         {R"(<animations def="/anims/defs.xml"/>)",
          [](const ContextSettings& s) {
              EXPECT_EQ(s._animation_definition_file, "anims\\defs.xml");

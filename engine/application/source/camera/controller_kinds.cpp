@@ -1,0 +1,50 @@
+#include "camera/controller_kinds.h"
+
+#include "camera/placement_controllers.h"
+#include "camera/script_callback_controller.h"
+#include "camera/stick_controllers.h"
+
+#include <array>
+
+namespace target_camera {
+
+namespace kinds_detail {
+
+template <class Kind>
+std::unique_ptr<Controller> make_kind() {
+    return std::make_unique<Kind>();
+}
+
+constexpr std::array<ControllerKind, 18> CONTROLLER_KINDS = {{
+    {"distance", &make_kind<DistanceController>},
+    {"height", &make_kind<HeightController>},
+    {"behind", &make_kind<BehindController>},
+    {"stick_rotation", &make_kind<StickRotationController>},
+    {"stick_tilt", &make_kind<StickTiltController>},
+    {"stick_rotation_tilt", &make_kind<StickRotationTiltController>},
+    {"pop", nullptr},
+    {"pop_and_zoom", nullptr},
+    {"smooth_pop", nullptr},
+    {"non_penetration", nullptr},
+    {"cylinder", &make_kind<CylinderController>},
+    {"shoulder", &make_kind<ShoulderController>},
+    {"plane", &make_kind<PlaneController>},
+    {"object_rotation", &make_kind<ObjectRotationController>},
+    {"up_vector", &make_kind<UpVectorController>},
+    {"script", &make_kind<ScriptCallbackController>},
+    {"clear_movement_area", nullptr},
+    {"collision_repellent", nullptr},
+}};
+
+} // namespace kinds_detail
+
+std::span<const ControllerKind> controller_kinds() { return kinds_detail::CONTROLLER_KINDS; }
+
+std::unique_ptr<Controller> make_controller(kvl::idstring type) {
+    for (const ControllerKind& kind : kinds_detail::CONTROLLER_KINDS)
+        if (kind.make && type == kvl::idstring(kind.type))
+            return kind.make();
+    return nullptr;
+}
+
+} // namespace target_camera
