@@ -183,6 +183,18 @@ TEST_F(GuiWorkspaceTest, BoxesBehindTheCameraProjectToNothing) {
     EXPECT_GE(clipped.size(), 4u);
 }
 
+TEST_F(GuiWorkspaceTest, ATimerThatDiesFallsBackToGame) {
+    gui::Workspace* workspace = gui->create_screen_workspace({});
+    kvl::ChildTimer* game = &kvl::TimerManager::instance()->game();
+    EXPECT_EQ(workspace->timer(), game);
+    {
+        kvl::ChildTimer own(&kvl::TimerManager::instance()->main(), true);
+        workspace->set_timer(&own);
+        EXPECT_EQ(workspace->timer(), &own);
+    }
+    EXPECT_EQ(workspace->timer(), game);
+}
+
 TEST_F(GuiWorkspaceTest, APreloadCycleLogsOnceAndStops) {
     kvl::LogCapture log;
     gui->preload_cache().preload(kvl::idstring("a"));
