@@ -1,6 +1,7 @@
 #include "scene/scene_manager.h"
 
 #include "application/application.h"
+#include "gui/gui.h"
 #include "render/render_interface.h"
 
 #include "korvelx/render/atombatcher.h"
@@ -49,7 +50,7 @@ void erase_value(std::vector<T*>& list, const T* value) {
 } // namespace
 
 SceneManager::SceneManager(const std::string& path, bool share_debug_lines)
-    : _path(path), _debug_lines(share_debug_lines) {}
+    : _path(path), _debug_lines(share_debug_lines), _gui(std::make_unique<gui::Gui>(this)) {}
 
 SceneManager::~SceneManager() {
     unload();
@@ -71,6 +72,7 @@ void SceneManager::remove_light_set(kvl::LightSet& set) {
 
 void SceneManager::unload() {
     flush_scene_render_side();
+    _gui->clear();
     _default_shadow_light = nullptr;
     // The lists below are emptied whole; only the light sets outlive this.
     for (auto& object : _created_objects)
@@ -194,6 +196,7 @@ void SceneManager::set_render_words(kvl::RenderingEnvironment& environment) {
 void SceneManager::render_contents(kvl::RenderDevice& device) {
     render_objects(device);
     render_batches(device);
+    render_gui(device);
     _debug_lines.render(device);
 }
 
@@ -215,7 +218,10 @@ void SceneManager::render_batches(kvl::RenderDevice& device) {
 void SceneManager::update() {
     for (kvl::Animatable* animated : _animated_objects)
         animated->apply_controllers();
+    _gui->update();
 }
+
+void SceneManager::render_gui(kvl::RenderDevice& device) { _gui->render_scene_workspaces(device); }
 
 kvl::Object3D* SceneManager::get_object(kvl::idstring name) const {
     const auto found = _objects_by_name.find(name);

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace gui {
+class Gui;
+}
+
 namespace kvl {
 class Animatable;
 class Camera;
@@ -88,6 +92,8 @@ public:
     const std::string& path() const { return _path; }
     const std::string& directory() const { return _directory; }
     const SceneDebugLines& debug_lines() const { return _debug_lines; }
+    // The scene's script gui, made with the scene.
+    gui::Gui* gui() const { return _gui.get(); }
 
 protected:
     // The scene's words in the rendering environment while it draws: its
@@ -101,6 +107,8 @@ protected:
     // Model instances gathered their atoms as they were drawn; their batches
     // join the layers before these draw.
     static void render_batches(kvl::RenderDevice& device);
+    // The gui's workspaces, through its atom merger.
+    void render_gui(kvl::RenderDevice& device);
 
 private:
     void add_light_set(kvl::LightSet& set);
@@ -134,6 +142,7 @@ private:
     std::string _path;
     std::string _directory;
     SceneDebugLines _debug_lines;
+    std::unique_ptr<gui::Gui> _gui;
 };
 
 } // namespace ps3_name_collision

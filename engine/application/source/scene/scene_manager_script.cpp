@@ -1,6 +1,8 @@
 // The script class "SceneManager".
 #include "scene/scene_manager.h"
 
+#include "gui/gui.h"
+
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/light.h"
 #include "korvelx/script/binding/method_stub.h"
@@ -16,4 +18,6 @@ void ps3_name_collision::SceneManager::register_script_methods(kvl::script::Clas
     binding.method<&SceneManager::delete_light>("delete_light");
     binding.method<&SceneManager::set_global_shadow_caster>("set_global_shadow_caster");
     binding.method<&SceneManager::global_shadow_caster>("global_shadow_caster");
+    binding.method<&SceneManager::gui>("gui");
+    binding.method<&SceneManager::gui>("newgui");
 }

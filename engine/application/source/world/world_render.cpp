@@ -59,6 +59,7 @@ void World::render_contents(kvl::RenderDevice& device) {
     render_objects(device);
     render_units(device);
     render_batches(device);
+    render_gui(device);
     // The debug lines scripts and the engine draw into the world: the shared
     // set, and the lines the frame clears even while paused.
     debug_lines().render(device);

@@ -1,5 +1,6 @@
 // The script class "World".
 #include "world/world.h"
+#include "gui/gui.h"
 
 #include "physics/physics.h"
 #include "physics/physicssettings.h"
@@ -99,6 +100,8 @@ int has_physx_card(lua_State* L) {
 
 void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     binding.method<&World::unit_manager_script>("unit_manager");
+    binding.method<&World::gui>("gui");
+    binding.method<&World::gui>("newgui");
     binding.function("spawn_unit", kvl::lua_guarded<world_stubs::spawn_unit>);
     binding.method<&World::delete_unit>("delete_unit");
     binding.method<&World::occlusion_manager>("occlusion_manager");

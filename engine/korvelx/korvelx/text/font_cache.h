@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace kvl {
 
@@ -18,7 +19,33 @@ public:
     FontCache();
     ~FontCache() override;
 
-    void set_factory(Factory factory) { _factory = std::move(factory); }
+    // The main gui and the loading screen's gui reach the cache from two
+    // threads: every use goes through the lock.
+    Font* get(idstring name) {
+        const std::lock_guard<std::recursive_mutex> hold(_lock);
+        return Cache<Font>::get(name);
+    }
+    void release(Font* font) {
+        const std::lock_guard<std::recursive_mutex> hold(_lock);
+        Cache<Font>::release(font);
+    }
+    size_t size() const {
+        const std::lock_guard<std::recursive_mutex> hold(_lock);
+        return Cache<Font>::size();
+    }
+    bool contains(idstring name) const {
+        const std::lock_guard<std::recursive_mutex> hold(_lock);
+        return Cache<Font>::contains(name);
+    }
+    int32_t uses(idstring name) const {
+        const std::lock_guard<std::recursive_mutex> hold(_lock);
+        return Cache<Font>::uses(name);
+    }
+
+    void set_factory(Factory factory) {
+        const std::lock_guard<std::recursive_mutex> hold(_lock);
+        _factory = std::move(factory);
+    }
     const Factory& factory() const { return _factory; }
 
 protected:
@@ -27,6 +54,7 @@ protected:
 
 private:
     Factory _factory;
+    mutable std::recursive_mutex _lock;
 };
 
 } // namespace kvl

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,6 +75,28 @@ TEST_F(FontCacheTest, ReleasedFontsLiveOnlyWhileTheCacheHoldsOneEntry) {
     cache.release(c);
     EXPECT_EQ(cache.size(), 1u);
     EXPECT_EQ(made, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The main gui and the loading screen's gui use the cache from two threads:
+// each thread takes and gives back its own font and a shared one; with the
+// lock every count balances and every font made is deleted exactly once.
+TEST_F(FontCacheTest, TwoThreadsShareTheCache) {
+    auto user = [this](const char* own) {
+        for (int i = 0; i < 2000; ++i) {
+            Font* mine = cache.get(idstring(own));
+            Font* shared = cache.get(idstring("shared"));
+            cache.release(shared);
+            cache.release(mine);
+        }
+    };
+    std::thread main_gui(user, "main");
+    std::thread loading_gui(user, "loading");
+    main_gui.join();
+    loading_gui.join();
+    for (const char* name : {"main", "loading", "shared"})
+        EXPECT_EQ(cache.uses(idstring(name)), 0) << name;
+    EXPECT_LE(cache.size(), 1u);
+    EXPECT_EQ(made.size(), gone.size() + cache.size());
 }
 
 TEST_F(FontCacheTest, NullResultsAreRecordedAndAMissingFactoryFails) {

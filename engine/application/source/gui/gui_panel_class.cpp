@@ -1,0 +1,74 @@
+// The script class "Panel": every method of "Object", then the panel's own.
+#include "gui/gui_object_methods.h"
+#include "gui/gui_panel.h"
+
+namespace {
+namespace panel_stubs {
+
+gui::Panel& self(lua_State* L, const char* method) { return *kvl::script::stub_object<gui::Panel>(L, method); }
+
+int panel(lua_State* L) {
+    self(L, "panel").create_panel(L, 2)->push(L);
+    return 1;
+}
+
+int remove(lua_State* L) {
+    gui::Panel& panel = self(L, "remove");
+    if (gui::Object* object = kvl::script::reference_cast<gui::Object>(L, 2))
+        panel.remove(object);
+    return 0;
+}
+
+int clear(lua_State* L) {
+    self(L, "clear").clear();
+    return 0;
+}
+
+int num_children(lua_State* L) {
+    lua_pushinteger(L, self(L, "num_children").num_children());
+    return 1;
+}
+
+int child(lua_State* L) {
+    const gui::Panel& panel = self(L, "child");
+    gui::Object* found = nullptr;
+    if (lua_type(L, 2) == LUA_TNUMBER)
+        found = panel.child(static_cast<int32_t>(lua_tointeger(L, 2)));
+    else
+        found = panel.find_child(lua_type(L, 2) == LUA_TSTRING ? kvl::idstring(lua_tostring(L, 2)) : kvl::idstring());
+    if (!found)
+        return 0;
+    found->push(L);
+    return 1;
+}
+
+int children(lua_State* L) {
+    const gui::Panel& panel = self(L, "children");
+    lua_createtable(L, panel.num_children(), 0);
+    int index = 1;
+    for (gui::Object* object : panel.children()) {
+        object->push(L);
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
+}
+
+} // namespace panel_stubs
+} // namespace
+
+void gui::Panel::register_script_methods(kvl::script::ClassBinding<Panel>& binding) {
+    object_methods::bind(binding);
+    binding.function("panel", kvl::lua_guarded<panel_stubs::panel>);
+    binding.function("remove", kvl::lua_guarded<panel_stubs::remove>);
+    binding.function("clear", kvl::lua_guarded<panel_stubs::clear>);
+    binding.function("child", kvl::lua_guarded<panel_stubs::child>);
+    binding.function("children", kvl::lua_guarded<panel_stubs::children>);
+    binding.function("num_children", kvl::lua_guarded<panel_stubs::num_children>);
+    for (const char* name : {"num_children", "children"}) {
+        lua_State* L = binding.state();
+        lua_getfield(L, binding.table(), "__properties");
+        lua_pushstring(L, name);
+        lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+        lua_pop(L, 1);
+    }
+}
