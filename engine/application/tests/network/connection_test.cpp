@@ -170,6 +170,18 @@ TEST_F(ConnectionTest, OrderedHoldBackAndDiscard) {
     // An old number is discarded.
     receiver.on_sequence(0);
     EXPECT_EQ(receiver.mode(), OrderedPacketReceiver::discard);
+
+    // Sequence numbers wrap from 65535 to 0.
+    OrderedPacketReceiver wrap;
+    for (uint32_t s = 0; s < 65536 + 3; ++s) {
+        wrap.on_sequence(uint16_t(s));
+        ASSERT_EQ(wrap.mode(), OrderedPacketReceiver::deliver) << s;
+    }
+    EXPECT_EQ(wrap.expected(), 3);
+    wrap.on_sequence(65535);
+    EXPECT_EQ(wrap.mode(), OrderedPacketReceiver::discard);
+    wrap.on_sequence(3 + 999);
+    EXPECT_EQ(wrap.mode(), OrderedPacketReceiver::hold_back);
 }
 
 TEST_F(ConnectionTest, HeldGroupsFollowOnceTheGapIsFilled) {
