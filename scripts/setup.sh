@@ -16,6 +16,7 @@ packages=(
   libimgui-dev
   xdotool
   libssl-dev
+  libenet-dev
 )
 
 missing=()

@@ -6,9 +6,12 @@
 #include "../../engine/openal/tests/support/ogg_writer.h"
 #include "../../engine/openal/tests/support/wav_writer.h"
 
+#include <filesystem>
 #include <string>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using shell_test::Executable;
 using shell_test::GameConsole;

@@ -78,6 +78,8 @@ struct ContextSettings {
     bool _compile_mopps = true;
     bool _compile_scripts = true;
     bool _compile_xml = true;
+    // Remote calls carry the declarations hash (kinds 104, 105, 106); nothing turns it off.
+    bool _rpc_hash = true;
     bool _compile_texture_db = true;
     float _simulate_bandwidth = 0.0f;
     float _simulate_latency_min = 0.0f;

@@ -14,13 +14,6 @@ struct ConnectionEnd {
     int component = 0;
 };
 
-struct Connection {
-    ConnectionEnd source;
-    ConnectionEnd destination;
-    float source_from = 0.0f, source_to = 1.0f;
-    float destination_from = 0.0f, destination_to = 1.0f;
-};
-
 // One argument of a token-form "connect", as the script gave it.
 struct ConnectToken {
     enum class Kind { text, number, other } kind = Kind::other;
@@ -33,6 +26,14 @@ public:
     static constexpr uint32_t TYPE_ID = 0xAEA6F065;
     static constexpr const char* TYPE_NAME = "VirtualController";
     static void register_script_methods(kvl::script::ClassBinding<VirtualController>& binding);
+
+    // Nested: the network layer has a Connection of its own.
+    struct Connection {
+        ConnectionEnd source;
+        ConnectionEnd destination;
+        float source_from = 0.0f, source_to = 1.0f;
+        float destination_from = 0.0f, destination_to = 1.0f;
+    };
 
     explicit VirtualController(std::string name) : _name(std::move(name)) {}
 

@@ -76,6 +76,19 @@ public:
     using ErrorWithCStack::ErrorWithCStack;
 };
 
+// Base of the errors of malformed outside input that their readers catch by
+// type (network packets); unlike ErrorWithCStack they take no call stack.
+class Throwable : public std::exception {
+public:
+    const char* what() const noexcept override { return "kvl::Throwable"; }
+};
+
+// A read past the end of received bytes. It carries no text.
+class UnpackError : public Throwable {
+public:
+    const char* what() const noexcept override { return "kvl::UnpackError"; }
+};
+
 // The source name that logs print: utility/ keeps its files in topic folders,
 // but "utility/<topic>/x.cpp" prints as "utility/x.cpp" so log readers keep working.
 std::string logged_source_path(const char* file);
