@@ -225,6 +225,10 @@ public:
     using kvl::ScriptReference<Unit>::push;
     void push(float mass, const kvl::Vector3& velocity);
     void push_at(float mass, const kvl::Vector3& velocity, const kvl::Vector3& position);
+    // The velocity (cm/s) of the body on the unit's root object; the
+    // angular velocity (rad/s) of the first body. Zero without such a body.
+    kvl::Vector3 velocity() const;
+    kvl::Vector3 angular_velocity() const;
     // Sums over the bodies: kilograms, cm³, cm².
     float mass() const;
     float volume() const;

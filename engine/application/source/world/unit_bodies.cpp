@@ -70,6 +70,19 @@ void Unit::push_at(float mass, const kvl::Vector3& velocity, const kvl::Vector3&
                           [&](ps3_name_collision::Body& b) { b.push_at(mass, velocity, position); });
 }
 
+kvl::Vector3 Unit::velocity() const {
+    const kvl::Object3D* root = root_object();
+    if (root)
+        for (const auto& each : _bodies)
+            if (each->object() == root)
+                return each->velocity();
+    return {};
+}
+
+kvl::Vector3 Unit::angular_velocity() const {
+    return _bodies.empty() ? kvl::Vector3() : _bodies.front()->angular_velocity();
+}
+
 float Unit::mass() const {
     float total = 0.0f;
     for (const auto& each : _bodies)
