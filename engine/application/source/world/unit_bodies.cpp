@@ -41,6 +41,9 @@ ps3_name_collision::Body* Unit::body(kvl::idstring name) const {
 void Unit::start_bodies() {
     for (ps3_name_collision::Body* each : body_list())
         each->set_enabled_bits(ps3_name_collision::Body::ENABLE_SCRIPT, each->body_template().start_active, true);
+    // The model was set up before its bodies had actors: an active one wakes it.
+    if (_scene_model)
+        _scene_model->refresh_awake_state();
 }
 
 namespace {

@@ -71,6 +71,10 @@ protected:
                     R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root" materials="rope_config"/>
                        <rope name="flat" orientation_object="root" material="plain" texture_period="0" subdivision="8" radius="5"/>
                        </dynamic_object>)");
+        write_start("data/objects/hull.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/>
+                       <object name="root"/><object name="gfx_a"/>
+                       <body name="hull" mass="10"><object name="gfx_a" collision_type="box"/></body></dynamic_object>)");
         write_start("data/settings/physics_settings.xml",
                     R"(<physics_settings><body_templates><template name="ball"/></body_templates></physics_settings>)");
         write_start("materials/rope.xml", R"(<materials><material name="plain" glossiness="30"/></materials>)");
@@ -80,6 +84,7 @@ protected:
         PhysicsSettings::instance()->load("data\\settings\\physics_settings.xml");
         units.write("units/box.xml", R"(<unit slot="5" object="box.xml"/>)");
         units.write("units/plain.xml", R"(<unit slot="6" object="plain.xml"/>)");
+        units.write("units/hull.xml", R"(<unit slot="6" object="hull.xml"/>)");
         units.write("units/roped.xml", R"(<unit slot="6" object="roped.xml"/>)");
         units.write("units/bare_rope.xml", R"(<unit slot="6" object="bare_rope.xml"/>)");
         units.write("units/flat_rope.xml", R"(<unit slot="6" object="flat_rope.xml"/>)");
@@ -294,6 +299,24 @@ TEST_F(SceneModelTest, AScriptBodyFallsInTheWorldFrame) {
     EXPECT_NEAR(object->world_transform().m[3][2], body->position().z, 0.01f);
     EXPECT_THAT(script_error(L, "last:add_body('x', 'no_template', Vector3(), Rotation(), 'sphere', 10)"),
                 HasSubstr("no_template"));
+}
+
+// A body from the description, on the clone of its object, steps with the
+// World's frame as a script body does.
+TEST_F(SceneModelTest, ADescribedBodyFallsInTheWorldFrame) {
+    start();
+    Unit* unit = spawn("hull", "Vector3(0, 0, 1000), Rotation()");
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->num_bodies(), 1u);
+    ps3_name_collision::Body* body = unit->body(idstring("hull"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->unit(), unit);
+    EXPECT_EQ(body->object(), unit->scene_model()->object(idstring("gfx_a")));
+    ASSERT_NE(body->actor(), nullptr);
+    for (int i = 0; i < 30; ++i)
+        frame();
+    EXPECT_LT(body->object()->world_transform().m[3][2], 1000.0f - 50.0f);
+    EXPECT_NEAR(body->object()->world_transform().m[3][2], body->position().z, 0.01f);
 }
 
 TEST_F(SceneModelTest, ARopeFromItsDescription) {
