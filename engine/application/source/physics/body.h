@@ -14,6 +14,7 @@
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/sort_by_dependencies.h"
 #include "korvelx/utility/threads/weak_pointer.h"
 
 #include <array>
@@ -66,7 +67,7 @@ struct BodyNetworkState {
 
 namespace ps3_name_collision {
 
-class Body : public kvl::Animatable, public kvl::ScriptReferenceBase {
+class Body : public kvl::Animatable, public kvl::ScriptReferenceBase, public kvl::SortDependencies {
 public:
     static constexpr uint32_t TYPE_ID = 0x4A666905;
     static constexpr uint32_t SCRIPT_REFERENCE_ID = 0x0024AA91;
@@ -89,10 +90,15 @@ public:
     // The per-frame step: follow the object, blend a correction or drive the
     // object.
     void update();
+    // In a scene model's update list the per-frame step is the body's update.
+    void apply_controllers() override { update(); }
     // What goes before this body and what after it in the animation order.
     void collect_dependencies(std::vector<kvl::Object3D*>& objects) override;
     void collect_dependencies(std::vector<kvl::Animatable*>& before) const;
-    void collect_dependents(std::vector<kvl::Animatable*>& after) const;
+    void collect_dependents(std::vector<kvl::Animatable*>& after) const override;
+    void collect_sort_dependencies(std::vector<kvl::Animatable*>& before) const override {
+        collect_dependencies(before);
+    }
     // The scene model enabled without switching its bodies.
     void sync_with_object();
 

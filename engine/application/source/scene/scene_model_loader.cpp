@@ -56,7 +56,7 @@ bool names_objects(const std::string& tag) {
 
 // Tags whose readers belong to subsystems the engine does not have yet.
 bool reader_missing(const std::string& tag) {
-    static const char* const tags[] = {"effect_spawner", "cloth", "rope", "morph_target", "constraints",
+    static const char* const tags[] = {"effect_spawner", "cloth", "morph_target", "constraints",
                                        "light", "decal_surfaces", "vehicle", "water_sampler"};
     return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
 }
@@ -185,6 +185,10 @@ bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
         node.get_parameter(CUE, sound.cue);
         node.get_parameter(BANK, sound.bank);
         d._ambient_sounds.push_back(sound);
+    } else if (tag == "rope") {
+        if (_current_objects)
+            if (auto rope = read_rope_description(node, *_current_objects, d._file_name))
+                d._ropes.push_back(std::move(rope));
     } else if (tag == "custom_geometry") {
         CustomGeometryDescription geometry;
         node.get_parameter(NAME, geometry.name);

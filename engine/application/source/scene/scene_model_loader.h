@@ -5,6 +5,8 @@
 // factory unloads or flushes them. Main thread only.
 #include "korvelx/collections/idstring.h"
 #include "korvelx/objects/clone_manager.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/rtti.h"
 
 #include <cstdint>
@@ -24,6 +26,8 @@ class PersistentObject;
 } // namespace kvl
 
 class MaterialManager;
+class PhysicsScene;
+class SceneModel;
 
 class SceneModelLoader {
 public:
@@ -74,6 +78,16 @@ public:
     // The parameter records of the effect spawners of a cached description.
     void collect_effect_spawner_parameters(std::set<const EffectSpawnerParameters*>& out,
                                            const std::string& file) const;
+
+    // A new scene model of the file's description for one unit, placed so
+    // that its orientation object lands at the position and rotation; null
+    // when the description or its korvel data cannot be had. A placement
+    // that is not finite fails the check "Invalid placement".
+    SceneModel* get_model(PhysicsScene* physics_scene, const std::string& file, const kvl::Vector3& position,
+                          const kvl::GQuat& rotation, kvl::idstring unit_name, kvl::idstring owner);
+    // The loader's share of a model's destruction: the description's
+    // reference and the clone group.
+    void model_destroyed(SceneModel* model);
 
     // Opens the korvel data of a description through the korvel cache.
     KvlDatabase* open_korvel_file(DynamicObjectData& description, bool request_textures, kvl::idstring owner);

@@ -1,6 +1,7 @@
 #pragma once
 // The records the scene-model loader shares: the parsed form of one object
 // description and one loaded korvel data file with its configuration.
+#include "scene/rope_description.h"
 #include "scene/scene_model_loader.h"
 
 #include "korvelx/config/node.h"
@@ -140,6 +141,7 @@ public:
     std::vector<std::unique_ptr<EffectSpawnerDescription>> _effect_spawners;
     std::unordered_map<kvl::idstring, int32_t> _effect_spawner_indices;
     std::vector<CustomGeometryDescription> _custom_geometries;
+    std::vector<std::unique_ptr<RopeDescription>> _ropes;
     std::vector<kvl::idstring> _occluders;
     std::unordered_map<kvl::idstring, kvl::idstring> _animation_group_of;
     std::vector<AnimationGroupDescription> _animation_groups;

@@ -1,5 +1,6 @@
 #include "world/unit.h"
 #include "physics/body.h"
+#include "scene/scene_model.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
 
@@ -40,6 +41,7 @@ Unit::Unit(kvl::idstring type_name, int32_t slot, int32_t network_id)
 Unit::~Unit() {
     _dead = true;
     set_id(-1);
+    _scene_model.reset();
     _bodies.clear();
 }
 
@@ -92,8 +94,28 @@ void Unit::warp_to_pending_place() {
     }
 }
 
+void Unit::set_scene_model(std::unique_ptr<SceneModel> model) {
+    _scene_model = std::move(model);
+    if (!_scene_model)
+        return;
+    _scene_model->set_unit(this);
+    for (const auto& each : _scene_model->bodies())
+        each->set_unit(this);
+    for (const auto& each : _scene_model->phantom_bodies())
+        each->set_unit(this);
+    set_root_object(_scene_model->root());
+    set_model_awake(_scene_model->refresh_awake_state());
+}
+
+void Unit::update_scene_model() {
+    if (_scene_model)
+        _scene_model->update();
+}
+
 void Unit::update(float delta, bool run_extensions) {
     warp_to_pending_place();
+    if (_scene_model)
+        _scene_model->finish_update();
     if (run_extensions)
         update_extensions(delta);
     update_active_state();
@@ -125,6 +147,8 @@ void Unit::set_enabled(bool enabled) {
     if (_enabled == enabled)
         return;
     _enabled = enabled;
+    if (_scene_model)
+        _scene_model->set_enabled(enabled);
     if (_manager)
         _manager->unit_enabled_changed(*this);
     update_active_state();

@@ -30,6 +30,7 @@ class RenderDevice;
 class ScriptReferenceBase;
 } // namespace kvl
 
+class SceneModel;
 class UnitManager;
 
 namespace ps3_name_collision {
@@ -203,14 +204,25 @@ public:
     // The extensions, in the order added.
     const std::vector<std::pair<kvl::idstring, kvl::ScriptRef>>& extensions() const { return _extensions; }
 
-    // The unit's bodies, in order; the unit becomes their owner. The scene
-    // model will hold them when it comes.
+    // The scene model the factory made for the unit, owned; the unit takes
+    // its place from the model's root and tells the model its awake state
+    // changes reach the unit.
+    void set_scene_model(std::unique_ptr<SceneModel> model);
+    SceneModel* scene_model() const { return _scene_model.get(); }
+    // The first half of the model's update, before the physics step; the
+    // second half runs in update.
+    void update_scene_model();
+
+    // The unit's bodies, in order: the scene model's first, then those
+    // added to a unit without one. A unit with a scene model hands a new
+    // body to it.
     void add_body(std::unique_ptr<ps3_name_collision::Body> body);
+    std::vector<ps3_name_collision::Body*> body_list() const;
     // The body at the index, null past the end.
     ps3_name_collision::Body* object_at(size_t index) const;
     // The first body of that name, or null.
     ps3_name_collision::Body* body(kvl::idstring name) const;
-    size_t num_bodies() const { return _bodies.size(); }
+    size_t num_bodies() const { return body_list().size(); }
     // At spawn: each body's enable bit 1 from its template's "start_active",
     // inheriting the animated velocity.
     void start_bodies();
@@ -274,6 +286,8 @@ private:
     bool _model_awake = false;
     bool _extension_updates = false;
     std::vector<std::unique_ptr<ps3_name_collision::Body>> _bodies;
+    // Goes before the bodies above: its bodies may name them.
+    std::unique_ptr<SceneModel> _scene_model;
 
     // The manager's bookkeeping.
     UnitManager* _manager = nullptr;

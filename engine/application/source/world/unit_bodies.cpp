@@ -3,37 +3,57 @@
 #include "world/unit.h"
 
 #include "physics/body.h"
+#include "scene/scene_model.h"
 
 void Unit::add_body(std::unique_ptr<ps3_name_collision::Body> body) {
     body->set_unit(this);
-    _bodies.push_back(std::move(body));
+    if (_scene_model)
+        _scene_model->add_body(std::move(body));
+    else
+        _bodies.push_back(std::move(body));
+}
+
+std::vector<ps3_name_collision::Body*> Unit::body_list() const {
+    std::vector<ps3_name_collision::Body*> out;
+    if (_scene_model) {
+        for (const auto& each : _scene_model->bodies())
+            out.push_back(each.get());
+        for (const auto& each : _scene_model->phantom_bodies())
+            out.push_back(each.get());
+    }
+    for (const auto& each : _bodies)
+        out.push_back(each.get());
+    return out;
 }
 
 ps3_name_collision::Body* Unit::object_at(size_t index) const {
-    return index < _bodies.size() ? _bodies[index].get() : nullptr;
+    const std::vector<ps3_name_collision::Body*> all = body_list();
+    return index < all.size() ? all[index] : nullptr;
 }
 
 ps3_name_collision::Body* Unit::body(kvl::idstring name) const {
-    for (const auto& each : _bodies)
+    for (ps3_name_collision::Body* each : body_list())
         if (each->body_name() == name)
-            return each.get();
+            return each;
     return nullptr;
 }
 
 void Unit::start_bodies() {
-    for (const auto& each : _bodies)
+    for (ps3_name_collision::Body* each : body_list())
         each->set_enabled_bits(ps3_name_collision::Body::ENABLE_SCRIPT, each->body_template().start_active, true);
+    // The model was set up before its bodies had actors: an active one wakes it.
+    if (_scene_model)
+        _scene_model->refresh_awake_state();
 }
 
 namespace {
 
 // The bodies a unit's forces reach.
 template <class Apply>
-void unit_each_pushed_body(bool enabled, const std::vector<std::unique_ptr<ps3_name_collision::Body>>& bodies,
-                           Apply apply) {
+void unit_each_pushed_body(bool enabled, const std::vector<ps3_name_collision::Body*>& bodies, Apply apply) {
     if (!enabled)
         return;
-    for (const auto& each : bodies)
+    for (ps3_name_collision::Body* each : bodies)
         if (!(each->body_template().flags & body_flags::IGNORE_UNIT_PHYSICS))
             apply(*each);
 }
@@ -41,32 +61,32 @@ void unit_each_pushed_body(bool enabled, const std::vector<std::unique_ptr<ps3_n
 } // namespace
 
 void Unit::add_force(const kvl::Vector3& force) {
-    unit_each_pushed_body(_enabled, _bodies, [&](ps3_name_collision::Body& b) { b.add_force(force, true); });
+    unit_each_pushed_body(_enabled, body_list(), [&](ps3_name_collision::Body& b) { b.add_force(force, true); });
 }
 
 void Unit::add_force_at_position(const kvl::Vector3& force, const kvl::Vector3& position) {
-    unit_each_pushed_body(_enabled, _bodies, [&](ps3_name_collision::Body& b) { b.add_force_at(force, position); });
+    unit_each_pushed_body(_enabled, body_list(), [&](ps3_name_collision::Body& b) { b.add_force_at(force, position); });
 }
 
 void Unit::add_acceleration(const kvl::Vector3& acceleration) {
-    unit_each_pushed_body(_enabled, _bodies, [&](ps3_name_collision::Body& b) { b.accelerate(acceleration); });
+    unit_each_pushed_body(_enabled, body_list(), [&](ps3_name_collision::Body& b) { b.accelerate(acceleration); });
 }
 
 void Unit::add_acceleration_at_position(const kvl::Vector3& acceleration, const kvl::Vector3& position) {
-    unit_each_pushed_body(_enabled, _bodies,
+    unit_each_pushed_body(_enabled, body_list(),
                           [&](ps3_name_collision::Body& b) { b.accelerate_at(acceleration, position); });
 }
 
 void Unit::accelerate_bodies(const kvl::Vector3& acceleration) {
-    unit_each_pushed_body(_enabled, _bodies, [&](ps3_name_collision::Body& b) { b.rot_accelerate(acceleration); });
+    unit_each_pushed_body(_enabled, body_list(), [&](ps3_name_collision::Body& b) { b.rot_accelerate(acceleration); });
 }
 
 void Unit::push(float mass, const kvl::Vector3& velocity) {
-    unit_each_pushed_body(_enabled, _bodies, [&](ps3_name_collision::Body& b) { b.push(mass, velocity); });
+    unit_each_pushed_body(_enabled, body_list(), [&](ps3_name_collision::Body& b) { b.push(mass, velocity); });
 }
 
 void Unit::push_at(float mass, const kvl::Vector3& velocity, const kvl::Vector3& position) {
-    unit_each_pushed_body(_enabled, _bodies,
+    unit_each_pushed_body(_enabled, body_list(),
                           [&](ps3_name_collision::Body& b) { b.push_at(mass, velocity, position); });
 }
 
@@ -85,21 +105,21 @@ kvl::Vector3 Unit::angular_velocity() const {
 
 float Unit::mass() const {
     float total = 0.0f;
-    for (const auto& each : _bodies)
+    for (ps3_name_collision::Body* each : body_list())
         total += each->mass();
     return total;
 }
 
 float Unit::volume() const {
     float total = 0.0f;
-    for (const auto& each : _bodies)
+    for (ps3_name_collision::Body* each : body_list())
         total += each->volume();
     return total;
 }
 
 float Unit::area() const {
     float total = 0.0f;
-    for (const auto& each : _bodies)
+    for (ps3_name_collision::Body* each : body_list())
         total += each->area();
     return total;
 }

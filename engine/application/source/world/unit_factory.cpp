@@ -1,5 +1,6 @@
 #include "world/unit_factory.h"
 
+#include "scene/scene_model.h"
 #include "world/unit.h"
 #include "world/unit_data.h"
 #include "world/unit_database.h"
@@ -65,6 +66,17 @@ std::unique_ptr<Unit> UnitFactory::build(kvl::idstring type, int32_t network_id)
     auto unit = std::make_unique<Unit>(type, data->slot, network_id);
     unit->set_spawn_source(nullptr);
     return unit;
+}
+
+void UnitFactory::make_scene_model(Unit& unit, PhysicsScene* physics_scene, const kvl::Vector3& position,
+                                   const kvl::GQuat& rotation) {
+    const std::string file = object_file(unit.type_name());
+    if (file.empty())
+        return;
+    std::unique_ptr<SceneModel> model(
+        _loader.get_model(physics_scene, file, position, rotation, unit.type_name(), unit.type_name()));
+    if (model)
+        unit.set_scene_model(std::move(model));
 }
 
 void UnitFactory::make_extensions(lua_State* L, Unit& unit) const {

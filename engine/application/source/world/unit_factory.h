@@ -6,6 +6,8 @@
 #include "scene/scene_model_loader.h"
 
 #include "korvelx/collections/idstring.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/vector3.h"
 
 #include "lua.h"
 
@@ -19,6 +21,7 @@ class Node;
 class ObjectDatabase;
 } // namespace kvl
 
+class PhysicsScene;
 class Unit;
 class UnitDatabase;
 
@@ -55,6 +58,12 @@ public:
     // Marks the unit as updating when an extension has "update".
     void make_extensions(lua_State* L, Unit& unit) const;
 
+    // The scene model of the unit's type at that place, given to the unit;
+    // nothing for a type without an object file or when the loader answers
+    // null. A placement that is not finite fails "Invalid placement".
+    void make_scene_model(Unit& unit, PhysicsScene* physics_scene, const kvl::Vector3& position,
+                          const kvl::GQuat& rotation);
+
     // build and make_extensions; null for an unknown type.
     std::unique_ptr<Unit> spawn(lua_State* L, kvl::idstring type) const;
 
@@ -64,5 +73,5 @@ private:
 
     const UnitDatabase* _database;
     std::set<kvl::idstring> _preloaded;
-    SceneModelLoader _loader;
+    mutable SceneModelLoader _loader;
 };

@@ -37,6 +37,9 @@ Unit* UnitManager::spawn_unit(lua_State* L, kvl::idstring type, const kvl::Vecto
     std::unique_ptr<Unit> made = _factory.build(type, network_id);
     if (!made)
         return nullptr;
+    // Before the unit is filed: a placement the loader refuses leaves nothing behind.
+    _factory.make_scene_model(*made, _world ? _world->physics_scene() : nullptr, position, rotation);
+    made->start_bodies();
     Unit* unit = made.release();
     unit->set_position(position);
     unit->set_rotation(rotation);
@@ -225,6 +228,14 @@ void UnitManager::update(float delta, bool extensions_last) {
         if (!unit->_pending_deletion && unit->_manager == this)
             unit->check_world_bounds();
     }
+}
+
+void UnitManager::update_scene_models() {
+    Walk walk(*this);
+    const std::vector<Unit*> units = _updating;
+    for (Unit* unit : units)
+        if (!unit->_pending_deletion && unit->_manager == this && unit->_update_position != Unit::NOT_UPDATING)
+            unit->update_scene_model();
 }
 
 void UnitManager::update_extensions(float delta) {

@@ -26,6 +26,7 @@
 #include <map>
 #include <vector>
 
+class PhysicsScene;
 class Unit;
 class UnitFactory;
 class World;
@@ -69,6 +70,9 @@ public:
     // then updates each unit of the update list (extensions too unless
     // extensions_last) and checks it against the world's box.
     void update(float delta, bool extensions_last = false);
+    // The first half of the scene models' update, for the units of the
+    // update list: everything up to the physics step.
+    void update_scene_models();
     // The extensions' "update" of the units in the update list (the world's
     // second unit update).
     void update_extensions(float delta);

@@ -1,12 +1,19 @@
 // The script class "Unit".
 #include "world/unit.h"
 
+#include "physics/body.h"
+#include "scene/scene_model.h"
+#include "world/unit_manager.h"
+#include "world/world.h"
+
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
+
+#include "lauxlib.h"
 
 namespace {
 namespace unit_stubs {
@@ -21,11 +28,24 @@ int rotation(lua_State* L) {
     return results.num_values();
 }
 
-// Bodies come with the scene model.
 int num_bodies(lua_State* L) {
-    self(L, "num_bodies");
-    lua_pushinteger(L, 0);
+    const Unit& unit = self(L, "num_bodies");
+    lua_pushinteger(L, static_cast<lua_Integer>(unit.num_bodies()));
     return 1;
+}
+
+// add_body(body name, template name, position, rotation, shape arguments):
+// a body of the unit's scene model, started as its template says.
+int add_body(lua_State* L) {
+    Unit& unit = self(L, "add_body");
+    SceneModel* model = unit.scene_model();
+    if (!model)
+        return luaL_error(L, "[Unit:add_body] %s has no scene model", unit.type_name().c_str());
+    World* world = unit.manager() ? unit.manager()->world() : nullptr;
+    ps3_name_collision::Body* body = model->add_body(L, 2, world ? world->physics_scene() : nullptr);
+    body->set_unit(&unit);
+    body->set_enabled_bits(ps3_name_collision::Body::ENABLE_SCRIPT, body->body_template().start_active, true);
+    return 0;
 }
 
 // warp_to(position, rotation)
@@ -41,6 +61,121 @@ int warp_to(lua_State* L) {
 int set_driving(lua_State* L) {
     Unit& unit = self(L, "set_driving");
     unit.set_driving(kvl::script::string_argument(L, 2));
+    return 0;
+}
+
+// The scene model's methods: a unit without one answers nothing (nil).
+SceneModel* model_of(lua_State* L, const char* method) { return self(L, method).scene_model(); }
+
+float number_or(lua_State* L, int index, float fallback) {
+    return lua_isnumber(L, index) ? static_cast<float>(lua_tonumber(L, index)) : fallback;
+}
+
+kvl::idstring name_argument(lua_State* L, int index) {
+    return kvl::idstring(lua_isstring(L, index) ? lua_tostring(L, index) : "");
+}
+
+int anim_play(lua_State* L) {
+    if (SceneModel* model = model_of(L, "anim_play"))
+        model->anim_play(name_argument(L, 2), number_or(L, 3, 1.0f));
+    return 0;
+}
+
+int anim_play_to(lua_State* L) {
+    if (SceneModel* model = model_of(L, "anim_play_to"))
+        model->anim_play_to(name_argument(L, 2), number_or(L, 3, 0.0f), number_or(L, 4, 1.0f));
+    return 0;
+}
+
+int anim_play_loop(lua_State* L) {
+    if (SceneModel* model = model_of(L, "anim_play_loop"))
+        model->anim_play_loop(name_argument(L, 2), number_or(L, 3, 0.0f), number_or(L, 4, 1.0f),
+                              number_or(L, 5, 1.0f));
+    return 0;
+}
+
+int anim_set_time(lua_State* L) {
+    if (SceneModel* model = model_of(L, "anim_set_time"))
+        model->anim_set_time(name_argument(L, 2), number_or(L, 3, 0.0f));
+    return 0;
+}
+
+int anim_stop(lua_State* L) {
+    if (SceneModel* model = model_of(L, "anim_stop"))
+        model->anim_stop(name_argument(L, 2));
+    return 0;
+}
+
+int anim_time(lua_State* L) {
+    SceneModel* model = model_of(L, "anim_time");
+    lua_pushnumber(L, model ? model->anim_time(name_argument(L, 2)) : 0.0f);
+    return 1;
+}
+
+int anim_length(lua_State* L) {
+    SceneModel* model = model_of(L, "anim_length");
+    lua_pushnumber(L, model ? model->anim_length(name_argument(L, 2)) : 0.0f);
+    return 1;
+}
+
+int anim_is_playing(lua_State* L) {
+    SceneModel* model = model_of(L, "anim_is_playing");
+    lua_pushboolean(L, model && model->anim_is_playing(name_argument(L, 2)));
+    return 1;
+}
+
+int anim_groups(lua_State* L) {
+    if (SceneModel* model = model_of(L, "anim_groups"))
+        model->anim_groups(L);
+    else
+        lua_newtable(L);
+    return 1;
+}
+
+int set_visibility(lua_State* L) {
+    if (SceneModel* model = model_of(L, "set_visibility"))
+        model->set_visibility(name_argument(L, 2), lua_toboolean(L, 3) != 0);
+    return 0;
+}
+
+int visibility(lua_State* L) {
+    SceneModel* model = model_of(L, "visibility");
+    lua_pushboolean(L, model && model->visibility(name_argument(L, 2)));
+    return 1;
+}
+
+int activate_graphic_group(lua_State* L) {
+    if (SceneModel* model = model_of(L, "activate_graphic_group"))
+        model->activate_graphic_group(name_argument(L, 2));
+    return 0;
+}
+
+int get_objects(lua_State* L) {
+    if (SceneModel* model = model_of(L, "get_objects"))
+        model->get_objects(kvl::script::string_argument(L, 2), L);
+    else
+        lua_newtable(L);
+    return 1;
+}
+
+int get_objects_by_type(lua_State* L) {
+    if (SceneModel* model = model_of(L, "get_objects_by_type"))
+        model->script_objects_by_type(kvl::script::string_argument(L, 2), L);
+    else
+        lua_newtable(L);
+    return 1;
+}
+
+int set_material_config(lua_State* L) {
+    const kvl::idstring name = name_argument(L, 2);
+    if (SceneModel* model = model_of(L, "set_material_config"))
+        model->set_material_config(name, lua_toboolean(L, 3) != 0);
+    lua_pushstring(L, name.c_str());
+    return 1;
+}
+
+int set_enabled(lua_State* L) {
+    self(L, "set_enabled").set_enabled(lua_toboolean(L, 2) != 0);
     return 0;
 }
 
@@ -65,5 +200,22 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     unit_stubs::add_property_function(binding, "num_bodies", kvl::lua_guarded<unit_stubs::num_bodies>);
     binding.property_writer<&Unit::set_visible>("set_visible");
     binding.function("warp_to", kvl::lua_guarded<unit_stubs::warp_to>);
+    binding.function("add_body", kvl::lua_guarded<unit_stubs::add_body>);
+    binding.function("anim_play", kvl::lua_guarded<unit_stubs::anim_play>);
+    binding.function("anim_play_to", kvl::lua_guarded<unit_stubs::anim_play_to>);
+    binding.function("anim_play_loop", kvl::lua_guarded<unit_stubs::anim_play_loop>);
+    binding.function("anim_set_time", kvl::lua_guarded<unit_stubs::anim_set_time>);
+    binding.function("anim_stop", kvl::lua_guarded<unit_stubs::anim_stop>);
+    binding.function("anim_time", kvl::lua_guarded<unit_stubs::anim_time>);
+    binding.function("anim_length", kvl::lua_guarded<unit_stubs::anim_length>);
+    binding.function("anim_is_playing", kvl::lua_guarded<unit_stubs::anim_is_playing>);
+    binding.function("anim_groups", kvl::lua_guarded<unit_stubs::anim_groups>);
+    binding.function("set_visibility", kvl::lua_guarded<unit_stubs::set_visibility>);
+    binding.function("visibility", kvl::lua_guarded<unit_stubs::visibility>);
+    binding.function("activate_graphic_group", kvl::lua_guarded<unit_stubs::activate_graphic_group>);
+    binding.function("get_objects", kvl::lua_guarded<unit_stubs::get_objects>);
+    binding.function("get_objects_by_type", kvl::lua_guarded<unit_stubs::get_objects_by_type>);
+    binding.function("set_material_config", kvl::lua_guarded<unit_stubs::set_material_config>);
+    binding.function("set_enabled", kvl::lua_guarded<unit_stubs::set_enabled>);
     binding.function("set_driving", kvl::lua_guarded<unit_stubs::set_driving>);
 }

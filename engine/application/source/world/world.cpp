@@ -32,6 +32,9 @@ void World::program_switch() { _script_calls.clear(); }
 
 void World::update(float delta) {
     _frame_time = delta;
+    // The scene models' halves run around the step: what drives keyframed
+    // bodies before it, what the dynamic bodies drive after it.
+    _unit_manager->update_scene_models();
     update_physics(delta);
     _unit_manager->update(delta, _extensions_last);
     // The world's own scene objects: the controllers of the animated ones.
