@@ -1,6 +1,8 @@
 // The script class "Unit".
 #include "world/unit.h"
 
+#include "physics/query_script.h"
+
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
 #include "korvelx/script/lua_boundary.h"
@@ -66,4 +68,5 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.property_writer<&Unit::set_visible>("set_visible");
     binding.function("warp_to", kvl::lua_guarded<unit_stubs::warp_to>);
     binding.function("set_driving", kvl::lua_guarded<unit_stubs::set_driving>);
+    register_unit_query_methods(binding);
 }
