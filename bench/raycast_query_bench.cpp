@@ -239,7 +239,10 @@ BENCHMARK(RaycastQuery_RaysBesideRawRayTest)->Unit(benchmark::kMillisecond)->Ite
 
 void RaycastQuery_SphereCastsBesideRawSweep(benchmark::State& state) {
     RaycastBenchWorld game;
-    const std::vector<BenchRay> rays = raycast_bench_rays(game);
+    // Sweeps through the level's triangles cost far more than rays: a tenth
+    // of the rays.
+    std::vector<BenchRay> rays = raycast_bench_rays(game);
+    rays.resize(rays.size() / 10);
     btCollisionWorld& raw = game.world->physics_scene()->scene()->impl().queryWorld;
     const btSphereShape sphere(0.2f);
     double query_seconds = 0.0, raw_seconds = 0.0;
