@@ -86,6 +86,9 @@ public:
     int32_t ray_type_index(kvl::idstring name);
     // "all", or blank-separated ray type names (new ones added).
     uint32_t ray_type_mask(const std::string& text);
+    // A script cast's list: "all" includes every type; otherwise blank-
+    // separated names, "+" optional, "-" to exclude (new ones added).
+    void ray_type_masks(const std::string& text, uint32_t& include, uint32_t& exclude);
     // Names, then "-" and the names of the excluded ones.
     std::string ray_type_text(uint32_t include, uint32_t exclude) const;
     const std::vector<kvl::idstring>& ray_types() const { return _ray_types; }

@@ -5,6 +5,7 @@
 #include "scene/scene_model.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
+#include "physics/query_script.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
@@ -218,4 +219,5 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.function("set_material_config", kvl::lua_guarded<unit_stubs::set_material_config>);
     binding.function("set_enabled", kvl::lua_guarded<unit_stubs::set_enabled>);
     binding.function("set_driving", kvl::lua_guarded<unit_stubs::set_driving>);
+    register_unit_query_methods(binding);
 }

@@ -2,6 +2,8 @@
 #include "world/world.h"
 #include "gui/gui.h"
 
+#include "physics/query_script.h"
+
 #include "physics/physics.h"
 #include "physics/physicssettings.h"
 #include "physics/scene.h"
@@ -113,4 +115,5 @@ void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     binding.function("physics_quality", kvl::lua_guarded<world_stubs::physics_quality>);
     binding.function("recommended_physics_quality", kvl::lua_guarded<world_stubs::recommended_physics_quality>);
     binding.function("has_physx_card", kvl::lua_guarded<world_stubs::has_physx_card>);
+    register_world_query_methods(binding);
 }

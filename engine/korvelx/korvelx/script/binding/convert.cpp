@@ -138,6 +138,13 @@ int Stack::num_values() const {
     return _top - _first + 1;
 }
 
+void ArgumentCursor::put_back(lua_State* L, int index) {
+    // Named as the argument code that owns the cursor names its check.
+    if (_next != absolute_index(L, index) + 1)
+        throw_check_failure("engine/korvelx/korvelx/script/var", __LINE__, "a.i == i-1", std::string());
+    _next = absolute_index(L, index);
+}
+
 const std::string& string_argument(lua_State* L, int index) {
     if (index > lua_gettop(L))
         return shared_empty_text();

@@ -125,6 +125,12 @@ class ArgumentCursor {
 public:
     ArgumentCursor(lua_State* L, int first = 1) : _state(L), _next(absolute_index(L, first)) {}
     StackValue next() { return StackValue(_state, _next++); }
+    // The index of the next argument to read.
+    int index() const { return _next; }
+    // Steps back over the argument read last (at index), so that the next
+    // read returns it again. Any other index fails "a.i == i-1" and leaves
+    // the cursor as it was.
+    void put_back(lua_State* L, int index);
 
 private:
     lua_State* _state;

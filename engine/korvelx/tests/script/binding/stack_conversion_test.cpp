@@ -185,3 +185,30 @@ TEST_F(StackConversion, RegisteredSecondThreadUsesTheOtherPool) {
 }
 
 } // namespace
+
+// A parser that read one argument too many steps back once; the cursor then
+// refuses another step back over the same argument.
+TEST_F(StackConversion, CursorPutsBackOnlyTheArgumentReadLast) {
+    lua_pushnumber(L, 1);
+    lua_pushstring(L, "key");
+    lua_pushnumber(L, 3);
+    kvl::script::ArgumentCursor cursor(L, 1);
+    cursor.next();
+    const StackValue read = cursor.next();
+    EXPECT_EQ(read.index(), 2);
+    cursor.put_back(L, 2);
+    EXPECT_EQ(cursor.index(), 2);
+    EXPECT_EQ(cursor.next().index(), 2);
+    cursor.put_back(L, 2);
+    try {
+        cursor.put_back(L, 2);
+        FAIL() << "a second put back was taken";
+    } catch (const kvl::ErrorWithCStack& error) {
+        EXPECT_THAT(error.what(), HasSubstr("engine/korvelx/korvelx/script/var:"));
+        EXPECT_THAT(error.what(), HasSubstr("a.i == i-1"));
+    }
+    EXPECT_EQ(cursor.index(), 2);
+    EXPECT_THROW(cursor.put_back(L, 3), kvl::ErrorWithCStack);
+    EXPECT_EQ(cursor.index(), 2);
+    lua_settop(L, 0);
+}
