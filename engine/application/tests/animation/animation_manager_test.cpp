@@ -15,13 +15,13 @@ using kvl::idstring;
 
 class AnimationManagerTest : public DefinitionProject {};
 
-void expect_identity(const kvl::Matrix4& matrix) {
+void manager_expect_identity(const kvl::Matrix4& matrix) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_NEAR(matrix.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f) << i << " " << j;
 }
 
-std::vector<std::string> texts(const std::vector<idstring>& names) {
+std::vector<std::string> manager_texts(const std::vector<idstring>& names) {
     std::vector<std::string> out;
     for (idstring name : names)
         out.push_back(name.to_string());
@@ -75,12 +75,12 @@ TEST_F(AnimationManagerTest, BonesOfASetAndOfItsBlendSet) {
     write_project();
     manager().load_definitions("data/anims");
     const idstring top("top"), legs("legs");
-    EXPECT_EQ(texts(manager().animatable_set_bones(idstring("hero_bones"), nullptr)),
+    EXPECT_EQ(manager_texts(manager().animatable_set_bones(idstring("hero_bones"), nullptr)),
               (std::vector<std::string>{"hips", "spine", "head"}));
-    EXPECT_EQ(texts(manager().animatable_set_bones(idstring("hero_bones"), &top)),
+    EXPECT_EQ(manager_texts(manager().animatable_set_bones(idstring("hero_bones"), &top)),
               (std::vector<std::string>{"spine", "head"}));
     kvl::LogCapture log;
-    EXPECT_EQ(texts(manager().animatable_set_bones(idstring("hero_bones"), &legs)),
+    EXPECT_EQ(manager_texts(manager().animatable_set_bones(idstring("hero_bones"), &legs)),
               (std::vector<std::string>{"hips", "spine", "head"}));
     EXPECT_EQ(err_lines(log), (std::vector<std::string>{"[Map] Could not find legs -- no such blend set"}));
     EXPECT_TRUE(manager().animatable_set_bones(idstring("nobody"), nullptr).empty());
@@ -129,7 +129,7 @@ TEST_F(AnimationManagerTest, WalkTracksDisplacementAndBlendWeights) {
         animation::Animation* animation = hero->animation(idstring(name));
         animation->position(position, 0, 0.0f);
         EXPECT_EQ(position.x, tag) << name;
-        expect_identity(animation->loop_displacement());
+        manager_expect_identity(animation->loop_displacement());
         animation->remove_reference();
     }
     wave->remove_reference();
@@ -166,13 +166,13 @@ TEST_F(AnimationManagerTest, ReleasedAnimationIsMadeAgainFromTheIdleImage) {
     second->remove_reference();
 }
 
-struct SetFailureCase {
+struct ManagerSetFailureCase {
     const char* children;
     const char* message;
 };
 
 class AnimationSetFailures : public animation_test::DefinitionProject,
-                             public ::testing::WithParamInterface<SetFailureCase> {};
+                             public ::testing::WithParamInterface<ManagerSetFailureCase> {};
 
 TEST_P(AnimationSetFailures, FailedChecksLeaveTheEarlierSets) {
     write_project();
@@ -195,15 +195,15 @@ TEST_P(AnimationSetFailures, FailedChecksLeaveTheEarlierSets) {
 INSTANTIATE_TEST_SUITE_P(
     AnimationManager, AnimationSetFailures,
     ::testing::Values(
-        SetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><anim name="walk" file="anims/run.blb"/>)",
+        ManagerSetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><anim name="walk" file="anims/run.blb"/>)",
                        "animationset:610 _animations.find(a->name()) == _animations.end() duplicate child names: walk"},
-        SetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><subset file=".xml"/>)",
+        ManagerSetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><subset file=".xml"/>)",
                        "duplicate child names: walk"},
-        SetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><subset file="xml"/>)",
+        ManagerSetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><subset file="xml"/>)",
                        "animationset:631 e.valid() Animation susbset xml not found in database"},
-        SetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><subset file="data/subsets/loop_a.xml"/>)",
+        ManagerSetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><subset file="data/subsets/loop_a.xml"/>)",
                        "Animation subset data/subsets/loop_a.xml includes itself"},
-        SetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><anim name="x" file="nowhere"/>)",
+        ManagerSetFailureCase{R"(<anim name="walk" file="anims/walk.blb"/><anim name="x" file="nowhere"/>)",
                        "Animation not found in database nowhere"}));
 
 TEST_F(AnimationManagerTest, ReleaseUnusedFreesOnlyCharacterSetsNotInUse) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr float half_sqrt2 = 0.70710678f;
+constexpr float snapshot_half_sqrt2 = 0.70710678f;
 
 // The crate's model: a top object turned a quarter about z at (5, 0, 0),
 // the hips under it at (10, 0, 90), the spine under the hips at (0, 0, 20)
@@ -26,9 +26,9 @@ protected:
         top.set_name(kvl::idstring("crate_top"));
         hips.set_name(kvl::idstring("hips"));
         spine.set_name(kvl::idstring("spine"));
-        top.set_local_transform(kvl::Matrix4::from_rotation_position({0, 0, half_sqrt2, half_sqrt2}, {5, 0, 0}));
+        top.set_local_transform(kvl::Matrix4::from_rotation_position({0, 0, snapshot_half_sqrt2, snapshot_half_sqrt2}, {5, 0, 0}));
         hips.set_local_transform(kvl::Matrix4::from_rotation_position({0, 0, 0, 1}, {10, 0, 90}));
-        spine.set_local_transform(kvl::Matrix4::from_rotation_position({half_sqrt2, 0, 0, half_sqrt2}, {0, 0, 20}));
+        spine.set_local_transform(kvl::Matrix4::from_rotation_position({snapshot_half_sqrt2, 0, 0, snapshot_half_sqrt2}, {0, 0, 20}));
         hips.link(&top);
         spine.link(&hips);
         top.update_world_transform();
@@ -44,14 +44,14 @@ protected:
     animation::AnimatableSet bones;
 };
 
-void expect_vector(const kvl::Vector3& v, float x, float y, float z) {
+void snapshot_expect_vector(const kvl::Vector3& v, float x, float y, float z) {
     EXPECT_NEAR(v.x, x, 1e-4f);
     EXPECT_NEAR(v.y, y, 1e-4f);
     EXPECT_NEAR(v.z, z, 1e-4f);
 }
 
 // Up to sign, as both name one rotation.
-void expect_rotation(const kvl::GQuat& q, float x, float y, float z, float w) {
+void snapshot_expect_rotation(const kvl::GQuat& q, float x, float y, float z, float w) {
     const float sign = q.x * x + q.y * y + q.z * z + q.w * w < 0.0f ? -1.0f : 1.0f;
     EXPECT_NEAR(sign * q.x, x, 1e-4f);
     EXPECT_NEAR(sign * q.y, y, 1e-4f);
@@ -72,16 +72,16 @@ TEST_F(SnapshotTest, RootBonesRelativeToTheTopObjectOthersLocal) {
     kvl::GQuat rotation;
     // Relative to the top object the hips stand where their local matrix puts them.
     snapshot.position(position, 0, 3.0f);
-    expect_vector(position, 10, 0, 90);
+    snapshot_expect_vector(position, 10, 0, 90);
     snapshot.rotation(rotation, 0, 0.0f);
-    expect_rotation(rotation, 0, 0, 0, 1);
+    snapshot_expect_rotation(rotation, 0, 0, 0, 1);
     snapshot.position(position, 1, 7.0f);
-    expect_vector(position, 0, 0, 20);
+    snapshot_expect_vector(position, 0, 0, 20);
     snapshot.rotation(rotation, 1, 0.0f);
-    expect_rotation(rotation, half_sqrt2, 0, 0, half_sqrt2);
+    snapshot_expect_rotation(rotation, snapshot_half_sqrt2, 0, 0, snapshot_half_sqrt2);
     EXPECT_TRUE(snapshot.has_track(1));
     EXPECT_EQ(snapshot.bone_weight(1), 1.0f);
-    expect_vector(snapshot.root().translation(), 5, 0, 0);
+    snapshot_expect_vector(snapshot.root().translation(), 5, 0, 0);
 }
 
 TEST_F(SnapshotTest, AnimationDrivenUnitIsItsOwnReference) {
@@ -95,11 +95,11 @@ TEST_F(SnapshotTest, AnimationDrivenUnitIsItsOwnReference) {
     kvl::Vector3 position;
     kvl::GQuat rotation;
     snapshot.position(position, 0, 0.0f);
-    expect_vector(position, 0, 10, 90);
+    snapshot_expect_vector(position, 0, 10, 90);
     snapshot.rotation(rotation, 0, 0.0f);
-    expect_rotation(rotation, 0, 0, half_sqrt2, half_sqrt2);
+    snapshot_expect_rotation(rotation, 0, 0, snapshot_half_sqrt2, snapshot_half_sqrt2);
     snapshot.position(position, 1, 0.0f);
-    expect_vector(position, 0, 0, 20);
+    snapshot_expect_vector(position, 0, 0, 20);
 }
 
 TEST_F(SnapshotTest, MissingObjectNamesModelUnitAndBone) {
