@@ -18,6 +18,8 @@
 #include "physics/wind.h"
 #include "world/script_search.h"
 #include "world/unit_database.h"
+#include "animation/animation_cache.h"
+#include "animation/animation_manager.h"
 #include "world/world.h"
 
 #include "openal/device.h"
@@ -132,6 +134,9 @@ Application::~Application() {
     // Batchers give their producers back while the resource interface is there.
     _atom_batcher_manager.reset();
     _video_manager.reset();
+    // Definitions first: their animations give their uses back to the cache.
+    delete_singleton<animation::AnimationManager>();
+    delete_singleton<animation::AnimationCache>();
     _unit_database.reset();
     // Fonts give their textures back to the cache before it goes.
     if (_engine) _engine->debug_outputs.set_font(nullptr);
@@ -250,6 +255,12 @@ bool Application::initialize(ProgressIndicator& progress) {
     if (streamer->thread_status() == kvl::THREADSTATUS_STOPPED) streamer->start();
     progress.set_progress(10);
     _unit_database = std::make_unique<UnitDatabase>();
+    // A game without animations names no lists: nothing to load, nothing to report.
+    animation::AnimationManager* animations = animation::AnimationManager::instance();
+    if (!_context._animation_definition_file.empty())
+        animations->load_definitions(_context._animation_definition_file);
+    if (!_context._animation_state_machine_file.empty())
+        animations->load_state_machines(_context._animation_state_machine_file);
     for (int step = 11; step <= 13; ++step) progress.set_progress(step);
 
     _world = std::make_unique<World>(_context._data_path + "world\\", _unit_database.get());

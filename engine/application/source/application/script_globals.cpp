@@ -4,6 +4,7 @@
 // engine does not have yet are absent: their globals are set to nil, so a
 // scene of the same name still loses its global to them.
 #include "application.h"
+#include "animation/animation_manager.h"
 #include "scene/scene_manager.h"
 
 #include "context/localizer.h"
@@ -112,7 +113,7 @@ void Application::register_script_globals(lua_State* L) {
         set_absent(L, "RadiosityGenerator");
         set_global(L, "RenderTemplateDatabase", _engine ? &_engine->render_templates : nullptr);
         set_global(L, "Benchmark", kvl::Benchmark::instance());
-        set_absent(L, "AnimationManager");
+        set_global(L, "AnimationManager", animation::AnimationManager::instance());
         set_global(L, "TextureCache", TextureCache::instance());
         set_global(L, "GlobalTextureManager", _global_texture_manager.get());
         set_absent(L, "LoadingEnvironment");

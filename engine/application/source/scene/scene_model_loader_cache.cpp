@@ -5,6 +5,7 @@
 #include "scene/scene_model_loader.h"
 #include "scene/scene_model_loader_data.h"
 
+#include "animation/animation_manager.h"
 #include "physics/collision_mesh_db.h"
 
 #include "korvelx/render/render_state_freezer.h"
@@ -27,8 +28,10 @@ void SceneModelLoader::preload(const std::string& file, bool request_textures, k
         kvl::log_err << "[SceneModelLoader]Failed preloading object with filename: " << file << std::endl;
         return;
     }
-    // The animation set is loaded with its first user; until the animation
-    // manager exists its name stays with the description.
+    // The animation set loads now, with its files' packed data, rather than
+    // at the first spawn.
+    if (!description->_animation_set.empty())
+        animation::AnimationManager::instance()->animation_set(description->_animation_set);
 }
 
 void SceneModelLoader::preload_material_config(const std::string& file, const std::string& config) {

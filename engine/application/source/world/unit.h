@@ -156,6 +156,11 @@ public:
     // the unit is visible.
     void render_scene_model(kvl::RenderDevice& device) const;
 
+    // Animation places the unit: a snapshot of its pose takes the unit's own
+    // position and rotation as its reference, not its model's top object.
+    bool animation_driven() const { return _animation_driven; }
+    void set_animation_driven(bool driven) { _animation_driven = driven; }
+
     bool mass_unit() const { return _mass_unit; }
     void set_mass_unit(bool mass_unit) { _mass_unit = mass_unit; }
     // Taken out of the network: its removal is not announced to peers.
@@ -271,6 +276,7 @@ private:
     bool _enabled = true;
     bool _visible = true;
     bool _mass_unit = false;
+    bool _animation_driven = false;
     bool _detached = false;
     bool _dead = false;
     int32_t _network_id;

@@ -11,7 +11,6 @@
 
 namespace {
 
-using kvl::script_test::eval;
 
 class SoundInstanceClassTest : public kvl_test::ApplicationFixture {};
 
@@ -24,17 +23,17 @@ TEST_F(SoundInstanceClassTest, ProgramInterpreterHoldsTheBaseClassAndSeesDeadIns
     lua_State* L = application->interpreter()->state();
 
     EXPECT_TRUE(kvl::SoundInstance::registered());
-    EXPECT_EQ(eval(L, "SoundInstanceBase.type_name"), "SoundInstanceBase");
-    EXPECT_EQ(eval(L, "rawequal(__classes.SoundInstanceBase, SoundInstanceBase)"), "true");
+    EXPECT_EQ(kvl::script_test::eval(L, "SoundInstanceBase.type_name"), "SoundInstanceBase");
+    EXPECT_EQ(kvl::script_test::eval(L, "rawequal(__classes.SoundInstanceBase, SoundInstanceBase)"), "true");
 
     auto instance = std::make_unique<kvl::NilSoundInstance>();
     instance->push(L);
     lua_setglobal(L, "sound");
-    EXPECT_EQ(eval(L, "getmetatable(sound) == SoundInstanceBase"), "true");
-    EXPECT_EQ(eval(L, "sound:alive()"), "true");
+    EXPECT_EQ(kvl::script_test::eval(L, "getmetatable(sound) == SoundInstanceBase"), "true");
+    EXPECT_EQ(kvl::script_test::eval(L, "sound:alive()"), "true");
     instance.reset();
-    EXPECT_EQ(eval(L, "sound:alive()"), "false");
-    EXPECT_EQ(eval(L, "tostring(sound)"), "[SoundInstanceBase NULL]");
+    EXPECT_EQ(kvl::script_test::eval(L, "sound:alive()"), "false");
+    EXPECT_EQ(kvl::script_test::eval(L, "tostring(sound)"), "[SoundInstanceBase NULL]");
 }
 
 } // namespace
