@@ -2,10 +2,10 @@
 #include "world/unit.h"
 
 #include "physics/body.h"
+#include "physics/query_script.h"
 #include "scene/scene_model.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
-#include "physics/query_script.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
