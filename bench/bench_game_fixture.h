@@ -74,7 +74,7 @@ struct GameFiles {
     std::string database_name = "bench";
     std::string failure = "the game did not start";
     // Further files (path below the folder, bytes), there before the game starts.
-    std::vector<std::pair<std::string, std::string>> extra_files;
+    std::vector<std::pair<std::string, std::string>> extra_files = {};
 };
 
 struct StartedGame {

@@ -184,8 +184,6 @@ TEST_F(StackConversion, RegisteredSecondThreadUsesTheOtherPool) {
     EXPECT_EQ(main_entry, "main");
 }
 
-} // namespace
-
 // A parser that read one argument too many steps back once; the cursor then
 // refuses another step back over the same argument.
 TEST_F(StackConversion, CursorPutsBackOnlyTheArgumentReadLast) {
@@ -212,3 +210,5 @@ TEST_F(StackConversion, CursorPutsBackOnlyTheArgumentReadLast) {
     EXPECT_EQ(cursor.index(), 2);
     lua_settop(L, 0);
 }
+
+} // namespace
