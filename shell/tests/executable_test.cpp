@@ -94,7 +94,7 @@ function init()
         TextureCache = {"TextureCache", "cfb8c84d"}, World = {"World", "f5a7924e"},
         SystemInfo = {"SystemInfo", "51e7d1f0"}, GlobalTextureManager = {"GlobalTextureManager", "6c0b7a1e"},
         RenderSettings = {"VariantMap", "ca580303"}, RenderCaps = {"VariantMap", "ca580303"},
-        Input = {"Input", "324118a6"},
+        Input = {"Input", "324118a6"}, AnimationManager = {"AnimationManager", "8636d770"},
     }
     for name, expected in pairs(live) do
         -- Through the class table: a VariantMap's own keys shadow its methods.
@@ -106,7 +106,7 @@ function init()
     end
     for _, name in ipairs({"Sound", "Network", "Save", "Search",
                            "InputRecorder", "UnitDatabase", "MassUnitManager", "LightmapManager",
-                           "RadiosityGenerator", "AnimationManager",
+                           "RadiosityGenerator",
                            "LoadingEnvironment", "NewLoadingEnvironment", "Steam", "LightFX"}) do
         assert(_G[name] == nil, name .. " is not nil")
     end
