@@ -4,6 +4,7 @@
 //   summed and applied: the time of one iteration is one frame;
 // - the same frame's blend and shake maths written inline in C++ over two
 //   fixed views and fixed shake values, written out by hand, for scale.
+#include "six_controller_cameras.h"
 #include "camera/camera_bob.h"
 #include "camera/camera_database.h"
 #include "camera/director.h"
@@ -24,19 +25,6 @@
 
 namespace {
 
-const char* const director_bench_cameras = R"(<cameras><camera name="six" type="target">
-  <target local_offset="0 0 120">
-    <controller type="distance" distance="0" lerp="0.4" max_distance="d * 2 + 10"/>
-    <controller type="height" height="20" lerp="0.5"/>
-    <controller type="up_vector" lerp="0.3"/>
-  </target>
-  <camera>
-    <controller type="behind" angle="15" lerp="d * 0.01 + 0.2"/>
-    <controller type="distance" distance="450" lerp="0.35" max_distance="d * 3 + 50"/>
-    <controller type="height" height="180" lerp="0.25"/>
-  </camera>
-</camera></cameras>)";
-
 const char* const director_bench_shakes = R"xml(<shakes>
   <shake name="walk" cz="sin(t * 6.28) * 2" roll="sin(t * 3.14) * 0.01"/>
   <shake name="rumble" cx="sin(t * 40) * 0.5" cy="cos(t * 37) * 0.5" attack="0.2"/>
@@ -56,7 +44,7 @@ std::unique_ptr<kvl::XMLDocument> director_bench_document(const std::string& tex
 }
 
 void BM_DirectorFrame(benchmark::State& state) {
-    const auto cameras = director_bench_document(director_bench_cameras);
+    const auto cameras = director_bench_document(bench::six_controller_cameras);
     const auto shakes = director_bench_document(director_bench_shakes);
     if (!cameras || !shakes) {
         state.SkipWithError("the bench files did not parse");

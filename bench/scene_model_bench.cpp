@@ -3,6 +3,7 @@
 // CloneManager, and one frame of 5,000 sleeping scene models beside a loop
 // over 5,000 flags.
 #include "bench_game_fixture.h"
+#include "bench_korvel_file.h"
 #include "scene/scene_model.h"
 #include "scene/scene_model_loader.h"
 #include "scene/scene_model_loader_data.h"
@@ -28,59 +29,6 @@ namespace {
 
 constexpr int scene_bench_model_count = 200;
 
-// The korvel file: one material and its group, then per model a geometry of
-// 24 positions, its triangles, both producers and the model.
-std::string scene_bench_korvel_file() {
-    std::vector<std::unique_ptr<kvl::PersistentObject>> objects;
-    const auto keep = [&](auto made) {
-        auto* object = made.get();
-        objects.push_back(std::move(made));
-        return object;
-    };
-    auto* material = keep(std::make_unique<kvl::Material>());
-    material->set_name(kvl::idstring("plain"));
-    auto* group = keep(std::make_unique<kvl::MaterialGroup>());
-    group->materials() = {material};
-    for (int i = 0; i < scene_bench_model_count; ++i) {
-        auto* geometry = keep(std::make_unique<kvl::Geometry>(kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION}}, 24));
-        std::vector<uint16_t> indices;
-        for (uint16_t v = 0; v + 2 < 24; v += 3)
-            indices.insert(indices.end(), {v, uint16_t(v + 1), uint16_t(v + 2)});
-        auto* topology = keep(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, indices, std::vector<uint8_t>{}));
-        auto* index_producer = keep(std::make_unique<kvl::TopologyIP>());
-        index_producer->set_topology(topology);
-        auto* producer = keep(std::make_unique<kvl::PassThroughGP>());
-        producer->set_geometry(geometry);
-        auto* model = keep(std::make_unique<kvl::Model>());
-        model->set_name(kvl::idstring(("m_" + std::to_string(i)).c_str()));
-        kvl::RenderAtom atom;
-        atom.primitive_kind = kvl::TRIANGLE_LIST;
-        atom.geometry = {producer};
-        atom.indices = index_producer;
-        atom.primitive_count = static_cast<uint32_t>(indices.size() / 3);
-        atom.vertex_count = 24;
-        model->set_atoms({atom}, {material});
-        model->set_material_source(group, {0});
-        model->set_shared_sources(kvl::TRIANGLE_LIST, producer, index_producer);
-    }
-    kvl::CloneMapping ids;
-    for (size_t i = 0; i < objects.size(); ++i)
-        ids.add_reference_id(objects[i].get(), static_cast<uint32_t>(i + 1));
-    kvl::Archive out("bench.korvel", new kvl::MemoryDataStore, 0, 0, true);
-    kvl::write_u32(out, static_cast<uint32_t>(objects.size()));
-    for (size_t i = 0; i < objects.size(); ++i) {
-        kvl::Archive record("record", new kvl::MemoryDataStore, 0, 0, true);
-        objects[i]->save(record, ids);
-        const auto* store = static_cast<const kvl::MemoryDataStore*>(record.store().get());
-        kvl::write_u32(out, objects[i]->type_id());
-        kvl::write_u32(out, static_cast<uint32_t>(i + 1));
-        kvl::write_u32(out, static_cast<uint32_t>(store->size()));
-        out.checked_write(store->data(), static_cast<uint32_t>(store->size()));
-    }
-    const auto* store = static_cast<const kvl::MemoryDataStore*>(out.store().get());
-    return std::string(reinterpret_cast<const char*>(store->data()), store->size());
-}
-
 std::string scene_bench_description() {
     std::string xml = "<dynamic_object>\n<korvel file=\"units/bench.korvel\" orientation_object=\"m_0\"/>\n";
     for (int i = 0; i < scene_bench_model_count; ++i)
@@ -95,7 +43,7 @@ struct SceneModelGame {
         static const bench::GameFiles value = [] {
             bench::GameFiles f;
             f.folder_prefix = "kvl_scene_model_bench_";
-            f.extra_files = {{"units/bench.korvel", scene_bench_korvel_file()},
+            f.extra_files = {{"units/bench.korvel", bench::korvel_file_of_models(scene_bench_model_count)},
                              {"data/objects/bench.xml", scene_bench_description()},
                              {"data/objects/small.xml", "<dynamic_object><korvel file=\"units/bench.korvel\" "
                                                         "orientation_object=\"m_0\"/><object name=\"m_0\"/>"

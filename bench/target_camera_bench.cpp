@@ -6,6 +6,7 @@
 // - the blend's lerp, "d * 0.01 + 0.2", evaluated through the shared camera
 //   expression environment, beside the same formula as a C++ lambda and as a
 //   Lua function called with lua_pcall.
+#include "six_controller_cameras.h"
 #include "camera/camera_database.h"
 #include "camera/target_camera.h"
 
@@ -26,19 +27,6 @@
 
 namespace {
 
-const char* const six_controller_cameras = R"(<cameras><camera name="six" type="target">
-  <target local_offset="0 0 120">
-    <controller type="distance" distance="0" lerp="0.4" max_distance="d * 2 + 10"/>
-    <controller type="height" height="20" lerp="0.5"/>
-    <controller type="up_vector" lerp="0.3"/>
-  </target>
-  <camera>
-    <controller type="behind" angle="15" lerp="d * 0.01 + 0.2"/>
-    <controller type="distance" distance="450" lerp="0.35" max_distance="d * 3 + 50"/>
-    <controller type="height" height="180" lerp="0.25"/>
-  </camera>
-</camera></cameras>)";
-
 bool load_bench_cameras(const std::string& text) {
     auto* store = new kvl::MemoryDataStore;
     store->write(0, text.data(), static_cast<uint32_t>(text.size()));
@@ -52,7 +40,7 @@ bool load_bench_cameras(const std::string& text) {
 }
 
 void BM_SixControllerCameraUpdate(benchmark::State& state) {
-    if (!load_bench_cameras(six_controller_cameras)) {
+    if (!load_bench_cameras(bench::six_controller_cameras)) {
         state.SkipWithError("the cameras text did not parse");
         return;
     }

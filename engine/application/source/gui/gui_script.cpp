@@ -1,6 +1,7 @@
 // The script class "Gui".
 #include "gui/gui.h"
 
+#include "gui/gui_script_entries.h"
 #include "gui/gui_workspace.h"
 
 #include "korvelx/materials/texture_wrapper.h"
@@ -146,12 +147,7 @@ int texture_size(lua_State* L) {
 
 void gui::Gui::register_script_methods(kvl::script::ClassBinding<Gui>& binding) {
     using namespace gui_stubs;
-    lua_State* L = binding.state();
-    const struct {
-        const char* name;
-        lua_CFunction function;
-        bool property;
-    } entries[] = {
+    const gui::ScriptEntry entries[] = {
         {"width", kvl::lua_guarded<gui_stubs::width>, true},
         {"height", kvl::lua_guarded<gui_stubs::height>, true},
         {"create_screen_workspace", kvl::lua_guarded<gui_stubs::create_screen_workspace>, false},
@@ -167,13 +163,5 @@ void gui::Gui::register_script_methods(kvl::script::ClassBinding<Gui>& binding) 
         {"preload_font", kvl::lua_guarded<gui_stubs::preload_font>, false},
         {"texture_size", kvl::lua_guarded<gui_stubs::texture_size>, false},
     };
-    for (const auto& entry : entries) {
-        binding.function(entry.name, entry.function);
-        if (!entry.property)
-            continue;
-        lua_getfield(L, binding.table(), "__properties");
-        lua_pushstring(L, entry.name);
-        lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
-        lua_pop(L, 1);
-    }
+    gui::bind_script_entries(binding, entries);
 }

@@ -1,5 +1,6 @@
 // The script class "Workspace".
 #include "gui/gui.h"
+#include "gui/gui_script_entries.h"
 #include "gui/gui_workspace.h"
 
 #include "world/unit.h"
@@ -240,12 +241,7 @@ int set_cull_distance(lua_State* L) {
 
 void gui::Workspace::register_script_methods(kvl::script::ClassBinding<Workspace>& binding) {
     using namespace workspace_stubs;
-    lua_State* L = binding.state();
-    const struct {
-        const char* name;
-        lua_CFunction function;
-        bool property;
-    } entries[] = {
+    const gui::ScriptEntry entries[] = {
         {"set_screen", kvl::lua_guarded<workspace_stubs::set_screen>, false},
         {"set_world", kvl::lua_guarded<workspace_stubs::set_world>, false},
         {"set_object", kvl::lua_guarded<workspace_stubs::set_object>, false},
@@ -275,13 +271,5 @@ void gui::Workspace::register_script_methods(kvl::script::ClassBinding<Workspace
         {"set_frozen", kvl::lua_guarded<workspace_stubs::set_frozen>, false},
         {"set_cull_distance", kvl::lua_guarded<workspace_stubs::set_cull_distance>, false},
     };
-    for (const auto& entry : entries) {
-        binding.function(entry.name, entry.function);
-        if (!entry.property)
-            continue;
-        lua_getfield(L, binding.table(), "__properties");
-        lua_pushstring(L, entry.name);
-        lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
-        lua_pop(L, 1);
-    }
+    gui::bind_script_entries(binding, entries);
 }

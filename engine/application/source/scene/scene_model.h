@@ -160,6 +160,7 @@ private:
     friend class SceneModelLoader;
 
     AnimationGroupState* find_group(kvl::idstring name);
+    kvl::RampedValue* start_ramp(kvl::idstring name, float speed);
     void keep_awake_for_play();
     void enter_object(kvl::Object3D* object);
     int32_t graphics_group_entry(kvl::idstring name) const;

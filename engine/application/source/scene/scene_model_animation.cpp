@@ -53,45 +53,42 @@ void SceneModel::bind_animation(kvl::idstring name, kvl::Animatable* object) {
 
 void SceneModel::keep_awake_for_play() { keep_awake(1); }
 
-void SceneModel::anim_play(kvl::idstring name, float speed) {
+// The group's ramp running forward from where it stands, without target or
+// wrap; null for an unknown group.
+kvl::RampedValue* SceneModel::start_ramp(kvl::idstring name, float speed) {
     AnimationGroupState* group = find_group(name);
     if (!group)
-        return;
+        return nullptr;
     kvl::RampedValue& r = *group->ramp;
     r.update();
     r.speed = speed;
     r.stopped = false;
     r.has_target = false;
     r.wrap = false;
-    keep_awake_for_play();
+    return &r;
+}
+
+void SceneModel::anim_play(kvl::idstring name, float speed) {
+    if (start_ramp(name, speed))
+        keep_awake_for_play();
 }
 
 void SceneModel::anim_play_to(kvl::idstring name, float target, float speed) {
-    AnimationGroupState* group = find_group(name);
-    if (!group)
+    kvl::RampedValue* r = start_ramp(name, speed);
+    if (!r)
         return;
-    kvl::RampedValue& r = *group->ramp;
-    r.update();
-    r.speed = speed;
-    r.stopped = false;
-    r.has_target = true;
-    r.target = target;
-    r.wrap = false;
+    r->has_target = true;
+    r->target = target;
     keep_awake_for_play();
 }
 
 void SceneModel::anim_play_loop(kvl::idstring name, float start, float end, float speed) {
-    AnimationGroupState* group = find_group(name);
-    if (!group)
+    kvl::RampedValue* r = start_ramp(name, speed);
+    if (!r)
         return;
-    kvl::RampedValue& r = *group->ramp;
-    r.update();
-    r.speed = speed;
-    r.stopped = false;
-    r.has_target = false;
-    r.wrap = true;
-    r.wrap_min = start;
-    r.wrap_max = end;
+    r->wrap = true;
+    r->wrap_min = start;
+    r->wrap_max = end;
     keep_awake_for_play();
 }
 

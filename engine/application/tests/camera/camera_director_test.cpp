@@ -1,6 +1,6 @@
 // The camera database's definitions and the director's cuts on a program's
 // interpreter: what a cut writes into the engine camera and when it writes.
-#include "../application/application_fixture.h"
+#include "camera_script_fixture.h"
 
 #include "camera/camera_database.h"
 #include "cameras_text.h"
@@ -23,48 +23,20 @@ using kvl::Vector3;
 
 using kvl_test::load_cameras_text;
 
-void expect_near(const Vector3& actual, const Vector3& expected) {
-    EXPECT_NEAR(actual.x, expected.x, 1e-3f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-3f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-3f);
-}
+using kvl_test::expect_view_near;
 
-class CameraDirectorTest : public kvl_test::ApplicationFixture {
+class CameraDirectorTest : public kvl_test::CameraScriptFixture {
 protected:
     void SetUp() override {
-        ApplicationFixture::SetUp();
-        start_idle_game();
-        ASSERT_FALSE(HasFatalFailure());
+        CameraScriptFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
-        camera = std::make_unique<kvl::Camera>();
-        director = std::make_unique<Director>();
-        set_global("cam", camera.get());
-        set_global("director", director.get());
         // A camera at (100, 0, 50) looking along world -x.
         camera->set_local_position({100.0f, 0.0f, 50.0f});
         camera->set_local_rotation(kvl::GQuat::from_axis_angle({0.0f, 0.0f, 1.0f}, 1.5707964f));
         camera->update_world_transform();
     }
-    void TearDown() override {
-        director.reset();
-        camera.reset();
-        ApplicationFixture::TearDown();
-    }
-    void set_global(const char* name, kvl::ScriptReferenceBase* object) {
-        lua_State* L = application->interpreter()->state();
-        object->push(L);
-        lua_setfield(L, LUA_GLOBALSINDEX, name);
-    }
-    // One frame of the director with the main timer moved on by step.
-    void frame(float step) {
-        kvl::TimerManager::instance()->main().advance(step);
-        director->update();
-        if (camera)
-            camera->update_world_transform();
-    }
-
-    std::unique_ptr<kvl::Camera> camera;
-    std::unique_ptr<Director> director;
 };
 
 TEST_F(CameraDirectorTest, DefinitionsFollowTheFileRules) {
@@ -82,8 +54,8 @@ TEST_F(CameraDirectorTest, DefinitionsFollowTheFileRules) {
     const auto* a = dynamic_cast<const TargetCameraInfo*>(database.find(kvl::idstring("a")));
     ASSERT_NE(a, nullptr);
     // The second definition wins; a component that does not parse keeps its default.
-    expect_near(a->camera.world_offset, {4.0f, 0.0f, 0.0f});
-    expect_near(a->target.local_offset, {0.0f, 0.0f, 9.0f});
+    expect_view_near(a->camera.world_offset, {4.0f, 0.0f, 0.0f});
+    expect_view_near(a->target.local_offset, {0.0f, 0.0f, 9.0f});
     EXPECT_TRUE(a->target.controllers.empty());
     EXPECT_EQ(database.type_of(kvl::idstring("a")), TargetCamera::TYPE_ID);
     EXPECT_EQ(database.type_of(kvl::idstring("b")), 0u);
@@ -104,15 +76,15 @@ TEST_F(CameraDirectorTest, CutHoldsTheViewTheScriptGaveItsCamera) {
                   "return director:camera() == c"),
               "true");
     frame(1.0f / 30.0f);
-    expect_near(camera->position(), {100.0f, 0.0f, 50.0f});
-    expect_near(camera->world_transform().row(1), {-1.0f, 0.0f, 0.0f});
+    expect_view_near(camera->position(), {100.0f, 0.0f, 50.0f});
+    expect_view_near(camera->world_transform().row(1), {-1.0f, 0.0f, 0.0f});
 
     // Moved by script after the cut, the camera gets the director's view back.
     run("cam:set_local_position(Vector3(0, 0, 0))");
     frame(1.0f / 30.0f);
-    expect_near(camera->position(), {100.0f, 0.0f, 50.0f});
-    expect_near(camera->world_transform().row(1), {-1.0f, 0.0f, 0.0f});
-    expect_near(camera->world_transform().row(2), {0.0f, 0.0f, 1.0f});
+    expect_view_near(camera->position(), {100.0f, 0.0f, 50.0f});
+    expect_view_near(camera->world_transform().row(1), {-1.0f, 0.0f, 0.0f});
+    expect_view_near(camera->world_transform().row(2), {0.0f, 0.0f, 1.0f});
 }
 
 TEST_F(CameraDirectorTest, ACutTakesTheViewTheScriptGaveJustBefore) {
@@ -122,21 +94,21 @@ TEST_F(CameraDirectorTest, ACutTakesTheViewTheScriptGaveJustBefore) {
         "cam:new_set_rotation(Rotation:look_at(Vector3(0, -1, 0), Vector3(0, 0, 1))) "
         "director:set_camera(director:make_camera(cam, 'fixed'))");
     frame(1.0f / 30.0f);
-    expect_near(camera->position(), {0.0f, 8.0f, 6.0f});
-    expect_near(camera->world_transform().row(1), {0.0f, -1.0f, 0.0f});
+    expect_view_near(camera->position(), {0.0f, 8.0f, 6.0f});
+    expect_view_near(camera->world_transform().row(1), {0.0f, -1.0f, 0.0f});
 }
 
 TEST_F(CameraDirectorTest, NothingIsWrittenOnAStillFrameOrAfterRelease) {
     run("director:set_camera(director:make_camera(cam, 'fixed'))");
     run("cam:set_local_position(Vector3(1, 2, 3))");
     frame(0.0f);
-    expect_near(camera->position(), {1.0f, 2.0f, 3.0f});
+    expect_view_near(camera->position(), {1.0f, 2.0f, 3.0f});
 
     run("director:release_camera()");
     EXPECT_EQ(director->bound_camera(), nullptr);
     EXPECT_EQ(run("return director:camera()"), "nil");
     frame(1.0f / 30.0f);
-    expect_near(camera->position(), {1.0f, 2.0f, 3.0f});
+    expect_view_near(camera->position(), {1.0f, 2.0f, 3.0f});
 }
 
 TEST_F(CameraDirectorTest, DeadObjectsAreNeverReached) {

@@ -1,5 +1,6 @@
 // IMA ADPCM waves rendered by the loopback device: blocks of the file's own
 // size decode to the tone they were made from.
+#include "../support/correlation.h"
 #include "../support/ima_adpcm_writer.h"
 #include "../support/sound_fixture.h"
 
@@ -16,27 +17,10 @@
 
 namespace {
 
+using openal_test::correlation;
 using openal_test::SoundFixture;
 
 constexpr int ima_rate = 48000;
-
-// Pearson correlation of a and b over [first, first + count).
-double correlation(const std::vector<double>& a, const std::vector<double>& b, size_t first, size_t count) {
-    double mean_a = 0, mean_b = 0;
-    for (size_t i = first; i < first + count; ++i) {
-        mean_a += a[i];
-        mean_b += b[i];
-    }
-    mean_a /= double(count);
-    mean_b /= double(count);
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = first; i < first + count; ++i) {
-        ab += (a[i] - mean_a) * (b[i] - mean_b);
-        aa += (a[i] - mean_a) * (a[i] - mean_a);
-        bb += (b[i] - mean_b) * (b[i] - mean_b);
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
 
 class ImaRenderTest : public SoundFixture {};
 
