@@ -15,10 +15,15 @@ ctest --preset default -j "$test_jobs"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-# One GL test is left out of the sanitizer pass only: when it ends, LeakSanitizer's own
-# thread tracer crashes on a stale dynamic-TLS entry that the unloaded GL driver leaves
-# behind ("Tracer caught signal 11"), before any leak is looked for. The normal pass runs it.
-ctest --preset asan -j "$test_jobs" -E '^PassApplicationTest\.ALayerWithoutATechniqueOfItsNameDrawsNothing$'
+# Two tests are left out of the sanitizer pass only; the normal pass runs both.
+# - One GL test: when it ends, LeakSanitizer's own thread tracer crashes on a stale
+#   dynamic-TLS entry that the unloaded GL driver leaves behind ("Tracer caught signal
+#   11"), before any leak is looked for.
+# - The two-process UDP delivery test: it runs against a wall-clock bound, and under the
+#   sanitizers its real exchange runs some thirty times slower, so on a busy machine it
+#   ran out of time (the same delivery runs in process under the sanitizers too).
+ctest --preset asan -j "$test_jobs" \
+  -E '^(PassApplicationTest\.ALayerWithoutATechniqueOfItsNameDrawsNothing|ConnectionUdpTest\.TwoProcessesDeliverReliableAndOrderedExactlyOnce)$'
 
 # The tests of threaded code (label "threads": work manager, streamer, console server,
 # profiler, the threaded renderer and its GL tests, the physics step thread, ...) under
