@@ -2,8 +2,8 @@
 // collision geometry beside meshoptimizer's vertex remap of the same data,
 // and making a triangle mesh from the cooked physics file beside cooking it
 // at load. One run gives both figures of each pair.
-#include "physics/collision_mesh_db.h"
-#include "physics/cooked_physics_file.h"
+#include "physics/shapes/collision_mesh_db.h"
+#include "physics/shapes/cooked_physics_file.h"
 #include "physics/physics.h"
 #include "physics/physicssettings.h"
 

@@ -4,12 +4,12 @@
 // and a sphere search for units over 5,000 units in 64 slots by the physics
 // path, the slot path and a plain loop over the units. One run gives the
 // figures side by side.
-#include "physics/body.h"
-#include "physics/body_builder.h"
-#include "physics/body_finder.h"
+#include "physics/bodies/body.h"
+#include "physics/bodies/body_builder.h"
+#include "physics/queries/body_finder.h"
 #include "physics/physics.h"
 #include "physics/physicssettings.h"
-#include "physics/raycast_query.h"
+#include "physics/queries/raycast_query.h"
 #include "physics/scene.h"
 #include "world/unit.h"
 #include "world/unit_database.h"

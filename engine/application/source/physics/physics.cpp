@@ -1,7 +1,7 @@
 #include "physics/physics.h"
 
 #include "context/context.h"
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 #include "physics/physics_allocator.h"
 #include "physics/physicssettings.h"
 

@@ -3,7 +3,7 @@
 // named densities, tweaks by quality level and program, body pool sizes,
 // collision classes, raycast acceleration groups, ray types and the body
 // templates. Made at start-up before the physics singleton.
-#include "physics/body_template.h"
+#include "physics/bodies/body_template.h"
 
 #include "world/slot_mask.h"
 

@@ -2,9 +2,9 @@
 // enabling, awake state, detached rendering and destruction.
 #include "scene/scene_model.h"
 
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 #include "physics/physicssettings.h"
-#include "physics/shape_builder.h"
+#include "physics/shapes/shape_builder.h"
 #include "scene/effect_surface.h"
 #include "scene/material_configuration_cache.h"
 #include "scene/scene_model_loader_data.h"

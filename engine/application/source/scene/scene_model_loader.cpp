@@ -6,7 +6,7 @@
 #include "scene/scene_model_loader_bodies.h"
 #include "scene/scene_model_loader_data.h"
 
-#include "physics/body_database.h"
+#include "physics/bodies/body_database.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/image/general_image_parser.h"

@@ -5,9 +5,9 @@
 #include "scene/scene_model.h"
 #include "scene/scene_model_loader_data.h"
 
-#include "physics/body.h"
-#include "physics/body_builder.h"
-#include "physics/body_database.h"
+#include "physics/bodies/body.h"
+#include "physics/bodies/body_builder.h"
+#include "physics/bodies/body_database.h"
 #include "scene/effect_surface.h"
 #include "scene/material_manager.h"
 #include "scene/rope.h"

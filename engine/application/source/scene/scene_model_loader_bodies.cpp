@@ -3,8 +3,8 @@
 // made with the object file's cooked physics file.
 #include "scene/scene_model_loader_bodies.h"
 
-#include "physics/body_builder.h"
-#include "physics/body_database.h"
+#include "physics/bodies/body_builder.h"
+#include "physics/bodies/body_database.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/scene/object3d.h"

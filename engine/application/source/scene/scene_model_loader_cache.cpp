@@ -6,7 +6,7 @@
 #include "scene/scene_model_loader_data.h"
 
 #include "animation/animation_manager.h"
-#include "physics/collision_mesh_db.h"
+#include "physics/shapes/collision_mesh_db.h"
 
 #include "korvelx/render/render_state_freezer.h"
 #include "korvelx/utility/error.h"

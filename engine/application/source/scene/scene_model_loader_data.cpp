@@ -3,7 +3,7 @@
 #include "scene/material_configuration_cache.h"
 #include "scene/material_manager.h"
 
-#include "physics/body_database.h"
+#include "physics/bodies/body_database.h"
 
 #include "korvelx/image/image_parser.h"
 #include "korvelx/materials/texture.h"

@@ -1,5 +1,5 @@
 #include "world/unit.h"
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 #include "scene/scene_model.h"
 #include "world/unit_manager.h"
 #include "world/world.h"

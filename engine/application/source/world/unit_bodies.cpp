@@ -2,7 +2,7 @@
 // totals the unit hands to them.
 #include "world/unit.h"
 
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 #include "scene/scene_model.h"
 
 void Unit::add_body(std::unique_ptr<ps3_name_collision::Body> body) {

@@ -1,8 +1,8 @@
 // The script class "Unit".
 #include "world/unit.h"
 
-#include "physics/body.h"
-#include "physics/query_script.h"
+#include "physics/bodies/body.h"
+#include "physics/queries/query_script.h"
 #include "scene/scene_model.h"
 #include "world/unit_manager.h"
 #include "world/world.h"

@@ -6,7 +6,7 @@
 //
 // Physics, mass units, decals, effects, the gui and the culling bounds are
 // later parts of the engine: their steps in the update keep their places.
-#include "physics/collision_mesh_db.h"
+#include "physics/shapes/collision_mesh_db.h"
 #include "scene/scene_manager.h"
 
 #include "korvelx/drawing/occluder_quads.h"

@@ -2,7 +2,7 @@
 #include "world/world.h"
 #include "gui/gui.h"
 
-#include "physics/query_script.h"
+#include "physics/queries/query_script.h"
 
 #include "physics/physics.h"
 #include "physics/physicssettings.h"

@@ -1,6 +1,6 @@
 // The settings file read into the physics settings: a fixture file that
 // touches every tag, and the table of what it must give.
-#include "physics/body_builder.h"
+#include "physics/bodies/body_builder.h"
 #include "physics/physicssettings.h"
 #include "world/frustum_freeze_pools.h"
 

@@ -12,9 +12,9 @@
 
 #include "../world/world_fixture.h"
 
-#include "physics/body.h"
-#include "physics/body_builder.h"
-#include "physics/collision_mesh_db.h"
+#include "physics/bodies/body.h"
+#include "physics/bodies/body_builder.h"
+#include "physics/shapes/collision_mesh_db.h"
 
 #include "korvelx/render/render_device_resource_interface.h"
 #include "korvelx/utility/files/archive.h"

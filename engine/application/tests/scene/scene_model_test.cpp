@@ -6,7 +6,7 @@
 #include "../physics/physics_fixture.h"
 #include "../world/world_script_support.h"
 
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 #include "scene/effect_surface.h"
 #include "scene/rope.h"
 #include "scene/scene_model.h"

@@ -1,0 +1,84 @@
+#pragma once
+// The world's constraints: one slot per constraint id holding its
+// description, whether it is enabled and the joint that realises it. Ids are
+// reference-counted words handed out by an IdPool, reused last freed, first
+// taken. The manager is the process's one while it lives; the world makes it
+// after its physics scene.
+#include "physics/constraints/constraint_desc.h"
+
+#include "korvelx/collections/idstring.h"
+#include "korvelx/utility/singleton.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class NxJoint;
+class NxScene;
+class World;
+
+// One word per slot: the reference count of a slot in use, or the negated
+// index of the next free slot. While no slot is free the head equals the
+// number of words.
+class IdPool {
+public:
+    // A slot whose count is 1: the head of the free list, or a new last one.
+    int32_t allocate();
+    // The count left after one release; at 0 the slot heads the free list.
+    int32_t release(int32_t index);
+
+    int32_t free_head() const { return _free_head; }
+    size_t size() const { return _words.size(); }
+    std::vector<int32_t>& words() { return _words; }
+    const std::vector<int32_t>& words() const { return _words; }
+    void clear() {
+        _words.clear();
+        _free_head = 0;
+    }
+
+private:
+    std::vector<int32_t> _words;
+    int32_t _free_head = 0;
+};
+
+class ConstraintManager : public kvl::Singleton<ConstraintManager, kvl::EmptySingeltonTagStruct> {
+public:
+    // The world may be null (no physics scene then).
+    explicit ConstraintManager(World* world);
+    // Clears the table; the instance pointer goes only when it is this one.
+    virtual ~ConstraintManager();
+    ConstraintManager(const ConstraintManager&) = delete;
+    ConstraintManager& operator=(const ConstraintManager&) = delete;
+
+    // Takes the description and answers its id, or -1 when it is not taken
+    // (a description without a type names no constraint).
+    int32_t add(std::unique_ptr<ConstraintDesc> description, bool enabled);
+    // An id outside the table fails "id>=0 && id<_constraints.capacity()".
+    bool is_enabled(int32_t id) const;
+    kvl::idstring constraint_type(int32_t id) const;
+    const ConstraintDesc* description(int32_t id) const;
+
+    // Every description goes; both tables empty.
+    void clear();
+
+    IdPool& id_pool() { return _ids; }
+    size_t num_slots() const { return _constraints.size(); }
+    World* world() const { return _world; }
+    NxScene* scene() const { return _scene; }
+
+private:
+    struct Slot {
+        NxJoint* joint = nullptr;
+        bool enabled = false;
+        std::unique_ptr<ConstraintDesc> description;
+    };
+    void check_id(int32_t id, int line) const;
+    // A slot index with count 1; a new slot is appended when the pool grew.
+    int32_t take_id();
+
+    std::vector<Slot> _constraints;
+    IdPool _ids;
+    World* _world;
+    NxScene* _scene = nullptr;
+};

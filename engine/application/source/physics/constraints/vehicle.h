@@ -1,0 +1,80 @@
+#pragma once
+// A wheeled vehicle on a unit's chassis body, made from its description.
+// This is its first form: the chassis and the wheels' objects found, the
+// controls stored, and the hooks that place it in the update order.
+#include "physics/constraints/vehicle_info.h"
+
+#include "korvelx/controllers/animation.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class NxWheelShape;
+class Unit;
+
+namespace kvl {
+class Object3D;
+}
+
+namespace ps3_name_collision {
+class Body;
+}
+
+class Vehicle : public kvl::Animatable {
+public:
+    static constexpr uint32_t TYPE_ID = 0xD6AF9C1E;
+    bool is_a(uint32_t id) const override { return id == TYPE_ID || kvl::Animatable::is_a(id); }
+    uint32_t type_id() const override { return TYPE_ID; }
+
+    // The chassis is the model's body of the description's name (missing:
+    // "[Vehicle] Could not find chassis body." is thrown); each wheel takes
+    // the model's object of its name, or none with an ERR line.
+    Vehicle(const VehicleInfo& info, Unit& model);
+
+    // What goes before the vehicle: the physics step, then the chassis's
+    // object, so that the chassis object follows the step.
+    void collect_inputs(std::vector<kvl::Animatable*>& list) const;
+    // The wheels' objects, in wheel order.
+    void collect_driven(std::vector<kvl::Object3D*>& list) const;
+
+    void set_brake(float brake) { _brake = brake; }
+    void set_handbrake(float handbrake) { _handbrake = handbrake; }
+    void set_gear_ratio(float gear_ratio) { _gear_ratio = gear_ratio; }
+    float brake() const { return _brake; }
+    float handbrake() const { return _handbrake; }
+    float gear_ratio() const { return _gear_ratio; }
+    // Seconds.
+    float flight_time() const { return _flight_time; }
+    float ground_time() const { return _ground_time; }
+
+    const VehicleInfo& info() const { return _info; }
+    ps3_name_collision::Body* chassis() const { return _body; }
+    kvl::Object3D* wheel_object(size_t index) const { return _wheels.at(index).visual; }
+    size_t num_wheels() const { return _wheels.size(); }
+
+private:
+    struct Wheel {
+        kvl::Object3D* visual = nullptr;
+        NxWheelShape* shape = nullptr;
+        float roll_angle = 0.0f;
+        float contact_distance = 0.0f;
+    };
+
+    kvl::idstring _name{"Vehicle"};
+    VehicleInfo _info;
+    ps3_name_collision::Body* _body = nullptr;
+    std::vector<Wheel> _wheels;
+    float _flight_time = 0.0f;
+    float _ground_time = 100000.0f;
+    bool _active = false;
+    float _gas = 0.0f;
+    float _turn = 0.0f;
+    float _handbrake = 0.0f;
+    float _brake = 0.0f;
+    float _gear_ratio = 9.0f;
+};
+
+// The vehicle of a description; a description of another kind fails the
+// check "(unsigned int)info.type_id() == VehicleInfo::TYPE_ID".
+std::unique_ptr<Vehicle> create_vehicle(const VehicleInfoInterface& info, Unit& model);
