@@ -113,10 +113,12 @@ function init()
 
     local reference = __classes.Http
     assert(getmetatable(Http) == reference, "Http's metatable")
-    assert(keys_of(reference) == 15, "reference keys " .. keys_of(reference))
+    -- The standard keys and Http's six methods.
+    assert(keys_of(reference) == 21, "reference keys " .. keys_of(reference))
     assert(reference.__index == reference and reference.script_reference == true and reference.script_value == false)
     assert(reference.type_name == "Http" and id_of(reference.type_id) == "9d4d43de")
-    for _, name in ipairs({"__gc", "__eq", "alive", "key", "__tostring", "extension", "set_extension"}) do
+    for _, name in ipairs({"__gc", "__eq", "alive", "key", "__tostring", "extension", "set_extension",
+                           "build", "parse", "request", "get", "timeout", "set_timeout"}) do
         assert(type(reference[name]) == "function", "reference " .. name)
     end
     assert(reference.tostring == reference.__tostring)

@@ -15,6 +15,8 @@
 #include "scene/material_configuration_cache.h"
 #include "scene/material_manager.h"
 #include "utility_script_classes.h"
+#include "network/http/http.h"
+#include "network/scoreboards/score_boards.h"
 #include "physics/wind.h"
 #include "world/script_search.h"
 #include "world/unit_database.h"
@@ -214,7 +216,6 @@ bool Application::initialize(ProgressIndicator& progress) {
 
     open_project_database();
     _material_configs = std::make_unique<MaterialConfigurationCache>();
-    _score_board_manager = std::make_unique<ScoreBoardManager>();
     progress.set_progress(4);
     progress.set_progress(5);
     progress.set_progress(6);
@@ -278,6 +279,8 @@ bool Application::initialize(ProgressIndicator& progress) {
 
     setup_scenes(_context._scenes_file);
     open_sound_device();
+    // After the network, whose step comes with the sessions.
+    _score_board_manager = std::make_unique<ScoreBoardManager>();
     for (int step = 21; step <= 26; ++step) progress.set_progress(step);
     if (kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance())
         _unit_database->load(*files, _context._unit_path);

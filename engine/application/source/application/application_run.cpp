@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include "input/input.h"
+#include "network/http/http.h"
 #include "openal/device.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
@@ -202,6 +203,8 @@ bool Application::run_frame() {
 
     if (_frame_timer->update_due) {
         kvl::VTune::instance().update();
+        // Script web requests: one step of socket work each; finished ones call back.
+        if (Http* http = kvl::Singleton<Http>::instance()) http->update();
         empty_stack(L);
         // Collision geometries (and accessors) whose creation reference was
         // queued lose it here, where nothing reads them.

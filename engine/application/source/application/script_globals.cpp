@@ -13,6 +13,8 @@
 #include "render/global_texture_manager.h"
 #include "render/texture_cache.h"
 #include "utility_script_classes.h"
+#include "network/http/http.h"
+#include "network/scoreboards/score_boards.h"
 #include "physics/wind.h"
 #include "world/slot_mask.h"
 #include "world/world.h"

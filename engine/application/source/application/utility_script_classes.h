@@ -13,19 +13,6 @@
 class RenderDevice;
 
 // Auto-created: the first user makes them; the application deletes them.
-class Http : public kvl::AutoCreatedSingleton<Http>, public kvl::ScriptReference<Http> {
-public:
-    static constexpr uint32_t TYPE_ID = 0x9D4D43DE;
-    static constexpr const char* TYPE_NAME = "Http";
-    Http() { register_instance(this); }
-
-    float timeout() const { return _timeout; }
-
-private:
-    std::vector<std::string> _requests;
-    float _timeout = 600.0f;
-};
-
 class Draw : public kvl::AutoCreatedSingleton<Draw>, public kvl::ScriptReference<Draw> {
 public:
     static constexpr uint32_t TYPE_ID = 0x2D03C2D5;
@@ -91,10 +78,4 @@ public:
 
     // "split_string", "pack" and "unpack".
     static void register_script_methods(kvl::script::ClassBinding<ScriptUtility>& binding);
-};
-
-class ScoreBoardManager : public kvl::ScriptReference<ScoreBoardManager> {
-public:
-    static constexpr uint32_t TYPE_ID = 0xC8C36ACF;
-    static constexpr const char* TYPE_NAME = "ScoreBoardManager";
 };

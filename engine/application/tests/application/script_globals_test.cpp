@@ -5,6 +5,8 @@
 #include "application/application.h"
 #include "utility/progress_indicator.h"
 #include "application/utility_script_classes.h"
+#include "network/http/http.h"
+#include "network/scoreboards/score_boards.h"
 #include "physics/wind.h"
 
 #include "openal/device_info.h"
