@@ -2,6 +2,11 @@
 // level and category, spawning, viewers, visibility and the script class.
 #include "mass_unit_fixture.h"
 
+#include "render/application_viewport.h"
+
+#include "korvelx/render/rendering_environment.h"
+#include "korvelx/render/simple_viewport.h"
+#include "korvelx/scene/camera.h"
 #include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/xml/xml_document.h"
@@ -150,6 +155,31 @@ TEST_F(MassUnitManagerTest, JumpWaitsForAViewerAndThenStandsAlone) {
     manager->add_collected_viewer(viewer_at({100, 0, 0}));
     world->update(0.0f);
     EXPECT_EQ(manager->viewers().size(), 2u);
+}
+
+TEST_F(MassUnitManagerTest, DrawingCollectsTheCameraOfApplicationViewportsOnly) {
+    kvl::RenderingEnvironment environment(false);
+    kvl::Camera camera;
+    camera.set_position(kvl::Vector3(300, 400, 500));
+    camera.update_world_transform();
+    ApplicationViewPort application_viewport(0, 0, 1, 1);
+    kvl::SimpleViewPort plain_viewport;
+    environment.camera = &camera;
+    environment.viewport = &plain_viewport;
+    manager->collect_viewer(nullptr);
+    EXPECT_TRUE(manager->collected_viewers().empty());
+    environment.viewport = &application_viewport;
+    manager->freeze(true);
+    manager->collect_viewer(nullptr);
+    EXPECT_TRUE(manager->collected_viewers().empty());
+    manager->freeze(false);
+    manager->collect_viewer(nullptr);
+    ASSERT_EQ(manager->collected_viewers().size(), 1u);
+    EXPECT_EQ(manager->collected_viewers()[0].position().y, 400.0f);
+    EXPECT_EQ(manager->collected_viewers()[0].planes[2].normal.x, camera.frustum()[2].normal.x);
+    world->update(0.0f);
+    ASSERT_EQ(manager->viewers().size(), 1u);
+    EXPECT_EQ(manager->viewers()[0].position().z, 500.0f);
 }
 
 TEST_F(MassUnitManagerTest, ExternalViewersSeeAndADeadOneIsDropped) {
