@@ -13,6 +13,7 @@
 #include "render/global_texture_manager.h"
 #include "render/texture_cache.h"
 #include "scene/material_configuration_cache.h"
+#include "scene/mass_unit_manager.h"
 #include "scene/material_manager.h"
 #include "utility_script_classes.h"
 #include "network/http/http.h"
@@ -119,6 +120,7 @@ Application::~Application() {
         scene.manager.reset();
     }
     _world.reset();
+    _mass_unit_manager.reset();
     // After the sound world, which gives its voices back to it; the Ogg
     // table its streams read goes after it.
     _sound_device.reset();
@@ -255,6 +257,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     kvl::FileRequestManager* streamer = kvl::FileRequestManager::instance();
     if (streamer->thread_status() == kvl::THREADSTATUS_STOPPED) streamer->start();
     progress.set_progress(10);
+    _mass_unit_manager = std::make_unique<MassUnitManager>();
     _unit_database = std::make_unique<UnitDatabase>();
     // A game without animations names no lists: nothing to load, nothing to report.
     animation::AnimationManager* animations = animation::AnimationManager::instance();

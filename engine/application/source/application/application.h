@@ -66,6 +66,7 @@ class MeshDumper;
 class ScriptUtility;
 class ScoreBoardManager;
 class UnitDatabase;
+class MassUnitManager;
 class World;
 class ScriptSearch;
 namespace ps3_name_collision {
@@ -259,6 +260,8 @@ private:
     std::unique_ptr<MeshDumper> _mesh_dumper;
     std::unique_ptr<ScriptUtility> _script_utility;
     std::unique_ptr<UnitDatabase> _unit_database;
+    // Made before the unit database loads: "mass" elements register with it.
+    std::unique_ptr<MassUnitManager> _mass_unit_manager;
     // Made after the unit database, deleted after the other scenes.
     std::unique_ptr<World> _world;
     std::unique_ptr<ScriptSearch> _script_search;

@@ -11,6 +11,7 @@
 #include "render/render_interface.h"
 #include "script_calls.h"
 #include "physics/wind.h"
+#include "scene/mass_unit_manager.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
 #include "world/unit_manager.h"
@@ -100,6 +101,7 @@ void Application::exec_program(const std::string& program, const std::string& co
     if (_script_search) _script_search->reset();
 
     _running_program = program;
+    if (auto* mass_units = MassUnitManagerInterface::instance()) mass_units->set_settings_level(context_name);
     _context.set_program(context_name);
 
     const std::string script_path = kvl::compiled_file_path(_context._data_path + program + ".lua", 0);
@@ -136,6 +138,7 @@ void Application::exec_program(const std::string& program, const std::string& co
             report_script_error(error.what(), false);
         }
     }
+    MassUnitManager::set_program_started(true);
     if (_world) _world->unit_manager().update(0.0f, _context._update_extensions_last);
     kvl::log_inf << "[Application:exec_program] Program " << program << " started and running" << std::endl;
 }

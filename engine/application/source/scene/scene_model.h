@@ -151,6 +151,10 @@ public:
 
     void sort_by_hierarchy();
     const std::vector<kvl::Animatable*>& update_list() const { return _update_list; }
+    // Whether disabling the model takes its bodies (all, or its keyframed,
+    // fixed and phantom ones) out of the physics scene; mass units keep them.
+    void set_switch_bodies(bool on) { _switch_bodies = on; }
+    void set_switch_static_bodies(bool on) { _switch_static_bodies = on; }
     const std::vector<EffectSurface*>& effect_surfaces() const { return _effect_surfaces; }
     const std::vector<Rope*>& enabled_ropes() const { return _enabled_ropes; }
     kvl::idstring unit_name() const { return _unit_name; }

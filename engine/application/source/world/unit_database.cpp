@@ -1,5 +1,6 @@
 #include "world/unit_database.h"
 
+#include "scene/mass_unit_manager_interface.h"
 #include "world/slot_mask.h"
 
 #include "korvelx/utility/error.h"
@@ -97,7 +98,7 @@ void UnitDatabase::load_file(kvl::FileSystem& files, const std::string& path, co
 void UnitDatabase::load_unit(const kvl::XMLNode& node, kvl::idstring default_name) {
     using unit_database_detail::is_element;
     static const kvl::idstring NAME("name"), OBJECT("object"), SLOT("slot"), STATE_MACHINE("state_machine"),
-        EXTENSION("extension"), CLASS("class"), NETWORK("network");
+        EXTENSION("extension"), CLASS("class"), NETWORK("network"), MASS("mass");
     auto data = std::make_unique<UnitData>();
     data->name = node.parameter_id_or_default(NAME, default_name);
     data->object = node.parameter_id_or_default(OBJECT, {});
@@ -109,13 +110,16 @@ void UnitDatabase::load_unit(const kvl::XMLNode& node, kvl::idstring default_nam
                                  "[UnitDatabase] Unit " + std::string(data->name.c_str()) + " has slot " +
                                      std::to_string(slot));
     data->slot = slot;
-    // "mass" and "mover" children come with the mass units and the movers.
+    // "mover" children come with the movers.
     for (const kvl::XMLNode* child : node.child_list()) {
         if (is_element(*child, EXTENSION))
             data->extensions.push_back(
                 {child->parameter_id_or_default(NAME, {}), child->parameter_id_or_default(CLASS, {})});
         else if (is_element(*child, NETWORK))
             unit_database_detail::read_network(*child, *data);
+        else if (is_element(*child, MASS))
+            if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
+                mass_units->register_unit_type(data->name, *child);
     }
     const kvl::idstring name = data->name;
     _units[name] = std::move(data);

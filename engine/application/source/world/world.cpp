@@ -2,6 +2,7 @@
 
 #include "physics/physics.h"
 #include "physics/scene.h"
+#include "scene/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_factory.h"
 #include "world/unit_manager.h"
@@ -39,8 +40,10 @@ void World::update(float delta) {
     _unit_manager->update(delta, _extensions_last);
     // The world's own scene objects: the controllers of the animated ones.
     SceneManager::update();
-    // Then mass units, decals, effects, the gui and the culling bounds, as
-    // those parts come.
+    if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
+        mass_units->update(delta);
+    // Then decals, effects, the gui and the culling bounds, as those parts
+    // come.
     run_script_calls();
 }
 
@@ -124,7 +127,9 @@ void World::delete_unit(Unit* unit) {
 }
 
 void World::delete_all_units() {
-    // Mass units go first once they exist; the network registry resets here.
+    // Mass units go first; the network registry resets here.
+    if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
+        mass_units->delete_all_units();
     _unit_manager->delete_all_units();
 }
 

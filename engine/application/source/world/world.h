@@ -79,7 +79,7 @@ public:
     // Ignored while deletion is locked; else the unit goes (without a
     // network, locally).
     void delete_unit(Unit* unit);
-    // Every unit (mass units first, once they exist).
+    // Every unit, mass units first.
     void delete_all_units();
     bool deletion_locked() const { return _deletion_locks > 0; }
     void lock_deletion() { ++_deletion_locks; }

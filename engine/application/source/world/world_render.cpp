@@ -1,6 +1,7 @@
 // The world's scene render: what a viewport onto the world draws.
 #include "world/world.h"
 
+#include "scene/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
 
@@ -53,6 +54,9 @@ void World::render_units(kvl::RenderDevice& device) {
 }
 
 void World::render_contents(kvl::RenderDevice& device) {
+    // Each drawn world viewport's camera is a viewer of the mass units.
+    if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
+        mass_units->collect_viewer(nullptr);
     const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
     if (environment && environment->camera)
         _occlusion_manager->select_occluders(*environment->camera, _occlusion_volumes);

@@ -10,6 +10,7 @@
 #include "render/layer_manager.h"
 #include "render/render_interface.h"
 #include "render/world_viewport.h"
+#include "scene/mass_unit_manager.h"
 #include "world/world.h"
 
 #include "korvelx/drawing/line_object3d.h"
@@ -283,6 +284,30 @@ TEST_F(RenderInterfaceTest, AWorldViewportUpdatesOncePerFrameAndTheLastCameraTak
         EXPECT_FALSE(application->run_frame());
     EXPECT_EQ(world.rendered_cameras(), (std::vector<const kvl::Camera*>{drawn_with, drawn_with}));
     EXPECT_TRUE(renderer().rendered_cameras().empty());
+}
+
+TEST_F(RenderInterfaceTest, EachDrawnWorldViewportHandsItsCameraToTheMassUnits) {
+    start_game();
+    lua_State* L = application->interpreter()->state();
+    kvl::Camera camera;
+    camera.set_position(kvl::Vector3(4.0f, 5.0f, 6.0f));
+    camera.update_world_transform();
+    camera.push(L);
+    lua_setglobal(L, "cam");
+    kvl_test::load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
+    ASSERT_EQ(run("wv = Application:create_world_viewport(0, 0, 1, 1) "
+                  "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) "
+                  "Application:render('World', wv) Application:render('World', wv) return 'ok'"),
+              "ok");
+    auto* mass_units = static_cast<MassUnitManager*>(MassUnitManagerInterface::instance());
+    ASSERT_NE(mass_units, nullptr);
+    mass_units->freeze_viewers();
+    draw_frame();
+    ASSERT_EQ(mass_units->collected_viewers().size(), 2u);
+    for (const MassUnitViewer& viewer : mass_units->collected_viewers()) {
+        EXPECT_EQ(viewer.position().x, 4.0f);
+        EXPECT_EQ(viewer.position().z, 6.0f);
+    }
 }
 
 TEST_F(RenderInterfaceTest, BrightnessRampsAndGammaZeroKeepsTheRamp) {
