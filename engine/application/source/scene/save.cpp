@@ -2,6 +2,7 @@
 
 #include "scene/saved_game.h"
 #include "scene/unit_reference.h"
+#include "world/slot_mask.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
@@ -16,7 +17,6 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/maths/matrix4.h"
 
-#include <cfloat>
 #include <stdexcept>
 
 namespace {
@@ -41,30 +41,6 @@ kvl::Archive open_save(const std::string& path, const char* mode, int options, c
         // A file that is not there, or not readable, has no store.
         return kvl::Archive();
     }
-}
-
-// The nearest enabled unit of slot 1 with the name: only a strictly
-// nearer one replaces the one kept.
-Unit* find_nearest_unit(kvl::idstring name, const kvl::Vector3& position) {
-    World* world = World::instance();
-    if (!world)
-        return nullptr;
-    Unit* best = nullptr;
-    float best_distance = FLT_MAX;
-    const std::vector<Unit*>& units = world->unit_manager().slot_units(1);
-    const size_t enabled = world->unit_manager().num_enabled(1);
-    for (size_t i = 0; i < enabled && i < units.size(); ++i) {
-        Unit* unit = units[i];
-        if (unit->type_name() != name)
-            continue;
-        const kvl::Vector3 d = unit->transform().translation() - position;
-        const float distance = d.x * d.x + d.y * d.y + d.z * d.z;
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = unit;
-        }
-    }
-    return best;
 }
 
 } // namespace save_detail
@@ -135,7 +111,10 @@ int Save::read_unit_reference(kvl::Archive& archive, lua_State* L) {
             throw std::range_error("[Save] Unit reference cut short in '" + archive.name() + "'");
         kvl::Vector3 position;
         kvl::read_floats_le(archive, &position.x, 3);
-        if (Unit* unit = svd::find_nearest_unit(kvl::idstring(name.c_str()), position))
+        FindUnitCollector nearest(kvl::idstring(name.c_str()), position);
+        if (World* world = World::instance())
+            world->unit_manager().get_enabled_units(nearest, SlotMask(1));
+        if (Unit* unit = nearest.found())
             unit->push(L);
         else
             lua_pushnil(L);

@@ -7,6 +7,7 @@
 #include "world/unit_data.h"
 #include "world/unit_database.h"
 #include "world/unit_factory.h"
+#include "world/slot_mask.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
 
@@ -65,6 +66,27 @@ bool unit_is_synchronised(World& world, const Unit& unit) {
     return data && data->network_sync != UNIT_SYNC_NONE;
 }
 
+void UnitsToSave::collect(Unit*& unit) {
+    if (unit_is_synchronised(_world, *unit) && !unit->detached())
+        emit(unit);
+}
+
+void UnitsToDeleteOnLoad::collect(Unit*& unit) {
+    if (unit_is_synchronised(_world, *unit))
+        emit(unit);
+}
+
+void FindUnitCollector::collect(Unit*& unit) {
+    if (unit->type_name() != _name)
+        return;
+    const kvl::Vector3 d = unit->transform().translation() - _position;
+    const float distance = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (distance < _best) {
+        _best = distance;
+        _found = unit;
+    }
+}
+
 SavedGame::SavedGame(lua_State* L, kvl::ScriptSerializer& serializer)
     : _state(L), _serializer(serializer), _script_table(L) {}
 
@@ -72,9 +94,11 @@ SavedGame::~SavedGame() = default;
 
 void SavedGame::collect_units(World& world) {
     savegame::UnitReferenceRegistry& registry = savegame::UnitReferenceRegistry::instance();
-    for (Unit* unit : sgd::all_units(world)) {
-        if (!unit_is_synchronised(world, *unit) || unit->detached())
-            continue;
+    std::vector<Unit*> saved;
+    kvl::VectorCollector<Unit*> into(saved);
+    UnitsToSave filter(world, &into);
+    world.unit_manager().get_units(filter, SlotMask::all());
+    for (Unit* unit : saved) {
         auto record = std::make_unique<SavedUnitData>(_state);
         record->capture(*unit);
         // Unique within the save, which is all an identity needs.
@@ -196,10 +220,14 @@ Unit* SavedGame::respawn_saved_unit(World& world, lua_State* L, SavedUnitData& r
 
 void SavedGame::apply(World& world) {
     // Seam: the unit synchronizer's load counter is raised for this step.
+    std::vector<Unit*> passed;
+    kvl::VectorCollector<Unit*> into(passed);
+    UnitsToDeleteOnLoad filter(world, &into);
+    world.unit_manager().get_units(filter, SlotMask::all());
+    // Deleting one unit may delete others (its linked units): weak handles.
     std::vector<kvl::WeakPointer<Unit>> doomed;
-    for (Unit* unit : sgd::all_units(world))
-        if (unit_is_synchronised(world, *unit))
-            doomed.emplace_back(unit);
+    for (Unit* unit : passed)
+        doomed.emplace_back(unit);
     std::set<kvl::idstring> mass_types;
     for (const kvl::WeakPointer<Unit>& each : doomed)
         if (Unit* unit = each.get())

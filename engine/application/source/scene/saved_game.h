@@ -4,7 +4,9 @@
 // put back into the world on load. Made for one save or load.
 #include "scene/saved_unit_data.h"
 
+#include "korvelx/collections/collector.h"
 #include "korvelx/script/binding/script_ref.h"
+#include "korvelx/utility/maths/vector3.h"
 
 #include "lua.h"
 
@@ -57,3 +59,38 @@ private:
 
 // Whether the unit's type is synchronised by the network at all.
 bool unit_is_synchronised(World& world, const Unit& unit);
+
+// Passes the units a save captures: synchronised and not detached.
+class UnitsToSave : public kvl::Filter<Unit*, Unit*> {
+public:
+    UnitsToSave(World& world, kvl::Collector<Unit*>* next) : Filter(next), _world(world) {}
+    void collect(Unit*& unit) override;
+
+private:
+    World& _world;
+};
+
+// Passes the units a load deletes: synchronised ones.
+class UnitsToDeleteOnLoad : public kvl::Filter<Unit*, Unit*> {
+public:
+    UnitsToDeleteOnLoad(World& world, kvl::Collector<Unit*>* next) : Filter(next), _world(world) {}
+    void collect(Unit*& unit) override;
+
+private:
+    World& _world;
+};
+
+// Keeps the unit of the name nearest to the place; only a strictly nearer
+// one replaces the one kept.
+class FindUnitCollector : public kvl::Collector<Unit*> {
+public:
+    FindUnitCollector(kvl::idstring name, const kvl::Vector3& position) : _name(name), _position(position) {}
+    void collect(Unit*& unit) override;
+    Unit* found() const { return _found; }
+
+private:
+    kvl::idstring _name;
+    kvl::Vector3 _position;
+    float _best = 3.4028235e38f;
+    Unit* _found = nullptr;
+};
