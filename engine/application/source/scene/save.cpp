@@ -13,6 +13,7 @@
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/little_endian.h"
+#include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/maths/matrix4.h"
@@ -159,36 +160,43 @@ bool Save::write_file(lua_State* L, const std::string& path, int info, int optio
         kvl::log_err << "[Save] Save error to " << path << std::endl;
         return false;
     }
-    bool whole = true;
+    // The save is made in memory under the file's name and handed over only
+    // when whole: a save that fails part way writes nothing, and the store,
+    // given no bytes, leaves the old file as it was.
+    kvl::Archive made(archive.name(), new kvl::MemoryDataStore, 0, 0, true);
     try {
         if (with_world)
-            write_saved_game(archive, L);
-        const uint64_t info_offset = archive.size();
-        archive.set_position(static_cast<int64_t>(info_offset), 0);
+            write_saved_game(made, L);
+        const uint64_t info_offset = made.size();
+        made.set_position(static_cast<int64_t>(info_offset), 0);
         const kvl::script::StackGuard guard(L);
         if (info == 0)
             lua_pushnil(L);
         else
             lua_pushvalue(L, info);
-        _serializer.write_value(archive, L, lua_gettop(L));
-        kvl::write_u32_le(archive, with_world ? static_cast<uint32_t>(info_offset) : 0u);
-        kvl::write_u32_le(archive, TRAILER_MARKER);
-    } catch (const std::exception&) {
+        _serializer.write_value(made, L, lua_gettop(L));
+        kvl::write_u32_le(made, with_world ? static_cast<uint32_t>(info_offset) : 0u);
+        kvl::write_u32_le(made, TRAILER_MARKER);
+    } catch (const std::exception& error) {
         kvl::log_err << (with_world ? "[Save] Serialisation error when writing data in function Save::save\n"
                                     : "[Save] Serialisation error when writing data in function Save::save_info")
-                     << std::endl;
-        whole = false;
+                     << error.what() << std::endl;
+        kvl::log_err << "[Save] Save error to " << path << std::endl;
+        return false;
     }
     // The file lands only when the close puts it in place whole.
     bool closed = false;
     try {
+        made.set_position(0, 0);
+        const std::string bytes = kvl::read_rest(made);
+        archive.checked_write(bytes.data(), static_cast<uint32_t>(bytes.size()));
         closed = archive.close();
     } catch (const std::exception& error) {
         kvl::log_err << error.what() << std::endl;
     }
     if (!closed)
         kvl::log_err << "[Save] Save error to " << path << std::endl;
-    return closed && whole;
+    return closed;
 }
 
 bool Save::save(lua_State* L, const std::string& path, int info, int options, const std::string& text,

@@ -302,6 +302,14 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
     EXPECT_TRUE(log.contains("ERR", "[Save] Save error to save2.sav"));
     EXPECT_EQ(file("save2.sav"), old);
     EXPECT_EQ(eval(L, "Save:load_info('save2.sav')"), "old");
+
+    // A save whose script part fails writes nothing either.
+    run(L, "function save(t) error('no room in the table') end");
+    log.clear();
+    EXPECT_EQ(eval(L, "Save:save('save2.sav', 'new')"), "false");
+    EXPECT_TRUE(log.contains("ERR", "[Save] Serialisation error when writing data in function Save::save"));
+    EXPECT_TRUE(log.contains("ERR", "[Save] Save error to save2.sav"));
+    EXPECT_EQ(file("save2.sav"), old);
 }
 
 } // namespace
