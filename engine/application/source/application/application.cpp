@@ -3,6 +3,7 @@
 
 #include "camera/camera_bob.h"
 #include "camera/camera_database.h"
+#include "scene/save.h"
 #include "scene/scene_manager.h"
 #include "context/localizer.h"
 
@@ -88,6 +89,7 @@ Application::Application(Context& context) : _context(context) {
     _interpreter = std::make_unique<kvl::LuaInterpreter>(static_cast<int32_t>(platform::current_thread_id()), true,
                                                          false, true, kvl::LUA_ALLOCATOR_LUA_HEAP);
     _script_opt = std::make_unique<ScriptOpt>();
+    _save = std::make_unique<Save>();
     // No render device yet: the texturizer starts without one.
     _silhouette_texturizer = std::make_unique<SilhouetteTexturizer>(nullptr);
     _mesh_dumper = std::make_unique<MeshDumper>();

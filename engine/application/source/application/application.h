@@ -58,6 +58,7 @@ class OggFileInfo;
 }
 
 class ScriptOpt;
+class Save;
 class TextureCache;
 class MaterialConfigurationCache;
 class GlobalTextureManager;
@@ -151,6 +152,7 @@ public:
     kvl::Korvel* engine() const { return _engine.get(); }
     kvl::MainDatabase* database() const { return _database.get(); }
     ScriptOpt* script_opt() const { return _script_opt.get(); }
+    Save* save() const { return _save.get(); }
     SilhouetteTexturizer* silhouette_texturizer() const { return _silhouette_texturizer.get(); }
     MeshDumper* mesh_dumper() const { return _mesh_dumper.get(); }
     ScriptUtility* script_utility() const { return _script_utility.get(); }
@@ -256,6 +258,8 @@ private:
     DebugFlags _debug_flags;
     kvl::VariantMap _script_options;
     std::unique_ptr<ScriptOpt> _script_opt;
+    // Saved games: made at start-up, kept for the program's life.
+    std::unique_ptr<Save> _save;
     std::unique_ptr<SilhouetteTexturizer> _silhouette_texturizer;
     std::unique_ptr<MeshDumper> _mesh_dumper;
     std::unique_ptr<ScriptUtility> _script_utility;

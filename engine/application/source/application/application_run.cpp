@@ -4,6 +4,7 @@
 #include "input/input.h"
 #include "network/http/http.h"
 #include "openal/device.h"
+#include "scene/save.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
 #include "world/world.h"
@@ -123,6 +124,13 @@ bool Application::run_frame() {
         _pending_program.clear();
         exec_program(program, _pending_argument);
         L = _interpreter->state();
+        empty_stack(L);
+    }
+    if (_save && _save->load_pending()) {
+        // The load deletes and makes units: nothing of the old frame may
+        // still be drawing them.
+        _render_interface->flush_pipe(true, false);
+        _save->update(L);
         empty_stack(L);
     }
 

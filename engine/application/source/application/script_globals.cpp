@@ -5,6 +5,8 @@
 // scene of the same name still loses its global to them.
 #include "application.h"
 #include "animation/animation_manager.h"
+#include "scene/level.h"
+#include "scene/save.h"
 #include "scene/scene_manager.h"
 
 #include "context/localizer.h"
@@ -75,11 +77,13 @@ void Application::register_script_globals(lua_State* L) {
         kvl::script::register_mvector3_library(L);
         kvl::script::register_mrotation_library(L);
         kvl::script::register_utf8_library(L);
+        // A level's constructor registers the class "Level".
+        delete new Level();
 
         set_global(L, "Application", this);
         set_global(L, "Database", _database.get());
         set_global(L, "ScriptOpt", _script_opt.get());
-        set_absent(L, "Save");
+        set_global(L, "Save", _save.get());
         set_global(L, "World", _world.get());
         set_global(L, "ScoreBoard", _score_board_manager.get());
         // One global per scene; worlds are not scene globals.

@@ -124,6 +124,8 @@ public:
     void disable_constraint(kvl::idstring name);
     void remove_constraint(kvl::idstring name);
     bool is_constraint_enabled(kvl::idstring name);
+    // (name, id) of each constraint, in order; null once the contents are gone.
+    const std::vector<std::pair<kvl::idstring, int32_t>>* constraints() const { return _constraints.get(); }
 
     // Objects.
     kvl::Object3D* object(kvl::idstring name) const;

@@ -46,6 +46,8 @@ public:
     // (the type's "model_script_data"); null without one.
     kvl::Node* model_script_data(kvl::idstring type);
     SceneModelLoader& scene_model_loader() { return _loader; }
+    // The unit types; null without a database.
+    const UnitDatabase* database() const { return _database; }
 
     // A unit of the type in the type's slot, with the network id and no
     // spawn source; null for an unknown type.
