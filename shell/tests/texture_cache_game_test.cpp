@@ -57,7 +57,7 @@ function init()
     assert(not ok and message:find("args.size() == 3", 1, true), "two arguments: " .. tostring(message))
 
     local red = TextureCache:retrieve("red", "NORMAL")
-    assert(red ~= nil and getmetatable(red).type_name == "TextureWrapper", "retrieve of a known name")
+    assert(red ~= nil and getmetatable(red).type_name == "ScriptableTexture", "retrieve of a known name")
     assert(TextureCache:retrieve("nothing", "NORMAL") == nil, "retrieve of an unknown name")
     TextureCache:unretrieve(red)
 end

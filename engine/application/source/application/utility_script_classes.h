@@ -69,6 +69,9 @@ class MeshDumper : public kvl::ScriptReference<MeshDumper> {
 public:
     static constexpr uint32_t TYPE_ID = 0x8FD5760C;
     static constexpr const char* TYPE_NAME = "MeshDumper";
+
+    // "dump_meshes".
+    static void register_script_methods(kvl::script::ClassBinding<MeshDumper>& binding);
 };
 
 class ScriptUtility : public kvl::ScriptReference<ScriptUtility> {

@@ -4,8 +4,10 @@
 // deletes it before the render device's resource interface, which the
 // textures' release still reaches.
 #include "korvelx/collections/idstring.h"
+#include "korvelx/materials/texture_wrapper.h"
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/singleton.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include <cstdint>
 #include <map>
@@ -25,13 +27,26 @@ public:
     GlobalTextureManager& operator=(const GlobalTextureManager&) = delete;
     ~GlobalTextureManager() override = default;
 
-    // The texture set under the name, or null.
+    // The texture of the wrapper set under the name, or null.
     kvl::Texture* get(kvl::idstring name) const {
         const auto found = _textures.find(name);
-        return found == _textures.end() ? nullptr : found->second;
+        kvl::TextureWrapper* wrapper = found == _textures.end() ? nullptr : found->second.get();
+        return wrapper ? wrapper->texture() : nullptr;
     }
 
+    // The wrapper's texture goes under the name; null takes the name away.
+    // The texture is asked of the wrapper at each use: an emptied wrapper
+    // gives none, and a script-owned wrapper stays while the name holds it.
+    void set(kvl::idstring name, kvl::TextureWrapper* wrapper) {
+        if (wrapper)
+            _textures[name].set(wrapper);
+        else
+            _textures.erase(name);
+    }
+
+    // "set_texture"(name, wrapper).
+    static void register_script_methods(kvl::script::ClassBinding<GlobalTextureManager>& binding);
+
 private:
-    // Filled by the scripts' setter, which comes with the wrapper textures.
-    std::map<kvl::idstring, kvl::Texture*> _textures;
+    std::map<kvl::idstring, kvl::WeakPointer<kvl::TextureWrapper>> _textures;
 };

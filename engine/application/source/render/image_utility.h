@@ -1,6 +1,6 @@
 #pragma once
 // Raw images in memory (screenshots and the like), the set that owns them,
-// and the rectangle copy between two images.
+// the rectangle copy between two images and the growth of covered texels.
 #include "korvelx/image/pixel_format.h"
 
 #include <cstdint>
@@ -41,3 +41,10 @@ struct ImageRect {
 // keeps both inside their images.
 void blit(RawImage& destination, const ImageRect& destination_rect, const RawImage& source,
           const ImageRect& source_rect);
+
+// Grows the covered (non-zero) texels of a 32-bit image into the zero texels
+// around them, one texel in the four axis directions per pass: a zero texel
+// takes the mean of its covered neighbours. Baked textures get it so that
+// filtering at chart borders does not pull in black. The scratch image comes
+// from the set and stays in it.
+void dialte_edge_texels(ImageManager& images, RawImage& image, uint32_t passes);

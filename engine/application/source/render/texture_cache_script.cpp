@@ -1,9 +1,10 @@
 // The script class "TextureCache": "request", "retrieve", "unretrieve".
 #include "texture_cache.h"
-#include "korvelx/materials/texture_wrapper.h"
+#include "scene/scriptable_texture.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
 
@@ -27,7 +28,8 @@ int request(lua_State* L) {
     return 0;
 }
 
-// retrieve(name, type): a new texture wrapper, or nil.
+// retrieve(name, type): a new scriptable texture holding the count the cache
+// gave, or nil.
 int retrieve(lua_State* L) {
     TextureCache& cache = self(L, "retrieve");
     const std::string name = kvl::script::string_argument(L, 2);
@@ -37,15 +39,15 @@ int retrieve(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    auto* wrapper = new kvl::TextureWrapper(texture);
-    wrapper->push(L);
+    make_scriptable_texture(texture)->push(L);
     return 1;
 }
 
-// unretrieve(texture): a dead or missing wrapper does nothing.
+// unretrieve(texture): only a retrieved texture holds a count of the cache;
+// a dead, emptied or other wrapper does nothing.
 int unretrieve(lua_State* L) {
     TextureCache& cache = self(L, "unretrieve");
-    kvl::TextureWrapper* wrapper = kvl::TextureWrapper::at(L, 2);
+    auto* wrapper = kvl::script::reference_cast<ScriptableTexture>(L, 2);
     if (!wrapper || !wrapper->texture())
         return 0;
     kvl::Texture* texture = wrapper->texture();

@@ -68,7 +68,7 @@ TEST_F(ApplicationScriptTest, EveryMethodIsRegisteredAndLaterOnesRaiseNamingThem
     EXPECT_EQ(names.size(), 122u);
     EXPECT_EQ(run("local n = 0 for _ in pairs(getmetatable(Application)) do n = n + 1 end return n"), "137");
 
-    const char* later[] = {"create_texture", "set_material_texture", "set_post_processor_effect",
+    const char* later[] = {"set_material_texture", "set_post_processor_effect",
                            "get_post_processor_effect", "get_post_processor_effect_name", "reload_post_processor",
                            "set_scene_layer_setup", "draw_line", "draw_line_unpaused", "draw_circle", "draw_rotation", "draw_sphere",
                            "draw_sphere_unpaused", "draw_cylinder", "draw_cone", "draw", "warn"};

@@ -1,6 +1,7 @@
 // Materials and shader-parameter sources in a program's interpreter: the
 // objects come from C++, the chunks are the game's.
 #include "application_fixture.h"
+#include "scene/scriptable_texture.h"
 
 #include "application/application.h"
 
@@ -87,7 +88,7 @@ TEST_F(MaterialProgramScripts, UnknownChannelsAndTextureVariablesWriteTheirLines
 TEST_F(MaterialProgramScripts, ATextureWrapperFillsTheChannelAndAnythingElseEmptiesIt) {
     kvl::SimpleTexture picture;
     // The script owns the wrapper, as the texture cache's "retrieve" leaves it.
-    push_global("w", new kvl::TextureWrapper(&picture));
+    push_global("w", make_scriptable_texture(&picture));
     struct Case {
         const char* chunk;
         const char* result;

@@ -1,5 +1,6 @@
 // Raw images and the rectangle copy between them: the refusals come first
-// and in their order, and rows land at their offsets in both images.
+// and in their order, and rows land at their offsets in both images. The
+// growth of covered texels: hand-worked small images.
 #include "render/image_utility.h"
 
 #include "failure_text.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +96,66 @@ TEST(BlitTest, RowsMoveFromTheirOffsetsAndNothingElseChanges) {
                     ASSERT_EQ(got, want) << "format " << c.format << " at " << x << "," << y << " byte " << b;
                 }
             }
+    }
+}
+
+// A 32-bit image of the given texels (blue in the low byte, alpha in the high).
+RawImage& texel_image(ImageManager& images, uint32_t width, uint32_t height, const std::vector<uint32_t>& texels) {
+    RawImage& image = images.create_raw_image({kvl::A8R8G8B8, width, height, 0, 0});
+    std::memcpy(image.pixels.data(), texels.data(), texels.size() * 4);
+    return image;
+}
+
+std::vector<uint32_t> texels_of(const RawImage& image) {
+    std::vector<uint32_t> texels(image.pixels.size() / 4);
+    std::memcpy(texels.data(), image.pixels.data(), image.pixels.size());
+    return texels;
+}
+
+TEST(DilateEdgeTexelsTest, HandWorkedImages) {
+    const uint32_t centre = 0xFF804020; // alpha 255, red 128, green 64, blue 32
+    const uint32_t black = 0xFF000000, blue = 0xFF0000FF;
+    struct Case {
+        const char* what;
+        uint32_t width, height, passes;
+        std::vector<uint32_t> before, after;
+    };
+    const Case cases[] = {
+        {"one pass reaches the edge neighbours only", 3, 3, 1,
+         {0, 0, 0, 0, centre, 0, 0, 0, 0},
+         {0, centre, 0, centre, centre, centre, 0, centre, 0}},
+        {"a second pass fills the corners from two equal neighbours", 3, 3, 2,
+         {0, 0, 0, 0, centre, 0, 0, 0, 0},
+         std::vector<uint32_t>(9, centre)},
+        {"two covered neighbours give their mean, truncated", 3, 1, 1,
+         {black, 0, blue}, {black, 0xFF00007F, blue}},
+        {"covered texels keep their value", 2, 2, 3,
+         {0x01, 0x80FFFFFF, 0, 0x7F000000}, {0x01, 0x80FFFFFF, 0x3F000000, 0x7F000000}},
+        {"no passes leave the image as it was", 3, 1, 0, {0, centre, 0}, {0, centre, 0}},
+        {"four passes reach four texels and no farther", 7, 1, 4,
+         {centre, 0, 0, 0, 0, 0, 0}, {centre, centre, centre, centre, centre, 0, 0}},
+        {"an image without covered texels stays empty", 2, 3, 2, std::vector<uint32_t>(6, 0),
+         std::vector<uint32_t>(6, 0)},
+    };
+    for (const Case& c : cases) {
+        ImageManager images;
+        RawImage& image = texel_image(images, c.width, c.height, c.before);
+        dialte_edge_texels(images, image, c.passes);
+        EXPECT_EQ(texels_of(image), c.after) << c.what;
+        // The scratch image stays with the set, passes or not.
+        EXPECT_EQ(images.size(), 2u) << c.what;
+    }
+}
+
+TEST(DilateEdgeTexelsTest, OnlyFourByteTexelsAreGrown) {
+    for (const kvl::PixelFormat format : {kvl::R5G6B5, kvl::L8, kvl::A32B32G32R32F}) {
+        ImageManager images;
+        RawImage& image = images.create_raw_image({format, 2, 2, 0, 0});
+        const std::string failure = kvl_test::failure_of([&] { dialte_edge_texels(images, image, 1); });
+        EXPECT_NE(failure.find("ImageProducer::pixel_size[image->format.pixel_format] == 4 dialte_edge_texels only "
+                               "handles 32 bit images for the moment"),
+                  std::string::npos)
+            << format << ": " << failure;
     }
 }
 

@@ -181,7 +181,7 @@ int script_set_texture(lua_State* L) {
         return 0;
     }
     // A live texture wrapper sets the channel; anything else clears it.
-    const TextureWrapper* wrapper = TextureWrapper::at(L, 3);
+    TextureWrapper* wrapper = TextureWrapper::at(L, 3);
     material->set_texture_in(*index, wrapper ? wrapper->texture() : nullptr);
     return 0;
 }
