@@ -2,7 +2,7 @@
 
 #include "scene/mass_unit_manager.h"
 #include "scene/scene_model.h"
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 #include "world/unit.h"
 #include "world/world.h"
 

@@ -1,6 +1,6 @@
 #include "scene/saved_game.h"
 
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 #include "scene/scene_model.h"
 #include "scene/unit_reference.h"
 #include "world/unit.h"

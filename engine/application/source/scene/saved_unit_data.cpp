@@ -1,6 +1,6 @@
 #include "scene/saved_unit_data.h"
 
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 #include "scene/scene_model.h"
 #include "world/unit.h"
 

@@ -5,7 +5,7 @@
 #include "../world/world_script_support.h"
 
 #include "application/application.h"
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 #include "physics/physicssettings.h"
 #include "scene/save.h"
 #include "scene/scene_model.h"

@@ -2,7 +2,7 @@
 // body states, with the quantised values and their clamps.
 #include "scene/saved_unit_data.h"
 
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 
 #include "korvelx/utility/packer/bit_packer.h"
 
