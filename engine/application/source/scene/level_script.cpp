@@ -2,6 +2,7 @@
 // the others take the level as argument 1 and raise for a dead one.
 #include "scene/level.h"
 
+#include "scene/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_factory.h"
 #include "world/world.h"
@@ -118,8 +119,10 @@ Unit* spawn_level_unit(lua_State* L, World* world, const LevelUnit& placed) {
     if (!world)
         return nullptr;
     // Seam: a network client skips the types the server replicates ("spawn",
-    // "bodies", "unit"), and names the mass unit manager can spawn go
-    // through its spawn_unit. Both come with those parts of the engine.
+    // "bodies", "unit"); that comes with the network session.
+    MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance();
+    if (mass_units && mass_units->can_spawn_unit(placed.name))
+        return mass_units->spawn_unit(L, placed.name, placed.position, placed.rotation);
     return world->spawn_unit(L, placed.name, placed.position, placed.rotation);
 }
 

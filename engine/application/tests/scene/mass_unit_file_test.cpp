@@ -19,25 +19,25 @@ using world_test::eval;
 using world_test::run;
 
 // Little-endian file bytes written by hand.
-struct Bytes {
+struct MassFileBytes {
     std::string data;
-    Bytes& u32(uint32_t v) {
+    MassFileBytes& u32(uint32_t v) {
         for (int s = 0; s < 32; s += 8)
             data.push_back(static_cast<char>((v >> s) & 0xFF));
         return *this;
     }
-    Bytes& f32(float f) {
+    MassFileBytes& f32(float f) {
         uint32_t v;
         std::memcpy(&v, &f, 4);
         return u32(v);
     }
-    Bytes& text(const std::string& t) {
+    MassFileBytes& text(const std::string& t) {
         data += t;
         data.push_back('\0');
         return *this;
     }
     // A unit at (x, y, z) with the identity rotation.
-    Bytes& unit(float x, float y = 0.0f, float z = 0.0f) { return f32(x).f32(y).f32(z).f32(0).f32(0).f32(0).f32(1); }
+    MassFileBytes& unit(float x, float y = 0.0f, float z = 0.0f) { return f32(x).f32(y).f32(z).f32(0).f32(0).f32(0).f32(1); }
 };
 
 class MassUnitFile : public mass_unit_test::MassUnitFixture {
@@ -73,7 +73,7 @@ TEST_F(MassUnitFile, SaveThenLoadGivesTheSamePlacements) {
     spawn("rock", {10, 0, 0});
     run(L, "MassUnits:save('woods.mass')");
 
-    Bytes expected;
+    MassFileBytes expected;
     expected.u32(0xABCDEF00).u32(3).text("tree").u32(3).u32(4);
     const std::string file = read("woods.mass");
     ASSERT_GE(file.size(), expected.data.size() + 4 * 28);
@@ -107,10 +107,10 @@ TEST_F(MassUnitFile, SaveThenLoadGivesTheSamePlacements) {
 
 TEST_F(MassUnitFile, OlderVersionsAndFilesWithoutMagicLoad) {
     // Version 2: no pool counts; each pool block preloads one instance.
-    write("v2.mass", Bytes().u32(0xABCDEF00).u32(2).text("tree").u32(2).unit(1).unit(2).text("rock").u32(1).unit(3)
+    write("v2.mass", MassFileBytes().u32(0xABCDEF00).u32(2).text("tree").u32(2).unit(1).unit(2).text("rock").u32(1).unit(3)
                          .data);
     // No magic: blocks from the first byte.
-    write("v0.mass", Bytes().text("tree").u32(1).unit(40).data);
+    write("v0.mass", MassFileBytes().text("tree").u32(1).unit(40).data);
     run(L, "MassUnits:set_frequency('tree', 0)");
     run(L, "MassUnits:load('v2.mass')");
     EXPECT_EQ(instances("tree"), 1u);
@@ -131,7 +131,7 @@ TEST_F(MassUnitFile, OlderVersionsAndFilesWithoutMagicLoad) {
 }
 
 TEST_F(MassUnitFile, FrequenciesThinTheSameUnitsOnEveryLoad) {
-    Bytes file;
+    MassFileBytes file;
     file.u32(0xABCDEF00).u32(3).text("tree").u32(10).u32(200);
     for (int i = 0; i < 200; ++i)
         file.unit(static_cast<float>(i));
@@ -168,19 +168,19 @@ TEST_F(MassUnitFile, FrequenciesThinTheSameUnitsOnEveryLoad) {
 }
 
 TEST_F(MassUnitFile, ALyingCountOrACutBlockStopsWithOneWarning) {
-    const std::string good = Bytes().u32(0xABCDEF00).u32(3).text("rock").u32(1).u32(1).unit(5).data;
+    const std::string good = MassFileBytes().u32(0xABCDEF00).u32(3).text("rock").u32(1).u32(1).unit(5).data;
     const struct {
         const char* what;
         std::string tail;
         std::vector<float> trees;
         const char* listed;
     } cases[] = {
-        {"count far past the data", Bytes().text("tree").u32(1).u32(0x7FFFFFFF).unit(1).unit(2).data, {1, 2},
+        {"count far past the data", MassFileBytes().text("tree").u32(1).u32(0x7FFFFFFF).unit(1).unit(2).data, {1, 2},
          "rock tree"},
-        {"count one past the data", Bytes().text("tree").u32(1).u32(3).unit(1).unit(2).data, {1, 2}, "rock tree"},
-        {"cut inside a unit", Bytes().text("tree").u32(1).u32(2).unit(1).data + std::string(12, '\0'), {1},
+        {"count one past the data", MassFileBytes().text("tree").u32(1).u32(3).unit(1).unit(2).data, {1, 2}, "rock tree"},
+        {"cut inside a unit", MassFileBytes().text("tree").u32(1).u32(2).unit(1).data + std::string(12, '\0'), {1},
          "rock tree"},
-        {"cut inside the count", Bytes().text("tree").u32(1).data + std::string(2, '\0'), {}, "rock"},
+        {"cut inside the count", MassFileBytes().text("tree").u32(1).data + std::string(2, '\0'), {}, "rock"},
         {"cut inside the name", std::string("tre"), {}, "rock"},
     };
     for (const auto& c : cases) {

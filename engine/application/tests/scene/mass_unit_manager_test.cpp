@@ -3,6 +3,10 @@
 #include "mass_unit_fixture.h"
 
 #include "render/application_viewport.h"
+#include "scene/level.h"
+#include "world/unit.h"
+
+#include "korvelx/script/binding/reference_cast.h"
 
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/render/simple_viewport.h"
@@ -25,6 +29,13 @@ using world_test::script_error;
 
 class MassUnitManagerTest : public mass_unit_test::MassUnitFixture {
 protected:
+    // The unit a global holds, null for anything else.
+    Unit* unit_global(const char* name) {
+        lua_getglobal(L, name);
+        Unit* unit = kvl::script::reference_cast<Unit>(L, -1);
+        lua_pop(L, 1);
+        return unit;
+    }
     const PoolType* pool_type(const char* name) {
         const auto& types = manager->pool_container().types();
         const auto found = types.find(idstring(name));
@@ -124,6 +135,35 @@ TEST_F(MassUnitManagerTest, SpawningByMethodAndWhileDisabled) {
     EXPECT_FALSE(plain->mass_unit());
     EXPECT_TRUE(plain->enabled());
     EXPECT_FALSE(manager->adopt_unit(*plain));
+}
+
+TEST_F(MassUnitManagerTest, ALevelCreatesMassUnitTypesThroughTheManager) {
+    delete new Level(); // the class registers with its first level
+    // Placed while the manager is off, so every unit is a plain world unit.
+    run(L, "MassUnits:set_enabled(false) level = Level:new() level:set_layer('a')");
+    int32_t id = 1;
+    for (const char* name : {"tree", "rock", "crate"}) {
+        run(L, std::string("last = MassUnits:spawn_unit('") + name + "', Vector3(" + std::to_string(100 * id) +
+                   ", 0, 0), Rotation())");
+        ASSERT_NE(unit_global("last"), nullptr) << name;
+        unit_global("last")->set_id(id++);
+        run(L, "level:add_unit(last, nil) World:delete_unit(last)");
+    }
+    run(L, "MassUnits:set_enabled(true)");
+    const size_t pool_records = manager->pool_container().bands().records().size();
+    const size_t enable_records = manager->enable_container().bands().records().size();
+    run(L, "made = level:create() tree, rock, crate = made[1][1], made[2][1], made[3][1]");
+    ASSERT_EQ(script_error(L), "");
+    // The pool type becomes a record and no unit; the enable type a mass
+    // unit; the plain type a world unit.
+    EXPECT_EQ(eval(L, "tostring(tree)"), "nil");
+    EXPECT_EQ(manager->pool_container().bands().records().size(), pool_records + 1);
+    EXPECT_EQ(manager->enable_container().bands().records().size(), enable_records + 1);
+    ASSERT_NE(unit_global("rock"), nullptr);
+    ASSERT_NE(unit_global("crate"), nullptr);
+    EXPECT_TRUE(unit_global("rock")->mass_unit());
+    EXPECT_FALSE(unit_global("crate")->mass_unit());
+    run(L, "level:destroy()");
 }
 
 TEST_F(MassUnitManagerTest, BeforeTheFirstProgramStartsEnableUnitsActivateAtOnce) {
