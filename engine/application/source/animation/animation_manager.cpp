@@ -3,6 +3,7 @@
 #include "animation/animatable_set.h"
 #include "animation/animation_set.h"
 #include "animation/definition_reading.h"
+#include "animation/statemachine/state_machine.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
@@ -43,6 +44,8 @@ AnimationManager::~AnimationManager() {
     _retired_animation_sets.clear();
     _animatable_sets.clear();
     _retired_animatable_sets.clear();
+    _state_machines.clear();
+    _retired_state_machines.clear();
 }
 
 void AnimationManager::load_definitions(const std::string& path) { load_path(path, &AnimationManager::load_definition_file); }
@@ -129,7 +132,13 @@ void AnimationManager::read_state_machines(const kvl::Node& node) {
         if (tag == character) {
             _state_machine_files[child.parameter_id(kvl::idstring("name"))] = child.parameter(kvl::idstring("file"));
         } else if (tag == machine) {
-            // State machines come with their own reader.
+            auto state_machine = std::make_unique<StateMachine>();
+            state_machine->load(child);
+            std::unique_ptr<StateMachine>& slot = _state_machines[state_machine->name()];
+            // Instances made from a replaced machine may still play its states.
+            if (slot)
+                _retired_state_machines.push_back(std::move(slot));
+            slot = std::move(state_machine);
         } else {
             kvl::log_err << "[AnimationManager] Unknown tag " << tag << " in state machine file." << std::endl;
         }
@@ -158,6 +167,36 @@ void AnimationManager::load_definition_of(kvl::idstring name) {
     read_definitions(node);
 }
 
+void AnimationManager::load_state_machine_of(kvl::idstring name) {
+    const auto file = _state_machine_files.find(name);
+    if (file != _state_machine_files.end()) {
+        kvl::Node node;
+        read_definition_node(file->second, node);
+        read_state_machines(node);
+        if (_state_machines.count(name))
+            return;
+    }
+    kvl::MainDatabase* database = kvl::MainDatabase::instance();
+    if (database == nullptr)
+        return;
+    const kvl::DatabaseEntry& entry = database->lookup(kvl::idstring("animation_state_machine"), name);
+    if (!entry.valid())
+        return;
+    const kvl::DatabaseEntry copy = entry;
+    kvl::Node node;
+    database->read_entry_node(copy, node);
+    read_state_machines(node);
+}
+
+StateMachine* AnimationManager::state_machine(kvl::idstring name) {
+    auto found = _state_machines.find(name);
+    if (found == _state_machines.end()) {
+        load_state_machine_of(name);
+        found = _state_machines.find(name);
+    }
+    return found == _state_machines.end() ? nullptr : found->second.get();
+}
+
 AnimatableSet* AnimationManager::animatable_set(kvl::idstring name) {
     auto found = _animatable_sets.find(name);
     if (found == _animatable_sets.end()) {
@@ -178,7 +217,12 @@ AnimationSet* AnimationManager::animation_set(kvl::idstring name) {
 
 void AnimationManager::release_unused(const std::set<kvl::idstring>& animation_sets_in_use,
                                       const std::set<kvl::idstring>& state_machines_in_use) {
-    (void)state_machines_in_use;
+    for (auto it = _state_machines.begin(); it != _state_machines.end();) {
+        if (_state_machine_files.count(it->first) && !state_machines_in_use.count(it->first))
+            it = _state_machines.erase(it);
+        else
+            ++it;
+    }
     for (auto it = _animation_sets.begin(); it != _animation_sets.end();) {
         if (_definition_files.count(it->first) && !animation_sets_in_use.count(it->first))
             it = _animation_sets.erase(it);

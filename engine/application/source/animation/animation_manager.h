@@ -22,6 +22,7 @@ namespace animation {
 
 class AnimatableSet;
 class AnimationSet;
+class StateMachine;
 
 class AnimationManager : public kvl::AutoCreatedSingleton<AnimationManager>,
                          public kvl::ScriptReference<AnimationManager> {
@@ -46,9 +47,12 @@ public:
     // defines the name.
     AnimatableSet* animatable_set(kvl::idstring name);
     AnimationSet* animation_set(kvl::idstring name);
+    // Null when neither the registry, a "character" file nor the database
+    // defines the machine.
+    StateMachine* state_machine(kvl::idstring name);
 
-    // Frees the animation sets that a "character" entry can load again and
-    // that in_use does not name. State machines come with their own reader.
+    // Frees the animation sets and state machines that a "character" entry
+    // can load again and that the matching in_use set does not name.
     void release_unused(const std::set<kvl::idstring>& animation_sets_in_use,
                         const std::set<kvl::idstring>& state_machines_in_use);
     // Once a frame; nothing to do.
@@ -61,21 +65,26 @@ public:
     const std::map<kvl::idstring, std::string>& definition_files() const { return _definition_files; }
     const std::map<kvl::idstring, std::string>& state_machine_files() const { return _state_machine_files; }
     size_t animation_set_count() const { return _animation_sets.size(); }
+    size_t state_machine_count() const { return _state_machines.size(); }
 
 private:
     using DefinitionLoader = void (AnimationManager::*)(const std::string&);
     void load_path(const std::string& path, DefinitionLoader loader);
     // Reads the character file, then the database entry, that may define name.
     void load_definition_of(kvl::idstring name);
+    // Reads the character file, then the database entry, that may define the machine.
+    void load_state_machine_of(kvl::idstring name);
 
     std::map<kvl::idstring, std::unique_ptr<AnimatableSet>> _animatable_sets;
     std::map<kvl::idstring, std::unique_ptr<AnimationSet>> _animation_sets;
+    std::map<kvl::idstring, std::unique_ptr<StateMachine>> _state_machines;
     std::map<kvl::idstring, std::string> _state_machine_files;
     std::map<kvl::idstring, std::string> _definition_files;
     // Replaced definitions stay until the manager goes: animators, instances
     // and animations made from them may still point at them.
     std::vector<std::unique_ptr<AnimationSet>> _retired_animation_sets;
     std::vector<std::unique_ptr<AnimatableSet>> _retired_animatable_sets;
+    std::vector<std::unique_ptr<StateMachine>> _retired_state_machines;
 };
 
 } // namespace animation

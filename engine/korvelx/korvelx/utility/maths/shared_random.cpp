@@ -10,14 +10,16 @@ namespace {
 std::atomic<uint32_t> state{0};
 } // namespace
 
-float random_float() {
+uint32_t next_random_state() {
     uint32_t current = state.load(std::memory_order_relaxed);
     uint32_t next;
     do {
         next = current * 1664525u + 1013904223u;
     } while (!state.compare_exchange_weak(current, next, std::memory_order_relaxed));
-    return static_cast<float>(next) * (1.0f / 4294967296.0f);
+    return next;
 }
+
+float random_float() { return static_cast<float>(next_random_state()) * (1.0f / 4294967296.0f); }
 
 uint32_t random_state() { return state.load(std::memory_order_relaxed); }
 

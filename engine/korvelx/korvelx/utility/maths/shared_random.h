@@ -11,5 +11,9 @@ float random_float();
 
 uint32_t random_state();
 void set_random_state(uint32_t state);
+// Advances the state one step and returns the new state, atomically. An
+// index among n is (uint64_t(state) * n) >> 32, which stays below n where
+// random_float() * n reaches n for the largest states.
+uint32_t next_random_state();
 
 } // namespace kvl

@@ -1,0 +1,122 @@
+#pragma once
+// The eight kinds of state and what each reads from its element. Their
+// run-time behaviour lives with the state instances.
+#include "animation/statemachine/state.h"
+
+namespace animation {
+
+// Never played: what states whose names it matches start from.
+class TemplateState : public State {
+public:
+    using State::State;
+};
+
+struct WeightedAnimation {
+    kvl::idstring name;
+    float weight = 1.0f;
+};
+
+class SingleState : public State {
+public:
+    using State::State;
+    void parse(const kvl::Node& node, StateParseContext& context) override;
+    void parse_child(const kvl::Node& node, StateParseContext& context) override;
+    const std::vector<WeightedAnimation>& animations() const { return _animations; }
+
+private:
+    friend class OffsetState;
+    static void read_anim(const kvl::Node& node, std::vector<WeightedAnimation>& animations);
+    std::vector<WeightedAnimation> _animations;
+};
+
+// Plays nothing for a while.
+class EmptyState : public State {
+public:
+    using State::State;
+    void parse(const kvl::Node& node, StateParseContext& context) override;
+    float length() const { return _length; }
+
+private:
+    float _length = 0.0f;
+};
+
+class MixState : public State {
+public:
+    using State::State;
+    void parse(const kvl::Node& node, StateParseContext& context) override;
+    void parse_child(const kvl::Node& node, StateParseContext& context) override;
+    int32_t animation_count() const { return _animation_count; }
+    const std::vector<kvl::idstring>& animation_names() const { return _animation_names; }
+    const std::vector<kvl::ExpressionProgram>& weights() const { return _weights; }
+    int32_t speed_variable() const { return _speed_variable; }
+
+private:
+    int32_t _animation_count = 0;
+    std::vector<kvl::idstring> _animation_names;
+    std::vector<kvl::ExpressionProgram> _weights;
+    int32_t _speed_variable = -1;
+};
+
+class TimeBlendState : public State {
+public:
+    using State::State;
+    void parse(const kvl::Node& node, StateParseContext& context) override;
+    void parse_child(const kvl::Node& node, StateParseContext& context) override;
+    const std::vector<kvl::idstring>& animation_names() const { return _animation_names; }
+    const std::vector<kvl::ExpressionProgram>& weights() const { return _weights; }
+    const std::vector<kvl::ExpressionProgram>& times() const { return _times; }
+    float length() const { return _length; }
+
+private:
+    std::vector<kvl::idstring> _animation_names;
+    std::vector<kvl::ExpressionProgram> _weights;
+    std::vector<kvl::ExpressionProgram> _times;
+    float _length = 0.0f;
+};
+
+// Holds the pose it was entered with.
+class SnapshotState : public State {
+public:
+    using State::State;
+    void parse(const kvl::Node& node, StateParseContext& context) override;
+    float length() const { return _length; }
+
+private:
+    float _length = 0.0f;
+};
+
+struct SequenceEntry {
+    float at = 0.0f;
+    kvl::idstring animation;
+    float from = 0.0f;
+    float to = 0.0f;
+    float time = 0.0f;
+};
+
+class SequenceState : public State {
+public:
+    using State::State;
+    void parse_child(const kvl::Node& node, StateParseContext& context) override;
+    const std::vector<SequenceEntry>& entries() const { return _entries; }
+    float length() const { return _length; }
+
+private:
+    std::vector<SequenceEntry> _entries;
+    float _length = 0.0f;
+};
+
+// Plays its animations through an offset modifier.
+class OffsetState : public State {
+public:
+    using State::State;
+    void parse(const kvl::Node& node, StateParseContext& context) override;
+    void parse_child(const kvl::Node& node, StateParseContext& context) override;
+    const std::vector<WeightedAnimation>& animations() const { return _animations; }
+    kvl::idstring offset_modifier() const { return _offset_modifier; }
+
+private:
+    std::vector<WeightedAnimation> _animations;
+    kvl::idstring _offset_modifier;
+};
+
+} // namespace animation
