@@ -9,6 +9,7 @@
 #include "input/input.h"
 #include "input/xbox_controller.h"
 
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer.h"
 
 #include "platform/tests/input/input_test_support.h"
@@ -103,6 +104,16 @@ TEST_F(PadFramesTest, SetUpListsTheJoystickOnceAndFourPads) {
     InputController& empty = controller(first_pad + 2);
     for (int i = 0; i < empty.num_buttons(); ++i) EXPECT_EQ(empty.button(i).value, 0.0f);
     for (int i = 0; i < empty.num_axes(); ++i) EXPECT_EQ(empty.axis(i).value, kvl::Vector3(0.0f, 0.0f, 0.0f));
+}
+
+TEST_F(PadFramesTest, TheJoysticksDeprecatedMethodsOnlyWarn) {
+    kvl::LogCapture log;
+    EXPECT_EQ(run("local s = Input:controller(2) s:set_axis_range(0, 0, -5, 5, true) "
+                  "return s:axis_min(0, 0) .. ',' .. s:axis_max(0, 0)"),
+              "-1,1");
+    EXPECT_TRUE(log.contains("WRN", "Win32 controller: axis_min is deprectated\n"));
+    EXPECT_TRUE(log.contains("WRN", "Win32 controller:  axis_max is deprectated\n"));
+    EXPECT_TRUE(log.contains("WRN", "Win32 controller:  set_axis_range is deprectated\n"));
 }
 
 TEST_F(PadFramesTest, AHatPushedUpReadsNorth) {
