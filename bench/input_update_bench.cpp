@@ -1,6 +1,6 @@
-// Input::update with the devices and 8 virtual controllers of 16 connections
-// each, beside a bare SDL_PollEvent drain and a memcpy of the devices' state
-// bytes.
+// Input::update with the devices (keyboard, mouse, four pad slots, the
+// recorder's hooks) and 8 virtual controllers of 16 connections each,
+// beside a bare SDL_PollEvent drain and a memcpy of the devices' state bytes.
 #include "input/input.h"
 #include "input/virtual_controller.h"
 #include "input/win32_keyboard.h"

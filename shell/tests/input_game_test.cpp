@@ -24,25 +24,39 @@ using shell_test::GameProcess;
 
 const char* const input_list_game = R"lua(
 function init()
-    assert(Input:num_real_controllers() == 2, "real " .. Input:num_real_controllers())
+    assert(Input:num_real_controllers() == 6, "real " .. Input:num_real_controllers())
     assert(Input:controller(0):type() == "win32_keyboard" and Input:controller(1):type() == "win32_mouse")
     assert(Input:controller(0) == Input:keyboard() and Input:controller(1) == Input:mouse())
-    assert(Input:controller(2) == nil)
+    -- The four pad slots, whether or not pads are plugged in.
+    for i = 2, 5 do
+        local pad = Input:controller(i)
+        assert(pad:type() == "xbox_controller" and pad:name() == "Xbox Controller " .. (i - 1), pad:name())
+        assert(pad:user_index() == i - 2)
+    end
+    assert(Input:controller(6) == nil)
     local player = Input:create_virtual_controller("player")
-    assert(Input:controller_index(player) == 2 and player:name() == "player" and player:type() == "virtual")
+    assert(Input:controller_index(player) == 6 and player:name() == "player" and player:type() == "virtual")
     player:connect(Input:keyboard(), "space", "jump")
     assert(player:button_index("jump") == 0 and player:button("jump") == 0)
     local unnamed = Input:create_virtual_controller()
-    assert(unnamed:name() == "" and Input:controller_index(unnamed) == 3)
+    assert(unnamed:name() == "" and Input:controller_index(unnamed) == 7)
     -- A device is kept; a virtual controller goes.
     Input:destroy_virtual_controller(Input:keyboard())
-    assert(Input:controller_index(Input:keyboard()) == 0 and Input:num_controllers() == 4)
+    assert(Input:controller_index(Input:keyboard()) == 0 and Input:num_controllers() == 8)
     Input:destroy_virtual_controller(player)
     assert(Input:controller_index(player) == -1 and not player:alive())
-    Input:destroy_all_virtual_controllers()
-    assert(Input:num_controllers() == Input:num_real_controllers())
     assert(Input:keyboard():button_index("num enter") == 156 and Input:keyboard():button_name(43) == "\\")
     assert(Input:mouse():axis_name(0) == "mouse" and Input:mouse():button_index("mouse wheel down") == 9)
+    -- The switch removes the virtual controller left.
+    Application:exec("second")
+end
+function update() end
+function render() end
+)lua";
+
+const char* const input_list_second = R"lua(
+function init()
+    assert(Input:num_controllers() == 6, "after exec " .. Input:num_controllers())
     print("[input] all held")
     Application:quit()
 end
@@ -52,6 +66,7 @@ function render() end
 
 TEST_F(Executable, ScriptsReadTheControllerListAndBuildVirtualControllers) {
     write_main(input_list_game);
+    write_game_file("data/lib/second.lua", input_list_second);
     const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
     GameConsole console;
     connect(console);

@@ -1,5 +1,6 @@
 #include "application.h"
 #include "input/input.h"
+#include "input/input_recorder.h"
 
 #include "camera/camera_bob.h"
 #include "camera/camera_database.h"
@@ -116,6 +117,8 @@ Application::~Application() {
     if (_render_interface) _render_interface->flush_pipe(false, false);
     // Triggers hold script functions: the controllers go before the interpreter.
     _input.reset();
+    // The recorder holds the file of a recording never stopped.
+    delete_singleton<InputRecorder>();
     // Scenes flush the renderer as they empty: they go while it is there.
     for (auto& [name, scene] : _scenes) {
         scene.object = nullptr;

@@ -11,6 +11,7 @@
 
 #include "context/localizer.h"
 #include "input/input.h"
+#include "input/input_recorder.h"
 #include "script_print.h"
 #include "render/global_texture_manager.h"
 #include "render/texture_cache.h"
@@ -93,7 +94,7 @@ void Application::register_script_globals(lua_State* L) {
             else set_absent(L, name.c_str());
         }
         set_global(L, "Input", _input.get());
-        set_absent(L, "InputRecorder");
+        set_global(L, "InputRecorder", InputRecorder::instance());
         set_absent(L, "Search");
         set_global(L, "File", _script_file_system.get());
         set_global(L, "Localizer", Localizer::instance());

@@ -2,8 +2,10 @@
 
 #include "input/input_recorder_hooks.h"
 #include "input/virtual_controller.h"
+#include "input/win32_game_controller.h"
 #include "input/win32_keyboard.h"
 #include "input/win32_mouse.h"
+#include "input/xbox_controller.h"
 
 #include "korvelx/utility/log.h"
 #include "platform/input/dinput.h"
@@ -51,8 +53,28 @@ void Input::create_direct_input_devices() {
         auto mouse = std::make_unique<Win32Mouse>(_direct_input);
         _mouse = mouse.get();
         _controllers.push_back(std::move(mouse));
+        create_game_controllers();
     }
+    // The pads need no DirectInput.
+    for (int user = 0; user < 4; ++user) _controllers.push_back(std::make_unique<XboxController>(user));
     _real_count = static_cast<int>(_controllers.size());
+}
+
+void Input::create_game_controllers() {
+    std::vector<dinput::DIDEVICEINSTANCEA> found;
+    _direct_input->EnumDevices(
+        dinput::DI8DEVCLASS_GAMECTRL,
+        [](const dinput::DIDEVICEINSTANCEA* instance, void* context) -> winapi::BOOL {
+            static_cast<std::vector<dinput::DIDEVICEINSTANCEA>*>(context)->push_back(*instance);
+            return dinput::DIENUM_CONTINUE;
+        },
+        &found, dinput::DIEDFL_ATTACHEDONLY);
+    for (const dinput::DIDEVICEINSTANCEA& instance : found) {
+        // A pad XInput serves is listed once, as a pad.
+        if (platform::input::is_xinput_product(instance.guidProduct)) continue;
+        auto controller = std::make_unique<Win32GameController>(_direct_input, instance.guidInstance);
+        if (controller->ok()) _controllers.push_back(std::move(controller));
+    }
 }
 
 void Input::update() {

@@ -1,8 +1,9 @@
 #pragma once
-// The owner of every input controller: the keyboard and the mouse made at
-// start-up, then the virtual controllers scripts create. Each frame it takes
-// the window's text, key and mouse, updates the controllers in list order and
-// later fires their triggers. One re-entrant lock guards the list, the text,
+// The owner of every input controller: the keyboard, the mouse, the game
+// controllers and the four pads made at start-up, then the virtual
+// controllers scripts create. Each frame it takes the window's text, key and
+// mouse, updates the controllers in list order and later fires their
+// triggers. One re-entrant lock guards the list, the text,
 // the edit key and the window mouse.
 #include "input/input_controller.h"
 
@@ -74,6 +75,9 @@ public:
     platform::CriticalSection& lock() { return _lock; }
 
 private:
+    // The attached DirectInput game controllers that are not pads.
+    void create_game_controllers();
+
     platform::CriticalSection _lock{4000};
     std::vector<std::unique_ptr<InputController>> _controllers;
     int _real_count = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Where the input recorder reaches the controllers' frames. The recorder
-// fills these in; until then they leave the frame as read.
+// Where the input recorder (input_recorder.h) reaches the controllers'
+// frames; each call creates the recorder when there is none yet.
 class InputController;
 
 namespace input_recorder_hooks {

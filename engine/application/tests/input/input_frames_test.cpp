@@ -238,18 +238,21 @@ TEST_F(InputFramesTest, ConnectionsThatCannotWorkAreRefused) {
 }
 
 TEST_F(InputFramesTest, TheControllerListKeepsItsDevices) {
-    EXPECT_EQ(lua("return Input:num_real_controllers() .. Input:num_controllers()"), "22");
-    EXPECT_EQ(lua("return Input:controller(0):type() .. ',' .. Input:controller(1):type()"), "win32_keyboard,win32_mouse");
-    EXPECT_EQ(lua("return tostring(Input:controller(2)) .. tostring(Input:controller(-1))"), "nilnil");
-    EXPECT_EQ(lua("v = Input:create_virtual_controller('v') return Input:controller_index(v) .. v:type()"), "2virtual");
+    // The keyboard, the mouse and the four pad slots.
+    EXPECT_EQ(lua("return Input:num_real_controllers() .. Input:num_controllers()"), "66");
+    EXPECT_EQ(lua("return Input:controller(0):type() .. ',' .. Input:controller(1):type() .. ',' .. "
+                  "Input:controller(5):type()"),
+              "win32_keyboard,win32_mouse,xbox_controller");
+    EXPECT_EQ(lua("return tostring(Input:controller(6)) .. tostring(Input:controller(-1))"), "nilnil");
+    EXPECT_EQ(lua("v = Input:create_virtual_controller('v') return Input:controller_index(v) .. v:type()"), "6virtual");
     // A device is not a virtual controller: it stays.
     lua("Input:destroy_virtual_controller(Input:keyboard())");
-    EXPECT_EQ(lua("return Input:num_controllers() .. Input:controller_index(Input:keyboard())"), "30");
+    EXPECT_EQ(lua("return Input:num_controllers() .. Input:controller_index(Input:keyboard())"), "70");
     lua("Input:destroy_virtual_controller(v)");
-    EXPECT_EQ(lua("return Input:controller_index(v) .. Input:num_controllers()"), "-12");
+    EXPECT_EQ(lua("return Input:controller_index(v) .. Input:num_controllers()"), "-16");
     lua("Input:create_virtual_controller('w')");
     application->exec_program("main", "main");
-    EXPECT_EQ(lua("return Input:num_controllers()"), "2");
+    EXPECT_EQ(lua("return Input:num_controllers()"), "6");
     EXPECT_EQ(lua("return Input:keyboard():system_axis_name(0, 0)"), " x");
     EXPECT_NE(lua("return Input:mouse():system_axis_name(0, 3)").find("error"), std::string::npos);
     EXPECT_EQ(lua("return Input:mouse():system_axis_name(0, 2)"), "mouse z");

@@ -1,0 +1,415 @@
+#include "input/input_recorder.h"
+
+#include "input/input_controller.h"
+#include "world/unit.h"
+
+#include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/stack_guard.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/script_state.h"
+#include "korvelx/script/values/value_support.h"
+#include "korvelx/script/values/vector3_script.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/timers/timer_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t recorder_list_end = -1;
+// An axis record: three floats of value, three of previous value.
+constexpr uint64_t recorder_axis_bytes = 24;
+constexpr uint64_t recorder_button_bytes = 17;
+// Position, rotation and vector.
+constexpr uint64_t recorder_unit_bytes = 40;
+
+// Little-endian bytes of one frame, written with one call.
+class RecorderBytes {
+public:
+    void u32(uint32_t value) {
+        for (int i = 0; i < 4; ++i) _bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+    void i32(int32_t value) { u32(static_cast<uint32_t>(value)); }
+    void f32(float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        u32(bits);
+    }
+    void byte(bool value) { _bytes.push_back(value ? 1 : 0); }
+    void vector(const kvl::Vector3& value) {
+        f32(value.x);
+        f32(value.y);
+        f32(value.z);
+    }
+    void text(const std::string& value) { _bytes.append(value.c_str(), value.size() + 1); }
+    void write_to(kvl::Archive& archive) {
+        if (!_bytes.empty()) archive.checked_write(_bytes.data(), static_cast<uint32_t>(_bytes.size()));
+        _bytes.clear();
+    }
+
+private:
+    std::string _bytes;
+};
+
+// Reads little-endian values while the file has them.
+class RecorderReader {
+public:
+    explicit RecorderReader(kvl::Archive& archive) : _archive(archive) {}
+
+    bool has(uint64_t count) const { return kvl::bytes_left(_archive) >= count; }
+    uint32_t u32() {
+        unsigned char bytes[4];
+        _archive.checked_read(bytes, 4);
+        return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+               (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    }
+    int32_t i32() { return static_cast<int32_t>(u32()); }
+    float f32() {
+        const uint32_t bits = u32();
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof(value));
+        return value;
+    }
+    bool byte() {
+        unsigned char value = 0;
+        _archive.checked_read(&value, 1);
+        return value != 0;
+    }
+    kvl::Vector3 vector() {
+        const float x = f32();
+        const float y = f32();
+        return kvl::Vector3(x, y, f32());
+    }
+
+private:
+    kvl::Archive& _archive;
+};
+
+bool recorder_same_vector(const kvl::Vector3& a, const kvl::Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Every field: a button whose value stays but whose edges went must be
+// written, or the replay would repeat its press.
+bool recorder_same_button(const InputButton& a, const InputButton& b) {
+    return a.value == b.value && a.previous_value == b.previous_value && a.edges == b.edges &&
+           a.threshold == b.threshold && a.down == b.down && a.previous_down == b.previous_down &&
+           a.pressed == b.pressed && a.released == b.released;
+}
+
+bool recorder_same_axis(const InputAxis& a, const InputAxis& b) {
+    return recorder_same_vector(a.value, b.value) && recorder_same_vector(a.previous_value, b.previous_value);
+}
+
+float recorder_game_delta() {
+    kvl::TimerManager* timers = kvl::TimerManager::instance();
+    return timers ? timers->game().delta() : 0.0f;
+}
+
+} // namespace
+
+InputRecorder::InputRecorder() { register_instance(this); }
+
+InputRecorder::~InputRecorder() {
+    // A recording never stopped keeps what it has, without the end marker.
+    if (recording()) _recording.close();
+}
+
+bool InputRecorder::live_controllers(const std::vector<InputController*>& controllers) const {
+    for (const InputController* controller : controllers) {
+        if (controller) continue;
+        kvl::log_err << "[InputRecorder] Controller table entry is not a live controller." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void InputRecorder::start_recording(const std::string& path, Unit* unit, const std::string& extension,
+                                    const std::string& function, const std::vector<InputController*>& controllers) {
+    if (recording() || playing()) {
+        kvl::log_err << "[InputRecorder] Already recording or playing." << std::endl;
+        return;
+    }
+    if (!live_controllers(controllers)) return;
+    kvl::log_inf << "[InputRecorder] Recording input to " << path << std::endl;
+    _extension_name = extension;
+    _function_name = function;
+    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
+    // Put in place whole when the recording stops.
+    _recording = files ? files->open_whole(path) : kvl::Archive();
+    RecorderBytes header;
+    header.u32(static_cast<uint32_t>(controllers.size()));
+    _tracks.clear();
+    for (InputController* controller : controllers) {
+        header.text(controller->type());
+        ControllerTrack track;
+        track.controller.set(controller);
+        _tracks.push_back(std::move(track));
+    }
+    // An unopened file fails here with the archive's error.
+    header.write_to(_recording);
+    _unit.set(unit);
+    _elapsed = 0.0;
+    write_frame(true);
+}
+
+void InputRecorder::write_next_frame() {
+    if (!recording()) return;
+    _elapsed += recorder_game_delta();
+    write_frame(false);
+}
+
+void InputRecorder::write_frame(bool first) {
+    RecorderBytes bytes;
+    bytes.f32(std::max(static_cast<float>(_elapsed), 0.0f));
+    for (ControllerTrack& track : _tracks) {
+        InputController* controller = track.controller.get();
+        if (first && controller) {
+            track.axes.assign(static_cast<size_t>(controller->num_axes()), InputAxis{});
+            track.buttons.assign(static_cast<size_t>(controller->num_buttons()), InputButton{});
+        }
+        // A controller that went away leaves idle frames.
+        if (controller) {
+            const int axes = std::min(controller->num_axes(), static_cast<int>(track.axes.size()));
+            for (int i = 0; i < axes; ++i) {
+                const InputAxis& now = controller->axis(i);
+                InputAxis& written = track.axes[static_cast<size_t>(i)];
+                if (!first && recorder_same_axis(now, written)) continue;
+                bytes.i32(i);
+                bytes.vector(now.value);
+                bytes.vector(now.previous_value);
+                written = now;
+            }
+        }
+        bytes.i32(recorder_list_end);
+        if (controller) {
+            const int buttons = std::min(controller->num_buttons(), static_cast<int>(track.buttons.size()));
+            for (int i = 0; i < buttons; ++i) {
+                const InputButton& now = controller->button(i);
+                InputButton& written = track.buttons[static_cast<size_t>(i)];
+                if (!first && recorder_same_button(now, written)) continue;
+                bytes.i32(i);
+                bytes.f32(now.value);
+                bytes.f32(now.previous_value);
+                bytes.byte(now.edges);
+                bytes.f32(now.threshold);
+                bytes.byte(now.down);
+                bytes.byte(now.previous_down);
+                bytes.byte(now.pressed);
+                bytes.byte(now.released);
+                written = now;
+            }
+        }
+        bytes.i32(recorder_list_end);
+    }
+    bytes.write_to(_recording);
+    write_unit_part();
+}
+
+void InputRecorder::write_unit_part() {
+    kvl::Vector3 position(0.0f, 0.0f, 0.0f);
+    kvl::GQuat rotation(0.0f, 0.0f, 0.0f, 1.0f);
+    kvl::Vector3 vector(0.0f, 0.0f, 0.0f);
+    if (Unit* unit = _unit.get()) {
+        const kvl::Matrix4 transform = unit->transform();
+        position = transform.translation();
+        rotation = kvl::GQuat::from_matrix(transform);
+        kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current();
+        if (interpreter) {
+            lua_State* L = interpreter->state();
+            kvl::script::with_stack_restored(L, [&] {
+                const kvl::script::Stack results = unit->call_extension_callback(
+                    kvl::script::Stack(L), kvl::idstring(_extension_name.c_str()), kvl::ScriptRef(),
+                    _function_name.c_str());
+                if (results.top() >= results.first() && kvl::script::is_value<kvl::ScriptVector3>(L, results.first()))
+                    vector = kvl::script::values::value_copy_of<kvl::ScriptVector3>(L, results.first());
+            });
+        }
+    }
+    RecorderBytes bytes;
+    bytes.vector(position);
+    bytes.f32(rotation.x);
+    bytes.f32(rotation.y);
+    bytes.f32(rotation.z);
+    bytes.f32(rotation.w);
+    bytes.vector(vector);
+    bytes.write_to(_recording);
+}
+
+void InputRecorder::stop_recording() {
+    if (!recording()) {
+        kvl::log_err << "[InputRecorder] Not recording." << std::endl;
+        return;
+    }
+    kvl::log_inf << "[InputRecorder] Stopping recording." << std::endl;
+    RecorderBytes marker;
+    marker.f32(-1.0f);
+    marker.write_to(_recording);
+    _recording.close();
+    _recording = kvl::Archive();
+    _unit.reset();
+    _tracks.clear();
+}
+
+void InputRecorder::start_playback(const std::string& path, Unit* unit, const std::string& extension,
+                                   const std::string& function, const std::vector<InputController*>& controllers) {
+    if (recording() || playing()) {
+        kvl::log_err << "[InputRecorder] Already recording or playing." << std::endl;
+        return;
+    }
+    if (!live_controllers(controllers)) return;
+    kvl::log_inf << "[InputRecorder] Starting playback from " << path << std::endl;
+    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
+    _play_in = files ? files->open(path, "r", "", 0) : kvl::Archive();
+    if (!playing()) kvl::throw_check_failure(__FILE__, __LINE__, "_play_in", "could not open file " + path);
+    RecorderReader reader(_play_in);
+    if (!reader.has(4) || reader.u32() != controllers.size()) {
+        kvl::log_err << "[InputRecorder] Input file has different number of controllers than supplied" << std::endl;
+        drop_playback();
+        return;
+    }
+    _extension_name = extension;
+    _function_name = function;
+    _tracks.clear();
+    for (InputController* controller : controllers) {
+        std::string type;
+        _play_in.read_string(type);
+        if (type != controller->type()) {
+            kvl::log_err << "[InputRecorder] Input file has different controller types than supplied" << std::endl;
+            drop_playback();
+            return;
+        }
+        ControllerTrack track;
+        track.controller.set(controller);
+        track.axes.assign(static_cast<size_t>(controller->num_axes()), InputAxis{});
+        track.buttons.assign(static_cast<size_t>(controller->num_buttons()), InputButton{});
+        _tracks.push_back(std::move(track));
+    }
+    _unit.set(unit);
+    _elapsed = 0.0;
+    read_next_time();
+}
+
+void InputRecorder::drop_playback() {
+    _play_in.close();
+    _play_in = kvl::Archive();
+    _unit.reset();
+    _tracks.clear();
+}
+
+void InputRecorder::stop_playback() {
+    if (!playing()) {
+        kvl::log_err << "[InputRecorder] Not playing" << std::endl;
+        return;
+    }
+    kvl::log_inf << "[InputRecorder] Stopping playback" << std::endl;
+    _play_in.set_position(0, 0);
+    drop_playback();
+}
+
+bool InputRecorder::read_next_time() {
+    RecorderReader reader(_play_in);
+    if (!reader.has(4)) {
+        // A recording that was never stopped: it ends with its last frame.
+        kvl::log_wrn << "[InputRecorder] Input file ends without its end marker." << std::endl;
+        _next_frame_time = -1.0f;
+        return false;
+    }
+    _next_frame_time = reader.f32();
+    return true;
+}
+
+bool InputRecorder::read_frame() {
+    RecorderReader reader(_play_in);
+    const auto truncated = [this] {
+        kvl::log_wrn << "[InputRecorder] Input file ends inside a frame." << std::endl;
+        stop_playback();
+        return false;
+    };
+    const auto bad_index = [this] {
+        kvl::log_err << "[InputRecorder] Input file has an index outside its controller." << std::endl;
+        stop_playback();
+        return false;
+    };
+    for (ControllerTrack& track : _tracks) {
+        for (;;) {
+            if (!reader.has(4)) return truncated();
+            const int32_t index = reader.i32();
+            if (index == recorder_list_end) break;
+            if (index < 0 || static_cast<size_t>(index) >= track.axes.size()) return bad_index();
+            if (!reader.has(recorder_axis_bytes)) return truncated();
+            InputAxis& axis = track.axes[static_cast<size_t>(index)];
+            axis.value = reader.vector();
+            axis.previous_value = reader.vector();
+        }
+        for (;;) {
+            if (!reader.has(4)) return truncated();
+            const int32_t index = reader.i32();
+            if (index == recorder_list_end) break;
+            if (index < 0 || static_cast<size_t>(index) >= track.buttons.size()) return bad_index();
+            if (!reader.has(recorder_button_bytes)) return truncated();
+            InputButton& button = track.buttons[static_cast<size_t>(index)];
+            button.value = reader.f32();
+            button.previous_value = reader.f32();
+            button.edges = reader.byte();
+            button.threshold = reader.f32();
+            button.down = reader.byte();
+            button.previous_down = reader.byte();
+            button.pressed = reader.byte();
+            button.released = reader.byte();
+        }
+    }
+    if (!reader.has(recorder_unit_bytes)) return truncated();
+    _recorded_position = reader.vector();
+    _recorded_rotation.x = reader.f32();
+    _recorded_rotation.y = reader.f32();
+    _recorded_rotation.z = reader.f32();
+    _recorded_rotation.w = reader.f32();
+    _recorded_vector = reader.vector();
+    return true;
+}
+
+void InputRecorder::advance_playback() {
+    if (!playing()) return;
+    if (_next_frame_time < 0.0f) {
+        stop_playback();
+        return;
+    }
+    _elapsed += recorder_game_delta();
+    const float t = static_cast<float>(_elapsed);
+    // Frames of one time stamp (a paused game) are read one an update, as
+    // they were written.
+    float last_read = -1.0f;
+    while (_next_frame_time <= std::max(t, 0.0f) && _next_frame_time >= 0.0f && _next_frame_time > last_read) {
+        last_read = _next_frame_time;
+        if (!read_frame()) return;
+        read_next_time();
+    }
+    Unit* unit = _unit.get();
+    if (!unit) return;
+    unit->warp_to(_recorded_position, _recorded_rotation);
+    kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current();
+    if (!interpreter) return;
+    lua_State* L = interpreter->state();
+    kvl::script::with_stack_restored(L, [&] {
+        const int first = lua_gettop(L) + 1;
+        kvl::script::push_vector3_value(L, _recorded_vector);
+        unit->call_extension_callback(kvl::script::Stack(L, first), kvl::idstring(_extension_name.c_str()),
+                                      kvl::ScriptRef(), _function_name.c_str());
+    });
+}
+
+void InputRecorder::apply_playback(InputController& controller) {
+    if (!playing()) return;
+    for (const ControllerTrack& track : _tracks) {
+        if (track.controller.get() != &controller) continue;
+        controller.begin_frame();
+        const int axes = std::min(controller.num_axes(), static_cast<int>(track.axes.size()));
+        for (int i = 0; i < axes; ++i) controller.axis(i) = track.axes[static_cast<size_t>(i)];
+        const int buttons = std::min(controller.num_buttons(), static_cast<int>(track.buttons.size()));
+        for (int i = 0; i < buttons; ++i) controller.button(i) = track.buttons[static_cast<size_t>(i)];
+        controller.end_frame();
+        return;
+    }
+}

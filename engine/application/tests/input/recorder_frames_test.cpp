@@ -1,0 +1,317 @@
+// The input recorder in a running application on SDL's dummy video driver
+// under a forced time step: the files it writes, byte for byte, and what a
+// playback hands the controllers, frame by frame.
+#include "../application/application_fixture.h"
+#include "../application/scoped_environment.h"
+
+#include "application/application.h"
+#include "input/input.h"
+#include "input/win32_keyboard.h"
+#include "world/unit.h"
+
+#include "korvelx/script/binding/reference_cast.h"
+
+#include "korvelx/utility/files/whole_file.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/matrix4.h"
+#include "korvelx/utility/timers/timer_manager.h"
+
+#include "platform/tests/input/input_test_support.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace {
+
+using input_test::push_focus;
+using input_test::push_key;
+
+// The input file's little-endian values, written by hand.
+class FileBytes {
+public:
+    FileBytes& u32(uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    FileBytes& i32(int32_t value) { return u32(static_cast<uint32_t>(value)); }
+    FileBytes& f32(float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        return u32(bits);
+    }
+    FileBytes& byte(uint8_t value) {
+        bytes.push_back(static_cast<char>(value));
+        return *this;
+    }
+    FileBytes& text(const char* value) {
+        bytes.append(value, std::strlen(value) + 1);
+        return *this;
+    }
+    // No unit: the zero place, the identity rotation, the zero vector.
+    FileBytes& no_unit() {
+        for (int i = 0; i < 3; ++i) f32(0.0f);
+        f32(0.0f).f32(0.0f).f32(0.0f).f32(1.0f);
+        for (int i = 0; i < 3; ++i) f32(0.0f);
+        return *this;
+    }
+    // A button at rest: value, previous value, edges, threshold, four flags.
+    FileBytes& rest_button(int32_t index) {
+        i32(index).f32(0.0f).f32(0.0f).byte(1).f32(0.7f);
+        return byte(0).byte(0).byte(0).byte(0);
+    }
+    std::string bytes;
+};
+
+class RecorderFramesTest : public kvl_test::ApplicationFixture {
+protected:
+    void SetUp() override {
+        kvl_test::ApplicationFixture::SetUp();
+        environment.set("SDL_VIDEODRIVER", "dummy");
+        write_game_context();
+        write_project_database();
+        write_start("data/units/tank.xml", R"(<unit slot="12"><extension name="brain" class="TankBrain"/></unit>)");
+        write_program("main", R"(
+            TankBrain = {}
+            function TankBrain.init(self, unit) end
+            aimed = {}
+            -- Supplies the vector while recording, takes it back in a playback.
+            function TankBrain.aim(self, v)
+                if v then aimed[#aimed + 1] = v.x .. "," .. v.y .. "," .. v.z return end
+                return Vector3(1, 2, 3)
+            end
+            function init() tank = World:spawn_unit('tank', Vector3(5, 6, 7), Rotation()) end
+            function update() end
+            function paused_update() end
+            function paused_end_update() end
+            function render() end)");
+        ASSERT_TRUE(start_application());
+        application->exec_program("main", "main");
+        push_focus(true);
+        step(1.0f / 32.0f);
+    }
+    void frame() { EXPECT_FALSE(application->run_frame()); }
+    // A forced step, applied from the next frame on.
+    void step(float seconds) {
+        run("Application:set_forced_timestep(" + std::to_string(seconds) + ")");
+        frame();
+    }
+    kvl::Vector3 tank_position() {
+        lua_State* L = application->interpreter()->state();
+        lua_getglobal(L, "tank");
+        Unit* unit = kvl::script::reference_cast<Unit>(L, -1);
+        lua_pop(L, 1);
+        return unit ? unit->transform().translation() : kvl::Vector3(-1.0f, -1.0f, -1.0f);
+    }
+    float game_delta() { return kvl::TimerManager::instance()->game().delta(); }
+    std::string lua(const std::string& chunk) { return run(chunk); }
+    // The keyboard's lists and flags of "space" this frame.
+    std::string space_state() {
+        return lua(R"(local k = Input:keyboard()
+            return tostring(k:down('space')) .. ',' .. tostring(k:pressed('space')) .. ',' ..
+                   tostring(k:released('space')) .. ',' .. #k:down_list())");
+    }
+    // One idle keyboard frame's header and first frame.
+    std::string keyboard_header() {
+        FileBytes file;
+        file.u32(1).text("win32_keyboard");
+        return file.bytes;
+    }
+    void record_space_tap() {
+        lua("InputRecorder:start_recording('space.kin', nil, '', '', {Input:keyboard()})");
+        push_key(SDL_SCANCODE_SPACE, true);
+        frame();
+        frame();
+        push_key(SDL_SCANCODE_SPACE, false);
+        frame();
+        frame();
+        lua("InputRecorder:stop_recording()");
+    }
+
+    kvl_test::ScopedEnvironment environment;
+};
+
+TEST_F(RecorderFramesTest, IdleFramesWriteOnlyTimeMarkersAndTheUnitPart) {
+    lua("InputRecorder:start_recording('idle.kin', nil, '', '', {Input:keyboard()})");
+    frame();
+    const double first = game_delta();
+    frame();
+    const double second = first + game_delta();
+    lua("InputRecorder:stop_recording()");
+
+    Win32Keyboard& keyboard = *application->input()->keyboard();
+    FileBytes file;
+    file.u32(1).text("win32_keyboard");
+    file.f32(0.0f);
+    for (int i = 0; i < keyboard.num_axes(); ++i) {
+        file.i32(i);
+        for (int j = 0; j < 6; ++j) file.f32(0.0f);
+    }
+    file.i32(-1);
+    for (int i = 0; i < keyboard.num_buttons(); ++i) file.rest_button(i);
+    file.i32(-1).no_unit();
+    for (double time : {first, second}) file.f32(static_cast<float>(time)).i32(-1).i32(-1).no_unit();
+    file.f32(-1.0f);
+    EXPECT_EQ(read("idle.kin"), file.bytes);
+}
+
+TEST_F(RecorderFramesTest, TheUnitsPlaceAndVectorAreRecordedAndGivenBack) {
+    ASSERT_EQ(tank_position(), kvl::Vector3(5.0f, 6.0f, 7.0f));
+    lua("InputRecorder:start_recording('tank.kin', tank, 'brain', 'aim', {})");
+    frame();
+    lua("InputRecorder:stop_recording()");
+    // The rotation as the engine reads it off the identity matrix.
+    const kvl::GQuat rotation = kvl::GQuat::from_matrix(kvl::Matrix4::identity());
+    FileBytes unit_part;
+    unit_part.f32(5.0f).f32(6.0f).f32(7.0f).f32(rotation.x).f32(rotation.y).f32(rotation.z).f32(rotation.w);
+    unit_part.f32(1.0f).f32(2.0f).f32(3.0f).f32(-1.0f);
+    const std::string file = read("tank.kin");
+    ASSERT_GE(file.size(), unit_part.bytes.size());
+    EXPECT_EQ(file.substr(file.size() - unit_part.bytes.size()), unit_part.bytes);
+
+    lua("tank:warp_to(Vector3(0, 0, 0), Rotation())");
+    frame();
+    ASSERT_EQ(tank_position(), kvl::Vector3(0.0f, 0.0f, 0.0f));
+    lua("InputRecorder:start_playback('tank.kin', tank, 'brain', 'aim', {})");
+    frame();
+    EXPECT_EQ(tank_position(), kvl::Vector3(5.0f, 6.0f, 7.0f));
+    EXPECT_EQ(lua("return table.concat(aimed, ';')"), "1,2,3");
+}
+
+TEST_F(RecorderFramesTest, APlaybackAtTwiceTheRateRepeatsEachFramesFlags) {
+    step(1.0f / 16.0f);
+    record_space_tap();
+    step(1.0f / 32.0f);
+    lua("InputRecorder:start_playback('space.kin', nil, '', '', {Input:keyboard()})");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 10; ++i) {
+        frame();
+        seen.push_back(space_state());
+    }
+    const std::vector<std::string> expected = {
+        "false,false,false,0", "true,true,false,1",   "true,true,false,1", "true,false,false,1",
+        "true,false,false,1",  "false,false,true,0",  "false,false,true,0", "false,false,false,0",
+        "false,false,false,0", "false,false,false,0"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(RecorderFramesTest, AReplayAtTheRecordedStepGivesTheRecordedFramesAndTriggersAcrossAPause) {
+    lua(R"(calls = {}
+        Input:keyboard():add_trigger("space", function() calls[#calls + 1] = "press" end)
+        Input:keyboard():add_release_trigger("a", function() calls[#calls + 1] = "release" end))");
+    const auto script = [this](std::vector<std::string>& seen) {
+        const SDL_Scancode keys[] = {SDL_SCANCODE_SPACE, SDL_SCANCODE_A, SDL_SCANCODE_SPACE, SDL_SCANCODE_A};
+        const bool downs[] = {true, true, false, false};
+        for (int i = 0; i < 4; ++i) {
+            push_key(keys[i], downs[i]);
+            if (i == 2) lua("Application:set_pause(true)");
+            if (i == 3) lua("Application:set_pause(false)");
+            frame();
+            seen.push_back(lua(R"(local k = Input:keyboard()
+                return table.concat(k:down_list(), " ") .. "/" .. table.concat(k:pressed_list(), " ") .. "/" ..
+                       table.concat(k:released_list(), " ") .. "/" .. table.concat(calls, " "))"));
+        }
+        frame();
+    };
+    std::vector<std::string> recorded, again, played;
+    for (const char* name : {"first.kin", "second.kin"}) {
+        lua("calls = {}");
+        lua(std::string("InputRecorder:start_recording('") + name + "', nil, '', '', {Input:keyboard()})");
+        script(name[0] == 'f' ? recorded : again);
+        lua("InputRecorder:stop_recording()");
+    }
+    EXPECT_EQ(recorded, again);
+    EXPECT_EQ(read("first.kin"), read("second.kin"));
+    EXPECT_NE(recorded.front(), recorded.back());
+
+    lua("calls = {}");
+    lua("InputRecorder:start_playback('first.kin', nil, '', '', {Input:keyboard()})");
+    // The same frames, without the keys.
+    for (int i = 0; i < 4; ++i) {
+        if (i == 2) lua("Application:set_pause(true)");
+        if (i == 3) lua("Application:set_pause(false)");
+        frame();
+        played.push_back(lua(R"(local k = Input:keyboard()
+            return table.concat(k:down_list(), " ") .. "/" .. table.concat(k:pressed_list(), " ") .. "/" ..
+                   table.concat(k:released_list(), " ") .. "/" .. table.concat(calls, " "))"));
+    }
+    EXPECT_EQ(played, recorded);
+}
+
+TEST_F(RecorderFramesTest, MismatchedAndBusyStartsAreRefusedWithTheirLines) {
+    lua("InputRecorder:start_recording('mouse.kin', nil, '', '', {Input:mouse()})");
+    frame();
+    kvl::LogCapture log;
+    lua("InputRecorder:stop_playback()");
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Not playing\n"));
+    lua("InputRecorder:start_playback('mouse.kin', nil, '', '', {Input:mouse()})");
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Already recording or playing.\n"));
+    // The recording went on.
+    frame();
+    lua("InputRecorder:stop_recording()");
+    EXPECT_TRUE(log.contains("INF", "[InputRecorder] Stopping recording.\n"));
+    lua("InputRecorder:stop_recording()");
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Not recording.\n"));
+    const std::string file = read("mouse.kin");
+    EXPECT_EQ(file.substr(0, 16), std::string("\x01\0\0\0win32_mouse\0", 16));
+
+    log.clear();
+    lua("InputRecorder:start_playback('mouse.kin', nil, '', '', {Input:keyboard()})");
+    EXPECT_TRUE(log.contains("INF", "[InputRecorder] Starting playback from mouse.kin\n"));
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Input file has different controller types than supplied\n"));
+    lua("InputRecorder:start_playback('mouse.kin', nil, '', '', {Input:mouse(), Input:keyboard()})");
+    EXPECT_TRUE(
+        log.contains("ERR", "[InputRecorder] Input file has different number of controllers than supplied\n"));
+    log.clear();
+    lua("InputRecorder:stop_playback()");
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Not playing\n"));
+    EXPECT_EQ(lua("InputRecorder:start_playback('absent.kin', nil, '', '', {Input:mouse()})").find("error:"), 0u);
+    EXPECT_NE(lua("InputRecorder:start_playback('absent.kin', nil, '', '', {Input:mouse()})")
+                  .find("_play_in could not open file absent.kin"),
+              std::string::npos);
+}
+
+TEST_F(RecorderFramesTest, DamagedFilesAndDeadEntriesStopWithTheirLines) {
+    Win32Keyboard& keyboard = *application->input()->keyboard();
+    FileBytes frame_zero;
+    frame_zero.u32(1).text("win32_keyboard").f32(0.0f).i32(-1).i32(-1).no_unit();
+    struct {
+        const char* name;
+        std::string bytes;
+        const char* channel;
+        const char* line;
+    } const cases[] = {
+        {"no_marker.kin", frame_zero.bytes, "WRN", "[InputRecorder] Input file ends without its end marker.\n"},
+        {"cut.kin", frame_zero.bytes + FileBytes().f32(0.0f).i32(-1).i32(2).bytes, "WRN",
+         "[InputRecorder] Input file ends inside a frame.\n"},
+        {"bad_index.kin", FileBytes(frame_zero).f32(0.0f).i32(-1).rest_button(keyboard.num_buttons()).bytes, "ERR",
+         "[InputRecorder] Input file has an index outside its controller.\n"},
+        {"negative_index.kin", FileBytes(frame_zero).f32(0.0f).i32(-7).bytes, "ERR",
+         "[InputRecorder] Input file has an index outside its controller.\n"},
+    };
+    for (const auto& entry : cases) {
+        kvl::write_whole_file(*kvl::VirtualFileSystem::instance(), entry.name, entry.bytes.data(), entry.bytes.size());
+        kvl::LogCapture log;
+        EXPECT_EQ(lua(std::string("InputRecorder:start_playback('") + entry.name + "', nil, '', '', {Input:keyboard()})"),
+                  "nil");
+        frame();
+        frame();
+        EXPECT_TRUE(log.contains(entry.channel, entry.line)) << entry.name;
+        EXPECT_TRUE(log.contains("INF", "[InputRecorder] Stopping playback\n")) << entry.name;
+        log.clear();
+        lua("InputRecorder:stop_playback()");
+        EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Not playing\n")) << entry.name;
+    }
+
+    kvl::LogCapture log;
+    lua(R"(local gone = Input:create_virtual_controller("gone")
+        Input:destroy_virtual_controller(gone)
+        InputRecorder:start_recording('dead.kin', nil, '', '', {Input:keyboard(), gone}))");
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Controller table entry is not a live controller.\n"));
+    lua("InputRecorder:start_playback('no_marker.kin', nil, '', '', {5})");
+    EXPECT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(read("dead.kin"), "<absent>");
+}
+
+} // namespace
