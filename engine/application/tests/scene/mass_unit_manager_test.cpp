@@ -152,8 +152,7 @@ TEST_F(MassUnitManagerTest, ALevelCreatesMassUnitTypesThroughTheManager) {
     run(L, "MassUnits:set_enabled(true)");
     const size_t pool_records = manager->pool_container().bands().records().size();
     const size_t enable_records = manager->enable_container().bands().records().size();
-    run(L, "made = level:create() tree, rock, crate = made[1][1], made[2][1], made[3][1]");
-    ASSERT_EQ(script_error(L), "");
+    ASSERT_EQ(script_error(L, "made = level:create() tree, rock, crate = made[1][1], made[2][1], made[3][1]"), "");
     // The pool type becomes a record and no unit; the enable type a mass
     // unit; the plain type a world unit.
     EXPECT_EQ(eval(L, "tostring(tree)"), "nil");
