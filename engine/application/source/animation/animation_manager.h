@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvl {
@@ -22,6 +23,7 @@ namespace animation {
 
 class AnimatableSet;
 class AnimationSet;
+class Modifier;
 
 class AnimationManager : public kvl::AutoCreatedSingleton<AnimationManager>,
                          public kvl::ScriptReference<AnimationManager> {
@@ -46,6 +48,9 @@ public:
     // defines the name.
     AnimatableSet* animatable_set(kvl::idstring name);
     AnimationSet* animation_set(kvl::idstring name);
+    // The definition filed under the set and name; null after its "[Map]
+    // Could not find" line.
+    Modifier* modifier(const AnimatableSet* animatable_set, kvl::idstring name) const;
 
     // Frees the animation sets that a "character" entry can load again and
     // that in_use does not name. State machines come with their own reader.
@@ -76,6 +81,7 @@ private:
     // and animations made from them may still point at them.
     std::vector<std::unique_ptr<AnimationSet>> _retired_animation_sets;
     std::vector<std::unique_ptr<AnimatableSet>> _retired_animatable_sets;
+    std::map<std::pair<const AnimatableSet*, kvl::idstring>, std::unique_ptr<Modifier>> _modifiers;
 };
 
 } // namespace animation

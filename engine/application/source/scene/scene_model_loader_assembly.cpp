@@ -5,6 +5,8 @@
 #include "scene/scene_model.h"
 #include "scene/scene_model_loader_data.h"
 
+#include "animation/animation_manager.h"
+#include "animation/animator.h"
 #include "physics/body.h"
 #include "physics/body_builder.h"
 #include "physics/body_database.h"
@@ -198,6 +200,13 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm.enter_object(rope.get());
         sm._owned_objects.push_back(std::move(rope));
     }
+    // 21: the animator, its root at the spawn transform.
+    if (!data->_animation_set.empty())
+        if (animation::AnimationSet* set = animation::AnimationManager::instance()->animation_set(data->_animation_set)) {
+            sm._animator = std::make_unique<animation::SceneModelAnimator>(set, &sm);
+            sm._animator->blender().set_root(kvl::Matrix4::from_rotation_position(rotation, position));
+            sm._animator->blender().apply_root();
+        }
     kvl::sort_by_dependencies(sm._update_list);
     // 22: the roots.
     for (kvl::Animatable* each : sm._update_list)
