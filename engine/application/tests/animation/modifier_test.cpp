@@ -81,6 +81,10 @@ TEST_F(ModifierTest, LoadReadsTheCommonParametersAndTakesTheNextOrder) {
 TEST_F(ModifierTest, FadesInOutAndKeepsAShorterFadeOut) {
     auto definition = loaded_modifier(bones.get(), R"(<modifier name="m" blend_in="0.5" blend_out="1"/>)");
     TestModifierInstance m(definition.get());
+    EXPECT_EQ(m.type_id(), 0xA0D9D1C3u);
+    EXPECT_TRUE(m.is_a(0xA0D9D1C3u));
+    EXPECT_TRUE(m.is_a(0x0024AA91u));
+    EXPECT_EQ(std::string(ModifierInstance::TYPE_NAME), "ModifierInstance");
     m.blend_in(0.0f);
     EXPECT_EQ(m._weight, 1.0f);
     m.blend_out(0.0f);
