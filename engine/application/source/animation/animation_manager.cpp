@@ -4,6 +4,7 @@
 #include "animation/animation_set.h"
 #include "animation/definition_reading.h"
 #include "animation/statemachine/state_machine.h"
+#include "animation/modifier.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
@@ -39,6 +40,7 @@ namespace animation {
 AnimationManager::AnimationManager() { register_instance(this); }
 
 AnimationManager::~AnimationManager() {
+    _modifiers.clear();
     // Animation sets first: their entries still name their animatable sets.
     _animation_sets.clear();
     _retired_animation_sets.clear();
@@ -46,6 +48,15 @@ AnimationManager::~AnimationManager() {
     _retired_animatable_sets.clear();
     _state_machines.clear();
     _retired_state_machines.clear();
+}
+
+Modifier* AnimationManager::modifier(const AnimatableSet* animatable_set, kvl::idstring name) const {
+    const auto found = _modifiers.find({animatable_set, name});
+    if (found != _modifiers.end())
+        return found->second.get();
+    kvl::log_err << "[Map] Could not find (" << (animatable_set ? animatable_set->name() : kvl::idstring(""))
+                 << ", " << name << ") -- no such modifier" << std::endl;
+    return nullptr;
 }
 
 void AnimationManager::load_definitions(const std::string& path) { load_path(path, &AnimationManager::load_definition_file); }
@@ -99,8 +110,12 @@ void AnimationManager::read_definitions(const kvl::Node& node) {
             auto set = std::make_unique<AnimatableSet>();
             set->load(child);
             std::unique_ptr<AnimatableSet>& slot = _animatable_sets[set->name()];
-            if (slot)
+            if (slot) {
+                // The earlier set's modifier definitions go with it.
+                for (auto it = _modifiers.begin(); it != _modifiers.end();)
+                    it = it->first.first == slot.get() ? _modifiers.erase(it) : std::next(it);
                 _retired_animatable_sets.push_back(std::move(slot));
+            }
             slot = std::move(set);
         } else if (tag == animations) {
             AnimatableSet* bones = animatable_set(child.parameter_id(animatable));
@@ -118,7 +133,11 @@ void AnimationManager::read_definitions(const kvl::Node& node) {
                 bones->add_blend_set(std::move(blend_set));
             }
         } else if (tag == modifier) {
-            // Modifier definitions come with their own reader.
+            AnimatableSet* bones = animatable_set(child.parameter_id(animatable));
+            if (std::unique_ptr<Modifier> made = Modifier::create(bones, child)) {
+                const kvl::idstring name = made->_name;
+                _modifiers[{bones, name}] = std::move(made);
+            }
         } else {
             kvl::log_err << "[AnimationManager] Unknown tag " << tag << " in def file." << std::endl;
         }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvl {
@@ -23,6 +24,7 @@ namespace animation {
 class AnimatableSet;
 class AnimationSet;
 class StateMachine;
+class Modifier;
 
 class AnimationManager : public kvl::AutoCreatedSingleton<AnimationManager>,
                          public kvl::ScriptReference<AnimationManager> {
@@ -50,6 +52,9 @@ public:
     // Null when neither the registry, a "character" file nor the database
     // defines the machine.
     StateMachine* state_machine(kvl::idstring name);
+    // The definition filed under the set and name; null after its "[Map]
+    // Could not find" line.
+    Modifier* modifier(const AnimatableSet* animatable_set, kvl::idstring name) const;
 
     // Frees the animation sets and state machines that a "character" entry
     // can load again and that the matching in_use set does not name.
@@ -85,6 +90,7 @@ private:
     std::vector<std::unique_ptr<AnimationSet>> _retired_animation_sets;
     std::vector<std::unique_ptr<AnimatableSet>> _retired_animatable_sets;
     std::vector<std::unique_ptr<StateMachine>> _retired_state_machines;
+    std::map<std::pair<const AnimatableSet*, kvl::idstring>, std::unique_ptr<Modifier>> _modifiers;
 };
 
 } // namespace animation

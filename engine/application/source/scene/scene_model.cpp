@@ -1,6 +1,7 @@
 // The scene model's life: construction, completion, the two-half update,
 // enabling, awake state, detached rendering and destruction.
 #include "scene/scene_model.h"
+#include "animation/animator.h"
 
 #include "physics/bodies/body.h"
 #include "physics/physicssettings.h"
@@ -38,6 +39,8 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelLoader::DynamicObject
 }
 
 SceneModel::~SceneModel() {
+    // Before the objects go: it takes its controllers off them.
+    _animator.reset();
     _switched_off_bodies.clear();
     _bodies.clear();
     _phantom_bodies.clear();
@@ -131,6 +134,8 @@ void SceneModel::set_lod(int32_t level) {
         return;
     _current_lod = level;
     _update_list = _lod_update_lists[static_cast<size_t>(level)];
+    if (_animator)
+        _animator->update_animated_flags();
     keep_awake(1);
 }
 
@@ -146,6 +151,10 @@ bool SceneModel::needs_update() {
     using ps3_name_collision::Body;
     if (_awake_counter >= 1) {
         _update_reason = "has_counter";
+        return true;
+    }
+    if (_animator && _animator->bound()) {
+        _update_reason = "has_animator";
         return true;
     }
     if (_link_parent) {
@@ -312,6 +321,39 @@ ps3_name_collision::Body* SceneModel::add_body(lua_State* L, int index, PhysicsS
     _hierarchy_dirty = true;
     keep_awake(10);
     return made;
+}
+
+void SceneModel::set_animator(std::unique_ptr<animation::SceneModelAnimator> animator) {
+    _animator = std::move(animator);
+}
+
+void SceneModel::set_animations_enabled(bool enabled) {
+    if (!_animator)
+        return;
+    if (enabled)
+        _animator->bind_all();
+    else
+        _animator->unbind_all();
+    refresh_awake_state();
+}
+
+void SceneModel::set_animatable_enabled(kvl::idstring name, bool enabled) {
+    if (!_animator)
+        return;
+    if (enabled)
+        _animator->bind_named(name);
+    else
+        _animator->unbind_named(name);
+}
+
+bool SceneModel::shown_at_lod(kvl::idstring name) const {
+    const auto found = _object_data->_object_settings.find(name);
+    if (found == _object_data->_object_settings.end())
+        return true;
+    const auto& settings = found->second;
+    if (settings.min_update_lod == 0 && settings.max_update_lod == INT_MAX)
+        return true;
+    return settings.min_update_lod <= _current_lod && _current_lod <= settings.max_update_lod;
 }
 
 kvl::Object3D* SceneModel::object(kvl::idstring name) const {

@@ -35,6 +35,10 @@ namespace ps3_name_collision {
 class Body;
 }
 
+namespace animation {
+class SceneModelAnimator;
+}
+
 class EffectSurface;
 class PhysicsScene;
 class Rope;
@@ -96,6 +100,17 @@ public:
     void request_lod(int32_t level) { _wanted_lod = level; }
     int32_t current_lod() const { return _current_lod; }
     size_t lod_list_count() const { return _lod_update_lists.size(); }
+
+    // The animator, owned; present when the description names an animation set.
+    animation::SceneModelAnimator* animator() const { return _animator.get(); }
+    void set_animator(std::unique_ptr<animation::SceneModelAnimator> animator);
+    // Binds or unbinds every animatable, then looks again at whether the
+    // model needs per-frame updates; nothing without an animator.
+    void set_animations_enabled(bool enabled);
+    void set_animatable_enabled(kvl::idstring name, bool enabled);
+    // Whether the model shows the object at its level of detail: an object
+    // without a level range always.
+    bool shown_at_lod(kvl::idstring name) const;
 
     // Animation groups.
     void add_animation_group(kvl::idstring name, bool playing, float start_time);
@@ -213,6 +228,7 @@ private:
     bool _switch_static_bodies = true;
     bool _switch_bodies = true;
     std::map<kvl::idstring, AnimationGroupState> _animations;
+    std::unique_ptr<animation::SceneModelAnimator> _animator;
     Unit* _unit = nullptr;
     kvl::idstring _unit_name;
 };

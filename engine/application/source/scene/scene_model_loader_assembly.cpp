@@ -8,6 +8,8 @@
 #include "physics/bodies/body.h"
 #include "physics/bodies/body_builder.h"
 #include "physics/bodies/body_database.h"
+#include "animation/animation_manager.h"
+#include "animation/animator.h"
 #include "scene/effect_surface.h"
 #include "scene/material_manager.h"
 #include "scene/rope.h"
@@ -198,6 +200,13 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm.enter_object(rope.get());
         sm._owned_objects.push_back(std::move(rope));
     }
+    // 21: the animator, its root at the spawn transform.
+    if (!data->_animation_set.empty())
+        if (animation::AnimationSet* set = animation::AnimationManager::instance()->animation_set(data->_animation_set)) {
+            sm._animator = std::make_unique<animation::SceneModelAnimator>(set, &sm);
+            sm._animator->blender().set_root(kvl::Matrix4::from_rotation_position(rotation, position));
+            sm._animator->blender().apply_root();
+        }
     kvl::sort_by_dependencies(sm._update_list);
     // 22: the roots.
     for (kvl::Animatable* each : sm._update_list)

@@ -1,5 +1,6 @@
 #include "world/unit.h"
 #include "physics/bodies/body.h"
+#include "animation/animator.h"
 #include "scene/scene_model.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
@@ -11,8 +12,10 @@
 #include "korvelx/script/script_state.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/timers/timer_manager.h"
 
 #include <atomic>
+#include <cmath>
 #include <unordered_map>
 
 namespace {
@@ -114,11 +117,63 @@ void Unit::update_scene_model() {
 
 void Unit::update(float delta, bool run_extensions) {
     warp_to_pending_place();
+    // Animation runs on the clock cut scenes use.
+    if (_scene_model && _scene_model->animator() && _manager &&
+        update_animation(kvl::TimerManager::instance()->game_animation().delta(), true))
+        _manager->queue_delayed_modifiers(*this, kvl::TimerManager::instance()->game_animation().delta());
     if (_scene_model)
         _scene_model->finish_update();
     if (run_extensions)
         update_extensions(delta);
     update_active_state();
+}
+
+namespace {
+namespace unit_animation_detail {
+
+bool moved_apart(const kvl::Vector3& a, const kvl::Vector3& b) {
+    return std::fabs(a.x - b.x) > 0.1f || std::fabs(a.y - b.y) > 0.1f || std::fabs(a.z - b.z) > 0.1f;
+}
+
+// A quaternion and its negation are one rotation.
+bool turned_apart(const kvl::GQuat& a, const kvl::GQuat& b) {
+    auto apart = [](const kvl::GQuat& p, const kvl::GQuat& q) {
+        return std::fabs(p.x - q.x) > 0.0001f || std::fabs(p.y - q.y) > 0.0001f || std::fabs(p.z - q.z) > 0.0001f ||
+               std::fabs(p.w - q.w) > 0.0001f;
+    };
+    return apart(a, b) && apart(a, -b);
+}
+
+} // namespace unit_animation_detail
+} // namespace
+
+bool Unit::update_animation(float step, bool advance) {
+    animation::SceneModelAnimator* animator = _scene_model ? _scene_model->animator() : nullptr;
+    if (!animator)
+        return false;
+    // The state machine instance runs here, before the animator, once units have one.
+    if (advance) {
+        const kvl::Vector3 position_before = animator->position();
+        const kvl::GQuat rotation_before = animator->rotation();
+        animator->update(step);
+        _animation_displacement = animator->position() - position_before;
+        _animation_rotation_change = animator->rotation() * rotation_before.invert();
+        set_position(_position + _animation_displacement);
+        set_rotation(_animation_rotation_change * _rotation);
+    } else {
+        animator->add_pending_time(step);
+    }
+    // A unit moved by other hands takes its animation along.
+    const kvl::Vector3 animated_position = animator->position();
+    if (unit_animation_detail::moved_apart(_position, animated_position))
+        animator->translate(_position - animated_position);
+    if (unit_animation_detail::turned_apart(_rotation, animator->rotation()))
+        animator->set_rotation(_rotation);
+    if (!advance) {
+        animator->add_pending_modifier_time(step);
+        return false;
+    }
+    return animator->update_modifiers(step);
 }
 
 void Unit::update_extensions(float delta) {

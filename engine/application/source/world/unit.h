@@ -84,6 +84,18 @@ public:
     // here as those parts come.
     void update(float delta, bool run_extensions = true);
     void update() { update(0.0f, false); }
+    // The animation steps of the update for a model with an animator: the
+    // animator advances (or, on a frame the unit skips, stores the step),
+    // the unit takes on the animation's motion, the animator follows a unit
+    // moved otherwise, then the modifiers run. Answers whether the unit
+    // waits for the delayed modifier pass.
+    bool update_animation(float step, bool advance);
+    // What the last advancing frame's animation moved and turned the unit by.
+    const kvl::Vector3& animation_displacement() const { return _animation_displacement; }
+    const kvl::GQuat& animation_rotation_change() const { return _animation_rotation_change; }
+    // Whether the state machine runs before the animator; on by default.
+    bool state_machine_updates() const { return _state_machine_updates; }
+    void set_state_machine_updates(bool on) { _state_machine_updates = on; }
     // Each extension's "update" (extension, unit, delta); a missing
     // function is skipped.
     void update_extensions(float delta);
@@ -290,6 +302,9 @@ private:
     kvl::ScriptRef _mover_collision_callback;
     kvl::WeakPointer<Unit> _spawn_source;
     bool _model_awake = false;
+    bool _state_machine_updates = true;
+    kvl::Vector3 _animation_displacement{0.0f, 0.0f, 0.0f};
+    kvl::GQuat _animation_rotation_change;
     bool _extension_updates = false;
     std::vector<std::unique_ptr<ps3_name_collision::Body>> _bodies;
     // Goes before the bodies above: its bodies may name them.

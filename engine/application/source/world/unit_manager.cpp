@@ -1,5 +1,8 @@
 #include "world/unit_manager.h"
 
+#include "animation/animator.h"
+#include "scene/scene_model.h"
+
 #include "world/unit.h"
 #include "world/unit_factory.h"
 #include "world/world.h"
@@ -228,6 +231,12 @@ void UnitManager::update(float delta, bool extensions_last) {
         if (!unit->_pending_deletion && unit->_manager == this)
             unit->check_world_bounds();
     }
+    // Inside the walk: a unit deleted meanwhile is still there, waiting.
+    std::vector<std::pair<Unit*, float>> delayed;
+    delayed.swap(_delayed_modifiers);
+    for (const auto& [unit, step] : delayed)
+        if (!unit->_pending_deletion && unit->_scene_model && unit->_scene_model->animator())
+            unit->_scene_model->animator()->update_delayed_modifiers(step);
 }
 
 void UnitManager::update_scene_models() {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 class PhysicsScene;
@@ -70,6 +71,9 @@ public:
     // then updates each unit of the update list (extensions too unless
     // extensions_last) and checks it against the world's box.
     void update(float delta, bool extensions_last = false);
+    // A unit whose animator waits for the delayed modifier pass, run with
+    // that step once every unit has updated.
+    void queue_delayed_modifiers(Unit& unit, float step) { _delayed_modifiers.emplace_back(&unit, step); }
     // The first half of the scene models' update, for the units of the
     // update list: everything up to the physics step.
     void update_scene_models();
@@ -133,6 +137,7 @@ private:
     UnitFactory& _factory;
     std::array<Slot, 64> _slots;
     std::vector<Unit*> _updating;
+    std::vector<std::pair<Unit*, float>> _delayed_modifiers;
     std::map<kvl::idstring, size_t> _type_counts;
     std::vector<Unit*> _pending_deletions;
     size_t _num_units = 0;

@@ -180,6 +180,23 @@ int set_enabled(lua_State* L) {
     return 0;
 }
 
+// Nothing for a unit without a scene model; the model does nothing
+// without an animator.
+int set_animations_enabled(lua_State* L) {
+    if (SceneModel* model = self(L, "set_animations_enabled").scene_model())
+        model->set_animations_enabled(lua_toboolean(L, 2) != 0);
+    return 0;
+}
+
+// set_animatable_enabled(name, enabled)
+int set_animatable_enabled(lua_State* L) {
+    Unit& unit = self(L, "set_animatable_enabled");
+    const kvl::idstring name(luaL_checkstring(L, 2));
+    if (SceneModel* model = unit.scene_model())
+        model->set_animatable_enabled(name, lua_toboolean(L, 3) != 0);
+    return 0;
+}
+
 // A property read by a function of its own: named in "__properties" too.
 void add_property_function(kvl::script::ClassBinding<Unit>& binding, const char* name, lua_CFunction function) {
     binding.function(name, function);
@@ -219,5 +236,7 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.function("set_material_config", kvl::lua_guarded<unit_stubs::set_material_config>);
     binding.function("set_enabled", kvl::lua_guarded<unit_stubs::set_enabled>);
     binding.function("set_driving", kvl::lua_guarded<unit_stubs::set_driving>);
+    binding.function("set_animations_enabled", kvl::lua_guarded<unit_stubs::set_animations_enabled>);
+    binding.function("set_animatable_enabled", kvl::lua_guarded<unit_stubs::set_animatable_enabled>);
     register_unit_query_methods(binding);
 }
