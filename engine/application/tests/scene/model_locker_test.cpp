@@ -57,6 +57,9 @@ struct LockerSource {
     std::unique_ptr<kvl::PassThroughGP> producer;
     std::unique_ptr<kvl::Topology> topology;
     std::unique_ptr<kvl::TopologyIP> indices;
+    // The material's variables are not its own.
+    std::unique_ptr<FixedTexture> lightmap;
+    std::unique_ptr<FixedVector> scale, offset;
     std::unique_ptr<kvl::Material> material;
     std::unique_ptr<kvl::Model> model;
 };
@@ -89,10 +92,14 @@ std::unique_ptr<LockerSource> make_source(uint32_t count, const kvl::Vector3& po
     s->producer = std::make_unique<kvl::PassThroughGP>();
     s->producer->set_geometry(s->geometry.get());
     s->material = std::make_unique<kvl::Material>();
-    if (lightmap)
-        s->material->add_variable(kvl::idstring("lightmap_texture"), new FixedTexture(lightmap));
-    s->material->add_variable(kvl::idstring("lightmap_scale"), new FixedVector({0.5f, 2.0f, 0.0f}));
-    s->material->add_variable(kvl::idstring("lightmap_offset"), new FixedVector({0.25f, -1.0f, 0.0f}));
+    if (lightmap) {
+        s->lightmap = std::make_unique<FixedTexture>(lightmap);
+        s->material->add_variable(kvl::idstring("lightmap_texture"), s->lightmap.get());
+    }
+    s->scale = std::make_unique<FixedVector>(kvl::Vector3{0.5f, 2.0f, 0.0f});
+    s->offset = std::make_unique<FixedVector>(kvl::Vector3{0.25f, -1.0f, 0.0f});
+    s->material->add_variable(kvl::idstring("lightmap_scale"), s->scale.get());
+    s->material->add_variable(kvl::idstring("lightmap_offset"), s->offset.get());
     s->model = std::make_unique<kvl::Model>();
     kvl::RenderAtom atom;
     atom.primitive_kind = kvl::TRIANGLE_LIST;
