@@ -173,7 +173,7 @@ TEST_F(Executable, EveryProgramGetsTheClassTablesAndGlobals) {
 
 TEST_F(Executable, ScenesNamedLikeGlobalsFollowTheBindingOrder) {
     write_game_file("data/settings/scenes.xml", R"(<scenes><world layer_setup="world"/>
-        <scene name="Input" layer_setup="world"/><scene name="Application" layer_setup="world"/></scenes>)");
+        <scene name="Input" type="scene" layer_setup="world"/><scene name="Application" type="scene" layer_setup="world"/></scenes>)");
     // The scene's manager replaces "Application"; "Input" is bound after the
     // scenes and replaces that scene's.
     write_main("function init() assert(tostring(Application):find('SceneManager')) "

@@ -6,6 +6,7 @@
 #include "camera/camera_database.h"
 #include "scene/save.h"
 #include "scene/scene_manager.h"
+#include "scene/underlay.h"
 #include "context/localizer.h"
 
 #include "context/context.h"
@@ -336,15 +337,22 @@ void Application::setup_scenes(const std::string& path) {
     kvl::xmlparse::open_file(root, path);
     if (root.name() != kvl::idstring("scenes"))
         throw kvl::ErrorWithCStack("[Application::setup_scenes] Failed loading scene config file!");
-    const kvl::idstring scene_tag("scene"), world_tag("world"), name_key("name");
+    const kvl::idstring scene_tag("scene"), world_tag("world"), name_key("name"), type_key("type");
     for (int i = 0; i < root.num_children(); ++i) {
         const kvl::Node& child = root.child(i);
         if (child.name() == scene_tag && child.has_parameter(name_key)) {
             const kvl::idstring name = child.parameter_id(name_key);
             Scene& scene = _scenes[name];
-            read_scene_description(scene.description, child);
-            scene.manager = std::make_unique<ps3_name_collision::SceneManager>(_context._texture_path + name.c_str() + "\\");
+            // The type chooses the scene object; an unknown type (or none)
+            // keeps the description without one.
+            const std::string type = child.has_parameter(type_key) ? child.parameter(type_key) : std::string();
+            const std::string path = _context._texture_path + name.c_str() + "\\";
+            if (type == "scene")
+                scene.manager = std::make_unique<ps3_name_collision::SceneManager>(path);
+            else if (type == "underlay")
+                scene.manager = std::make_unique<Underlay>(path);
             scene.object = scene.manager.get();
+            read_scene_description(scene.description, child);
         } else if (child.name() == world_tag) {
             read_scene_description(_scenes[kvl::idstring("World")].description, child);
         }

@@ -2,6 +2,9 @@
 
 #include "application/application.h"
 #include "gui/gui.h"
+#include "scene/material_configuration_cache.h"
+#include "scene/material_manager.h"
+#include "scene/model_locker.h"
 #include "render/render_interface.h"
 
 #include "korvelx/render/atombatcher.h"
@@ -10,7 +13,9 @@
 #include "korvelx/scene/model.h"
 #include "korvelx/objects/object_database.h"
 #include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/rendering_environment_state.h"
+#include "korvelx/utility/sort_by_dependencies.h"
 #include "korvelx/scene/renderable_object3d.h"
 #include "korvelx/materials/texture.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
@@ -50,10 +55,22 @@ void erase_value(std::vector<T*>& list, const T* value) {
 } // namespace
 
 SceneManager::SceneManager(const std::string& path, bool share_debug_lines)
-    : _path(path), _debug_lines(share_debug_lines), _gui(std::make_unique<gui::Gui>(this)) {}
+    : _path(path), _debug_lines(share_debug_lines), _gui(std::make_unique<gui::Gui>(this)),
+      _model_locker(std::make_unique<ModelLocker>()) {
+    if (kvl::RenderStateObject::threaded_rendering())
+        _active_shadow_light = &_render_shadow_light;
+}
 
 SceneManager::~SceneManager() {
     unload();
+    _model_locker->unlock_all();
+}
+
+void SceneManager::freeze(uint32_t) { _render_shadow_light = _default_shadow_light; }
+
+void SceneManager::set_global_shadow_caster(kvl::Light* light) {
+    _default_shadow_light = light;
+    schedule_render_state(1);
 }
 
 kvl::LightSet& SceneManager::set_of(const kvl::Light& light) {
@@ -72,21 +89,32 @@ void SceneManager::remove_light_set(kvl::LightSet& set) {
 
 void SceneManager::unload() {
     flush_scene_render_side();
-    _gui->clear();
     _default_shadow_light = nullptr;
+    _render_shadow_light = nullptr;
+    _model_locker->unlock_all();
     // The lists below are emptied whole; only the light sets outlive this.
     for (auto& object : _created_objects)
         if (object->is_a(kvl::Light::TYPE_ID))
             set_of(static_cast<kvl::Light&>(*object)).remove_light(static_cast<kvl::Light*>(object.get()));
     _created_objects.clear();
+    _gui->clear();
     _renderables.clear();
+    _animations.clear();
     _objects_by_name.clear();
     _animated_objects.clear();
+    _shadow_casters.clear();
     for (kvl::LightSet* set : _light_sets)
         remove_light_set(*set);
     _light_sets.clear();
     _lights.clear();
     _object_files.clear();
+    if (_material_manager) {
+        if (MaterialConfigurationCache* cache = MaterialConfigurationCache::instance())
+            cache->unretrieve(_material_manager);
+        _material_manager = nullptr;
+    }
+    if (kvl::TextureHandles::supplier())
+        _texture_handles.release_all();
 }
 
 void SceneManager::load_xml(const std::string& path) {
@@ -101,17 +129,31 @@ void SceneManager::load_xml(const std::string& path) {
 }
 
 void SceneManager::load_scene(const kvl::XMLNode& node) {
-    static const kvl::idstring FILE("file");
+    static const kvl::idstring FILE("file"), MATERIALS("materials");
     if (!node.has_parameter(FILE))
         return;
+    const size_t files_before = _object_files.size();
     load_objects(node.parameter_or_default(FILE, std::string()));
+    const std::string materials = node.parameter_or_default(MATERIALS, std::string());
+    MaterialConfigurationCache* cache = MaterialConfigurationCache::instance();
+    if (node.has_parameter(MATERIALS) && cache && _object_files.size() > files_before) {
+        MaterialManager* manager = cache->retrieve(materials);
+        if (_material_manager)
+            cache->unretrieve(_material_manager);
+        _material_manager = manager;
+        if (manager) {
+            const std::vector<kvl::PersistentObject*>& objects = _object_files.back()->objects;
+            {
+                kvl::ImmediateFreezeScope frozen;
+                manager->apply_to_objects(objects, true, false);
+            }
+            for (kvl::PersistentObject* object : objects)
+                if (object->is_a(kvl::Model::TYPE_ID))
+                    static_cast<kvl::Model*>(object)->apply_materials();
+        }
+    }
     for (const kvl::XMLNode* child : node.child_list())
         xml_node(*child);
-}
-
-void SceneManager::xml_node(const kvl::XMLNode&) {
-    // Object, light, shadow-light and animation-group nodes come with the
-    // scene's full node handling.
 }
 
 void SceneManager::load_objects(const std::string& path) {
@@ -137,8 +179,9 @@ void SceneManager::load_objects(const std::string& path) {
         if (object->is_a(kvl::Texture::TYPE_ID) && kvl::RenderDeviceResourceInterface::exists())
             kvl::RenderDeviceResourceInterface::instance()->update_texture(static_cast<kvl::Texture*>(object));
     }
-    // Files list parents before their children, so one pass in file order
-    // brings every transform up to date.
+    // Parents and the objects that controllers follow come first, so one
+    // pass brings every transform up to date.
+    kvl::sort_by_dependencies(_animated_objects);
     for (kvl::Animatable* animated : _animated_objects)
         if (animated->is_a(kvl::Object3D::TYPE_ID))
             static_cast<kvl::Object3D*>(animated)->update_world_transform();
@@ -188,7 +231,7 @@ void SceneManager::RenderStep::render(kvl::RenderDevice& device) {
 }
 
 void SceneManager::set_render_words(kvl::RenderingEnvironment& environment) {
-    environment.global_shadow_caster = _default_shadow_light;
+    environment.global_shadow_caster = *_active_shadow_light;
     environment.light_set = &_lights;
     environment.scene = this;
 }
@@ -202,9 +245,10 @@ void SceneManager::render_contents(kvl::RenderDevice& device) {
 
 void SceneManager::render_objects(kvl::RenderDevice& device) {
     // No culling manager yet: the scene submits all it holds and models test
-    // the frustum themselves.
+    // the frustum themselves (and skip hidden ones).
     for (kvl::RenderableObject3D* renderable : _renderables)
         renderable->render(device);
+    _model_locker->render(device);
     for (const auto& created : _created_objects)
         if (created->is_a(kvl::RenderableObject3D::TYPE_ID))
             static_cast<kvl::RenderableObject3D*>(created.get())->render(device);
@@ -237,10 +281,13 @@ kvl::Camera* SceneManager::create_camera() {
     return made;
 }
 
-kvl::Light* SceneManager::create_light(const std::string& flags) {
+kvl::Light* SceneManager::create_light(const std::string& flags, const std::string& projection_texture) {
     auto light = std::make_unique<kvl::Light>();
     kvl::Light* made = light.get();
     made->set_properties(flags);
+    if (flags.find("cube_projection") != std::string::npos || flags.find("plane_projection") != std::string::npos)
+        if (kvl::TextureHandles::supplier())
+            made->set_projection_texture(_texture_handles.get(projection_texture, 0, 0));
     if (made->kind() == kvl::Light::AMBIENT_CUBE)
         made->set_far_range(1000.0f);
     made->apply_controllers();
@@ -270,8 +317,24 @@ void SceneManager::delete_light(kvl::Light* light) {
         return;
     set_of(*light).remove_light(light);
     if (_default_shadow_light == light)
-        _default_shadow_light = nullptr;
+        set_global_shadow_caster(nullptr);
     forget_created(light);
+}
+
+void SceneManager::freeze_object(kvl::Object3D* object) {
+    if (!object)
+        return;
+    object->apply_controllers();
+    erase_value(_animated_objects, static_cast<kvl::Animatable*>(object));
+}
+
+void SceneManager::unlock_models(kvl::idstring name) { _model_locker->unlock(name); }
+
+void SceneManager::set_lock_enable(kvl::idstring name, bool enabled) { _model_locker->set_lock_enable(name, enabled); }
+
+kvl::Material* SceneManager::material(kvl::idstring name) const {
+    // A scene without a material configuration has no materials to give.
+    return _material_manager ? _material_manager->find(name) : nullptr;
 }
 
 } // namespace ps3_name_collision

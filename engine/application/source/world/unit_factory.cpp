@@ -25,6 +25,16 @@ bool UnitFactory::preload(kvl::idstring type) {
     return true;
 }
 
+void UnitFactory::flush_loader() {
+    std::set<std::string> keep;
+    for (kvl::idstring type : _preloaded) {
+        const std::string file = object_file(type);
+        if (!file.empty())
+            keep.insert(file);
+    }
+    _loader.flush(keep);
+}
+
 void UnitFactory::preload_material_config(kvl::idstring type, const std::string& config) {
     const std::string file = object_file(type);
     if (!file.empty())

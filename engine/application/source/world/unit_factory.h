@@ -38,6 +38,8 @@ public:
     void preload_material_config(kvl::idstring type, const std::string& config);
     // Drops the type's description unless scene models still use it.
     void unload(kvl::idstring type);
+    // Drops every loaded description but those of the preloaded types.
+    void flush_loader();
     // The object databases of the korvel data of the types.
     void collect_object_databases(std::set<kvl::ObjectDatabase*>& out, const std::set<kvl::idstring>& types) const;
     void collect_effect_spawner_parameters(std::set<const SceneModelLoader::EffectSpawnerParameters*>& out,

@@ -8,9 +8,30 @@
 #include "world/unit_manager.h"
 
 #include "korvelx/drawing/occlusion_manager.h"
+#include "korvelx/scene/light.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/xml/xml_document.h"
 
 #include <exception>
+#include <sstream>
+
+namespace {
+
+// Three numbers, apart by blanks or commas; anything else leaves out as it was.
+void world_file_vector(const kvl::XMLNode& root, kvl::idstring key, kvl::Vector3& out) {
+    if (!root.has_parameter(key))
+        return;
+    std::string text = root.parameter_or_default(key, std::string());
+    for (char& c : text)
+        if (c == ',')
+            c = ' ';
+    std::istringstream in(text);
+    kvl::Vector3 value;
+    if (in >> value.x >> value.y >> value.z)
+        out = value;
+}
+
+} // namespace
 
 World::World(const std::string& path, const UnitDatabase* database)
     : ScriptReference(path, true),
@@ -70,8 +91,46 @@ void World::create_physics_scene() {
 }
 
 void World::load_xml(const std::string& path) {
-    SceneManager::load_xml(path);
+    static const kvl::idstring LOAD_SCENE("load_scene"), BOX_MIN("bounding_box_min"), BOX_MAX("bounding_box_max"),
+        GRAVITY("gravity");
+    unload();
+    kvl::XMLDocument document;
+    const bool parsed = document.parse_from_file(path, 0);
+    if (parsed) {
+        // The file's numbers replace the defaults one vector at a time.
+        kvl::Vector3 low = _box_min, high = _box_max, gravity = _gravity;
+        world_file_vector(document, BOX_MIN, low);
+        world_file_vector(document, BOX_MAX, high);
+        world_file_vector(document, GRAVITY, gravity);
+        set_box(low, high);
+        _gravity = gravity;
+    }
     create_physics_scene();
+    if (!parsed)
+        return;
+    for (const kvl::XMLNode* child : document.child_list())
+        if (child->kind() == kvl::XMLNode::ELEMENT && child->name() == LOAD_SCENE)
+            load_scene(*child);
+}
+
+void World::unload() {
+    delete_all_units();
+    _unit_factory->flush_loader();
+    SceneManager::unload();
+}
+
+void World::add_light(kvl::Light* light) {
+    if (!light)
+        return;
+    (light->kind() == kvl::Light::AMBIENT_CUBE ? ambient_cube_lights() : lights()).add_light(light);
+    ++_light_changes;
+}
+
+void World::remove_light(kvl::Light* light) {
+    if (!light)
+        return;
+    (light->kind() == kvl::Light::AMBIENT_CUBE ? ambient_cube_lights() : lights()).remove_light(light);
+    ++_light_changes;
 }
 
 void World::set_gravity(const kvl::Vector3& gravity) {

@@ -32,6 +32,7 @@ class UnitManager;
 
 namespace kvl {
 class Camera;
+class Light;
 class OcclusionManager;
 class RenderableObject3D;
 } // namespace kvl
@@ -58,8 +59,18 @@ public:
     // the program switch drops the deferred calls of the old program.
     void update() override { update(0.0f); }
     void program_switch() override;
-    // A world load starts a new physics scene for the world's box.
+    // Unloads, reads the world file's box and gravity, starts a new physics
+    // scene for the box, then loads the file's "load_scene" nodes.
     void load_xml(const std::string& path) override;
+    // Every unit (mass units first), the loader's descriptions but those of
+    // the kept types, then the scene.
+    void unload() override;
+
+    // The world's light manager: an ambient cube joins or leaves the
+    // ambient-cube set, any other light the general set; each change counts.
+    void add_light(kvl::Light* light);
+    void remove_light(kvl::Light* light);
+    uint32_t light_changes() const { return _light_changes; }
 
     // The frame: physics, the units, the world's scene objects, mass units,
     // decals, effects, the gui, the culling bounds, then the deferred script
@@ -167,5 +178,6 @@ private:
     kvl::Vector3 _gravity{0.0f, 0.0f, DEFAULT_GRAVITY_Z};
     float _frame_time = 0.0f;
     int32_t _deletion_locks = 0;
+    uint32_t _light_changes = 0;
     bool _extensions_last = false;
 };

@@ -101,6 +101,9 @@ int has_physx_card(lua_State* L) {
 } // namespace
 
 void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
+    binding.method<&World::load_xml>("load");
+    binding.method<&World::unload>("unload");
+    binding.method<&World::loaded>("loaded");
     binding.method<&World::unit_manager_script>("unit_manager");
     binding.method<&World::gui>("gui");
     binding.method<&World::gui>("newgui");

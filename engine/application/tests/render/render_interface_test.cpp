@@ -32,7 +32,7 @@ namespace {
 using kvl_test::RecordingRenderDevice;
 
 const char* const scenes_with_menu =
-    R"(<scenes><world layer_setup="world" pre_clear_flags="depth"/><scene name="menu" layer_setup="gui"/></scenes>)";
+    R"(<scenes><world layer_setup="world" pre_clear_flags="depth"/><scene name="menu" type="scene" layer_setup="gui"/></scenes>)";
 const char* const settings_path = "\\data\\settings\\renderer_settings.xml";
 
 class RenderInterfaceTest : public kvl_test::ApplicationFixture {

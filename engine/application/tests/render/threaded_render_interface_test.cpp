@@ -397,7 +397,7 @@ void PrintTo(const SceneFreeCase& c, std::ostream* out) { *out << c.name; }
 class ThreadedSceneFreeTest : public ThreadedApplicationTest, public ::testing::WithParamInterface<SceneFreeCase> {};
 
 TEST_P(ThreadedSceneFreeTest, WaitsForTheRenderThreadBeforeFreeing) {
-    write_game_context(R"(<scenes><world layer_setup="world"/><scene name="Stage" layer_setup="world"/></scenes>)");
+    write_game_context(R"(<scenes><world layer_setup="world"/><scene name="Stage" type="scene" layer_setup="world"/></scenes>)");
     write_project_database();
     write_program("main", "function init() end function update() end function render() end");
     ASSERT_TRUE(start_application());

@@ -51,7 +51,7 @@ protected:
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
             <camera_shakes cameras="data/settings/cameras.xml"/>)");
         write_start("data/settings/scenes.xml",
-                    R"(<scenes><world layer_setup="pair"/><scene name="Sample" layer_setup="pair"/></scenes>)");
+                    R"(<scenes><world layer_setup="pair"/><scene name="Sample" type="scene" layer_setup="pair"/></scenes>)");
         write_start("data/settings/cameras.xml", R"(<cameras><camera name="fixed" type="target"/></cameras>)");
         write_start("data/settings/layers.xml", viewport_gl_layers);
         write_start("data/shaders/default_render_templates.xml", viewport_gl_templates);

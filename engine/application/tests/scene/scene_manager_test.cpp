@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
         write_game_context(
-            "<scenes><world layer_setup=\"world\"/><scene name=\"Sample\" layer_setup=\"world\"/></scenes>");
+            "<scenes><world layer_setup=\"world\"/><scene name=\"Sample\" type=\"scene\" layer_setup=\"world\"/></scenes>");
         write_project_database();
         write_program("main", "function init() end function update() end function render() end");
         write_start("data/objects/a.korvel", object_file("first", "LightSet:All Lights"));

@@ -8,7 +8,9 @@
 #include "scene_objects_file.h"
 
 #include "render/render_interface.h"
+#include "scene/model_locker.h"
 #include "scene/scene_manager.h"
+#include "scene/underlay.h"
 #include "render/scene_viewport.h"
 
 #include "korvelx/scene/light.h"
@@ -38,7 +40,8 @@ protected:
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
             <default_win32_render_templates file="data/shaders/templates.xml"/>)");
         write_start("data/settings/scenes.xml",
-                    R"(<scenes><world layer_setup="world"/><scene name="Sample" layer_setup="world"/></scenes>)");
+                    R"(<scenes><world layer_setup="world"/><scene name="Sample" type="scene" layer_setup="world"/>
+                       <scene name="Sky" type="underlay" layer_setup="world"/></scenes>)");
         write_start("data/shaders/templates.xml", scene_templates);
         // The camera looks along +y from the origin: the cube and the ground
         // lie ahead of it, the sphere behind it.
@@ -62,9 +65,9 @@ protected:
     }
     // One frame: the scripts' request, the viewport's update, the render
     // copies, then the drawing.
-    void draw_frame(const std::string& lua) {
+    void draw_frame(const std::string& lua, const std::string& scene_name = "Sample") {
         kvl::TimerManager::instance()->main().advance(1.0f / 30.0f);
-        ASSERT_EQ(run(lua + " Application:render('Sample', vp) return true"), "true");
+        ASSERT_EQ(run(lua + " Application:render('" + scene_name + "', vp) return true"), "true");
         lua_State* L = application->interpreter()->state();
         lua_getglobal(L, "vp");
         auto* viewport = kvl::script::reference_cast<SceneViewPort>(L, -1);
@@ -82,6 +85,14 @@ protected:
         auto* light = kvl::script::reference_cast<kvl::Light>(L, -1);
         lua_pop(L, 1);
         return light;
+    }
+
+    // The distinct models drawn in the last frame.
+    std::set<const void*> drawn_models() const {
+        std::set<const void*> models;
+        for (const RecordingRenderDevice::Submission& s : device->submissions)
+            models.insert(s.atom.parameters);
+        return models;
     }
 
     int32_t frame = 0;
@@ -120,6 +131,43 @@ TEST_F(SceneRenderTest, ModelsDrawWithTheScenesWordsWhichComeBackAfterwards) {
         EXPECT_EQ(environment->light_set, nullptr) << c.what;
         EXPECT_EQ(environment->scene, nullptr) << c.what;
     }
+}
+
+TEST_F(SceneRenderTest, ALockDrawsItsMergedModelInsteadOfItsSourcesWithinItsDepths) {
+    struct Case {
+        const char* what;
+        const char* lua;
+        size_t drawn;
+    } cases[] = {
+        // The cube and the sphere merge into one model; the ground stays.
+        {"open depths", "Sample:lock_models('l', {Sample:get_object('cube'), Sample:get_object('behind')}, false, -1, -1)",
+         2},
+        {"unlocked", "Sample:unlock_models('l')", 2},
+        // Far beyond the merged model: only the ground is left.
+        {"out of range", "Sample:lock_models('far', {Sample:get_object('cube')}, false, 100000, 200000)", 1},
+        {"disabled", "Sample:unlock_models('far') Sample:lock_models('d', {Sample:get_object('cube')}, false, -1, -1) "
+                     "Sample:set_lock_enable('d', true) Sample:set_lock_enable('d', false)", 1},
+    };
+    for (const Case& c : cases) {
+        draw_frame(c.lua);
+        ASSERT_FALSE(HasFatalFailure()) << c.what;
+        EXPECT_EQ(drawn_models().size(), c.drawn) << c.what;
+    }
+}
+
+TEST_F(SceneRenderTest, AnUnderlayDrawsOnlyThroughAReferenceCamera) {
+    ASSERT_EQ(run("Sky:load('data/scenes/scene.xml')"), "nil");
+    draw_frame("", "Sky");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(drawn_models().empty());
+    // The reference camera stands where the view camera does; the cube and
+    // the ground lie ahead of it.
+    draw_frame("Sky:set_reference_camera(Sky:create_camera())", "Sky");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(drawn_models().size(), 2u);
+    draw_frame("Sky:set_reference_camera(nil)", "Sky");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(drawn_models().empty());
 }
 
 } // namespace

@@ -19,7 +19,7 @@ class WorldInTheGame : public kvl_test::ApplicationFixture {
 protected:
     void start_game(const std::string& program, const std::string& scenes =
                                                     R"(<scenes><world layer_setup="world"/>
-                                                       <scene name="hud" layer_setup="gui"/></scenes>)") {
+                                                       <scene name="hud" type="scene" layer_setup="gui"/></scenes>)") {
         write_game_context(scenes);
         write_project_database();
         write_start("data/units/tank.xml", R"(<unit slot="12"><extension name="brain" class="TankBrain"/></unit>)");

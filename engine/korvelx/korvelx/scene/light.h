@@ -113,6 +113,8 @@ public:
     Vector3 ambient_cube_side(uint32_t index) const;
     void set_ambient_cube_side(uint32_t index, const Vector3& color);
     const AmbientCube& ambient_cube() const { return _cube; }
+    // All six sides with their fourth values.
+    void set_ambient_cube(const AmbientCube& cube) { _cube = cube; }
 
     // Set by the scene loader for projected lights; not owned.
     Texture* projection_texture() const { return _projection_texture; }

@@ -1,0 +1,87 @@
+// The World as a scene: a world file sets the box and gravity and gets a new
+// physics scene; unloading deletes the units; the light manager files lights
+// by kind.
+#include "../application/application_fixture.h"
+#include "../physics/physics_fixture.h"
+#include "object_file.h"
+
+#include "physics/scene.h"
+#include "world/world.h"
+
+#include "korvelx/scene/light.h"
+#include "korvelx/scene/object3d.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WorldLoadTest : public kvl_test::ApplicationFixture {
+protected:
+    void SetUp() override {
+        ApplicationFixture::SetUp();
+        write_game_context();
+        write_project_database();
+        write_program("main", "function init() end function update() end function render() end");
+        kvl::Object3D node;
+        node.set_name(kvl::idstring("landmark"));
+        write_start("data/objects/world.korvel", kvl::test::write_object_file({{&node, 1}}));
+        write_start("data/worlds/small.xml",
+                    R"(<world bounding_box_min="-10 -20 -30" bounding_box_max="10, 20, 30" gravity="0 0 -500">
+                         <load_scene file="data/objects/world.korvel"/></world>)");
+        write_start("data/worlds/plain.xml", R"(<world><load_scene file="data/objects/world.korvel"/></world>)");
+        ASSERT_TRUE(start_application());
+        application->exec_program("main", "main");
+        physics.start(false);
+        world = application->world();
+        ASSERT_NE(world, nullptr);
+    }
+    // Outlives the application, whose world holds a physics scene.
+    physics_test::PhysicsStack physics;
+    World* world = nullptr;
+};
+
+// The gravity of the PhysX scene, in metres.
+kvl::Vector3 physx_gravity(const PhysicsScene& scene) {
+    NxVec3 g;
+    scene.scene()->getGravity(g);
+    return {g.x, g.y, g.z};
+}
+
+TEST_F(WorldLoadTest, AWorldFileSetsBoxAndGravityAndMakesANewPhysicsScene) {
+    EXPECT_EQ(world->physics_scene(), nullptr);
+    EXPECT_EQ(run("World:load('data/worlds/small.xml') return World:loaded()"), "true");
+    EXPECT_NE(world->get_object(kvl::idstring("landmark")), nullptr);
+    EXPECT_EQ(world->box_min().y, -20.0f);
+    EXPECT_EQ(world->box_max().z, 30.0f);
+    EXPECT_EQ(world->gravity().z, -500.0f);
+    ASSERT_NE(world->physics_scene(), nullptr);
+    EXPECT_NEAR(physx_gravity(*world->physics_scene()).z, -5.0f, 1e-5f);
+
+    // A file without the keys keeps what the world had; the old scene's
+    // changed gravity goes with it.
+    world->physics_scene()->set_gravity({0, 0, 100});
+    world->load_xml("data/worlds/plain.xml");
+    EXPECT_EQ(world->box_min().x, -10.0f);
+    EXPECT_EQ(world->gravity().z, -500.0f);
+    ASSERT_NE(world->physics_scene(), nullptr);
+    EXPECT_NEAR(physx_gravity(*world->physics_scene()).z, -5.0f, 1e-5f);
+
+    EXPECT_EQ(run("World:unload() return World:loaded()"), "false");
+    EXPECT_EQ(world->get_object(kvl::idstring("landmark")), nullptr);
+}
+
+TEST_F(WorldLoadTest, TheLightManagerFilesLightsByKind) {
+    kvl::Light cube, lamp;
+    cube.set_kind(kvl::Light::AMBIENT_CUBE);
+    world->add_light(&cube);
+    world->add_light(&lamp);
+    EXPECT_EQ(world->ambient_cube_lights().lights(), std::vector<kvl::Light*>{&cube});
+    EXPECT_EQ(world->lights().lights(), std::vector<kvl::Light*>{&lamp});
+    world->remove_light(&cube);
+    world->remove_light(&lamp);
+    EXPECT_TRUE(world->ambient_cube_lights().lights().empty());
+    EXPECT_TRUE(world->lights().lights().empty());
+    EXPECT_EQ(world->light_changes(), 4u);
+}
+
+} // namespace
