@@ -30,6 +30,7 @@ class ShapeBuilder;
 class Unit;
 
 namespace kvl {
+class LineObject3D;
 class Object3D;
 }
 
@@ -163,6 +164,9 @@ public:
     void set_friction(float friction, float second);
     // For an actor of one sphere or capsule: its radius (cm).
     void set_sphere_radius(float radius);
+    // Draws the actor's shapes, or without an actor the builder's, at the
+    // body's pose.
+    void debug_draw(kvl::LineObject3D& lines, uint32_t argb) const;
     // Blends the object towards the actor over n steps.
     void interpolate(int32_t steps);
     // Scripts change the template's values in place.

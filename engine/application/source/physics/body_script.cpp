@@ -9,6 +9,8 @@
 #include "world/slot_mask.h"
 #include "world/unit.h"
 
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/korvel.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
@@ -292,6 +294,14 @@ int root_object(lua_State* L) {
     results.push_object(self(L, "root_object").object());
     return results.num_values();
 }
+// Into the fifth of the engine's shared line objects.
+int debug_draw(lua_State* L) {
+    Body& body = self(L, "debug_draw");
+    const uint32_t colour = kvl::Color::to_argb32(number_at(L, 2), number_at(L, 3), number_at(L, 4), 1.0f);
+    if (kvl::LineObject3D* lines = kvl::Korvel::line_object(4))
+        body.debug_draw(*lines, colour);
+    return 0;
+}
 int impact_from_collision_with(lua_State* L) {
     Body& body = self(L, "impact_from_collision_with");
     Body* other = kvl::script::reference_cast<Body>(L, 2);
@@ -489,6 +499,7 @@ void Body::register_script_methods(kvl::script::ClassBinding<Body>& binding) {
     add("collisions_enabled", kvl::lua_guarded<body_stubs::collisions_enabled>, P);
     add("set_collisions_enabled", kvl::lua_guarded<body_stubs::set_collisions_enabled>, W);
     add("root_object", kvl::lua_guarded<body_stubs::root_object>, P);
+    add("debug_draw", kvl::lua_guarded<body_stubs::debug_draw>, M);
     add("impact_from_collision_with", kvl::lua_guarded<body_stubs::impact_from_collision_with>, M);
     add("set_sphere_radius", kvl::lua_guarded<body_stubs::set_sphere_radius>, M);
     flag.template operator()<body_flags::COLLIDES_WITH_MOVER>("collides_with_mover");
