@@ -5,6 +5,7 @@
 #include "network/http/http.h"
 #include "openal/device.h"
 #include "scene/save.h"
+#include "physics/wind.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
 #include "world/world.h"
@@ -160,6 +161,8 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_NORMAL, true, true);
         reset_debug_lines(kvl::Korvel::LINES_NO_Z, true, true);
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
+        // The wind blows before animation and the scripts' update.
+        Wind::instance()->update(delta, _render_interface->last_camera().position);
         if (_script_search) _script_search->update();
         if (_input) _input->fire_triggers();
         empty_stack(L);

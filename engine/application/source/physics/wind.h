@@ -1,6 +1,10 @@
 #pragma once
-// Wind: the one wind of the game, seen by physics, cloth and particles.
-#include "wind_parameters.h"
+// Wind: the one wind of the game, seen by bodies, cloth and scripts. A base
+// wind wanders between script-given limits at the camera and travels outward
+// at a finite speed; explosion and ray gusts add local wind for a while.
+// Positions and wind in centimetres (per second), channel speeds in m/s,
+// angles in degrees, times in seconds.
+#include "physics/wind_parameters.h"
 
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/auto_created_singleton.h"
@@ -19,6 +23,33 @@ public:
     const WindParameters& parameters() const { return _parameters; }
     WindParameters& parameters() { return _parameters; }
 
+    // One frame: channels, wind vector, history, centre and gusts.
+    void update(float dt, const kvl::Vector3& centre);
+
+    // Channel setters: mean, spread and period (clamped to 0.1 to 3600 s).
+    void set_direction(float mean, float spread, float period);
+    void set_tilt(float mean, float spread, float period);
+    void set_speed_m_s(float mean, float spread, float period);
+    void set_speed_cm_s(float mean, float spread, float period);
+    void set_speed_beaufort(float force, float variation, float period);
+    void set_propagation_speed_cm_s(float speed) { _parameters.propagation_speed = speed; }
+
+    // Gusts answer their ids; the bodies they can reach are woken.
+    int32_t add_explosion(const kvl::Vector3& position, const kvl::Vector3& strength, float radius, float duration,
+                          float fade_time);
+    int32_t add_ray(const kvl::Vector3& from, const kvl::Vector3& to, const kvl::Vector3& strength, float radius,
+                    float duration, float fade_time);
+    void stop(int32_t id);
+
+    // The wind at a position; zero while the wind is off.
+    kvl::Vector3 wind_at(const kvl::Vector3& position) const;
+
+    static void step_random(WindChannel& channel);
+    static void register_script_methods(kvl::script::ClassBinding<Wind>& binding);
+
 private:
+    static void set_channel(WindChannel& channel, float mean, float spread, float period);
+    kvl::Vector3 sample(int64_t k) const;
+
     WindParameters _parameters;
 };

@@ -197,6 +197,39 @@ int set_animatable_enabled(lua_State* L) {
     return 0;
 }
 
+int slot(lua_State* L) {
+    lua_pushinteger(L, self(L, "slot").slot());
+    return 1;
+}
+
+int editor_id(lua_State* L) {
+    lua_pushinteger(L, self(L, "editor_id").id());
+    return 1;
+}
+
+// Units get movers and timers of their own with the movers; until then
+// every unit answers that it has none.
+int mover(lua_State* L) {
+    self(L, "mover");
+    lua_pushnil(L);
+    return 1;
+}
+
+int timer(lua_State* L) {
+    self(L, "timer");
+    lua_pushnil(L);
+    return 1;
+}
+
+// set_moving([frames]): keeps the scene model awake for at least that many
+// frames, 1 without a count.
+int set_moving(lua_State* L) {
+    const int32_t frames = lua_isnoneornil(L, 2) ? 1 : static_cast<int32_t>(lua_tointeger(L, 2));
+    if (SceneModel* model = model_of(L, "set_moving"))
+        model->keep_awake(frames);
+    return 0;
+}
+
 // A property read by a function of its own: named in "__properties" too.
 void add_property_function(kvl::script::ClassBinding<Unit>& binding, const char* name, lua_CFunction function) {
     binding.function(name, function);
@@ -238,5 +271,10 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.function("set_driving", kvl::lua_guarded<unit_stubs::set_driving>);
     binding.function("set_animations_enabled", kvl::lua_guarded<unit_stubs::set_animations_enabled>);
     binding.function("set_animatable_enabled", kvl::lua_guarded<unit_stubs::set_animatable_enabled>);
+    binding.function("mover", kvl::lua_guarded<unit_stubs::mover>);
+    unit_stubs::add_property_function(binding, "slot", kvl::lua_guarded<unit_stubs::slot>);
+    unit_stubs::add_property_function(binding, "editor_id", kvl::lua_guarded<unit_stubs::editor_id>);
+    unit_stubs::add_property_function(binding, "timer", kvl::lua_guarded<unit_stubs::timer>);
+    binding.function("set_moving", kvl::lua_guarded<unit_stubs::set_moving>);
     register_unit_query_methods(binding);
 }

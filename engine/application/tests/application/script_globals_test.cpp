@@ -151,7 +151,7 @@ TEST_F(ScriptGlobalsTest, WindStaysTheSameObjectAndCalmsOnEveryProgramSwitch) {
     Wind* wind = existing<Wind>();
     ASSERT_NE(wind, nullptr);
     wind->set_enabled(true);
-    wind->parameters().speed.centre = 7.0f;
+    wind->parameters().speed.mean = 7.0f;
     wind->parameters().direction.started = true;
     wind->parameters().wind = {1.0f, 2.0f, 3.0f};
 
@@ -168,9 +168,9 @@ TEST_F(ScriptGlobalsTest, WindStaysTheSameObjectAndCalmsOnEveryProgramSwitch) {
     EXPECT_EQ(p.direction, WindChannel::make(true));
     EXPECT_EQ(p.speed, WindChannel::make(false));
     EXPECT_EQ(p.tilt, WindChannel::make(true));
-    EXPECT_EQ(p.speed.ramp_time, 10.0f);
-    EXPECT_EQ(p.wind, (std::array<float, 3>{}));
-    EXPECT_EQ(p.propagation_speed_cm_s, 200.0f);
+    EXPECT_EQ(p.speed.period, 10.0f);
+    EXPECT_EQ(p.wind, kvl::Vector3());
+    EXPECT_EQ(p.propagation_speed, 200.0f);
 }
 
 TEST_F(ScriptGlobalsTest, ExtensionOfADeadOrForeignHandleIsNilAndWritesNothing) {

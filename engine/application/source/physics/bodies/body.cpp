@@ -110,8 +110,6 @@ Body::~Body() {
     }
 }
 
-void Body::push(lua_State* L) { lua_pushnil(L); }
-
 bool Body::moves() const { return _motion != FIXED && _template.motion_type != 1; }
 
 void Body::collect_dependencies(std::vector<kvl::Object3D*>& objects) {

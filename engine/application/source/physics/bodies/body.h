@@ -13,6 +13,7 @@
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/matrix4.h"
+#include "korvelx/utility/maths/oobb.h"
 #include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/sort_by_dependencies.h"
 #include "korvelx/utility/threads/weak_pointer.h"
@@ -29,6 +30,7 @@ class ShapeBuilder;
 class Unit;
 
 namespace kvl {
+class LineObject3D;
 class Object3D;
 }
 
@@ -67,9 +69,10 @@ struct BodyNetworkState {
 
 namespace ps3_name_collision {
 
-class Body : public kvl::Animatable, public kvl::ScriptReferenceBase, public kvl::SortDependencies {
+class Body : public kvl::Animatable, public kvl::ScriptReference<Body>, public kvl::SortDependencies {
 public:
     static constexpr uint32_t TYPE_ID = 0x4A666905;
+    static constexpr const char* TYPE_NAME = "Body";
     static constexpr uint32_t SCRIPT_REFERENCE_ID = 0x0024AA91;
     enum Motion : int32_t { DYNAMIC = 1, KEYFRAMED = 2, FIXED = 3 };
     enum EnableBit : uint32_t { ENABLE_SCRIPT = 1, ENABLE_SCENE = 2 };
@@ -83,9 +86,9 @@ public:
 
     bool is_a(uint32_t id) const override { return id == TYPE_ID || id == SCRIPT_REFERENCE_ID; }
     uint32_t type_id() const override { return TYPE_ID; }
-    bool is_script_class(uint32_t id) const override { return id == TYPE_ID; }
-    // Bodies reach scripts with their own binding; until then, nil.
-    void push(lua_State* L) override;
+    static void register_script_methods(kvl::script::ClassBinding<Body>& binding);
+    // Pushing to scripts, beside the physical pushes below.
+    using kvl::ScriptReference<Body>::push;
 
     // The per-frame step: follow the object, blend a correction or drive the
     // object.
@@ -150,6 +153,24 @@ public:
     float volume() const;
     float area() const;
     float density() const;
+    // The template's water density when set, else the body's own.
+    float water_density() const;
+    float in_water() const { return _in_water; }
+    // The centre of mass as seen on the object.
+    kvl::Vector3 center_of_mass() const;
+    // The builder's bounds placed at the body's pose.
+    kvl::OOBB oobb() const;
+    // A new material on every shape; a second friction below 0 is the first.
+    void set_friction(float friction, float second);
+    // For an actor of one sphere or capsule: its radius (cm).
+    void set_sphere_radius(float radius);
+    // Draws the actor's shapes, or without an actor the builder's, at the
+    // body's pose.
+    void debug_draw(kvl::LineObject3D& lines, uint32_t argb) const;
+    // Blends the object towards the actor over n steps.
+    void interpolate(int32_t steps);
+    // Scripts change the template's values in place.
+    BodyTemplate& edit_template() { return _template; }
 
     // Collision filtering.
     bool collisions_disabled() const;
@@ -203,6 +224,7 @@ public:
     bool is_phantom() const { return _is_phantom; }
     BodyPool* pool() const { return _pool; }
     kvl::idstring tag() const { return _tag; }
+    void set_tag(kvl::idstring tag) { _tag = tag; }
     const BodyNetworkState& network() const { return _network; }
 
 private:
@@ -219,6 +241,8 @@ private:
     void restore_collision_flags();
     void follow_object();
     void update_dynamic();
+    // The wind's drag on a dynamic body at that position.
+    void apply_wind_drag(const kvl::Vector3& at);
     void network_step();
     // Applies pending targets and takes one blend step; false when the
     // blend has ended (the interpolation cleared) and the plain step is due.

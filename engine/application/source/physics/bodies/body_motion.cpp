@@ -5,6 +5,7 @@
 #include "physics/physics_queue.h"
 #include "physics/scene.h"
 #include "physics/shapes/shape_builder.h"
+#include "physics/wind.h"
 #include "world/unit.h"
 #include "world/world.h"
 
@@ -116,6 +117,22 @@ void Body::update_dynamic() {
             PhysicsQueue::instance().set_linear_velocity(_actor, body_nx(capped, 0.01f));
         }
     }
+    apply_wind_drag(at);
+}
+
+void Body::apply_wind_drag(const kvl::Vector3& at) {
+    const Wind* wind = Wind::instance();
+    if (!wind->enabled())
+        return;
+    const kvl::Vector3 w = wind->wind_at(at);
+    const kvl::Vector3 r = (w - velocity()) * 0.01f;
+    // A body faster than the wind is not held back by it.
+    if (kvl::dot(r, w) < 0.0f)
+        return;
+    const kvl::Vector3 f = r * (r.length() * 0.3f * _template.wind_coefficient);
+    if (f.x == 0.0f && f.y == 0.0f && f.z == 0.0f)
+        return;
+    add_force(f * (_shape_builder->total_area() * 10000.0f * 1.6666667e-5f), false);
 }
 
 void Body::network_step() {

@@ -29,6 +29,10 @@ NxMat34 nx_mat34_from_matrix4(const kvl::Matrix4& matrix);
 // direction), x = n x v and z = v for a v across n.
 NxMat33 shape_builder_capsule_rotation(const kvl::Vector3& n);
 
+namespace kvl {
+class LineObject3D;
+}
+
 class ShapeBuilder : public kvl::PersistentObject {
 public:
     struct ShapeEntry {
@@ -117,4 +121,33 @@ private:
     kvl::Vector3 _bounds_max{-1.0f, -1.0f, -1.0f};
     kvl::Vector3 _bounds_min{1.0f, 1.0f, 1.0f};
     float _total_mass = 0.0f;
+
+public:
+    // Debug drawing in centimetres. M places the body; the builder's own
+    // draw orthonormalises it first so that a scaled matrix draws physical
+    // sizes.
+    void draw(const kvl::Matrix4& m, uint32_t argb, kvl::LineObject3D& lines) const;
+    static void draw_shape_desc(const NxShapeDesc& desc, const kvl::Matrix4& m, uint32_t argb,
+                                kvl::LineObject3D& lines);
+    // A live shape at its local pose times M, or at its global pose.
+    static void draw_actor_shape(NxShape& shape, const kvl::Matrix4* m, uint32_t argb, kvl::LineObject3D& lines);
+    // What a mesh's sub-mesh 0 gives to draw: vertices (metres) and
+    // optional triangle indices.
+    struct MeshArrays {
+        const void* vertices = nullptr;
+        uint32_t vertex_count = 0;
+        uint32_t vertex_stride = 0;
+        const void* triangles = nullptr;
+        uint32_t triangle_count = 0;
+        uint32_t triangle_stride = 0;
+        int32_t index_format = 0;
+    };
+    static void draw_mesh(const MeshArrays& mesh, const kvl::Matrix4& w, uint32_t argb, kvl::LineObject3D& lines);
+    static void draw_mesh(const NxConvexMesh& mesh, const kvl::Matrix4& w, uint32_t argb, kvl::LineObject3D& lines);
+    static void draw_mesh(const NxTriangleMesh& mesh, const kvl::Matrix4& w, uint32_t argb,
+                          kvl::LineObject3D& lines);
 };
+
+// Every shape of a live actor, with the body's matrix M made orthonormal.
+void draw_actor_shapes(NxActor& actor, const kvl::Matrix4& m, uint32_t argb, kvl::LineObject3D& lines);
+

@@ -265,3 +265,16 @@ TEST_F(RaycastTest, IncludeMaskOfZeroAcceptsNoBody) {
 }
 
 } // namespace
+
+// Casts and searches hand out the bodies themselves, not nil.
+TEST_F(RaycastTest, HitsAndFoundBodiesAreBodyReferences) {
+    wall->push(L);
+    lua_setglobal(L, "wall_body");
+    run(L, "hit = World:raycast(Vector3(0, 0, 0), Vector3(1000, 0, 0))");
+    EXPECT_EQ(eval(L, "hit.body == wall_body"), "true");
+    EXPECT_EQ(eval(L, "hit.body:name()"), "wall");
+    EXPECT_EQ(eval(L, "hit.body:unit() == wall"), "true");
+    run(L, "found = World:find_bodies('sphere', Vector3(500, 0, 0), 50)");
+    EXPECT_EQ(eval(L, "#found"), "1");
+    EXPECT_EQ(eval(L, "found[1] == wall_body"), "true");
+}

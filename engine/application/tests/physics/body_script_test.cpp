@@ -1,0 +1,209 @@
+// The script class "Body" on bodies in a world, real Bullet underneath.
+#include "body_fixture.h"
+
+#include "physics/scene.h"
+#include "physics/shape_builder.h"
+
+#include "korvelx/script/binding/reference_cast.h"
+#include "korvelx/script/classes/script_oobb.h"
+
+#include <cmath>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using body_test::Body;
+using body_test::BodyWorldTest;
+using world_test::eval;
+using world_test::run;
+using world_test::script_error;
+
+class BodyScriptTest : public BodyWorldTest {
+protected:
+    // The body as the script global of that name.
+    void expose(Body& body, const char* name = "b") {
+        body.push(L);
+        lua_setglobal(L, name);
+    }
+    const NxMaterialDesc& first_shape_material(Body& body) {
+        NxShape* shape = body.actor()->getShapes()[0];
+        return world->physics_scene()->scene()->getMaterialFromIndex(shape->getMaterial())->desc();
+    }
+};
+
+TEST_F(BodyScriptTest, TheClassTableListsItsGettersAndSettersInOrder) {
+    expose(enabled_body("cube", 3));
+    EXPECT_EQ(eval(L, "b.type_name"), "Body");
+    EXPECT_EQ(eval(L, "Body.__properties[1] .. ' ' .. Body.__properties[2] .. ' ' .. Body.__properties[3]"),
+              "name tag unit");
+    EXPECT_EQ(eval(L, "Body.__property_writers[1] .. ' ' .. Body.__property_writers[2]"), "set_tag set_position");
+    // Plain methods are in neither list.
+    run(L, "listed = false for _, n in ipairs(Body.__properties) do listed = listed or n == 'push' end "
+           "for _, n in ipairs(Body.__property_writers) do listed = listed or n == 'push' end");
+    EXPECT_EQ(eval(L, "listed"), "false");
+    EXPECT_EQ(eval(L, "type(Body.push)"), "function");
+}
+
+TEST_F(BodyScriptTest, SetFixedMakesADynamicBodyKeyframed) {
+    expose(enabled_body("cube", 3));
+    EXPECT_EQ(eval(L, "tostring(b:dynamic())"), "true");
+    run(L, "b:set_fixed()");
+    EXPECT_EQ(eval(L, "b:keyframed()"), "true");
+    EXPECT_EQ(eval(L, "b:fixed()"), "false");
+    EXPECT_EQ(eval(L, "b:dynamic()"), "false");
+}
+
+TEST_F(BodyScriptTest, RayModeTakesOnlyItsThreeNames) {
+    expose(enabled_body("cube", 3));
+    const struct {
+        const char* set;
+        const char* reads;
+    } cases[] = {{"pass", "pass"}, {"sideways", "pass"}, {"ignore", "ignore"}, {"", "ignore"}, {"block", "block"}};
+    EXPECT_EQ(eval(L, "b:ray_mode()"), "block");
+    for (const auto& c : cases) {
+        run(L, std::string("b:set_ray_mode('") + c.set + "')");
+        EXPECT_EQ(eval(L, "b:ray_mode()"), c.reads) << c.set;
+    }
+}
+
+TEST_F(BodyScriptTest, SetFrictionGivesIsotropicOrAnisotropicMaterials) {
+    Body& body = enabled_body("cube", 3);
+    expose(body);
+    const struct {
+        const char* call;
+        float friction, v;
+        bool anisotropic;
+    } cases[] = {
+        {"b:set_friction(0.5)", 0.5f, 0.5f, false},
+        {"b:set_friction(0.5, 0.2)", 0.5f, 0.2f, true},
+        {"b:set_friction(0.5, 0.5)", 0.5f, 0.5f, false},
+        {"b:set_friction(0.3, nil)", 0.3f, 0.3f, false},
+    };
+    for (const auto& c : cases) {
+        run(L, c.call);
+        frame();
+        const NxMaterialDesc& m = first_shape_material(body);
+        EXPECT_FLOAT_EQ(m.staticFriction, c.friction) << c.call;
+        EXPECT_FLOAT_EQ(m.dynamicFriction, c.friction) << c.call;
+        EXPECT_FLOAT_EQ(m.staticFrictionV, c.v) << c.call;
+        EXPECT_FLOAT_EQ(m.dynamicFrictionV, c.v) << c.call;
+        EXPECT_EQ((m.flags & NX_MF_ANISOTROPIC) != 0, c.anisotropic) << c.call;
+    }
+}
+
+TEST_F(BodyScriptTest, MaxWalkAngleStoresAClampedCosine) {
+    Body& body = enabled_body("cube", 3);
+    expose(body);
+    run(L, "b:set_max_walk_angle(0)");
+    EXPECT_EQ(eval(L, "b:max_walk_angle()"), "0");
+    EXPECT_TRUE(body.body_template().has_walk_angle);
+    run(L, "b:set_max_walk_angle(90)");
+    // arccos(0.01) in degrees.
+    EXPECT_NEAR(std::stof(eval(L, "b:max_walk_angle()")), 89.427f, 0.01f);
+    run(L, "b:set_max_walk_angle(60)");
+    EXPECT_NEAR(std::stof(eval(L, "b:max_walk_angle()")), 60.0f, 0.01f);
+}
+
+TEST_F(BodyScriptTest, SetCollisionEffectChangesNothing) {
+    Body& body = enabled_body("cube", 3);
+    expose(body);
+    const int32_t listeners = body.contact_listener_count();
+    run(L, "b:set_collision_effect('sparks')");
+    EXPECT_TRUE(body.body_template().collision_effect.is_null() || body.body_template().collision_effect.empty());
+    EXPECT_EQ(body.contact_listener_count(), listeners);
+}
+
+TEST_F(BodyScriptTest, OobbOfABodyWithoutActorComesFromItsObject) {
+    // The cube's box is 20 cm wide around its object at (0, 0, 500), its
+    // shape made in the object's frame.
+    auto made = std::make_unique<BodyBuilder>(&owner);
+    made->set_owner_name(owner);
+    made->set_frame(model("cube").world_transform());
+    ShapeTemplate shape;
+    shape.type = ShapeType::BOX;
+    shape.mass = 10.0f;
+    made->add_shape(model("cube"), shape, no_cooked_file);
+    builders.push_back(std::move(made));
+    Body& body = this->body(*builders.back(), body_template(3), model("cube"));
+    ASSERT_EQ(body.actor(), nullptr);
+    expose(body);
+    run(L, "box = b:oobb()");
+    lua_getglobal(L, "box");
+    const kvl::ScriptOOBB* box = kvl::script::reference_cast<kvl::ScriptOOBB>(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(box, nullptr);
+    const kvl::Vector3 centre = box->box().centre();
+    EXPECT_NEAR(centre.x, 0.0f, 0.01f);
+    EXPECT_NEAR(centre.y, 0.0f, 0.01f);
+    EXPECT_NEAR(centre.z, 500.0f, 0.01f);
+    const kvl::Vector3 half = box->box().half_extents();
+    for (float h : {half.x, half.y, half.z})
+        EXPECT_NEAR(h, 10.0f, 0.5f);
+    // Each call makes a new box.
+    EXPECT_EQ(eval(L, "rawequal(box, b:oobb())"), "false");
+}
+
+TEST_F(BodyScriptTest, TostringOfLiveAndDeadBodies) {
+    Body& body = enabled_body("cube", 3);
+    expose(body);
+    char address[24];
+    std::snprintf(address, sizeof address, "%016" PRIXPTR,
+                  reinterpret_cast<uintptr_t>(static_cast<kvl::ScriptReferenceBase*>(&body)));
+    EXPECT_EQ(eval(L, "tostring(b)"), std::string("[Body \"crate\" ") + address + "]");
+    EXPECT_EQ(eval(L, "b:tostring()"), eval(L, "tostring(b)"));
+    bodies.clear();
+    EXPECT_EQ(eval(L, "tostring(b)"), "[Body NULL]");
+    EXPECT_EQ(eval(L, "b:alive()"), "false");
+}
+
+// A stub given a dead handle, or a handle of another class, raises a script
+// error naming the class and the method instead of calling on a missing
+// body.
+TEST_F(BodyScriptTest, DeadOrForeignHandlesRaiseAScriptError) {
+    expose(enabled_body("cube", 3));
+    bodies.clear();
+    const char* calls[] = {"b:mass()", "b:set_velocity(Vector3(0, 0, 1))", "b:set_friction(0.5)", "b:oobb()",
+                           "b:get_overlapping_bodies()", "b:set_ray_mode('pass')", "Body.dynamic(World)"};
+    const char* names[] = {"Body:mass", "Body:set_velocity", "Body:set_friction", "Body:oobb",
+                           "Body:get_overlapping_bodies", "Body:set_ray_mode", "Body:dynamic"};
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        const std::string error = script_error(L, calls[i]);
+        EXPECT_NE(error.find(names[i]), std::string::npos) << calls[i] << ": " << error;
+        EXPECT_NE(error.find("without a live object"), std::string::npos) << error;
+    }
+}
+
+TEST_F(BodyScriptTest, GettersReadTheBodyAndSettersReachIt) {
+    Body& body = enabled_body("cube", 3);
+    expose(body);
+    EXPECT_EQ(eval(L, "b:name()"), "crate");
+    EXPECT_EQ(eval(L, "b:position().z"), "500");
+    EXPECT_EQ(eval(L, "b:unit()"), "nil");
+    EXPECT_EQ(eval(L, "b:enabled()"), "true");
+    EXPECT_EQ(eval(L, "b:is_body()"), "true");
+    EXPECT_EQ(eval(L, "b:root_object() ~= nil"), "true");
+    run(L, "b:set_tag('loot')");
+    EXPECT_EQ(eval(L, "b:tag()"), "loot");
+    run(L, "b:set_wind_coefficient(2.5)");
+    EXPECT_EQ(eval(L, "b:wind_coefficient()"), "2.5");
+    run(L, "b:set_water_density(700)");
+    EXPECT_EQ(eval(L, "b:water_density()"), "700");
+    run(L, "b:add_ray_type('ground')");
+    EXPECT_EQ(eval(L, "b:has_ray_type('ground')"), "true");
+    run(L, "b:remove_ray_type('ground')");
+    EXPECT_EQ(eval(L, "b:has_ray_type('ground')"), "false");
+    run(L, "b:set_mover('callback')");
+    EXPECT_EQ(eval(L, "b:collides_with_mover()"), "true");
+    EXPECT_EQ(eval(L, "b:pushed_by_mover()"), "false");
+    EXPECT_NE(body.body_template().flags & body_flags::MOVER_CALLBACK, 0u);
+    run(L, "b:set_velocity(Vector3(0, 0, 100))");
+    frame();
+    EXPECT_NEAR(std::stof(eval(L, "b:velocity().z")), 100.0f - 981.0f * body_test::frame_step, 1.0f);
+    run(L, "b:set_enabled(false)");
+    EXPECT_EQ(body.actor(), nullptr);
+    EXPECT_EQ(eval(L, "b:enabled()"), "false");
+}
+
+} // namespace
