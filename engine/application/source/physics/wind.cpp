@@ -1,7 +1,7 @@
 #include "physics/wind.h"
 
-#include "physics/body_finder.h"
-#include "physics/query_collectors.h"
+#include "physics/queries/body_finder.h"
+#include "physics/queries/query_collectors.h"
 
 #include "korvelx/utility/maths/polar.h"
 #include "korvelx/utility/maths/shared_random.h"

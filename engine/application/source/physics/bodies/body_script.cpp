@@ -1,9 +1,9 @@
 // The script class "Body": every method resolves argument 1 through the
 // stubs' dead-handle rule, so a dead or foreign handle raises a script error
 // naming the class and the method instead of reaching a missing body.
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 
-#include "physics/body_overlaps.h"
+#include "physics/queries/body_overlaps.h"
 #include "physics/physics_queue.h"
 #include "physics/physicssettings.h"
 #include "world/slot_mask.h"

@@ -1,8 +1,8 @@
 // The script class "Body" on bodies in a world, real Bullet underneath.
-#include "body_fixture.h"
+#include "../body_fixture.h"
 
 #include "physics/scene.h"
-#include "physics/shape_builder.h"
+#include "physics/shapes/shape_builder.h"
 
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/classes/script_oobb.h"

@@ -1,10 +1,10 @@
 // Body values that scripts read and set: the centre of mass on the object,
 // the oriented box, water density, friction and sphere radius.
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 
 #include "physics/physics_queue.h"
 #include "physics/scene.h"
-#include "physics/shape_builder.h"
+#include "physics/shapes/shape_builder.h"
 
 #include "korvelx/scene/object3d.h"
 

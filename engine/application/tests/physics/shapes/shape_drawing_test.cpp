@@ -1,8 +1,8 @@
 // Collision shapes drawn as wire lines: template shapes, live shapes through
 // the body, and meshes with their index formats.
-#include "body_fixture.h"
+#include "../body_fixture.h"
 
-#include "physics/shape_builder.h"
+#include "physics/shapes/shape_builder.h"
 
 #include "korvelx/drawing/line_object3d.h"
 

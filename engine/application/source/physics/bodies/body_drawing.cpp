@@ -1,7 +1,7 @@
 // A body's collision shapes drawn at its pose.
-#include "physics/body.h"
+#include "physics/bodies/body.h"
 
-#include "physics/shape_builder.h"
+#include "physics/shapes/shape_builder.h"
 
 namespace ps3_name_collision {
 
