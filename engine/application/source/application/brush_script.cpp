@@ -3,6 +3,7 @@
 #include "brush.h"
 
 #include "application/application.h"
+#include "physics/bodies/body.h"
 #include "render/render_interface.h"
 #include "world/unit.h"
 
@@ -216,6 +217,17 @@ int object(lua_State* L) {
     return 0;
 }
 
+// body(body): the body's oriented box filled.
+template <class T>
+int body(lua_State* L) {
+    BrushState& brush = self<T>(L, "body");
+    const ps3_name_collision::Body* target = kvl::script::reference_cast<ps3_name_collision::Body>(L, 2);
+    if (!target)
+        return luaL_error(L, "[%s] body: no live body given", T::TYPE_NAME);
+    brush.fill_oobb(target->oobb());
+    return 0;
+}
+
 // oobb(box): the script's oriented box filled.
 template <class T>
 int oobb(lua_State* L) {
@@ -339,6 +351,7 @@ void register_brush_methods(kvl::script::ClassBinding<T>& binding) {
         {"torus", kvl::lua_guarded<torus<T>>},
         {"unit", kvl::lua_guarded<unit<T>>},
         {"object", kvl::lua_guarded<object<T>>},
+        {"body", kvl::lua_guarded<body<T>>},
         {"oobb", kvl::lua_guarded<oobb<T>>},
         {"draw", kvl::lua_guarded<draw<T>>},
         {"set_color", kvl::lua_guarded<set_color<T>>},

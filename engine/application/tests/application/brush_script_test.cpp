@@ -92,7 +92,7 @@ protected:
 
 TEST_F(BrushScriptTest, BrushesAndPensAnswerTheListedMethods) {
     const char* const names[] = {"set", "line", "disc", "circle", "triangle", "quad", "sphere", "half_sphere", "box",
-                                 "pyramid", "cylinder", "cone", "torus", "convex", "draw", "unit", "object", "oobb",
+                                 "pyramid", "cylinder", "cone", "torus", "convex", "draw", "unit", "object", "body", "oobb",
                                  "text", "center_text", "string_width", "set_color", "set_render_template",
                                  "set_blend_mode", "set_persistance", "set_screen", "set_font", "set_font_height"};
     run(L, "b = Draw:brush() p = Draw:pen()");
@@ -101,8 +101,6 @@ TEST_F(BrushScriptTest, BrushesAndPensAnswerTheListedMethods) {
             EXPECT_EQ(eval(L, std::string("type(") + object + "." + name + ")"), "function") << object << " " << name;
     EXPECT_EQ(eval(L, "b.type_name"), "Brush");
     EXPECT_EQ(eval(L, "p.type_name"), "Pen");
-    // Bodies come with their own script class.
-    EXPECT_EQ(eval(L, "type(b.body)"), "nil");
 }
 
 TEST_F(BrushScriptTest, PenPrimitivesWithTheirDefaultsLeaveTheirVertices) {
@@ -404,6 +402,7 @@ TEST_F(BrushScriptTest, AModelObjectsBoxIsOutlinedByTwelveLinesOrFilledAndAUnitD
         {"b:unit(m)", "[Brush] unit"},
         {"b:object(Draw)", "[Brush] object"},
         {"b:oobb(m)", "[Brush] oobb"},
+        {"b:body(m)", "[Brush] body"},
         {"Draw:pen():draw(Draw)", "[Pen] draw"},
     };
     for (const auto& r : refused) {

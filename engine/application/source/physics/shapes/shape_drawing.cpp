@@ -1,5 +1,6 @@
 // Collision shapes drawn as wire lines for debugging: template shapes and
 // live shapes, placed by the body's matrix, in centimetres.
+#include "physics/bodies/body.h"
 #include "physics/shapes/shape_builder.h"
 
 #include "korvelx/drawing/line_object3d.h"

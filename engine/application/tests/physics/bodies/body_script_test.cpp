@@ -1,6 +1,7 @@
 // The script class "Body" on bodies in a world, real Bullet underneath.
 #include "../body_fixture.h"
 
+#include "application/utility_script_classes.h"
 #include "physics/scene.h"
 #include "physics/shapes/shape_builder.h"
 
@@ -143,6 +144,26 @@ TEST_F(BodyScriptTest, OobbOfABodyWithoutActorComesFromItsObject) {
         EXPECT_NEAR(h, 10.0f, 0.5f);
     // Each call makes a new box.
     EXPECT_EQ(eval(L, "rawequal(box, b:oobb())"), "false");
+}
+
+TEST_F(BodyScriptTest, ABrushFillsTheBodysBox) {
+    // The cube's box: 20 cm wide around (0, 0, 500).
+    expose(enabled_body("cube", 3));
+    Draw* draw = Draw::instance();
+    draw->push(L);
+    lua_setglobal(L, "Draw");
+    run(L, "Draw:brush():body(b)");
+    std::vector<kvl::Vector3> corners;
+    for (const kvl::TriDrawerAtom* atom : draw->tri_drawer.active())
+        for (const auto& vertex : atom->vertices())
+            corners.push_back({vertex.position[0], vertex.position[1], vertex.position[2] - 500.0f});
+    // Twelve triangles, every corner at a corner of the box.
+    ASSERT_EQ(corners.size(), 36u);
+    for (const kvl::Vector3& c : corners)
+        for (float v : {c.x, c.y, c.z})
+            EXPECT_NEAR(std::fabs(v), 10.0f, 0.5f);
+    EXPECT_NE(script_error(L, "Draw:brush():body(Draw)").find("[Brush] body"), std::string::npos);
+    delete draw;
 }
 
 TEST_F(BodyScriptTest, TostringOfLiveAndDeadBodies) {
