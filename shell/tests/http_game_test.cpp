@@ -4,10 +4,6 @@
 #include "executable_fixture.h"
 #include "engine/application/tests/network/http/http_test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -76,18 +72,6 @@ end
 function render() end
 )lua";
 
-int free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -104,7 +88,7 @@ TEST_F(HttpGame, ScriptRequestsHearAnswersRefusalsAndTimeOuts) {
     HttpTestServer partial(HttpTestServer::Mode::answer_part, "HTTP/1.0 200 OK\r\n\r\nsome");
     std::string program = http_game_program;
     replace_all(program, "@FILE@", std::to_string(file.port()));
-    replace_all(program, "@REFUSED@", std::to_string(free_port()));
+    replace_all(program, "@REFUSED@", std::to_string(kvl_test::unused_local_port()));
     replace_all(program, "@SILENT@", std::to_string(silent.port()));
     replace_all(program, "@PARTIAL@", std::to_string(partial.port()));
     write_main(program);

@@ -25,6 +25,37 @@ kvl::Matrix4 matrix_of(const kvl::GQuat& rotation, const kvl::Vector3& position)
     return kvl::Matrix4::from_rotation_position(rotation, position);
 }
 
+// Layers from the top down, each taking its weight's share of what the
+// layers above left; the entry changes only when some layer gave both parts.
+template <class Usable, class Weight, class Position, class Rotation>
+void blend_layers_into(const std::vector<std::unique_ptr<animation::BlendLayer>>& layers, int32_t i,
+                       animation::PoseEntry& entry,
+                       Usable usable, Weight weight, Position position, Rotation rotation) {
+    float remaining = 1.0f;
+    animation::PositionAccumulator positions;
+    animation::RotationAccumulator rotations;
+    for (auto it = layers.rbegin(); it != layers.rend() && remaining > least_share; ++it) {
+        const animation::BlendLayer& layer = **it;
+        if (!usable(layer))
+            continue;
+        const float c = weight(layer, i) * remaining;
+        if (c <= least_share)
+            continue;
+        kvl::Vector3 p;
+        kvl::GQuat q;
+        if (position(layer, i, p) && rotation(layer, i, q)) {
+            positions.add(p, c);
+            rotations.add(q, c);
+            remaining -= c;
+        }
+    }
+    if (positions.total != 0.0f && rotations.found) {
+        entry.position = positions.position;
+        entry.rotation = rotations.result();
+        entry.changed = 1;
+    }
+}
+
 } // namespace blender_detail
 } // namespace
 
@@ -69,55 +100,24 @@ bool AnimationBlender::anything_playing() const {
 }
 
 void AnimationBlender::blend_entry(int32_t i, PoseEntry& entry) const {
-    float remaining = 1.0f;
-    PositionAccumulator positions;
-    RotationAccumulator rotations;
-    for (auto it = _layers.rbegin(); it != _layers.rend() && remaining > blender_detail::least_share; ++it) {
-        const BlendLayer& layer = **it;
-        if (layer._sum_weight == 0.0f || layer._ramp._weight == 0.0f)
-            continue;
-        const float c = layer.weight(i) * remaining;
-        if (c <= blender_detail::least_share)
-            continue;
-        kvl::Vector3 p;
-        kvl::GQuat q;
-        if (layer.position(i, p) && layer.rotation(i, q)) {
-            positions.add(p, c);
-            rotations.add(q, c);
-            remaining -= c;
-        }
-    }
-    if (positions.total != 0.0f && rotations.found) {
-        entry.position = positions.position;
-        entry.rotation = rotations.result();
-        entry.changed = 1;
-    }
+    blender_detail::blend_layers_into(
+        _layers, i, entry,
+        [](const BlendLayer& layer) { return layer._sum_weight != 0.0f && layer._ramp._weight != 0.0f; },
+        [](const BlendLayer& layer, int32_t at) { return layer.weight(at); },
+        [](const BlendLayer& layer, int32_t at, kvl::Vector3& p) { return layer.position(at, p); },
+        [](const BlendLayer& layer, int32_t at, kvl::GQuat& q) { return layer.rotation(at, q); });
 }
 
+// The same blend over the layers' targets: what they will show once their ramps end.
 void AnimationBlender::blend_entry_instant(int32_t i, PoseEntry& entry) const {
-    float remaining = 1.0f;
-    PositionAccumulator positions;
-    RotationAccumulator rotations;
-    for (auto it = _layers.rbegin(); it != _layers.rend() && remaining > blender_detail::least_share; ++it) {
-        const BlendLayer& layer = **it;
-        if (layer._sum_target_weight == 0.0f || layer._ramp._target_weight == 0.0f)
-            continue;
-        const float c = layer.target_weight(i) * remaining;
-        if (c <= blender_detail::least_share)
-            continue;
-        kvl::Vector3 p;
-        kvl::GQuat q;
-        if (layer.target_position(i, p) && layer.target_rotation(i, q)) {
-            positions.add(p, c);
-            rotations.add(q, c);
-            remaining -= c;
-        }
-    }
-    if (positions.total != 0.0f && rotations.found) {
-        entry.position = positions.position;
-        entry.rotation = rotations.result();
-        entry.changed = 1;
-    }
+    blender_detail::blend_layers_into(
+        _layers, i, entry,
+        [](const BlendLayer& layer) {
+            return layer._sum_target_weight != 0.0f && layer._ramp._target_weight != 0.0f;
+        },
+        [](const BlendLayer& layer, int32_t at) { return layer.target_weight(at); },
+        [](const BlendLayer& layer, int32_t at, kvl::Vector3& p) { return layer.target_position(at, p); },
+        [](const BlendLayer& layer, int32_t at, kvl::GQuat& q) { return layer.target_rotation(at, q); });
 }
 
 void AnimationBlender::blend_root_entry(int32_t i, PoseEntry& entry) const {

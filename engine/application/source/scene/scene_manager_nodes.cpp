@@ -1,6 +1,7 @@
 // The nodes of a "load_scene" node and the scene's animation groups: a
 // length and a ramped time that the bound objects' controllers read.
 #include "scene/scene_manager.h"
+#include "scene/ramped_group_time.h"
 
 #include "korvelx/controllers/animation.h"
 #include "korvelx/scene/light.h"
@@ -115,12 +116,7 @@ void SceneManager::anim_play(kvl::idstring name, float speed) {
     AnimationGroup* group = find_animation(name);
     if (!group)
         return;
-    kvl::RampedValue& r = *group->ramp;
-    r.update();
-    r.speed = speed;
-    r.stopped = false;
-    r.has_target = false;
-    r.wrap = false;
+    ramped_group_time::start(*group->ramp, speed);
 }
 
 void SceneManager::anim_play_to(kvl::idstring name, float target, float speed) {
@@ -128,10 +124,7 @@ void SceneManager::anim_play_to(kvl::idstring name, float target, float speed) {
     if (!group)
         return;
     kvl::RampedValue& r = *group->ramp;
-    r.update();
-    r.speed = speed;
-    r.stopped = false;
-    r.wrap = false;
+    ramped_group_time::start(r, speed);
     r.has_target = true;
     r.target = target;
 }
@@ -140,10 +133,7 @@ void SceneManager::anim_set_time(kvl::idstring name, float time) {
     AnimationGroup* group = find_animation(name);
     if (!group)
         return;
-    kvl::RampedValue& r = *group->ramp;
-    r.update();
-    r.start_value = time;
-    r.has_target = false;
+    ramped_group_time::set_time(*group->ramp, time);
 }
 
 void SceneManager::anim_stop(kvl::idstring name) {
@@ -156,8 +146,7 @@ float SceneManager::anim_time(kvl::idstring name) {
     AnimationGroup* group = find_animation(name);
     if (!group)
         return 0.0f;
-    group->ramp->stop_at_target();
-    return group->ramp->value();
+    return ramped_group_time::time(*group->ramp);
 }
 
 float SceneManager::anim_length(kvl::idstring name) {

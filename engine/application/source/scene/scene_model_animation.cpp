@@ -2,6 +2,7 @@
 // animatables read, played, stopped and queried by name.
 #include "scene/scene_model.h"
 
+#include "scene/ramped_group_time.h"
 #include "scene/scene_model_loader_data.h"
 
 #include "korvelx/controllers/animation.h"
@@ -59,13 +60,8 @@ kvl::RampedValue* SceneModel::start_ramp(kvl::idstring name, float speed) {
     AnimationGroupState* group = find_group(name);
     if (!group)
         return nullptr;
-    kvl::RampedValue& r = *group->ramp;
-    r.update();
-    r.speed = speed;
-    r.stopped = false;
-    r.has_target = false;
-    r.wrap = false;
-    return &r;
+    ramped_group_time::start(*group->ramp, speed);
+    return group->ramp;
 }
 
 void SceneModel::anim_play(kvl::idstring name, float speed) {
@@ -96,10 +92,7 @@ void SceneModel::anim_set_time(kvl::idstring name, float time) {
     AnimationGroupState* group = find_group(name);
     if (!group)
         return;
-    kvl::RampedValue& r = *group->ramp;
-    r.update();
-    r.start_value = time;
-    r.has_target = false;
+    ramped_group_time::set_time(*group->ramp, time);
     keep_awake_for_play();
 }
 
@@ -107,8 +100,7 @@ float SceneModel::anim_time(kvl::idstring name) {
     AnimationGroupState* group = find_group(name);
     if (!group)
         return 0.0f;
-    group->ramp->stop_at_target();
-    return group->ramp->value();
+    return ramped_group_time::time(*group->ramp);
 }
 
 void SceneModel::anim_stop(kvl::idstring name) {

@@ -7,10 +7,6 @@
 
 #include "network/http/http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,19 +17,6 @@
 namespace {
 
 using kvl_test::HttpTestServer;
-
-// A port nothing listens on: bound once by the system's choice, then let go.
-int unused_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 class HttpRequestTest : public kvl_test::ApplicationFixture {
 protected:
@@ -90,7 +73,7 @@ TEST_F(HttpRequestTest, ABigAnswerArrivesWholeOnceOverAFrameForEachKilobyte) {
 TEST_F(HttpRequestTest, RefusalsAndTimeOutsAnswerFalseWithTheirText) {
     HttpTestServer silent(HttpTestServer::Mode::silent, "");
     HttpTestServer partial(HttpTestServer::Mode::answer_part, "HTTP/1.0 200 OK\r\n\r\npart");
-    run("Http:get(keep, '127.0.0.1:" + std::to_string(unused_port()) + "', '/')");
+    run("Http:get(keep, '127.0.0.1:" + std::to_string(kvl_test::unused_local_port()) + "', '/')");
     ASSERT_GT(frames_until_answers(1), 0);
     EXPECT_EQ(run("return tostring(answers[1].ok) .. ' ' .. answers[1].text"), "false Connection refused");
 

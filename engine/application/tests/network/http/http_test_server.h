@@ -17,6 +17,19 @@
 
 namespace kvl_test {
 
+// A port nothing listens on: bound once by the system's choice, then let go.
+inline int unused_local_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
 class HttpTestServer {
 public:
     enum class Mode { answer, answer_part, silent };
