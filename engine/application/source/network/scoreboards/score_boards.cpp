@@ -1,5 +1,7 @@
 #include "network/scoreboards/score_boards.h"
 
+#include "korvelx/collections/inplace.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/xml/xml_document.h"
 
@@ -62,6 +64,10 @@ void read_score_boards(const kvl::XMLNode& node) {
 } // namespace
 
 ScoreBoardManager::ScoreBoardManager(const std::string& path) {
+    // A game without boards has no file (nor its compiled twin): nothing to
+    // read and nothing to say, where the XML reader would warn.
+    if (!kvl::file_exists(path) && !kvl::file_exists(kvl::inplace::xmb_file_name(path, 0)))
+        return;
     kvl::XMLDocument document;
     bool parsed = false;
     try {

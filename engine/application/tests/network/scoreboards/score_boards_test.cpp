@@ -86,4 +86,11 @@ TEST_F(ScoreBoardsTest, AnUnreadableFileDeclaresNothingAndSaysNothing) {
     EXPECT_FALSE(log_contains("NPScoreRanking"));
 }
 
+TEST_F(ScoreBoardsTest, AGameWithoutTheFileSaysNothingAboutIt) {
+    start_idle_game();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(log_contains("scoreboards"));
+    EXPECT_EQ(run("return ScoreBoard:board('best')"), "nil");
+}
+
 } // namespace

@@ -147,8 +147,14 @@ TEST_F(BodyScriptTest, OobbOfABodyWithoutActorComesFromItsObject) {
 }
 
 TEST_F(BodyScriptTest, ABrushFillsTheBodysBox) {
-    // The cube's box: 20 cm wide around (0, 0, 500).
+    // The brush fills the box the body reports: a 20 cm cube.
     expose(enabled_body("cube", 3));
+    run(L, "box = b:oobb()");
+    lua_getglobal(L, "box");
+    const kvl::ScriptOOBB* box = kvl::script::reference_cast<kvl::ScriptOOBB>(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(box, nullptr);
+    const kvl::Vector3 centre = box->box().centre();
     Draw* draw = Draw::instance();
     draw->push(L);
     lua_setglobal(L, "Draw");
@@ -156,7 +162,7 @@ TEST_F(BodyScriptTest, ABrushFillsTheBodysBox) {
     std::vector<kvl::Vector3> corners;
     for (const kvl::TriDrawerAtom* atom : draw->tri_drawer.active())
         for (const auto& vertex : atom->vertices())
-            corners.push_back({vertex.position[0], vertex.position[1], vertex.position[2] - 500.0f});
+            corners.push_back({vertex.position[0] - centre.x, vertex.position[1] - centre.y, vertex.position[2] - centre.z});
     // Twelve triangles, every corner at a corner of the box.
     ASSERT_EQ(corners.size(), 36u);
     for (const kvl::Vector3& c : corners)
