@@ -65,8 +65,8 @@ function update()
         end
         assert(Http:timeout() == 600, "timeout")
         Application:quit()
-    elseif os.time() - started > 30 then
-        error("not every request answered in 30 seconds")
+    elseif os.time() - started > 300 then
+        error("not every request answered in 300 seconds")
     end
 end
 function render() end

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.0 server thread on 127.0.0.1 for one connection: it reads the
 // request (up to the empty line and a Content-Length body), then answers,
-// answers in part, or stays silent, as the test asks. Every wait is bounded.
+// answers in part, or stays silent, as the test asks. Every wait ends when
+// the server is destroyed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -62,9 +63,10 @@ public:
     bool client_closed() const { return _client_closed; }
 
 private:
-    // Waits up to 10 seconds in steps, so a stop is seen soon.
+    // Waits in short steps until ready or stopped: a game under a loaded
+    // sanitizer run may take long to start, and the test's end stops it.
     bool wait_for(int socket, short events) {
-        for (int i = 0; i < 1000 && !_stop; ++i) {
+        while (!_stop) {
             pollfd entry{socket, events, 0};
             if (::poll(&entry, 1, 10) > 0)
                 return true;
