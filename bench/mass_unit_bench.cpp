@@ -2,7 +2,7 @@
 // a viewer circling among them, beside a linear scan that computes every
 // record's distance key each frame. Microseconds per frame for both and
 // their ratio come from one run.
-#include "scene/mass_unit_manager.h"
+#include "scene/mass_units/mass_unit_manager.h"
 #include "world/unit_database.h"
 #include "world/world.h"
 

@@ -1,8 +1,8 @@
 // Saved games: a save and a load of 10,000 units (ms each), and the MB/s of
 // the unit block packer and of the script value serialiser beside a memcpy
 // of the same bytes.
-#include "scene/save.h"
-#include "scene/saved_unit_data.h"
+#include "scene/saves/save.h"
+#include "scene/saves/saved_unit_data.h"
 #include "world/unit.h"
 #include "world/unit_database.h"
 #include "world/unit_manager.h"
@@ -95,15 +95,20 @@ void BM_MemcpyOfPackedBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOfPackedBytes)->Unit(benchmark::kMillisecond);
 
-// A table of one record per unit: a name, a number and a flag.
-void BM_SerialiseScriptTable(benchmark::State& state) {
-    kvl::LuaInterpreter interpreter(0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN);
-    lua_State* L = interpreter.state();
+// Leaves on the stack a table of one record per unit: a name, a number and
+// a flag.
+void push_save_bench_table(lua_State* L) {
     const std::string code = "t = {} for i = 1, " + std::to_string(save_bench_units()) +
                              " do t[i] = {name = 'unit' .. i, hp = i * 0.5, alive = true} end";
     if (luaL_dostring(L, code.c_str()) != 0)
         throw std::runtime_error(lua_tostring(L, -1));
     lua_getglobal(L, "t");
+}
+
+void BM_SerialiseScriptTable(benchmark::State& state) {
+    kvl::LuaInterpreter interpreter(0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN);
+    lua_State* L = interpreter.state();
+    push_save_bench_table(L);
     const int table = lua_gettop(L);
     kvl::ScriptSerializer serializer;
     uint64_t bytes = 0;
@@ -119,11 +124,7 @@ BENCHMARK(BM_SerialiseScriptTable)->Unit(benchmark::kMillisecond);
 void BM_MemcpyOfSerialisedBytes(benchmark::State& state) {
     kvl::LuaInterpreter interpreter(0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN);
     lua_State* L = interpreter.state();
-    const std::string code = "t = {} for i = 1, " + std::to_string(save_bench_units()) +
-                             " do t[i] = {name = 'unit' .. i, hp = i * 0.5, alive = true} end";
-    if (luaL_dostring(L, code.c_str()) != 0)
-        throw std::runtime_error(lua_tostring(L, -1));
-    lua_getglobal(L, "t");
+    push_save_bench_table(L);
     kvl::ScriptSerializer serializer;
     kvl::Archive archive("memory", new kvl::MemoryDataStore, 0, 0, true);
     serializer.write_value(archive, L, lua_gettop(L));

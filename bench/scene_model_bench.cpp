@@ -4,9 +4,9 @@
 // over 5,000 flags.
 #include "bench_game_fixture.h"
 #include "bench_korvel_file.h"
-#include "scene/scene_model.h"
-#include "scene/scene_model_loader.h"
-#include "scene/scene_model_loader_data.h"
+#include "scene/models/scene_model.h"
+#include "scene/models/scene_model_loader.h"
+#include "scene/models/scene_model_loader_data.h"
 #include "korvelx/geometry/geometry.h"
 #include "korvelx/geometry/pass_through_gp.h"
 #include "korvelx/geometry/topology.h"

@@ -5,7 +5,7 @@
 #include "bench_game_fixture.h"
 #include "bench_korvel_file.h"
 
-#include "scene/scene_model_loader.h"
+#include "scene/models/scene_model_loader.h"
 
 #include "korvelx/geometry/geometry.h"
 #include "korvelx/geometry/pass_through_gp.h"

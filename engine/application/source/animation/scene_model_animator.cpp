@@ -2,7 +2,7 @@
 #include "animation/animation_set.h"
 #include "animation/animator.h"
 #include "animation/blended_controllers.h"
-#include "scene/scene_model.h"
+#include "scene/models/scene_model.h"
 
 #include "korvelx/scene/object3d.h"
 #include "korvelx/utility/log.h"

@@ -11,7 +11,7 @@
 #include "render/render_interface.h"
 #include "script_calls.h"
 #include "physics/wind.h"
-#include "scene/mass_unit_manager.h"
+#include "scene/mass_units/mass_unit_manager.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
 #include "world/unit_manager.h"

@@ -4,7 +4,7 @@
 #include "input/input.h"
 #include "network/http/http.h"
 #include "openal/device.h"
-#include "scene/save.h"
+#include "scene/saves/save.h"
 #include "physics/wind.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"

@@ -3,8 +3,8 @@
 // textures scripts make for themselves.
 #include "application_script.h"
 
-#include "scene/material_manager.h"
-#include "scene/scriptable_texture.h"
+#include "scene/materials/material_manager.h"
+#include "scene/textures/scriptable_texture.h"
 
 #include "korvelx/materials/material.h"
 #include "korvelx/script/lua_boundary.h"

@@ -5,8 +5,8 @@
 // scene of the same name still loses its global to them.
 #include "application.h"
 #include "animation/animation_manager.h"
-#include "scene/level.h"
-#include "scene/save.h"
+#include "scene/saves/level.h"
+#include "scene/saves/save.h"
 #include "scene/scene_manager.h"
 
 #include "context/localizer.h"

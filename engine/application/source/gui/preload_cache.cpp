@@ -1,7 +1,7 @@
 #include "gui/preload_cache.h"
 
-#include "scene/material_configuration_cache.h"
-#include "scene/material_manager.h"
+#include "scene/materials/material_configuration_cache.h"
+#include "scene/materials/material_manager.h"
 
 #include "korvelx/config/database/database.h"
 #include "korvelx/config/node.h"

@@ -1,6 +1,6 @@
 // The script class "TextureCache": "request", "retrieve", "unretrieve".
 #include "texture_cache.h"
-#include "scene/scriptable_texture.h"
+#include "scene/textures/scriptable_texture.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"

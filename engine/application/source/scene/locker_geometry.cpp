@@ -42,16 +42,7 @@ bool locker_has_key(const kvl::ChannelList& channels, uint32_t key) {
 
 } // namespace
 
-kvl::Matrix4 LockerGeometry::rigid_inverse(const kvl::Matrix4& transform) {
-    kvl::Matrix4 inverse = kvl::Matrix4::identity();
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            inverse.m[r][c] = transform.m[c][r];
-    const kvl::Vector3 t = transform.translation();
-    for (int c = 0; c < 3; ++c)
-        inverse.m[3][c] = -(t.x * inverse.m[0][c] + t.y * inverse.m[1][c] + t.z * inverse.m[2][c]);
-    return inverse;
-}
+kvl::Matrix4 LockerGeometry::rigid_inverse(const kvl::Matrix4& transform) { return transform.rigid_inverse(); }
 
 void LockerGeometry::add_source(const Source& source, const kvl::ChannelList& channels, uint32_t vertex_count) {
     for (const kvl::ChannelDecl& channel : channels)

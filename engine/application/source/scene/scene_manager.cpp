@@ -2,8 +2,8 @@
 
 #include "application/application.h"
 #include "gui/gui.h"
-#include "scene/material_configuration_cache.h"
-#include "scene/material_manager.h"
+#include "scene/materials/material_configuration_cache.h"
+#include "scene/materials/material_manager.h"
 #include "scene/model_locker.h"
 #include "render/render_interface.h"
 

@@ -1,7 +1,7 @@
 #include "world/unit.h"
 #include "physics/bodies/body.h"
 #include "animation/animator.h"
-#include "scene/scene_model.h"
+#include "scene/models/scene_model.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
 
@@ -94,6 +94,9 @@ void Unit::warp_to_pending_place() {
         _warp_pending = false;
         set_position(_warp_position);
         set_rotation(_warp_rotation);
+        // A unit with a model stands where the model's root object is.
+        if (_scene_model && !_frozen)
+            _scene_model->move_root_to(_warp_position, _warp_rotation);
     }
 }
 

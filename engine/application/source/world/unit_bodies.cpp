@@ -3,7 +3,7 @@
 #include "world/unit.h"
 
 #include "physics/bodies/body.h"
-#include "scene/scene_model.h"
+#include "scene/models/scene_model.h"
 
 void Unit::add_body(std::unique_ptr<ps3_name_collision::Body> body) {
     body->set_unit(this);

@@ -1,6 +1,6 @@
 #include "world/unit_database.h"
 
-#include "scene/mass_unit_manager_interface.h"
+#include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/slot_mask.h"
 
 #include "korvelx/utility/error.h"

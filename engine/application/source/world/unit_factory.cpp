@@ -1,6 +1,6 @@
 #include "world/unit_factory.h"
 
-#include "scene/scene_model.h"
+#include "scene/models/scene_model.h"
 #include "world/unit.h"
 #include "world/unit_data.h"
 #include "world/unit_database.h"

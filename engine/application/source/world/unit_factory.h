@@ -3,7 +3,7 @@
 // slot and the objects of its script extensions. The scene model joins here
 // once scene models exist; until then a unit is its place and its extensions.
 // The factory's scene-model loader keeps the object descriptions of the types.
-#include "scene/scene_model_loader.h"
+#include "scene/models/scene_model_loader.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/utility/maths/gquat.h"

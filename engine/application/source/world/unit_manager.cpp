@@ -1,7 +1,7 @@
 #include "world/unit_manager.h"
 
 #include "animation/animator.h"
-#include "scene/scene_model.h"
+#include "scene/models/scene_model.h"
 
 #include "world/unit.h"
 #include "world/unit_factory.h"

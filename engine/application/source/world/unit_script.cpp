@@ -3,7 +3,7 @@
 
 #include "physics/bodies/body.h"
 #include "physics/queries/query_script.h"
-#include "scene/scene_model.h"
+#include "scene/models/scene_model.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
 

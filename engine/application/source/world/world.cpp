@@ -2,7 +2,7 @@
 
 #include "physics/physics.h"
 #include "physics/scene.h"
-#include "scene/mass_unit_manager_interface.h"
+#include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_factory.h"
 #include "world/unit_manager.h"

@@ -1,7 +1,7 @@
 // The world's scene render: what a viewport onto the world draws.
 #include "world/world.h"
 
-#include "scene/mass_unit_manager_interface.h"
+#include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
 

@@ -1,9 +1,7 @@
 // The animator of a real scene model: a three-bone rig (hips alignment and
 // root, spine, head) from a korvel file, walk and run animation files, units
 // spawned in a World, poses carried into the objects by their controllers.
-#include "../scene/loader_fixture.h"
-#include "../physics/physics_fixture.h"
-#include "../world/world_script_support.h"
+#include "../scene/game_world_fixture.h"
 #include "animation_project.h"
 
 #include "animation/animatable_set.h"
@@ -12,7 +10,7 @@
 #include "animation/blended_controllers.h"
 #include "animation/weight_ramp.h"
 #include "physics/physicssettings.h"
-#include "scene/scene_model.h"
+#include "scene/models/scene_model.h"
 #include "world/unit.h"
 #include "world/unit_database.h"
 #include "world/unit_manager.h"
@@ -76,16 +74,8 @@ const char* const rig_definitions = R"(<anim_def>
     </animation_set>
 </anim_def>)";
 
-class SceneModelAnimatorTest : public kvl_test::LoaderFixture {
+class SceneModelAnimatorTest : public kvl_test::GameWorldFixture {
 protected:
-    // The world goes before the application, as in the game: its units'
-    // animators read the animation manager's sets as they go.
-    void TearDown() override {
-        world.reset();
-        physics.reset();
-        kvl_test::LoaderFixture::TearDown();
-    }
-
     void start() {
         kvl_test::KorvelFile rig = kvl_test::korvel_file(
             {"hips"}, {kvl_test::korvel_model("spine", 3, 1, "plain", -1, "hips"),
@@ -100,26 +90,9 @@ protected:
         write_start("anims/run.blb", animation_test::animation_blb(0.5f, rig_run()));
         write_start("data/settings/physics_settings.xml", R"(<physics_settings><body_templates/></physics_settings>)");
         start_game();
-        physics = std::make_unique<physics_test::PhysicsStack>();
-        physics->start(false);
-        PhysicsSettings::instance()->load("data\\settings\\physics_settings.xml");
+        start_physics();
         animation::AnimationManager::instance()->load_definitions("data/anims/rig.xml");
-        units.write("units/rig.xml", R"(<unit slot="6" object="rig.xml"/>)");
-        units.write("units/statue.xml", R"(<unit slot="6" object="statue.xml"/>)");
-        kvl::DiskFileSystem files(units.path());
-        database.load(files, "units/");
-        world = std::make_unique<World>("world\\", &database);
-        L = kvl::LuaInterpreter::current()->state();
-        world->push(L);
-        lua_setglobal(L, "World");
-    }
-
-    Unit* spawn(const std::string& type, const std::string& where) {
-        world_test::run(L, "last = World:spawn_unit('" + type + "', " + where + ")");
-        lua_getglobal(L, "last");
-        Unit* unit = kvl::script::reference_cast<Unit>(L, -1);
-        lua_pop(L, 1);
-        return unit;
+        start_world({{"rig", R"(<unit slot="6" object="rig.xml"/>)"}, {"statue", R"(<unit slot="6" object="statue.xml"/>)"}});
     }
 
     // The application's frame number stands still in tests: an animation's
@@ -142,16 +115,9 @@ protected:
 
     void frame(float dt) {
         run_animation_clock();
-        kvl::TimerManager::instance()->game().advance(dt);
         kvl::TimerManager::instance()->animation_root().advance(dt);
-        world->update(dt);
+        GameWorldFixture::frame(dt);
     }
-
-    std::unique_ptr<physics_test::PhysicsStack> physics;
-    kvl_test::TempFolder units;
-    UnitDatabase database;
-    std::unique_ptr<World> world;
-    lua_State* L = nullptr;
 };
 
 void rig_expect_vector(const kvl::Vector3& got, const kvl::Vector3& want, float tolerance, const std::string& what) {

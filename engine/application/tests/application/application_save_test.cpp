@@ -3,7 +3,7 @@
 #include "application_fixture.h"
 
 #include "application/application.h"
-#include "scene/save.h"
+#include "scene/saves/save.h"
 
 #include "korvelx/utility/log.h"
 

@@ -3,7 +3,7 @@
 // the program-started flag set once the first program's "init" ran.
 #include "application_fixture.h"
 
-#include "scene/mass_unit_manager.h"
+#include "scene/mass_units/mass_unit_manager.h"
 
 #include "korvelx/config/database/database_entry.h"
 #include "korvelx/utility/files/memory_datastore.h"

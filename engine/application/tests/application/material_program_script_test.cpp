@@ -1,7 +1,7 @@
 // Materials and shader-parameter sources in a program's interpreter: the
 // objects come from C++, the chunks are the game's.
 #include "application_fixture.h"
-#include "scene/scriptable_texture.h"
+#include "scene/textures/scriptable_texture.h"
 
 #include "application/application.h"
 

@@ -10,7 +10,7 @@
 #include "render/layer_manager.h"
 #include "render/render_interface.h"
 #include "render/world_viewport.h"
-#include "scene/mass_unit_manager.h"
+#include "scene/mass_units/mass_unit_manager.h"
 #include "world/world.h"
 
 #include "korvelx/drawing/line_object3d.h"
@@ -64,6 +64,20 @@ protected:
         application->exec_program("main", "main");
     }
     RenderInterface& renderer() { return *application->render_interface(); }
+    // The started game with a world viewport "wv" whose director shows the
+    // camera "cam" at (4, 5, 6) through the target camera "fixed".
+    void start_world_viewport(kvl::Camera& camera) {
+        start_game();
+        lua_State* L = application->interpreter()->state();
+        camera.set_position(kvl::Vector3(4.0f, 5.0f, 6.0f));
+        camera.update_world_transform();
+        camera.push(L);
+        lua_setglobal(L, "cam");
+        kvl_test::load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
+        ASSERT_EQ(run("wv = Application:create_world_viewport(0, 0, 1, 1) "
+                      "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) return 'ok'"),
+                  "ok");
+    }
     // As the frame does: the render copies catch up, then the requests draw.
     void draw_frame() {
         if (auto* freezer = kvl::RenderStateFreezer::instance()) freezer->freeze(false);
@@ -234,17 +248,8 @@ TEST_F(RenderInterfaceTest, OnlyTheWorldSetsTheLastCameraWithScaleOneAtSixtyDegr
 }
 
 TEST_F(RenderInterfaceTest, AWorldViewportUpdatesOncePerFrameAndTheLastCameraTakesTheWorldsList) {
-    start_game();
-    lua_State* L = application->interpreter()->state();
     kvl::Camera camera;
-    camera.set_position(kvl::Vector3(4.0f, 5.0f, 6.0f));
-    camera.update_world_transform();
-    camera.push(L);
-    lua_setglobal(L, "cam");
-    kvl_test::load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
-    ASSERT_EQ(run("wv = Application:create_world_viewport(0, 0, 1, 1) "
-                  "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) return 'ok'"),
-              "ok");
+    ASSERT_NO_FATAL_FAILURE(start_world_viewport(camera));
     ApplicationViewPort* viewport = renderer().viewports().front().get();
     // The second request of the frame does not update the viewport again: the
     // director's released camera reaches it only in the next frame.
@@ -287,18 +292,9 @@ TEST_F(RenderInterfaceTest, AWorldViewportUpdatesOncePerFrameAndTheLastCameraTak
 }
 
 TEST_F(RenderInterfaceTest, EachDrawnWorldViewportHandsItsCameraToTheMassUnits) {
-    start_game();
-    lua_State* L = application->interpreter()->state();
     kvl::Camera camera;
-    camera.set_position(kvl::Vector3(4.0f, 5.0f, 6.0f));
-    camera.update_world_transform();
-    camera.push(L);
-    lua_setglobal(L, "cam");
-    kvl_test::load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
-    ASSERT_EQ(run("wv = Application:create_world_viewport(0, 0, 1, 1) "
-                  "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) "
-                  "Application:render('World', wv) Application:render('World', wv) return 'ok'"),
-              "ok");
+    ASSERT_NO_FATAL_FAILURE(start_world_viewport(camera));
+    ASSERT_EQ(run("Application:render('World', wv) Application:render('World', wv) return 'ok'"), "ok");
     auto* mass_units = static_cast<MassUnitManager*>(MassUnitManagerInterface::instance());
     ASSERT_NE(mass_units, nullptr);
     mass_units->freeze_viewers();

@@ -4,7 +4,7 @@
 // interpreter with the world as "World" and the manager as "MassUnits".
 #include "../world/world_fixture.h"
 
-#include "scene/mass_unit_manager.h"
+#include "scene/mass_units/mass_unit_manager.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/utility/files/virtual_filesystem.h"

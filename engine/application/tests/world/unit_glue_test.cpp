@@ -4,7 +4,7 @@
 #include "../physics/physics_fixture.h"
 #include "world_script_support.h"
 
-#include "scene/scene_model.h"
+#include "scene/models/scene_model.h"
 #include "world/unit.h"
 #include "world/unit_database.h"
 #include "world/world.h"

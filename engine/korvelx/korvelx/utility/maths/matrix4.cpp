@@ -187,4 +187,15 @@ bool nice(const Matrix4& matrix) {
     return true;
 }
 
+Matrix4 Matrix4::rigid_inverse() const {
+    Matrix4 inverse = Matrix4::identity();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            inverse.m[r][c] = m[c][r];
+    const Vector3 t = translation();
+    for (int c = 0; c < 3; ++c)
+        inverse.m[3][c] = -(t.x * inverse.m[0][c] + t.y * inverse.m[1][c] + t.z * inverse.m[2][c]);
+    return inverse;
+}
+
 } // namespace kvl

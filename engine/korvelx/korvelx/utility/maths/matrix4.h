@@ -33,6 +33,9 @@ struct alignas(16) Matrix4 {
     // General inverse by cofactors in SSE registers. A singular matrix gives
     // infinities or NaNs; there is no test for it.
     void invert();
+    // The inverse of a rotation-and-translation matrix: the rotation
+    // transposed, the translation turned back through it.
+    Matrix4 rigid_inverse() const;
 
     // Rx(a1) * Ry(a2) * Rz(a3), angles in radians; clears the translation.
     void set_rotation_euler(float a1, float a2, float a3);

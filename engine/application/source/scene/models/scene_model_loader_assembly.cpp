@@ -1,0 +1,245 @@
+// get_model: one unit's scene model from a cached object description: the
+// described objects cloned and placed, then every run-time part the
+// description lists. Parts of later subsystems (spawners, cloth, vehicles,
+// LOD renderables, animators, decals, sounds, culling) join here as they come.
+#include "scene/models/scene_model.h"
+#include "scene/models/scene_model_loader_data.h"
+
+#include "physics/bodies/body.h"
+#include "physics/bodies/body_builder.h"
+#include "physics/bodies/body_database.h"
+#include "animation/animation_manager.h"
+#include "animation/animator.h"
+#include "scene/models/effect_surface.h"
+#include "scene/materials/material_manager.h"
+#include "scene/models/rope.h"
+
+#include "korvelx/scene/light.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/scene/object3d.h"
+#include "korvelx/scene/renderable_object3d.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/maths/shared_random.h"
+#include "korvelx/utility/sort_by_dependencies.h"
+
+#include <algorithm>
+
+namespace {
+namespace scene_model_assembly_detail {
+
+bool placement_is_nice(const kvl::Vector3& p, const kvl::GQuat& q) {
+    return kvl::nice(p) && kvl::nice(q.x) && kvl::nice(q.y) && kvl::nice(q.z) && kvl::nice(q.w);
+}
+
+} // namespace scene_model_assembly_detail
+} // namespace
+
+SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::string& file,
+                                        const kvl::Vector3& position, const kvl::GQuat& rotation,
+                                        kvl::idstring unit_name, kvl::idstring owner) {
+    namespace detail = scene_model_assembly_detail;
+    // 1: the placement.
+    const kvl::Vector3& wanted_pos = position;
+    const kvl::GQuat& wanted_rot = rotation;
+    KVL_CHECK_MSG(detail::placement_is_nice(wanted_pos, wanted_rot), "Invalid placement");
+    // 2 to 4: the description and its korvel data.
+    DynamicObjectData* data = nullptr;
+    if (const auto cached = _object_cache.find(file); cached != _object_cache.end())
+        data = cached->second;
+    else
+        data = load_object_file(file, true, owner);
+    if (!data) {
+        kvl::log_err << "[SceneModelLoader]Failed loading object with" << "filename: " << file << std::endl;
+        return nullptr;
+    }
+    ++data->_ref_count;
+    KvlDatabase* korvel = open_korvel_file(*data, true, kvl::idstring(""));
+    if (!korvel) {
+        --data->_ref_count;
+        kvl::log_err << "[SceneModelLoader] Failed creating scene model name" << file << std::endl;
+        return nullptr;
+    }
+    data->_author_tag = korvel->_author_tag;
+    data->_author_text = korvel->_author_text;
+    data->_memory_estimate = korvel->_memory_estimate;
+    // 5. The model drops its reference when it goes, also on a throw below.
+    std::unique_ptr<SceneModel> model;
+    try {
+        model = std::make_unique<SceneModel>(this, data, unit_name);
+    } catch (...) {
+        --data->_ref_count;
+        throw;
+    }
+    SceneModel& sm = *model;
+    // 6: the clone list, in name order.
+    std::vector<kvl::PersistentObject*> roots;
+    for (const auto& [name, settings] : data->_object_settings) {
+        const auto found = korvel->_object_map.find(name);
+        if (found == korvel->_object_map.end())
+            continue;
+        roots.push_back(found->second);
+        if (settings.shadow_caster) {
+            const auto caster = korvel->_object_map.find(kvl::idstring((std::string(name.c_str()) + ".ShadowCaster").c_str()));
+            if (caster != korvel->_object_map.end())
+                roots.push_back(caster->second);
+        }
+    }
+    sm._clone_group = static_cast<int32_t>(_clone_manager.clone(roots));
+    const auto group = static_cast<uint32_t>(sm._clone_group);
+    // 7 and 8: renderables and lights.
+    std::vector<kvl::PersistentObject*> found;
+    _clone_manager.objects_of_type(group, kvl::RenderableObject3D::TYPE_ID, found);
+    for (kvl::PersistentObject* each : found)
+        sm._renderables.push_back(static_cast<kvl::RenderableObject3D*>(each));
+    found.clear();
+    _clone_manager.objects_of_type(group, kvl::Light::TYPE_ID, found);
+    for (kvl::PersistentObject* each : found)
+        sm._lights.push_back(static_cast<kvl::Light*>(each));
+    // 9: the object table; the first model of a description numbers it.
+    found.clear();
+    _clone_manager.objects_of_type(group, kvl::Object3D::TYPE_ID, found);
+    if (data->_object_indices.empty()) {
+        for (kvl::PersistentObject* each : found) {
+            const kvl::idstring name = each->name();
+            if (name.is_null() || name.empty())
+                continue;
+            if (!data->_object_indices.emplace(name, static_cast<int32_t>(data->_object_indices.size())).second)
+                kvl::log_err << "[SceneModel] Duplicate object name " << name.c_str() << " in model "
+                             << data->_korvel_file << std::endl;
+        }
+    }
+    sm._objects.assign(data->_object_indices.size(), nullptr);
+    for (kvl::PersistentObject* each : found) {
+        const auto index = data->_object_indices.find(each->name());
+        if (index != data->_object_indices.end())
+            sm._objects[static_cast<size_t>(index->second)] = static_cast<kvl::Object3D*>(each);
+    }
+    // 10: visibility.
+    {
+        for (const auto& [name, settings] : data->_object_settings)
+            if (kvl::Object3D* object = sm.object(name); object && object->is_a(kvl::RenderableObject3D::TYPE_ID))
+                if (!settings.hidden)
+                    static_cast<kvl::RenderableObject3D*>(object)->set_visibility(true);
+    }
+    // 11: the placement, so that the orientation object lands where wanted.
+    kvl::Matrix4 placement = kvl::Matrix4::from_rotation_position(rotation, position);
+    sm._root = sm.object(data->_orientation_object);
+    if (!sm._root)
+        kvl::log_wrn << "[Application:Objectloader]Failed finding orientation node in scene_model: " << file
+                     << std::endl;
+    else
+        placement = sm._root->world_transform().rigid_inverse() * placement;
+    // 12: the update list, parentless objects placed.
+    found.clear();
+    _clone_manager.objects_of_type(group, kvl::Animatable::TYPE_ID, found);
+    for (kvl::PersistentObject* each : found) {
+        auto* animatable = static_cast<kvl::Animatable*>(each);
+        if (each->is_a(kvl::Object3D::TYPE_ID)) {
+            auto* object = static_cast<kvl::Object3D*>(each);
+            if (!object->parent())
+                object->set_local_transform(object->local_transform() * placement);
+        }
+        sm._update_list.push_back(animatable);
+    }
+    kvl::sort_by_dependencies(sm._update_list);
+    for (kvl::Animatable* each : sm._update_list)
+        if (each->is_a(kvl::Object3D::TYPE_ID))
+            static_cast<kvl::Object3D*>(each)->update_world_transform();
+    // 13: effect surfaces, default ones whatever the entry says.
+    for (size_t i = 0; i < data->_effect_surfaces.size(); ++i) {
+        auto surface = std::make_unique<EffectSurface>();
+        sm._effect_surfaces.push_back(surface.get());
+        sm._renderables.push_back(surface.get());
+        sm._owned_effect_surfaces.push_back(std::move(surface));
+    }
+    // 15: bodies, each on the clone of its first matched object.
+    if (data->_body_database && !data->_body_database->builders().empty()) {
+        KVL_CHECK_MSG(physics_scene, "Physics scene is null");
+        for (const auto& builder : data->_body_database->builders()) {
+            if (builder->matched_objects().empty())
+                continue;
+            kvl::Object3D* object = sm.object(kvl::idstring(builder->matched_objects().front().object_name.c_str()));
+            if (!object)
+                continue;
+            auto body = std::make_unique<ps3_name_collision::Body>(physics_scene, builder.get(),
+                                                                   builder->body_template(), object, builder->phantom());
+            sm._update_list.push_back(body.get());
+            (builder->phantom() ? sm._phantom_bodies : sm._bodies).push_back(std::move(body));
+        }
+        sm._update_list.push_back(PhysicsDummyAnimatable::instance());
+    }
+    // 16: custom geometry needs a material configuration to draw with.
+    for (const CustomGeometryDescription& each : data->_custom_geometries)
+        kvl::log_err << "[SceneModelLoader] No custom geometry for " << each.name.c_str() << " in " << file
+                     << std::endl;
+    // 17 and 19: ropes, each with its material from the model's configuration.
+    for (const auto& description : data->_ropes) {
+        kvl::Material* material = sm._material_manager ? sm._material_manager->find(description->material) : nullptr;
+        if (!material) {
+            kvl::log_err << "[SceneModelLoader] No material " << description->material.c_str() << " for the rope "
+                         << description->name.c_str() << " in " << file << std::endl;
+            continue;
+        }
+        auto rope = std::make_unique<Rope>(*description, sm.object(description->orientation_object), material, &sm);
+        rope->update_world_transform();
+        sm._enabled_ropes.push_back(rope.get());
+        sm._update_list.push_back(rope.get());
+        sm._renderables.push_back(rope.get());
+        sm.enter_object(rope.get());
+        sm._owned_objects.push_back(std::move(rope));
+    }
+    // 21: the animator, its root at the spawn transform.
+    if (!data->_animation_set.empty())
+        if (animation::AnimationSet* set = animation::AnimationManager::instance()->animation_set(data->_animation_set)) {
+            sm._animator = std::make_unique<animation::SceneModelAnimator>(set, &sm);
+            sm._animator->blender().set_root(kvl::Matrix4::from_rotation_position(rotation, position));
+            sm._animator->blender().apply_root();
+        }
+    kvl::sort_by_dependencies(sm._update_list);
+    // 22: the roots.
+    for (kvl::Animatable* each : sm._update_list)
+        if (each->is_a(kvl::Object3D::TYPE_ID) && !static_cast<kvl::Object3D*>(each)->parent())
+            sm._roots.push_back(static_cast<kvl::Object3D*>(each));
+    // 24: animation groups, then every animatable bound to its group.
+    sm.add_animation_group(kvl::idstring(""), true, 0.0f);
+    for (const AnimationGroupDescription& each : data->_animation_groups)
+        sm.add_animation_group(each.name, each.playing, each.start_time);
+    for (kvl::Animatable* each : sm._update_list) {
+        if (each == PhysicsDummyAnimatable::instance() || each->is_a(ps3_name_collision::Body::TYPE_ID))
+            continue;
+        const auto of = data->_animation_group_of.find(each->name());
+        const kvl::idstring name = of != data->_animation_group_of.end() && sm._animations.count(of->second)
+                                       ? of->second
+                                       : kvl::idstring("");
+        sm.bind_animation(name, each);
+    }
+    // 26: random starts.
+    for (const AnimationGroupDescription& each : data->_animation_groups)
+        if (each.random_start)
+            sm.anim_set_time(each.name, sm.anim_length(each.name) * kvl::random_float());
+    // 31: the material configuration.
+    if (sm._material_manager) {
+        std::vector<kvl::Object3D*> objects;
+        for (kvl::Object3D* each : sm._objects)
+            if (each)
+                objects.push_back(each);
+        sm._material_manager->apply_to_scene_model(objects, sm._materials, false);
+    }
+    // 33: graphics groups: one entry per described group.
+    for (const GraphicsGroupDescription& each : data->_graphics_groups)
+        sm._culling_groups.push_back(SceneModel::GraphicsGroupEntry{nullptr, each.start_active});
+    // 34.
+    sm.finish_setup();
+    return model.release();
+}
+
+void SceneModelLoader::model_destroyed(SceneModel* model) {
+    KVL_CHECK(model);
+    if (model->_object_data)
+        --model->_object_data->_ref_count;
+    model->_culling_groups.clear();
+    if (model->_clone_group >= 0)
+        _clone_manager.release(static_cast<uint32_t>(model->_clone_group));
+    model->_clone_group = -1;
+}

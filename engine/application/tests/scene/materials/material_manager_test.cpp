@@ -1,0 +1,295 @@
+// Material configurations from materials files on a started game: copies
+// from the default manager, glossiness, texture kinds, shader variables and
+// mirrors, the configuration cache's use counts, the global materials and
+// their script rows.
+#include "../loader_fixture.h"
+
+#include "scene/materials/material_configuration_cache.h"
+#include "scene/materials/material_manager.h"
+#include "scene/materials/material_shader_variables.h"
+#include "render/texture_cache.h"
+
+#include "korvelx/objects/object_database.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+
+#include "korvelx/materials/material.h"
+#include "korvelx/materials/texture.h"
+#include "korvelx/scene/light.h"
+#include "korvelx/scene/model.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using kvl::idstring;
+
+const char* const GLOBAL_MATERIALS = R"(<materials>
+    <material name="GLOBAL" glossiness="10"/>
+    <material name="global_red" glossiness="80" render_template="GlobalTemplate" decal_material="global_decal">
+        <diffuse_texture file="red"/>
+    </material>
+</materials>)";
+
+const char* const BOX_MATERIALS = R"(<materials>
+    <material name="copied" src="global_red"/>
+    <material name="copied_gloss" src="global_red" glossiness="50"/>
+    <material name="lost" src="nobody"/>
+    <material name="shiny" render_template="Shiny" diffuse_color="FF8040" unique="false">
+        <variable name="power" type="scalar" value="2.5"/>
+        <variable name="axis" type="vector3" value="1 2 3"/>
+        <diffuse_texture file="red"/>
+    </material>
+    <material name="mirrored"><variable name="anything" type="mirror" material="shiny" variable="power"/></material>
+    <material name="bad_mirror"><variable name="x" type="mirror" material="missing" variable="power"/></material>
+    <material name="lit"><variable name="tint" type="listener" value="light::color" object="lamp"/></material>
+    <material name="cube"><diffuse_texture file="green" type="cubemap"/></material>
+    <material name="volume"><diffuse_texture file="red;green" type="volumemap"/></material>
+    <material name="flat"><diffuse_texture file="blue" type="other"/></material>
+    <material name="untextured"><diffuse_texture file="nothing"/></material>
+    <other name="ignored"/>
+</materials>)";
+
+class MaterialManagerTest : public kvl_test::LoaderFixture {
+protected:
+    void start() {
+        write_start("units/slots.korvel", kvl_test::write_korvel_file(kvl_test::korvel_file(
+                                              {"lamp"},
+                                              {kvl_test::korvel_model("m_shiny", 3, 1, "shiny"),
+                                               kvl_test::korvel_model("m_global", 3, 1, "global_red"),
+                                               kvl_test::korvel_model("m_lit", 3, 1, "lit"),
+                                               kvl_test::korvel_model("m_other", 3, 1, "unknown")})));
+        write_start("materials/global.xml", GLOBAL_MATERIALS);
+        write_start("materials/box.xml", BOX_MATERIALS);
+        start_game(kvl_test::loader_entry("material_config", "box_config", "materials/box.xml"),
+                   "<global_materials file=\"materials/global.xml\" core_db_entry=\"none\" db_entry=\"none\"/>");
+        cache = MaterialConfigurationCache::instance();
+        ASSERT_NE(cache, nullptr);
+    }
+
+    MaterialConfigurationCache* cache = nullptr;
+};
+
+TEST_F(MaterialManagerTest, CopiesFromTheDefaultManagerAndDropsWhatHasNoSource) {
+    start();
+    kvl::LogCapture log;
+    MaterialManager* box = cache->retrieve("box_config");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MaterialManager::default_manager().find(idstring("copied")), nullptr) << "loaded into its own";
+
+    const MaterialManager::Entry* copied = box->entry(idstring("copied"));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->material->name(), idstring("copied"));
+    EXPECT_EQ(copied->material->render_template_name(), idstring("GlobalTemplate"));
+    EXPECT_EQ(copied->decal_material, idstring("global_decal")) << "an empty decal material takes the source's";
+    kvl::Material* global_red = MaterialManager::default_manager().find(idstring("global_red"));
+    ASSERT_NE(global_red, nullptr);
+    EXPECT_EQ(copied->material->texture_in(0), global_red->texture_in(0));
+    EXPECT_EQ(TextureCache::instance()->count(idstring("red")), 4) << "the global, its two copies and 'shiny'";
+
+    EXPECT_EQ(box->find(idstring("lost")), nullptr);
+    EXPECT_NE(box->find(idstring("untextured")), nullptr) << "a texture that is not there stops the reading only";
+    const std::vector<std::string> errors = lines_of(log, "ERR");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "[MaterialManager] file: material"), 2)
+        << "the missing source and the missing texture";
+    cache->unretrieve(box);
+}
+
+TEST_F(MaterialManagerTest, GlossinessIsAHundredthOrTheDefault) {
+    start();
+    MaterialManager* box = cache->retrieve("box_config");
+    const struct {
+        const char* material;
+        float glossiness;
+    } cases[] = {
+        {"copied_gloss", 0.5f},
+        // The source's 0.8 does not survive: no value means the default.
+        {"copied", 0.2f},
+        {"shiny", 0.2f},
+    };
+    for (const auto& c : cases) {
+        const kvl::Material* material = box->find(idstring(c.material));
+        ASSERT_NE(material, nullptr) << c.material;
+        EXPECT_FLOAT_EQ(material->glossiness(), c.glossiness) << c.material;
+    }
+    const kvl::Material* shiny = box->find(idstring("shiny"));
+    EXPECT_FLOAT_EQ(shiny->diffuse()[0], 1.0f);
+    EXPECT_FLOAT_EQ(shiny->diffuse()[1], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(shiny->diffuse()[2], 64.0f / 255.0f);
+    EXPECT_FLOAT_EQ(shiny->diffuse()[3], 1.0f);
+    cache->unretrieve(box);
+}
+
+TEST_F(MaterialManagerTest, TextureKindsFollowTheType) {
+    start();
+    MaterialManager* box = cache->retrieve("box_config");
+    for (const char* name : {"cube", "volume", "flat"}) {
+        const kvl::Material* material = box->find(idstring(name));
+        ASSERT_NE(material, nullptr) << name;
+        ASSERT_NE(material->texture_in(0), nullptr) << name;
+    }
+    EXPECT_NE(dynamic_cast<kvl::CubicTexture*>(box->find(idstring("cube"))->texture_in(0)), nullptr);
+    EXPECT_NE(dynamic_cast<kvl::VolumetricTexture*>(box->find(idstring("volume"))->texture_in(0)), nullptr);
+    EXPECT_NE(dynamic_cast<kvl::SimpleTexture*>(box->find(idstring("flat"))->texture_in(0)), nullptr);
+    cache->unretrieve(box);
+    EXPECT_EQ(TextureCache::instance()->count(idstring("green")), -1) << "given back with the configuration";
+}
+
+TEST_F(MaterialManagerTest, VariablesAndMirrors) {
+    start();
+    kvl::LogCapture log;
+    MaterialManager* box = cache->retrieve("box_config");
+    kvl::Material* shiny = box->find(idstring("shiny"));
+    EXPECT_FLOAT_EQ(shiny->scalar(idstring("power")), 2.5f);
+    EXPECT_EQ(shiny->vector(idstring("axis")), kvl::Vector3(1, 2, 3));
+
+    kvl::Material* mirrored = box->find(idstring("mirrored"));
+    EXPECT_EQ(mirrored->variable_type(idstring("anything")), kvl::VARIABLE_NONE);
+    ASSERT_EQ(mirrored->variable_type(idstring("power")), kvl::VARIABLE_SCALAR) << "under the mirrored name";
+    auto* power = dynamic_cast<ScalarShaderVariable*>(shiny->scalar_map()->find(idstring("power")));
+    ASSERT_NE(power, nullptr);
+    power->set(7.0f);
+    EXPECT_FLOAT_EQ(mirrored->scalar(idstring("power")), 7.0f) << "the mirror reads its source";
+
+    // A mirror whose source material is missing makes nothing.
+    kvl::Material* bad = box->find(idstring("bad_mirror"));
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bad->variable_type(idstring("power")), kvl::VARIABLE_NONE);
+    EXPECT_EQ(bad->variable_type(idstring("x")), kvl::VARIABLE_NONE);
+    EXPECT_TRUE(log.contains("ERR", "no source material missing"));
+
+    kvl::Material* lit = box->find(idstring("lit"));
+    EXPECT_TRUE(lit->unique());
+    ASSERT_EQ(box->listeners().count(idstring("lamp")), 1u);
+    const MaterialManager::ListenerRecord& record = box->listeners().at(idstring("lamp")).at(0);
+    EXPECT_EQ(record.material, idstring("lit"));
+    EXPECT_EQ(record.variable, idstring("tint"));
+    cache->unretrieve(box);
+}
+
+TEST_F(MaterialManagerTest, RequestTexturesOfAnUnknownMaterialIsLogged) {
+    start();
+    MaterialManager* box = cache->retrieve("box_config");
+    kvl::LogCapture log;
+    box->request_textures(idstring("shiny"));
+    EXPECT_TRUE(lines_of(log, "ERR").empty());
+    box->request_textures(idstring("missing"));
+    EXPECT_EQ(lines_of(log, "ERR"), std::vector<std::string>{"[MaterialManager] request_textures: no material missing"});
+    cache->unretrieve(box);
+}
+
+TEST_F(MaterialManagerTest, RetrievesShareAndTheLastUnretrieveDestroys) {
+    start();
+    MaterialManager* first = cache->retrieve("box_config");
+    EXPECT_EQ(cache->retrieve("box_config"), first);
+    EXPECT_EQ(cache->use_count("box_config"), 2);
+    cache->unretrieve(first);
+    EXPECT_EQ(cache->use_count("box_config"), 1);
+    cache->unretrieve(first);
+    EXPECT_EQ(cache->use_count("box_config"), -1);
+    try {
+        cache->unretrieve(first);
+        FAIL() << "a third unretrieve must raise";
+    } catch (const kvl::ErrorWithCStack& error) {
+        EXPECT_THAT(error.what(), testing::HasSubstr("engine/application/source/materialmanager"));
+        EXPECT_THAT(error.what(), testing::HasSubstr("it != _rev_material_configs.end()"));
+        EXPECT_THAT(error.what(),
+                    testing::HasSubstr("Unable to unretrieve material config, not found in reverse lookup"));
+    }
+    cache->unretrieve(nullptr);
+}
+
+TEST_F(MaterialManagerTest, AMissingConfigurationIsStillEntered) {
+    start();
+    kvl::LogCapture log;
+    MaterialManager* none = cache->retrieve("materials/absent.xml");
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->materials().empty());
+    EXPECT_EQ(cache->use_count("materials/absent.xml"), 1);
+    cache->unretrieve(none);
+
+    MaterialManager direct;
+    kvl::Node wrong(idstring("material_list"), false);
+    EXPECT_FALSE(direct.load_node(wrong));
+    EXPECT_TRUE(log.contains("ERR", "[MaterialManager] Unknown material file: material_list Root tag was not "
+                                    "<materials>. "));
+}
+
+TEST_F(MaterialManagerTest, ConfigurationsFillModelSlotsAndScenesCopyUniqueOnes) {
+    start();
+    kvl::ObjectDatabase objects;
+    kvl::Archive archive = kvl::VirtualFileSystem::instance()->open("units/slots.korvel", "r", "", 0);
+    objects.load_content(archive);
+    std::vector<kvl::Model*> models;
+    for (kvl::PersistentObject* object : objects.objects)
+        if (object->is_a(kvl::Model::TYPE_ID))
+            models.push_back(static_cast<kvl::Model*>(object));
+    ASSERT_EQ(models.size(), 4u);
+    const kvl::Material* file_material = models[3]->materials()[0];
+
+    MaterialManager* box = cache->retrieve("box_config");
+    box->apply_to_objects(objects.objects, false, false);
+    EXPECT_EQ(models[0]->materials()[0], box->find(idstring("shiny")));
+    EXPECT_EQ(models[1]->materials()[0], MaterialManager::default_manager().find(idstring("global_red")))
+        << "what the configuration lacks comes from the default manager";
+    EXPECT_EQ(models[3]->materials()[0], file_material) << "a name neither has is skipped";
+    EXPECT_TRUE(box->entry(idstring("shiny"))->used);
+    EXPECT_FALSE(box->entry(idstring("flat"))->used);
+
+    // A scene model gets its own copy of a unique material, bound to its light.
+    kvl::Light lamp;
+    lamp.set_name(idstring("lamp"));
+    lamp.set_color(kvl::Vector3(0.25f, 0.5f, 1.0f));
+    SceneModelMaterials scene;
+    box->apply_to_scene_model({models[0], models[2], &lamp}, scene, false);
+    kvl::Material* own = models[2]->materials()[0];
+    ASSERT_NE(own, box->find(idstring("lit")));
+    ASSERT_EQ(scene.owned.size(), 1u);
+    EXPECT_EQ(scene.owned[0].get(), own);
+    EXPECT_EQ(models[0]->materials()[0], box->find(idstring("shiny"))) << "shared materials stay shared";
+    EXPECT_EQ(scene.overrides.at(idstring("lit")).size(), 1u);
+    EXPECT_EQ(own->vector(idstring("tint")), kvl::Vector3(0.25f, 0.5f, 1.0f));
+    EXPECT_EQ(box->find(idstring("lit"))->vector(idstring("tint")), kvl::Vector3(0, 0, 0)) << "the shared one unbound";
+    for (kvl::Model* model : models)
+        model->materials().assign(model->materials().size(), nullptr);
+    cache->unretrieve(box);
+}
+
+TEST_F(MaterialManagerTest, NodesLoadIntoNamedConfigurationsAndMirrorsHoldTheirSources) {
+    start();
+    kvl::Node first, second;
+    kvl::parse_xml_into(first, R"(<materials><material name="a" glossiness="10"/></materials>)");
+    kvl::parse_xml_into(second, R"(<materials><material name="a" glossiness="20"/><material name="b"/></materials>)");
+    MaterialManager* generated = cache->retrieve_from_node("generated", first);
+    EXPECT_EQ(cache->retrieve_from_node("generated", second), generated);
+    EXPECT_EQ(cache->use_count("generated"), 2);
+    EXPECT_FLOAT_EQ(generated->find(idstring("a"))->glossiness(), 0.2f) << "overridden";
+    EXPECT_NE(generated->find(idstring("b")), nullptr) << "added";
+
+    // A mirror of another configuration holds a use of it until its own goes.
+    kvl::Node mirrors;
+    kvl::parse_xml_into(mirrors, R"(<materials><material name="m">
+        <variable name="v" type="mirror" material="shiny" variable="power" material_config="box_config"/>
+    </material></materials>)");
+    MaterialManager* mirroring = cache->retrieve_from_node("mirroring", mirrors);
+    EXPECT_EQ(mirroring->retrieved_config_count(), 1u);
+    EXPECT_EQ(cache->use_count("box_config"), 1);
+    EXPECT_FLOAT_EQ(mirroring->find(idstring("m"))->scalar(idstring("power")), 2.5f);
+    cache->unretrieve(mirroring);
+    EXPECT_EQ(cache->use_count("box_config"), -1);
+    cache->unretrieve(generated);
+    cache->unretrieve(generated);
+    EXPECT_EQ(cache->use_count("generated"), -1);
+}
+
+TEST_F(MaterialManagerTest, GlobalMaterialAndItsScriptRows) {
+    start();
+    ASSERT_NE(global_material(), nullptr);
+    EXPECT_EQ(global_material()->name(), idstring("GLOBAL"));
+    EXPECT_FLOAT_EQ(global_material()->glossiness(), 0.1f);
+    EXPECT_EQ(run("local m = Application:global_material() return m ~= nil"), "true");
+    kvl::LogCapture log;
+    EXPECT_EQ(run("Application:load_global_material_manager() return 1"), "1");
+    EXPECT_EQ(lines_of(log, "ERR"), std::vector<std::string>{"load_global_material_manager() deprecated!"});
+}
+
+} // namespace

@@ -1,0 +1,353 @@
+// Scene models of units spawned from Lua on a started game with real
+// physics: placement, shared object indices, animation groups through the
+// unit, object lists, effect surfaces and script bodies that fall in the
+// World's frame.
+#include "../game_world_fixture.h"
+
+#include "physics/bodies/body.h"
+#include "scene/models/effect_surface.h"
+#include "scene/models/rope.h"
+#include "scene/models/scene_model.h"
+#include "scene/models/scene_model_loader_data.h"
+#include "world/unit.h"
+#include "world/unit_database.h"
+#include "world/unit_factory.h"
+#include "world/unit_manager.h"
+#include "world/world.h"
+
+#include "korvelx/scene/object3d.h"
+#include "korvelx/script/binding/reference_cast.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/maths/shared_random.h"
+#include "korvelx/utility/timers/timer_manager.h"
+#include "../../../../korvelx/tests/files/temp_folder.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+namespace {
+
+using kvl::idstring;
+using kvl_test::korvel_model;
+using testing::HasSubstr;
+using world_test::script_error;
+
+const char* const SCENE_MODEL_BOX = R"(<dynamic_object>
+    <korvel file="units/box.korvel" orientation_object="root"/>
+    <object name="root"/><object name="gfx_a"/><object name="gfx_b"/><object name="other"/>
+    <animation_group name="idle" start_time="random"><anim name="gfx_a"/></animation_group>
+    <animation_group name="door" playing="false"><anim name="gfx_b"/></animation_group>
+    <effect_surface name="splash" effect="water" object="no_such_object"/>
+</dynamic_object>)";
+
+class SceneModelTest : public kvl_test::GameWorldFixture {
+protected:
+    void start() {
+        kvl_test::KorvelFile box = kvl_test::korvel_file(
+            {"root"}, {korvel_model("gfx_a", 6), korvel_model("gfx_b", 6), korvel_model("other", 3, 1, "plain", -1, "root")});
+        write_start("units/box.korvel", kvl_test::write_korvel_file(box));
+        write_start("data/objects/box.xml", SCENE_MODEL_BOX);
+        write_start("data/objects/plain.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/><object name="root"/></dynamic_object>)");
+        const std::string rope =
+            R"(<rope name="line" orientation_object="root" material="plain" texture_period="50" subdivision="8" radius="5"
+                     near_lod_distance="100" far_lod_distance="500" put_origo_first="true"/>)";
+        write_start("data/objects/roped.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root" materials="rope_config"/><object name="root"/>)" +
+                        rope + "</dynamic_object>");
+        write_start("data/objects/bare_rope.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/><object name="root"/>)" + rope +
+                        "</dynamic_object>");
+        write_start("data/objects/flat_rope.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root" materials="rope_config"/>
+                       <rope name="flat" orientation_object="root" material="plain" texture_period="0" subdivision="8" radius="5"/>
+                       </dynamic_object>)");
+        write_start("data/objects/hull.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/>
+                       <object name="root"/><object name="gfx_a"/>
+                       <body name="hull" mass="10"><object name="gfx_a" collision_type="box"/></body></dynamic_object>)");
+        write_start("data/settings/physics_settings.xml",
+                    R"(<physics_settings><body_templates><template name="ball"/></body_templates></physics_settings>)");
+        write_start("materials/rope.xml", R"(<materials><material name="plain" glossiness="30"/></materials>)");
+        start_game(kvl_test::loader_entry("material_config", "rope_config", "materials/rope.xml"));
+        start_physics();
+        start_world({{"box", R"(<unit slot="5" object="box.xml"/>)"},
+                     {"plain", R"(<unit slot="6" object="plain.xml"/>)"},
+                     {"hull", R"(<unit slot="6" object="hull.xml"/>)"},
+                     {"roped", R"(<unit slot="6" object="roped.xml"/>)"},
+                     {"bare_rope", R"(<unit slot="6" object="bare_rope.xml"/>)"},
+                     {"flat_rope", R"(<unit slot="6" object="flat_rope.xml"/>)"}});
+    }
+};
+
+TEST_F(SceneModelTest, TheOrientationObjectLandsAtTheWantedPlace) {
+    start();
+    Unit* unit = spawn("box", "Vector3(100, 200, -300), Rotation(Vector3(0, 0, 1), 90)");
+    ASSERT_NE(unit, nullptr);
+    SceneModel* model = unit->scene_model();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->root(), nullptr);
+    EXPECT_EQ(model->root()->name(), idstring("root"));
+    EXPECT_EQ(unit->root_object(), model->root());
+    const kvl::Matrix4& world_matrix = model->root()->world_transform();
+    EXPECT_FLOAT_EQ(world_matrix.m[3][0], 100.0f);
+    EXPECT_FLOAT_EQ(world_matrix.m[3][1], 200.0f);
+    EXPECT_FLOAT_EQ(world_matrix.m[3][2], -300.0f);
+    // A quarter turn about z takes x onto y.
+    EXPECT_NEAR(world_matrix.m[0][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(world_matrix.m[0][1]), 1.0f, 1e-6f);
+    // The child follows its parent.
+    kvl::Object3D* other = model->object(idstring("other"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->parent(), model->root());
+    EXPECT_FLOAT_EQ(other->world_transform().m[3][1], 200.0f);
+}
+
+TEST_F(SceneModelTest, AWarpMovesTheModelWithItsUnit) {
+    start();
+    Unit* unit = spawn("box", "Vector3(100, 200, -300), Rotation(Vector3(0, 0, 1), 90)");
+    ASSERT_NE(unit, nullptr);
+    SceneModel* model = unit->scene_model();
+    ASSERT_NE(model, nullptr);
+    kvl::Object3D* other = model->object(idstring("other"));
+    ASSERT_NE(other, nullptr);
+    world_test::run(L, "last:warp_to(Vector3(10, 20, 30), Rotation())");
+    frame();
+    for (const kvl::Object3D* object : {static_cast<const kvl::Object3D*>(model->root()), static_cast<const kvl::Object3D*>(other)}) {
+        const kvl::Matrix4& m = object->world_transform();
+        EXPECT_NEAR(m.m[3][0], 10.0f, 1e-4f) << object->name().c_str();
+        EXPECT_NEAR(m.m[3][1], 20.0f, 1e-4f) << object->name().c_str();
+        EXPECT_NEAR(m.m[3][2], 30.0f, 1e-4f) << object->name().c_str();
+        EXPECT_NEAR(m.m[0][0], 1.0f, 1e-5f) << "turned back";
+    }
+    EXPECT_NEAR(unit->transform().translation().y, 20.0f, 1e-4f);
+}
+
+TEST_F(SceneModelTest, ModelsOfOneDescriptionShareObjectIndices) {
+    start();
+    Unit* first = spawn("box");
+    Unit* second = spawn("box");
+    ASSERT_TRUE(first && second);
+    for (const char* name : {"root", "gfx_a", "gfx_b", "other"}) {
+        const int32_t index = first->scene_model()->object_index(idstring(name));
+        EXPECT_GE(index, 0) << name;
+        EXPECT_EQ(second->scene_model()->object_index(idstring(name)), index) << name;
+        EXPECT_NE(first->scene_model()->object(idstring(name)), second->scene_model()->object(idstring(name)));
+        ASSERT_NE(second->scene_model()->object(idstring(name)), nullptr) << name;
+        EXPECT_EQ(second->scene_model()->object(idstring(name))->name(), idstring(name));
+    }
+    EXPECT_EQ(first->scene_model()->object_index(idstring("missing")), -1);
+}
+
+TEST_F(SceneModelTest, ANaNPositionIsAnInvalidPlacement) {
+    start();
+    EXPECT_THAT(script_error(L, "World:spawn_unit('box', Vector3(0, 0/0, 0), Rotation())"),
+                HasSubstr("Invalid placement"));
+    EXPECT_EQ(world->unit_manager().num_units(), 0u);
+}
+
+TEST_F(SceneModelTest, ARandomGroupStartsAtTheFirstDraw) {
+    start();
+    kvl::set_random_state(0);
+    Unit* unit = spawn("box");
+    ASSERT_NE(unit, nullptr);
+    SceneModel& model = *unit->scene_model();
+    // The korvel models have no controllers: a length of 0 gives time 0.
+    EXPECT_FLOAT_EQ(model.anim_length(idstring("idle")), 0.0f);
+    EXPECT_EQ(kvl::random_state(), 1013904223u);
+    EXPECT_FLOAT_EQ(model.anim_time(idstring("idle")), 0.0f);
+}
+
+TEST_F(SceneModelTest, AnEffectSurfaceEntryGivesADefaultSurface) {
+    start();
+    Unit* unit = spawn("box");
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->scene_model()->effect_surfaces().size(), 1u);
+    EffectSurface* surface = unit->scene_model()->effect_surfaces().front();
+    EXPECT_TRUE(surface->is_a(EffectSurface::TYPE_ID));
+    EXPECT_TRUE(surface->is_a(0xEB246A34));
+    EXPECT_TRUE(surface->is_a(0x0024AA91));
+    EXPECT_FALSE(surface->is_a(kvl::Animatable::TYPE_ID));
+    world_test::run(L, "surfaces = last:get_objects_by_type('effect_surface')");
+    EXPECT_EQ(world_test::eval(L, "#surfaces"), "1");
+    EXPECT_EQ(world_test::eval(L, "surfaces[1]:variation(1, 2, 3)"), "none");
+    EXPECT_EQ(world_test::eval(L, "surfaces[1]:set_spawnrate()"), "none");
+    world->delete_unit(unit);
+    EXPECT_EQ(world_test::eval(L, "surfaces[1]:alive()"), "false");
+}
+
+TEST_F(SceneModelTest, ObjectListsForScripts) {
+    start();
+    ASSERT_NE(spawn("box"), nullptr);
+    EXPECT_EQ(world_test::eval(L, "#last:get_objects('*')"), "4");
+    EXPECT_EQ(world_test::eval(L, "#last:get_objects('gfx_a')"), "1");
+    EXPECT_EQ(world_test::eval(L, "last:get_objects('gfx_a')[1]:name()"), "gfx_a");
+    EXPECT_EQ(world_test::eval(L, "#last:get_objects('gfx_*')"), "2");
+    EXPECT_EQ(world_test::eval(L, "#last:get_objects_by_type('model')"), "3");
+    kvl::LogCapture log;
+    EXPECT_EQ(world_test::eval(L, "#last:get_objects_by_type('teapot')"), "0");
+    EXPECT_THAT(lines_of(log, "ERR"),
+                testing::Contains("[SceneModel::script_objects_by_type] Unknown type: teapot"));
+}
+
+// The animation table of a disabled and re-enabled model.
+TEST_F(SceneModelTest, AnimationGroupsThroughTheUnit) {
+    start();
+    Unit* unit = spawn("box");
+    ASSERT_NE(unit, nullptr);
+    SceneModel& model = *unit->scene_model();
+    const idstring door("door");
+    auto& ramps = const_cast<std::map<idstring, SceneModel::AnimationGroupState>&>(model.animations());
+    // A length of its own, as a controller of 10 s would give.
+    ramps.at(door).length = 10.0f;
+
+    // Paused stays paused.
+    unit->set_enabled(false);
+    unit->set_enabled(true);
+    EXPECT_FALSE(model.anim_is_playing(door));
+    EXPECT_FLOAT_EQ(model.anim_time(door), 0.0f);
+
+    // play_to resumes as a plain play from where it was.
+    model.anim_play_to(door, 8.0f, 2.0f);
+    frame(1.0f);
+    EXPECT_FLOAT_EQ(model.anim_time(door), 2.0f);
+    unit->set_enabled(false);
+    frame(1.0f);
+    EXPECT_FLOAT_EQ(model.anim_time(door), 2.0f);
+    unit->set_enabled(true);
+    EXPECT_FALSE(model.anim_is_playing_to(door));
+    EXPECT_FLOAT_EQ(model.anim_playing_speed(door), 2.0f);
+    frame(1.0f);
+    EXPECT_FLOAT_EQ(model.anim_time(door), 4.0f);
+
+    // A loop resumes the same way: no more wrapping.
+    model.anim_play_loop(door, 0.0f, 5.0f, 1.0f);
+    frame(2.0f);
+    EXPECT_FLOAT_EQ(model.anim_time(door), 1.0f);
+    unit->set_enabled(false);
+    unit->set_enabled(true);
+    frame(6.0f);
+    EXPECT_FLOAT_EQ(model.anim_time(door), 7.0f);
+
+    // Stop, then time 0; a target behind stops there.
+    model.anim_stop(door);
+    EXPECT_FLOAT_EQ(model.anim_time(door), 0.0f);
+    EXPECT_FALSE(model.anim_is_playing(door));
+    model.anim_set_time(door, 5.0f);
+    model.anim_play_to(door, 3.0f, 1.0f);
+    EXPECT_FLOAT_EQ(model.anim_time(door), 3.0f);
+    EXPECT_FALSE(model.anim_is_playing(door));
+
+    // Length 0 never plays.
+    model.anim_play(idstring("idle"), 1.0f);
+    EXPECT_FALSE(model.anim_is_playing(idstring("idle")));
+
+    // Unknown groups log once per call.
+    kvl::LogCapture log;
+    EXPECT_FLOAT_EQ(model.anim_time(idstring("nope")), 0.0f);
+    EXPECT_EQ(lines_of(log, "WRN"),
+              std::vector<std::string>{"[SceneModel] Could not find animation with name nope in box.xml"});
+}
+
+TEST_F(SceneModelTest, SetEnabledWithTheSameValueTouchesNothing) {
+    start();
+    Unit* unit = spawn("plain");
+    ASSERT_NE(unit, nullptr);
+    world_test::run(L, "last:add_body('b', 'ball', Vector3(0, 0, 1000), Rotation(), 'sphere', 10)");
+    ps3_name_collision::Body* body = unit->body(idstring("b"));
+    ASSERT_NE(body, nullptr);
+    const uint32_t bits = body->enable_bits();
+    unit->scene_model()->set_enabled(true);
+    EXPECT_EQ(body->enable_bits(), bits);
+    unit->scene_model()->set_enabled(false);
+    EXPECT_EQ(body->enable_bits() & ps3_name_collision::Body::ENABLE_SCENE, 0u);
+    unit->scene_model()->set_enabled(false);
+    unit->scene_model()->set_enabled(true);
+    EXPECT_EQ(body->enable_bits(), bits);
+}
+
+TEST_F(SceneModelTest, AScriptBodyFallsInTheWorldFrame) {
+    start();
+    Unit* unit = spawn("plain");
+    ASSERT_NE(unit, nullptr);
+    world_test::run(L, "last:add_body('ball', 'ball', Vector3(0, 0, 1000), Rotation(), 'sphere', 10)");
+    EXPECT_EQ(world_test::eval(L, "last:num_bodies()"), "1");
+    ps3_name_collision::Body* body = unit->body(idstring("ball"));
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->actor(), nullptr);
+    kvl::Object3D* object = body->object();
+    for (int i = 0; i < 30; ++i)
+        frame();
+    // Half a second of the world's gravity (down z): the object follows the actor.
+    EXPECT_LT(object->world_transform().m[3][2], 1000.0f - 50.0f);
+    EXPECT_NEAR(object->world_transform().m[3][2], body->position().z, 0.01f);
+    EXPECT_THAT(script_error(L, "last:add_body('x', 'no_template', Vector3(), Rotation(), 'sphere', 10)"),
+                HasSubstr("no_template"));
+}
+
+// A body from the description, on the clone of its object, steps with the
+// World's frame as a script body does.
+TEST_F(SceneModelTest, ADescribedBodyFallsInTheWorldFrame) {
+    start();
+    Unit* unit = spawn("hull", "Vector3(0, 0, 1000), Rotation()");
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->num_bodies(), 1u);
+    ps3_name_collision::Body* body = unit->body(idstring("hull"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->unit(), unit);
+    EXPECT_EQ(body->object(), unit->scene_model()->object(idstring("gfx_a")));
+    ASSERT_NE(body->actor(), nullptr);
+    for (int i = 0; i < 30; ++i)
+        frame();
+    EXPECT_LT(body->object()->world_transform().m[3][2], 1000.0f - 50.0f);
+    EXPECT_NEAR(body->object()->world_transform().m[3][2], body->position().z, 0.01f);
+}
+
+TEST_F(SceneModelTest, ARopeFromItsDescription) {
+    start();
+    ASSERT_NE(spawn("roped"), nullptr);
+    world_test::run(L, "rope = last:get_objects('line')[1]");
+    EXPECT_EQ(world_test::eval(L, "rope:name()"), "line");
+    Unit* unit = spawn("roped");
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->scene_model()->enabled_ropes().size(), 1u);
+    EXPECT_EQ(unit->scene_model()->update_reason(), "has_enabled_rope");
+    // Origin first, then one point straight above.
+    world_test::run(L, "rope:set_control_points({Vector3(0, 100, 0)})");
+    lua_getglobal(L, "rope");
+    Rope* rope = kvl::script::reference_cast<Rope>(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(rope, nullptr);
+    EXPECT_TRUE(rope->geometry_dirty());
+    ASSERT_EQ(rope->write_input().control_points.size(), 2u);
+    EXPECT_FLOAT_EQ(rope->write_input().control_points[1].y, 100.0f);
+    // Close to the camera: every side.
+    EXPECT_EQ(rope->write_input().sides, 8);
+    EXPECT_EQ(rope->bounds().state, 6);
+    rope->update_geometry();
+    const RopeMesh mesh = rope->mesh();
+    EXPECT_EQ(mesh.positions.size(), 18u);
+    EXPECT_EQ(mesh.indices.size(), 48u);
+    kvl::LogCapture log;
+    world_test::run(L, "rope:debug_draw_toggle() rope:debug_draw_toggle()");
+    EXPECT_EQ(lines_of(log, "INF"),
+              (std::vector<std::string>{"[Rope] debug lines enabled", "[Rope] debug lines disabled"}));
+}
+
+TEST_F(SceneModelTest, RopesWithoutTheirMaterialOrPeriodAreLeftOut) {
+    start();
+    kvl::LogCapture log;
+    Unit* bare = spawn("bare_rope");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(bare->scene_model()->enabled_ropes().empty());
+    Unit* flat = spawn("flat_rope");
+    ASSERT_NE(flat, nullptr);
+    EXPECT_TRUE(flat->scene_model()->enabled_ropes().empty());
+    const std::vector<std::string> errors = lines_of(log, "ERR");
+    EXPECT_THAT(errors, testing::Contains("[SceneModelLoader] No material plain for the rope line in bare_rope.xml"));
+    EXPECT_THAT(errors, testing::Contains(HasSubstr("[SceneModelLoader] Rope flat in flat_rope.xml")));
+}
+
+} // namespace
