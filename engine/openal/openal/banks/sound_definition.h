@@ -181,7 +181,6 @@ public:
     void prime_when_played() const;
     SoundDefinition* crossfade_target() const;
 
-    kvl::idstring _name;
     kvl::idstring category;
     kvl::idstring echo;
     kvl::idstring group;
@@ -203,6 +202,11 @@ public:
     std::vector<std::pair<kvl::idstring, kvl::idstring>> prime_list;
     kvl::idstring crossfade_with;
     float crossfade_time = 0.2f;
+
+private:
+    // Set once, by the bank that reads the definition.
+    friend class SoundBank;
+    kvl::idstring _name;
 };
 
 } // namespace openal
