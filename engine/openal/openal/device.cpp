@@ -170,36 +170,54 @@ bool Device::is_wave_playing(const Wave*) const { return false; }
 
 void Device::update(float dt) {
     if (!_enabled) return;
-    _environments->update(dt);
+    _environments->update(dt, _efx_active, _effect, _effect_slot);
     _wave_cache->update();
 }
 
 uint64_t Device::memory_usage() { return _wave_banks ? _wave_banks->memory_usage() : 0; }
 
-// The sound banks come with their own reader; until then none is loaded.
-kvl::SoundBank* Device::find_soundbank(kvl::idstring) { return nullptr; }
-
-kvl::ScriptRef Device::soundbank_names(lua_State* L) {
-    return kvl::ScriptRef(L, _sound_banks ? _sound_banks->bank_names() : std::vector<kvl::idstring>());
+kvl::SoundBank* Device::find_soundbank(kvl::idstring name) {
+    return _sound_banks ? _sound_banks->find(name) : nullptr;
 }
 
-kvl::ScriptRef Device::sound_names(kvl::idstring, lua_State* L) { return kvl::ScriptRef(L); }
+kvl::ScriptRef Device::soundbank_names(lua_State* L) {
+    std::vector<kvl::idstring> names;
+    if (_sound_banks)
+        for (const auto& bank : _sound_banks->banks()) names.push_back(bank->name());
+    return kvl::ScriptRef(L, names);
+}
 
-bool Device::has_sound(kvl::idstring, kvl::idstring) { return false; }
+kvl::ScriptRef Device::sound_names(kvl::idstring bank, lua_State* L) {
+    std::vector<kvl::idstring> names;
+    if (const SoundBank* found = _sound_banks ? _sound_banks->find(bank) : nullptr)
+        for (const auto& [name, sound] : found->sounds()) names.push_back(name);
+    return kvl::ScriptRef(L, names);
+}
 
-bool Device::find_sound(kvl::idstring) { return false; }
+bool Device::has_sound(kvl::idstring bank, kvl::idstring sound) {
+    const SoundBank* found = _sound_banks ? _sound_banks->find(bank) : nullptr;
+    return found && found->find_sound(sound);
+}
+
+bool Device::find_sound(kvl::idstring name) {
+    if (!_sound_banks) return false;
+    for (const auto& bank : _sound_banks->banks())
+        if (bank->find_sound(name)) return true;
+    return false;
+}
 
 int32_t Device::soundbank_index(kvl::idstring name) {
     if (!_sound_banks) return -1;
-    const std::vector<kvl::idstring>& names = _sound_banks->bank_names();
-    const auto found = std::find(names.begin(), names.end(), name);
-    return found == names.end() ? -1 : static_cast<int32_t>(found - names.begin());
+    const auto& banks = _sound_banks->banks();
+    for (size_t i = 0; i < banks.size(); ++i)
+        if (banks[i]->name() == name) return static_cast<int32_t>(i);
+    return -1;
 }
 
 kvl::idstring Device::soundbank_name(int32_t index) {
-    if (!_sound_banks || index < 0 || index >= static_cast<int32_t>(_sound_banks->bank_names().size()))
+    if (!_sound_banks || index < 0 || index >= static_cast<int32_t>(_sound_banks->banks().size()))
         return kvl::idstring();
-    return _sound_banks->bank_names()[static_cast<size_t>(index)];
+    return _sound_banks->banks()[static_cast<size_t>(index)]->name();
 }
 
 int32_t Device::sound_index(kvl::idstring name) {

@@ -52,13 +52,13 @@ void Device::load_config() {
         } else if (tag == "occlusion") {
             _occlusion->read(child);
         } else if (tag == "environments") {
-            // The environment list reads its own node once environments exist.
+            _environments->load(child);
         } else if (!is_tag_read_elsewhere(tag)) {
             kvl::log_err << "[OpenAL] Unknown node " << tag << std::endl;
         }
     }
     _wave_banks->load_all();
-    // The sound banks are read here once their reader exists.
+    _sound_banks->load_all(SoundBankContext{_wave_banks.get(), _groups.get()});
 }
 
 } // namespace openal

@@ -100,12 +100,12 @@ protected:
     }
 
     // The start-up's order: database, settings, Ogg table, device.
-    openal::Device& start() {
+    openal::Device& start(const char* sound_config = plain_sound_config) {
         database = std::make_unique<kvl::MainDatabase>(false, files.get(), "");
         database->add(kvl::DatabaseEntry(kvl::idstring("sound_config"), kvl::idstring("sound_config"), {},
                                          kvl::idstring("xml"), "db/sound/sound_config.xml"),
                       false, true);
-        write("db/sound/sound_config.xml", plain_sound_config);
+        write("db/sound/sound_config.xml", sound_config);
         for (const kvl::DatabaseEntry& entry : entries) database->add(entry, false, true);
         database->set_readonly(true);
         write_settings("<sound_settings/>");
