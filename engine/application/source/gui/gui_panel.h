@@ -31,6 +31,18 @@ public:
     // then appends it.
     Object* add_child(Object* object, lua_State* L, int settings);
     Panel* create_panel(lua_State* L, int settings);
+    // A new child of the kind, configured and appended as add_child does.
+    template <class Kind>
+    Kind* create_child(lua_State* L, int settings) {
+        Kind* object = new Kind(this);
+        try {
+            add_child(object, L, settings);
+        } catch (...) {
+            delete object;
+            throw;
+        }
+        return object;
+    }
     // Deletes a direct child; anything else changes nothing.
     void remove(Object* object);
     void clear();

@@ -1,6 +1,12 @@
 // The script class "Panel": every method of "Object", then the panel's own.
 #include "gui/gui_object_methods.h"
 #include "gui/gui_panel.h"
+#include "gui/drawables/bitmap.h"
+#include "gui/drawables/gradient.h"
+#include "gui/drawables/multi_bitmap.h"
+#include "gui/drawables/polygon.h"
+#include "gui/drawables/polyline.h"
+#include "gui/drawables/rect.h"
 
 namespace {
 namespace panel_stubs {
@@ -9,6 +15,12 @@ gui::Panel& self(lua_State* L, const char* method) { return *kvl::script::stub_o
 
 int panel(lua_State* L) {
     self(L, "panel").create_panel(L, 2)->push(L);
+    return 1;
+}
+
+template <class Kind>
+int create(lua_State* L) {
+    self(L, Kind::TYPE_NAME).template create_child<Kind>(L, 2)->push(L);
     return 1;
 }
 
@@ -59,6 +71,12 @@ int children(lua_State* L) {
 void gui::Panel::register_script_methods(kvl::script::ClassBinding<Panel>& binding) {
     object_methods::bind(binding);
     binding.function("panel", kvl::lua_guarded<panel_stubs::panel>);
+    binding.function("rect", kvl::lua_guarded<panel_stubs::create<Rect>>);
+    binding.function("bitmap", kvl::lua_guarded<panel_stubs::create<Bitmap>>);
+    binding.function("multi_bitmap", kvl::lua_guarded<panel_stubs::create<MultiBitmap>>);
+    binding.function("gradient", kvl::lua_guarded<panel_stubs::create<Gradient>>);
+    binding.function("polyline", kvl::lua_guarded<panel_stubs::create<Polyline>>);
+    binding.function("polygon", kvl::lua_guarded<panel_stubs::create<Polygon>>);
     binding.function("remove", kvl::lua_guarded<panel_stubs::remove>);
     binding.function("clear", kvl::lua_guarded<panel_stubs::clear>);
     binding.function("child", kvl::lua_guarded<panel_stubs::child>);

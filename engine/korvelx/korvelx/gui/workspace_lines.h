@@ -33,6 +33,7 @@ public:
     void set_points(const std::vector<kvl::Vector3>& points);
     void set_closed(bool closed);
     void set_line_width(float width);
+    const Interface& polyline() const { return _line.main(); }
 
 private:
     kvl::InterfaceHelper<Interface> _line;
@@ -61,6 +62,7 @@ public:
 
     void set_rotation(float radians);
     void set_vertices(const std::vector<Vertex>& vertices);
+    const Interface& polygon() const { return _polygon.main(); }
 
 private:
     kvl::InterfaceHelper<Interface> _polygon;

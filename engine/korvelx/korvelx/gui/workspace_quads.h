@@ -28,6 +28,7 @@ public:
     int32_t uv_channels() override { return 0; }
 
     void set_rotation(float radians);
+    const Interface& rect() const { return _rect.main(); }
 
 private:
     kvl::InterfaceHelper<Interface> _rect;
@@ -118,6 +119,7 @@ public:
     void set_orientation(int32_t orientation);
     // Offsets as given: neither sorted nor clamped.
     void set_points(const std::vector<Point>& points);
+    const Interface& gradient() const { return _gradient.main(); }
 
 private:
     kvl::InterfaceHelper<Interface> _gradient;
