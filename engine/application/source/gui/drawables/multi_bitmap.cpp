@@ -1,7 +1,7 @@
 #include "gui/drawables/multi_bitmap.h"
 
 #include "gui/gui.h"
-#include "scene/material_manager.h"
+#include "scene/materials/material_manager.h"
 
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/texture.h"
