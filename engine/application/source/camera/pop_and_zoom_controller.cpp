@@ -74,9 +74,8 @@ kvl::Vector3 PopAndZoomController::apply(const kvl::Vector3& current, float) {
             result = popped;
             break;
         }
-        // The line of sight inside the obstacle, between the two contacts:
-        // the sphere's centres stop a radius short on either side.
-        const float thickness = length - (kvl::dot(hit.hit_position - r, d) + kvl::dot(current - back->hit_position, d));
+        // The line of sight inside the obstacle.
+        const float thickness = length - (hit.fraction + back->fraction) * reach;
         if (thickness < min_thickness || thickness > ignore_object_thickness ||
             (hit.shape && hit.shape->getType() == NX_SHAPE_MESH)) {
             result = popped;
