@@ -37,7 +37,10 @@ public:
     float sphere_cast_radius = 5.0f;
     bool planar_cast = true;
     // Until "ray_type_mask" sets them: the "camera" type, none excluded.
+    // The list is turned into masks once the physics settings exist.
     bool ray_types_set = false;
+    bool ray_types_resolved = false;
+    std::string ray_type_list;
     uint32_t ray_types = 0;
     uint32_t excluded_ray_types = 0;
     SlotMask slots = SlotMask::all();

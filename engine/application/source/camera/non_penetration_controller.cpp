@@ -26,7 +26,12 @@ const kvl::idstring& key(int which) {
 }
 enum { INDENT, EXTRA_CAST, SPHERE_CAST_RADIUS, SOURCE_HEIGHT, PLANAR_CAST, RAY_TYPE_MASK, SLOTS, PENETRATION, NORMAL };
 
-void prepare_query(RaycastQuery& query, const NonPenetrationController& controller) {
+void prepare_query(RaycastQuery& query, NonPenetrationController& controller) {
+    if (controller.ray_types_set && !controller.ray_types_resolved)
+        if (PhysicsSettings* settings = PhysicsSettings::instance()) {
+            settings->ray_type_masks(controller.ray_type_list, controller.ray_types, controller.excluded_ray_types);
+            controller.ray_types_resolved = true;
+        }
     query.slot_mask() = controller.slots;
     query._ray_types = controller.ray_types_set ? controller.ray_types : camera_ray_types();
     query._excluded_ray_types = controller.excluded_ray_types;
@@ -43,12 +48,13 @@ void NonPenetrationController::configure(const kvl::XMLNode& node) {
     node.get_float_parameter(key(SPHERE_CAST_RADIUS), sphere_cast_radius);
     node.get_float_parameter(key(SOURCE_HEIGHT), source_height);
     node.get_bool_parameter(key(PLANAR_CAST), planar_cast);
-    if (node.has_parameter(key(RAY_TYPE_MASK)))
-        if (PhysicsSettings* settings = PhysicsSettings::instance()) {
-            settings->ray_type_masks(node.parameter_or_default(key(RAY_TYPE_MASK), std::string()), ray_types,
-                                     excluded_ray_types);
-            ray_types_set = true;
-        }
+    if (node.has_parameter(key(RAY_TYPE_MASK))) {
+        ray_type_list = node.parameter_or_default(key(RAY_TYPE_MASK), std::string());
+        ray_types_set = true;
+        ray_types_resolved = false;
+        ray_types = 0;
+        excluded_ray_types = 0;
+    }
     if (node.has_parameter(key(SLOTS)))
         slots = SlotMask::from_string(node.parameter_or_default(key(SLOTS), std::string()), SlotMaskWords{{0xFFFFFFFFu, 0xFFFFFFFFu}});
 }
