@@ -76,8 +76,9 @@ protected:
         camera = target_camera::camera_ray_types();
     }
     ~CameraPhysicsTest() override {
-        for (Unit* unit : placed)
-            if (unit)
+        // Scripts may have deleted some already.
+        for (const kvl::WeakPointer<Unit>& handle : placed)
+            if (Unit* unit = handle.get())
                 manager().delete_unit(unit);
         builders.clear();
         CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &models->database);
@@ -103,7 +104,7 @@ protected:
         Unit* unit = kvl::script::reference_cast<Unit>(L, -1);
         lua_pop(L, 1);
         unit->set_name(kvl::idstring(model_name.c_str()));
-        placed.push_back(unit);
+        placed.emplace_back(unit);
         auto made = std::make_unique<BodyBuilder>(&owner);
         made->set_owner_name(owner);
         ShapeTemplate shape;
@@ -127,7 +128,7 @@ protected:
     std::unique_ptr<body_test::BodyModels> models;
     kvl::Archive no_cooked_file;
     std::vector<std::unique_ptr<BodyBuilder>> builders;
-    std::vector<Unit*> placed;
+    std::vector<kvl::WeakPointer<Unit>> placed;
     uint32_t camera = 0;
 };
 
