@@ -5,6 +5,7 @@
 // scene of the same name still loses its global to them.
 #include "application.h"
 #include "animation/animation_manager.h"
+#include "camera/camera_tools_pop.h"
 #include "scene/saves/level.h"
 #include "scene/saves/save.h"
 #include "scene/scene_manager.h"
@@ -70,6 +71,9 @@ void Application::register_script_globals(lua_State* L) {
         kvl::ScriptPolygon2D::bind(L);
         kvl::ScriptOOBB::bind(L);
         kvl::ScriptColor::bind(L);
+        cameratools::SmoothPopController::bind(L);
+        cameratools::SmootherPopController::bind(L);
+        cameratools::FastSmootherPopController::bind(L);
 
         kvl::Node::register_script_class();
         kvl::SoundInstance::register_script_class();

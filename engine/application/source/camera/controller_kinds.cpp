@@ -1,6 +1,8 @@
 #include "camera/controller_kinds.h"
 
+#include "camera/collision_controllers.h"
 #include "camera/placement_controllers.h"
+#include "camera/pop_controllers.h"
 #include "camera/script_callback_controller.h"
 #include "camera/stick_controllers.h"
 
@@ -22,18 +24,18 @@ constexpr std::array<ControllerKind, 18> CONTROLLER_KINDS = {{
     {"stick_rotation", &make_kind<StickRotationController>},
     {"stick_tilt", &make_kind<StickTiltController>},
     {"stick_rotation_tilt", &make_kind<StickRotationTiltController>},
-    {"pop", nullptr},
-    {"pop_and_zoom", nullptr},
-    {"smooth_pop", nullptr},
-    {"non_penetration", nullptr},
+    {"pop", &make_kind<PopController>},
+    {"pop_and_zoom", &make_kind<PopAndZoomController>},
+    {"smooth_pop", &make_kind<SmoothPopController>},
+    {"non_penetration", &make_kind<NonPenetrationController>},
     {"cylinder", &make_kind<CylinderController>},
     {"shoulder", &make_kind<ShoulderController>},
     {"plane", &make_kind<PlaneController>},
     {"object_rotation", &make_kind<ObjectRotationController>},
     {"up_vector", &make_kind<UpVectorController>},
     {"script", &make_kind<ScriptCallbackController>},
-    {"clear_movement_area", nullptr},
-    {"collision_repellent", nullptr},
+    {"clear_movement_area", &make_kind<ClearMovementAreaController>},
+    {"collision_repellent", &make_kind<CollisionRepellentController>},
 }};
 
 } // namespace kinds_detail

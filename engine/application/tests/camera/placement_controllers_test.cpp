@@ -218,9 +218,10 @@ TEST(PlacementControllers, KindsAndTheirInterpolation) {
         const Controller& original = *controller;
         EXPECT_EQ(typeid(copied), typeid(original)) << row.type;
     }
-    // Every kind of the file has its row; the ones still to come read as unknown.
+    // Every kind of the file has its row and its maker.
     EXPECT_EQ(target_camera::controller_kinds().size(), 18u);
-    EXPECT_EQ(target_camera::make_controller(kvl::idstring("pop")), nullptr);
+    for (const target_camera::ControllerKind& kind : target_camera::controller_kinds())
+        EXPECT_NE(target_camera::make_controller(kvl::idstring(kind.type)), nullptr) << kind.type;
     EXPECT_EQ(target_camera::make_controller(kvl::idstring("Distance")), nullptr);
 }
 
