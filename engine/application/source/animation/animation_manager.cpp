@@ -99,6 +99,11 @@ void AnimationManager::load_state_machine_file(const std::string& path) {
         read_state_machines(node);
 }
 
+void AnimationManager::file_modifier(std::unique_ptr<Modifier> modifier) {
+    const std::pair<const AnimatableSet*, kvl::idstring> key{modifier->_animatable_set, modifier->_name};
+    _modifiers[key] = std::move(modifier);
+}
+
 void AnimationManager::read_definitions(const kvl::Node& node) {
     const kvl::idstring character("character"), animatable("animatable_set"), animations("animation_set"),
         blend("blend_set"), modifier("modifier"), name_key("name"), file_key("file");
@@ -134,10 +139,8 @@ void AnimationManager::read_definitions(const kvl::Node& node) {
             }
         } else if (tag == modifier) {
             AnimatableSet* bones = animatable_set(child.parameter_id(animatable));
-            if (std::unique_ptr<Modifier> made = Modifier::create(bones, child)) {
-                const kvl::idstring name = made->_name;
-                _modifiers[{bones, name}] = std::move(made);
-            }
+            if (std::unique_ptr<Modifier> made = Modifier::create(bones, child))
+                file_modifier(std::move(made));
         } else {
             kvl::log_err << "[AnimationManager] Unknown tag " << tag << " in def file." << std::endl;
         }

@@ -55,6 +55,8 @@ public:
     // The definition filed under the set and name; null after its "[Map]
     // Could not find" line.
     Modifier* modifier(const AnimatableSet* animatable_set, kvl::idstring name) const;
+    // Files a loaded definition under its set and name, replacing one there.
+    void file_modifier(std::unique_ptr<Modifier> modifier);
 
     // Frees the animation sets and state machines that a "character" entry
     // can load again and that the matching in_use set does not name.

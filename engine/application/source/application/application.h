@@ -171,6 +171,8 @@ public:
     const std::string& running_program() const { return _running_program; }
     const std::string& program_path() const { return _program_path; }
     int32_t frame_count() const { return _frame_count; }
+    // Once per frame, before the frame runs.
+    void advance_frame_count() { ++_frame_count; }
     bool paused() const { return _paused; }
     bool pause_requested() const { return _pause_requested; }
     void set_pause_requested(bool paused) { _pause_requested = paused; }

@@ -71,7 +71,7 @@ void Application::run() {
     timers.wall_running().reset();
 
     while (!_quit) {
-        ++_frame_count;
+        advance_frame_count();
         // Without fix-and-continue nothing catches a script error here, so it
         // reaches the crash handler where it was raised, with the stack intact.
         if (!fix_and_continue_allowed()) {

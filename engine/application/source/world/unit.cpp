@@ -1,6 +1,7 @@
 #include "world/unit.h"
 #include "physics/bodies/body.h"
 #include "animation/animator.h"
+#include "animation/statemachine/state_machine_instance.h"
 #include "scene/models/scene_model.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
@@ -44,6 +45,7 @@ Unit::Unit(kvl::idstring type_name, int32_t slot, int32_t network_id)
 Unit::~Unit() {
     _dead = true;
     set_id(-1);
+    _state_machine_instance.reset();
     _scene_model.reset();
     _bodies.clear();
 }
@@ -113,6 +115,28 @@ void Unit::set_scene_model(std::unique_ptr<SceneModel> model) {
     set_model_awake(_scene_model->refresh_awake_state());
 }
 
+void Unit::set_state_machine_instance(std::unique_ptr<animation::StateMachineInstance> instance) {
+    // The old instance lets go of the blender before the new one plays on it.
+    _state_machine_instance.reset();
+    _state_machine_instance = std::move(instance);
+}
+
+kvl::idstring Unit::play_state(kvl::idstring state) {
+    if (!_state_machine_instance) {
+        kvl::log_err << "[Unit] Unit " << _name << " has no animation state machine." << std::endl;
+        return {};
+    }
+    return _state_machine_instance->play(state);
+}
+
+kvl::idstring Unit::play_redirect(kvl::idstring redirect) {
+    if (!_state_machine_instance) {
+        kvl::log_err << "[Unit] Unit " << _name << " has no animation state machine." << std::endl;
+        return {};
+    }
+    return _state_machine_instance->play_redirect(redirect);
+}
+
 void Unit::update_scene_model() {
     if (_scene_model)
         _scene_model->update();
@@ -154,7 +178,8 @@ bool Unit::update_animation(float step, bool advance) {
     animation::SceneModelAnimator* animator = _scene_model ? _scene_model->animator() : nullptr;
     if (!animator)
         return false;
-    // The state machine instance runs here, before the animator, once units have one.
+    if (_state_machine_instance && _state_machine_updates)
+        _state_machine_instance->update(step);
     if (advance) {
         const kvl::Vector3 position_before = animator->position();
         const kvl::GQuat rotation_before = animator->rotation();
@@ -166,6 +191,9 @@ bool Unit::update_animation(float step, bool advance) {
     } else {
         animator->add_pending_time(step);
     }
+    // Trigger effects run outside the animation pass.
+    if (_state_machine_instance)
+        _state_machine_instance->fire_pending_actions();
     // A unit moved by other hands takes its animation along.
     const kvl::Vector3 animated_position = animator->position();
     if (unit_animation_detail::moved_apart(_position, animated_position))

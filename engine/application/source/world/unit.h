@@ -33,6 +33,10 @@ class ScriptReferenceBase;
 class SceneModel;
 class UnitManager;
 
+namespace animation {
+class StateMachineInstance;
+}
+
 namespace ps3_name_collision {
 class Body;
 }
@@ -226,6 +230,13 @@ public:
     // changes reach the unit.
     void set_scene_model(std::unique_ptr<SceneModel> model);
     SceneModel* scene_model() const { return _scene_model.get(); }
+    // The instance of the type's state machine, owned; null when the type
+    // names none or the model cannot play one.
+    void set_state_machine_instance(std::unique_ptr<animation::StateMachineInstance> instance);
+    animation::StateMachineInstance* state_machine_instance() const { return _state_machine_instance.get(); }
+    // Forward to the instance; without one they log and answer the empty name.
+    kvl::idstring play_state(kvl::idstring state);
+    kvl::idstring play_redirect(kvl::idstring redirect);
     // The first half of the model's update, before the physics step; the
     // second half runs in update.
     void update_scene_model();
@@ -309,6 +320,8 @@ private:
     std::vector<std::unique_ptr<ps3_name_collision::Body>> _bodies;
     // Goes before the bodies above: its bodies may name them.
     std::unique_ptr<SceneModel> _scene_model;
+    // Plays on the scene model's blender: goes first.
+    std::unique_ptr<animation::StateMachineInstance> _state_machine_instance;
 
     // The manager's bookkeeping.
     UnitManager* _manager = nullptr;

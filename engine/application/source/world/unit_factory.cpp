@@ -1,5 +1,7 @@
 #include "world/unit_factory.h"
 
+#include "animation/animation_manager.h"
+#include "animation/statemachine/state_machine_instance.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 #include "world/unit_data.h"
@@ -87,6 +89,24 @@ void UnitFactory::make_scene_model(Unit& unit, PhysicsScene* physics_scene, cons
         _loader.get_model(physics_scene, file, position, rotation, unit.type_name(), unit.type_name()));
     if (model)
         unit.set_scene_model(std::move(model));
+}
+
+void UnitFactory::make_state_machine(Unit& unit) const {
+    const UnitData* data = _database ? _database->get_unit_data(unit.type_name()) : nullptr;
+    if (!data || data->state_machine.empty())
+        return;
+    if (animation::StateMachine* machine = animation::AnimationManager::instance()->state_machine(data->state_machine))
+        unit.set_state_machine_instance(animation::StateMachineInstance::create(machine, &unit));
+}
+
+void UnitFactory::reload_state_machine(Unit& unit) {
+    const animation::StateMachineInstance* old = unit.state_machine_instance();
+    if (!old)
+        return;
+    const kvl::idstring name = old->state_machine()->name();
+    unit.set_state_machine_instance(nullptr);
+    if (animation::StateMachine* machine = animation::AnimationManager::instance()->state_machine(name))
+        unit.set_state_machine_instance(animation::StateMachineInstance::create(machine, &unit));
 }
 
 void UnitFactory::make_extensions(lua_State* L, Unit& unit) const {

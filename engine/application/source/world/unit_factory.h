@@ -68,6 +68,13 @@ public:
     void make_scene_model(Unit& unit, PhysicsScene* physics_scene, const kvl::Vector3& position,
                           const kvl::GQuat& rotation);
 
+    // The instance of the state machine the type names, after its scene
+    // model: nothing for a type without one or a machine the animation
+    // manager does not know.
+    void make_state_machine(Unit& unit) const;
+    // A new instance of the machine of the same name takes the old one's place.
+    static void reload_state_machine(Unit& unit);
+
     // build and make_extensions; null for an unknown type.
     std::unique_ptr<Unit> spawn(lua_State* L, kvl::idstring type) const;
 

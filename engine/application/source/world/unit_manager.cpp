@@ -42,6 +42,7 @@ Unit* UnitManager::spawn_unit(lua_State* L, kvl::idstring type, const kvl::Vecto
         return nullptr;
     // Before the unit is filed: a placement the loader refuses leaves nothing behind.
     _factory.make_scene_model(*made, _world ? _world->physics_scene() : nullptr, position, rotation);
+    _factory.make_state_machine(*made);
     made->start_bodies();
     Unit* unit = made.release();
     unit->set_position(position);

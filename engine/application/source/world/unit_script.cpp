@@ -1,6 +1,7 @@
 // The script class "Unit".
 #include "world/unit.h"
 
+#include "animation/statemachine/state_machine_instance.h"
 #include "physics/bodies/body.h"
 #include "physics/queries/query_script.h"
 #include "scene/models/scene_model.h"
@@ -215,6 +216,16 @@ int mover(lua_State* L) {
     return 1;
 }
 
+// The unit's state machine instance, nil when it has none.
+int animation_state_machine(lua_State* L) {
+    animation::StateMachineInstance* instance = self(L, "animation_state_machine").state_machine_instance();
+    if (instance)
+        instance->push(L);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
 int timer(lua_State* L) {
     self(L, "timer");
     lua_pushnil(L);
@@ -272,6 +283,7 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.function("set_animations_enabled", kvl::lua_guarded<unit_stubs::set_animations_enabled>);
     binding.function("set_animatable_enabled", kvl::lua_guarded<unit_stubs::set_animatable_enabled>);
     binding.function("mover", kvl::lua_guarded<unit_stubs::mover>);
+    binding.function("animation_state_machine", kvl::lua_guarded<unit_stubs::animation_state_machine>);
     unit_stubs::add_property_function(binding, "slot", kvl::lua_guarded<unit_stubs::slot>);
     unit_stubs::add_property_function(binding, "editor_id", kvl::lua_guarded<unit_stubs::editor_id>);
     unit_stubs::add_property_function(binding, "timer", kvl::lua_guarded<unit_stubs::timer>);

@@ -44,9 +44,6 @@ State::State(StateMachine* machine) : _machine(machine) {}
 
 State::~State() = default;
 
-void State::mute(StateInstance&) {}
-void State::unmute(StateInstance&) {}
-
 void State::init_raw(StateMachineInstance*, kvl::idstring name, lua_State*, int) {
     _name = name;
     _segments.clear();
@@ -60,12 +57,6 @@ int State::collect_animations(int table, lua_State*) const { return table; }
 bool State::is_ready(StateInstance&, const State*) const { return true; }
 bool State::is_exit_delayed(StateInstance&, const State*) const { return false; }
 void State::schedule_exit(StateInstance&, State*) const {}
-void State::enter(StateInstance&) {}
-void State::exit(StateInstance&, State*) {}
-void State::started(StateInstance&, const State*, float) {}
-void State::wrapped(StateInstance&) {}
-void State::set_speed(StateInstance&, float) {}
-void State::update(StateInstance&, float) {}
 bool State::trigger_time(StateInstance&, kvl::idstring, float&) const { return false; }
 AnimationTriggerAccessor* State::trigger_accessor(StateInstance&) const { return nullptr; }
 

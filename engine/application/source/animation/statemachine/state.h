@@ -72,6 +72,14 @@ public:
     virtual AnimationTriggerAccessor* trigger_accessor(StateInstance& instance) const;
     virtual void parse_child(const kvl::Node& node, StateParseContext& context);
 
+    // Seconds of the blend from this state to next: next's blend-in when it
+    // plays in this state's first segment, else this state's blend-out to
+    // it (the default one for null).
+    float blend_time_to(const State* next) const;
+    // A program of at least two operations in the machine's environment,
+    // else its stored constant.
+    float evaluate(const kvl::ExpressionProgram& program) const;
+
     // Takes over what a template gives: its transitions (linked), group,
     // segments, mutes, exits, loop, speed, params, modifiers and keys.
     void copy_template(const State& template_state);

@@ -23,6 +23,19 @@ public:
     void parse_child(const kvl::Node& node, StateParseContext& context) override;
     const std::vector<WeightedAnimation>& animations() const { return _animations; }
 
+    void init_raw(StateMachineInstance* instance, kvl::idstring name, lua_State* L, int index) override;
+    void enter(StateInstance& instance) override;
+    void started(StateInstance& instance, const State* previous, float start_time) override;
+    void update(StateInstance& instance, float time_step) override;
+    void wrapped(StateInstance& instance) override;
+    void mute(StateInstance& instance) override;
+    void unmute(StateInstance& instance) override;
+    bool trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const override;
+
+    // The weighted draw among the animations, with the shared generator;
+    // every call draws.
+    static kvl::idstring choose_animation(const std::vector<WeightedAnimation>& animations);
+
 private:
     friend class OffsetState;
     static void read_anim(const kvl::Node& node, std::vector<WeightedAnimation>& animations);

@@ -49,6 +49,14 @@ public:
     void read(const kvl::Node& node);
 
     State* find_state(kvl::idstring name) const;
+    // With log set, an unknown name writes its line naming the unit.
+    State* find_state(const StateMachineInstance& instance, kvl::idstring name, bool log) const;
+
+    // An instance's requests. Each answers the state that plays or will
+    // play because of it, or null when it was refused or led to nothing.
+    State* play(StateMachineInstance& instance, State* target, float delay, float start) const;
+    State* redirect(StateMachineInstance& instance, kvl::idstring name, float delay, float start) const;
+    State* play_raw(StateMachineInstance& instance, kvl::idstring name, lua_State* L, int index);
     // -1, logged, for an unknown name.
     int32_t segment_index(kvl::idstring name) const;
 
@@ -70,6 +78,9 @@ public:
     float time_scale() const { return _time_scale; }
     bool relative_times() const { return _relative_times; }
     const std::vector<kvl::idstring>& names() const { return _names; }
+    // The names read with the machine, sorted by text; those "play_raw"
+    // added follow them unsorted.
+    size_t sorted_name_count() const { return _sorted_name_count; }
 
 private:
     void read_include(const kvl::Node& node);
@@ -93,6 +104,7 @@ private:
     bool _relative_times = false;
     Directory<State*, WildcardTokens> _templates;
     std::vector<kvl::idstring> _names;
+    size_t _sorted_name_count = 0;
     // Instances may still play a state a later one of its name displaced.
     std::vector<std::unique_ptr<State>> _displaced_states;
 };

@@ -123,6 +123,7 @@ void StateMachine::read(const kvl::Node& node) {
     std::sort(_names.begin(), _names.end(), kvl::IdstringTextLess());
     _names.erase(std::unique(_names.begin(), _names.end()), _names.end());
     _names.shrink_to_fit();
+    _sorted_name_count = _names.size();
 }
 
 void StateMachine::read_include(const kvl::Node& node) {

@@ -1,0 +1,167 @@
+// A single state plays one animation, drawn from its weighted list at every
+// enter, on the unit's blender in the state's first segment.
+#include "animation/statemachine/single_state_instance.h"
+
+#include "animation/animation.h"
+#include "animation/animation_blender.h"
+#include "animation/animation_set.h"
+#include "animation/blob_image.h"
+#include "animation/statemachine/state_kinds.h"
+#include "animation/statemachine/state_machine.h"
+#include "animation/statemachine/state_machine_instance.h"
+
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/maths/shared_random.h"
+
+#include "lua.h"
+
+#include <cstring>
+#include <string>
+
+namespace single_state_detail {
+
+animation::PlayingAnimation* playing_of(animation::StateInstance& instance) {
+    if (!instance._custom)
+        return nullptr;
+    auto& part = instance.custom<animation::SingleStateInstance>();
+    return instance._machine->blender().find_animation(part._handle);
+}
+
+// A text field of the options table, or null.
+const char* option_text(lua_State* L, int index, const char* key, std::string& out) {
+    lua_getfield(L, index, key);
+    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    if (text)
+        out = text;
+    lua_pop(L, 1);
+    return text;
+}
+
+} // namespace single_state_detail
+
+namespace animation {
+
+SingleStateInstance::~SingleStateInstance() {
+    if (_animation)
+        _animation->remove_reference();
+}
+
+kvl::idstring SingleState::choose_animation(const std::vector<WeightedAnimation>& animations) {
+    float total = 0.0f;
+    for (const WeightedAnimation& each : animations)
+        total += each.weight;
+    const uint32_t seed = kvl::next_random_state();
+    const auto r = static_cast<float>(static_cast<double>(total) * seed / 4294967296.0);
+    float sum = 0.0f;
+    for (const WeightedAnimation& each : animations) {
+        sum += each.weight;
+        if (sum > r)
+            return each.name;
+    }
+    return animations.empty() ? kvl::idstring() : animations.back().name;
+}
+
+void SingleState::enter(StateInstance& instance) {
+    State::enter(instance);
+    instance._custom = std::make_unique<SingleStateInstance>();
+    auto& part = instance.custom<SingleStateInstance>();
+    const kvl::idstring name = choose_animation(_animations);
+    part._animation = instance._machine->animation_set()->animation(name);
+    if (part._animation == nullptr)
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "ssi._animation.exists()",
+                                 "[AnimationStateMachine] Animation " + name.to_string() + " not found!");
+    part._full_blend_fired = 0;
+    instance._length = part._animation->length();
+}
+
+void SingleState::started(StateInstance& instance, const State* previous, float start_time) {
+    State::started(instance, previous, start_time);
+    auto& part = instance.custom<SingleStateInstance>();
+    const float time = instance._length * instance._phase;
+    const float blend = previous == entry_marker() ? 0.0f : transitions().blend_from(previous);
+    AnimationBlender& blender = instance._machine->blender();
+    part._handle = blender.play(segments().front(), part._animation, blend, 1.0f, time);
+    PlayingAnimation* playing = blender.find_animation(part._handle);
+    if (playing && instance._speed != 1.0f)
+        playing->_speed = instance._speed;
+    if (playing && instance._muted)
+        playing->mute(transitions().default_transition().blend_out);
+}
+
+void SingleState::update(StateInstance& instance, float time_step) {
+    State::update(instance, time_step);
+    PlayingAnimation* playing = single_state_detail::playing_of(instance);
+    if (playing)
+        playing->_speed = instance._speed;
+    auto& part = instance.custom<SingleStateInstance>();
+    // The state's full-blend keys go with the first update at full weight.
+    if (!part._full_blend_fired && playing && playing->_weight_ramp._weight == 1.0f)
+        part._full_blend_fired = 1;
+}
+
+void SingleState::wrapped(StateInstance& instance) {
+    State::wrapped(instance);
+    if (PlayingAnimation* playing = single_state_detail::playing_of(instance))
+        playing->wrap();
+}
+
+void SingleState::mute(StateInstance& instance) {
+    State::mute(instance);
+    if (PlayingAnimation* playing = single_state_detail::playing_of(instance))
+        playing->mute(transitions().default_transition().blend_out);
+}
+
+void SingleState::unmute(StateInstance& instance) {
+    State::unmute(instance);
+    if (PlayingAnimation* playing = single_state_detail::playing_of(instance))
+        playing->unmute(transitions().default_blend());
+}
+
+bool SingleState::trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const {
+    if (!instance._custom)
+        return false;
+    const Animation* animation = instance.custom<SingleStateInstance>()._animation;
+    const BlobImage* events = animation ? animation->beat_events() : nullptr;
+    if (events == nullptr) {
+        time = 3.4028235e38f;
+        return false;
+    }
+    bool found = false;
+    float first = 0.0f;
+    for (uint32_t i = 0; i < events->beat_count(); ++i) {
+        const BlobEventView event = events->beat(i);
+        if (std::strcmp(event.name, beat.c_str()) != 0)
+            continue;
+        if (event.time >= instance._phase) {
+            time = (event.time - instance._phase) / instance._speed * instance._length;
+            return true;
+        }
+        if (!found) {
+            found = true;
+            first = event.time;
+        }
+    }
+    if (found && _loop) {
+        time = (1.0f - instance._phase + first) / instance._speed * instance._length;
+        return true;
+    }
+    time = found ? first : 3.4028235e38f;
+    return false;
+}
+
+void SingleState::init_raw(StateMachineInstance* instance, kvl::idstring name, lua_State* L, int index) {
+    State::init_raw(instance, name, L, index);
+    _loop = false;
+    std::string blend_set = "all";
+    if (L != nullptr && index <= lua_gettop(L) && lua_istable(L, index)) {
+        single_state_detail::option_text(L, index, "blend_set", blend_set);
+        std::string type;
+        if (single_state_detail::option_text(L, index, "type", type))
+            _loop = type == "loop";
+    }
+    if (instance != nullptr)
+        instance->animation_set()->add_animation(name, kvl::idstring::from_string(blend_set));
+    _animations.push_back({name, 1.0f});
+}
+
+} // namespace animation
