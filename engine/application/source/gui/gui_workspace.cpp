@@ -6,6 +6,7 @@
 
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/camera.h"
+#include "korvelx/script/interpreter.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
@@ -158,7 +159,10 @@ void Workspace::update() {
         _transform_seen = _engine->world_version();
         _root.refresh();
     }
-    // Input, animations and gui units join here with their parts.
+    if (kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current())
+        poll_input(interpreter->state());
+    update_animations();
+    // Gui units join here with their part.
 }
 
 bool Workspace::cull() {
