@@ -1,6 +1,6 @@
 // Gui input in a running application on SDL's dummy video driver: a
-// workspace of the world's Gui polls the real keyboard each frame from
-// events pushed into SDL's queue, and links to controllers that die
+// workspace of the world's Gui polls the real keyboard and mouse each frame
+// from events pushed into SDL's queue, and links to controllers that die
 // (destroyed virtual controllers, a program switch) are dropped cleanly.
 #include "../application/application_fixture.h"
 #include "../application/scoped_environment.h"
@@ -65,6 +65,26 @@ TEST_F(GuiInputFramesTest, TheKeyboardGivesReleasesAndClicksThenPressesThenTheTe
     EXPECT_EQ(run("return table.concat(order, ';')"), "release a;click a;press b;text hi");
     input_test::push_key(SDL_SCANCODE_B, false);
     frame();
+}
+
+TEST_F(GuiInputFramesTest, TheRealMouseInRelativeModeMovesThePointerByTheMotion) {
+    // The mouse is acquired in the frame after the focus came; motion
+    // before that is not the game's.
+    frame();
+    run(R"(
+        moves = {}
+        target:mouse_move(function(_, x, y, dx, dy) moves[#moves + 1] = string.format("%g %g %g %g", x, y, dx, dy) end)
+        Input:mouse():set_smoothing(0)
+        ws:feed_mouse_position(100, 200)
+        moves = {}
+        ws:connect_mouse(Input:mouse(), 2))");
+    input_test::push_motion(7, -3);
+    frame();
+    EXPECT_EQ(run("return string.format('%g %g', ws:mouse_position())"), "114 194");
+    EXPECT_EQ(run("return table.concat(moves, ';')"), "114 194 14 -6");
+    // No motion: the pointer stays and nothing is sent.
+    frame();
+    EXPECT_EQ(run("return #moves"), "1");
 }
 
 TEST_F(GuiInputFramesTest, AConnectedVirtualControllerDestroyedBeforeTheUpdateIsDropped) {
