@@ -18,6 +18,8 @@ struct Entry {
 
 // Every entry, property getters and writers in their listed order.
 const Entry* entries(size_t& count);
+// The callback, after and animation methods (plain methods).
+const Entry* event_entries(size_t& count);
 
 template <class T>
 void bind(kvl::script::ClassBinding<T>& binding) {
@@ -33,6 +35,9 @@ void bind(kvl::script::ClassBinding<T>& binding) {
         lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
         lua_pop(L, 1);
     }
+    const Entry* events = event_entries(count);
+    for (size_t i = 0; i < count; ++i)
+        binding.function(events[i].name, events[i].function);
 }
 
 } // namespace gui::object_methods

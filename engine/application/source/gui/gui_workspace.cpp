@@ -6,6 +6,8 @@
 
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/camera.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/utility/threads/thread_registry.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
@@ -158,7 +160,13 @@ void Workspace::update() {
         _transform_seen = _engine->world_version();
         _root.refresh();
     }
-    // Input, animations and gui units join here with their parts.
+    // The devices feed the main program's callbacks; another thread's
+    // workspace (the loading screen's) has no state of the main program.
+    if (kvl::ThreadRegistry::in_thread_or_unregistered(kvl::MAIN_THREAD))
+        if (kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current())
+            poll_input(interpreter->state());
+    update_animations();
+    // Gui units join here with their part.
 }
 
 bool Workspace::cull() {

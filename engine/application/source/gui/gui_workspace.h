@@ -3,8 +3,12 @@
 // workspace, which holds the placement (screen, world, object, billboard)
 // and draws, and adds the root panel, the timer of its animations, a cull
 // distance, the frozen flag, the per-frame update, culling and conversions
-// between workspace units, the world and the screen.
+// between workspace units, the world and the screen. Its input side (object
+// callbacks, animation coroutines, connected devices and the fed events)
+// lives in the gui_workspace_* files named after each part.
+#include "gui/gui_object_callback.h"
 #include "gui/gui_panel.h"
+#include "input/input_controller.h"
 
 #include "korvelx/gui/workspace.h"
 #include "korvelx/utility/maths/oobb.h"
@@ -15,12 +19,15 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kvl {
 class Camera;
 class Timer;
 class RenderDevice;
+class Variant;
 } // namespace kvl
 
 namespace gui {
@@ -32,6 +39,8 @@ public:
     static constexpr uint32_t TYPE_ID = 0x4261791D;
     static constexpr const char* TYPE_NAME = "Workspace";
     static void register_script_methods(kvl::script::ClassBinding<Workspace>& binding);
+    // The input methods, "connect_mouse" to "feed_axis".
+    static void register_input_methods(kvl::script::ClassBinding<Workspace>& binding);
 
     // A screen placement value left to its default.
     static constexpr int32_t UNSET = std::numeric_limits<int32_t>::min();
@@ -96,6 +105,82 @@ public:
     void show();
     void hide();
 
+    // The pointer and the connected mouse. Links to devices are weak: a
+    // controller destroyed while connected reads as gone and is dropped.
+    struct MouseState {
+        kvl::WeakPointer<InputController> controller;
+        float x = 0.0f;
+        float y = 0.0f;
+        bool absolute = false;
+        float linear = 1.0f;
+        float quadratic = 0.0f;
+        float scale_x = 1.0f;
+        float offset_x = 0.0f;
+        float scale_y = 1.0f;
+        float offset_y = 0.0f;
+        // Each button's latest release time, for double clicks.
+        std::vector<std::pair<kvl::idstring, float>> last_release;
+    };
+
+    struct ControllerLink {
+        kvl::WeakPointer<InputController> controller;
+        bool feed_axes = false;
+        // The last value fed for each axis name.
+        std::vector<std::pair<kvl::idstring, kvl::Vector3>> axis_values;
+    };
+
+    // Callbacks. A value that is nil (or none at slot) removes the object's
+    // callback of the kind; another replaces it in its place or appends one.
+    void set_callback(CallbackKind kind, Object* object, lua_State* L, int slot);
+    void add_after(Object* object, lua_State* L, int slot);
+    const CallbackList& callbacks(CallbackKind kind) const { return _callbacks[static_cast<size_t>(kind)]; }
+    const CallbackList& after_list() const { return _after; }
+    // Calls every live entry of the kind's list with (object, first ..
+    // fourth) on L, drops the dead ones, then runs the after list until it
+    // stays empty. A script error ends the dispatch and passes on.
+    void dispatch(lua_State* L, CallbackKind kind, const kvl::Variant& first, const kvl::Variant& second,
+                  const kvl::Variant& third, const kvl::Variant& fourth);
+
+    // Animations: coroutines resumed once per update with the timer's delta.
+    // start_animation runs the function at slot with the object and the
+    // values of [first, last] as a new coroutine of L until it yields, and
+    // leaves the coroutine on L's stack.
+    void start_animation(Object* object, lua_State* L, int function, int first, int last);
+    void stop_animations(Object* object);
+    void stop_animation(lua_State* coroutine);
+    void update_animations();
+    size_t num_animations() const { return _animations.size(); }
+
+    // Input feeds; callbacks run on L.
+    void feed_mouse_position(lua_State* L, float x, float y);
+    void mouse_pressed(lua_State* L, kvl::idstring button);
+    void mouse_released(lua_State* L, kvl::idstring button);
+    void mouse_clicked(lua_State* L, kvl::idstring button);
+    void key_pressed(lua_State* L, kvl::idstring key);
+    void key_released(lua_State* L, kvl::idstring key);
+    void key_clicked(lua_State* L, kvl::idstring key);
+    void text_entered(lua_State* L, const std::string& text);
+    void button_pressed(lua_State* L, InputController* controller, kvl::idstring button);
+    void button_released(lua_State* L, InputController* controller, kvl::idstring button);
+    void button_clicked(lua_State* L, InputController* controller, kvl::idstring button);
+    // A connected controller's axis is sent only when its value changed.
+    void feed_axis(lua_State* L, InputController* controller, kvl::idstring axis, const kvl::Vector3& value);
+    // Reads the connected mouse, keyboard and controllers and feeds what
+    // they report; gone devices are skipped and their links dropped.
+    void poll_input(lua_State* L);
+
+    MouseState& mouse() { return _mouse; }
+    const MouseState& mouse() const { return _mouse; }
+    void connect_mouse(InputController* mouse) { _mouse.controller.set(mouse); }
+    void disconnect_mouse() { _mouse.controller.reset(); }
+    InputController* keyboard() const;
+    void connect_keyboard(InputController* keyboard) { _keyboard.set(keyboard); }
+    void disconnect_keyboard() { _keyboard.reset(); }
+    void connect_controller(InputController* controller, bool feed_axes);
+    void disconnect_controller(InputController* controller);
+    void disconnect_all_controllers() { _controllers.clear(); }
+    const std::vector<ControllerLink>& controller_links() const { return _controllers; }
+
 private:
     Workspace(Gui* gui, int);
     // The end of every constructor.
@@ -103,6 +188,10 @@ private:
     // Whether the workspace is drawn this frame with the environment's camera.
     bool cull();
     void set_root_rect();
+    void mouse_moved(lua_State* L, float old_x, float old_y);
+    // The enter and exit tests after a pointer move.
+    void hover_tests(lua_State* L);
+    void axis_moved(lua_State* L, InputController* controller, kvl::idstring axis, const kvl::Vector3& value);
 
     Gui* _gui;
     std::unique_ptr<kvl_gui::Workspace> _engine;
@@ -118,6 +207,12 @@ private:
     std::atomic<bool> _rendered{true};
     std::atomic<int32_t> _render_frame{0};
     uint32_t _transform_seen = 0;
+    CallbackList _animations;
+    MouseState _mouse;
+    kvl::WeakPointer<InputController> _keyboard;
+    std::vector<ControllerLink> _controllers;
+    std::array<CallbackList, CALLBACK_KIND_COUNT> _callbacks;
+    CallbackList _after;
 };
 
 // The application's screen resolution; 0 x 0 without an application.

@@ -272,4 +272,5 @@ void gui::Workspace::register_script_methods(kvl::script::ClassBinding<Workspace
         {"set_cull_distance", kvl::lua_guarded<workspace_stubs::set_cull_distance>, false},
     };
     gui::bind_script_entries(binding, entries);
+    register_input_methods(binding);
 }
