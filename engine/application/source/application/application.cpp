@@ -31,6 +31,7 @@
 #include "openal/device.h"
 #include "openal/device_info.h"
 #include "openal/ogg_file_info.h"
+#include "network/network.h"
 #include "openal/sound_card_query.h"
 
 #include "korvelx/collections/inplace.h"
@@ -132,6 +133,7 @@ Application::~Application() {
     _sound_device.reset();
     _ogg_file_info.reset();
     _score_board_manager.reset();
+    delete_singleton<Network>();
     _version_control.reset();
     _script_opt.reset();
     _script_search.reset();
@@ -288,7 +290,7 @@ bool Application::initialize(ProgressIndicator& progress) {
 
     setup_scenes(_context._scenes_file);
     open_sound_device();
-    // After the network, whose step comes with the sessions.
+    open_network();
     _score_board_manager = std::make_unique<ScoreBoardManager>();
     for (int step = 21; step <= 26; ++step) progress.set_progress(step);
     if (kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance())

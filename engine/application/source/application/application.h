@@ -234,6 +234,8 @@ private:
     void open_project_database();
     // The device information's choice, then the sound device; throws without a sound card.
     void open_sound_device();
+    // The session, its "network.xml" ("-netcfg" else the context's) and the link simulation.
+    void open_network();
     // Merges the loaded downloadable-content databases into the project database, in order, and frees them.
     void merge_dlc_databases();
     bool fix_and_continue_allowed() const;

@@ -3,6 +3,7 @@
 
 #include "input/input.h"
 #include "network/http/http.h"
+#include "network/network.h"
 #include "openal/device.h"
 #include "scene/saves/save.h"
 #include "physics/wind.h"
@@ -214,6 +215,7 @@ bool Application::run_frame() {
 
     if (_frame_timer->update_due) {
         kvl::VTune::instance().update();
+        if (Network* network = Network::instance()) network->update();
         // Script web requests: one step of socket work each; finished ones call back.
         if (Http* http = kvl::Singleton<Http>::instance()) http->update();
         empty_stack(L);

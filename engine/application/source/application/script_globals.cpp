@@ -18,6 +18,7 @@
 #include "render/texture_cache.h"
 #include "utility_script_classes.h"
 #include "network/http/http.h"
+#include "network/network.h"
 #include "network/scoreboards/score_boards.h"
 #include "physics/wind.h"
 #include "world/slot_mask.h"
@@ -115,7 +116,7 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "SystemInfo", _system_info.get());
         set_global(L, "SoundSettings", openal::DeviceInfo::instance());
         set_global(L, "Wind", Wind::instance());
-        set_absent(L, "Network");
+        set_global(L, "Network", Network::instance());
         set_global(L, "Http", Http::instance());
         set_global(L, "Profiler", kvl::Profiler::instance());
         set_absent(L, "LightmapManager");

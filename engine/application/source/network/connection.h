@@ -48,6 +48,9 @@ public:
     bool can_send_more() const;
     bool is_lost();
     void set_timeout(int32_t seconds);
+    int32_t timeout() const { return _timeout; }
+    // When the timeout was last set.
+    float timeout_start() const { return _timeout_start; }
     // Fills the table at the given stack index with the connection's figures.
     void qos(lua_State* L, int table) const;
 

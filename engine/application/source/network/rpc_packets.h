@@ -5,6 +5,7 @@
 #include "network/unit_reference.h"
 
 #include "korvelx/collections/idstring.h"
+#include "korvelx/script/binding/script_ref.h"
 
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     // An index beyond the declared messages is a PacketError.
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
     void print(std::ostream& out) const override { out << "[RPCPacket " << _message_index << "]"; }
+    // Decodes the parameters, checks the declarations hash and hands the
+    // call to the session's receivers.
+    void handle(Connection& connection, uint16_t datagram) override;
 
     int32_t message_index() const { return _message_index; }
     int32_t declaration_hash() const { return _declaration_hash; }
@@ -50,6 +54,7 @@ private:
     int32_t _message_index = 0;
     int32_t _declaration_hash = -1;
     std::vector<uint8_t> _parameter_block;
+    std::vector<kvl::ScriptRef> _arguments;
 };
 
 class RPCUnreliablePacket : public RPCParentPacket {

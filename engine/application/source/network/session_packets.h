@@ -23,10 +23,12 @@ public:
 class IAmServerPacket : public EmptyPacket<16, unreliable, false> {
 public:
     void print(std::ostream& out) const override { out << "[IAmServerPacket]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 };
 class IAmClientPacket : public EmptyPacket<17, unreliable, false> {
 public:
     void print(std::ostream& out) const override { out << "[IAmClientPacket]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 };
 class SaveGameReceivedPacket : public EmptyPacket<24, reliable, false> {
 public:
@@ -35,6 +37,7 @@ public:
 class IAmServerPacketPing : public EmptyPacket<27, unreliable, false> {
 public:
     void print(std::ostream& out) const override { out << "[IAmServerPacketPing]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 };
 
 class AssignClientUnitIdPacket : public Packet {

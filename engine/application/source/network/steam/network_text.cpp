@@ -1,0 +1,36 @@
+#include "network/steam/network_text.h"
+
+#include <cstdio>
+
+namespace kvl::network {
+
+const char* format_ip_port(uint32_t ip, int32_t port) {
+    // Up to four results stay readable at once.
+    static char buffers[4][64];
+    static unsigned next = 0;
+    char* text = buffers[next];
+    next = (next + 1) % 4;
+    std::snprintf(text, 64, "%u.%u.%u.%u:%i", (ip >> 24) & 0xFF, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF,
+                  int(uint16_t(port)));
+    return text;
+}
+
+bool parse_steam_id(const char* text, uint64_t& id) {
+    long long value = 0;
+    if (!text || std::sscanf(text, "%lld", &value) != 1) {
+        id = 0;
+        return false;
+    }
+    id = static_cast<uint64_t>(value);
+    return true;
+}
+
+} // namespace kvl::network
+
+std::string steam_id_to_string(uint64_t id) {
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(id));
+    if (length <= 0)
+        return "invalid_sid";
+    return text;
+}
