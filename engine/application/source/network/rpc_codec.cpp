@@ -3,7 +3,7 @@
 #include "network/rpc_packets.h"
 #include "network/unit_reference.h"
 #include "physics/bodies/body.h"
-#include "scene/scene_model.h"
+#include "scene/models/scene_model.h"
 #include "world/unit.h"
 
 #include "openal/device.h"
