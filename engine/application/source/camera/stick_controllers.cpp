@@ -1,6 +1,7 @@
 #include "camera/stick_controllers.h"
 
 #include "korvelx/script/values/rotation_script.h"
+#include "korvelx/script/values/value_support.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/nice.h"
