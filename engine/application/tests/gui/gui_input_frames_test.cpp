@@ -7,6 +7,7 @@
 
 #include "gui/gui.h"
 #include "input/input.h"
+#include "input/win32_keyboard.h"
 #include "world/world.h"
 
 #include "platform/tests/input/input_test_support.h"
