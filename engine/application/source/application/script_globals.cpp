@@ -5,6 +5,7 @@
 // scene of the same name still loses its global to them.
 #include "application.h"
 #include "animation/animation_manager.h"
+#include "animation/cutscene/cut_scene.h"
 #include "scene/level.h"
 #include "scene/save.h"
 #include "scene/scene_manager.h"
@@ -72,6 +73,7 @@ void Application::register_script_globals(lua_State* L) {
         kvl::ScriptColor::bind(L);
 
         kvl::Node::register_script_class();
+        animation::CutScene::register_script_class();
         kvl::SoundInstance::register_script_class();
 
         kvl::script::register_math_library(L);
