@@ -5,6 +5,7 @@
 // scene of the same name still loses its global to them.
 #include "application.h"
 #include "animation/animation_manager.h"
+#include "animation/cutscene/animation_cutter.h"
 #include "animation/cutscene/cut_scene.h"
 #include "scene/level.h"
 #include "scene/save.h"
@@ -74,6 +75,7 @@ void Application::register_script_globals(lua_State* L) {
 
         kvl::Node::register_script_class();
         animation::CutScene::register_script_class();
+        AnimationCutter::register_script_class();
         kvl::SoundInstance::register_script_class();
 
         kvl::script::register_math_library(L);
