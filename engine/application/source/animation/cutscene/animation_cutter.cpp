@@ -7,6 +7,7 @@
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/files/whole_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -320,9 +321,10 @@ void AnimationCutter::save_blob(const kvl::inplace::Blob& image, kvl::Archive& a
 void AnimationCutter::save(const kvl::inplace::Blob& image, const std::string& path, bool swap) const {
     kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
     kvl::Archive archive;
+    // Written whole: a failed save leaves the old file as it was.
     if (files)
-        archive = files->open(path, "w", "", 0);
+        archive = files->open_whole(path);
     cutter_check(kvl::is_valid_archive(archive), __LINE__, "a", "Could not open file " + path);
     save_blob(image, archive, swap);
-    archive.close();
+    kvl::commit_whole_file(archive);
 }
