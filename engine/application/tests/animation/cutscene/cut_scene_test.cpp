@@ -81,6 +81,8 @@ protected:
         // The middle chunk is a raw image, not compressed.
         write_start("cuts/b.blb", animation_test::animation_image(3.0f, cut_chunk(1, 3.0f)));
         write_start("cuts/c.blb", animation_test::animation_blb(4.0f, cut_chunk(2, 4.0f)));
+        // A later chunk that lists only the first actor's hips.
+        write_start("cuts/short.blb", animation_test::animation_blb(1.0f, {cut_chunk(3, 1.0f)[0]}));
         write_start("data/settings/physics_settings.xml", R"(<physics_settings><body_templates/></physics_settings>)");
         start_game();
         physics = std::make_unique<physics_test::PhysicsStack>();
@@ -265,6 +267,20 @@ TEST_F(CutSceneTest, DestroyAProgramSwitchAndADyingUnitLeaveNoBlenderOnAFreedCut
     application->exec_program("main", "main");
     EXPECT_EQ(kvl::InstanceList<CutScene>::head(), nullptr);
     EXPECT_EQ(blender(u1).cutscene(), nullptr);
+}
+
+TEST_F(CutSceneTest, AChunkWithFewerBonesLeavesTheOthersAsTheyWere) {
+    start();
+    world_test::run(L, "scene = CutScene:load({'cuts/a.blb', 'cuts/short.blb'}) scene:play({actor1_ = u1})");
+    frame(0.5f);
+    const auto& pose = blender(u1).pose();
+    animation_test::expect_near_vector(pose[2].position, cut_expected(0, 2, 0.5f));
+    world_test::run(L, "scene:set_time(2.5)");
+    frame(0.0f);
+    // The hips come from the short chunk; spine and head keep their last pose.
+    animation_test::expect_near_vector(pose[0].position, cut_expected(3, 0, 0.5f));
+    animation_test::expect_near_vector(pose[1].position, cut_expected(0, 1, 0.5f));
+    animation_test::expect_near_vector(pose[2].position, cut_expected(0, 2, 0.5f));
 }
 
 } // namespace
