@@ -3,6 +3,7 @@
 #include "animation/animatable_set.h"
 #include "animation/animation_base.h"
 #include "animation/blend_accumulators.h"
+#include "animation/cutscene/cut_scene.h"
 #include "animation/modifier.h"
 
 #include "korvelx/utility/error.h"
@@ -66,6 +67,9 @@ AnimationBlender::AnimationBlender(const AnimatableSet* animatable_set)
       _instant_blending(static_cast<size_t>(animatable_set->count()), false) {}
 
 AnimationBlender::~AnimationBlender() {
+    // The cut scene must not sample a blender that is gone.
+    if (_cutscene)
+        _cutscene->drop_binding(this);
     clear();
     _layers.clear();
 }
@@ -154,6 +158,7 @@ void AnimationBlender::root_from_alignment_entry() {
 void AnimationBlender::update(float step) {
     if (_cutscene) {
         // The cut scene writes the pose; the layers wait, not advanced.
+        _cutscene->sample(*this, _pose);
         _pose_valid = true;
     } else {
         const float t = _pending_time + step;

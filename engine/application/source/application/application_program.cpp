@@ -10,6 +10,7 @@
 #include "context/context.h"
 #include "render/render_interface.h"
 #include "script_calls.h"
+#include "animation/cutscene/cut_scene.h"
 #include "physics/wind.h"
 #include "scene/mass_units/mass_unit_manager.h"
 #include "scene/scene_manager.h"
@@ -120,6 +121,8 @@ void Application::exec_program(const std::string& program, const std::string& co
 
     // Every program starts without wind.
     Wind::instance()->set_enabled(false);
+    // Cut scenes belong to the program that made them.
+    animation::CutScene::delete_all();
     reset_lua_and_load(script_path);
 
     _switching_program = false;

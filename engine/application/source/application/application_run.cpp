@@ -6,6 +6,7 @@
 #include "network/network.h"
 #include "openal/device.h"
 #include "scene/saves/save.h"
+#include "animation/cutscene/cut_scene.h"
 #include "physics/wind.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
@@ -164,6 +165,7 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
         // The wind blows before animation and the scripts' update.
         Wind::instance()->update(delta, _render_interface->last_camera().position);
+        animation::CutScene::update_all();
         if (_script_search) _script_search->update();
         if (_input) _input->fire_triggers();
         empty_stack(L);

@@ -5,6 +5,8 @@
 // scene of the same name still loses its global to them.
 #include "application.h"
 #include "animation/animation_manager.h"
+#include "animation/cutscene/animation_cutter.h"
+#include "animation/cutscene/cut_scene.h"
 #include "camera/camera_tools_pop.h"
 #include "scene/saves/level.h"
 #include "scene/saves/save.h"
@@ -77,6 +79,8 @@ void Application::register_script_globals(lua_State* L) {
         cameratools::FastSmootherPopController::bind(L);
 
         kvl::Node::register_script_class();
+        animation::CutScene::register_script_class();
+        AnimationCutter::register_script_class();
         kvl::SoundInstance::register_script_class();
 
         kvl::script::register_math_library(L);

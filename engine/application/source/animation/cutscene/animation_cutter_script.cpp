@@ -1,0 +1,144 @@
+// The script class "AnimationCutter". Scripts call it on the class table:
+// every method uses the cutter (made on first use) whatever argument 1 is.
+// A method that makes an animation returns a new "AnimationHolder".
+#include "animation/cutscene/animation_cutter.h"
+#include "animation/cutscene/script_time.h"
+#include "animation/animatable_set.h"
+#include "animation/animation_manager.h"
+
+#include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/lua_boundary.h"
+#include "korvelx/utility/error.h"
+
+#include "lua.h"
+
+namespace animation_cutter_script {
+
+using animation::holder_argument;
+
+const AnimationCutter& cutter() { return *AnimationCutter::instance(); }
+
+int push_holder(lua_State* L, animation::LoadedAnimation loaded) {
+    auto* holder = new animation::AnimationHolder(std::move(loaded));
+    holder->push(L);
+    return 1;
+}
+
+std::string text_argument(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TSTRING ? std::string(lua_tostring(L, index)) : std::string();
+}
+
+int load(lua_State* L) { return push_holder(L, cutter().load(text_argument(L, 2))); }
+
+int save(lua_State* L) {
+    const animation::AnimationHolder& holder = holder_argument(L, 2, "argument 2");
+    cutter().save(*holder.image(), text_argument(L, 3), false);
+    return 0;
+}
+
+int save_cross_compiled(lua_State* L) {
+    const animation::AnimationHolder& holder = holder_argument(L, 2, "argument 2");
+    cutter().save(*holder.image(), text_argument(L, 3), true);
+    return 0;
+}
+
+int duplicate(lua_State* L) { return push_holder(L, cutter().duplicate(*holder_argument(L, 2, "argument 2").root())); }
+
+int cut(lua_State* L) {
+    const BlobImage& source = *holder_argument(L, 2, "argument 2").root();
+    return push_holder(L, cutter().cut(source, animation::script_time(L, 3), animation::script_time(L, 4)));
+}
+
+int join(lua_State* L) {
+    const BlobImage& first = *holder_argument(L, 2, "argument 2").root();
+    const BlobImage& second = *holder_argument(L, 3, "argument 3").root();
+    return push_holder(L, cutter().join(first, second));
+}
+
+int pause(lua_State* L) { return push_holder(L, cutter().pause(animation::script_time(L, 2))); }
+
+int add_prefix(lua_State* L) {
+    const BlobImage& source = *holder_argument(L, 2, "argument 2").root();
+    return push_holder(L, cutter().add_prefix(source, text_argument(L, 3)));
+}
+
+int merge(lua_State* L) {
+    const BlobImage& first = *holder_argument(L, 2, "argument 2").root();
+    const BlobImage& second = *holder_argument(L, 3, "argument 3").root();
+    return push_holder(L, cutter().merge(first, second));
+}
+
+int strip(lua_State* L) {
+    const BlobImage& source = *holder_argument(L, 2, "argument 2").root();
+    std::vector<std::string> keep;
+    if (lua_type(L, 3) == LUA_TSTRING) {
+        const kvl::idstring name(lua_tostring(L, 3));
+        const animation::AnimatableSet* set = animation::AnimationManager::instance()->animatable_set(name);
+        if (set == nullptr)
+            kvl::throw_check_failure("engine/application/source/animation/animationcutter", __LINE__, "set",
+                                     std::string("No animatable set named ") + lua_tostring(L, 3));
+        for (const auto& each : set->animatables())
+            keep.push_back(each.name.to_string());
+    } else if (lua_istable(L, 3)) {
+        const int count = static_cast<int>(lua_objlen(L, 3));
+        for (int i = 1; i <= count; ++i) {
+            lua_rawgeti(L, 3, i);
+            keep.push_back(text_argument(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    return push_holder(L, cutter().strip(source, keep));
+}
+
+// The keys present in the table at index override settings.
+CompressionSettings read_settings(lua_State* L, int index, CompressionSettings settings) {
+    if (!lua_istable(L, index))
+        return settings;
+    lua_getfield(L, index, "position_tolerance");
+    if (!lua_isnil(L, -1))
+        settings.position_tolerance = static_cast<float>(lua_tonumber(L, -1));
+    lua_getfield(L, index, "rotation_tolerance");
+    if (!lua_isnil(L, -1))
+        settings.rotation_tolerance = static_cast<float>(lua_tonumber(L, -1));
+    lua_getfield(L, index, "pack_positions");
+    if (!lua_isnil(L, -1))
+        settings.pack_positions = lua_toboolean(L, -1) != 0;
+    lua_getfield(L, index, "pack_rotations");
+    if (!lua_isnil(L, -1))
+        settings.pack_rotations = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 4);
+    return settings;
+}
+
+int compress(lua_State* L) {
+    const BlobImage& source = *holder_argument(L, 2, "argument 2").root();
+    const CompressionSettings defaults = read_settings(L, 3, CompressionSettings());
+    std::map<std::string, CompressionSettings> bones;
+    if (lua_istable(L, 4)) {
+        lua_pushnil(L);
+        while (lua_next(L, 4) != 0) {
+            if (lua_type(L, -2) == LUA_TSTRING)
+                bones[lua_tostring(L, -2)] = read_settings(L, lua_gettop(L), defaults);
+            lua_pop(L, 1);
+        }
+    }
+    return push_holder(L, cutter().compress(source, defaults, bones));
+}
+
+} // namespace animation_cutter_script
+
+void AnimationCutter::register_script_methods(kvl::script::ClassBinding<AnimationCutter>& binding) {
+    namespace s = animation_cutter_script;
+    binding.function("load", kvl::lua_guarded<s::load>);
+    binding.function("save", kvl::lua_guarded<s::save>);
+    binding.function("save_cross_compiled", kvl::lua_guarded<s::save_cross_compiled>);
+    binding.function("duplicate", kvl::lua_guarded<s::duplicate>);
+    binding.function("cut", kvl::lua_guarded<s::cut>);
+    binding.function("join", kvl::lua_guarded<s::join>);
+    binding.function("pause", kvl::lua_guarded<s::pause>);
+    binding.function("add_prefix", kvl::lua_guarded<s::add_prefix>);
+    binding.function("merge", kvl::lua_guarded<s::merge>);
+    binding.function("strip", kvl::lua_guarded<s::strip>);
+    binding.function("compress", kvl::lua_guarded<s::compress>);
+}
