@@ -11,7 +11,8 @@
 
 #include <string>
 
-namespace {
+// Named, so its script helpers stay out of the files built with it.
+namespace gui_panel_tests {
 
 using kvl::script_test::eval;
 using kvl::script_test::run;
@@ -148,4 +149,4 @@ TEST_F(GuiPanelTest, ShrinkingTheParentClipsALeftAlignedPanel) {
     EXPECT_EQ(w, 20.0f);
 }
 
-} // namespace
+} // namespace gui_panel_tests
