@@ -75,6 +75,11 @@ protected:
             setenv("HOME", root.c_str(), 1);
             setenv("ALSOFT_CONF", (game / "alsoft.conf").c_str(), 1);
             setenv("TMPDIR", (root / "tmp").c_str(), 1);
+            // A signed-in user of the peer-to-peer layer, whose files live
+            // under HOME: the network session starts without an error line.
+            setenv("KVL_STEAM_USER", "1", 1);
+            std::error_code no_steam_folder;
+            std::filesystem::create_directories(root / ".local" / "share", no_steam_folder);
             // Headless: dialogs write to standard output, no splash window.
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
