@@ -23,6 +23,8 @@
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/maths/polar.h"
 
+#include "rolling_level_world.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,145 +44,22 @@ const bool camera_pop_bench_smoke = std::getenv("KVL_BENCH_SMOKE") != nullptr;
 // 2 × side² triangles: 224² × 2 = 100,352.
 const int kLevelSide = camera_pop_bench_smoke ? 40 : 224;
 const int kFrames = camera_pop_bench_smoke ? 20 : 2000;
-constexpr float kCell = 50.0f; // cm
-
-double camera_pop_bench_seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-uint32_t camera_pop_bench_state = 1;
-float camera_pop_bench_draw() {
-    camera_pop_bench_state = camera_pop_bench_state * 1664525u + 1013904223u;
-    return static_cast<float>(camera_pop_bench_state) * 2.3283064e-10f;
-}
-
-// A world with one unit type per slot, its physics scene, a rolling level
-// mesh owned by one body, and units with a small sphere body each.
-class CameraPopBenchWorld {
-public:
-    CameraPopBenchWorld() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("kvl_camera_pop_bench_" + std::to_string(static_cast<long>(::getpid())));
-        std::filesystem::create_directories(folder / "units");
-        for (int slot = 0; slot < 64; ++slot)
-            std::ofstream(folder / "units" / ("slot" + std::to_string(slot) + ".xml"))
-                << "<unit slot=\"" << slot << "\"/>";
-        kvl::DiskFileSystem files(folder.string());
-        database.load(files, "units/");
-        settings = std::make_unique<PhysicsSettings>();
-        physics = std::make_unique<Physics>();
-        world = std::make_unique<World>("world\\", &database);
-        make_level();
-    }
-    ~CameraPopBenchWorld() {
-        world.reset();
-        builders.clear();
-        objects.clear();
-        physics.reset();
-        settings.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    float extent() const { return kLevelSide * kCell; }
-    float height(float x, float y) const { return 40.0f * std::sin(x * 0.01f) * std::cos(y * 0.013f); }
-
-    // A body of one sphere of 20 cm on an empty model at the position.
-    ps3_name_collision::Body& sphere_body(Unit* unit, const kvl::Vector3& at) {
-        objects.push_back(std::make_unique<kvl::Model>());
-        kvl::BoundingVolume bounds;
-        bounds.min = {-20, -20, -20};
-        bounds.max = {20, 20, 20};
-        bounds.radius = 20.0f;
-        bounds.flags = kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID;
-        objects.back()->set_bounding_volume(bounds);
-        objects.back()->set_local_position(at);
-        objects.back()->update_world_transform();
-        auto builder = std::make_unique<BodyBuilder>();
-        builder->set_frame(objects.back()->world_transform());
-        ShapeTemplate shape;
-        shape.type = ShapeType::SPHERE;
-        shape.mass = 1.0f;
-        builder->add_shape(*objects.back(), shape, no_cooked_file);
-        BodyTemplate t;
-        t.motion_type = 0;
-        // Seen by the cameras' casts.
-        t.ray_types = 3u | target_camera::camera_ray_types();
-        auto body = std::make_unique<ps3_name_collision::Body>(world->physics_scene(), builder.get(), t,
-                                                               objects.back().get(), false);
-        builders.push_back(std::move(builder));
-        ps3_name_collision::Body& made = *body;
-        unit->add_body(std::move(body));
-        made.set_enabled_bits(ps3_name_collision::Body::ENABLE_SCRIPT, true, true);
-        return made;
-    }
-
-    std::filesystem::path folder;
-    UnitDatabase database;
-    std::unique_ptr<PhysicsSettings> settings;
-    std::unique_ptr<Physics> physics;
-    std::unique_ptr<World> world;
-    kvl::Archive no_cooked_file;
-    std::vector<std::unique_ptr<kvl::Model>> objects;
-    std::vector<std::unique_ptr<BodyBuilder>> builders;
-    NxActor* level = nullptr;
-
-private:
-    // The level: a height field of quads as one cooked mesh; its actor
-    // reports the level unit's body.
-    void make_level() {
-        std::vector<NxVec3> points;
-        std::vector<NxU32> indices;
-        const int n = kLevelSide + 1;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                points.push_back(NxVec3(x * kCell * 0.01f, y * kCell * 0.01f, height(x * kCell, y * kCell) * 0.01f));
-        for (int y = 0; y < kLevelSide; ++y)
-            for (int x = 0; x < kLevelSide; ++x) {
-                const NxU32 a = static_cast<NxU32>(y * n + x), b = a + 1, c = a + static_cast<NxU32>(n), d = c + 1;
-                indices.insert(indices.end(), {a, b, d, a, d, c});
-            }
-        NxTriangleMeshDesc mesh;
-        mesh.numVertices = static_cast<NxU32>(points.size());
-        mesh.numTriangles = static_cast<NxU32>(indices.size() / 3);
-        mesh.pointStrideBytes = sizeof(NxVec3);
-        mesh.triangleStrideBytes = 3 * sizeof(NxU32);
-        mesh.points = points.data();
-        mesh.triangles = indices.data();
-        NxInitCooking();
-        MemoryWriteBuffer cooked;
-        NxCookTriangleMesh(mesh, cooked);
-        NxCloseCooking();
-        MemoryReadBuffer stream(cooked.data(), cooked.size());
-        Unit* owner = world->unit_manager().spawn_unit(nullptr, kvl::idstring("slot1"), kvl::Vector3(), kvl::GQuat(),
-                                                       false, -1);
-        ps3_name_collision::Body& body = sphere_body(owner, kvl::Vector3(-1000, -1000, -1000));
-        NxTriangleMeshShapeDesc shape;
-        shape.meshData = physics->sdk()->createTriangleMesh(stream);
-        // Filtered as the body's own shapes are.
-        shape.groupsMask = body.actor()->getShapes()[0]->getGroupsMask();
-        NxActorDesc desc;
-        desc.shapes.push_back(&shape);
-        level = world->physics_scene()->scene()->createActor(desc);
-        level->userData = &body;
-    }
-};
 
 // A target above the level and a camera 400 to 800 away, low over it.
 struct CameraPopFrame {
     kvl::Vector3 target, camera;
 };
 
-std::vector<CameraPopFrame> camera_pop_bench_frames(const CameraPopBenchWorld& game) {
+std::vector<CameraPopFrame> camera_pop_bench_frames(const bench_level::RollingLevelWorld& game) {
     std::vector<CameraPopFrame> frames;
     for (int i = 0; i < kFrames; ++i) {
         const float margin = 1000.0f;
-        const kvl::Vector3 target(margin + camera_pop_bench_draw() * (game.extent() - 2 * margin),
-                                  margin + camera_pop_bench_draw() * (game.extent() - 2 * margin), 120.0f);
-        const float heading = camera_pop_bench_draw() * 6.2831853f;
-        const float range = 400.0f + camera_pop_bench_draw() * 400.0f;
+        const kvl::Vector3 target(margin + bench_level::draw() * (game.extent() - 2 * margin),
+                                  margin + bench_level::draw() * (game.extent() - 2 * margin), 120.0f);
+        const float heading = bench_level::draw() * 6.2831853f;
+        const float range = 400.0f + bench_level::draw() * 400.0f;
         const kvl::Vector3 camera = target + kvl::Vector3(range * std::cos(heading), range * std::sin(heading),
-                                                          -200.0f + camera_pop_bench_draw() * 300.0f);
+                                                          -200.0f + bench_level::draw() * 300.0f);
         frames.push_back({target, camera});
     }
     return frames;
@@ -233,7 +112,7 @@ struct CameraPopUse {
 };
 
 void CameraPop_PopAndZoomBesideRawCasts(benchmark::State& state) {
-    CameraPopBenchWorld game;
+    bench_level::RollingLevelWorld game("camera_pop_bench", kLevelSide, &target_camera::camera_ray_types);
     const std::vector<CameraPopFrame> frames = camera_pop_bench_frames(game);
     btCollisionWorld& raw = game.world->physics_scene()->scene()->impl().queryWorld;
     const btSphereShape sphere(0.15f);
@@ -245,7 +124,7 @@ void CameraPop_PopAndZoomBesideRawCasts(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         for (const CameraPopFrame& frame : frames)
             popped += use.apply(controller, frame) != frame.camera;
-        engine_seconds += camera_pop_bench_seconds(start);
+        engine_seconds += bench_level::seconds_since(start);
         start = std::chrono::steady_clock::now();
         for (const CameraPopFrame& frame : frames) {
             const kvl::Vector3 d = kvl::normalized_or_zero(frame.camera - frame.target);
@@ -253,7 +132,7 @@ void CameraPop_PopAndZoomBesideRawCasts(benchmark::State& state) {
             camera_pop_raw_cast(raw, sphere, frame.target, frame.target + d * reach, true);
             camera_pop_raw_cast(raw, sphere, frame.camera, frame.camera - d * reach, true);
         }
-        raw_seconds += camera_pop_bench_seconds(start);
+        raw_seconds += bench_level::seconds_since(start);
     }
     const double n = static_cast<double>(frames.size()) * static_cast<double>(state.iterations());
     state.counters["pop_and_zoom_us_per_frame"] = engine_seconds / n * 1e6;
@@ -263,7 +142,7 @@ void CameraPop_PopAndZoomBesideRawCasts(benchmark::State& state) {
 BENCHMARK(CameraPop_PopAndZoomBesideRawCasts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void CameraPop_SmoothPopBesideRawCasts(benchmark::State& state) {
-    CameraPopBenchWorld game;
+    bench_level::RollingLevelWorld game("camera_pop_bench", kLevelSide, &target_camera::camera_ray_types);
     const std::vector<CameraPopFrame> frames = camera_pop_bench_frames(game);
     btCollisionWorld& raw = game.world->physics_scene()->scene()->impl().queryWorld;
     const btSphereShape sphere(0.15f);
@@ -275,7 +154,7 @@ void CameraPop_SmoothPopBesideRawCasts(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         for (const CameraPopFrame& frame : frames)
             popped += use.apply(controller, frame) != frame.camera;
-        engine_seconds += camera_pop_bench_seconds(start);
+        engine_seconds += bench_level::seconds_since(start);
         start = std::chrono::steady_clock::now();
         for (const CameraPopFrame& frame : frames) {
             kvl::Polar polar;
@@ -295,7 +174,7 @@ void CameraPop_SmoothPopBesideRawCasts(benchmark::State& state) {
                     camera_pop_raw_cast(raw, sphere, frame.target, end, false);
                 }
         }
-        raw_seconds += camera_pop_bench_seconds(start);
+        raw_seconds += bench_level::seconds_since(start);
     }
     const double n = static_cast<double>(frames.size()) * static_cast<double>(state.iterations());
     state.counters["smooth_pop_us_per_frame"] = engine_seconds / n * 1e6;

@@ -12,6 +12,8 @@
 //   block    (crate):  box x 40..60, y -30..30, z -30..30, fixed
 // Units are named after their model.
 #include "camera/camera_physics.h"
+#include "camera/controller_kinds.h"
+#include "cameras_text.h"
 
 #include "../physics/body_models.h"
 #include "../physics/physics_fixture.h"
@@ -131,6 +133,26 @@ protected:
     std::vector<kvl::WeakPointer<Unit>> placed;
     uint32_t camera = 0;
 };
+
+inline void expect_vector_near(const kvl::Vector3& actual, const kvl::Vector3& expected, const std::string& what,
+                               float tolerance) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
+
+// A controller of the element's "type", configured from the element; null
+// for text that does not parse or an unknown type.
+inline std::unique_ptr<target_camera::Controller> controller_from_xml(const std::string& element) {
+    const auto document = kvl_test::xml_from_text(element);
+    if (!document)
+        return nullptr;
+    std::unique_ptr<target_camera::Controller> made =
+        target_camera::make_controller(document->parameter_id_or_default(kvl::idstring("type"), kvl::idstring()));
+    if (made)
+        made->configure(*document);
+    return made;
+}
 
 inline kvl::Matrix4 frame_at(const kvl::Vector3& position) {
     kvl::Matrix4 m = kvl::Matrix4::identity();

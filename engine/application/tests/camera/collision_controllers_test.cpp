@@ -23,21 +23,10 @@ using kvl::Vector3;
 using target_camera::Controller;
 
 void collision_expect_near(const Vector3& actual, const Vector3& expected, const std::string& what, float tolerance = 0.05f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+    camera_physics_test::expect_vector_near(actual, expected, what, tolerance);
 }
 
-std::unique_ptr<Controller> collision_controller(const std::string& element) {
-    const auto document = kvl_test::xml_from_text(element);
-    if (!document)
-        return nullptr;
-    std::unique_ptr<Controller> made =
-        target_camera::make_controller(document->parameter_id_or_default(kvl::idstring("type"), kvl::idstring()));
-    if (made)
-        made->configure(*document);
-    return made;
-}
+std::unique_ptr<Controller> collision_controller(const std::string& element) { return camera_physics_test::controller_from_xml(element); }
 
 // One use by a camera whose target (and reference) stands at target and
 // whose eye was at initial when this update began.
