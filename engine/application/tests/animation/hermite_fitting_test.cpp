@@ -106,8 +106,9 @@ TEST(HermiteFitting, ToleranceZeroEndsWithEverySegmentShortOrExact) {
     ASSERT_GE(keys.size(), 2u);
     for (size_t i = 0; i + 1 < keys.size(); ++i) {
         const float span = keys[i + 1].time - keys[i].time;
-        if (span >= 0.033333335f)
+        if (span >= 0.033333335f) {
             EXPECT_EQ(segment_error(*track, keys, keys[i].time, keys[i + 1].time), 0.0f) << keys[i].time;
+        }
     }
     // Halving two seconds ends below 1/30 s after six splits: at most 2^6 segments.
     EXPECT_LE(keys.size(), 65u);
@@ -131,8 +132,9 @@ TEST(HermiteFitting, AConstantTurnStaysWithinItsRotationTolerance) {
     for (size_t i = 0; i < keys.size(); ++i) {
         const kvl::GQuat want = turn(keys[i].time);
         EXPECT_NEAR(std::fabs(keys[i].value.dot(want)), 1.0f, 1e-5f) << keys[i].time;
-        if (i + 1 < keys.size())
+        if (i + 1 < keys.size()) {
             EXPECT_LE(segment_error(*track, keys, keys[i].time, keys[i + 1].time), 0.001f) << keys[i].time;
+        }
     }
     // The two end keys alone miss the tolerance.
     const std::vector<HermiteRotationKey> ends = {{0.0f, turn(0.0f)}, {1.0f, turn(1.0f)}};

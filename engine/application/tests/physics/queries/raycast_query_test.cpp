@@ -264,8 +264,6 @@ TEST_F(RaycastTest, IncludeMaskOfZeroAcceptsNoBody) {
     EXPECT_FALSE(filter.accepts(nullptr));
 }
 
-} // namespace
-
 // Casts and searches hand out the bodies themselves, not nil.
 TEST_F(RaycastTest, HitsAndFoundBodiesAreBodyReferences) {
     wall->push(L);
@@ -278,3 +276,5 @@ TEST_F(RaycastTest, HitsAndFoundBodiesAreBodyReferences) {
     EXPECT_EQ(eval(L, "#found"), "1");
     EXPECT_EQ(eval(L, "found[1] == wall_body"), "true");
 }
+
+} // namespace
