@@ -148,8 +148,9 @@ TEST_F(UnitSynchronizerTest, SpawnFollowsTheKindAndTheRole) {
         const int32_t before = queued(peer);
         Unit* unit = fresh.spawn_unit(kvl::idstring(c.type), origin, identity);
         ASSERT_EQ(unit != nullptr, c.made);
-        if (unit)
+        if (unit) {
             EXPECT_EQ(unit->network_id(), c.network_id);
+        }
         EXPECT_EQ(queued(peer) - before, c.sent);
         EXPECT_EQ(fresh.unit_count(), c.network_id >= 0 ? 1u : 0u);
         // Only a server's "client" unit is owned from its birth.
