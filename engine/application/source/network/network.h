@@ -5,6 +5,7 @@
 // per-frame receive, dispatch and send.
 #include "network/connection.h"
 #include "network/rpc_declarations.h"
+#include "network/savegame/save_transfer.h"
 #include "network/steam/ping_handler.h"
 #include "network/steam/udp_socket.h"
 
@@ -52,6 +53,8 @@ public:
     bool is_server() const { return _state == SERVER; }
     bool is_client() const { return _state == CLIENT; }
     State state() const { return _state; }
+    // Whether units are synchronised, as given with the role.
+    bool synchronize() const { return _synchronize; }
 
     Connection& connection(const Address& address);
     bool has_connection(uint64_t steam_id) const { return _connections.count(steam_id) != 0; }
@@ -66,6 +69,11 @@ public:
     void set_timeout(const RPCCaller& caller, int32_t seconds);
     void reset_all_timeouts(int32_t seconds = 3000);
     void connection_lost(std::unique_ptr<Connection> connection);
+    // A client's assembly of the saved game its server sends; the complete
+    // game is loaded and confirmed.
+    void receive_save_segment(Connection& from, uint16_t transfer_id, uint32_t total_size, int16_t index,
+                              const uint8_t* bytes, uint32_t length);
+    const SaveTransfer& save_transfer() const { return _save_transfer; }
     void send_to_clients(Packet* packet);
     void send_to_clients_except(Packet* packet, const Connection& except);
 
@@ -128,6 +136,7 @@ private:
     bool _server_is_playing = true;
     float _last_hello_sent = 0.0f;
     float _last_server_hello = 0.0f;
+    SaveTransfer _save_transfer;
     int32_t _fake_client_count = 0;
     bool _multiplayer = false;
     kvl::network::steam::PingHandler _ping_handler;

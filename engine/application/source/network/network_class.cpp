@@ -1,6 +1,7 @@
 // The script methods of "Network".
 #include "network/network.h"
 #include "network/rpc_caller.h"
+#include "network/savegame/save_game_memory.h"
 #include "network/simple_packet.h"
 #include "network/steam/network_text.h"
 
@@ -214,10 +215,13 @@ int no_effect(lua_State* L) {
 
 int drop_in(lua_State* L) {
     Network& network = self(L, "drop_in");
-    for (const Address& peer : caller_at(L, 2).peers())
-        if (!(network.is_server() && network.is_my_client(peer)))
+    for (const Address& peer : caller_at(L, 2).peers()) {
+        if (!(network.is_server() && network.is_my_client(peer))) {
             kvl::log_err << "[Network] Cannot drop in computer which is not a client." << std::endl;
-    // Sending the saved game comes with the saved-game transfer.
+            continue;
+        }
+        SaveTransfer::send(network.connection(peer), save_game_to_memory(L));
+    }
     return 0;
 }
 

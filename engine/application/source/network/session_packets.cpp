@@ -45,6 +45,10 @@ void SaveGameSegmentPacket::unpack(kvl::ByteUnpacker& unpacker, Connection*) {
     _transfer_id = unpacker.read_u16();
     _index = unpacker.read_u16();
     _total_size = unpacker.read_u32();
+    // The receiver allocates the total: no game of more segments than a
+    // signed 16-bit index reaches can be sent.
+    if (_total_size > MAX_TOTAL_SIZE)
+        throw PacketError("Save game total size past 32767 segments");
     if (uint64_t(_index) * SEGMENT_BYTES > _total_size)
         throw PacketError("Save game segment beyond its total size");
     _data.resize(segment_size(_index, _total_size));

@@ -33,6 +33,7 @@ public:
 class SaveGameReceivedPacket : public EmptyPacket<24, reliable, false> {
 public:
     void print(std::ostream& out) const override { out << "[SaveGameReceivedPacket]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 };
 class IAmServerPacketPing : public EmptyPacket<27, unreliable, false> {
 public:
@@ -49,6 +50,7 @@ public:
     void pack(kvl::BytePacker& packer) const override;
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
     void print(std::ostream& out) const override;
+    void handle(Connection& connection, uint16_t datagram) override;
     uint16_t client_id() const { return _client_id; }
     uint16_t network_id() const { return _network_id; }
 
@@ -75,6 +77,7 @@ private:
 class SaveGameSegmentPacket : public Packet {
 public:
     static constexpr uint32_t SEGMENT_BYTES = 1100;
+    static constexpr uint32_t MAX_TOTAL_SIZE = 32767u * SEGMENT_BYTES;
 
     SaveGameSegmentPacket() = default;
     // Copies the segment's bytes out of the whole saved game.
@@ -84,6 +87,7 @@ public:
     void pack(kvl::BytePacker& packer) const override;
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
     void print(std::ostream& out) const override;
+    void handle(Connection& connection, uint16_t datagram) override;
 
     // The segment's byte count: 1100, or what is left of the game at its offset.
     static uint32_t segment_size(uint16_t index, uint32_t total_size);

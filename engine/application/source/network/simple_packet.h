@@ -62,4 +62,5 @@ class UnspawnUnitPacket : public SimplePacket<8, unsigned short int, 2> {
 public:
     using SimplePacket::SimplePacket;
     void print(std::ostream& out) const override { out << "[UnspawnUnitPacket " << _value << "]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 };

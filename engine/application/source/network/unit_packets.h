@@ -22,6 +22,7 @@ public:
     void pack(kvl::BytePacker& packer) const override;
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
     void print(std::ostream& out) const override { out << "[SpawnUnitPacket " << _unit_id << "]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 
     const std::string& unit_name() const { return _unit_name; }
     const kvl::Vector3& position() const { return _position; }
@@ -40,6 +41,7 @@ public:
     using SpawnUnitPacket::SpawnUnitPacket;
     int32_t kind() const override { return 10; }
     void print(std::ostream& out) const override { out << "[ClientSpawnUnitPacket " << _unit_id << "]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 };
 
 class SpawnUnitOnClientPacket : public SpawnUnitPacket {
@@ -47,6 +49,7 @@ public:
     using SpawnUnitPacket::SpawnUnitPacket;
     int32_t kind() const override { return 21; }
     void print(std::ostream& out) const override { out << "[SpawnUnitOnClientPacket " << _unit_id << "]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 };
 
 class ClientUnspawnUnitPacket : public Packet {
@@ -58,6 +61,7 @@ public:
     void pack(kvl::BytePacker& packer) const override;
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
     void print(std::ostream& out) const override;
+    void handle(Connection& connection, uint16_t datagram) override;
     const UnitReference& reference() const { return _reference; }
 
 private:

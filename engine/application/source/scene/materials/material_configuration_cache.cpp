@@ -1,6 +1,7 @@
 #include "scene/materials/material_configuration_cache.h"
 
 #include "scene/materials/material_manager.h"
+#include "scene/materials/material_shader_variables.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
