@@ -120,10 +120,10 @@ protected:
     }
     void set_multithreaded_physics() {
         std::string context = read_file(game / "context.xml");
-        const std::string physics = "<physics settings=";
+        const std::string physics = "<physics ";
         const size_t at = context.find(physics);
         ASSERT_NE(at, std::string::npos);
-        context.insert(at + physics.size() - 1, " multithreaded=\"true\"");
+        context.insert(at + physics.size(), "multithreaded=\"true\" ");
         write_game_file("context.xml", context);
     }
     fs::path saved(const std::string& file) const {

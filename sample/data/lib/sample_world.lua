@@ -66,22 +66,11 @@ function sample_world.load()
     local scale = sample_world.scale
     sample_world.eye = sample_scene.eye * scale
     sample_world.looked_at = sample_scene.looked_at * scale
-    -- The World makes no cameras of its own: the sample scene's makes it.
-    local camera = Sample:create_camera()
-    camera:set_position(sample_world.eye)
-    camera:new_set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
-    camera:set_near_range(0.5 * scale)
-    camera:set_far_range(100 * scale)
-    local resolution = Application:screen_resolution()
-    camera:set_aspect_ratio(resolution.x / resolution.y)
-    sample_world.camera = camera
-
     local viewport = Application:create_world_viewport(0, 0, 1, 1)
-    local director = viewport:director()
-    local view = director:make_camera(camera, "fixed")
-    view:set_camera(sample_world.eye)
-    view:set_target(sample_world.looked_at)
-    director:set_camera(view)
+    -- The World makes no cameras of its own: the sample scene makes it.
+    local camera = sample_scene.make_view(viewport, sample_world.eye, sample_world.looked_at, 0.5 * scale)
+    camera:set_far_range(100 * scale)
+    sample_world.camera = camera
     sample_world.viewport = viewport
     Application:set_clear_color("world", sample_scene.clear_color)
 end
