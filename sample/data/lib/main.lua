@@ -1,9 +1,11 @@
--- The sample game: it draws its scene and counts the seconds it runs.
-local sample_scene = require("sample_scene")
-local last_second, rendered = -1, false
+-- The sample game: its world of crates and a ball falls onto the ground;
+-- frame 120 pushes what the screen's centre shows, frame 300 saves the
+-- world, deletes it and loads it back, and frame 302 logs the units loaded. It counts the seconds it runs.
+local sample_world = require("sample_world")
+local last_second, rendered, frame = -1, false, 0
 
 function init()
-    print("[sample] init"); sample_scene.load()
+    print("[sample] init"); sample_world.load()
 end
 
 function update(time, delta)
@@ -12,10 +14,22 @@ function update(time, delta)
         last_second = second
         print("[sample] update", second)
     end
+    frame = frame + 1
+    if frame == 119 or frame == 240 then
+        sample_world.log_bodies(frame)
+    elseif frame == 120 then
+        sample_world.push_centre()
+    elseif frame == 300 then
+        sample_world.log_units(frame)
+        sample_world.save_and_reload()
+    elseif frame == 302 then
+        sample_world.find_units()
+        sample_world.log_units(frame)
+    end
 end
 
 function render()
-    sample_scene.render()
+    sample_world.render()
     if not rendered then
         rendered = true
         print("[sample] first frame rendered")

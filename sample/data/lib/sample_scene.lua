@@ -46,29 +46,31 @@ function sample_scene.load()
     sky:set_color(sample_scene.ambient)
     sample_scene.sky = sky
 
-    local camera = Sample:create_camera()
-    -- Looking at the origin from behind and above; cameras look along
-    -- their second axis.
-    camera:set_position(sample_scene.eye)
-    camera:new_set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
-    -- The whole scene lies within ten units of the camera.
-    camera:set_near_range(0.5)
-    -- Projected at the screen's shape, so the sphere stays round.
-    local resolution = Application:screen_resolution()
-    camera:set_aspect_ratio(resolution.x / resolution.y)
-    sample_scene.camera = camera
-
     local viewport = Application:create_scene_viewport(0, 0, 1, 1)
-    local director = viewport:director()
-    -- The director's camera stands where the engine camera was put and
-    -- looks at the origin, every frame.
-    local view = director:make_camera(camera, "fixed")
-    view:set_camera(sample_scene.eye)
-    view:set_target(sample_scene.looked_at)
-    director:set_camera(view)
+    -- The whole scene lies within ten units of the camera.
+    sample_scene.camera = sample_scene.make_view(viewport, sample_scene.eye, sample_scene.looked_at, 0.5)
     sample_scene.viewport = viewport
 
     Application:set_clear_color("scene", sample_scene.clear_color)
+end
+
+-- A camera of the sample scene at the eye, looking behind and above at the
+-- point (cameras look along their second axis), projected at the screen's
+-- shape so that spheres stay round; the viewport's director stands it where
+-- the camera was put and looks at the point, every frame.
+function sample_scene.make_view(viewport, eye, looked_at, near_range)
+    local camera = Sample:create_camera()
+    camera:set_position(eye)
+    camera:new_set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
+    camera:set_near_range(near_range)
+    local resolution = Application:screen_resolution()
+    camera:set_aspect_ratio(resolution.x / resolution.y)
+    local director = viewport:director()
+    local view = director:make_camera(camera, "fixed")
+    view:set_camera(eye)
+    view:set_target(looked_at)
+    director:set_camera(view)
+    return camera
 end
 
 function sample_scene.render()

@@ -21,6 +21,8 @@
 #include "utility_script_classes.h"
 #include "network/http/http.h"
 #include "network/scoreboards/score_boards.h"
+#include "physics/physics.h"
+#include "physics/physicssettings.h"
 #include "physics/wind.h"
 #include "world/script_search.h"
 #include "world/unit_database.h"
@@ -52,6 +54,7 @@
 #include "korvelx/script/lua_memory.h"
 #include "korvelx/utility/crash/crash_callbacks.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/heap_manager.h"
 #include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/threads/thread_registry.h"
@@ -128,6 +131,8 @@ Application::~Application() {
     }
     _world.reset();
     _mass_unit_manager.reset();
+    _physics.reset();
+    _physics_settings.reset();
     // After the sound world, which gives its voices back to it; the Ogg
     // table its streams read goes after it.
     _sound_device.reset();
@@ -291,6 +296,7 @@ bool Application::initialize(ProgressIndicator& progress) {
     setup_scenes(_context._scenes_file);
     open_sound_device();
     open_network();
+    load_physics_settings();
     _score_board_manager = std::make_unique<ScoreBoardManager>();
     for (int step = 21; step <= 26; ++step) progress.set_progress(step);
     if (kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance())
@@ -303,11 +309,23 @@ bool Application::initialize(ProgressIndicator& progress) {
 
     _default_font = kvl::create_default_font();
     if (_default_font) _engine->debug_outputs.set_font(_default_font.get());
+    // Its failure ends the start-up: a game cannot run without its physics.
+    _physics = std::make_unique<Physics>();
     for (auto& [name, scene] : _scenes)
         if (scene.object) scene.object->start();
 
     _initialized = true;
     return true;
+}
+
+void Application::load_physics_settings() {
+    _physics_settings = std::make_unique<PhysicsSettings>();
+    if (_context._physics_settings_file.empty()) {
+        kvl::log_wrn << "[Application] No physics settings file in the context; the physics runs on its defaults"
+                     << std::endl;
+        return;
+    }
+    _physics_settings->load(_context._physics_settings_file);
 }
 
 // The game's read-only database: its info file and its compiled index.

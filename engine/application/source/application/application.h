@@ -4,8 +4,7 @@
 // singletons. The shell constructs it, calls initialize and then run; the
 // process ends without destroying it.
 //
-// Services whose subsystems are not part of this engine yet (render device,
-// sound world, physics, world and units, network, fonts, input) are absent:
+// Services whose subsystems are not part of this engine yet are absent:
 // their start-up steps keep their place and do nothing, and the frame skips
 // them.
 #include "debug_flags.h"
@@ -70,6 +69,8 @@ class UnitDatabase;
 class MassUnitManager;
 class World;
 class ScriptSearch;
+class PhysicsSettings;
+class Physics;
 namespace ps3_name_collision {
 class SceneManager;
 }
@@ -160,6 +161,9 @@ public:
     UnitDatabase* unit_database() const { return _unit_database.get(); }
     World* world() const { return _world.get(); }
     ScriptSearch* script_search() const { return _script_search.get(); }
+    // Made at start-up, the settings first: the physics reads them as it starts.
+    PhysicsSettings* physics_settings() const { return _physics_settings.get(); }
+    Physics* physics() const { return _physics.get(); }
     ScoreBoardManager* score_board_manager() const { return _score_board_manager.get(); }
     GlobalTextureManager* global_texture_manager() const { return _global_texture_manager.get(); }
     kvl::SystemInfo* system_info() const { return _system_info.get(); }
@@ -236,6 +240,8 @@ private:
     void open_sound_device();
     // The session, its "network.xml" ("-netcfg" else the context's) and the link simulation.
     void open_network();
+    // The settings from the context's file; a game without one runs on the defaults.
+    void load_physics_settings();
     // Merges the loaded downloadable-content databases into the project database, in order, and frees them.
     void merge_dlc_databases();
     bool fix_and_continue_allowed() const;
@@ -273,6 +279,9 @@ private:
     // Made after the unit database, deleted after the other scenes.
     std::unique_ptr<World> _world;
     std::unique_ptr<ScriptSearch> _script_search;
+    // Deleted after the world, whose physics scene and bodies use them.
+    std::unique_ptr<PhysicsSettings> _physics_settings;
+    std::unique_ptr<Physics> _physics;
     std::unique_ptr<kvl::ScriptFileSystem> _script_file_system;
     std::unique_ptr<ScoreBoardManager> _score_board_manager;
     std::unique_ptr<kvl::MainDatabase> _database;

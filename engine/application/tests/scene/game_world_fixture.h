@@ -1,9 +1,9 @@
 #pragma once
-// A started game with real physics and a World over a folder of unit types,
-// driven from the game's interpreter with the world as "World". Tests write
-// their files, call start_game(), then start_physics() and start_world().
+// A started game with the application's real physics and a World over a
+// folder of unit types, driven from the game's interpreter with the world as
+// "World". Tests write their files, call start_game(), then start_physics()
+// and start_world().
 #include "loader_fixture.h"
-#include "../physics/physics_fixture.h"
 #include "../world/world_script_support.h"
 
 #include "physics/physicssettings.h"
@@ -30,14 +30,12 @@ protected:
     // the application's managers as they go.
     void TearDown() override {
         world.reset();
-        physics.reset();
         LoaderFixture::TearDown();
     }
 
+    // The game made its physics at start-up; the test's settings go into it.
     void start_physics(const char* settings = "data\\settings\\physics_settings.xml") {
-        physics = std::make_unique<physics_test::PhysicsStack>();
-        physics->start(false);
-        PhysicsSettings::instance()->load(settings);
+        application->physics_settings()->load(settings);
     }
 
     // Unit type files by name ("units/<name>.xml") and their text.
@@ -66,7 +64,6 @@ protected:
         world->update(delta);
     }
 
-    std::unique_ptr<physics_test::PhysicsStack> physics;
     TempFolder units;
     UnitDatabase database;
     std::unique_ptr<World> world;

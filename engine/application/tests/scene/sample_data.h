@@ -33,6 +33,28 @@ inline SceneObjects sample_scene_objects() {
     return objects;
 }
 
+// The world's unit models, in centimetres as the world is: one model each,
+// at the file's origin. Ground: a 12 m square; crate: a 1 m cube; ball: a
+// sphere of 40 cm radius.
+struct SampleUnitModel {
+    const char* path;
+    SceneObjects objects;
+};
+inline constexpr float sample_ground_half_side = 600.0f;
+inline constexpr float sample_crate_half_side = 50.0f;
+inline constexpr float sample_ball_radius = 40.0f;
+inline std::vector<SampleUnitModel> sample_unit_models() {
+    const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
+        SceneObjects objects;
+        objects.materials = {{material}};
+        objects.meshes = {{name, shape, size, {0.0f, 0.0f, 0.0f}, 0}};
+        return objects;
+    };
+    return {{"data/objects/ground.korvel", one("ground", SceneShape::PLANE, sample_ground_half_side, "ground")},
+            {"data/objects/crate.korvel", one("red", SceneShape::CUBE, sample_crate_half_side, "crate")},
+            {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")}};
+}
+
 // An image of 8-bit red, green, blue texels, rows from the top.
 struct SampleImage {
     uint32_t width = 0, height = 0;

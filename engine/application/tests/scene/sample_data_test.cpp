@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,13 +22,16 @@ TEST(SampleFiles, RegeneratedFilesEqualTheCommittedOnes) {
     struct Case {
         const char* path;
         std::string bytes;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {kvl_test::sample_objects_path, kvl_test::write_scene_objects(kvl_test::sample_scene_objects())},
         {kvl_test::sample_shaders_path, kvl_test::sample_shader_library()},
         {kvl_test::sample_checker_path, kvl_test::write_sample_targa(kvl_test::sample_checker_image())},
         {kvl_test::sample_font_path, kvl_test::font_page_fnt(kvl_test::sample_font())},
         {kvl_test::sample_font_page_path, kvl_test::font_page_targa(kvl_test::sample_font())},
     };
+    for (const kvl_test::SampleUnitModel& model : kvl_test::sample_unit_models())
+        cases.push_back({model.path, kvl_test::write_scene_objects(model.objects)});
     for (const Case& c : cases) {
         const std::filesystem::path committed = std::filesystem::path(KVL_SAMPLE_DIR) / c.path;
         if (sample_file_bytes(committed) == c.bytes)

@@ -1,7 +1,6 @@
 // The unit's small script entries: its slot and editor id, no mover or
 // timer yet, and set_moving keeping its scene model awake.
 #include "../scene/loader_fixture.h"
-#include "../physics/physics_fixture.h"
 #include "world_script_support.h"
 
 #include "scene/models/scene_model.h"
@@ -30,8 +29,6 @@ protected:
         write_start("data/objects/plain.xml",
                     R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/><object name="root"/></dynamic_object>)");
         start_game();
-        physics = std::make_unique<physics_test::PhysicsStack>();
-        physics->start(false);
         units.write("units/plain.xml", R"(<unit slot="6" object="plain.xml"/>)");
         kvl::DiskFileSystem files(units.path());
         database.load(files, "units/");
@@ -44,9 +41,10 @@ protected:
         unit = kvl::script::reference_cast<Unit>(L, -1);
         lua_pop(L, 1);
     }
-    ~UnitGlueTest() override {
+    // The world's physics scene goes before the game's physics.
+    void TearDown() override {
         world.reset();
-        physics.reset();
+        kvl_test::LoaderFixture::TearDown();
     }
 
     // Frames the scene model stays awake for, counted down by its updates.
@@ -60,7 +58,6 @@ protected:
         return frames;
     }
 
-    std::unique_ptr<physics_test::PhysicsStack> physics;
     kvl_test::TempFolder units;
     UnitDatabase database;
     std::unique_ptr<World> world;

@@ -2,7 +2,6 @@
 // physics scene; unloading deletes the units; the light manager files lights
 // by kind.
 #include "../application/application_fixture.h"
-#include "../physics/physics_fixture.h"
 #include "object_file.h"
 
 #include "physics/scene.h"
@@ -31,12 +30,9 @@ protected:
         write_start("data/worlds/plain.xml", R"(<world><load_scene file="data/objects/world.korvel"/></world>)");
         ASSERT_TRUE(start_application());
         application->exec_program("main", "main");
-        physics.start(false);
         world = application->world();
         ASSERT_NE(world, nullptr);
     }
-    // Outlives the application, whose world holds a physics scene.
-    physics_test::PhysicsStack physics;
     World* world = nullptr;
 };
 

@@ -4,7 +4,6 @@
 // come from the chunks' own keys: bone j of chunk c sits at (100 c + j, 10 t, 0)
 // at chunk time t.
 #include "../../scene/loader_fixture.h"
-#include "../../physics/physics_fixture.h"
 #include "../../world/world_script_support.h"
 #include "../animation_project.h"
 
@@ -56,7 +55,6 @@ protected:
     void TearDown() override {
         CutScene::delete_all();
         world.reset();
-        physics.reset();
         kvl_test::LoaderFixture::TearDown();
     }
 
@@ -85,9 +83,7 @@ protected:
         write_start("cuts/short.blb", animation_test::animation_blb(1.0f, {cut_chunk(3, 1.0f)[0]}));
         write_start("data/settings/physics_settings.xml", R"(<physics_settings><body_templates/></physics_settings>)");
         start_game();
-        physics = std::make_unique<physics_test::PhysicsStack>();
-        physics->start(false);
-        PhysicsSettings::instance()->load("data\\settings\\physics_settings.xml");
+        application->physics_settings()->load("data\\settings\\physics_settings.xml");
         animation::AnimationManager::instance()->load_definitions("data/anims/rig.xml");
         units.write("units/rig.xml", R"(<unit slot="6" object="rig.xml"/>)");
         kvl::DiskFileSystem files(units.path());
@@ -132,7 +128,6 @@ protected:
 
     static animation::AnimationBlender& blender(Unit* unit) { return unit->scene_model()->animator()->blender(); }
 
-    std::unique_ptr<physics_test::PhysicsStack> physics;
     kvl_test::TempFolder units;
     UnitDatabase database;
     std::unique_ptr<World> world;

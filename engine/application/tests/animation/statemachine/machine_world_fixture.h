@@ -4,7 +4,6 @@
 // "run" (0.5 s) and "long" (2 s); units made by the unit factory; frames of
 // 1/30 s that advance the application's frame number as the game does.
 #include "../../scene/loader_fixture.h"
-#include "../../physics/physics_fixture.h"
 #include "../../world/world_script_support.h"
 #include "../animation_project.h"
 
@@ -48,7 +47,6 @@ class MachineWorld : public kvl_test::LoaderFixture {
 protected:
     void TearDown() override {
         world.reset();
-        physics.reset();
         kvl_test::LoaderFixture::TearDown();
     }
 
@@ -82,9 +80,7 @@ protected:
         write_start("anims/raw_b.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f)));
         write_start("data/settings/physics_settings.xml", R"(<physics_settings><body_templates/></physics_settings>)");
         start_game();
-        physics = std::make_unique<physics_test::PhysicsStack>();
-        physics->start(false);
-        PhysicsSettings::instance()->load("data\\settings\\physics_settings.xml");
+        application->physics_settings()->load("data\\settings\\physics_settings.xml");
         animation::AnimationManager::instance()->load_definitions("data/anims/rig.xml");
         read_machines(machines);
         units.write("units/rig.xml", R"(<unit slot="6" object="rig.xml" state_machine="m"/>)");
@@ -145,7 +141,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<physics_test::PhysicsStack> physics;
     kvl_test::TempFolder units;
     UnitDatabase database;
     std::unique_ptr<World> world;

@@ -11,8 +11,6 @@
 #include "scene/models/scene_model_loader_data.h"
 #include "physics/bodies/body_builder.h"
 #include "physics/bodies/body_database.h"
-#include "physics/physics.h"
-#include "physics/physicssettings.h"
 #include "platform/physics/memory_streams.h"
 #include "platform/physics/nx_cooking.h"
 #include "world/unit_database.h"
@@ -502,7 +500,6 @@ TEST_F(SceneModelLoaderTest, PreloadAndMaterialConfigurations) {
 
 TEST_F(SceneModelLoaderTest, BodiesAndPhantomsJoinTheBodyDatabase) {
     start();
-    PhysicsSettings settings;
     Loader loader;
     kvl::LogCapture log;
     Loader::DynamicObjectData* bodies = loader.load_object_file("bodies.xml", true, idstring());
@@ -526,9 +523,8 @@ TEST_F(SceneModelLoaderTest, BodiesAndPhantomsJoinTheBodyDatabase) {
 }
 
 TEST_F(SceneModelLoaderTest, AnObjectEntryTakesMeshesFromItsCookedFile) {
+    // The game's own physics settings and physics cook the meshes.
     start();
-    PhysicsSettings settings;
-    Physics physics;
     Loader loader;
     kvl::LogCapture log;
     Loader::DynamicObjectData* description = loader.load_object_file("entry_mesh", true, idstring());

@@ -1,0 +1,162 @@
+-- The sample's world: a ground, nine crates stacked three by three two
+-- metres above it and a ball on top, spawned from the unit database and
+-- falling with their bodies. Seen through the sample scene's camera, at the
+-- world's scale: the world counts in centimetres.
+local sample_scene = require("sample_scene")
+local sample_world = {}
+
+sample_world.world_file = "data/worlds/sample.xml"
+sample_world.save_file = "sample_world.sav"
+-- Centimetres per unit of the sample scene.
+sample_world.scale = 100
+sample_world.crate_half_side = 50
+sample_world.ball_radius = 40
+-- Room between the stacked crates while they fall.
+sample_world.gap = 10
+-- How high the lowest crates' bottoms start above the ground.
+sample_world.drop = 200
+
+-- The level: unit types and places, the crates in three columns of three.
+function sample_world.layout()
+    local units = {{type = "ground", position = Vector3(0, 0, 0)}}
+    local side = 2 * sample_world.crate_half_side + sample_world.gap
+    for column = -1, 1 do
+        for row = 0, 2 do
+            units[#units + 1] = {type = "crate",
+                position = Vector3(column * side, 0, sample_world.drop + sample_world.crate_half_side + row * side)}
+        end
+    end
+    units[#units + 1] = {type = "ball",
+        position = Vector3(0, 0, sample_world.drop + 3 * side + sample_world.ball_radius)}
+    return units
+end
+
+-- Spawns the level's units; each gets the name of its type and number.
+function sample_world.load_level()
+    sample_world.units = {}
+    local counts = {}
+    for _, placed in ipairs(sample_world.layout()) do
+        local unit = World:spawn_unit(placed.type, placed.position, Rotation())
+        counts[placed.type] = (counts[placed.type] or 0) + 1
+        sample_world.units[#sample_world.units + 1] = unit
+    end
+    sample_world.colour_units()
+end
+
+-- The models' materials take the sample scene's colours; the ball its checker.
+function sample_world.colour_units()
+    sample_world.checker = sample_world.checker or TextureCache:retrieve("checker", "NORMAL")
+    for _, unit in ipairs(sample_world.units) do
+        for _, object in ipairs(unit:get_objects("*")) do
+            for _, material in ipairs(object:materials()) do
+                material:set_diffuse_color(sample_scene.diffuse[material:name()], 255)
+                if material:name() == "checker" then
+                    material:set_texture("diffuse_texture", sample_world.checker)
+                    object:set_material(material:name(), material)
+                end
+            end
+        end
+    end
+end
+
+function sample_world.load()
+    World:load(sample_world.world_file)
+    sample_world.load_level()
+
+    local scale = sample_world.scale
+    sample_world.eye = sample_scene.eye * scale
+    sample_world.looked_at = sample_scene.looked_at * scale
+    local viewport = Application:create_world_viewport(0, 0, 1, 1)
+    -- The World makes no cameras of its own: the sample scene makes it.
+    local camera = sample_scene.make_view(viewport, sample_world.eye, sample_world.looked_at, 0.5 * scale)
+    camera:set_far_range(100 * scale)
+    sample_world.camera = camera
+    sample_world.viewport = viewport
+    Application:set_clear_color("world", sample_scene.clear_color)
+end
+
+-- From the camera through the screen's centre; the unit hit gets a push
+-- along the ray.
+function sample_world.push_centre()
+    local from = sample_world.eye
+    local along = sample_world.looked_at - from
+    local hit = World:raycast(from, from + along * 2)
+    if hit == nil or hit.unit == nil then
+        print("[world] ray hit nothing")
+        return nil
+    end
+    print(string.format("[world] ray hit %s", sample_world.name_of(hit.unit)))
+    hit.body:push(20, hit.ray * 300)
+    return hit.unit
+end
+
+function sample_world.name_of(unit)
+    for i, each in ipairs(sample_world.units) do
+        if each == unit then return string.format("%s_%d", unit:type(), i) end
+    end
+    return unit:type()
+end
+
+-- A rotation as its x and z axes.
+local function axes(q)
+    local x, z = q:x(), q:z()
+    return x.x, x.y, x.z, z.x, z.y, z.z
+end
+
+-- One line per body: its unit, position, rotation and whether it sleeps.
+function sample_world.log_bodies(frame)
+    local bodies = World:find_bodies("sphere", Vector3(0, 0, 0), 100000)
+    local lines = {}
+    for _, body in ipairs(bodies) do
+        local p, q = body:position(), body:rotation()
+        local ax, ay, az, zx, zy, zz = axes(q)
+        lines[#lines + 1] = string.format("[world] frame %d body %s %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %s",
+            frame, sample_world.name_of(body:unit()), p.x, p.y, p.z, ax, ay, az, zx, zy, zz,
+            body:active() and "awake" or "asleep")
+    end
+    table.sort(lines)
+    for _, line in ipairs(lines) do print(line) end
+end
+
+function sample_world.log_units(frame)
+    for i, unit in ipairs(sample_world.units) do
+        local p, q = unit:get_objects("*")[1]:position(), unit:rotation()
+        local ax, ay, az, zx, zy, zz = axes(q)
+        print(string.format("[world] frame %d unit %s %s %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", frame,
+            sample_world.name_of(unit), unit:type(), p.x, p.y, p.z, ax, ay, az, zx, zy, zz))
+    end
+end
+
+-- Saves, deletes every unit and asks for the save back; the load happens
+-- at the start of the next frame.
+function sample_world.save_and_reload()
+    print("[world] saved " .. tostring(Save:save(sample_world.save_file)))
+    for _, unit in ipairs(sample_world.units) do World:delete_unit(unit) end
+    print("[world] load asked " .. tostring(Save:load(sample_world.save_file)))
+end
+
+-- After a load the units are those the bodies belong to, ordered by type
+-- and place.
+function sample_world.find_units()
+    local units, seen = {}, {}
+    for _, body in ipairs(World:find_bodies("sphere", Vector3(0, 0, 0), 100000)) do
+        local unit = body:unit()
+        if unit ~= nil and not seen[unit] then
+            seen[unit] = true
+            units[#units + 1] = unit
+        end
+    end
+    local function key(unit)
+        local p = unit:get_objects("*")[1]:position()
+        return string.format("%s %12.3f %12.3f %12.3f", unit:type(), p.x, p.y, p.z)
+    end
+    table.sort(units, function(a, b) return key(a) < key(b) end)
+    sample_world.units = units
+end
+
+function sample_world.render()
+    Application:render("World", sample_world.viewport)
+    Application:stats("title", "korvelx sample")
+end
+
+return sample_world
