@@ -17,8 +17,6 @@
 namespace {
 
 using camera_physics_test::CameraPhysicsTest;
-using camera_physics_test::controller_from_xml;
-using camera_physics_test::expect_vector_near;
 using camera_physics_test::frame_at;
 using kvl::Matrix4;
 using kvl::Vector3;
@@ -47,44 +45,44 @@ class CollisionControllers : public CameraPhysicsTest {};
 
 TEST_F(CollisionControllers, NonPenetrationStopsInFrontOfTheFirstObstacle) {
     // No thickness, so the cast stops on the wall's face.
-    auto controller = controller_from_xml(R"(<controller type="non_penetration" sphere_cast_radius="0"/>)");
+    auto controller = camera_physics_test::controller_from_xml(R"(<controller type="non_penetration" sphere_cast_radius="0"/>)");
     ASSERT_NE(controller, nullptr);
     auto& kind = static_cast<target_camera::NonPenetrationController&>(*controller);
     CollisionUse use;
     // Nothing in the way: the wanted position.
-    expect_vector_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {300, 0, 0}, "open", collision_tolerance);
-    expect_vector_near(kind.penetration_offset, {0, 0, 0}, "open offset", collision_tolerance);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {300, 0, 0}, "open", collision_tolerance);
+    camera_physics_test::expect_vector_near(kind.penetration_offset, {0, 0, 0}, "open offset", collision_tolerance);
     EXPECT_EQ(kind.main_line.colour, 0xFF0000FFu);
 
     place("wall");
-    expect_vector_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {99, 0, 0}, "wall", collision_tolerance);
-    expect_vector_near(kind.penetration_offset, {-201, 0, 0}, "offset", collision_tolerance);
-    expect_vector_near(kind.normal_offset, {-201, 0, 0}, "normal offset", collision_tolerance);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {99, 0, 0}, "wall", collision_tolerance);
+    camera_physics_test::expect_vector_near(kind.penetration_offset, {-201, 0, 0}, "offset", collision_tolerance);
+    camera_physics_test::expect_vector_near(kind.normal_offset, {-201, 0, 0}, "normal offset", collision_tolerance);
     EXPECT_TRUE(kind.main_line.shown);
     EXPECT_EQ(kind.main_line.colour, 0xFFFFFFFFu);
-    expect_vector_near(kind.main_line.to, {100, 0, 0}, "main line", collision_tolerance);
+    camera_physics_test::expect_vector_near(kind.main_line.to, {100, 0, 0}, "main line", collision_tolerance);
     // Before the wall nothing changes.
-    expect_vector_near(use.apply(*controller, {0, 0, 0}, {90, 0, 0}, {90, 0, 0}), {90, 0, 0}, "short of the wall", collision_tolerance);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {90, 0, 0}, {90, 0, 0}), {90, 0, 0}, "short of the wall", collision_tolerance);
 }
 
 TEST_F(CollisionControllers, NonPenetrationPlanarCastStopsAtTheCeiling) {
     place("ceiling");
-    auto controller = controller_from_xml(R"(<controller type="non_penetration" sphere_cast_radius="0"/>)");
+    auto controller = camera_physics_test::controller_from_xml(R"(<controller type="non_penetration" sphere_cast_radius="0"/>)");
     auto& kind = static_cast<target_camera::NonPenetrationController&>(*controller);
     CollisionUse use;
     use.apply(*controller, {0, 0, 0}, {50, 0, 400}, {50, 0, 400});
     EXPECT_TRUE(kind.vertical_line.shown);
     EXPECT_EQ(kind.vertical_line.colour, 0xFFFFFFFFu);
-    expect_vector_near(kind.vertical_line.to, {0, 0, 190}, "vertical hit", collision_tolerance);
+    camera_physics_test::expect_vector_near(kind.vertical_line.to, {0, 0, 190}, "vertical hit", collision_tolerance);
     // The main cast starts where the vertical one stopped.
-    expect_vector_near(kind.main_line.from, {0, 0, 190}, "source", collision_tolerance);
+    camera_physics_test::expect_vector_near(kind.main_line.from, {0, 0, 190}, "source", collision_tolerance);
 
     // Without the planar cast the source stays on the reference.
-    auto flat = controller_from_xml(R"(<controller type="non_penetration" planar_cast="false"/>)");
+    auto flat = camera_physics_test::controller_from_xml(R"(<controller type="non_penetration" planar_cast="false"/>)");
     auto& flat_kind = static_cast<target_camera::NonPenetrationController&>(*flat);
     use.apply(*flat, {0, 0, 0}, {50, 0, 400}, {50, 0, 400});
     EXPECT_FALSE(flat_kind.vertical_line.shown);
-    expect_vector_near(flat_kind.main_line.from, {0, 0, 0}, "flat source", collision_tolerance);
+    camera_physics_test::expect_vector_near(flat_kind.main_line.from, {0, 0, 0}, "flat source", collision_tolerance);
 }
 
 // A ray-type list without "camera" sees none of the bodies; slots likewise.
@@ -102,9 +100,9 @@ TEST_F(CollisionControllers, NonPenetrationRayTypesAndSlots) {
         {R"(<controller type="non_penetration" sphere_cast_radius="0" slots=""/>)", 99},
     };
     for (const auto& c : cases) {
-        auto controller = controller_from_xml(c.element);
+        auto controller = camera_physics_test::controller_from_xml(c.element);
         CollisionUse use;
-        expect_vector_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {c.x, 0, 0}, c.element, collision_tolerance);
+        camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {c.x, 0, 0}, c.element, collision_tolerance);
     }
 }
 
@@ -122,10 +120,10 @@ TEST_P(CollisionCases, WhereTheCameraGoes) {
     const CollisionCase& c = GetParam();
     for (const char* obstacle : c.obstacles)
         place(obstacle);
-    auto controller = controller_from_xml(c.element);
+    auto controller = camera_physics_test::controller_from_xml(c.element);
     ASSERT_NE(controller, nullptr);
     CollisionUse use;
-    expect_vector_near(use.apply(*controller, {0, 0, 0}, c.camera, c.camera), c.expected, c.element, 0.5f);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, c.camera, c.camera), c.expected, c.element, 0.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A camera standing on its target has no line of sight: it stays where it is.
 TEST_F(CollisionControllers, ClearMovementAreaWithTheCameraOnTheTarget) {
     place("block");
-    auto controller = controller_from_xml(R"(<controller type="clear_movement_area"/>)");
+    auto controller = camera_physics_test::controller_from_xml(R"(<controller type="clear_movement_area"/>)");
     CollisionUse use;
     const Vector3 on{50, -50, 20};
     const Vector3 result = use.apply(*controller, on, on, on);
@@ -181,23 +179,23 @@ TEST_F(CollisionControllers, ClearMovementAreaWithTheCameraOnTheTarget) {
 // over the movement finds it, though the final line of sight is clear.
 TEST_F(CollisionControllers, ClearMovementAreaSweepsOverTheMovement) {
     place("block");
-    auto controller = controller_from_xml(R"(<controller type="clear_movement_area" min_r="0"/>)");
+    auto controller = camera_physics_test::controller_from_xml(R"(<controller type="clear_movement_area" min_r="0"/>)");
     auto& kind = static_cast<target_camera::ClearMovementAreaController&>(*controller);
     CollisionUse use;
     // First use: no previous position, the camera counts as still.
-    expect_vector_near(use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {0, 0, 0}), {100, 250, 0}, "first", 0.5f);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {0, 0, 0}), {100, 250, 0}, "first", 0.5f);
     EXPECT_TRUE(kind.started);
     const Vector3 moved = use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {100, -250, 0});
     EXPECT_LT(moved.length(), Vector3(100, 250, 0).length() - 1.0f);
     // A deactivated camera starts afresh.
     controller->deactivate();
     EXPECT_FALSE(kind.started);
-    expect_vector_near(use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {100, -250, 0}), {100, 250, 0}, "afresh", 0.5f);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {100, -250, 0}), {100, 250, 0}, "afresh", 0.5f);
 }
 
 TEST_F(CollisionControllers, ParametersAndCopies) {
     lua_State* S = L;
-    auto repellent = controller_from_xml(R"(<controller type="collision_repellent"/>)");
+    auto repellent = camera_physics_test::controller_from_xml(R"(<controller type="collision_repellent"/>)");
     auto& kind = static_cast<target_camera::CollisionRepellentController&>(*repellent);
     world_test::run(S, "value = 'wall\\tblock\\ncrate'");
     lua_getglobal(S, "value");
@@ -211,7 +209,7 @@ TEST_F(CollisionControllers, ParametersAndCopies) {
     const auto copy = repellent->clone();
     EXPECT_EQ(static_cast<target_camera::CollisionRepellentController&>(*copy).ignore.units, kind.ignore.units);
 
-    auto penetration = controller_from_xml(R"(<controller type="non_penetration" indent="3" extra_cast="7"/>)");
+    auto penetration = camera_physics_test::controller_from_xml(R"(<controller type="non_penetration" indent="3" extra_cast="7"/>)");
     auto& np = static_cast<target_camera::NonPenetrationController&>(*penetration);
     EXPECT_EQ(np.indent, 3.0f);
     EXPECT_EQ(np.extra_cast, 7.0f);
