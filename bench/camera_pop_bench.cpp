@@ -111,12 +111,45 @@ struct CameraPopUse {
     }
 };
 
-void CameraPop_PopAndZoomBesideRawCasts(benchmark::State& state) {
+// The casts of one frame made straight through Bullet.
+using CameraPopRawCasts = void (*)(btCollisionWorld& raw, const btSphereShape& sphere, const CameraPopFrame& frame);
+
+// "pop_and_zoom": one all-hits cast out from the target, one back from the camera.
+void camera_pop_pop_and_zoom_casts(btCollisionWorld& raw, const btSphereShape& sphere, const CameraPopFrame& frame) {
+    const kvl::Vector3 d = kvl::normalized_or_zero(frame.camera - frame.target);
+    const float reach = (frame.camera - frame.target).length() + 5.0f;
+    camera_pop_raw_cast(raw, sphere, frame.target, frame.target + d * reach, true);
+    camera_pop_raw_cast(raw, sphere, frame.camera, frame.camera - d * reach, true);
+}
+
+// "smooth_pop": the twelve grid nodes round the view direction.
+void camera_pop_smooth_pop_casts(btCollisionWorld& raw, const btSphereShape& sphere, const CameraPopFrame& frame) {
+    kvl::Polar polar;
+    kvl::rect_to_polar(polar, frame.camera, frame.target);
+    const float rx = polar.r + 5.0f;
+    const float hs = 6.2831853f / 32.0f, ps = 3.14159265f / 16.0f;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) {
+            if ((a == 0 || a == 3) && (b == 0 || b == 3))
+                continue;
+            kvl::Vector3 end;
+            kvl::polar_to_rect(end,
+                               kvl::Polar(rx, (std::floor(polar.pitch / ps) - 1 + b) * ps,
+                                          (std::floor(polar.spin / hs) - 1 + a) * hs),
+                               frame.target);
+            camera_pop_raw_cast(raw, sphere, frame.target, end, false);
+        }
+}
+
+// The controller's frames, then the same frames' raw casts; counter names the
+// controller's figure.
+template <class Controller>
+void camera_pop_beside_raw_casts(benchmark::State& state, const char* counter, CameraPopRawCasts raw_casts) {
     bench_level::RollingLevelWorld game("camera_pop_bench", kLevelSide, &target_camera::camera_ray_types);
     const std::vector<CameraPopFrame> frames = camera_pop_bench_frames(game);
     btCollisionWorld& raw = game.world->physics_scene()->scene()->impl().queryWorld;
     const btSphereShape sphere(0.15f);
-    target_camera::PopAndZoomController controller;
+    Controller controller;
     CameraPopUse use;
     double engine_seconds = 0.0, raw_seconds = 0.0;
     int popped = 0;
@@ -126,60 +159,25 @@ void CameraPop_PopAndZoomBesideRawCasts(benchmark::State& state) {
             popped += use.apply(controller, frame) != frame.camera;
         engine_seconds += bench_level::seconds_since(start);
         start = std::chrono::steady_clock::now();
-        for (const CameraPopFrame& frame : frames) {
-            const kvl::Vector3 d = kvl::normalized_or_zero(frame.camera - frame.target);
-            const float reach = (frame.camera - frame.target).length() + 5.0f;
-            camera_pop_raw_cast(raw, sphere, frame.target, frame.target + d * reach, true);
-            camera_pop_raw_cast(raw, sphere, frame.camera, frame.camera - d * reach, true);
-        }
+        for (const CameraPopFrame& frame : frames)
+            raw_casts(raw, sphere, frame);
         raw_seconds += bench_level::seconds_since(start);
     }
     const double n = static_cast<double>(frames.size()) * static_cast<double>(state.iterations());
-    state.counters["pop_and_zoom_us_per_frame"] = engine_seconds / n * 1e6;
+    state.counters[counter] = engine_seconds / n * 1e6;
     state.counters["raw_us_per_frame"] = raw_seconds / n * 1e6;
     state.counters["popped_frames"] = popped;
+}
+
+void CameraPop_PopAndZoomBesideRawCasts(benchmark::State& state) {
+    camera_pop_beside_raw_casts<target_camera::PopAndZoomController>(state, "pop_and_zoom_us_per_frame",
+                                                                     camera_pop_pop_and_zoom_casts);
 }
 BENCHMARK(CameraPop_PopAndZoomBesideRawCasts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void CameraPop_SmoothPopBesideRawCasts(benchmark::State& state) {
-    bench_level::RollingLevelWorld game("camera_pop_bench", kLevelSide, &target_camera::camera_ray_types);
-    const std::vector<CameraPopFrame> frames = camera_pop_bench_frames(game);
-    btCollisionWorld& raw = game.world->physics_scene()->scene()->impl().queryWorld;
-    const btSphereShape sphere(0.15f);
-    target_camera::SmoothPopController controller;
-    CameraPopUse use;
-    double engine_seconds = 0.0, raw_seconds = 0.0;
-    int popped = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (const CameraPopFrame& frame : frames)
-            popped += use.apply(controller, frame) != frame.camera;
-        engine_seconds += bench_level::seconds_since(start);
-        start = std::chrono::steady_clock::now();
-        for (const CameraPopFrame& frame : frames) {
-            kvl::Polar polar;
-            kvl::rect_to_polar(polar, frame.camera, frame.target);
-            const float rx = polar.r + 5.0f;
-            // The twelve grid nodes round the view direction.
-            const float hs = 6.2831853f / 32.0f, ps = 3.14159265f / 16.0f;
-            for (int a = 0; a < 4; ++a)
-                for (int b = 0; b < 4; ++b) {
-                    if ((a == 0 || a == 3) && (b == 0 || b == 3))
-                        continue;
-                    kvl::Vector3 end;
-                    kvl::polar_to_rect(end,
-                                       kvl::Polar(rx, (std::floor(polar.pitch / ps) - 1 + b) * ps,
-                                                  (std::floor(polar.spin / hs) - 1 + a) * hs),
-                                       frame.target);
-                    camera_pop_raw_cast(raw, sphere, frame.target, end, false);
-                }
-        }
-        raw_seconds += bench_level::seconds_since(start);
-    }
-    const double n = static_cast<double>(frames.size()) * static_cast<double>(state.iterations());
-    state.counters["smooth_pop_us_per_frame"] = engine_seconds / n * 1e6;
-    state.counters["raw_us_per_frame"] = raw_seconds / n * 1e6;
-    state.counters["popped_frames"] = popped;
+    camera_pop_beside_raw_casts<target_camera::SmoothPopController>(state, "smooth_pop_us_per_frame",
+                                                                    camera_pop_smooth_pop_casts);
 }
 BENCHMARK(CameraPop_SmoothPopBesideRawCasts)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,55 +1,35 @@
 // A game with sound banks that hold mistakes: the start-up reads them and
 // says exactly what it could not use, and nothing more.
-#include "executable_fixture.h"
+#include "bank_game.h"
 #include "game_console.h"
 
 #include "../../engine/openal/tests/support/wav_writer.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using shell_test::Executable;
+using shell_test::BankGame;
 using shell_test::GameConsole;
-using shell_test::GameProcess;
 
-TEST_F(Executable, AGameWithSoundBanksLogsEachMistakeOfItsBanks) {
-    fs::create_directories(game / "db/sounds");
-    fs::create_directories(game / "db/wavebanks");
-    fs::create_directories(game / "db/soundbanks");
-    write_game_file("db/sounds/click.wav", openal_test::pcm_wav(1, 22050, openal_test::tone(1, 22050, 2205)));
-    write_game_file("db/wavebanks/main.xml", R"(<wavebank><wave name="click" resident_win32="true"/></wavebank>)");
-    write_game_file("db/soundbanks/ui.xml", R"(<soundbank default_wavebank="main">
+TEST_F(BankGame, AGameWithSoundBanksLogsEachMistakeOfItsBanks) {
+    GameConsole console;
+    run_bank_game({{"db/sounds/click.wav", openal_test::pcm_wav(1, 22050, openal_test::tone(1, 22050, 2205))},
+                   {"db/wavebanks/main.xml", R"(<wavebank><wave name="click" resident_win32="true"/></wavebank>)"},
+                   {"db/soundbanks/ui.xml", R"(<soundbank default_wavebank="main">
     <sound name="click"/>
     <sound name="double"><sound name="click"/><sound name="later"/></sound>
     <sound name="later"><wave name="clack"/></sound>
     <music name="stray"/>
     <sound name="elsewhere"><wave name="click" bank="voices"/></sound>
     <sound name="nothing" wave=""/>
-</soundbank>)");
-    std::string index = read_file(game / "db/index.xml");
-    index.insert(index.find("</database>"),
-                 R"(    <entry type="wave" name="click" extension="wav" path="sounds/click.wav"/>
+</soundbank>)"}},
+                  R"(    <entry type="wave" name="click" extension="wav" path="sounds/click.wav"/>
     <entry type="wavebank" name="main" extension="xml" path="wavebanks/main.xml"/>
     <entry type="soundbank" name="ui" extension="xml" path="soundbanks/ui.xml"/>
-)");
-    write_game_file("db/index.xml", index);
-    write_main(R"lua(
-function init() print("[banks] started") end
-function update() end
-function render() end
-)lua");
-
-    const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
-    GameConsole console;
-    connect(console);
-    console.read_to_end();
-    EXPECT_EQ(wait_status(run), 0) << errors(run);
-    EXPECT_GE(console.index_of("INF", "[banks] started"), 0);
+)",
+                  "[banks]", console);
 
     std::vector<std::string> said;
     for (const auto& line : console.lines()) {

@@ -42,8 +42,6 @@ bool locker_has_key(const kvl::ChannelList& channels, uint32_t key) {
 
 } // namespace
 
-kvl::Matrix4 LockerGeometry::rigid_inverse(const kvl::Matrix4& transform) { return transform.rigid_inverse(); }
-
 void LockerGeometry::add_source(const Source& source, const kvl::ChannelList& channels, uint32_t vertex_count) {
     for (const kvl::ChannelDecl& channel : channels)
         if (!locker_has_key(_channels, channel.key))

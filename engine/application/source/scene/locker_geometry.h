@@ -22,10 +22,6 @@ public:
     };
 
     LockerGeometry() = default;
-    // The inverse of a rigid transform: the transposed rotation and the
-    // translation negated and rotated.
-    static kvl::Matrix4 rigid_inverse(const kvl::Matrix4& transform);
-
     void describe(kvl::ChannelList& channels, uint32_t& vertex_count) override;
     void produce(void* destination, uint32_t first, uint32_t vertices) override;
 

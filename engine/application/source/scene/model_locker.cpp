@@ -118,7 +118,7 @@ void ModelLocker::Lock::MergedModel::build(kvl::Texture* lightmap, uint32_t grou
     _lightmap_sp.lightmap = lightmap;
     compute_bounds();
     _geometry = std::make_unique<LockerGeometry>();
-    _geometry->set_inverse_transform(LockerGeometry::rigid_inverse(world_transform()));
+    _geometry->set_inverse_transform(world_transform().rigid_inverse());
 
     struct SourceAtom {
         const kvl::RenderAtom* atom;

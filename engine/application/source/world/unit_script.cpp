@@ -241,25 +241,15 @@ int set_moving(lua_State* L) {
     return 0;
 }
 
-// A property read by a function of its own: named in "__properties" too.
-void add_property_function(kvl::script::ClassBinding<Unit>& binding, const char* name, lua_CFunction function) {
-    binding.function(name, function);
-    lua_State* L = binding.state();
-    lua_getfield(L, binding.table(), "__properties");
-    lua_pushstring(L, name);
-    lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
-    lua_pop(L, 1);
-}
-
 } // namespace unit_stubs
 } // namespace
 
 void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.property<&Unit::name>("name");
     binding.property<&Unit::type_name>("type");
-    unit_stubs::add_property_function(binding, "rotation", kvl::lua_guarded<unit_stubs::rotation>);
+    binding.property_function("rotation", kvl::lua_guarded<unit_stubs::rotation>);
     binding.property<&Unit::enabled>("enabled");
-    unit_stubs::add_property_function(binding, "num_bodies", kvl::lua_guarded<unit_stubs::num_bodies>);
+    binding.property_function("num_bodies", kvl::lua_guarded<unit_stubs::num_bodies>);
     binding.property_writer<&Unit::set_visible>("set_visible");
     binding.function("warp_to", kvl::lua_guarded<unit_stubs::warp_to>);
     binding.function("add_body", kvl::lua_guarded<unit_stubs::add_body>);
@@ -284,9 +274,9 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.function("set_animatable_enabled", kvl::lua_guarded<unit_stubs::set_animatable_enabled>);
     binding.function("mover", kvl::lua_guarded<unit_stubs::mover>);
     binding.function("animation_state_machine", kvl::lua_guarded<unit_stubs::animation_state_machine>);
-    unit_stubs::add_property_function(binding, "slot", kvl::lua_guarded<unit_stubs::slot>);
-    unit_stubs::add_property_function(binding, "editor_id", kvl::lua_guarded<unit_stubs::editor_id>);
-    unit_stubs::add_property_function(binding, "timer", kvl::lua_guarded<unit_stubs::timer>);
+    binding.property_function("slot", kvl::lua_guarded<unit_stubs::slot>);
+    binding.property_function("editor_id", kvl::lua_guarded<unit_stubs::editor_id>);
+    binding.property_function("timer", kvl::lua_guarded<unit_stubs::timer>);
     binding.function("set_moving", kvl::lua_guarded<unit_stubs::set_moving>);
     register_unit_query_methods(binding);
 }

@@ -22,11 +22,8 @@ using kvl::Matrix4;
 using kvl::Vector3;
 using target_camera::Controller;
 
-void collision_expect_near(const Vector3& actual, const Vector3& expected, const std::string& what, float tolerance = 0.05f) {
-    camera_physics_test::expect_vector_near(actual, expected, what, tolerance);
-}
-
-std::unique_ptr<Controller> collision_controller(const std::string& element) { return camera_physics_test::controller_from_xml(element); }
+// How near a placed camera must come to the hand-worked position.
+constexpr float collision_tolerance = 0.05f;
 
 // One use by a camera whose target (and reference) stands at target and
 // whose eye was at initial when this update began.
@@ -48,44 +45,44 @@ class CollisionControllers : public CameraPhysicsTest {};
 
 TEST_F(CollisionControllers, NonPenetrationStopsInFrontOfTheFirstObstacle) {
     // No thickness, so the cast stops on the wall's face.
-    auto controller = collision_controller(R"(<controller type="non_penetration" sphere_cast_radius="0"/>)");
+    auto controller = camera_physics_test::controller_from_xml(R"(<controller type="non_penetration" sphere_cast_radius="0"/>)");
     ASSERT_NE(controller, nullptr);
     auto& kind = static_cast<target_camera::NonPenetrationController&>(*controller);
     CollisionUse use;
     // Nothing in the way: the wanted position.
-    collision_expect_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {300, 0, 0}, "open");
-    collision_expect_near(kind.penetration_offset, {0, 0, 0}, "open offset");
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {300, 0, 0}, "open", collision_tolerance);
+    camera_physics_test::expect_vector_near(kind.penetration_offset, {0, 0, 0}, "open offset", collision_tolerance);
     EXPECT_EQ(kind.main_line.colour, 0xFF0000FFu);
 
     place("wall");
-    collision_expect_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {99, 0, 0}, "wall");
-    collision_expect_near(kind.penetration_offset, {-201, 0, 0}, "offset");
-    collision_expect_near(kind.normal_offset, {-201, 0, 0}, "normal offset");
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {99, 0, 0}, "wall", collision_tolerance);
+    camera_physics_test::expect_vector_near(kind.penetration_offset, {-201, 0, 0}, "offset", collision_tolerance);
+    camera_physics_test::expect_vector_near(kind.normal_offset, {-201, 0, 0}, "normal offset", collision_tolerance);
     EXPECT_TRUE(kind.main_line.shown);
     EXPECT_EQ(kind.main_line.colour, 0xFFFFFFFFu);
-    collision_expect_near(kind.main_line.to, {100, 0, 0}, "main line");
+    camera_physics_test::expect_vector_near(kind.main_line.to, {100, 0, 0}, "main line", collision_tolerance);
     // Before the wall nothing changes.
-    collision_expect_near(use.apply(*controller, {0, 0, 0}, {90, 0, 0}, {90, 0, 0}), {90, 0, 0}, "short of the wall");
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {90, 0, 0}, {90, 0, 0}), {90, 0, 0}, "short of the wall", collision_tolerance);
 }
 
 TEST_F(CollisionControllers, NonPenetrationPlanarCastStopsAtTheCeiling) {
     place("ceiling");
-    auto controller = collision_controller(R"(<controller type="non_penetration" sphere_cast_radius="0"/>)");
+    auto controller = camera_physics_test::controller_from_xml(R"(<controller type="non_penetration" sphere_cast_radius="0"/>)");
     auto& kind = static_cast<target_camera::NonPenetrationController&>(*controller);
     CollisionUse use;
     use.apply(*controller, {0, 0, 0}, {50, 0, 400}, {50, 0, 400});
     EXPECT_TRUE(kind.vertical_line.shown);
     EXPECT_EQ(kind.vertical_line.colour, 0xFFFFFFFFu);
-    collision_expect_near(kind.vertical_line.to, {0, 0, 190}, "vertical hit");
+    camera_physics_test::expect_vector_near(kind.vertical_line.to, {0, 0, 190}, "vertical hit", collision_tolerance);
     // The main cast starts where the vertical one stopped.
-    collision_expect_near(kind.main_line.from, {0, 0, 190}, "source");
+    camera_physics_test::expect_vector_near(kind.main_line.from, {0, 0, 190}, "source", collision_tolerance);
 
     // Without the planar cast the source stays on the reference.
-    auto flat = collision_controller(R"(<controller type="non_penetration" planar_cast="false"/>)");
+    auto flat = camera_physics_test::controller_from_xml(R"(<controller type="non_penetration" planar_cast="false"/>)");
     auto& flat_kind = static_cast<target_camera::NonPenetrationController&>(*flat);
     use.apply(*flat, {0, 0, 0}, {50, 0, 400}, {50, 0, 400});
     EXPECT_FALSE(flat_kind.vertical_line.shown);
-    collision_expect_near(flat_kind.main_line.from, {0, 0, 0}, "flat source");
+    camera_physics_test::expect_vector_near(flat_kind.main_line.from, {0, 0, 0}, "flat source", collision_tolerance);
 }
 
 // A ray-type list without "camera" sees none of the bodies; slots likewise.
@@ -103,9 +100,9 @@ TEST_F(CollisionControllers, NonPenetrationRayTypesAndSlots) {
         {R"(<controller type="non_penetration" sphere_cast_radius="0" slots=""/>)", 99},
     };
     for (const auto& c : cases) {
-        auto controller = collision_controller(c.element);
+        auto controller = camera_physics_test::controller_from_xml(c.element);
         CollisionUse use;
-        collision_expect_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {c.x, 0, 0}, c.element);
+        camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {300, 0, 0}, {300, 0, 0}), {c.x, 0, 0}, c.element, collision_tolerance);
     }
 }
 
@@ -123,10 +120,10 @@ TEST_P(CollisionCases, WhereTheCameraGoes) {
     const CollisionCase& c = GetParam();
     for (const char* obstacle : c.obstacles)
         place(obstacle);
-    auto controller = collision_controller(c.element);
+    auto controller = camera_physics_test::controller_from_xml(c.element);
     ASSERT_NE(controller, nullptr);
     CollisionUse use;
-    collision_expect_near(use.apply(*controller, {0, 0, 0}, c.camera, c.camera), c.expected, c.element, 0.5f);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, c.camera, c.camera), c.expected, c.element, 0.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A camera standing on its target has no line of sight: it stays where it is.
 TEST_F(CollisionControllers, ClearMovementAreaWithTheCameraOnTheTarget) {
     place("block");
-    auto controller = collision_controller(R"(<controller type="clear_movement_area"/>)");
+    auto controller = camera_physics_test::controller_from_xml(R"(<controller type="clear_movement_area"/>)");
     CollisionUse use;
     const Vector3 on{50, -50, 20};
     const Vector3 result = use.apply(*controller, on, on, on);
@@ -182,23 +179,23 @@ TEST_F(CollisionControllers, ClearMovementAreaWithTheCameraOnTheTarget) {
 // over the movement finds it, though the final line of sight is clear.
 TEST_F(CollisionControllers, ClearMovementAreaSweepsOverTheMovement) {
     place("block");
-    auto controller = collision_controller(R"(<controller type="clear_movement_area" min_r="0"/>)");
+    auto controller = camera_physics_test::controller_from_xml(R"(<controller type="clear_movement_area" min_r="0"/>)");
     auto& kind = static_cast<target_camera::ClearMovementAreaController&>(*controller);
     CollisionUse use;
     // First use: no previous position, the camera counts as still.
-    collision_expect_near(use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {0, 0, 0}), {100, 250, 0}, "first", 0.5f);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {0, 0, 0}), {100, 250, 0}, "first", 0.5f);
     EXPECT_TRUE(kind.started);
     const Vector3 moved = use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {100, -250, 0});
     EXPECT_LT(moved.length(), Vector3(100, 250, 0).length() - 1.0f);
     // A deactivated camera starts afresh.
     controller->deactivate();
     EXPECT_FALSE(kind.started);
-    collision_expect_near(use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {100, -250, 0}), {100, 250, 0}, "afresh", 0.5f);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {100, 250, 0}, {100, -250, 0}), {100, 250, 0}, "afresh", 0.5f);
 }
 
 TEST_F(CollisionControllers, ParametersAndCopies) {
     lua_State* S = L;
-    auto repellent = collision_controller(R"(<controller type="collision_repellent"/>)");
+    auto repellent = camera_physics_test::controller_from_xml(R"(<controller type="collision_repellent"/>)");
     auto& kind = static_cast<target_camera::CollisionRepellentController&>(*repellent);
     world_test::run(S, "value = 'wall\\tblock\\ncrate'");
     lua_getglobal(S, "value");
@@ -212,7 +209,7 @@ TEST_F(CollisionControllers, ParametersAndCopies) {
     const auto copy = repellent->clone();
     EXPECT_EQ(static_cast<target_camera::CollisionRepellentController&>(*copy).ignore.units, kind.ignore.units);
 
-    auto penetration = collision_controller(R"(<controller type="non_penetration" indent="3" extra_cast="7"/>)");
+    auto penetration = camera_physics_test::controller_from_xml(R"(<controller type="non_penetration" indent="3" extra_cast="7"/>)");
     auto& np = static_cast<target_camera::NonPenetrationController&>(*penetration);
     EXPECT_EQ(np.indent, 3.0f);
     EXPECT_EQ(np.extra_cast, 7.0f);

@@ -26,11 +26,8 @@ using kvl::Matrix4;
 using kvl::Vector3;
 using target_camera::Controller;
 
-void expect_pop_near(const Vector3& actual, const Vector3& expected, const std::string& what, float tolerance = 0.5f) {
-    camera_physics_test::expect_vector_near(actual, expected, what, tolerance);
-}
-
-std::unique_ptr<Controller> pop_controller(const std::string& element) { return camera_physics_test::controller_from_xml(element); }
+// How near a popped camera must come to the position worked out from the faces.
+constexpr float pop_tolerance = 0.5f;
 
 // The controller used with the reference at reference.
 struct PopUse {
@@ -61,10 +58,10 @@ TEST_P(PopCases, WhereTheCameraGoes) {
     const PopCase& c = GetParam();
     for (const char* obstacle : c.obstacles)
         place(obstacle, c.camera_thick ? body_flags::CAMERA_THICK : 0u);
-    auto controller = pop_controller(c.element);
+    auto controller = camera_physics_test::controller_from_xml(c.element);
     ASSERT_NE(controller, nullptr);
     PopUse use;
-    expect_pop_near(use.apply(*controller, {0, 0, 0}, c.camera), c.expected, c.element);
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, c.camera), c.expected, c.element, pop_tolerance);
 }
 
 // Each kind: nothing between; an obstacle nearer than min_r + indent gives
@@ -106,18 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CameraPhysicsTest, PopAndZoomReportsHowFarTheCameraCameIn) {
     ps3_name_collision::Body& crate = place("crate");
-    auto controller = pop_controller(R"(<controller type="pop_and_zoom" min_r="10"/>)");
+    auto controller = camera_physics_test::controller_from_xml(R"(<controller type="pop_and_zoom" min_r="10"/>)");
     auto zoomed = [&] { return controller->get_parameter(kvl::idstring("zoomed")).as_float(); };
     PopUse use;
     // Looked through: the camera stays 169 out; the first frame reports 0.
-    expect_pop_near(use.apply(*controller, {0, 0, 0}, {169, 0, 0}), {169, 0, 0}, "through");
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {169, 0, 0}), {169, 0, 0}, "through", pop_tolerance);
     EXPECT_EQ(zoomed(), 0.0f);
     // Marked, the crate pops the camera in to 69: 100 nearer.
     crate.edit_template().flags |= body_flags::CAMERA_THICK;
-    expect_pop_near(use.apply(*controller, {0, 0, 0}, {169, 0, 0}), {69, 0, 0}, "popped");
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {169, 0, 0}), {69, 0, 0}, "popped", pop_tolerance);
     EXPECT_NEAR(zoomed(), 100.0f, 0.5f);
     // A frame without hits keeps the last value.
-    expect_pop_near(use.apply(*controller, {0, 0, 0}, {50, 0, 0}), {50, 0, 0}, "open");
+    camera_physics_test::expect_vector_near(use.apply(*controller, {0, 0, 0}, {50, 0, 0}), {50, 0, 0}, "open", pop_tolerance);
     EXPECT_NEAR(zoomed(), 100.0f, 0.5f);
     // Still again.
     use.apply(*controller, {0, 0, 0}, {169, 0, 0});
@@ -129,8 +126,8 @@ TEST_F(CameraPhysicsTest, PopAndZoomReportsHowFarTheCameraCameIn) {
 // falls over several steps, never by a jump as large as the post's shadow.
 TEST_F(CameraPhysicsTest, SmoothPopChangesTheDistanceByBoundedSteps) {
     place("post");
-    auto smooth = pop_controller(R"(<controller type="smooth_pop" min_r="10"/>)");
-    auto single = pop_controller(R"(<controller type="pop" min_r="10"/>)");
+    auto smooth = camera_physics_test::controller_from_xml(R"(<controller type="smooth_pop" min_r="10"/>)");
+    auto single = camera_physics_test::controller_from_xml(R"(<controller type="pop" min_r="10"/>)");
     PopUse use;
     float last = -1.0f;
     float largest_step = 0.0f;
@@ -178,7 +175,7 @@ TEST(SmoothPopWeights, OnAGridLineTheWeightsAreOneAndZero) {
 TEST(PopControllers, ParametersAndCopies) {
     kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
     lua_State* L = interpreter.state();
-    auto controller = pop_controller(
+    auto controller = camera_physics_test::controller_from_xml(
         R"(<controller type="pop_and_zoom" indent="2" extra_cast="6" min_r="50" ignore_object_thickness="80"/>)");
     auto& kind = static_cast<target_camera::PopAndZoomController&>(*controller);
     EXPECT_EQ(kind.indent, 2.0f);
@@ -196,7 +193,7 @@ TEST(PopControllers, ParametersAndCopies) {
     EXPECT_EQ(static_cast<target_camera::PopAndZoomController&>(*copy).min_r, 120.0f);
     EXPECT_EQ(copy->_interpolation, Controller::RECTANGULAR);
     for (const char* type : {"pop", "smooth_pop"})
-        EXPECT_TRUE(pop_controller(std::string("<controller type=\"") + type + "\"/>")
+        EXPECT_TRUE(camera_physics_test::controller_from_xml(std::string("<controller type=\"") + type + "\"/>")
                         ->get_parameter(kvl::idstring("zoomed"))
                         .is_nil())
             << type;

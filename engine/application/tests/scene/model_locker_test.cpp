@@ -281,7 +281,7 @@ TEST(ModelLocker, RigidInverseUndoesTheTransform) {
     m.set_rotation_euler(0.3f, -1.1f, 2.0f);
     m.set_row(3, {5.0f, -7.0f, 11.0f});
     m.m[3][3] = 1.0f;
-    const kvl::Matrix4 inverse = LockerGeometry::rigid_inverse(m);
+    const kvl::Matrix4 inverse = m.rigid_inverse();
     const kvl::Vector3 p{1.5f, 2.5f, -3.5f};
     const kvl::Vector3 back = inverse.transform_point(m.transform_point(p));
     EXPECT_NEAR(back.x, p.x, 1e-4f);

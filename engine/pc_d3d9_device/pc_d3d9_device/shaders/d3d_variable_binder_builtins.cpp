@@ -51,15 +51,8 @@ float builtin_inverse(float value) { return value != 0.0f ? 1.0f / value : 0.0f;
 
 } // namespace
 
-Matrix4 rigid_inverse(const Matrix4& m) {
-    Matrix4 result;
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
-            result.m[row][column] = m.m[column][row];
-    const Vector3 t = m.row(3);
-    result.m[3][0] = -(t.x * m.m[0][0] + t.y * m.m[0][1] + t.z * m.m[0][2]);
-    result.m[3][1] = -(t.x * m.m[1][0] + t.y * m.m[1][1] + t.z * m.m[1][2]);
-    result.m[3][2] = -(t.x * m.m[2][0] + t.y * m.m[2][1] + t.z * m.m[2][2]);
+Matrix4 rigid_inverse_keeping_column(const Matrix4& m) {
+    Matrix4 result = m.rigid_inverse();
     for (int row = 0; row < 4; ++row)
         result.m[row][3] = m.m[row][3];
     return result;
@@ -72,7 +65,7 @@ void view_proj_matrix(Binder& binder, const Entry& entry) {
 
 void camera_pos(Binder& binder, const Entry& entry) {
     TransformSP& transform = builtin_transform(binder);
-    builtin_vector3(binder, entry, rigid_inverse(affine_product(transform.world(), transform.view())).row(3));
+    builtin_vector3(binder, entry, affine_product(transform.world(), transform.view()).rigid_inverse().row(3));
 }
 
 void world_view_matrix(Binder& binder, const Entry& entry) {
@@ -82,19 +75,19 @@ void world_view_matrix(Binder& binder, const Entry& entry) {
 
 void inv_world_view_matrix(Binder& binder, const Entry& entry) {
     TransformSP& transform = builtin_transform(binder);
-    set_matrix(binder, entry, rigid_inverse(affine_product(transform.world(), transform.view())));
+    set_matrix(binder, entry, affine_product(transform.world(), transform.view()).rigid_inverse());
 }
 
 void world_matrix(Binder& binder, const Entry& entry) { set_matrix(binder, entry, builtin_transform(binder).world()); }
 
 void inv_world_matrix(Binder& binder, const Entry& entry) {
-    set_matrix(binder, entry, rigid_inverse(builtin_transform(binder).world()));
+    set_matrix(binder, entry, rigid_inverse_keeping_column(builtin_transform(binder).world()));
 }
 
 void view_matrix(Binder& binder, const Entry& entry) { set_matrix(binder, entry, builtin_transform(binder).view()); }
 
 void inv_view_matrix(Binder& binder, const Entry& entry) {
-    set_matrix(binder, entry, rigid_inverse(builtin_transform(binder).view()));
+    set_matrix(binder, entry, rigid_inverse_keeping_column(builtin_transform(binder).view()));
 }
 
 void proj_matrix(Binder& binder, const Entry& entry) {
@@ -105,7 +98,7 @@ void light_pos(Binder& binder, const Entry& entry) {
     const Light* light = builtin_light(binder, entry);
     if (!light)
         return builtin_vector3(binder, entry, Vector3());
-    const Matrix4 to_object = rigid_inverse(builtin_transform(binder).world());
+    const Matrix4 to_object = builtin_transform(binder).world().rigid_inverse();
     builtin_vector3(binder, entry, affine_point(light->render_world_transform().row(3), to_object));
 }
 
@@ -251,7 +244,7 @@ void camera_view_matrix(Binder& binder, const Entry& entry) {
 
 void camera_inv_view_matrix(Binder& binder, const Entry& entry) {
     const Camera* camera = builtin_camera();
-    set_matrix(binder, entry, camera ? rigid_inverse(camera->render_view()) : Matrix4::identity());
+    set_matrix(binder, entry, camera ? rigid_inverse_keeping_column(camera->render_view()) : Matrix4::identity());
 }
 
 void camera_proj_matrix(Binder& binder, const Entry& entry) {

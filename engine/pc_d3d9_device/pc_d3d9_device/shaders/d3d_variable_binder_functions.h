@@ -29,9 +29,8 @@ inline void set_matrices(Binder& binder, const Entry& entry, const Matrix4* matr
         binder.constant_table()->SetMatrixArray(binder.device()->device(), entry.handle, &matrices[0].m[0][0], count);
 }
 
-// The rigid inverse: the 3x3 block transposed, the fourth row (-(t.R0), -(t.R1), -(t.R2))
-// for M's translation t and rows R0 to R2, the fourth column kept.
-Matrix4 rigid_inverse(const Matrix4& m);
+// The matrix's rigid inverse with its own fourth column, which shaders read as given.
+Matrix4 rigid_inverse_keeping_column(const Matrix4& m);
 
 // Built-in names, in the table's order.
 void view_proj_matrix(Binder&, const Entry&);

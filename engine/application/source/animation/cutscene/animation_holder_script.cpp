@@ -69,16 +69,9 @@ int free(lua_State* L) {
 
 void animation::AnimationHolder::register_script_methods(kvl::script::ClassBinding<AnimationHolder>& binding) {
     namespace s = animation_holder_script;
-    binding.function("length", kvl::lua_guarded<s::length>);
-    binding.function("bones", kvl::lua_guarded<s::bones>);
+    binding.property_function("length", kvl::lua_guarded<s::length>);
+    binding.property_function("bones", kvl::lua_guarded<s::bones>);
     binding.function("position", kvl::lua_guarded<s::position>);
     binding.function("rotation", kvl::lua_guarded<s::rotation>);
     binding.function("free", kvl::lua_guarded<s::free>);
-    lua_State* L = binding.state();
-    lua_getfield(L, binding.table(), "__properties");
-    for (const char* name : {"length", "bones"}) {
-        lua_pushstring(L, name);
-        lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
-    }
-    lua_pop(L, 1);
 }

@@ -167,16 +167,8 @@ void animation::CutScene::register_script_methods(kvl::script::ClassBinding<CutS
     binding.function("pause", kvl::lua_guarded<cut_scene_script::pause>);
     binding.function("unpause", kvl::lua_guarded<cut_scene_script::unpause>);
     binding.function("set_time", kvl::lua_guarded<cut_scene_script::set_time>);
-    binding.function("length", kvl::lua_guarded<cut_scene_script::length>);
-    binding.function("bones", kvl::lua_guarded<cut_scene_script::bones>);
+    binding.property_function("length", kvl::lua_guarded<cut_scene_script::length>);
+    binding.property_function("bones", kvl::lua_guarded<cut_scene_script::bones>);
     binding.function("position", kvl::lua_guarded<cut_scene_script::position>);
     binding.function("rotation", kvl::lua_guarded<cut_scene_script::rotation>);
-    // "length" and "bones" read as properties too.
-    lua_State* L = binding.state();
-    lua_getfield(L, binding.table(), "__properties");
-    for (const char* name : {"length", "bones"}) {
-        lua_pushstring(L, name);
-        lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
-    }
-    lua_pop(L, 1);
 }

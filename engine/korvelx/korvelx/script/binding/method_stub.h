@@ -179,6 +179,11 @@ public:
         lua_pushcfunction(_state, function);
         lua_setfield(_state, _table, name);
     }
+    // A C function of its own that reads a property: also named in "__properties".
+    void property_function(const char* name, lua_CFunction function) {
+        this->function(name, function);
+        append_name("__properties", name);
+    }
 
 private:
     void append_name(const char* list, const char* name) {

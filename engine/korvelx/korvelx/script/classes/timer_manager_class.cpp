@@ -1,6 +1,5 @@
 // The script class "TimerManager": the named timers and the timer operations
 // scripts may use.
-#include "korvelx/script/classes/class_table_lists.h"
 #include "korvelx/script/binding/reference_class.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
@@ -28,14 +27,13 @@ int script_ramp_multiplier(lua_State* L) {
 } // namespace
 
 void TimerManager::register_script_methods(script::ClassBinding<TimerManager>& binding) {
-    using script::property_function;
-    property_function(binding, "game", lua_guarded<&timer_property<&TimerManager::game>>);
-    property_function(binding, "pausable", lua_guarded<&timer_property<&TimerManager::pausable>>);
-    property_function(binding, "wall", lua_guarded<&timer_property<&TimerManager::wall>>);
-    property_function(binding, "wall_running", lua_guarded<&timer_property<&TimerManager::wall_running>>);
-    property_function(binding, "main", lua_guarded<&timer_property<&TimerManager::main>>);
-    property_function(binding, "game_animation", lua_guarded<&timer_property<&TimerManager::game_animation>>);
-    property_function(binding, "physics", lua_guarded<&timer_property<&TimerManager::physics>>);
+    binding.property_function("game", lua_guarded<&timer_property<&TimerManager::game>>);
+    binding.property_function("pausable", lua_guarded<&timer_property<&TimerManager::pausable>>);
+    binding.property_function("wall", lua_guarded<&timer_property<&TimerManager::wall>>);
+    binding.property_function("wall_running", lua_guarded<&timer_property<&TimerManager::wall_running>>);
+    binding.property_function("main", lua_guarded<&timer_property<&TimerManager::main>>);
+    binding.property_function("game_animation", lua_guarded<&timer_property<&TimerManager::game_animation>>);
+    binding.property_function("physics", lua_guarded<&timer_property<&TimerManager::physics>>);
     binding.method<&TimerManager::now>("now");
     binding.function("ramp_multiplier", lua_guarded<&script_ramp_multiplier>);
     binding.method<&TimerManager::timer>("timer");
