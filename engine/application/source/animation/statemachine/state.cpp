@@ -54,9 +54,6 @@ void State::init_raw(StateMachineInstance*, kvl::idstring name, lua_State*, int)
 }
 
 int State::collect_animations(int table, lua_State*) const { return table; }
-bool State::is_ready(StateInstance&, const State*) const { return true; }
-bool State::is_exit_delayed(StateInstance&, const State*) const { return false; }
-void State::schedule_exit(StateInstance&, State*) const {}
 bool State::trigger_time(StateInstance&, kvl::idstring, float&) const { return false; }
 AnimationTriggerAccessor* State::trigger_accessor(StateInstance&) const { return nullptr; }
 

@@ -76,8 +76,12 @@ public:
     // plays in this state's first segment, else this state's blend-out to
     // it (the default one for null).
     float blend_time_to(const State* next) const;
-    // A program of at least two operations in the machine's environment,
-    // else its stored constant.
+    // Which alternative of a redirect to take, with its delay and start
+    // time; the beat kinds line up this state's next beat with the target's.
+    RedirectChoice choose_redirect(StateMachineInstance& machine, StateInstance& instance,
+                                   const RedirectData& data) const;
+    // A program with instructions runs in the machine's environment; a
+    // folded one gives its stored constant.
     float evaluate(const kvl::ExpressionProgram& program) const;
 
     // Takes over what a template gives: its transitions (linked), group,
@@ -112,6 +116,7 @@ protected:
     void read_loop_type(const kvl::Node& node, const char* once_type, const char* loop_type);
     // "length" as a number or constant, scaled; default otherwise.
     static float read_length(const kvl::Node& node, const StateParseContext& context, float default_length);
+    void add_param(const StateParam& param) { _params.push_back(param); }
 
     bool _loop = false;
 

@@ -48,6 +48,7 @@ public:
     using State::State;
     void parse(const kvl::Node& node, StateParseContext& context) override;
     float length() const { return _length; }
+    void enter(StateInstance& instance) override;
 
 private:
     float _length = 0.0f;
@@ -63,7 +64,20 @@ public:
     const std::vector<kvl::ExpressionProgram>& weights() const { return _weights; }
     int32_t speed_variable() const { return _speed_variable; }
 
+    int collect_animations(int table, lua_State* L) const override;
+    void enter(StateInstance& instance) override;
+    void started(StateInstance& instance, const State* previous, float start_time) override;
+    void update(StateInstance& instance, float time_step) override;
+    void wrapped(StateInstance& instance) override;
+    void mute(StateInstance& instance) override;
+    void unmute(StateInstance& instance) override;
+    bool trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const override;
+
 private:
+    // Plays animation i, in step with the first one started.
+    void start_animation(StateInstance& instance, size_t i) const;
+    // Scales, length correction and strongest entry after the weights moved.
+    void reweigh(StateInstance& instance) const;
     int32_t _animation_count = 0;
     std::vector<kvl::idstring> _animation_names;
     std::vector<kvl::ExpressionProgram> _weights;
@@ -80,7 +94,18 @@ public:
     const std::vector<kvl::ExpressionProgram>& times() const { return _times; }
     float length() const { return _length; }
 
+    void init_raw(StateMachineInstance* instance, kvl::idstring name, lua_State* L, int index) override;
+    int collect_animations(int table, lua_State* L) const override;
+    void enter(StateInstance& instance) override;
+    void started(StateInstance& instance, const State* previous, float start_time) override;
+    void update(StateInstance& instance, float time_step) override;
+    void mute(StateInstance& instance) override;
+    void unmute(StateInstance& instance) override;
+
 private:
+    // Weights and times from the expressions onto the frozen animations.
+    void apply(StateInstance& instance) const;
+
     std::vector<kvl::idstring> _animation_names;
     std::vector<kvl::ExpressionProgram> _weights;
     std::vector<kvl::ExpressionProgram> _times;
@@ -93,6 +118,8 @@ public:
     using State::State;
     void parse(const kvl::Node& node, StateParseContext& context) override;
     float length() const { return _length; }
+    void enter(StateInstance& instance) override;
+    void started(StateInstance& instance, const State* previous, float start_time) override;
 
 private:
     float _length = 0.0f;
@@ -112,6 +139,11 @@ public:
     void parse_child(const kvl::Node& node, StateParseContext& context) override;
     const std::vector<SequenceEntry>& entries() const { return _entries; }
     float length() const { return _length; }
+
+    int collect_animations(int table, lua_State* L) const override;
+    void enter(StateInstance& instance) override;
+    void update(StateInstance& instance, float time_step) override;
+    bool trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const override;
 
 private:
     std::vector<SequenceEntry> _entries;

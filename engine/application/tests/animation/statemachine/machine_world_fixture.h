@@ -1,7 +1,9 @@
 #pragma once
 // A started game with a World whose unit types play state machines: a
 // three-bone rig (hips, spine, head) with the animations "walk" (1 s),
-// "run" (0.5 s) and "long" (2 s); units made by the unit factory; frames of
+// "run" (0.5 s), "long" (2 s) and "zero" (0 s), and 1 s animations with
+// beats: "beat_main" (x at 0.5, y at 0.2, z at 0.5), "beat_x2" (x at 0.2),
+// "beat_x3" (x at 0.3); units made by the unit factory; frames of
 // 1/30 s that advance the application's frame number as the game does.
 #include "../../scene/loader_fixture.h"
 #include "../../physics/physics_fixture.h"
@@ -73,11 +75,20 @@ protected:
                 <anim name="walk" file="anims/walk.blb"/>
                 <anim name="run" file="anims/run.blb"/>
                 <anim name="long" file="anims/long.blb"/>
+                <anim name="zero" file="anims/zero.blb"/>
+                <anim name="beat_main" file="anims/beat_main.blb"/>
+                <anim name="beat_x2" file="anims/beat_x2.blb"/>
+                <anim name="beat_x3" file="anims/beat_x3.blb"/>
             </animation_set>
         </anim_def>)");
         write_start("anims/walk.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f)));
         write_start("anims/run.blb", animation_test::animation_blb(0.5f, rig_keys(0.5f)));
         write_start("anims/long.blb", animation_test::animation_blb(2.0f, rig_keys(2.0f)));
+        write_start("anims/zero.blb", animation_test::animation_blb(0.0f, rig_keys(0.0f)));
+        write_start("anims/beat_main.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f), 0,
+                                                                         {{0.2f, "y"}, {0.5f, "x"}, {0.5f, "z"}}));
+        write_start("anims/beat_x2.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f), 0, {{0.2f, "x"}}));
+        write_start("anims/beat_x3.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f), 0, {{0.3f, "x"}}));
         write_start("anims/raw_a.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f)));
         write_start("anims/raw_b.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f)));
         write_start("data/settings/physics_settings.xml", R"(<physics_settings><body_templates/></physics_settings>)");
