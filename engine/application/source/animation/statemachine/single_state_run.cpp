@@ -48,6 +48,25 @@ kvl::idstring SingleState::choose_animation(const std::vector<WeightedAnimation>
     return animations.empty() ? kvl::idstring() : animations.back().name;
 }
 
+std::vector<kvl::idstring> SingleState::names_of(const std::vector<WeightedAnimation>& animations) {
+    std::vector<kvl::idstring> names;
+    for (const WeightedAnimation& each : animations)
+        names.push_back(each.name);
+    return names;
+}
+
+int SingleState::collect_animations(int table, lua_State* L) const {
+    table = State::collect_animations(table, L);
+    append_names(L, table, names_of(_animations));
+    return table;
+}
+
+int OffsetState::collect_animations(int table, lua_State* L) const {
+    table = State::collect_animations(table, L);
+    append_names(L, table, SingleState::names_of(_animations));
+    return table;
+}
+
 void SingleState::enter(StateInstance& instance) {
     State::enter(instance);
     instance._custom = std::make_unique<SingleStateInstance>();

@@ -58,6 +58,8 @@ public:
     virtual void parse(const kvl::Node& node, StateParseContext& context);
     // instance may be null where no unit plays the state yet.
     virtual void init_raw(StateMachineInstance* instance, kvl::idstring name, lua_State* L, int index);
+    // A new script table on L, at the returned index, of the names of the
+    // animations the state plays, in list order.
     virtual int collect_animations(int table, lua_State* L) const;
     virtual bool is_ready(StateInstance& instance, const State* target) const;
     virtual bool is_exit_delayed(StateInstance& instance, const State* target) const;

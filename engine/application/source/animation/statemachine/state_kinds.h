@@ -24,6 +24,7 @@ public:
     const std::vector<WeightedAnimation>& animations() const { return _animations; }
 
     void init_raw(StateMachineInstance* instance, kvl::idstring name, lua_State* L, int index) override;
+    int collect_animations(int table, lua_State* L) const override;
     void enter(StateInstance& instance) override;
     void started(StateInstance& instance, const State* previous, float start_time) override;
     void update(StateInstance& instance, float time_step) override;
@@ -39,6 +40,7 @@ public:
 private:
     friend class OffsetState;
     static void read_anim(const kvl::Node& node, std::vector<WeightedAnimation>& animations);
+    static std::vector<kvl::idstring> names_of(const std::vector<WeightedAnimation>& animations);
     std::vector<WeightedAnimation> _animations;
 };
 
@@ -158,6 +160,7 @@ public:
     void parse_child(const kvl::Node& node, StateParseContext& context) override;
     const std::vector<WeightedAnimation>& animations() const { return _animations; }
     kvl::idstring offset_modifier() const { return _offset_modifier; }
+    int collect_animations(int table, lua_State* L) const override;
 
 private:
     std::vector<WeightedAnimation> _animations;

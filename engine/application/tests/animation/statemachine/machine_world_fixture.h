@@ -137,6 +137,20 @@ protected:
         world->update(dt);
     }
 
+    // The names a state's collect_animations lists, in order.
+    std::vector<std::string> collected(const animation::State& state) const {
+        const int top = lua_gettop(L);
+        const int table = state.collect_animations(0, L);
+        std::vector<std::string> names;
+        for (int i = 1; i <= static_cast<int>(lua_objlen(L, table)); ++i) {
+            lua_rawgeti(L, table, i);
+            names.push_back(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_settop(L, top);
+        return names;
+    }
+
     // One line per segment: "name phase time weight", "-" for an idle
     // segment, the weight being the segment's blender layer's.
     static std::string trace(const animation::StateMachineInstance& instance) {

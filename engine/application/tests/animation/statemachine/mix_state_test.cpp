@@ -224,4 +224,14 @@ TEST_F(MixState, ARawTimeBlendShowsItsFirstFrameThenTheMiddleAfterTHalf) {
     EXPECT_NEAR(hips.y, 50.0f, 1e-3f);
 }
 
+TEST_F(MixState, StatesListTheAnimationsTheyPlay) {
+    animation::StateMachineInstance& instance = rig();
+    instance.play_raw(idstring("anims/raw_a.blb"), L, lua_gettop(L) + 1);
+    const animation::StateMachine& machine = *instance.state_machine();
+    EXPECT_EQ(collected(*machine.find_state(idstring("walkrun"))), (std::vector<std::string>{"walk", "run"}));
+    EXPECT_EQ(collected(*machine.find_state(idstring("idle"))), (std::vector<std::string>{"long"}));
+    EXPECT_EQ(collected(*machine.find_state(idstring("anims/raw_a.blb"))),
+              (std::vector<std::string>{"anims/raw_a.blb"}));
+}
+
 } // namespace mix_state_test

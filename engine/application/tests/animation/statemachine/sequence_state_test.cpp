@@ -155,4 +155,11 @@ TEST_F(SequenceState, ASnapshotFreezesTheCrossFadeAndTheNextStateBlendsOutOfIt) 
     EXPECT_EQ(run->_weight_ramp._weight, 1.0f);
 }
 
+TEST_F(SequenceState, ASequenceListsOneNamePerEntryAndAnEmptyStateNone) {
+    animation::StateMachineInstance& instance = rig();
+    const animation::StateMachine& machine = *instance.state_machine();
+    EXPECT_EQ(collected(*machine.find_state(idstring("in_out"))), (std::vector<std::string>{"walk", "walk"}));
+    EXPECT_EQ(collected(*machine.find_state(idstring("pause"))), std::vector<std::string>{});
+}
+
 } // namespace sequence_state_test
