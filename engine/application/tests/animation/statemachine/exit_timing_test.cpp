@@ -56,12 +56,9 @@ class ExitTiming : public machine_world_test::MachineWorld {
 protected:
     animation::StateMachineInstance& rig(const char* machine) {
         start(machine);
-        Unit* unit = spawn("rig");
-        animation::StateMachineInstance* instance = unit ? unit->state_machine_instance() : nullptr;
-        if (instance == nullptr)
-            throw std::runtime_error("the rig has no state machine instance");
+        animation::StateMachineInstance& instance = spawn_rig();
         frame();
-        return *instance;
+        return instance;
     }
 
     animation::State* state(animation::StateMachineInstance& instance, const char* name) {

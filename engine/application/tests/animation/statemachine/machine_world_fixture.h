@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,15 @@ protected:
         Unit* unit = kvl::script::reference_cast<Unit>(L, -1);
         lua_pop(L, 1);
         return unit;
+    }
+
+    // A factory-made rig's state machine instance.
+    animation::StateMachineInstance& spawn_rig() {
+        Unit* unit = spawn("rig");
+        animation::StateMachineInstance* instance = unit ? unit->state_machine_instance() : nullptr;
+        if (instance == nullptr)
+            throw std::runtime_error("the rig has no state machine instance");
+        return *instance;
     }
 
     // One game frame: the frame number goes on, then the world steps by dt.

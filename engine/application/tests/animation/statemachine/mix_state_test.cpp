@@ -48,11 +48,7 @@ class MixState : public machine_world_test::MachineWorld {
 protected:
     animation::StateMachineInstance& rig() {
         start(mix_machine);
-        Unit* unit = spawn("rig");
-        animation::StateMachineInstance* instance = unit ? unit->state_machine_instance() : nullptr;
-        if (instance == nullptr)
-            throw std::runtime_error("the rig has no state machine instance");
-        return *instance;
+        return spawn_rig();
     }
 
     static animation::StateInstance& segment(animation::StateMachineInstance& instance) {

@@ -41,12 +41,9 @@ class SequenceState : public machine_world_test::MachineWorld {
 protected:
     animation::StateMachineInstance& rig() {
         start(sequence_machine);
-        unit = spawn("rig");
-        animation::StateMachineInstance* instance = unit ? unit->state_machine_instance() : nullptr;
-        if (instance == nullptr)
-            throw std::runtime_error("the rig has no state machine instance");
+        animation::StateMachineInstance& instance = spawn_rig();
         frame();
-        return *instance;
+        return instance;
     }
 
     // The animation most recently started in the base layer with that name.
@@ -58,8 +55,6 @@ protected:
                 return it->get();
         return nullptr;
     }
-
-    Unit* unit = nullptr;
 };
 
 TEST_F(SequenceState, EntriesStartAndFadeAtTheirTimesAndSpeedBringsThemEarlier) {
