@@ -34,9 +34,14 @@ struct BoneKeys {
     std::vector<std::pair<float, kvl::GQuat>> rotations;
 };
 
-// The image of an animation of sampled linear keys; pad_to, when larger
-// than the image, adds unused bytes after it (the size word follows).
-inline std::string animation_image(float length, const std::vector<BoneKeys>& bones, uint32_t pad_to = 0) {
+// A beat event: its time as a fraction of the animation, its name.
+using Beat = std::pair<float, std::string>;
+
+// The image of an animation of sampled linear keys and the given beats;
+// pad_to, when larger than the image, adds unused bytes after it (the size
+// word follows).
+inline std::string animation_image(float length, const std::vector<BoneKeys>& bones, uint32_t pad_to = 0,
+                                   const std::vector<Beat>& beats = {}) {
     kvl::BlockArena arena(ANIMATION_ARENA_BLOCK_SIZE);
     AnimationBlob* root = AnimationBlob::create(arena);
     root->length = length;
@@ -44,7 +49,9 @@ inline std::string animation_image(float length, const std::vector<BoneKeys>& bo
     root->bones.allocate(count, arena);
     root->_positions.allocate(count, arena);
     root->_rotations.allocate(count, arena);
-    root->beats.allocate(0, arena);
+    root->beats.allocate(static_cast<uint32_t>(beats.size()), arena);
+    for (uint32_t i = 0; i < beats.size(); ++i)
+        root->beats[i] = {beats[i].first, arena.intern_string(beats[i].second)};
     root->triggers.allocate(0, arena);
     for (uint32_t i = 0; i < count; ++i) {
         root->bones[i] = arena.intern_string(bones[i].name);
@@ -68,8 +75,9 @@ inline std::string animation_image(float length, const std::vector<BoneKeys>& bo
     return image;
 }
 
-inline std::string animation_blb(float length, const std::vector<BoneKeys>& bones, uint32_t pad_to = 0) {
-    return deflate_blb(animation_image(length, bones, pad_to));
+inline std::string animation_blb(float length, const std::vector<BoneKeys>& bones, uint32_t pad_to = 0,
+                                 const std::vector<Beat>& beats = {}) {
+    return deflate_blb(animation_image(length, bones, pad_to, beats));
 }
 
 // A still pose of one bone, its image exactly size bytes.

@@ -26,20 +26,6 @@ struct RedirectDepth {
     RedirectDepth& operator=(const RedirectDepth&) = delete;
 };
 
-struct RedirectChoice {
-    kvl::idstring name;
-    float delay = 0.0f;
-    float start = 0.0f;
-};
-
-// Beat-synchronised alternatives go to their plain target until states
-// report their beats.
-RedirectChoice choose_redirect(const animation::RedirectData& data) {
-    if (data.sync_type != animation::SYNC_IGNORE_BEAT && data.redirect.empty() && !data.beat_redirects.empty())
-        return {data.beat_redirects.front().redirect, 0.0f, 0.0f};
-    return {data.redirect, 0.0f, 0.0f};
-}
-
 bool is_plain(const animation::RedirectData& data) {
     return data.sync_type == animation::SYNC_IGNORE_BEAT && data.redirect.empty();
 }
@@ -122,7 +108,7 @@ State* StateMachine::play(StateMachineInstance& instance, State* target, float d
                 if (data.leads_to_no_state())
                     return nullptr;
                 if (!is_plain(data)) {
-                    const RedirectChoice choice = choose_redirect(data);
+                    const RedirectChoice choice = p->choose_redirect(instance, segment, data);
                     State* chosen = find_state(instance, choice.name, true);
                     if (choice.delay > least_delay) {
                         segment._next_state = chosen;
@@ -191,7 +177,7 @@ State* StateMachine::redirect(StateMachineInstance& instance, kvl::idstring name
         if (data.leads_to_no_state())
             return nullptr;
         if (!is_plain(data)) {
-            const RedirectChoice choice = choose_redirect(data);
+            const RedirectChoice choice = playing->choose_redirect(instance, instance.instances()[i], data);
             return redirect(instance, choice.name, choice.delay, choice.start);
         }
     }

@@ -5,7 +5,7 @@
 #include "animation/animation.h"
 #include "animation/animation_blender.h"
 #include "animation/animation_set.h"
-#include "animation/blob_image.h"
+#include "animation/statemachine/state_animations.h"
 #include "animation/statemachine/state_kinds.h"
 #include "animation/statemachine/state_machine.h"
 #include "animation/statemachine/state_machine_instance.h"
@@ -13,9 +13,6 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/maths/shared_random.h"
 
-#include "lua.h"
-
-#include <cstring>
 #include <string>
 
 namespace single_state_detail {
@@ -25,16 +22,6 @@ animation::PlayingAnimation* playing_of(animation::StateInstance& instance) {
         return nullptr;
     auto& part = instance.custom<animation::SingleStateInstance>();
     return instance._machine->blender().find_animation(part._handle);
-}
-
-// A text field of the options table, or null.
-const char* option_text(lua_State* L, int index, const char* key, std::string& out) {
-    lua_getfield(L, index, key);
-    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-    if (text)
-        out = text;
-    lua_pop(L, 1);
-    return text;
 }
 
 } // namespace single_state_detail
@@ -61,15 +48,31 @@ kvl::idstring SingleState::choose_animation(const std::vector<WeightedAnimation>
     return animations.empty() ? kvl::idstring() : animations.back().name;
 }
 
+std::vector<kvl::idstring> SingleState::names_of(const std::vector<WeightedAnimation>& animations) {
+    std::vector<kvl::idstring> names;
+    for (const WeightedAnimation& each : animations)
+        names.push_back(each.name);
+    return names;
+}
+
+int SingleState::collect_animations(int table, lua_State* L) const {
+    table = State::collect_animations(table, L);
+    append_names(L, table, names_of(_animations));
+    return table;
+}
+
+int OffsetState::collect_animations(int table, lua_State* L) const {
+    table = State::collect_animations(table, L);
+    append_names(L, table, SingleState::names_of(_animations));
+    return table;
+}
+
 void SingleState::enter(StateInstance& instance) {
     State::enter(instance);
     instance._custom = std::make_unique<SingleStateInstance>();
     auto& part = instance.custom<SingleStateInstance>();
     const kvl::idstring name = choose_animation(_animations);
-    part._animation = instance._machine->animation_set()->animation(name);
-    if (part._animation == nullptr)
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "ssi._animation.exists()",
-                                 "[AnimationStateMachine] Animation " + name.to_string() + " not found!");
+    part._animation = required_animation(*instance._machine, name, "ssi._animation.exists()");
     part._full_blend_fired = 0;
     instance._length = part._animation->length();
 }
@@ -120,45 +123,17 @@ void SingleState::unmute(StateInstance& instance) {
 bool SingleState::trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const {
     if (!instance._custom)
         return false;
-    const Animation* animation = instance.custom<SingleStateInstance>()._animation;
-    const BlobImage* events = animation ? animation->beat_events() : nullptr;
-    if (events == nullptr) {
-        time = 3.4028235e38f;
-        return false;
-    }
-    bool found = false;
-    float first = 0.0f;
-    for (uint32_t i = 0; i < events->beat_count(); ++i) {
-        const BlobEventView event = events->beat(i);
-        if (std::strcmp(event.name, beat.c_str()) != 0)
-            continue;
-        if (event.time >= instance._phase) {
-            time = (event.time - instance._phase) / instance._speed * instance._length;
-            return true;
-        }
-        if (!found) {
-            found = true;
-            first = event.time;
-        }
-    }
-    if (found && _loop) {
-        time = (1.0f - instance._phase + first) / instance._speed * instance._length;
-        return true;
-    }
-    time = found ? first : 3.4028235e38f;
-    return false;
+    return next_beat_time(instance.custom<SingleStateInstance>()._animation, instance, beat, _loop, time);
 }
 
 void SingleState::init_raw(StateMachineInstance* instance, kvl::idstring name, lua_State* L, int index) {
     State::init_raw(instance, name, L, index);
     _loop = false;
     std::string blend_set = "all";
-    if (L != nullptr && index <= lua_gettop(L) && lua_istable(L, index)) {
-        single_state_detail::option_text(L, index, "blend_set", blend_set);
-        std::string type;
-        if (single_state_detail::option_text(L, index, "type", type))
-            _loop = type == "loop";
-    }
+    option_text(L, index, "blend_set", blend_set);
+    std::string type;
+    if (option_text(L, index, "type", type))
+        _loop = type == "loop";
     if (instance != nullptr)
         instance->animation_set()->add_animation(name, kvl::idstring::from_string(blend_set));
     _animations.push_back({name, 1.0f});

@@ -6,6 +6,8 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 
+#include "lua.h"
+
 #include <algorithm>
 
 namespace state_detail {
@@ -53,10 +55,10 @@ void State::init_raw(StateMachineInstance*, kvl::idstring name, lua_State*, int)
     _machine->environment().compile("1", std::string(), -1, _speed);
 }
 
-int State::collect_animations(int table, lua_State*) const { return table; }
-bool State::is_ready(StateInstance&, const State*) const { return true; }
-bool State::is_exit_delayed(StateInstance&, const State*) const { return false; }
-void State::schedule_exit(StateInstance&, State*) const {}
+int State::collect_animations(int, lua_State* L) const {
+    lua_newtable(L);
+    return lua_gettop(L);
+}
 bool State::trigger_time(StateInstance&, kvl::idstring, float&) const { return false; }
 AnimationTriggerAccessor* State::trigger_accessor(StateInstance&) const { return nullptr; }
 

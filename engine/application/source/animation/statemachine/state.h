@@ -58,6 +58,8 @@ public:
     virtual void parse(const kvl::Node& node, StateParseContext& context);
     // instance may be null where no unit plays the state yet.
     virtual void init_raw(StateMachineInstance* instance, kvl::idstring name, lua_State* L, int index);
+    // A new script table on L, at the returned index, of the names of the
+    // animations the state plays, in list order.
     virtual int collect_animations(int table, lua_State* L) const;
     virtual bool is_ready(StateInstance& instance, const State* target) const;
     virtual bool is_exit_delayed(StateInstance& instance, const State* target) const;
@@ -76,8 +78,12 @@ public:
     // plays in this state's first segment, else this state's blend-out to
     // it (the default one for null).
     float blend_time_to(const State* next) const;
-    // A program of at least two operations in the machine's environment,
-    // else its stored constant.
+    // Which alternative of a redirect to take, with its delay and start
+    // time; the beat kinds line up this state's next beat with the target's.
+    RedirectChoice choose_redirect(StateMachineInstance& machine, StateInstance& instance,
+                                   const RedirectData& data) const;
+    // A program with instructions runs in the machine's environment; a
+    // folded one gives its stored constant.
     float evaluate(const kvl::ExpressionProgram& program) const;
 
     // Takes over what a template gives: its transitions (linked), group,
@@ -112,6 +118,7 @@ protected:
     void read_loop_type(const kvl::Node& node, const char* once_type, const char* loop_type);
     // "length" as a number or constant, scaled; default otherwise.
     static float read_length(const kvl::Node& node, const StateParseContext& context, float default_length);
+    void add_param(const StateParam& param) { _params.push_back(param); }
 
     bool _loop = false;
 

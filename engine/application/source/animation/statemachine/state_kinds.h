@@ -24,6 +24,7 @@ public:
     const std::vector<WeightedAnimation>& animations() const { return _animations; }
 
     void init_raw(StateMachineInstance* instance, kvl::idstring name, lua_State* L, int index) override;
+    int collect_animations(int table, lua_State* L) const override;
     void enter(StateInstance& instance) override;
     void started(StateInstance& instance, const State* previous, float start_time) override;
     void update(StateInstance& instance, float time_step) override;
@@ -39,6 +40,7 @@ public:
 private:
     friend class OffsetState;
     static void read_anim(const kvl::Node& node, std::vector<WeightedAnimation>& animations);
+    static std::vector<kvl::idstring> names_of(const std::vector<WeightedAnimation>& animations);
     std::vector<WeightedAnimation> _animations;
 };
 
@@ -48,6 +50,7 @@ public:
     using State::State;
     void parse(const kvl::Node& node, StateParseContext& context) override;
     float length() const { return _length; }
+    void enter(StateInstance& instance) override;
 
 private:
     float _length = 0.0f;
@@ -63,7 +66,20 @@ public:
     const std::vector<kvl::ExpressionProgram>& weights() const { return _weights; }
     int32_t speed_variable() const { return _speed_variable; }
 
+    int collect_animations(int table, lua_State* L) const override;
+    void enter(StateInstance& instance) override;
+    void started(StateInstance& instance, const State* previous, float start_time) override;
+    void update(StateInstance& instance, float time_step) override;
+    void wrapped(StateInstance& instance) override;
+    void mute(StateInstance& instance) override;
+    void unmute(StateInstance& instance) override;
+    bool trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const override;
+
 private:
+    // Plays animation i, in step with the first one started.
+    void start_animation(StateInstance& instance, size_t i) const;
+    // Scales, length correction and strongest entry after the weights moved.
+    void reweigh(StateInstance& instance) const;
     int32_t _animation_count = 0;
     std::vector<kvl::idstring> _animation_names;
     std::vector<kvl::ExpressionProgram> _weights;
@@ -80,7 +96,18 @@ public:
     const std::vector<kvl::ExpressionProgram>& times() const { return _times; }
     float length() const { return _length; }
 
+    void init_raw(StateMachineInstance* instance, kvl::idstring name, lua_State* L, int index) override;
+    int collect_animations(int table, lua_State* L) const override;
+    void enter(StateInstance& instance) override;
+    void started(StateInstance& instance, const State* previous, float start_time) override;
+    void update(StateInstance& instance, float time_step) override;
+    void mute(StateInstance& instance) override;
+    void unmute(StateInstance& instance) override;
+
 private:
+    // Weights and times from the expressions onto the frozen animations.
+    void apply(StateInstance& instance) const;
+
     std::vector<kvl::idstring> _animation_names;
     std::vector<kvl::ExpressionProgram> _weights;
     std::vector<kvl::ExpressionProgram> _times;
@@ -93,6 +120,8 @@ public:
     using State::State;
     void parse(const kvl::Node& node, StateParseContext& context) override;
     float length() const { return _length; }
+    void enter(StateInstance& instance) override;
+    void started(StateInstance& instance, const State* previous, float start_time) override;
 
 private:
     float _length = 0.0f;
@@ -113,6 +142,11 @@ public:
     const std::vector<SequenceEntry>& entries() const { return _entries; }
     float length() const { return _length; }
 
+    int collect_animations(int table, lua_State* L) const override;
+    void enter(StateInstance& instance) override;
+    void update(StateInstance& instance, float time_step) override;
+    bool trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const override;
+
 private:
     std::vector<SequenceEntry> _entries;
     float _length = 0.0f;
@@ -126,6 +160,7 @@ public:
     void parse_child(const kvl::Node& node, StateParseContext& context) override;
     const std::vector<WeightedAnimation>& animations() const { return _animations; }
     kvl::idstring offset_modifier() const { return _offset_modifier; }
+    int collect_animations(int table, lua_State* L) const override;
 
 private:
     std::vector<WeightedAnimation> _animations;

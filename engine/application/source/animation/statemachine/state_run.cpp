@@ -55,7 +55,8 @@ const State* entry_marker() {
 }
 
 float State::evaluate(const kvl::ExpressionProgram& program) const {
-    if (program.instructions.size() >= 2)
+    // Folded constants keep no instructions; a lone variable is one.
+    if (!program.instructions.empty())
         return _machine->environment().evaluate(program);
     return program.constant.x;
 }

@@ -30,6 +30,14 @@ struct RedirectData {
     }
 };
 
+// What a redirect resolved to: the state to play, after how many seconds,
+// and from which start time.
+struct RedirectChoice {
+    kvl::idstring name;
+    float delay = 0.0f;
+    float start = 0.0f;
+};
+
 struct TransitionData {
     float time = 0.0f;
     float ready = 0.0f;

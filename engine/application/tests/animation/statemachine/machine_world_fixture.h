@@ -1,7 +1,9 @@
 #pragma once
 // A started game with a World whose unit types play state machines: a
 // three-bone rig (hips, spine, head) with the animations "walk" (1 s),
-// "run" (0.5 s) and "long" (2 s); units made by the unit factory; frames of
+// "run" (0.5 s), "long" (2 s) and "zero" (0 s), and 1 s animations with
+// beats: "beat_main" (x at 0.5, y at 0.2, z at 0.5), "beat_x2" (x at 0.2),
+// "beat_x3" (x at 0.3); units made by the unit factory; frames of
 // 1/30 s that advance the application's frame number as the game does.
 #include "../../scene/loader_fixture.h"
 #include "../../world/world_script_support.h"
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,11 +74,20 @@ protected:
                 <anim name="walk" file="anims/walk.blb"/>
                 <anim name="run" file="anims/run.blb"/>
                 <anim name="long" file="anims/long.blb"/>
+                <anim name="zero" file="anims/zero.blb"/>
+                <anim name="beat_main" file="anims/beat_main.blb"/>
+                <anim name="beat_x2" file="anims/beat_x2.blb"/>
+                <anim name="beat_x3" file="anims/beat_x3.blb"/>
             </animation_set>
         </anim_def>)");
         write_start("anims/walk.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f)));
         write_start("anims/run.blb", animation_test::animation_blb(0.5f, rig_keys(0.5f)));
         write_start("anims/long.blb", animation_test::animation_blb(2.0f, rig_keys(2.0f)));
+        write_start("anims/zero.blb", animation_test::animation_blb(0.0f, rig_keys(0.0f)));
+        write_start("anims/beat_main.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f), 0,
+                                                                         {{0.2f, "y"}, {0.5f, "x"}, {0.5f, "z"}}));
+        write_start("anims/beat_x2.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f), 0, {{0.2f, "x"}}));
+        write_start("anims/beat_x3.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f), 0, {{0.3f, "x"}}));
         write_start("anims/raw_a.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f)));
         write_start("anims/raw_b.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f)));
         write_start("data/settings/physics_settings.xml", R"(<physics_settings><body_templates/></physics_settings>)");
@@ -109,6 +121,15 @@ protected:
         return unit;
     }
 
+    // A factory-made rig's state machine instance.
+    animation::StateMachineInstance& spawn_rig() {
+        Unit* unit = spawn("rig");
+        animation::StateMachineInstance* instance = unit ? unit->state_machine_instance() : nullptr;
+        if (instance == nullptr)
+            throw std::runtime_error("the rig has no state machine instance");
+        return *instance;
+    }
+
     // One game frame: the frame number goes on, then the world steps by dt.
     void frame(float dt = frame_step) {
         kvl::ChildTimer& clock = kvl::TimerManager::instance()->game_animation();
@@ -120,6 +141,20 @@ protected:
         kvl::TimerManager::instance()->game().advance(dt);
         kvl::TimerManager::instance()->animation_root().advance(dt);
         world->update(dt);
+    }
+
+    // The names a state's collect_animations lists, in order.
+    std::vector<std::string> collected(const animation::State& state) const {
+        const int top = lua_gettop(L);
+        const int table = state.collect_animations(0, L);
+        std::vector<std::string> names;
+        for (int i = 1; i <= static_cast<int>(lua_objlen(L, table)); ++i) {
+            lua_rawgeti(L, table, i);
+            names.push_back(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_settop(L, top);
+        return names;
     }
 
     // One line per segment: "name phase time weight", "-" for an idle
