@@ -1,7 +1,7 @@
 #pragma once
 // A started game with an arm unit: base (the top node) → shoulder → elbow →
 // wrist → hand, each model 10 cm along x from the one above, the shoulder
-// 100 cm above the base, and a "marker" node under the base that no bone
+// 100 cm above the base, and a "marker" top node of its own that no bone
 // names. The arm's state machine plays a still pose; the modifiers given
 // are read with the arm's bones "arm_bones" from the same definition file.
 #include "../statemachine/machine_world_fixture.h"

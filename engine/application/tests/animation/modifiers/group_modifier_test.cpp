@@ -95,11 +95,12 @@ TEST_F(GroupModifierTest, AGroupWithoutMembersIsDroppedAtTheNextUpdate) {
 }
 
 TEST_F(GroupModifierTest, ScriptsReachAMemberThroughGet) {
-    group("both").push(L);
-    lua_setglobal(L, "group");
+    // "last" is the arm the fixture spawned.
+    world_test::run(L, "group = last:animation_state_machine():get_modifier('both')");
+    EXPECT_EQ(world_test::eval(L, "last:animation_state_machine():get_modifier('nothing')"), "nil");
     EXPECT_EQ(world_test::eval(L, "group.type_name"), "GroupModifierInstance");
     EXPECT_EQ(world_test::eval(L, "group:get('right').type_name"), "IKModifierInstance");
-    EXPECT_EQ(world_test::eval(L, "tostring(group:get('nobody'))"), "nil");
+    EXPECT_EQ(world_test::eval(L, "group:get('nobody')"), "nil");
     world_test::run(L, "group:get('left'):set_target_position(Vector3(1, 2, 3))");
     auto& left = dynamic_cast<animation::IKModifierInstance&>(*group("both")._members[0]);
     // "left" has no positioner: the setter does nothing.

@@ -36,11 +36,11 @@ TEST_F(IKChainTest, RunsFromTheTopObjectDownToTheEnd) {
     EXPECT_EQ(chain.index_map()[static_cast<size_t>(bones()->index(idstring("elbow")))], 2);
     EXPECT_EQ(chain.index_map()[static_cast<size_t>(bones()->index(idstring("hand")))], -1);
 
-    // The marker is no bone: no index, and nothing animated.
+    // The marker, a top node of its own, is no bone: no index, nothing animated.
     IKChain marker(arm, object("marker"), bones());
-    ASSERT_EQ(marker.count(), 2);
-    EXPECT_EQ(marker.elements()[1].animatable_index, -1);
-    EXPECT_TRUE(marker.animated());  // the base is a bone
+    ASSERT_EQ(marker.count(), 1);
+    EXPECT_EQ(marker.elements()[0].animatable_index, -1);
+    EXPECT_FALSE(marker.animated());
     IKChain none(arm, nullptr, bones());
     EXPECT_TRUE(none.empty());
     EXPECT_FALSE(none.animated());

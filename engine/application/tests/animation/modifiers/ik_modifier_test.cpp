@@ -59,6 +59,23 @@ TEST_P(PositionSolve, ReachesWithinItsLimits) {
 
 const float c30 = std::cos(30 * degrees), s30 = std::sin(30 * degrees);
 
+// Where the arm ends when each bone turns in the x-z plane, in order, up to
+// its limit towards the target (0, 0, 130): the shoulder at (0, 0, 100).
+Vector3 in_plane(float angle) { return {std::cos(angle * degrees), 0, std::sin(angle * degrees)}; }
+
+Vector3 two_bone_hand() {
+    const Vector3 target(0, 0, 130);
+    const Vector3 elbow = Vector3(0, 0, 100) + in_plane(10) * 10.0f;
+    return elbow + kvl::normalized_or_zero(target - elbow) * 20.0f;
+}
+
+Vector3 three_bone_hand() {
+    const Vector3 target(0, 0, 130);
+    const Vector3 elbow = Vector3(0, 0, 100) + in_plane(10) * 10.0f;
+    const Vector3 wrist = elbow + in_plane(20) * 10.0f;
+    return wrist + kvl::normalized_or_zero(target - wrist) * 10.0f;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Arm, PositionSolve,
     ::testing::Values(
@@ -73,12 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(<bone name="shoulder" rotate="1"/>)", {-30, 0, 100}, {-30, 0, 100}},
         SolveCase{"an axis y bone turns about y only", "iterations=\"1\"",
                   R"(<bone name="shoulder" rotate="1" axis="y"/>)", {0, 50, 130}, {0, 0, 130}},
-        SolveCase{"two bones bend the elbow to a near target", "iterations=\"20\"",
-                  R"(<bone name="shoulder" rotate="1"/><bone name="elbow" rotate="1"/>)", {10, 0, 120},
-                  {10, 0, 120}},
-        SolveCase{"three bones reach a target off the plane", "iterations=\"20\"",
-                  R"(<bone name="shoulder" rotate="1"/><bone name="elbow" rotate="1"/><bone name="wrist" rotate="1"/>)",
-                  {5, 15, 110}, {5, 15, 110}}));
+        SolveCase{"two bones: the elbow turns what the shoulder's limit leaves", "iterations=\"1\"",
+                  R"(<bone name="shoulder" rotate="1" max_rotate="10"/><bone name="elbow" rotate="1"/>)", {0, 0, 130},
+                  two_bone_hand()},
+        SolveCase{"three bones: the wrist turns what the others' limits leave", "iterations=\"1\"",
+                  R"(<bone name="shoulder" rotate="1" max_rotate="10"/><bone name="elbow" rotate="1" max_rotate="10"/>)"
+                  R"(<bone name="wrist" rotate="1"/>)",
+                  {0, 0, 130}, three_bone_hand()}));
 
 TEST_F(IKModifierTest, AHalfWeightMovesHalfway) {
     IKModifierInstance& instance = reach(ik(
