@@ -148,8 +148,7 @@ void IKModifierInstance::position_solve(const kvl::Vector3& target) {
                 const kvl::Vector3 a = ik::normalise0(_chain.world(_last).translation() - p);
                 kvl::Vector3 b = ik::normalise0(target - p);
                 if (s.has_axis) {
-                    const kvl::Matrix4& m = _chain.world(i);
-                    const kvl::Vector3 axis = m.row(0) * s.axis.x + m.row(1) * s.axis.y + m.row(2) * s.axis.z;
+                    const kvl::Vector3 axis = ik::axis_in(_chain.world(i), s.axis);
                     b = b + axis * (kvl::dot(axis, a) - kvl::dot(axis, b));
                 }
                 const auto any_above = [](const kvl::Vector3& v) {
@@ -178,11 +177,8 @@ void IKModifierInstance::rotation_solve(const kvl::GQuat& target) {
                 continue;
             const kvl::GQuat current = ik::rotation_of(_chain.world(_last));
             kvl::GQuat goal = target;
-            if (s.has_axis) {
-                const kvl::Matrix4& m = _chain.world(i);
-                goal = ik::constrain_to_axis(goal, current,
-                                             m.row(0) * s.axis.x + m.row(1) * s.axis.y + m.row(2) * s.axis.z);
-            }
+            if (s.has_axis)
+                goal = ik::constrain_to_axis(goal, current, ik::axis_in(_chain.world(i), s.axis));
             const float t = w * std::min(s.rotate / static_cast<float>(n), 1.0f);
             const kvl::GQuat q = t == 1.0f ? goal : kvl::GQuat::slerp(current, goal, t);
             // The end rotation read from a matrix may be either sign; the
@@ -210,10 +206,8 @@ void IKModifierInstance::end_rotation_solve(const kvl::GQuat& target) {
     const IKModifier::Bone& s = _settings[static_cast<size_t>(k)];
     const kvl::GQuat current = ik::rotation_of(_chain.world(_last));
     kvl::GQuat goal = target;
-    if (s.has_axis) {
-        const kvl::Matrix4& m = _chain.world(k);
-        goal = ik::constrain_to_axis(goal, current, m.row(0) * s.axis.x + m.row(1) * s.axis.y + m.row(2) * s.axis.z);
-    }
+    if (s.has_axis)
+        goal = ik::constrain_to_axis(goal, current, ik::axis_in(_chain.world(k), s.axis));
     const float w = _weight;
     const kvl::GQuat q = w == 1.0f ? goal : kvl::GQuat::slerp(current, goal, w);
     turn_from(k, _chain.world(k).translation(), q * current.invert());

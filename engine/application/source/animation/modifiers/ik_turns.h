@@ -18,6 +18,11 @@ kvl::Vector3 turning_axis(const kvl::Vector3& a, const kvl::Vector3& b);
 // The rotation of the matrix after normalising its axis rows.
 inline kvl::GQuat rotation_of(const kvl::Matrix4& m) { return kvl::GQuat::from_matrix(m); }
 
+// The bone's axis in the matrix's axes (rows not normalised).
+inline kvl::Vector3 axis_in(const kvl::Matrix4& m, const kvl::Vector3& axis) {
+    return m.row(0) * axis.x + m.row(1) * axis.y + m.row(2) * axis.z;
+}
+
 // Turns a world matrix about the point by the rotation matrix:
 // M = (M - p) · R + p.
 void turn_about(kvl::Matrix4& m, const kvl::Vector3& point, const kvl::Matrix4& rotation);

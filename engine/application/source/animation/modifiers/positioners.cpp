@@ -1,32 +1,16 @@
 #include "animation/modifiers/positioners.h"
 
 #include "animation/modifiers/ik_turns.h"
+#include "animation/modifiers/provider_factory.h"
 #include "animation/statemachine/state_machine_instance.h"
 
 #include "korvelx/config/node.h"
-#include "korvelx/utility/log.h"
 
-#include <string>
 
 namespace animation {
 
 std::unique_ptr<IKPositioner> IKPositioner::create(AnimatableSet* animatable_set, const kvl::Node& node) {
-    static const kvl::idstring type_key("type");
-    std::string type;
-    node.get_parameter(type_key, type);
-    std::unique_ptr<IKPositioner> made;
-    if (type == "script")
-        made = std::make_unique<ScriptPositioner>(animatable_set);
-    else if (type == "lock")
-        made = std::make_unique<LockPositioner>(animatable_set);
-    else if (type == "animation")
-        made = std::make_unique<AnimationPositioner>(animatable_set);
-    if (!made) {
-        kvl::log_err << "Unknown modifier type " << type << std::endl;
-        return nullptr;
-    }
-    made->load(node);
-    return made;
+    return create_provider<IKPositioner, ScriptPositioner, LockPositioner, AnimationPositioner>(animatable_set, node);
 }
 
 std::unique_ptr<IKPositionerInstance> ScriptPositioner::create_instance(StateMachineInstance*) {

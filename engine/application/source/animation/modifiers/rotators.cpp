@@ -1,10 +1,10 @@
 #include "animation/modifiers/rotators.h"
 
 #include "animation/modifiers/ik_turns.h"
+#include "animation/modifiers/provider_factory.h"
 #include "animation/statemachine/state_machine_instance.h"
 
 #include "korvelx/config/node.h"
-#include "korvelx/utility/log.h"
 
 #include <cstdio>
 #include <string>
@@ -12,22 +12,7 @@
 namespace animation {
 
 std::unique_ptr<IKRotator> IKRotator::create(AnimatableSet* animatable_set, const kvl::Node& node) {
-    static const kvl::idstring type_key("type");
-    std::string type;
-    node.get_parameter(type_key, type);
-    std::unique_ptr<IKRotator> made;
-    if (type == "script")
-        made = std::make_unique<ScriptRotator>(animatable_set);
-    else if (type == "lock")
-        made = std::make_unique<LockRotator>(animatable_set);
-    else if (type == "animation")
-        made = std::make_unique<AnimationRotator>(animatable_set);
-    if (!made) {
-        kvl::log_err << "Unknown modifier type " << type << std::endl;
-        return nullptr;
-    }
-    made->load(node);
-    return made;
+    return create_provider<IKRotator, ScriptRotator, LockRotator, AnimationRotator>(animatable_set, node);
 }
 
 std::unique_ptr<IKRotatorInstance> ScriptRotator::create_instance(StateMachineInstance*) {
