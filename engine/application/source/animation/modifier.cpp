@@ -1,5 +1,7 @@
 #include "animation/modifier.h"
 
+#include "animation/modifiers/group_modifier.h"
+#include "animation/modifiers/ik_modifier.h"
 #include "animation/weight_ramp.h"
 
 #include "korvelx/config/node.h"
@@ -15,7 +17,10 @@ std::atomic<int32_t> load_order{0};
 
 // The kinds by their "type" text; each kind adds its row as it comes.
 std::unique_ptr<animation::Modifier> make_kind(const std::string& type, animation::AnimatableSet* animatable_set) {
-    (void)type, (void)animatable_set;
+    if (type == "group")
+        return std::make_unique<animation::GroupModifier>(animatable_set);
+    if (type == "ik")
+        return std::make_unique<animation::IKModifier>(animatable_set);
     return nullptr;
 }
 

@@ -51,6 +51,8 @@ public:
     static constexpr uint32_t TYPE_ID = 0xD7F5EE61;
     static constexpr const char* TYPE_NAME = "StateMachineInstance";
 
+    static void register_script_methods(kvl::script::ClassBinding<StateMachineInstance>& binding);
+
     // Null, after the line that says why, for a unit without a scene model
     // or whose scene model has no animator: the instance cannot work
     // without them.
