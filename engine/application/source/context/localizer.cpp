@@ -21,8 +21,11 @@ const kvl::idstring VALUE("value");
 Localizer::Localizer() { register_instance(this); }
 
 bool Localizer::load(const std::string& source, kvl::idstring group) {
-    if (_loaded_sources.count(source) != 0)
-        return true;
+    {
+        const std::lock_guard<std::mutex> hold(_lock);
+        if (_loaded_sources.count(source) != 0)
+            return true;
+    }
     // Only a bare name can be a database entry; paths never are.
     const bool bare_name = source.find_first_of("./") == std::string::npos;
     if (bare_name && load_database_entry(source, group))
@@ -39,15 +42,16 @@ bool Localizer::load_database_entry(const std::string& name, kvl::idstring group
         return false;
     kvl::Node node;
     database->read_entry_node(entry, node);
+    Entries entries;
     for (const kvl::Node& child : node.children()) {
         if (child.name() != STRING)
             continue;
         const kvl::idstring id = child.has_parameter(ID) ? kvl::idstring(child.parameter(ID).c_str()) : kvl::idstring();
         const std::string text = child.has_parameter(VALUE) ? child.parameter(VALUE) : std::string();
         if (!id.empty() && !text.empty())
-            add(id, text, group);
+            entries.emplace_back(id, text);
     }
-    _loaded_sources.insert(name);
+    add_loaded(name, entries, group);
     return true;
 }
 
@@ -55,32 +59,53 @@ bool Localizer::load_file(const std::string& path, kvl::idstring group) {
     kvl::XMLDocument document;
     if (!document.parse_from_file(path, 0))
         return false;
+    Entries entries;
     for (const kvl::XMLNode* child : document.child_list()) {
         if (child->kind() != kvl::XMLNode::ELEMENT || child->name() != STRING)
             continue;
         const kvl::idstring id = child->parameter_id_or_default(ID, kvl::idstring());
         const std::string text = child->parameter_or_default(VALUE, std::string());
         if (!id.empty() && !text.empty())
-            add(id, text, group);
+            entries.emplace_back(id, text);
     }
-    _loaded_sources.insert(path);
+    add_loaded(path, entries, group);
     return true;
 }
 
+void Localizer::add_loaded(const std::string& source, const Entries& entries, kvl::idstring group) {
+    const std::lock_guard<std::mutex> hold(_lock);
+    for (const auto& [id, text] : entries)
+        add_unlocked(id, text, group);
+    _loaded_sources.insert(source);
+}
+
 void Localizer::add(kvl::idstring id, const std::string& text, kvl::idstring group) {
+    const std::lock_guard<std::mutex> hold(_lock);
+    add_unlocked(id, text, group);
+}
+
+void Localizer::add_unlocked(kvl::idstring id, const std::string& text, kvl::idstring group) {
     _texts[id] = text;
-    if (!group.empty())
-        _groups[group].push_back(id);
+    if (group.empty())
+        return;
+    Group& filed = _groups[group];
+    if (filed.members.insert(id).second)
+        filed.order.push_back(id);
 }
 
 std::vector<kvl::idstring> Localizer::ids(kvl::idstring group) const {
+    const std::lock_guard<std::mutex> hold(_lock);
     const auto found = _groups.find(group);
-    return found == _groups.end() ? std::vector<kvl::idstring>() : found->second;
+    return found == _groups.end() ? std::vector<kvl::idstring>() : found->second.order;
 }
 
-bool Localizer::exists(kvl::idstring id) const { return _texts.count(id) != 0; }
+bool Localizer::exists(kvl::idstring id) const {
+    const std::lock_guard<std::mutex> hold(_lock);
+    return _texts.count(id) != 0;
+}
 
 void Localizer::flush() {
+    const std::lock_guard<std::mutex> hold(_lock);
     _texts.clear();
     _loaded_sources.clear();
     _groups.clear();
@@ -95,14 +120,20 @@ const kvl::ScriptRef* Localizer::post_processor() const {
 }
 
 std::string Localizer::text(kvl::idstring id, lua_State* caller) const {
-    const auto found = _texts.find(id);
-    if (found == _texts.end()) {
-        kvl::log_wrn << "[Application::Localizer] Identifier not found " << id << std::endl;
-        return std::string();
+    std::string stored;
+    {
+        const std::lock_guard<std::mutex> hold(_lock);
+        const auto found = _texts.find(id);
+        if (found == _texts.end()) {
+            kvl::log_wrn << "[Application::Localizer] Identifier not found " << id << std::endl;
+            return std::string();
+        }
+        stored = found->second;
     }
+    // Each thread's own post-processor, run without the lock: it may call back.
     const kvl::ScriptRef* processor = post_processor();
     if (!processor)
-        return found->second;
+        return stored;
 
     lua_State* L = caller && processor->can_deref(caller) ? caller : processor->state();
     std::string processed;
@@ -110,7 +141,7 @@ std::string Localizer::text(kvl::idstring id, lua_State* caller) const {
     // source lines and script stack, and the caller's stack stays as it was.
     kvl::script::with_stack_restored(L, [&] {
         processor->deref(L);
-        const kvl::script::Stack results = kvl::script::call(kvl::script::StackValue(L, -1), found->second);
+        const kvl::script::Stack results = kvl::script::call(kvl::script::StackValue(L, -1), stored);
         if (results.num_values() == 0)
             return;
         size_t length = 0;

@@ -5,7 +5,8 @@
 // its way out; the main thread's interpreter and the loading thread's each
 // have their own.
 //
-// No lock: loading and flushing happen from the scripts of one thread at a time.
+// The main thread and the loading screen's thread both reach the maps, so one
+// lock guards them; it is not held while a post-processor runs.
 #include "korvelx/collections/idstring.h"
 #include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/binding/script_reference.h"
@@ -13,13 +14,15 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Localizer : public kvl::AutoCreatedSingleton<Localizer>, public kvl::ScriptReference<Localizer> {
 public:
-    static constexpr uint32_t TYPE_ID = 0x4C6F6361;
+    static constexpr uint32_t TYPE_ID = 0x1D846E00;
     static constexpr const char* TYPE_NAME = "Localizer";
     static void register_script_methods(kvl::script::ClassBinding<Localizer>& binding);
 
@@ -31,9 +34,10 @@ public:
     // source is loaded now or was before.
     bool load(const std::string& source, kvl::idstring group);
     // Stores text under id, replacing an earlier one; a group that is not
-    // empty lists id once more.
+    // empty lists id, once.
     void add(kvl::idstring id, const std::string& text, kvl::idstring group);
-    // The identifiers added under group, in order; empty for an unknown group.
+    // The identifiers added under group, each once, in the order they were
+    // first filed; empty for an unknown group.
     std::vector<kvl::idstring> ids(kvl::idstring group) const;
     // The text, through the calling thread's post-processor when it has one;
     // an unknown identifier is logged and gives "". The post-processor runs
@@ -51,14 +55,24 @@ public:
     static void publish(lua_State* L);
 
 private:
+    using Entries = std::vector<std::pair<kvl::idstring, std::string>>;
+    struct Group {
+        std::vector<kvl::idstring> order;
+        std::set<kvl::idstring> members;
+    };
+
+    // Files the entries and marks the source loaded, under the lock.
+    void add_loaded(const std::string& source, const Entries& entries, kvl::idstring group);
+    void add_unlocked(kvl::idstring id, const std::string& text, kvl::idstring group);
     bool load_database_entry(const std::string& name, kvl::idstring group);
     bool load_file(const std::string& path, kvl::idstring group);
     // The post-processor of the calling thread when it is set and its interpreter lives.
     const kvl::ScriptRef* post_processor() const;
 
     std::map<kvl::idstring, std::string> _texts;
-    std::map<kvl::idstring, std::vector<kvl::idstring>> _groups;
+    std::map<kvl::idstring, Group> _groups;
     std::set<std::string> _loaded_sources;
     kvl::ScriptRef _main_post_processor;
     kvl::ScriptRef _loading_post_processor;
+    mutable std::mutex _lock;
 };

@@ -7,6 +7,7 @@
 #include "gui/drawables/polygon.h"
 #include "gui/drawables/polyline.h"
 #include "gui/drawables/rect.h"
+#include "gui/text/text.h"
 
 namespace {
 namespace panel_stubs {
@@ -74,6 +75,7 @@ void gui::Panel::register_script_methods(kvl::script::ClassBinding<Panel>& bindi
     binding.function("rect", kvl::lua_guarded<panel_stubs::create<Rect>>);
     binding.function("bitmap", kvl::lua_guarded<panel_stubs::create<Bitmap>>);
     binding.function("multi_bitmap", kvl::lua_guarded<panel_stubs::create<MultiBitmap>>);
+    binding.function("text", kvl::lua_guarded<panel_stubs::create<Text>>);
     binding.function("gradient", kvl::lua_guarded<panel_stubs::create<Gradient>>);
     binding.function("polyline", kvl::lua_guarded<panel_stubs::create<Polyline>>);
     binding.function("polygon", kvl::lua_guarded<panel_stubs::create<Polygon>>);

@@ -126,15 +126,24 @@ TEST_F(LocalizerTest, SourceIsReadOnceUntilFlush) {
     EXPECT_EQ(lookup("t"), "second");
 }
 
-TEST_F(LocalizerTest, LastSourceWinsAndGroupsKeepTheirOrder) {
+TEST_F(LocalizerTest, LastSourceWinsAndGroupsListEachIdentifierOnce) {
     const std::string a = file("a.xml", R"(<string id="t" value="from a"/><string id="u" value="u"/>)");
     const std::string b = file("b.xml", R"(<string id="t" value="from b"/>)");
     EXPECT_EQ(load(a, "g"), "true");
     EXPECT_EQ(load(b, "g"), "true");
     EXPECT_EQ(lookup("t"), "from b");
-    EXPECT_EQ(eval(L, "table.concat(Localizer:ids('g'), ',')"), "t,u,t");
+    // t was filed twice: listed once, where it was first filed.
+    EXPECT_EQ(eval(L, "table.concat(Localizer:ids('g'), ',')"), "t,u");
     EXPECT_EQ(eval(L, "#Localizer:ids('unknown')"), "0");
     EXPECT_TRUE(localizer->ids(idstring()).empty());
+}
+
+TEST_F(LocalizerTest, ClassIdentity) {
+    EXPECT_EQ(eval(L, "tostring(Localizer.type_id)"), "userdata: 0x1d846e00");
+    EXPECT_EQ(localizer->type_id(), 0x1D846E00u);
+    EXPECT_TRUE(localizer->is_a(0x1D846E00u));
+    EXPECT_TRUE(localizer->is_a(0x24AA91u));
+    EXPECT_FALSE(localizer->is_a(0x4C6F6361u));
 }
 
 TEST_F(LocalizerTest, UnknownIdentifierWarnsEachTime) {
