@@ -44,6 +44,7 @@ void read_parameters(lua_State* L, int index, std::map<std::string, std::string>
 
 SoundObject::SoundObject(World* world, kvl::idstring bank, kvl::idstring cue, SoundDefinition* definition)
     : _world(world), _bank(bank), _cue(cue), _definition(definition) {
+    _world->add_object(this);
     if (!_definition) resolve_definition();
 }
 
@@ -54,6 +55,7 @@ SoundObject::~SoundObject() {
     _echo_object.reset();
     _cue_change_callback.release();
     _output.reset();
+    _world->remove_object(this);
 }
 
 void SoundObject::resolve_definition() {

@@ -25,6 +25,7 @@ public:
 
     // Script-owned objects go with their last weak reference.
     void set_owned_by_script(bool owned) { _owned_by_script = owned; }
+    bool owned_by_script() const { return _owned_by_script; }
     void on_script_release() override;
     // Owned objects push a new script value each time.
     void push(lua_State* L) override;

@@ -44,12 +44,20 @@ void World::sample_clocks() {
 }
 
 World::~World() {
+    // Script-owned objects would otherwise reach a gone world when their
+    // script values are collected.
+    std::vector<SoundObject*> owned;
+    for (SoundObject* object : _objects)
+        if (object->owned_by_script()) owned.push_back(object);
+    for (SoundObject* object : owned) delete object;
     stop_all();
     release_voices();
     _occlusion.reset();
     _categories.clear();
     std::erase(_device->worlds(), this);
 }
+
+void World::remove_object(SoundObject* object) { std::erase(_objects, object); }
 
 void World::take_voices(int32_t count) {
     const std::vector<Source*> taken = _device->take_sources(count);

@@ -133,6 +133,11 @@ public:
     // The falloff curve: clamp(x^exponent * scale, 0, 1).
     float falloff(float x) const;
 
+    // Every live sound object of the world; those that scripts own go with it.
+    void add_object(SoundObject* object) { _objects.push_back(object); }
+    void remove_object(SoundObject* object);
+    size_t object_count() const { return _objects.size(); }
+
     Device& device() const { return *_device; }
     const std::vector<Source*>& voices() const { return _voices; }
     EventQueue& events() { return _events; }
@@ -164,6 +169,7 @@ private:
     float _falloff_scale = 0.02f;
     std::unique_ptr<OcclusionManager> _occlusion;
     CategoryTable _categories;
+    std::vector<SoundObject*> _objects;
 };
 
 } // namespace openal
