@@ -96,7 +96,7 @@ function init()
         RenderSettings = {"VariantMap", "ca580303"}, RenderCaps = {"VariantMap", "ca580303"},
         Input = {"Input", "324118a6"}, AnimationManager = {"AnimationManager", "8636d770"},
         InputRecorder = {"InputRecorder", "ba5379a7"}, Save = {"Save", "c9cc8cce"},
-        Network = {"Network", "eec89088"},
+        Network = {"Network", "eec89088"}, Sound = {"SoundWorld", "2b327340"},
     }
     for name, expected in pairs(live) do
         -- Through the class table: a VariantMap's own keys shadow its methods.
@@ -106,7 +106,7 @@ function init()
         assert(type(class.type_id) == "userdata", name .. " type id")
         assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
     end
-    for _, name in ipairs({"Sound", "Search",
+    for _, name in ipairs({"Search",
                            "UnitDatabase", "MassUnitManager", "LightmapManager",
                            "RadiosityGenerator",
                            "LoadingEnvironment", "NewLoadingEnvironment", "Steam", "LightFX"}) do

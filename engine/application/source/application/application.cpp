@@ -35,6 +35,7 @@
 #include "openal/ogg_file_info.h"
 #include "network/network.h"
 #include "openal/sound_card_query.h"
+#include "openal/world/world.h"
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/config/database/main_database.h"
@@ -135,6 +136,7 @@ Application::~Application() {
     _physics_settings.reset();
     // After the sound world, which gives its voices back to it; the Ogg
     // table its streams read goes after it.
+    _sound_world.reset();
     _sound_device.reset();
     _ogg_file_info.reset();
     _score_board_manager.reset();

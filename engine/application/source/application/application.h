@@ -54,6 +54,7 @@ class VideoManager;
 namespace openal {
 class Device;
 class OggFileInfo;
+class World;
 }
 
 class ScriptOpt;
@@ -169,6 +170,7 @@ public:
     kvl::SystemInfo* system_info() const { return _system_info.get(); }
     // Null before the start-up made it.
     openal::Device* sound_device() const { return _sound_device.get(); }
+    openal::World* sound_world() const { return _sound_world.get(); }
     kvl::ScriptFileSystem* script_file_system() const { return _script_file_system.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
     const std::map<kvl::idstring, Scene>& scenes() const { return _scenes; }
@@ -312,6 +314,7 @@ private:
     std::unique_ptr<kvl::SystemInfo> _system_info;
     std::unique_ptr<openal::OggFileInfo> _ogg_file_info;
     std::unique_ptr<openal::Device> _sound_device;
+    std::unique_ptr<openal::World> _sound_world;
     std::unique_ptr<kvl::VideoManager> _video_manager;
     platform::CriticalSection _script_lock{4000};
     std::string _program_path;

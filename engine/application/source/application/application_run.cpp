@@ -211,6 +211,7 @@ bool Application::run_frame() {
     }
     finish_screenshot();
     if (_sound_device) _sound_device->update(delta);
+    if (_sound_world) _sound_world->update(delta);
 
     if (auto* linear = kvl::LinearFileManager::instance()) linear->update();
     if (auto* profiler = kvl::LuaRemoteDebugger::instance().profiler()) profiler->end_frame();

@@ -7,6 +7,7 @@
 #include "application.h"
 
 #include "openal/device.h"
+#include "openal/world/world.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/variant.h"
@@ -84,8 +85,8 @@ int set_system_volume(lua_State* L) {
     return 0;
 }
 
-// The switches reach the sound device alone until a sound world exists to
-// collect and restore its sounds around a restart.
+// The switches reach the sound device; a restart also clears the sound world
+// (its instances restore themselves once they can).
 int disable_sound(lua_State* L) {
     Application& app = self(L, "disable_sound");
     if (openal::Device* device = app.sound_device()) device->set_enabled(false);
@@ -101,6 +102,7 @@ int enable_sound(lua_State* L) {
 int restart_sound(lua_State* L) {
     Application& app = self(L, "restart_sound");
     if (openal::Device* device = app.sound_device()) {
+        if (openal::World* world = app.sound_world()) world->stop_all();
         device->set_enabled(false);
         device->set_enabled(true);
     }

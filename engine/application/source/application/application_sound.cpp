@@ -1,10 +1,11 @@
 // The start-up's sound: the device information's choice, the Ogg information
-// table, then the device.
+// table, the device, then the sound world with all the voices.
 #include "application.h"
 
 #include "openal/device.h"
 #include "openal/device_info.h"
 #include "openal/ogg_file_info.h"
+#include "openal/world/world.h"
 
 #include <stdexcept>
 
@@ -15,5 +16,9 @@ void Application::open_sound_device() {
     _sound_device = std::make_unique<openal::Device>();
     if (!_sound_device->enabled())
         throw std::runtime_error("This game requires a working sound card. Make sure you have a sound card enabled.");
+    // The occlusion rays and slot masks come with physics: no hooks yet.
+    _sound_world = std::make_unique<openal::World>(_sound_device.get(), nullptr);
+    _sound_world->register_as_instance();
+    _sound_world->take_voices(0x7FFFFFFF);
     if (info.is_nil()) _sound_device->set_enabled(false);
 }

@@ -27,6 +27,8 @@
 #include "world/world.h"
 
 #include "openal/device_info.h"
+#include "openal/objects/sound_object.h"
+#include "openal/world/world.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
@@ -46,6 +48,7 @@
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/media/sound_instance.h"
+#include "korvelx/media/sound.h"
 #include "korvelx/utility/profiler/profiler.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
@@ -82,6 +85,8 @@ void Application::register_script_globals(lua_State* L) {
         animation::CutScene::register_script_class();
         AnimationCutter::register_script_class();
         kvl::SoundInstance::register_script_class();
+        kvl::Sound::register_script_class();
+        openal::SoundObject::register_script_class();
 
         kvl::script::register_math_library(L);
         kvl::script::register_mvector3_library(L);
@@ -107,7 +112,7 @@ void Application::register_script_globals(lua_State* L) {
         set_absent(L, "Search");
         set_global(L, "File", _script_file_system.get());
         set_global(L, "Localizer", Localizer::instance());
-        set_absent(L, "Sound");
+        set_global(L, "Sound", _sound_world.get());
         set_absent(L, "UnitDatabase");
         set_absent(L, "MassUnitManager");
         set_global(L, "TimerManager", kvl::TimerManager::instance());

@@ -1,0 +1,249 @@
+#include "openal/world/world.h"
+
+#include "openal/banks/sound_definition.h"
+#include "openal/device.h"
+#include "openal/objects/play_options.h"
+#include "openal/objects/sound_object.h"
+#include "openal/sound_bank_list.h"
+
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+#include "korvelx/utility/timers/timer_manager.h"
+
+#include <AL/al.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace openal {
+
+namespace {
+
+// An empty table when the caller gives none.
+const OcclusionHooks no_hooks;
+
+} // namespace
+
+World::World(Device* device, const OcclusionHooks* hooks)
+    : _device(device),
+      _occlusion(std::make_unique<OcclusionManager>(this, device->occlusion(), hooks ? *hooks : no_hooks)),
+      _categories(device->categories()) {
+    // Ramps made before the first update start at the clock's present time.
+    sample_clocks();
+    _device->worlds().push_back(this);
+}
+
+void World::sample_clocks() {
+    kvl::TimerManager* timers = kvl::TimerManager::instance();
+    if (kvl::ChildTimer* clock = timers->timer(kvl::idstring("game_animation"))) {
+        _time = static_cast<float>(clock->time());
+        _delta = clock->delta();
+    }
+    _ramp_time = static_cast<float>(timers->wall_running().time());
+}
+
+World::~World() {
+    // Script-owned objects would otherwise reach a gone world when their
+    // script values are collected.
+    std::vector<SoundObject*> owned;
+    for (SoundObject* object : _objects)
+        if (object->owned_by_script()) owned.push_back(object);
+    for (SoundObject* object : owned) delete object;
+    stop_all();
+    release_voices();
+    _occlusion.reset();
+    _categories.clear();
+    std::erase(_device->worlds(), this);
+}
+
+void World::remove_object(SoundObject* object) { std::erase(_objects, object); }
+
+void World::take_voices(int32_t count) {
+    const std::vector<Source*> taken = _device->take_sources(count);
+    _voices.insert(_voices.end(), taken.begin(), taken.end());
+}
+
+void World::release_voices() {
+    stop_all();
+    _device->return_sources(_voices);
+    _voices.clear();
+}
+
+void World::update(float) {
+    if (!_device->enabled()) return;
+    ++_frame;
+    sample_clocks();
+
+    // The AL listener stays put: sources are placed in the nearest listener's space.
+    alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+    const ALfloat orientation[6] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    alListenerfv(AL_ORIENTATION, orientation);
+
+    // The instances' own updates come with the instance kinds.
+    _dying.clear();
+    update_category_ramps();
+    _events.advance(_delta);
+    _occlusion->update();
+}
+
+void World::stop_all() {
+    while (!_instance_map.empty()) remove_instance(_instance_map.begin()->first);
+    _events.clear();
+}
+
+SoundDefinition* World::find_definition(kvl::idstring bank, kvl::idstring cue) const {
+    if (!bank.empty()) {
+        SoundBank* found = _device->sound_banks().find(bank);
+        return found ? found->find_sound(cue) : nullptr;
+    }
+    for (const auto& each : _device->sound_banks().banks())
+        if (SoundDefinition* definition = each->find_sound(cue)) return definition;
+    return nullptr;
+}
+
+kvl::Sound* World::make_bank(kvl::idstring bank, kvl::idstring cue) {
+    if (bank.empty() || cue.empty()) {
+        kvl::log_err << "Cannot make sound with empty cue." << std::endl;
+        return nullptr;
+    }
+    if (!_device->sound_banks().find(bank)) {
+        kvl::log_err << "[OpenAL] Cannot find sound bank " << bank << std::endl;
+        return nullptr;
+    }
+    SoundDefinition* definition = find_definition(bank, cue);
+    return definition ? new SoundObject(this, bank, cue, definition) : nullptr;
+}
+
+kvl::Sound* World::make(kvl::idstring cue) {
+    if (cue.empty()) {
+        kvl::log_err << "Cannot make sound with empty cue." << std::endl;
+        return nullptr;
+    }
+    SoundDefinition* definition = find_definition(kvl::idstring(), cue);
+    return definition ? new SoundObject(this, kvl::idstring(), cue, definition) : nullptr;
+}
+
+bool World::in_range(SoundObject& sound) {
+    const bool heard = sound.is_positioned() && _listeners.has_listeners();
+    const float d = heard ? distance(sound) : std::numeric_limits<float>::max();
+    const SoundDefinition& definition = *sound.definition();
+    return definition.source.attenuation == SourceSettings::ATTENUATION_NONE ||
+           d <= 100.0f * definition.source.zero_distance || definition.is_looping();
+}
+
+kvl::SoundInstance* World::play(SoundObject* sound, PlayOptions& options) {
+    // A sound in range would get a voice and an instance of its kind; the
+    // kinds come with the instances, so no play starts one yet.
+    (void)sound;
+    if (kvl::SoundInstance* partner = options.crossfade_with.get()) partner->stop();
+    return nullptr;
+}
+
+void World::register_instance(kvl::Sound* sound, kvl::SoundInstance* instance, kvl::idstring category) {
+    KVL_CHECK_MSG(_instance_map.count(instance) == 0, "Duplicate instance id");
+    _instance_map[instance] = instance;
+    _instances_by_sound.emplace(sound, instance);
+    _instance_categories[instance] = category;
+}
+
+kvl::Sound* World::sound_of_instance(kvl::SoundInstance* instance) {
+    if (!_instance_map.count(instance)) return nullptr;
+    for (const auto& [sound, each] : _instances_by_sound)
+        if (each == instance) return sound;
+    return nullptr;
+}
+
+void World::stop_sound(kvl::Sound* sound) {
+    auto [first, last] = _instances_by_sound.equal_range(sound);
+    std::vector<kvl::SoundInstance*> stopping;
+    for (auto it = first; it != last; ++it) {
+        _instance_map.erase(it->second);
+        _instance_categories.erase(it->second);
+        _dying.push_back(it->second);
+        stopping.push_back(it->second);
+    }
+    _instances_by_sound.erase(first, last);
+    for (kvl::SoundInstance* instance : stopping) delete instance;
+}
+
+void World::remove_instance(kvl::SoundInstance* instance) {
+    _instance_map.erase(instance);
+    _instance_categories.erase(instance);
+    for (auto it = _instances_by_sound.begin(); it != _instances_by_sound.end(); ++it) {
+        if (it->second != instance) continue;
+        _instances_by_sound.erase(it);
+        break;
+    }
+    _dying.push_back(instance);
+    delete instance;
+}
+
+void World::visit_instances(kvl::Sound* sound, const std::function<void(kvl::SoundInstance&)>& visit) {
+    auto [first, last] = _instances_by_sound.equal_range(sound);
+    for (auto it = first; it != last; ++it) visit(*it->second);
+}
+
+void World::pause(kvl::Sound* sound) {
+    visit_instances(sound, [](kvl::SoundInstance& instance) { instance.pause(); });
+}
+
+void World::unpause(kvl::Sound* sound) {
+    visit_instances(sound, [](kvl::SoundInstance& instance) { instance.unpause(); });
+}
+
+void World::loop(kvl::Sound* sound, bool looping) {
+    visit_instances(sound, [looping](kvl::SoundInstance& instance) { instance.loop(looping); });
+}
+
+void World::set_control(kvl::Sound* sound, kvl::idstring control, float value) {
+    visit_instances(sound, [control, value](kvl::SoundInstance& instance) { instance.set_control(control, value); });
+}
+
+void World::switch_sound(kvl::Sound* sound, kvl::Sound* to) {
+    visit_instances(sound, [to](kvl::SoundInstance& instance) { instance.switch_sound(to); });
+}
+
+kvl::SoundInstance* World::first_instance(kvl::Sound* sound) const {
+    auto it = _instances_by_sound.find(sound);
+    return it != _instances_by_sound.end() ? it->second : nullptr;
+}
+
+void World::pause_category(kvl::idstring category) {
+    for (const auto& [instance, name] : _instance_categories)
+        if (name == category) instance->pause();
+}
+
+void World::unpause_category(kvl::idstring category) {
+    for (const auto& [instance, name] : _instance_categories)
+        if (name == category) instance->unpause();
+}
+
+void World::collect_looping_sounds(std::vector<kvl::Sound*>& out) {
+    // Ambient entries and looping definitions come with the instance kinds.
+    (void)out;
+}
+
+void World::set_falloff(float exponent, float scale) {
+    _falloff_exponent = exponent;
+    _falloff_scale = scale;
+}
+
+float World::falloff(float x) const {
+    return std::clamp(std::pow(x, _falloff_exponent) * _falloff_scale, 0.0f, 1.0f);
+}
+
+void World::set_environment(kvl::idstring name) { _device->environments().select(name); }
+void World::set_environment_blend(kvl::idstring a, kvl::idstring b, float factor) {
+    _device->environments().set_environment_blend(a, b, factor);
+}
+void World::blend_environment(kvl::idstring name, float time) {
+    _device->environments().blend_environment(name, time);
+}
+int32_t World::num_environments() { return _device->environments().count(); }
+kvl::idstring World::environment_name(int32_t index) { return _device->environments().name(index); }
+float World::environment_parameter(kvl::idstring environment, kvl::idstring parameter) {
+    return _device->environments().environment_parameter(environment, parameter);
+}
+
+} // namespace openal

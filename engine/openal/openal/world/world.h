@@ -1,0 +1,175 @@
+#pragma once
+// World: the sound world over the device. It borrows voices from the device,
+// keeps the instances started through it (by instance and by sound object),
+// the listeners, its own categories and the ramps, and is updated once per
+// frame after the device.
+#include "openal/category.h"
+#include "openal/world/category_ramp.h"
+#include "openal/world/event_queue.h"
+#include "openal/world/listener_set.h"
+#include "openal/world/occlusion_manager.h"
+
+#include "korvelx/media/sound_world.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace openal {
+
+class Device;
+class SoundDefinition;
+class SoundObject;
+struct PlayOptions;
+class Source;
+
+class World : public kvl::ScriptReference<World, kvl::SoundWorld> {
+public:
+    static constexpr uint32_t TYPE_ID = 0x2B327340;
+    static constexpr const char* TYPE_NAME = "SoundWorld";
+    static void register_script_methods(kvl::script::ClassBinding<World>& binding);
+
+    // Any hook may be null; hooks null as a whole means none at all.
+    World(Device* device, const OcclusionHooks* hooks);
+    ~World() override;
+
+    void take_voices(int32_t count) override;
+    void release_voices() override;
+    void update(float dt) override;
+    void stop_all() override;
+    kvl::Sound* make_bank(kvl::idstring bank, kvl::idstring cue) override;
+    kvl::Sound* make(kvl::idstring cue) override;
+    void set_volume(kvl::idstring category, float decibels) override;
+    float get_volume(kvl::idstring category) override;
+    void clear_listeners() override { _listeners.clear(); }
+    uint32_t add_listener(kvl::Object3D* distance, kvl::Object3D* orientation, kvl::Object3D* occlusion) override {
+        return _listeners.add(distance, orientation, occlusion);
+    }
+    void set_listener(uint32_t id, kvl::Object3D* distance, kvl::Object3D* orientation,
+                      kvl::Object3D* occlusion) override {
+        _listeners.set(id, distance, orientation, occlusion);
+    }
+    void set_listener_enabled(uint32_t id, bool enabled) override { _listeners.set_enabled(id, enabled); }
+    void remove_listener(uint32_t id) override { _listeners.remove(id); }
+    int listener(lua_State* L, uint32_t id) override;
+    void set_listener_parameter(uint32_t id, const std::string& key, const std::string& value) override;
+    std::string listener_parameter(uint32_t id, const std::string& key) override;
+    int listeners(lua_State* L) override;
+    void set_control(kvl::idstring category, kvl::idstring parameter, float value) override;
+    float get_control(kvl::idstring category, kvl::idstring parameter) override;
+    void set_control_ramp(kvl::idstring category, kvl::idstring parameter, float start, float end,
+                          float duration) override {
+        ramp_category_parameter(category, parameter, start, end, duration);
+    }
+    void set_environment(kvl::idstring name) override;
+    void set_environment_blend(kvl::idstring a, kvl::idstring b, float factor) override;
+    void blend_environment(kvl::idstring name, float time) override;
+    int32_t num_environments() override;
+    kvl::idstring environment_name(int32_t index) override;
+    float environment_parameter(kvl::idstring environment, kvl::idstring parameter) override;
+    void set_occlusion_range(float near_distance, float far_distance) override {
+        _occlusion->set_range(near_distance, far_distance);
+    }
+    void set_occlusion_slot_mask(lua_State* L, int first, int last) override {
+        _occlusion->set_mask_from_script(L, first, last);
+    }
+    kvl::Sound* sound_of_instance(kvl::SoundInstance* instance) override;
+    void debug_render() override {}
+    void collect_looping_sounds(std::vector<kvl::Sound*>& out) override;
+    int playing_in_sphere(lua_State* L, int first, int last) override;
+    void reset_occlusion() override { _occlusion->reset(); }
+    void set_falloff(float exponent, float scale) override;
+
+    void copy_listeners(const World& other) { _listeners.copy_from(other._listeners); }
+    ListenerSet& listener_set() { return _listeners; }
+
+    // The cue's definition: in the named bank, or the first bank that has it
+    // for the empty bank name.
+    SoundDefinition* find_definition(kvl::idstring bank, kvl::idstring cue) const;
+    // Whether a play would start: the sound does not attenuate, loops, or
+    // is within its zero distance of the nearest listener (an unpositioned
+    // object, or one with no listener, counts as infinitely far).
+    bool in_range(SoundObject& sound);
+    // The started instance; none until the instance kinds exist.
+    kvl::SoundInstance* play(SoundObject* sound, PlayOptions& options);
+    // Step 3 of a start: the instance under its sound object and category.
+    // A registered instance fails "Duplicate instance id".
+    void register_instance(kvl::Sound* sound, kvl::SoundInstance* instance, kvl::idstring category);
+    // Calls the function with every instance of the object, in order.
+    void visit_instances(kvl::Sound* sound, const std::function<void(kvl::SoundInstance&)>& visit);
+
+    // Destroys the object's instances at once.
+    void stop_sound(kvl::Sound* sound);
+    void remove_instance(kvl::SoundInstance* instance);
+    // The operations over every instance of one sound object.
+    void pause(kvl::Sound* sound);
+    void unpause(kvl::Sound* sound);
+    void loop(kvl::Sound* sound, bool looping);
+    void set_control(kvl::Sound* sound, kvl::idstring control, float value);
+    void switch_sound(kvl::Sound* sound, kvl::Sound* to);
+    bool has_instances(kvl::Sound* sound) const { return _instances_by_sound.count(sound) != 0; }
+    // Of the object's first instance; null when it has none.
+    kvl::SoundInstance* first_instance(kvl::Sound* sound) const;
+    // Pauses or resumes every instance whose category it is.
+    void pause_category(kvl::idstring category);
+    void unpause_category(kvl::idstring category);
+
+    // Found or made with the default values.
+    Category& category(kvl::idstring name);
+    const CategoryTable& categories() const { return _categories; }
+    void ramp_category_parameter(kvl::idstring category, kvl::idstring parameter, float start, float end, float time);
+    // Replaces the ramp of the same target, control and owner.
+    void ramp_control(kvl::Sound* target, kvl::idstring control, float start, float end, float time,
+                      kvl::SoundInstance* owner);
+    void update_category_ramps();
+    const std::vector<CategoryRamp>& ramps() const { return _ramps; }
+    // Drops every ramp of the object (it is being destroyed).
+    void remove_ramps(kvl::Sound* target);
+
+    // Distance from the object to the nearest enabled listener: 0 for an
+    // unpositioned object, the largest float with no listener.
+    float distance(const kvl::Sound& sound);
+    // The falloff curve: clamp(x^exponent * scale, 0, 1).
+    float falloff(float x) const;
+
+    // Every live sound object of the world; those that scripts own go with it.
+    void add_object(SoundObject* object) { _objects.push_back(object); }
+    void remove_object(SoundObject* object);
+    size_t object_count() const { return _objects.size(); }
+
+    Device& device() const { return *_device; }
+    const std::vector<Source*>& voices() const { return _voices; }
+    EventQueue& events() { return _events; }
+    OcclusionManager& occlusion() { return *_occlusion; }
+    uint32_t frame() const { return _frame; }
+    float time() const { return _time; }
+    float delta() const { return _delta; }
+    float ramp_time() const { return _ramp_time; }
+
+private:
+    // Time and delta of "game_animation", the ramp time of "wall_running".
+    void sample_clocks();
+    void apply_ramp(const CategoryRamp& ramp, float value);
+
+    Device* _device;
+    std::vector<Source*> _voices;
+    std::map<kvl::SoundInstance*, kvl::SoundInstance*> _instance_map;
+    std::multimap<kvl::Sound*, kvl::SoundInstance*> _instances_by_sound;
+    std::map<kvl::SoundInstance*, kvl::idstring> _instance_categories;
+    std::vector<kvl::SoundInstance*> _dying;
+    float _time = 0.0f;
+    float _delta = 0.0f;
+    float _ramp_time = 0.0f;
+    std::vector<CategoryRamp> _ramps;
+    EventQueue _events;
+    uint32_t _frame = 0;
+    ListenerSet _listeners;
+    float _falloff_exponent = 2.0f;
+    float _falloff_scale = 0.02f;
+    std::unique_ptr<OcclusionManager> _occlusion;
+    CategoryTable _categories;
+    std::vector<SoundObject*> _objects;
+};
+
+} // namespace openal
