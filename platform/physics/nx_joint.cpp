@@ -103,7 +103,9 @@ void NxJoint::build() {
     refreshBreaking();
     if (_state == NX_JS_BROKEN)
         c.setEnabled(false);
-    world.addConstraint(&c, !(_desc.jointFlags & NX_JF_COLLISION_ENABLED));
+    // Bullet's shared fixed body stands for the world: it never collides, and
+    // linking it would leave it a constraint list freed at exit.
+    world.addConstraint(&c, a && b && !(_desc.jointFlags & NX_JF_COLLISION_ENABLED));
     if (a)
         a->body()->activate(true);
     if (b)

@@ -347,6 +347,11 @@ void NxScene::releaseJoint(NxJoint& joint) {
 
 NxU32 NxScene::getNbJoints() const { return static_cast<NxU32>(_impl->joints.size()); }
 
+bool NxScene::hasJoint(const NxJoint* joint) const {
+    return std::any_of(_impl->joints.begin(), _impl->joints.end(),
+                       [&](const std::unique_ptr<NxJoint>& j) { return j.get() == joint; });
+}
+
 NxCloth* NxScene::createCloth(const NxClothDesc& desc) {
     if (_impl->refuseWhileRunning("NxScene::createCloth"))
         return nullptr;

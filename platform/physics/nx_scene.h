@@ -227,6 +227,9 @@ public:
     NxJoint* createJoint(const NxD6JointDesc& desc);
     void releaseJoint(NxJoint& joint);
     NxU32 getNbJoints() const;
+    // The layer's own: whether the joint is still the scene's (a released
+    // actor takes its joints with it).
+    bool hasJoint(const NxJoint* joint) const;
 
     NxCloth* createCloth(const NxClothDesc& desc);
     void releaseCloth(NxCloth& cloth);

@@ -1,5 +1,6 @@
 #include "world/world.h"
 
+#include "physics/constraints/constraintmanager.h"
 #include "physics/physics.h"
 #include "physics/scene.h"
 #include "scene/mass_units/mass_unit_manager_interface.h"
@@ -83,11 +84,13 @@ void World::update_physics(float delta) {
 }
 
 void World::create_physics_scene() {
+    _constraint_manager.reset();
     _physics_scene.reset();
     if (!Physics::instance())
         return;
     _physics_scene = std::make_unique<PhysicsScene>(_box_max, _box_min);
     _physics_scene->set_gravity(_gravity);
+    _constraint_manager = std::make_unique<ConstraintManager>(this);
 }
 
 void World::load_xml(const std::string& path) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class ConstraintManager;
 class PhysicsScene;
 class Unit;
 class UnitDatabase;
@@ -119,6 +120,7 @@ public:
 
     // The world's physics: null while the program made no physics.
     PhysicsScene* physics_scene() const { return _physics_scene.get(); }
+    ConstraintManager* constraint_manager() const { return _constraint_manager.get(); }
     // The part of the frame time that the last fetched step left over.
     float physics_remainder() const { return _physics_remainder; }
 
@@ -158,12 +160,15 @@ private:
 
     void run_script_calls();
     void render_units(kvl::RenderDevice& device);
-    // Deletes the scene, then makes one for the box when there is physics.
+    // Deletes the scene, then makes one for the box when there is physics,
+    // with its constraint manager.
     void create_physics_scene();
     void update_physics(float delta);
 
     // First, so that it goes last: units release their bodies into it.
     std::unique_ptr<PhysicsScene> _physics_scene;
+    // Made with the scene; its joints go before the scene, after the units.
+    std::unique_ptr<ConstraintManager> _constraint_manager;
     float _physics_remainder = 0.0f;
     std::unique_ptr<UnitFactory> _unit_factory;
     std::unique_ptr<UnitManager> _unit_manager;

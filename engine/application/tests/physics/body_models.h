@@ -47,6 +47,82 @@ inline BodyMesh box_mesh(const std::string& name, const kvl::Vector3& lo, const 
     return mesh;
 }
 
+inline const BodyMesh* find_body_mesh(const std::vector<BodyMesh>& meshes, const std::string& name) {
+    for (const BodyMesh& mesh : meshes)
+        if (mesh.name == name)
+            return &mesh;
+    throw std::runtime_error("no mesh " + name);
+}
+
+// The bytes of an object file holding one model per mesh.
+inline std::string body_models_bytes(const std::vector<BodyMesh>& meshes) {
+    std::vector<std::unique_ptr<kvl::PersistentObject>> keep;
+    std::vector<kvl::test::StreamEntry> entries;
+    uint32_t next_id = 1;
+    const auto enter = [&](auto made) {
+        auto* object = made.get();
+        entries.push_back({object, next_id++});
+        keep.push_back(std::move(made));
+        return object;
+    };
+    auto* material = enter(std::make_unique<kvl::Material>());
+    material->set_name(kvl::idstring("stone"));
+    auto* group = enter(std::make_unique<kvl::MaterialGroup>());
+    group->materials() = {material};
+    std::vector<kvl::RenderAtom> atoms;
+    for (const BodyMesh& mesh : meshes) {
+        kvl::RenderAtom atom;
+        atom.primitive_kind = kvl::TRIANGLE_LIST;
+        const auto count = static_cast<uint32_t>(mesh.positions.size());
+        if (mesh.shares.empty()) {
+            auto* geometry = enter(
+                std::make_unique<kvl::Geometry>(kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION}}, count));
+            const kvl::vertexstream stream(*geometry);
+            for (uint32_t i = 0; i < count; ++i)
+                std::memcpy(stream.find_channel(kvl::CK_POSITION).element(i), &mesh.positions[i], 12);
+            auto* producer = enter(std::make_unique<kvl::PassThroughGP>());
+            producer->set_geometry(geometry);
+            atom.geometry = {producer};
+            if (!mesh.indices.empty()) {
+                auto* topology = enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, mesh.indices,
+                                                                       std::vector<uint8_t>{}));
+                auto* indices = enter(std::make_unique<kvl::TopologyIP>());
+                indices->set_topology(topology);
+                atom.indices = indices;
+            }
+            atom.primitive_count =
+                static_cast<uint32_t>((mesh.indices.empty() ? count : mesh.indices.size()) / 3);
+            atom.vertex_count = count;
+        } else {
+            for (size_t m = 0; m < meshes.size(); ++m)
+                if (meshes[m].name == mesh.shares)
+                    atom = atoms[m];
+        }
+        atoms.push_back(atom);
+        auto* model = enter(std::make_unique<kvl::Model>());
+        model->set_name(kvl::idstring(mesh.name.c_str()));
+        model->set_local_rotation(mesh.rotation);
+        model->set_local_position(mesh.position);
+        model->set_atoms({atom}, {material});
+        model->set_material_source(group, {0});
+        model->set_shared_sources(kvl::TRIANGLE_LIST, atom.geometry.front(), atom.indices);
+        const BodyMesh& source = mesh.shares.empty() ? mesh : *find_body_mesh(meshes, mesh.shares);
+        kvl::BoundingVolume bounds;
+        bounds.min = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                      std::numeric_limits<float>::max()};
+        bounds.max = -bounds.min;
+        for (const kvl::Vector3& p : source.positions) {
+            bounds.min = {std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y), std::min(bounds.min.z, p.z)};
+            bounds.max = {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y), std::max(bounds.max.z, p.z)};
+        }
+        for (const kvl::Vector3& p : source.positions)
+            bounds.radius = std::max(bounds.radius, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
+        bounds.flags = kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID;
+        model->set_bounding_volume(bounds);
+    }
+    return kvl::test::write_object_file(entries);
+}
+
 // The models of one object file in one database.
 class BodyModels {
 public:
@@ -56,71 +132,7 @@ public:
             factory = std::make_unique<kvl::ObjectFactory>();
             kvl::register_engine_types(*factory);
         }
-        std::vector<std::unique_ptr<kvl::PersistentObject>> keep;
-        std::vector<kvl::test::StreamEntry> entries;
-        uint32_t next_id = 1;
-        const auto enter = [&](auto made) {
-            auto* object = made.get();
-            entries.push_back({object, next_id++});
-            keep.push_back(std::move(made));
-            return object;
-        };
-        auto* material = enter(std::make_unique<kvl::Material>());
-        material->set_name(kvl::idstring("stone"));
-        auto* group = enter(std::make_unique<kvl::MaterialGroup>());
-        group->materials() = {material};
-        std::vector<kvl::RenderAtom> atoms;
-        for (const BodyMesh& mesh : meshes) {
-            kvl::RenderAtom atom;
-            atom.primitive_kind = kvl::TRIANGLE_LIST;
-            const auto count = static_cast<uint32_t>(mesh.positions.size());
-            if (mesh.shares.empty()) {
-                auto* geometry = enter(
-                    std::make_unique<kvl::Geometry>(kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION}}, count));
-                const kvl::vertexstream stream(*geometry);
-                for (uint32_t i = 0; i < count; ++i)
-                    std::memcpy(stream.find_channel(kvl::CK_POSITION).element(i), &mesh.positions[i], 12);
-                auto* producer = enter(std::make_unique<kvl::PassThroughGP>());
-                producer->set_geometry(geometry);
-                atom.geometry = {producer};
-                if (!mesh.indices.empty()) {
-                    auto* topology = enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, mesh.indices,
-                                                                           std::vector<uint8_t>{}));
-                    auto* indices = enter(std::make_unique<kvl::TopologyIP>());
-                    indices->set_topology(topology);
-                    atom.indices = indices;
-                }
-                atom.primitive_count =
-                    static_cast<uint32_t>((mesh.indices.empty() ? count : mesh.indices.size()) / 3);
-                atom.vertex_count = count;
-            } else {
-                for (size_t m = 0; m < meshes.size(); ++m)
-                    if (meshes[m].name == mesh.shares)
-                        atom = atoms[m];
-            }
-            atoms.push_back(atom);
-            auto* model = enter(std::make_unique<kvl::Model>());
-            model->set_name(kvl::idstring(mesh.name.c_str()));
-            model->set_local_rotation(mesh.rotation);
-            model->set_local_position(mesh.position);
-            model->set_atoms({atom}, {material});
-            model->set_material_source(group, {0});
-            model->set_shared_sources(kvl::TRIANGLE_LIST, atom.geometry.front(), atom.indices);
-            const BodyMesh& source = mesh.shares.empty() ? mesh : *find_mesh(meshes, mesh.shares);
-            kvl::BoundingVolume bounds;
-            bounds.min = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                          std::numeric_limits<float>::max()};
-            bounds.max = -bounds.min;
-            for (const kvl::Vector3& p : source.positions) {
-                bounds.min = {std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y), std::min(bounds.min.z, p.z)};
-                bounds.max = {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y), std::max(bounds.max.z, p.z)};
-            }
-            for (const kvl::Vector3& p : source.positions)
-                bounds.radius = std::max(bounds.radius, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
-            bounds.flags = kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID;
-            model->set_bounding_volume(bounds);
-        }
-        kvl::Archive file = kvl::test::archive_of(kvl::test::write_object_file(entries), "body_models.korvel");
+        kvl::Archive file = kvl::test::archive_of(body_models_bytes(meshes), "body_models.korvel");
         database.load_content(file);
     }
 
@@ -133,14 +145,6 @@ public:
 
     std::unique_ptr<kvl::ObjectFactory> factory;
     kvl::ObjectDatabase database;
-
-private:
-    static const BodyMesh* find_mesh(const std::vector<BodyMesh>& meshes, const std::string& name) {
-        for (const BodyMesh& mesh : meshes)
-            if (mesh.name == name)
-                return &mesh;
-        throw std::runtime_error("no mesh " + name);
-    }
 };
 
 } // namespace body_test

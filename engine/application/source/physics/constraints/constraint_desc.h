@@ -7,27 +7,60 @@
 #include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/utility/maths/vector3.h"
 
+#include <memory>
+
 class SceneModel;
+struct NxD6JointDesc;
+
+namespace kvl {
+class Object3D;
+}
 
 namespace ps3_name_collision {
 class Body;
 }
 
 // A constraint as the manager keeps it: names, the start flag, the two
-// bodies (null: the world) and the world-space anchor points in centimetres.
+// bodies (null: the world), the world-space points (cm) and directions, the
+// angles in radians, and the joint descriptor in the bodies' local frames.
 // Starts blank: empty names, zero values, null pointers.
 struct ConstraintDesc {
+    ConstraintDesc();
+    ~ConstraintDesc();
+    ConstraintDesc(const ConstraintDesc&) = delete;
+    ConstraintDesc& operator=(const ConstraintDesc&) = delete;
+
     kvl::idstring type;
     kvl::idstring name;
     bool enabled = false;
     ps3_name_collision::Body* body_a = nullptr;
     ps3_name_collision::Body* body_b = nullptr;
+    kvl::Object3D* target_a = nullptr;
+    kvl::Object3D* target_b = nullptr;
     kvl::Vector3 pivot;
     kvl::Vector3 pivot_a;
     kvl::Vector3 pivot_b;
+    kvl::Vector3 axis, twist_axis, plane_axis;
+    float twist_min = 0, twist_max = 0, plane_min = 0, plane_max = 0, cone = 0;
+    float friction = 0, min_limit = 0, max_limit = 0, min_restitution = 0, max_restitution = 0;
+    float min_angle = 0, max_angle = 0;
+    float spring_constant = 0, max_force = 0, target_velocity = 0;
+    float target_angle = 0;
+    float target_position = 0;
+    float damping = 0;
+    bool free_spin = false;
+    float breaking_threshold = 0;
+    bool internal_collision = false;
+    float projection = 0;
+    // None for a type the joints do not know.
+    std::unique_ptr<NxD6JointDesc> joint_desc;
 
     // Fills the blank description from a definition placed by the matrix:
-    // the names and the start flag copied, the anchor points moved into the
-    // world. Without a scene model the value stands in for it.
+    // bodies and target objects found in the model, points and directions
+    // moved into the world, degrees to radians; then the joint descriptor.
+    // Without a scene model the value stands in for it and only the world
+    // is found.
     void init(const ConstraintsInit::Entry& entry, SceneModel* model, void* value, const kvl::Matrix4& placement);
+    // (Re)builds the joint descriptor from the fields and the bodies' poses.
+    void build_joint_desc();
 };

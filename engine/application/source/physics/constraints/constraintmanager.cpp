@@ -1,9 +1,16 @@
 #include "physics/constraints/constraintmanager.h"
 
+#include "physics/bodies/body.h"
 #include "physics/scene.h"
 #include "world/world.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+
+#include "platform/physics/nx_actor.h"
+#include "platform/physics/nx_scene.h"
+
+#include <cstdint>
 
 int32_t IdPool::allocate() {
     if (_free_head < static_cast<int32_t>(_words.size())) {
@@ -25,6 +32,67 @@ int32_t IdPool::release(int32_t index) {
         _free_head = index;
     }
     return left;
+}
+
+namespace constraint_manager_detail {
+
+// A running step's results first: joints never change under a step.
+void finish_step(World* world) {
+    if (world && world->physics_scene() && world->physics_scene()->step_running())
+        world->physics_scene()->fetch_results();
+}
+
+// The actor a side joins with: none for the world and for a fixed body.
+NxActor* side_actor(ps3_name_collision::Body* body) {
+    if (!body || !body->actor() || body->motion() == ps3_name_collision::Body::FIXED || !body->actor()->isDynamic())
+        return nullptr;
+    return body->actor();
+}
+
+bool has_actor_or_none(ps3_name_collision::Body* body) { return !body || body->actor(); }
+
+// Side k of the descriptor moved from the body's frame into the world's.
+void side_to_world(NxD6JointDesc& j, int k, const NxActor& actor) {
+    const NxMat34 pose = actor.getGlobalPose();
+    j.localNormal[k] = pose.M * j.localNormal[k];
+    j.localAxis[k] = pose.M * j.localAxis[k];
+    j.localAnchor[k] = pose * j.localAnchor[k];
+}
+
+} // namespace constraint_manager_detail
+
+NxJoint* create_joint(ConstraintDesc& description, NxScene& scene) {
+    namespace detail = constraint_manager_detail;
+    using ps3_name_collision::Body;
+    if (!description.joint_desc)
+        return nullptr;
+    Body* a = description.body_a;
+    Body* b = description.body_b;
+    if (!detail::has_actor_or_none(a) || !detail::has_actor_or_none(b))
+        return nullptr;
+    if (!(a && a->motion() == Body::DYNAMIC) && !(b && b->motion() == Body::DYNAMIC))
+        return nullptr;
+    NxActor* actor_a = detail::side_actor(a);
+    NxActor* actor_b = detail::side_actor(b);
+    if (!actor_a && !actor_b)
+        return nullptr;
+    NxD6JointDesc& j = *description.joint_desc;
+    // The description keeps its body-local form for the next creation.
+    const NxD6JointDesc kept = j;
+    j.actor[0] = actor_a;
+    j.actor[1] = actor_b;
+    if (a && !actor_a)
+        detail::side_to_world(j, 0, *a->actor());
+    else if (b && !actor_b)
+        detail::side_to_world(j, 1, *b->actor());
+    if (!j.isValid()) {
+        j = kept;
+        kvl::throw_check_failure("engine/application/source/physics/constraintmanager", __LINE__, "isValid",
+                                 std::string("Invalid desc ") + description.name.c_str());
+    }
+    NxJoint* joint = scene.createJoint(j);
+    j = kept;
+    return joint;
 }
 
 ConstraintManager::ConstraintManager(World* world) : _world(world) {
@@ -55,9 +123,106 @@ int32_t ConstraintManager::add(std::unique_ptr<ConstraintDesc> description, bool
     Slot& slot = _constraints[static_cast<size_t>(id)];
     slot.joint = nullptr;
     slot.enabled = enabled;
-    // No joint yet: joints come with the descriptions' joint descriptors.
     slot.description = std::move(description);
+    if (enabled)
+        add_joint(id);
     return id;
+}
+
+void ConstraintManager::remove(int32_t id) {
+    check_id(id, __LINE__);
+    Slot& slot = _constraints[static_cast<size_t>(id)];
+    if (live_joint(id))
+        remove_joint(id);
+    slot.description.reset();
+    slot.enabled = false;
+    _ids.release(id);
+}
+
+void ConstraintManager::enable(int32_t id) {
+    check_id(id, __LINE__);
+    Slot& slot = _constraints[static_cast<size_t>(id)];
+    if (slot.enabled)
+        return;
+    slot.enabled = true;
+    add_joint(id);
+}
+
+void ConstraintManager::disable(int32_t id) {
+    check_id(id, __LINE__);
+    Slot& slot = _constraints[static_cast<size_t>(id)];
+    if (!slot.enabled)
+        return;
+    slot.enabled = false;
+    if (live_joint(id))
+        remove_joint(id);
+}
+
+NxJoint* ConstraintManager::live_joint(int32_t id) {
+    Slot& slot = _constraints[static_cast<size_t>(id)];
+    if (slot.joint && !(_scene && _scene->hasJoint(slot.joint) &&
+                        slot.joint->userData == reinterpret_cast<void*>(static_cast<intptr_t>(id))))
+        slot.joint = nullptr;
+    return slot.joint;
+}
+
+void ConstraintManager::add_joint(int32_t id) {
+    Slot& slot = _constraints[static_cast<size_t>(id)];
+    if (live_joint(id)) {
+        kvl::log_wrn << "[ConstraintManager:enable]Trying to add already added constraint" << std::endl;
+        return;
+    }
+    if (!_scene || !slot.description)
+        return;
+    constraint_manager_detail::finish_step(_world);
+    if (NxJoint* joint = create_joint(*slot.description, *_scene)) {
+        joint->userData = reinterpret_cast<void*>(static_cast<intptr_t>(id));
+        slot.joint = joint;
+    }
+}
+
+void ConstraintManager::release_joint(NxJoint& joint) {
+    constraint_manager_detail::finish_step(_world);
+    _scene->releaseJoint(joint);
+}
+
+void ConstraintManager::remove_joint(int32_t id) {
+    Slot& slot = _constraints[static_cast<size_t>(id)];
+    NxJoint* joint = live_joint(id);
+    if (!joint) {
+        kvl::log_wrn << "[ConstraintManager:enable]Trying to disable constraint not added" << std::endl;
+        return;
+    }
+    release_joint(*joint);
+    slot.joint = nullptr;
+}
+
+void ConstraintManager::update(int32_t id) {
+    check_id(id, __LINE__);
+    Slot& slot = _constraints[static_cast<size_t>(id)];
+    if (!slot.description)
+        return;
+    const bool ready = constraint_manager_detail::has_actor_or_none(slot.description->body_a) &&
+                       constraint_manager_detail::has_actor_or_none(slot.description->body_b);
+    if (live_joint(id)) {
+        if (!slot.enabled || !ready)
+            remove_joint(id);
+    } else if (slot.enabled && ready) {
+        add_joint(id);
+    }
+}
+
+void ConstraintManager::recreate(int32_t id) {
+    check_id(id, __LINE__);
+    if (!live_joint(id))
+        return;
+    remove_joint(id);
+    add_joint(id);
+}
+
+bool ConstraintManager::has_joint(int32_t id) const {
+    check_id(id, __LINE__);
+    return const_cast<ConstraintManager*>(this)->live_joint(id) != nullptr;
 }
 
 bool ConstraintManager::is_enabled(int32_t id) const {
@@ -76,7 +241,27 @@ const ConstraintDesc* ConstraintManager::description(int32_t id) const {
     return _constraints[static_cast<size_t>(id)].description.get();
 }
 
+std::pair<ps3_name_collision::Body*, ps3_name_collision::Body*> ConstraintManager::bodies(int32_t id) const {
+    const ConstraintDesc* d = _constraints[static_cast<size_t>(id)].description.get();
+    return d ? std::make_pair(d->body_a, d->body_b)
+             : std::pair<ps3_name_collision::Body*, ps3_name_collision::Body*>(nullptr, nullptr);
+}
+
+NxJoint* ConstraintManager::joint(int32_t id) const {
+    check_id(id, __LINE__);
+    return const_cast<ConstraintManager*>(this)->live_joint(id);
+}
+
 void ConstraintManager::clear() {
+    const std::vector<int32_t>& counts = _ids.words();
+    for (size_t id = 0; id < _constraints.size() && id < counts.size(); ++id) {
+        if (counts[id] < 1)
+            continue;
+        if (NxJoint* joint = live_joint(static_cast<int32_t>(id)))
+            release_joint(*joint);
+        _constraints[id].joint = nullptr;
+        _constraints[id].description.reset();
+    }
     _constraints.clear();
     _ids.clear();
 }

@@ -12,11 +12,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class NxJoint;
 class NxScene;
 class World;
+
+namespace ps3_name_collision {
+class Body;
+}
+
+// The joint of a description: null when it has no joint descriptor, a body
+// has no actor, or no body is dynamic. A fixed body joins as the world, at
+// the place where it stands. A descriptor the scene cannot take throws
+// "Invalid desc " and the name.
+NxJoint* create_joint(ConstraintDesc& description, NxScene& scene);
 
 // One word per slot: the reference count of a slot in use, or the negated
 // index of the next free slot. While no slot is free the head equals the
@@ -52,14 +63,28 @@ public:
     ConstraintManager& operator=(const ConstraintManager&) = delete;
 
     // Takes the description and answers its id, or -1 when it is not taken
-    // (a description without a type names no constraint).
+    // (a description without a type names no constraint). An enabled one
+    // gets its joint at once when its bodies allow.
     int32_t add(std::unique_ptr<ConstraintDesc> description, bool enabled);
+    // The joint and the description go; the id is given back.
+    void remove(int32_t id);
+    void enable(int32_t id);
+    void disable(int32_t id);
+    // After the bodies changed: the joint made or released as the flag and
+    // the bodies' actors say.
+    void update(int32_t id);
+    // A joint made again, for a rebuilt fixed body.
+    void recreate(int32_t id);
     // An id outside the table fails "id>=0 && id<_constraints.capacity()".
+    bool has_joint(int32_t id) const;
     bool is_enabled(int32_t id) const;
     kvl::idstring constraint_type(int32_t id) const;
     const ConstraintDesc* description(int32_t id) const;
+    // Unchecked: callers pass ids from their own lists.
+    std::pair<ps3_name_collision::Body*, ps3_name_collision::Body*> bodies(int32_t id) const;
+    NxJoint* joint(int32_t id) const;
 
-    // Every description goes; both tables empty.
+    // Every joint and description goes; both tables empty.
     void clear();
 
     IdPool& id_pool() { return _ids; }
@@ -74,6 +99,12 @@ private:
         std::unique_ptr<ConstraintDesc> description;
     };
     void check_id(int32_t id, int line) const;
+    void add_joint(int32_t id);
+    void remove_joint(int32_t id);
+    // The slot's joint, unless it went with a released actor.
+    NxJoint* live_joint(int32_t id);
+    // Releases the joint through the scene, after a running step.
+    void release_joint(NxJoint& joint);
     // A slot index with count 1; a new slot is appended when the pool grew.
     int32_t take_id();
 

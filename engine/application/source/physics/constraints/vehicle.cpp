@@ -1,7 +1,7 @@
 #include "physics/constraints/vehicle.h"
 
 #include "physics/bodies/body.h"
-#include "world/unit.h"
+#include "scene/models/scene_model.h"
 
 #include "korvelx/scene/object3d.h"
 #include "korvelx/utility/error.h"
@@ -11,21 +11,9 @@ namespace vehicle_detail {
 
 constexpr const char* SOURCE = "engine/application/source/physics/vehicle";
 
-// The first object of that name in the subtree, depth first.
-kvl::Object3D* find_in_subtree(kvl::Object3D* root, kvl::idstring name) {
-    if (!root)
-        return nullptr;
-    if (root->name() == name)
-        return root;
-    for (kvl::Object3D* child : root->children())
-        if (kvl::Object3D* found = find_in_subtree(child, name))
-            return found;
-    return nullptr;
-}
-
 } // namespace vehicle_detail
 
-Vehicle::Vehicle(const VehicleInfo& info, Unit& model) {
+Vehicle::Vehicle(const VehicleInfo& info, SceneModel& model) {
     _info.copy(info);
     _body = model.body(_info.chassis_body);
     if (!_body)
@@ -33,7 +21,7 @@ Vehicle::Vehicle(const VehicleInfo& info, Unit& model) {
     for (const WheelInfo& wheel : _info.wheels) {
         Wheel made;
         if (!wheel.object.empty()) {
-            made.visual = vehicle_detail::find_in_subtree(model.root_object(), wheel.object);
+            made.visual = model.object(wheel.object);
             if (!made.visual)
                 kvl::log_err << "[Vehicle] Could not find wheel object " << wheel.object.c_str() << std::endl;
         }
@@ -52,7 +40,7 @@ void Vehicle::collect_driven(std::vector<kvl::Object3D*>& list) const {
             list.push_back(wheel.visual);
 }
 
-std::unique_ptr<Vehicle> create_vehicle(const VehicleInfoInterface& info, Unit& model) {
+std::unique_ptr<Vehicle> create_vehicle(const VehicleInfoInterface& info, SceneModel& model) {
     if (!(static_cast<unsigned int>(info.type_id()) == VehicleInfo::TYPE_ID))
         kvl::throw_check_failure(vehicle_detail::SOURCE, __LINE__,
                                  "(unsigned int)info.type_id() == VehicleInfo::TYPE_ID", std::string());

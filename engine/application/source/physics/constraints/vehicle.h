@@ -11,7 +11,7 @@
 #include <vector>
 
 class NxWheelShape;
-class Unit;
+class SceneModel;
 
 namespace kvl {
 class Object3D;
@@ -30,7 +30,7 @@ public:
     // The chassis is the model's body of the description's name (missing:
     // "[Vehicle] Could not find chassis body." is thrown); each wheel takes
     // the model's object of its name, or none with an ERR line.
-    Vehicle(const VehicleInfo& info, Unit& model);
+    Vehicle(const VehicleInfo& info, SceneModel& model);
 
     // What goes before the vehicle: the physics step, then the chassis's
     // object, so that the chassis object follows the step.
@@ -77,4 +77,4 @@ private:
 
 // The vehicle of a description; a description of another kind fails the
 // check "(unsigned int)info.type_id() == VehicleInfo::TYPE_ID".
-std::unique_ptr<Vehicle> create_vehicle(const VehicleInfoInterface& info, Unit& model);
+std::unique_ptr<Vehicle> create_vehicle(const VehicleInfoInterface& info, SceneModel& model);

@@ -41,6 +41,7 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelLoader::DynamicObject
 SceneModel::~SceneModel() {
     // Before the objects go: it takes its controllers off them.
     _animator.reset();
+    remove_all_constraints();
     _switched_off_bodies.clear();
     _bodies.clear();
     _phantom_bodies.clear();
@@ -93,7 +94,7 @@ void SceneModel::update() {
     if (_wanted_lod != _current_lod && _wanted_lod != INT_MAX)
         set_lod(_wanted_lod);
     if (_constraints_dirty)
-        _constraints_dirty = false;
+        refresh_constraints();
     if (_hierarchy_dirty)
         sort_by_hierarchy();
     if (_awake) {
@@ -238,6 +239,7 @@ void SceneModel::set_enabled(bool enabled) {
         _switched_off_bodies.clear();
         for (const auto& body : _phantom_bodies)
             body->set_enabled_bits(Body::ENABLE_SCENE, true, true);
+        refresh_constraints();
         for (auto& [name, group] : _animations) {
             if (!group.was_playing || !group.ramp)
                 continue;
@@ -274,7 +276,8 @@ void SceneModel::set_enabled(bool enabled) {
             r.has_target = false;
             r.wrap = false;
         }
-        _constraints_dirty = false;
+        // The switched-off bodies took their joints with their actors.
+        refresh_constraints();
     }
     kvl::sort_by_dependencies(_update_list);
 }
@@ -292,6 +295,13 @@ void SceneModel::render(kvl::RenderDevice& device) {
     for (kvl::Renderable* each : _render_list)
         if (each->visibility())
             each->render(device);
+}
+
+ps3_name_collision::Body* SceneModel::body(kvl::idstring name) const {
+    for (const auto& each : _bodies)
+        if (each->body_name() == name)
+            return each.get();
+    return nullptr;
 }
 
 void SceneModel::add_body(std::unique_ptr<ps3_name_collision::Body> body) {

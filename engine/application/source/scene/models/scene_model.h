@@ -139,6 +139,8 @@ public:
     void disable_constraint(kvl::idstring name);
     void remove_constraint(kvl::idstring name);
     bool is_constraint_enabled(kvl::idstring name);
+    // Each constraint's joint made or released as its bodies now stand.
+    void refresh_constraints();
     // (name, id) of each constraint, in order; null once the contents are gone.
     const std::vector<std::pair<kvl::idstring, int32_t>>* constraints() const { return _constraints.get(); }
 
@@ -167,6 +169,8 @@ public:
     // script error naming it.
     ps3_name_collision::Body* add_body(lua_State* L, int index, PhysicsScene* physics_scene);
     const BodyList& bodies() const { return _bodies; }
+    // The first body of that name, or null.
+    ps3_name_collision::Body* body(kvl::idstring name) const;
     const BodyList& phantom_bodies() const { return _phantom_bodies; }
 
     void sort_by_hierarchy();
@@ -188,6 +192,8 @@ private:
     void keep_awake_for_play();
     void enter_object(kvl::Object3D* object);
     int32_t graphics_group_entry(kvl::idstring name) const;
+    // Before the bodies go: their joints with them.
+    void remove_all_constraints();
 
     MaterialManager* _material_manager = nullptr;
     kvl::idstring _material_config_name;

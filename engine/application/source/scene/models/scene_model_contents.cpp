@@ -2,6 +2,8 @@
 // constraints, objects by pattern and kind, and materials.
 #include "scene/models/scene_model.h"
 
+#include "physics/constraints/constraintmanager.h"
+
 #include "scene/models/effect_surface.h"
 #include "scene/materials/material_configuration_cache.h"
 #include "scene/models/scene_model_loader_data.h"
@@ -76,26 +78,67 @@ void push_object_table(lua_State* L, const std::vector<kvl::Object3D*>& objects)
 } // namespace scene_model_contents_detail
 } // namespace
 
-// The constraint manager comes with the constraints; until then a named
-// constraint is known but has nothing to switch.
+namespace {
+namespace scene_model_constraint_detail {
+
+// The id of the first constraint of that name, or -1 with a warning.
+int32_t constraint_id(const std::vector<std::pair<kvl::idstring, int32_t>>* list, kvl::idstring name) {
+    if (!scene_model_contents_detail::find_constraint(list, name))
+        return -1;
+    for (const auto& [each, id] : *list)
+        if (each == name)
+            return id;
+    return -1;
+}
+
+} // namespace scene_model_constraint_detail
+} // namespace
+
 void SceneModel::enable_constraint(kvl::idstring name) {
-    scene_model_contents_detail::find_constraint(_constraints.get(), name);
+    const int32_t id = scene_model_constraint_detail::constraint_id(_constraints.get(), name);
+    if (ConstraintManager* manager = ConstraintManager::instance(); manager && id >= 0)
+        manager->enable(id);
 }
 
 void SceneModel::disable_constraint(kvl::idstring name) {
-    scene_model_contents_detail::find_constraint(_constraints.get(), name);
+    const int32_t id = scene_model_constraint_detail::constraint_id(_constraints.get(), name);
+    if (ConstraintManager* manager = ConstraintManager::instance(); manager && id >= 0)
+        manager->disable(id);
 }
 
 void SceneModel::remove_constraint(kvl::idstring name) {
     if (!scene_model_contents_detail::find_constraint(_constraints.get(), name))
         return;
     auto& list = *_constraints;
+    ConstraintManager* manager = ConstraintManager::instance();
+    for (const auto& [each, id] : list)
+        if (each == name && manager)
+            manager->remove(id);
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.first == name; }), list.end());
 }
 
 bool SceneModel::is_constraint_enabled(kvl::idstring name) {
-    scene_model_contents_detail::find_constraint(_constraints.get(), name);
-    return false;
+    const int32_t id = scene_model_constraint_detail::constraint_id(_constraints.get(), name);
+    ConstraintManager* manager = ConstraintManager::instance();
+    return manager && id >= 0 && manager->is_enabled(id);
+}
+
+void SceneModel::refresh_constraints() {
+    _constraints_dirty = false;
+    ConstraintManager* manager = ConstraintManager::instance();
+    if (!manager || !_constraints)
+        return;
+    for (const auto& [name, id] : *_constraints)
+        manager->update(id);
+}
+
+void SceneModel::remove_all_constraints() {
+    if (!_constraints)
+        return;
+    if (ConstraintManager* manager = ConstraintManager::instance())
+        for (const auto& [name, id] : *_constraints)
+            manager->remove(id);
+    _constraints->clear();
 }
 
 void SceneModel::get_objects(const std::string& pattern, lua_State* L) const {

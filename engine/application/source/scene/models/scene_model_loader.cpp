@@ -7,6 +7,7 @@
 #include "scene/models/scene_model_loader_data.h"
 
 #include "physics/bodies/body_database.h"
+#include "physics/constraints/constraints_init.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/image/general_image_parser.h"
@@ -56,8 +57,8 @@ bool names_objects(const std::string& tag) {
 
 // Tags whose readers belong to subsystems the engine does not have yet.
 bool reader_missing(const std::string& tag) {
-    static const char* const tags[] = {"effect_spawner", "cloth", "morph_target", "constraints",
-                                       "light", "decal_surfaces", "vehicle", "water_sampler"};
+    static const char* const tags[] = {"effect_spawner", "cloth", "morph_target", "light", "decal_surfaces",
+                                       "vehicle", "water_sampler"};
     return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
 }
 
@@ -141,6 +142,11 @@ bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
             return true;
         d._effect_surface_indices[node.parameter_id(NAME)] = static_cast<int32_t>(d._effect_surfaces.size());
         d._effect_surfaces.push_back(std::make_unique<EffectSurfaceDescription>());
+    } else if (tag == "constraints") {
+        // A later constraints node replaces an earlier one.
+        auto constraints = std::make_shared<ConstraintsInit>();
+        constraints->read(node, _current_objects);
+        d._constraints = std::move(constraints);
     } else if (tag == "animation_set") {
         if (node.require_parameter(NAME))
             d._animation_set = node.parameter_id(NAME);

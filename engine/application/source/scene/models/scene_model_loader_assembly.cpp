@@ -8,6 +8,7 @@
 #include "physics/bodies/body.h"
 #include "physics/bodies/body_builder.h"
 #include "physics/bodies/body_database.h"
+#include "physics/constraints/constraints_init.h"
 #include "animation/animation_manager.h"
 #include "animation/animator.h"
 #include "scene/models/effect_surface.h"
@@ -201,6 +202,11 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
     for (kvl::Animatable* each : sm._update_list)
         if (each->is_a(kvl::Object3D::TYPE_ID) && !static_cast<kvl::Object3D*>(each)->parent())
             sm._roots.push_back(static_cast<kvl::Object3D*>(each));
+    // 23: the constraints, placed where the unit is made. Their bodies get
+    // actors after the model is set up: the first update makes the joints.
+    if (data->_constraints)
+        data->_constraints->create_for_model(&sm, kvl::Matrix4::from_rotation_position(rotation, position),
+                                             *sm._constraints);
     // 24: animation groups, then every animatable bound to its group.
     sm.add_animation_group(kvl::idstring(""), true, 0.0f);
     for (const AnimationGroupDescription& each : data->_animation_groups)
@@ -231,6 +237,7 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm._culling_groups.push_back(SceneModel::GraphicsGroupEntry{nullptr, each.start_active});
     // 34.
     sm.finish_setup();
+    sm._constraints_dirty = !sm._constraints->empty();
     return model.release();
 }
 

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <list>
+#include <memory>
 
 namespace kvl {
 class ImageParser;
@@ -17,6 +18,7 @@ class Texture;
 } // namespace kvl
 
 class BodyDatabase;
+class ConstraintsInit;
 
 class SceneModelLoader::RefCnt : public kvl::RTTI {
 public:
@@ -149,6 +151,8 @@ public:
     std::vector<AmbientSoundDescription> _ambient_sounds;
     // Its file name follows the korvel file.
     std::unique_ptr<BodyDatabase> _body_database;
+    // Shared by every scene model made from the description.
+    std::shared_ptr<ConstraintsInit> _constraints;
     kvl::Node _script_data;
     bool _unreferenced_texture_release = false;
 };

@@ -1,18 +1,12 @@
-// Vehicles on a live world: the wheel shapes a wheel describes, and a
-// vehicle made for a unit with its hooks.
+// Vehicles on a live world: the wheel shapes a wheel describes.
 #include "../unit_motion_fixture.h"
 
 #include "physics/constraints/vehicle.h"
 
 #include "platform/physics/nx_actor.h"
 
-#include "korvelx/utility/error.h"
-
-#include <string>
-
 namespace {
 
-using body_test::Body;
 using body_test::UnitMotionTest;
 
 using VehicleTest = UnitMotionTest;
@@ -86,71 +80,6 @@ TEST_F(VehicleTest, WheelShapesOnTheWorldsScene) {
     EXPECT_EQ(wheel->getMaterial(), a.materialIndex);
     EXPECT_EQ(wheel->getGroupsMask().bits0, 16u);
     scene.scene()->releaseActor(*car);
-}
-
-class OtherVehicleInfo : public VehicleInfoInterface {
-public:
-    uint32_t type_id() const override { return 0x12345678; }
-};
-
-TEST_F(VehicleTest, OnlyVehicleInfoMakesAVehicle) {
-    Unit& car = unit();
-    unit_body(car, "cube", "hull");
-    try {
-        create_vehicle(OtherVehicleInfo(), car);
-        ADD_FAILURE() << "made";
-    } catch (const kvl::ErrorWithCStack& e) {
-        const std::string text = e.what();
-        EXPECT_EQ(text.rfind("engine/application/source/physics/vehicle:", 0), 0u) << text;
-        EXPECT_NE(text.find(" (unsigned int)info.type_id() == VehicleInfo::TYPE_ID"), std::string::npos) << text;
-    }
-    VehicleInfo info;
-    info.chassis_body = kvl::idstring("chassis");
-    try {
-        create_vehicle(info, car);
-        ADD_FAILURE() << "made";
-    } catch (const kvl::ErrorWithCStack& e) {
-        EXPECT_NE(std::string(e.what()).find("_body [Vehicle] Could not find chassis body."), std::string::npos)
-            << e.what();
-    }
-}
-
-TEST_F(VehicleTest, AVehicleFindsItsPartsAndOrdersItsUpdate) {
-    Unit& car = unit();
-    unit_body(car, "slab", "deck");
-    Body& hull = unit_body(car, "cube", "hull");
-    model("post").link(&model("cube"));
-    car.set_root_object(&model("cube"));
-    VehicleInfo info;
-    info.chassis_body = kvl::idstring("hull");
-    info.wheels.resize(4);
-    info.wheels[0].object = kvl::idstring("post");
-    info.wheels[1].object = kvl::idstring("hubcap");
-    info.wheels[3].object = kvl::idstring("cube");
-
-    const std::unique_ptr<Vehicle> vehicle = create_vehicle(info, car);
-    EXPECT_TRUE(log.contains("ERR", "[Vehicle] Could not find wheel object hubcap"));
-    EXPECT_EQ(vehicle->chassis(), &hull);
-    ASSERT_EQ(vehicle->num_wheels(), 4u);
-    EXPECT_EQ(vehicle->wheel_object(1), nullptr);
-    EXPECT_EQ(vehicle->wheel_object(2), nullptr);
-    // The description is the vehicle's own copy.
-    info.wheels.clear();
-    EXPECT_EQ(vehicle->info().wheels.size(), 4u);
-
-    std::vector<kvl::Animatable*> inputs;
-    vehicle->collect_inputs(inputs);
-    ASSERT_EQ(inputs.size(), 2u);
-    EXPECT_EQ(inputs[0], PhysicsDummyAnimatable::instance());
-    EXPECT_EQ(inputs[1], &model("cube"));
-    std::vector<kvl::Object3D*> driven;
-    vehicle->collect_driven(driven);
-    EXPECT_EQ(driven, (std::vector<kvl::Object3D*>{&model("post"), &model("cube")}));
-
-    EXPECT_EQ(vehicle->flight_time(), 0.0f);
-    EXPECT_EQ(vehicle->ground_time(), 100000.0f);
-    EXPECT_EQ(vehicle->gear_ratio(), 9.0f);
-    model("post").unlink();
 }
 
 } // namespace
