@@ -6,6 +6,7 @@
 #include "openal/device.h"
 #include "openal/device_info.h"
 #include "openal/ogg_file_info.h"
+#include "openal/world/world.h"
 
 #include "korvelx/utility/error.h"
 
@@ -26,7 +27,10 @@ TEST_F(ApplicationSoundTest, StartUpOpensOpenALSoftsDeviceWithTheChosenVoices) {
     EXPECT_EQ(device->renderer(), kvl::idstring("OpenAL Soft"));
     // The "custom" setting bounds OpenAL Soft's 128 probed sources.
     EXPECT_EQ(device->voices(), 32);
-    EXPECT_EQ(device->free_source_count(), 32u);
+    // The sound world takes every voice at start-up.
+    ASSERT_NE(application->sound_world(), nullptr);
+    EXPECT_EQ(application->sound_world()->voices().size(), 32u);
+    EXPECT_EQ(device->free_source_count(), 0u);
     EXPECT_TRUE(device->efx_active());
     EXPECT_FALSE(openal::DeviceInfo::instance()->is_nil());
     application.reset();
