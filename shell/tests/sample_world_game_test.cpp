@@ -155,8 +155,9 @@ TEST_F(SampleWorld, AfterTwoHundredFortyFramesEveryBodyRestsOnTheGroundOrAnother
         EXPECT_TRUE(body.asleep) << body.line;
         const double bottom = body.position[2] - half_height(body.name);
         EXPECT_GE(bottom, -skin) << body.line;
-        if (type == "crate")
+        if (type == "crate") {
             EXPECT_LT(tilt(body), 0.02) << body.line;
+        }
         // Its support: the ground, or the highest body below it whose
         // footprint holds its centre.
         double support = 0.0;
