@@ -45,6 +45,13 @@ struct SampleGameFolder {
         if (at == std::string::npos) throw std::runtime_error("the sample's context names no renderer thread choice");
         xml.replace(at, off.size(), threaded ? "<threaded_renderer value=\"true\"/>" : off);
         std::ofstream(context, std::ios::binary | std::ios::trunc) << xml;
+        // The benches measure the sample's scene of three meshes, not the
+        // world the sample's own program builds on it.
+        std::ofstream(path / "data" / "lib" / "main.lua", std::ios::binary | std::ios::trunc)
+            << "local sample_scene = require(\"sample_scene\")\n"
+               "function init() sample_scene.load() end\n"
+               "function update(time, delta) end\n"
+               "function render() sample_scene.render() end\n";
     }
     ~SampleGameFolder() {
         std::error_code ignored;

@@ -1,6 +1,4 @@
--- The sample game: its world of crates and a ball falls onto the ground;
--- frame 120 pushes what the screen's centre shows, frame 300 saves the
--- world, deletes it and loads it back, and frame 302 logs the units loaded. It counts the seconds it runs.
+-- The sample game: crates and a ball fall, are pushed, saved and loaded back.
 local sample_world = require("sample_world")
 local last_second, rendered, frame = -1, false, 0
 
