@@ -4,7 +4,7 @@
 // (rayTest) and a sphere sweep (convexSweepTest). One run gives the figures
 // side by side.
 #include "camera/camera_physics.h"
-#include "camera/pop_controllers.h"
+#include "camera/controllers/pop_controllers.h"
 #include "physics/bodies/body.h"
 #include "physics/bodies/body_builder.h"
 #include "physics/physics.h"

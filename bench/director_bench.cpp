@@ -8,7 +8,7 @@
 #include "camera/camera_bob.h"
 #include "camera/camera_database.h"
 #include "camera/director.h"
-#include "camera/target_camera.h"
+#include "camera/target/target_camera.h"
 
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/object3d.h"

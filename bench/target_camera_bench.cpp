@@ -8,7 +8,7 @@
 //   Lua function called with lua_pcall.
 #include "six_controller_cameras.h"
 #include "camera/camera_database.h"
-#include "camera/target_camera.h"
+#include "camera/target/target_camera.h"
 
 #include "korvelx/scene/object3d.h"
 #include "korvelx/utility/files/memory_datastore.h"

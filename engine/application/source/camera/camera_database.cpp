@@ -1,6 +1,6 @@
 #include "camera/camera_database.h"
 
-#include "camera/target_camera.h"
+#include "camera/target/target_camera.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"

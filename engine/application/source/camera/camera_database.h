@@ -3,7 +3,7 @@
 // director asks for a camera by name and gets a new camera holding its own
 // copy of the definition; the generation tells cameras that the definitions
 // changed.
-#include "camera/camera_controller.h"
+#include "camera/controllers/camera_controller.h"
 
 #include "korvelx/collections/idstring.h"
 

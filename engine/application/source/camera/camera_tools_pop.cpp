@@ -1,7 +1,7 @@
 #include "camera/camera_tools_pop.h"
 
 #include "camera/camera_physics.h"
-#include "camera/pop_controllers.h"
+#include "camera/controllers/pop_controllers.h"
 #include "world/unit.h"
 
 #include "platform/physics/nx_shapes.h"

@@ -5,7 +5,7 @@
 // own. The viewport owns it; scripts hold weak handles.
 #include "camera/camera_binding.h"
 #include "camera/camera_bob.h"
-#include "camera/camera_controller.h"
+#include "camera/controllers/camera_controller.h"
 
 #include "korvelx/script/binding/script_callback.h"
 #include "korvelx/script/binding/script_reference.h"

@@ -3,7 +3,7 @@
 #include "camera/director.h"
 
 #include "application/application.h"
-#include "camera/target_camera_controller.h"
+#include "camera/target/target_camera_controller.h"
 
 #include "korvelx/drawing/line_object3d.h"
 

@@ -2,8 +2,8 @@
 // stored definitions (reload, set_parameter) reaching live cameras at their
 // next update.
 #include "camera/camera_database.h"
-#include "camera/placement_controllers.h"
-#include "camera/target_camera.h"
+#include "camera/controllers/placement_controllers.h"
+#include "camera/target/target_camera.h"
 #include "cameras_text.h"
 
 #include "../../../korvelx/tests/files/temp_folder.h"

@@ -4,7 +4,7 @@
 #include "camera_script_fixture.h"
 
 #include "camera/camera_bob.h"
-#include "camera/target_camera.h"
+#include "camera/target/target_camera.h"
 
 #include "application/application.h"
 

@@ -5,7 +5,7 @@
 #include "camera/camera_database.h"
 #include "cameras_text.h"
 #include "camera/director.h"
-#include "camera/target_camera.h"
+#include "camera/target/target_camera.h"
 #include "render/scene_viewport.h"
 
 #include "korvelx/scene/camera.h"

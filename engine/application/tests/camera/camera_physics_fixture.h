@@ -12,7 +12,7 @@
 //   block    (crate):  box x 40..60, y -30..30, z -30..30, fixed
 // Units are named after their model.
 #include "camera/camera_physics.h"
-#include "camera/controller_kinds.h"
+#include "camera/controllers/controller_kinds.h"
 #include "cameras_text.h"
 
 #include "../physics/body_models.h"

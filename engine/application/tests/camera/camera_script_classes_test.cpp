@@ -3,7 +3,7 @@
 // offsets, timer and up.
 #include "camera_script_fixture.h"
 
-#include "camera/target_camera.h"
+#include "camera/target/target_camera.h"
 
 #include <gtest/gtest.h>
 
