@@ -8,6 +8,7 @@
 #include "physics/queries/overlap_query.h"
 #include "physics/queries/query_collectors.h"
 
+#include "korvelx/scene/camera.h"
 #include "korvelx/script/binding/reference_cast.h"
 
 #include <gmock/gmock.h>
@@ -152,6 +153,52 @@ TEST_F(BodyFinderTest, FrustumAgreesWithBruteForce) {
             found_crates.insert(unit);
     EXPECT_EQ(found_crates, expected);
     EXPECT_GT(expected.size(), 10u);
+}
+
+// A camera's screen rectangle: inside when the camera's own projection puts
+// the point within the rectangle, in front of the eye and, where the case
+// gives one, no deeper than the far depth. The eye is the apex (both screen
+// points at depth 0).
+TEST_F(BodyFinderTest, CameraFrustumAgreesWithTheCamerasProjection) {
+    scatter(300);
+    kvl::Camera camera;
+    camera.set_fov(60.0f);
+    camera.set_aspect_ratio(1.5f);
+    camera.set_local_position({0.0f, -1500.0f, 0.0f});
+    camera.update_world_transform();
+    camera.apply_controllers();
+    const Vector3 eye = camera.world_transform().row(3), forward = camera.world_transform().row(1);
+    const struct {
+        Vector3 a, b;
+        float depth;
+        bool far_limit;
+    } cases[] = {
+        // Lopsided: the far rectangle lies beyond every crate.
+        {{-0.2f, -0.5f, 0.0f}, {0.6f, 0.3f, 0.0f}, 5000.0f, false},
+        // Centred: the far plane faces the camera at 2000 cm, across the crates.
+        {{-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, 2000.0f, true},
+    };
+    for (const auto& c : cases) {
+        BodyFinder finder;
+        finder.set_camera_frustum(camera, c.a, c.b, c.depth);
+        std::vector<Unit*> found;
+        kvl::VectorCollector<Unit*> into(found);
+        finder.find_units_quick(into);
+        std::set<Unit*> expected;
+        for (Unit* unit : slot_units(3)) {
+            const float ahead = kvl::dot(unit->position() - eye, forward);
+            const Vector3 screen = camera.world_to_screen(unit->position());
+            if (ahead > 0.0f && (!c.far_limit || ahead <= c.depth) && screen.x >= c.a.x && screen.x <= c.b.x &&
+                screen.y >= c.a.y && screen.y <= c.b.y)
+                expected.insert(unit);
+        }
+        std::set<Unit*> found_crates;
+        for (Unit* unit : found)
+            if (unit->slot() == 3)
+                found_crates.insert(unit);
+        EXPECT_EQ(found_crates, expected) << c.depth;
+        EXPECT_GT(expected.size(), 10u) << c.depth;
+    }
 }
 
 // Per body: the bodies' object positions with half their largest extent.
