@@ -2,9 +2,9 @@
 // on: the frame draws, records as the last camera and hands to the mass units
 // the camera as it stood when the frame was handed over, and the render
 // thread reads nothing of the camera the main thread is changing.
-#include "../application/application_fixture.h"
 #include "../camera/cameras_text.h"
-#include "recording_render_device.h"
+#include "recording_device_fixture.h"
+#include "render_thread_gate.h"
 
 #include "render/application_viewport.h"
 #include "render/threaded_render_interface.h"
@@ -21,27 +21,18 @@
 
 namespace threaded_world_camera_test {
 
-class ThreadedWorldCameraTest : public kvl_test::ApplicationFixture {
+class ThreadedWorldCameraTest : public kvl_test::RecordingDeviceFixture {
 protected:
     void SetUp() override {
-        ApplicationFixture::SetUp();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-            env.set(name, static_cast<const char*>(nullptr));
-        RenderInterface::set_device_maker([] { return std::make_unique<kvl_test::RecordingRenderDevice>(); });
+        RecordingDeviceFixture::SetUp();
         threaded_renderer = true;
     }
     void TearDown() override {
         // Its render copy is scheduled with the application's freezer.
         camera.reset();
-        ApplicationFixture::TearDown();
-        RenderInterface::set_device_maker(nullptr);
+        RecordingDeviceFixture::TearDown();
     }
-
-    ThreadedRenderInterface& renderer() {
-        auto* threaded = dynamic_cast<ThreadedRenderInterface*>(application->render_interface());
-        EXPECT_NE(threaded, nullptr);
-        return *threaded;
-    }
+    ThreadedRenderInterface& renderer() { return kvl_test::threaded_renderer(*application); }
 
     // The game with a world viewport "wv" whose director shows the camera at
     // (4, 5, 6) looking along +y. Made after the start, the camera has render
@@ -104,16 +95,7 @@ protected:
     MassUnitManager* mass_units = nullptr;
 };
 
-// Holds the render thread in a callback until opened.
-struct RenderThreadHold {
-    platform::Event entered{true, false};
-    platform::Event open{true, false};
-    static void hold(void* self) {
-        auto* gate = static_cast<RenderThreadHold*>(self);
-        gate->entered.set();
-        gate->open.wait();
-    }
-};
+using kvl_test::RenderThreadGate;
 
 TEST_F(ThreadedWorldCameraTest, AFrameDrawnAfterTheCameraMovedOnUsesTheCameraItWasHandedOverWith) {
     ASSERT_NO_FATAL_FAILURE(start_world_viewport());
@@ -123,8 +105,8 @@ TEST_F(ThreadedWorldCameraTest, AFrameDrawnAfterTheCameraMovedOnUsesTheCameraItW
 
     // The render thread is still busy with earlier work when the frame is
     // handed over, and the main thread's next frame moves the camera first.
-    RenderThreadHold busy;
-    renderer().run_on_render_thread(&RenderThreadHold::hold, &busy);
+    RenderThreadGate busy;
+    renderer().run_on_render_thread(&RenderThreadGate::hold, &busy);
     busy.entered.wait();
     renderer().render_frame();
     move_camera(kvl::Vector3(40.0f, 50.0f, 60.0f), 90.0f);
