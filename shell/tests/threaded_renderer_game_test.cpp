@@ -1,4 +1,4 @@
-// The sample's scene run with the render thread: it starts "kvlRenderer", its
+// The sample run with the render thread: it starts "kvlRenderer", its
 // screenshot equals the one drawn without the thread byte for byte, and a
 // termination still ends it with 0.
 #include "executable_fixture.h"
@@ -18,7 +18,7 @@ using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
 
-// The sample's scene program, with a screenshot of its third frame.
+// The sample's own program, with a screenshot of its third frame.
 const char* const threaded_shot_hook = R"lua(
 local sample_render, shot_frames = render, 0
 function render()
@@ -29,27 +29,6 @@ function render()
     elseif shot_frames == 12 then
         Application:quit()
     end
-end
-)lua";
-
-// The sample's scene program (the sample's own program now also runs a
-// world, whose drawing from the render thread is not covered here).
-const char* const sample_scene_program = R"lua(
-local sample_scene = require("sample_scene")
-local rendered = false
-function init()
-    print("[sample] init"); sample_scene.load()
-end
-function update(time, delta) end
-function render()
-    sample_scene.render()
-    if not rendered then
-        rendered = true
-        print("[sample] first frame rendered")
-    end
-end
-function destroy()
-    print("[sample] destroy")
 end
 )lua";
 
@@ -80,7 +59,6 @@ protected:
 
 TEST_F(ThreadedRendererGame, TheRenderThreadStartsAndTerminationEndsTheGameWithZero) {
     set_threaded(true);
-    write_main(sample_scene_program);
     const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
     connect(console);
@@ -96,7 +74,7 @@ TEST_F(ThreadedRendererGame, TheRenderThreadStartsAndTerminationEndsTheGameWithZ
 }
 
 TEST_F(ThreadedRendererGame, TheThreadedScreenshotEqualsTheUnthreadedOne) {
-    write_game_file("data/lib/main.lua", std::string(sample_scene_program) + threaded_shot_hook);
+    write_game_file("data/lib/main.lua", read_file(game / "data/lib/main.lua") + threaded_shot_hook);
     const std::string unthreaded = shot_of_run(false, "unthreaded");
     const std::string threaded = shot_of_run(true, "threaded");
     ASSERT_GT(unthreaded.size(), 18u);

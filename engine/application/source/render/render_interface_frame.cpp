@@ -10,6 +10,8 @@
 #include "world_viewport.h"
 
 #include "korvelx/scene/camera.h"
+#include "korvelx/utility/maths/gquat.h"
+#include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/render/rendering_environment_state.h"
 #include "korvelx/script/binding/reference_cast.h"
@@ -152,10 +154,15 @@ void RenderInterface::render_request(const RenderRequest& request) {
 
     if (request.scene == kvl::idstring("World")) {
         if (const kvl::Camera* camera = request.viewport->render_camera()) {
-            _last_camera.position = camera->position();
-            _last_camera.rotation = camera->rotation();
-            _last_camera.frustum = camera->frustum();
-            _last_camera.lod_scale = std::tan(camera->fov_radians() / 2.0f) / std::tan(0.5235988f);
+            // The camera's render copies, as the freeze before this frame left
+            // them: the main thread may already move the live camera. The
+            // world's list is read as it stands now; the main thread changes
+            // it only while this thread is idle.
+            const kvl::Matrix4& world = camera->render_world_transform();
+            _last_camera.position = world.translation();
+            _last_camera.rotation = kvl::GQuat::from_matrix(world);
+            _last_camera.frustum = camera->render_frustum();
+            _last_camera.lod_scale = std::tan(camera->render_settings().fov / 2.0f) / std::tan(0.5235988f);
             if (const World* world = World::instance())
                 _last_camera.world_list = world->rendered_cameras();
             else

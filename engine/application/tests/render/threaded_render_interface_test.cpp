@@ -4,6 +4,7 @@
 // life on the render thread.
 #include "../application/application_fixture.h"
 #include "recording_render_device.h"
+#include "render_thread_gate.h"
 
 #include "render/threaded_render_interface.h"
 
@@ -22,16 +23,7 @@
 
 namespace {
 
-// Holds the render thread inside a callback until opened.
-struct RenderThreadGate {
-    platform::Event entered{true, false};
-    platform::Event open{true, false};
-    static void hold(void* self) {
-        auto* gate = static_cast<RenderThreadGate*>(self);
-        gate->entered.set();
-        gate->open.wait();
-    }
-};
+using kvl_test::RenderThreadGate;
 
 class ThreadedPipeTest : public ::testing::Test {
 protected:
@@ -283,11 +275,7 @@ protected:
         ApplicationFixture::TearDown();
         RenderInterface::set_device_maker(nullptr);
     }
-    ThreadedRenderInterface& renderer() {
-        auto* threaded = dynamic_cast<ThreadedRenderInterface*>(application->render_interface());
-        EXPECT_NE(threaded, nullptr);
-        return *threaded;
-    }
+    ThreadedRenderInterface& renderer() { return kvl_test::threaded_renderer(*application); }
     size_t count_calls(const std::string& name) const {
         return size_t(std::count(device->calls.begin(), device->calls.end(), name));
     }

@@ -257,7 +257,10 @@ void MassUnitManager::collect_viewer(void*) {
     if (!environment || !environment->camera || !environment->viewport ||
         !environment->viewport->is_a(ApplicationViewPort::TYPE_ID))
         return;
-    _collected_viewers.push_back({environment->camera->world_transform(), environment->camera->frustum()});
+    // The render copies: under threaded rendering the main thread moves the
+    // live camera while this frame is drawn.
+    const kvl::Camera& camera = *environment->camera;
+    _collected_viewers.push_back({camera.render_world_transform(), camera.render_frustum()});
 }
 
 void MassUnitManager::update(float) {
