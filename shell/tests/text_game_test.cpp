@@ -3,9 +3,10 @@
 // read of texts and of the localizer, then draws "Hi" on a screen workspace
 // with H in a range colour and i selected; the screenshot shows each glyph's
 // colour at its quad, worked out from the font's metrics.
-#include "executable_fixture.h"
 #include "font_page_file.h"
 #include "game_console.h"
+#include "gui_game.h"
+#include "sample_screenshot.h"
 #include "../../engine/application/tests/application/screenshot_pixels.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 
 namespace text_game_test {
 
-using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
 
@@ -154,14 +154,7 @@ kvl_test::FontPageDescription text_game_korvel() {
     return font;
 }
 
-std::filesystem::path text_game_find(const std::filesystem::path& folder, const std::string& name) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.path().filename() == name)
-            return entry.path();
-    return {};
-}
-
-class TextGame : public Executable {};
+class TextGame : public shell_test::GuiGame {};
 
 TEST_F(TextGame, ScriptsReadTextsAndTheScreenShowsTheirGlyphs) {
     const kvl_test::FontPageDescription font = text_game_korvel();
@@ -173,17 +166,7 @@ TEST_F(TextGame, ScriptsReadTextsAndTheScreenShowsTheirGlyphs) {
     write_game_file("data/strings/first.xml",
                     R"(<strings><string id="a" value="ay"/><string id="b" value="bee"/></strings>)");
     write_game_file("data/strings/again.xml", R"(<strings><string id="b" value="bee again"/></strings>)");
-    write_game_file("db/index.xml", std::string("<database>\n    <entry type=\"texture\" name=\"korvel\" "
-                                                "extension=\"tga\" path=\"fonts/korvel_0.tga\"/>\n") +
-                                        shell_test::sound_config_index_entry + "</database>\n");
-    std::string templates = read_file(game / "data/shaders/default_render_templates.xml");
-    const size_t end = templates.find("</render_templates>");
-    ASSERT_NE(end, std::string::npos);
-    templates.insert(end, R"(<render_template name="GuiColour" bind_shader_parameters="true">)"
-                          R"(<technique name="default"><method name="LineObject"/></technique></render_template>)"
-                          R"(<render_template name="GuiTextured" bind_shader_parameters="true">)"
-                          R"(<technique name="default"><method name="Text"/></technique></render_template>)");
-    write_game_file("data/shaders/default_render_templates.xml", templates);
+    add_gui_render_templates();
     write_main(text_game_program);
 
     const GameProcess run = start(game_arguments(), "game");
@@ -195,7 +178,7 @@ TEST_F(TextGame, ScriptsReadTextsAndTheScreenShowsTheirGlyphs) {
     // No font was preloaded: the first "set_font" of the name says so.
     EXPECT_GE(console.index_of("ERR", "[Gui] Font korvel was not preloaded."), 0) << output(run);
 
-    const std::filesystem::path shot_path = text_game_find(root, "text.tga");
+    const std::filesystem::path shot_path = shell_test::find_screenshot(root, "text.tga");
     ASSERT_FALSE(shot_path.empty());
     kvl_test::ScreenshotPixels shot;
     ASSERT_TRUE(shot.read(read_file(shot_path)));
