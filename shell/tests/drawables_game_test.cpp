@@ -9,10 +9,8 @@
 // beside the gui as it is in a game without one.
 #include "game_console.h"
 #include "gui_game.h"
-#include "sample_screenshot.h"
 #include "scene_pixels.h"
 #include "targa_file.h"
-#include "../../engine/application/tests/application/screenshot_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -217,10 +215,8 @@ TEST_F(DrawablesGame, ScriptsReadTheirDrawablesAndTheScreenShowsThem) {
             << line.text;
     EXPECT_GE(console.index_of("ERR", "[Gui] Material gui_materials/nothing was not preloaded."), 0);
 
-    const std::filesystem::path shot_path = shell_test::find_screenshot(root, "drawables.tga");
-    ASSERT_FALSE(shot_path.empty());
     kvl_test::ScreenshotPixels shot;
-    ASSERT_TRUE(shot.read(read_file(shot_path)));
+    ASSERT_NO_FATAL_FAILURE(read_screenshot("drawables.tga", shot));
     ASSERT_GE(shot.width, 600);
     ASSERT_GE(shot.height, 400);
 
@@ -250,20 +246,18 @@ TEST_F(DrawablesGame, ScriptsReadTheirDrawablesAndTheScreenShowsThem) {
     // The bitmaps show the sheet's texels through a white vertex colour: the
     // whole sheet at (220, 10) and at (150, 150), its green quarter stretched
     // at (10, 150), and the unpreloaded 2 x 2 cyan one at (420, 150).
-    const int red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, cyan[3] = {0, 255, 255};
-    const struct {
-        int x, y;
-        const int (&rgb)[3];
-        const char* what;
-    } texels[] = {
-        {284, 42, red, "sheet top left"},     {412, 42, green, "sheet top right"},
-        {284, 106, blue, "sheet bottom left"}, {412, 106, yellow, "sheet bottom right"},
-        {214, 182, red, "whole top left"},    {342, 246, yellow, "whole bottom right"},
-        {74, 182, green, "green quarter"},    {436, 166, cyan, "unpreloaded"},
-    };
-    for (const auto& t : texels)
-        EXPECT_TRUE(shot.near(t.x, t.y, t.rgb)) << t.what << ": " << shot.channel(t.x, t.y, 0) << " "
-                                                << shot.channel(t.x, t.y, 1) << " " << shot.channel(t.x, t.y, 2);
+    shell_test::expect_pixels(shot,
+                              {
+                                  {284, 42, {255, 0, 0}, "sheet top left"},
+                                  {412, 42, {0, 255, 0}, "sheet top right"},
+                                  {284, 106, {0, 0, 255}, "sheet bottom left"},
+                                  {412, 106, {255, 255, 0}, "sheet bottom right"},
+                                  {214, 182, {255, 0, 0}, "whole top left"},
+                                  {342, 246, {255, 255, 0}, "whole bottom right"},
+                                  {74, 182, {0, 255, 0}, "green quarter"},
+                                  {436, 166, {0, 255, 255}, "unpreloaded"},
+                              },
+                              2);
 
     // Beside the gui, the scene is lit as the sample draws it without one:
     // the clear colour in the corners away from the gui, and the ground and

@@ -6,8 +6,6 @@
 #include "font_page_file.h"
 #include "game_console.h"
 #include "gui_game.h"
-#include "sample_screenshot.h"
-#include "../../engine/application/tests/application/screenshot_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -178,29 +176,25 @@ TEST_F(TextGame, ScriptsReadTextsAndTheScreenShowsTheirGlyphs) {
     // No font was preloaded: the first "set_font" of the name says so.
     EXPECT_GE(console.index_of("ERR", "[Gui] Font korvel was not preloaded."), 0) << output(run);
 
-    const std::filesystem::path shot_path = shell_test::find_screenshot(root, "text.tga");
-    ASSERT_FALSE(shot_path.empty());
     kvl_test::ScreenshotPixels shot;
-    ASSERT_TRUE(shot.read(read_file(shot_path)));
+    ASSERT_NO_FATAL_FAILURE(read_screenshot("text.tga", shot));
     ASSERT_GE(shot.width, 400);
     ASSERT_GE(shot.height, 200);
 
     // H's quad: pen 20 + 1, top 30 + 2, 12 x 16; i's: pen 35 + 2, top 30 + 3, 5 x 14.
-    const int red[3] = {255, 0, 0}, yellow[3] = {255, 255, 0}, white[3] = {255, 255, 255}, back[3] = {0, 0, 127};
-    const struct {
-        int x, y;
-        const int (&rgb)[3];
-        const char* what;
-    } probes[] = {
-        {22, 33, red, "H top left"},         {31, 46, red, "H bottom right"},
-        {38, 34, yellow, "i selected"},      {40, 45, yellow, "i bottom right"},
-        {22, 83, white, "plain H"},          {38, 84, white, "plain i"},
-        {35, 40, back, "between H and i"},   {60, 40, back, "after the text"},
-        {20, 31, back, "left of H's quad"},
-    };
-    for (const auto& p : probes)
-        EXPECT_TRUE(shot.near(p.x, p.y, p.rgb, 3)) << p.what << ": " << shot.channel(p.x, p.y, 0) << " "
-                                                     << shot.channel(p.x, p.y, 1) << " " << shot.channel(p.x, p.y, 2);
+    shell_test::expect_pixels(shot,
+                              {
+                                  {22, 33, {255, 0, 0}, "H top left"},
+                                  {31, 46, {255, 0, 0}, "H bottom right"},
+                                  {38, 34, {255, 255, 0}, "i selected"},
+                                  {40, 45, {255, 255, 0}, "i bottom right"},
+                                  {22, 83, {255, 255, 255}, "plain H"},
+                                  {38, 84, {255, 255, 255}, "plain i"},
+                                  {35, 40, {0, 0, 127}, "between H and i"},
+                                  {60, 40, {0, 0, 127}, "after the text"},
+                                  {20, 31, {0, 0, 127}, "left of H's quad"},
+                              },
+                              3);
 }
 
 } // namespace text_game_test
