@@ -187,14 +187,15 @@ TEST_F(DrawablesGame, ScriptsReadTheirDrawablesAndTheScreenShowsThem) {
                     R"(<gui><preload texture="sheet"/><preload material_configuration="gui_materials" material="stone"/></gui>)");
     write_game_file("db/gui_materials.xml", R"(<materials><material name="stone" render_template="VertexColorTextured">)"
                                             R"(<diffuse_texture file="sheet"/></material></materials>)");
-    add_index_entries("    <entry type=\"gui\" name=\"menu\" extension=\"xml\" path=\"gui/menu.xml\"/>\n"
-                      "    <entry type=\"material_config\" name=\"gui_materials\" extension=\"xml\" "
-                      "path=\"gui_materials.xml\"/>\n"
-                      "    <entry type=\"texture\" name=\"sheet\" extension=\"tga\" path=\"textures/sheet.tga\">"
-                      "<metadata key=\"width\" value=\"256\"/><metadata key=\"height\" value=\"128\"/>"
-                      "<metadata key=\"content_type\" value=\"COLORMAP\"/></entry>\n"
-                      "    <entry type=\"texture\" name=\"other\" extension=\"tga\" path=\"textures/other.tga\"/>\n");
-    add_gui_render_templates();
+    ASSERT_NO_FATAL_FAILURE(add_index_entries(
+        "    <entry type=\"gui\" name=\"menu\" extension=\"xml\" path=\"gui/menu.xml\"/>\n"
+        "    <entry type=\"material_config\" name=\"gui_materials\" extension=\"xml\" "
+        "path=\"gui_materials.xml\"/>\n"
+        "    <entry type=\"texture\" name=\"sheet\" extension=\"tga\" path=\"textures/sheet.tga\">"
+        "<metadata key=\"width\" value=\"256\"/><metadata key=\"height\" value=\"128\"/>"
+        "<metadata key=\"content_type\" value=\"COLORMAP\"/></entry>\n"
+        "    <entry type=\"texture\" name=\"other\" extension=\"tga\" path=\"textures/other.tga\"/>\n"));
+    ASSERT_NO_FATAL_FAILURE(add_gui_render_templates());
     write_main(drawables_game_program);
 
     const GameProcess run = start(game_arguments(), "game");

@@ -164,7 +164,7 @@ TEST_F(TextGame, ScriptsReadTextsAndTheScreenShowsTheirGlyphs) {
     write_game_file("data/strings/first.xml",
                     R"(<strings><string id="a" value="ay"/><string id="b" value="bee"/></strings>)");
     write_game_file("data/strings/again.xml", R"(<strings><string id="b" value="bee again"/></strings>)");
-    add_gui_render_templates();
+    ASSERT_NO_FATAL_FAILURE(add_gui_render_templates());
     write_main(text_game_program);
 
     const GameProcess run = start(game_arguments(), "game");
