@@ -8,7 +8,7 @@
 // with the sheet's texels in the bitmaps, and with the sample's scene lit
 // beside the gui as it is in a game without one.
 #include "game_console.h"
-#include "gui_game.h"
+#include "gui_drawing_game.h"
 #include "scene_pixels.h"
 #include "targa_file.h"
 
@@ -173,7 +173,7 @@ std::string drawables_sheet() {
     return bytes;
 }
 
-class DrawablesGame : public shell_test::GuiGame {};
+class DrawablesGame : public shell_test::GuiDrawingGame {};
 
 TEST_F(DrawablesGame, ScriptsReadTheirDrawablesAndTheScreenShowsThem) {
     std::filesystem::create_directories(game / "db/gui");

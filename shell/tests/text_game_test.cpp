@@ -5,7 +5,7 @@
 // colour at its quad, worked out from the font's metrics.
 #include "font_page_file.h"
 #include "game_console.h"
-#include "gui_game.h"
+#include "gui_drawing_game.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +152,7 @@ kvl_test::FontPageDescription text_game_korvel() {
     return font;
 }
 
-class TextGame : public shell_test::GuiGame {};
+class TextGame : public shell_test::GuiDrawingGame {};
 
 TEST_F(TextGame, ScriptsReadTextsAndTheScreenShowsTheirGlyphs) {
     const kvl_test::FontPageDescription font = text_game_korvel();

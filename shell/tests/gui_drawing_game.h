@@ -16,7 +16,7 @@
 
 namespace shell_test {
 
-class GuiGame : public Executable {
+class GuiDrawingGame : public Executable {
 protected:
     // "GuiColour" draws vertex colours, "GuiTextured" textures them.
     void add_gui_render_templates() {
