@@ -4,11 +4,13 @@
 // program asserts what scripts can read of rectangles, bitmaps,
 // multi-bitmaps, gradients, polylines and polygons, draws them on a screen
 // workspace and takes a screenshot, whose pixels the test compares with the
-// colours it works out from the blend factors, the gradient and the polygon.
-#include "executable_fixture.h"
+// colours it works out from the blend factors, the gradient and the polygon,
+// with the sheet's texels in the bitmaps, and with the sample's scene lit
+// beside the gui as it is in a game without one.
 #include "game_console.h"
+#include "gui_drawing_game.h"
+#include "scene_pixels.h"
 #include "targa_file.h"
-#include "../../engine/application/tests/application/screenshot_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +18,13 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace drawables_game_test {
 
-using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
 
-const char* const drawables_game_program = R"lua(
-local sample_scene = require("sample_scene")
+const std::string drawables_game_program = std::string("local sample_scene = require(\"sample_scene\")\n") +
+                                           shell_test::scene_pixels::scene_lit_lines + R"lua(
 local frames = 0
 
 -- The game has no pcall: a coroutine catches the error.
@@ -153,6 +154,7 @@ function render()
     -- Late enough for the textures to have streamed in.
     if frames == 30 then
         Application:screenshot("drawables.tga")
+        print_lit_lines()
     elseif frames == 36 then
         Application:quit()
     end
@@ -171,14 +173,7 @@ std::string drawables_sheet() {
     return bytes;
 }
 
-std::filesystem::path drawables_find(const std::filesystem::path& folder, const std::string& name) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.path().filename() == name)
-            return entry.path();
-    return {};
-}
-
-class DrawablesGame : public Executable {};
+class DrawablesGame : public shell_test::GuiDrawingGame {};
 
 TEST_F(DrawablesGame, ScriptsReadTheirDrawablesAndTheScreenShowsThem) {
     std::filesystem::create_directories(game / "db/gui");
@@ -192,27 +187,15 @@ TEST_F(DrawablesGame, ScriptsReadTheirDrawablesAndTheScreenShowsThem) {
                     R"(<gui><preload texture="sheet"/><preload material_configuration="gui_materials" material="stone"/></gui>)");
     write_game_file("db/gui_materials.xml", R"(<materials><material name="stone" render_template="VertexColorTextured">)"
                                             R"(<diffuse_texture file="sheet"/></material></materials>)");
-    write_game_file("db/index.xml",
-                    std::string("<database>\n") +
-                        "    <entry type=\"gui\" name=\"menu\" extension=\"xml\" path=\"gui/menu.xml\"/>\n"
-                        "    <entry type=\"material_config\" name=\"gui_materials\" extension=\"xml\" "
-                        "path=\"gui_materials.xml\"/>\n"
-                        "    <entry type=\"texture\" name=\"sheet\" extension=\"tga\" path=\"textures/sheet.tga\">"
-                        "<metadata key=\"width\" value=\"256\"/><metadata key=\"height\" value=\"128\"/>"
-                        "<metadata key=\"content_type\" value=\"COLORMAP\"/></entry>\n"
-                        "    <entry type=\"texture\" name=\"other\" extension=\"tga\" path=\"textures/other.tga\"/>\n"
-                        "    <entry type=\"texture\" name=\"korvel\" extension=\"tga\" path=\"fonts/korvel_0.tga\"/>\n" +
-                        shell_test::sound_config_index_entry + "</database>\n");
-    // The sample's templates, and two for the gui that bind the objects'
-    // rasterizer states, over the sample's vertex-colour and text shaders.
-    std::string templates = read_file(game / "data/shaders/default_render_templates.xml");
-    const size_t end = templates.find("</render_templates>");
-    ASSERT_NE(end, std::string::npos);
-    templates.insert(end, R"(<render_template name="GuiColour" bind_shader_parameters="true">)"
-                          R"(<technique name="default"><method name="LineObject"/></technique></render_template>)"
-                          R"(<render_template name="GuiTextured" bind_shader_parameters="true">)"
-                          R"(<technique name="default"><method name="Text"/></technique></render_template>)");
-    write_game_file("data/shaders/default_render_templates.xml", templates);
+    ASSERT_NO_FATAL_FAILURE(add_index_entries(
+        "    <entry type=\"gui\" name=\"menu\" extension=\"xml\" path=\"gui/menu.xml\"/>\n"
+        "    <entry type=\"material_config\" name=\"gui_materials\" extension=\"xml\" "
+        "path=\"gui_materials.xml\"/>\n"
+        "    <entry type=\"texture\" name=\"sheet\" extension=\"tga\" path=\"textures/sheet.tga\">"
+        "<metadata key=\"width\" value=\"256\"/><metadata key=\"height\" value=\"128\"/>"
+        "<metadata key=\"content_type\" value=\"COLORMAP\"/></entry>\n"
+        "    <entry type=\"texture\" name=\"other\" extension=\"tga\" path=\"textures/other.tga\"/>\n"));
+    ASSERT_NO_FATAL_FAILURE(add_gui_render_templates());
     write_main(drawables_game_program);
 
     const GameProcess run = start(game_arguments(), "game");
@@ -233,10 +216,8 @@ TEST_F(DrawablesGame, ScriptsReadTheirDrawablesAndTheScreenShowsThem) {
             << line.text;
     EXPECT_GE(console.index_of("ERR", "[Gui] Material gui_materials/nothing was not preloaded."), 0);
 
-    const std::filesystem::path shot_path = drawables_find(root, "drawables.tga");
-    ASSERT_FALSE(shot_path.empty());
     kvl_test::ScreenshotPixels shot;
-    ASSERT_TRUE(shot.read(read_file(shot_path)));
+    ASSERT_NO_FATAL_FAILURE(read_screenshot("drawables.tga", shot));
     ASSERT_GE(shot.width, 600);
     ASSERT_GE(shot.height, 400);
 
@@ -262,6 +243,42 @@ TEST_F(DrawablesGame, ScriptsReadTheirDrawablesAndTheScreenShowsThem) {
     const int yellow[3] = {255, 255, 0};
     EXPECT_TRUE(shot.near(60, 275, yellow)) << shot.channel(60, 275, 0) << " " << shot.channel(60, 275, 2);
     EXPECT_TRUE(shot.near(160, 325, back)) << "the polygon's other quarters";
+
+    // The bitmaps show the sheet's texels through a white vertex colour: the
+    // whole sheet at (220, 10) and at (150, 150), its green quarter stretched
+    // at (10, 150), and the unpreloaded 2 x 2 cyan one at (420, 150).
+    shell_test::expect_pixels(shot,
+                              {
+                                  {284, 42, {255, 0, 0}, "sheet top left"},
+                                  {412, 42, {0, 255, 0}, "sheet top right"},
+                                  {284, 106, {0, 0, 255}, "sheet bottom left"},
+                                  {412, 106, {255, 255, 0}, "sheet bottom right"},
+                                  {214, 182, {255, 0, 0}, "whole top left"},
+                                  {342, 246, {255, 255, 0}, "whole bottom right"},
+                                  {74, 182, {0, 255, 0}, "green quarter"},
+                                  {436, 166, {0, 255, 255}, "unpreloaded"},
+                              },
+                              2);
+
+    // Beside the gui, the scene is lit as the sample draws it without one:
+    // the clear colour in the corners away from the gui, and the ground and
+    // the cube in their lit colours. The cube's centre lies under the gui; its
+    // front face is flat, so the face just below the gui shows the same colour.
+    double clear[3];
+    ASSERT_TRUE(shell_test::scene_pixels::scene_line(console, "clear", 3, clear)) << output(run);
+    EXPECT_TRUE(shot.near(shot.width - 1, 0, clear));
+    EXPECT_TRUE(shot.near(shot.width - 1, shot.height - 1, clear));
+    for (const char* name : {"ground", "cube"}) {
+        double values[5];
+        ASSERT_TRUE(shell_test::scene_pixels::scene_line(console, name, 5, values)) << name << output(run);
+        const int x = int(std::lround((values[0] + 1.0) * 0.5 * shot.width));
+        int y = int(std::lround((values[1] + 1.0) * 0.5 * shot.height));
+        if (x < 600 && y < 400)
+            y = 410;
+        const double lit[3] = {values[2], values[3], values[4]};
+        EXPECT_TRUE(shot.near(x, y, lit))
+            << name << ": " << shot.channel(x, y, 0) << " " << shot.channel(x, y, 1) << " " << shot.channel(x, y, 2);
+    }
 }
 
-} // namespace
+} // namespace drawables_game_test

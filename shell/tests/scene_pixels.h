@@ -44,8 +44,8 @@ end
 // Prints, per model, its projected centre and the lit colour the test
 // expects there (0 to 255), from the point the centre's ray meets and that
 // point's normal, with the sky's ambient term on every face; then the clear
-// colour.
-inline const std::string scene_shot_game = std::string("local sample_scene = require(\"sample_scene\")\n") + R"lua(
+// colour. Lua for a program whose local sample_scene is the scene module.
+inline const char* const scene_lit_lines = R"lua(
 local function lit(name, normal)
     local camera = sample_scene.camera
     local light = sample_scene.sun:final_color()
@@ -58,12 +58,19 @@ local function lit(name, normal)
     print(string.format("[scene] %s %f %f %f %f %f", name, s.x, s.y, d.x * (light.x * n_dot_l + sky.x),
         d.y * (light.y * n_dot_l + sky.y), d.z * (light.z * n_dot_l + sky.z)))
 end
-)lua" + sample_scene_program("scene.tga", R"lua(        lit("ground", Vector3(0, 0, 1))
-        -- The cube's centre is seen through its face towards the camera.
-        lit("cube", Vector3(0, -1, 0))
-        local c = sample_scene.clear_color
-        print(string.format("[scene] clear %f %f %f", c.x * 255, c.y * 255, c.z * 255))
-)lua");
+
+local function print_lit_lines()
+    lit("ground", Vector3(0, 0, 1))
+    -- The cube's centre is seen through its face towards the camera.
+    lit("cube", Vector3(0, -1, 0))
+    local c = sample_scene.clear_color
+    print(string.format("[scene] clear %f %f %f", c.x * 255, c.y * 255, c.z * 255))
+end
+)lua";
+
+inline const std::string scene_shot_game = std::string("local sample_scene = require(\"sample_scene\")\n") +
+                                           scene_lit_lines +
+                                           sample_scene_program("scene.tga", "        print_lit_lines()\n");
 
 // The line's numbers after "[scene] <name> ".
 inline bool scene_line(const GameConsole& console, const std::string& name, int count, double* values) {

@@ -3,10 +3,9 @@
 // read of texts and of the localizer, then draws "Hi" on a screen workspace
 // with H in a range colour and i selected; the screenshot shows each glyph's
 // colour at its quad, worked out from the font's metrics.
-#include "executable_fixture.h"
 #include "font_page_file.h"
 #include "game_console.h"
-#include "../../engine/application/tests/application/screenshot_pixels.h"
+#include "gui_drawing_game.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,6 @@
 
 namespace text_game_test {
 
-using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
 
@@ -154,14 +152,7 @@ kvl_test::FontPageDescription text_game_korvel() {
     return font;
 }
 
-std::filesystem::path text_game_find(const std::filesystem::path& folder, const std::string& name) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.path().filename() == name)
-            return entry.path();
-    return {};
-}
-
-class TextGame : public Executable {};
+class TextGame : public shell_test::GuiDrawingGame {};
 
 TEST_F(TextGame, ScriptsReadTextsAndTheScreenShowsTheirGlyphs) {
     const kvl_test::FontPageDescription font = text_game_korvel();
@@ -173,17 +164,7 @@ TEST_F(TextGame, ScriptsReadTextsAndTheScreenShowsTheirGlyphs) {
     write_game_file("data/strings/first.xml",
                     R"(<strings><string id="a" value="ay"/><string id="b" value="bee"/></strings>)");
     write_game_file("data/strings/again.xml", R"(<strings><string id="b" value="bee again"/></strings>)");
-    write_game_file("db/index.xml", std::string("<database>\n    <entry type=\"texture\" name=\"korvel\" "
-                                                "extension=\"tga\" path=\"fonts/korvel_0.tga\"/>\n") +
-                                        shell_test::sound_config_index_entry + "</database>\n");
-    std::string templates = read_file(game / "data/shaders/default_render_templates.xml");
-    const size_t end = templates.find("</render_templates>");
-    ASSERT_NE(end, std::string::npos);
-    templates.insert(end, R"(<render_template name="GuiColour" bind_shader_parameters="true">)"
-                          R"(<technique name="default"><method name="LineObject"/></technique></render_template>)"
-                          R"(<render_template name="GuiTextured" bind_shader_parameters="true">)"
-                          R"(<technique name="default"><method name="Text"/></technique></render_template>)");
-    write_game_file("data/shaders/default_render_templates.xml", templates);
+    ASSERT_NO_FATAL_FAILURE(add_gui_render_templates());
     write_main(text_game_program);
 
     const GameProcess run = start(game_arguments(), "game");
@@ -195,29 +176,25 @@ TEST_F(TextGame, ScriptsReadTextsAndTheScreenShowsTheirGlyphs) {
     // No font was preloaded: the first "set_font" of the name says so.
     EXPECT_GE(console.index_of("ERR", "[Gui] Font korvel was not preloaded."), 0) << output(run);
 
-    const std::filesystem::path shot_path = text_game_find(root, "text.tga");
-    ASSERT_FALSE(shot_path.empty());
     kvl_test::ScreenshotPixels shot;
-    ASSERT_TRUE(shot.read(read_file(shot_path)));
+    ASSERT_NO_FATAL_FAILURE(read_screenshot("text.tga", shot));
     ASSERT_GE(shot.width, 400);
     ASSERT_GE(shot.height, 200);
 
     // H's quad: pen 20 + 1, top 30 + 2, 12 x 16; i's: pen 35 + 2, top 30 + 3, 5 x 14.
-    const int red[3] = {255, 0, 0}, yellow[3] = {255, 255, 0}, white[3] = {255, 255, 255}, back[3] = {0, 0, 127};
-    const struct {
-        int x, y;
-        const int (&rgb)[3];
-        const char* what;
-    } probes[] = {
-        {22, 33, red, "H top left"},         {31, 46, red, "H bottom right"},
-        {38, 34, yellow, "i selected"},      {40, 45, yellow, "i bottom right"},
-        {22, 83, white, "plain H"},          {38, 84, white, "plain i"},
-        {35, 40, back, "between H and i"},   {60, 40, back, "after the text"},
-        {20, 31, back, "left of H's quad"},
-    };
-    for (const auto& p : probes)
-        EXPECT_TRUE(shot.near(p.x, p.y, p.rgb, 3)) << p.what << ": " << shot.channel(p.x, p.y, 0) << " "
-                                                     << shot.channel(p.x, p.y, 1) << " " << shot.channel(p.x, p.y, 2);
+    shell_test::expect_pixels(shot,
+                              {
+                                  {22, 33, {255, 0, 0}, "H top left"},
+                                  {31, 46, {255, 0, 0}, "H bottom right"},
+                                  {38, 34, {255, 255, 0}, "i selected"},
+                                  {40, 45, {255, 255, 0}, "i bottom right"},
+                                  {22, 83, {255, 255, 255}, "plain H"},
+                                  {38, 84, {255, 255, 255}, "plain i"},
+                                  {35, 40, {0, 0, 127}, "between H and i"},
+                                  {60, 40, {0, 0, 127}, "after the text"},
+                                  {20, 31, {0, 0, 127}, "left of H's quad"},
+                              },
+                              3);
 }
 
 } // namespace text_game_test

@@ -1,5 +1,6 @@
 #include "gui/preload_cache.h"
 
+#include "render/texture_cache.h"
 #include "scene/materials/material_configuration_cache.h"
 #include "scene/materials/material_manager.h"
 
@@ -98,7 +99,9 @@ kvl::Texture* PreloadCache::preload_texture(kvl::idstring name) {
     if (name.empty())
         return nullptr;
     const platform::ScopedLock hold(_lock);
-    kvl::Texture* texture = _textures.get(name.c_str(), 1, 0);
+    // A gui picture is a 2-D texture: type 1 would make a cube map, which the
+    // gui's 2-D samplers read as black.
+    kvl::Texture* texture = _textures.get(name.c_str(), TextureCache::NORMAL, 0);
     if (texture)
         _texture_names.insert(name);
     return texture;

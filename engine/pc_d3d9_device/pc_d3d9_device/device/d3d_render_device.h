@@ -210,6 +210,8 @@ private:
     void draw_atom(const RenderAtom& atom, bool indexed, int32_t layer_index);
     bool prepare_pass(const RenderAtom& atom, const D3DShader& shader, uint32_t pass, const RenderLayer& layer);
     void apply_rasterizer_states(ShaderParameterSource* source);
+    // The states apply_rasterizer_states writes, back at their start-up values.
+    void restore_rasterizer_states();
     StreamBase bind_streams(const RenderAtom& atom, uint32_t vertex_count);
     void draw_indexed(const RenderAtom& atom);
     // The shader the atom's template gives the current technique, or null.

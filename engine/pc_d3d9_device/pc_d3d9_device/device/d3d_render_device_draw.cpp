@@ -147,13 +147,38 @@ void D3DRenderDevice::draw_atom(const RenderAtom& atom, bool indexed, int32_t la
 
 bool D3DRenderDevice::prepare_pass(const RenderAtom& atom, const D3DShader& shader, uint32_t pass,
                                    const RenderLayer& layer) {
+    const bool binds = atom.render_template->bind_shader_parameters();
+    if (!binds && _bound.rasterizer_states) {
+        // A pass that binds nothing must not draw with the last gui object's depth,
+        // culling and blending: the start-up states come back and the pass queues
+        // its own on top of them again.
+        restore_rasterizer_states();
+        _bound.rasterizer_states = false;
+        _bound.pass = nullptr;
+        _bound.pixel_shader_object = nullptr;
+    }
     IDirect3DVertexDeclaration9* declaration = _resources.vertex_declaration(atom.geometry);
     if (!apply_shader_pass(*this, atom.parameters, shader, pass, layer.name, declaration))
         return false;
-    if (atom.render_template->bind_shader_parameters())
+    if (binds) {
         apply_rasterizer_states(atom.parameters);
+        _bound.rasterizer_states = true;
+    }
     flush_pass_states(*this);
     return true;
+}
+
+void D3DRenderDevice::restore_rasterizer_states() {
+    static constexpr D3DRENDERSTATETYPE states[] = {
+        D3DRS_CULLMODE,         D3DRS_ZENABLE,       D3DRS_ZFUNC,    D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE,
+        D3DRS_BLENDOP,          D3DRS_SRCBLEND,      D3DRS_DESTBLEND, D3DRS_STENCILENABLE, D3DRS_COLORWRITEENABLE,
+        D3DRS_ALPHATESTENABLE, D3DRS_ADAPTIVETESS_X, D3DRS_ADAPTIVETESS_Z, D3DRS_ADAPTIVETESS_W};
+    for (D3DRENDERSTATETYPE state : states)
+        _shadow.set_render_state(state, D3DStateShadow::render_state_default(state));
+    if (!_wireframe)
+        _shadow.set_render_state(D3DRS_FILLMODE, D3DStateShadow::render_state_default(D3DRS_FILLMODE));
+    for (D3DSAMPLERSTATETYPE type : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV})
+        _shadow.set_sampler_state(0, type, D3DStateShadow::sampler_state_default(type));
 }
 
 void D3DRenderDevice::apply_rasterizer_states(ShaderParameterSource* source) {

@@ -87,6 +87,10 @@ public:
     void send_max_anisotropy(d3d9::IDirect3DDevice9& device, const d3d9::D3DCAPS9& caps, uint32_t anisotropy);
     // The stages and samplers that start-up sets: MaxTextureBlendStages, at most 16.
     static uint32_t stage_bound(const d3d9::D3DCAPS9& caps);
+    // The value start-up sends for a render state or a sampler's state type (filtering
+    // aside); 0 for one that start-up leaves alone.
+    static uint32_t render_state_default(uint32_t state);
+    static uint32_t sampler_state_default(uint32_t type);
 
     D3DStateTable<render_state_count> render_states;
     D3DStateTable<max_stages * stage_types> stage_states;
@@ -114,6 +118,8 @@ struct D3DBoundStateCache {
     const void* pixel_shader_object = nullptr;
     const D3DShaderPass* pass = nullptr;
     uint32_t stream_frequencies[2] = {1, 1};
+    // An atom's rasterizer states are in the shadow (its template binds shader parameters).
+    bool rasterizer_states = false;
 
     // Everything unbound, both frequencies 1.
     void clear() { *this = D3DBoundStateCache{}; }

@@ -4,6 +4,7 @@
 #include "korvelx/utility/log.h"
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 
 namespace kvl::wd3d {
@@ -62,7 +63,21 @@ ShadowFiltering shadow_default_filtering(DWORD filter_caps) {
     return {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE};
 }
 
+uint32_t shadow_default_of(const ShadowDefault* begin, const ShadowDefault* end, uint32_t index) {
+    const ShadowDefault* found =
+        std::find_if(begin, end, [index](const ShadowDefault& entry) { return entry.index == index; });
+    return found == end ? 0 : found->value;
+}
+
 } // namespace
+
+uint32_t D3DStateShadow::render_state_default(uint32_t state) {
+    return shadow_default_of(std::begin(shadow_render_state_defaults), std::end(shadow_render_state_defaults), state);
+}
+
+uint32_t D3DStateShadow::sampler_state_default(uint32_t type) {
+    return shadow_default_of(std::begin(shadow_sampler_defaults), std::end(shadow_sampler_defaults), type);
+}
 
 uint32_t D3DStateShadow::stage_bound(const D3DCAPS9& caps) {
     return std::min<uint32_t>(caps.MaxTextureBlendStages, max_stages);

@@ -22,6 +22,13 @@ public:
     std::vector<RenderDevice*> seen;
 };
 
+// A drawn item with the rasterizer source the test gives it.
+class RasterizedItem : public kvl::ShaderParameterSource {
+public:
+    kvl::RasterizerSP* rasterizer = nullptr;
+    kvl::RasterizerSP* rasterizer_source() override { return rasterizer; }
+};
+
 class RecordedDrawingTest : public FrameDrawingTest {
 protected:
     void SetUp() override { start(true); }
@@ -233,11 +240,7 @@ TEST_F(RecordedDrawingTest, RasterizerStatesComeFromTheSourceOrTheDefaultAndWire
     configured._destination_blend = 5;
     configured._blend_operation = 1;
     configured._texture_wrap = 2;
-    class RasterizedItem : public kvl::ShaderParameterSource {
-    public:
-        kvl::RasterizerSP* rasterizer = nullptr;
-        kvl::RasterizerSP* rasterizer_source() override { return rasterizer; }
-    } item;
+    RasterizedItem item;
     struct Expected {
         uint32_t state;
         uint32_t value;
@@ -278,6 +281,48 @@ TEST_F(RecordedDrawingTest, RasterizerStatesComeFromTheSourceOrTheDefaultAndWire
         EXPECT_EQ(device->state_shadow().sampler_state(0, D3DSAMP_ADDRESSV), cases[i].address_v) << "case " << i;
     }
     EXPECT_TRUE(device->wireframe());
+}
+
+TEST_F(RecordedDrawingTest, AnAtomThatBindsNothingDrawsOnTheStartUpStatesAfterOneThatBound) {
+    // A gui object drawn without depth, with culling the other way and blending,
+    // then a model whose template binds nothing, in the next frame.
+    load_shader("s", {"solid"});
+    RenderTemplate& gui = make_template("gui", "s");
+    gui.set_bind_shader_parameters(true);
+    RenderTemplate& model = make_template("model", "s");
+    kvl::RasterizerSPConfigurable configured;
+    configured._cull_mode = 2;
+    configured._depth_mode = 0;
+    configured._source_blend = 4;
+    configured._destination_blend = 5;
+    configured._texture_wrap = 0;
+    RasterizedItem item;
+    item.rasterizer = &configured;
+    RenderAtom& first = make_atom(gui, make_positions(triangle));
+    first.parameters = &item;
+    device->begin_scene();
+    device->submit_atom(first);
+    device->render_layers();
+    const wd3d::D3DStateShadow& shadow = device->state_shadow();
+    ASSERT_EQ(shadow.render_state(D3DRS_ZENABLE), uint32_t(D3DZB_FALSE));
+
+    RenderAtom& second = make_atom(model, make_positions(triangle));
+    device->begin_scene();
+    device->submit_atom(second);
+    device->render_layers();
+    // Direct3D's start-up values, as the device sends them when it opens.
+    const struct {
+        uint32_t state, value;
+    } expected[] = {{D3DRS_ZENABLE, D3DZB_TRUE},       {D3DRS_ZWRITEENABLE, 1},
+                    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},   {D3DRS_CULLMODE, D3DCULL_CW},
+                    {D3DRS_ALPHABLENDENABLE, 0},       {D3DRS_SRCBLEND, D3DBLEND_ONE},
+                    {D3DRS_DESTBLEND, D3DBLEND_ZERO},  {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+                    {D3DRS_FILLMODE, D3DFILL_SOLID}};
+    for (const auto& e : expected)
+        EXPECT_EQ(shadow.render_state(e.state), e.value) << "state " << e.state;
+    EXPECT_EQ(shadow.sampler_state(0, D3DSAMP_ADDRESSU), uint32_t(D3DTADDRESS_WRAP));
+    EXPECT_EQ(shadow.sampler_state(0, D3DSAMP_ADDRESSV), uint32_t(D3DTADDRESS_WRAP));
+    EXPECT_EQ(sent("DrawPrimitive").size(), 2u);
 }
 
 TEST_F(RecordedDrawingTest, InstancedAtomsSetStreamFrequenciesOnlyWhenTheyChange) {

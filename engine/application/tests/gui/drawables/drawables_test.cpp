@@ -17,6 +17,7 @@
 #include "gui/gui.h"
 #include "world/world.h"
 
+#include "korvelx/materials/texture.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/utility/log.h"
 
@@ -196,7 +197,10 @@ TEST_F(DrawablesTest, ARectAppliesItsWidthBeforeItsColourAndABitmapItsTextureBef
 }
 
 TEST_F(DrawablesTest, ABitmapTakesItsTextureSizeAndPixelRectangles) {
-    gui->preload_cache().preload_texture(kvl::idstring("red"));
+    // A picture the gui's 2-D samplers can read, not a cube map.
+    const kvl::Texture* texture = gui->preload_cache().preload_texture(kvl::idstring("red"));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->type_id(), kvl::SimpleTexture::TYPE_ID);
     ok("b = p:bitmap{texture = 'red'}");
     const auto& record = global<gui::Bitmap>("b").workspace_object();
     EXPECT_EQ(run("return string.format('%g %g %g %g', b:world_shape())"), "10 20 2 2");
