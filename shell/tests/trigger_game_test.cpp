@@ -21,12 +21,12 @@ using shell_test::GameConsole;
 using shell_test::GameProcess;
 
 const char* const trigger_game_program = R"lua(
-calls = {}
-frame = 0
+key_calls = {}
+frame_number = 0
 local function seen(self, unit, ...)
     local parts = {}
     for i, v in ipairs({...}) do parts[i] = tostring(v) end
-    calls[#calls + 1] = frame .. ":" .. table.concat(parts, ",")
+    key_calls[#key_calls + 1] = frame_number .. ":" .. table.concat(parts, ",")
 end
 function init()
     Application:set_forced_timestep(1 / 60)
@@ -43,20 +43,20 @@ function init()
     assert(sm:get_global("g") == 2.5, sm:get_global("g"))
 end
 function update()
-    frame = frame + 1
-    if frame == 2 then
-        assert(calls[1] and calls[1]:find(":idle_in$"), tostring(calls[1]))
-    elseif frame == 40 then
+    frame_number = frame_number + 1
+    if frame_number == 2 then
+        assert(key_calls[1] and key_calls[1]:find(":idle_in$"), tostring(key_calls[1]))
+    elseif frame_number == 40 then
         -- the time key at 0.5 s of walk, once, with its params
-        assert(#calls == 2 and calls[2]:find(":7,word$"), tostring(calls[2]))
+        assert(#key_calls == 2 and key_calls[2]:find(":7,word$"), tostring(key_calls[2]))
         assert(sm:play("moves/swing") == "moves/swing")
-    elseif frame == 42 then
-        assert(#calls == 3 and calls[3]:find(":swing_in$"), tostring(calls[3]))
+    elseif frame_number == 42 then
+        assert(#key_calls == 3 and key_calls[3]:find(":swing_in$"), tostring(key_calls[3]))
         -- queued now, then the unit goes: the callback never runs
         assert(sm:play("idle") == "idle")
         World:delete_unit(rig)
-    elseif frame == 45 then
-        assert(#calls == 3, tostring(calls[4]))
+    elseif frame_number == 45 then
+        assert(#key_calls == 3, tostring(key_calls[4]))
         print("[trigger game] all held")
         Application:quit()
     end
@@ -105,14 +105,14 @@ TEST_F(Executable, KeysReachScriptsInTheirFramesAndDieWithTheirUnit) {
     write_game_file("context.xml", context);
     write_main(trigger_game_program);
 
-    const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
+    const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
     connect(console);
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run) << output(run);
     EXPECT_GE(console.index_of("INF", "[trigger game] all held"), 0) << output(run);
     EXPECT_GE(console.index_of("INF", "[Trigger] Test key."), 0) << output(run);
-    EXPECT_GE(console.index_of("ERR", "[Unit] No sound system to play boom"), 0) << output(run);
+    EXPECT_GE(console.index_of("ERR", "[Unit] No sound system to play boom on noname"), 0) << output(run);
 }
 
 } // namespace trigger_game_test
