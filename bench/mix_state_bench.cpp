@@ -1,7 +1,9 @@
-// A mix state of four animations whose weights are expressions of one
-// parameter, on 1,000 rigged units: one frame of state updates and blending
-// per iteration, beside the same four weight expressions evaluated bare with
-// kvl::Expression for as many units. Items are units.
+// State machines of 1,000 rigged units. A mix state of four animations
+// whose weights are expressions of one parameter: one frame of state updates
+// and blending per iteration, beside the same four weight expressions
+// evaluated bare with kvl::Expression for as many units. Trigger actions:
+// each unit queues and runs one callback action per frame, beside as many
+// bare lua_pcalls of the same Lua function. Items are units.
 #include "bench_game_fixture.h"
 #include "bench_korvel_file.h"
 
@@ -10,13 +12,18 @@
 #include "animation/animation_manager.h"
 #include "animation/animator.h"
 #include "animation/statemachine/state_machine_instance.h"
+#include "animation/triggers/trigger.h"
 #include "scene/models/scene_model.h"
 #include "scene/models/scene_model_loader.h"
 #include "world/unit.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
+#include "korvelx/script/interpreter.h"
 #include "korvelx/utility/expressions/expression.h"
+
+#include "lauxlib.h"
+#include "lua.h"
 
 #include <benchmark/benchmark.h>
 
@@ -158,6 +165,76 @@ void BM_FourWeightExpressionsBare(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(units));
 }
 BENCHMARK(BM_FourWeightExpressionsBare)->Unit(benchmark::kMicrosecond);
+
+// The callback object both trigger benchmarks call: "hit" counts its calls.
+kvl::ScriptRef callback_object(lua_State* L) {
+    const int top = lua_gettop(L);
+    luaL_dostring(L, "bench_hits = 0; bench_callbacks = { hit = function(self, unit, name) bench_hits = bench_hits + 1 end }");
+    lua_getglobal(L, "bench_callbacks");
+    kvl::ScriptRef object(L, -1);
+    lua_settop(L, top);
+    return object;
+}
+
+void BM_CallbackActionPerUnit(benchmark::State& state) {
+    MixBenchGame& game = mix_bench_game();
+    kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current();
+    if (!game.machine || !interpreter || static_cast<int>(game.units.size()) != mix_bench_units()) {
+        state.SkipWithError("the rigs did not load");
+        return;
+    }
+    const kvl::ScriptRef object = callback_object(interpreter->state());
+    animation::TriggerAction action;
+    action.name = kvl::idstring("k");
+    action.callback = kvl::idstring("hit");
+    for (const auto& unit : game.units) {
+        unit->set_state_machine_instance(animation::StateMachineInstance::create(game.machine, unit.get()));
+        unit->state_machine_instance()->set_callback_object(object);
+    }
+    for (auto _ : state) {
+        for (const auto& unit : game.units) {
+            animation::StateMachineInstance& instance = *unit->state_machine_instance();
+            instance.trigger()->fire(action);
+            instance.fire_pending_actions();
+        }
+    }
+    for (const auto& unit : game.units)
+        unit->set_state_machine_instance(nullptr);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(game.units.size()));
+}
+BENCHMARK(BM_CallbackActionPerUnit)->Unit(benchmark::kMicrosecond);
+
+// The same function called bare: the table, a nil unit and the key's name.
+void BM_BareLuaPcalls(benchmark::State& state) {
+    mix_bench_game();
+    kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current();
+    if (!interpreter) {
+        state.SkipWithError("no interpreter");
+        return;
+    }
+    lua_State* L = interpreter->state();
+    const kvl::ScriptRef object = callback_object(L);
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "bench_callbacks");
+    const int table = lua_gettop(L);
+    const int units = mix_bench_units();
+    for (auto _ : state) {
+        for (int u = 0; u < units; ++u) {
+            lua_getfield(L, table, "hit");
+            lua_pushvalue(L, table);
+            lua_pushnil(L);
+            lua_pushstring(L, "k");
+            if (lua_pcall(L, 3, 0, 0) != 0) {
+                state.SkipWithError("the call failed");
+                lua_settop(L, top);
+                return;
+            }
+        }
+    }
+    lua_settop(L, top);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(units));
+}
+BENCHMARK(BM_BareLuaPcalls)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 BENCHMARK_MAIN();
