@@ -4,7 +4,7 @@
 // animatable set. Reading a set preloads every file it names; an animation
 // with its unpacked data is made on first request and freed when the last
 // holder lets go.
-#include "animation/trigger_list.h"
+#include "animation/triggers/trigger_list.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/script/binding/script_reference.h"

@@ -2,7 +2,8 @@
 
 #include "animation/animatable_set.h"
 #include "animation/animation_base.h"
-#include "animation/trigger_list.h"
+#include "animation/triggers/trigger_accessors.h"
+#include "animation/triggers/trigger_list.h"
 #include "application/application.h"
 
 #include "korvelx/utility/timers/timer_manager.h"
@@ -56,7 +57,8 @@ void PlayingAnimation::update(float step) {
     const float phase = _time / length;
     if (length == 0.0f || !std::isfinite(length) || !std::isfinite(phase))
         return;
-    _animation->keys().fire_window(_last_phase, phase, length, _trigger_target, _strongest != 0, *_animation);
+    const SingleTriggerAccessor events(_animation->trigger_events());
+    _animation->keys().fire_window(_last_phase, phase, length, _trigger_target, _strongest != 0, &events);
     _last_phase = phase;
 }
 

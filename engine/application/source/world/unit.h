@@ -208,6 +208,12 @@ public:
     // The unit this one is linked to, or null.
     Unit* link_parent() const { return _link_parent.get(); }
 
+    // Sounds keys ask for; no sound system plays them yet, so each call
+    // says so on ERR.
+    void play_sound(kvl::idstring sound);
+    void play_sound_from(kvl::idstring sound, kvl::idstring source);
+    void set_sound_parameter(kvl::idstring sound, kvl::idstring parameter, float value);
+
     // Script extensions: one object per name, in the order added.
     void add_extension(kvl::idstring name, const kvl::ScriptRef& object);
     // Pushes the extension's object, or nil when the unit has none of that name.

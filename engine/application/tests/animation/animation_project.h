@@ -37,11 +37,12 @@ struct BoneKeys {
 // A beat event: its time as a fraction of the animation, its name.
 using Beat = std::pair<float, std::string>;
 
-// The image of an animation of sampled linear keys and the given beats;
+// The image of an animation of sampled linear keys, the given beats and
+// triggers (both events: a fraction and a name);
 // pad_to, when larger than the image, adds unused bytes after it (the size
 // word follows).
 inline std::string animation_image(float length, const std::vector<BoneKeys>& bones, uint32_t pad_to = 0,
-                                   const std::vector<Beat>& beats = {}) {
+                                   const std::vector<Beat>& beats = {}, const std::vector<Beat>& triggers = {}) {
     kvl::BlockArena arena(ANIMATION_ARENA_BLOCK_SIZE);
     AnimationBlob* root = AnimationBlob::create(arena);
     root->length = length;
@@ -52,7 +53,9 @@ inline std::string animation_image(float length, const std::vector<BoneKeys>& bo
     root->beats.allocate(static_cast<uint32_t>(beats.size()), arena);
     for (uint32_t i = 0; i < beats.size(); ++i)
         root->beats[i] = {beats[i].first, arena.intern_string(beats[i].second)};
-    root->triggers.allocate(0, arena);
+    root->triggers.allocate(static_cast<uint32_t>(triggers.size()), arena);
+    for (uint32_t i = 0; i < triggers.size(); ++i)
+        root->triggers[i] = {triggers[i].first, arena.intern_string(triggers[i].second)};
     for (uint32_t i = 0; i < count; ++i) {
         root->bones[i] = arena.intern_string(bones[i].name);
         auto* position = create_track<SampledPositionData>(arena);
@@ -76,8 +79,8 @@ inline std::string animation_image(float length, const std::vector<BoneKeys>& bo
 }
 
 inline std::string animation_blb(float length, const std::vector<BoneKeys>& bones, uint32_t pad_to = 0,
-                                 const std::vector<Beat>& beats = {}) {
-    return deflate_blb(animation_image(length, bones, pad_to, beats));
+                                 const std::vector<Beat>& beats = {}, const std::vector<Beat>& triggers = {}) {
+    return deflate_blb(animation_image(length, bones, pad_to, beats, triggers));
 }
 
 // A still pose of one bone, its image exactly size bytes.

@@ -6,7 +6,7 @@
 // head).
 #include "animation/animatable_set.h"
 #include "animation/animation_base.h"
-#include "animation/trigger_list.h"
+#include "animation/triggers/trigger_list.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
@@ -25,7 +25,7 @@ struct FiringLog : animation::TriggerList {
     mutable std::vector<std::pair<float, float>> windows;
     void fire_enter(animation::Trigger*, bool) const override { ++enters; }
     void fire_window(float from, float to, float, animation::Trigger*, bool,
-                     const animation::AnimationBase&) const override {
+                     const animation::AnimationTriggerAccessor*) const override {
         windows.emplace_back(from, to);
     }
     void fire_loop(animation::Trigger*, bool) const override { ++loops; }

@@ -107,8 +107,10 @@ void MixState::update(StateInstance& instance, float time_step) {
     if (!part._full_blend_fired && part._main_index != -1) {
         const PlayingAnimation* main =
             mix_state_detail::playing_of(instance, part._entries[static_cast<size_t>(part._main_index)].handle);
-        if (main && main->_weight_ramp._weight == 1.0f)
+        if (main && main->_weight_ramp._weight == 1.0f) {
             part._full_blend_fired = 1;
+            keys().fire_full_blend(instance._machine->trigger(), true);
+        }
     }
     for (const MixEntry& entry : part._entries)
         if (PlayingAnimation* playing = mix_state_detail::playing_of(instance, entry.handle))
@@ -166,12 +168,18 @@ void MixState::reweigh(StateInstance& instance) const {
         instance._speed_scale = correction;
     }
     if (strongest_handle != part._strongest_handle) {
-        // The strongest keys themselves fire with the trigger targets.
+        // The animation that was strongest says so before the new one does.
         if (PlayingAnimation* old = part._strongest_handle > 0 ? blender.find_animation(part._strongest_handle)
-                                                               : nullptr)
+                                                               : nullptr) {
             old->_strongest = 0;
-        if (PlayingAnimation* now = strongest_handle > 0 ? blender.find_animation(strongest_handle) : nullptr)
+            if (old->triggers_on())
+                old->animation()->keys().fire_exit_strongest(old->_trigger_target, false);
+        }
+        if (PlayingAnimation* now = strongest_handle > 0 ? blender.find_animation(strongest_handle) : nullptr) {
             now->_strongest = 1;
+            if (now->triggers_on())
+                now->animation()->keys().fire_enter_strongest(now->_trigger_target, true);
+        }
         part._strongest_handle = strongest_handle;
     }
     blender.set_root(root);

@@ -74,7 +74,12 @@ void SingleState::enter(StateInstance& instance) {
     const kvl::idstring name = choose_animation(_animations);
     part._animation = required_animation(*instance._machine, name, "ssi._animation.exists()");
     part._full_blend_fired = 0;
+    part._accessor.set_events(part._animation->trigger_events());
     instance._length = part._animation->length();
+}
+
+AnimationTriggerAccessor* SingleState::trigger_accessor(StateInstance& instance) const {
+    return instance._custom ? &instance.custom<SingleStateInstance>()._accessor : nullptr;
 }
 
 void SingleState::started(StateInstance& instance, const State* previous, float start_time) {
@@ -98,8 +103,10 @@ void SingleState::update(StateInstance& instance, float time_step) {
         playing->_speed = instance._speed;
     auto& part = instance.custom<SingleStateInstance>();
     // The state's full-blend keys go with the first update at full weight.
-    if (!part._full_blend_fired && playing && playing->_weight_ramp._weight == 1.0f)
+    if (!part._full_blend_fired && playing && playing->_weight_ramp._weight == 1.0f) {
         part._full_blend_fired = 1;
+        keys().fire_full_blend(instance._machine->trigger(), true);
+    }
 }
 
 void SingleState::wrapped(StateInstance& instance) {

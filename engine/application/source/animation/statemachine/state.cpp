@@ -126,7 +126,7 @@ void State::parse_child(const kvl::Node& node, StateParseContext& context) {
     if (tag == k.exit)
         read_exit(node, context);
     else if (tag == k.keys)
-        _keys = TriggerList(node);
+        _keys.read(node, context);
     else if (tag == k.param)
         read_param(node, context);
     else if (tag == k.modifier)
@@ -194,7 +194,7 @@ void State::copy_template(const State& template_state) {
     _modifiers_on = template_state._modifiers_on;
     _modifiers_off = template_state._modifiers_off;
     // Until the triggers are read, a state's own "keys" replace the template's.
-    _keys = template_state._keys;
+    _keys.set_template(&template_state._keys);
 }
 
 void State::substitute_tokens(const TokenMap& tokens) {

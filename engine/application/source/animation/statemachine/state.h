@@ -6,7 +6,7 @@
 // data: each unit plays it with its own run-time record.
 #include "animation/statemachine/state_parse_context.h"
 #include "animation/statemachine/transition_table.h"
-#include "animation/trigger_list.h"
+#include "animation/triggers/trigger_list.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/script/binding/script_reference.h"
@@ -51,6 +51,8 @@ public:
     ~State() override;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
+
+    static void register_script_methods(kvl::script::ClassBinding<State>& binding);
 
     // The run-time operations; the state instances give them their behaviour.
     virtual void mute(StateInstance& instance);
@@ -99,6 +101,7 @@ public:
     const std::vector<int32_t>& segments() const { return _segments; }
     const std::vector<int32_t>& muted_segments() const { return _muted_segments; }
     const TriggerList& keys() const { return _keys; }
+    TriggerList& keys() { return _keys; }
     const std::vector<kvl::idstring>& exits() const { return _exits; }
     bool loop() const { return _loop; }
     const kvl::ExpressionProgram& speed() const { return _speed; }

@@ -31,6 +31,7 @@ public:
     void wrapped(StateInstance& instance) override;
     void mute(StateInstance& instance) override;
     void unmute(StateInstance& instance) override;
+    AnimationTriggerAccessor* trigger_accessor(StateInstance& instance) const override;
     bool trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const override;
 
     // The weighted draw among the animations, with the shared generator;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct lua_State;
@@ -29,6 +30,7 @@ namespace animation {
 class StateMachineInstance;
 
 struct StateMachineGlobal {
+    std::string name;
     int32_t variable = -1;
     float value = 0.0f;
 };
@@ -42,6 +44,8 @@ public:
     ~StateMachine() override;
     StateMachine(const StateMachine&) = delete;
     StateMachine& operator=(const StateMachine&) = delete;
+
+    static void register_script_methods(kvl::script::ClassBinding<StateMachine>& binding);
 
     // The element's attributes, then its children.
     void load(const kvl::Node& node);

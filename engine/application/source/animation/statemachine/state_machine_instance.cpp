@@ -7,6 +7,7 @@
 #include "animation/animator.h"
 #include "animation/modifier.h"
 #include "scene/models/scene_model.h"
+#include "animation/triggers/trigger.h"
 #include "world/unit.h"
 
 #include "korvelx/utility/log.h"
@@ -37,6 +38,8 @@ StateMachineInstance::StateMachineInstance(StateMachine* machine, Unit* unit, An
                                            AnimationBlender* blender)
     : _unit(unit), _animation_set(animation_set), _animatables(animation_set->animatable_set()),
       _blender(blender), _state_machine(machine) {
+    _trigger = std::make_unique<UnitTrigger>(unit, this);
+    _blender->set_trigger_target(_trigger.get());
     const size_t segments = machine->segments().size();
     _states.assign(segments, nullptr);
     _instances.reserve(segments);
@@ -52,8 +55,11 @@ StateMachineInstance::StateMachineInstance(StateMachine* machine, Unit* unit, An
 StateMachineInstance::~StateMachineInstance() {
     // The blender lets go of the request instances before they go.
     _blender->clear();
+    _blender->set_trigger_target(nullptr);
     _modifier_requests.clear();
 }
+
+Trigger* StateMachineInstance::trigger() const { return _trigger.get(); }
 
 void StateMachineInstance::update(float time_step) {
     if (!_enabled)

@@ -31,6 +31,7 @@ class Modifier;
 class ModifierInstance;
 class StateMachine;
 class Trigger;
+class UnitTrigger;
 
 struct ModifierRequest {
     enum Mode : int32_t { FORBIDDEN = 0, ALLOWED = 1, FORCED = 2 };
@@ -129,9 +130,8 @@ public:
     AnimationSet* animation_set() const { return _animation_set; }
     const AnimatableSet* animatables() const { return _animatables; }
     AnimationBlender& blender() const { return *_blender; }
-    // What states and animations fire their keys to; none until units have
-    // trigger targets.
-    Trigger* trigger() const { return nullptr; }
+    // What states and animations fire their keys to.
+    Trigger* trigger() const;
     const std::vector<State*>& states() const { return _states; }
     std::vector<StateInstance>& instances() { return _instances; }
     const std::vector<StateInstance>& instances() const { return _instances; }
@@ -161,6 +161,7 @@ private:
     void update_states(float time_step);
 
     std::vector<std::function<void()>> _pending_actions;
+    std::unique_ptr<UnitTrigger> _trigger;
     Unit* _unit;
     AnimationSet* _animation_set;
     const AnimatableSet* _animatables;

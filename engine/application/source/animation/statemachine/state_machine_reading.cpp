@@ -178,12 +178,14 @@ void StateMachine::read_state(const kvl::Node& node) {
     }
     state->parse(node, context);
     if (type == k.template_state) {
+        state->keys().complete_unblocks(state->name());
         _templates.set(name_path(state->name()), state.get());
         _template_states.push_back(std::move(state));
         return;
     }
     if (!tokens.empty())
         state->substitute_tokens(tokens);
+    state->keys().complete_unblocks(state->name());
     if (state_machine_reading_detail::lacks_animations(*state)) {
         kvl::log_err << "[StateMachine] State " << state->name() << " in state machine " << _name
                      << " has no animations; it was left out." << std::endl;
@@ -203,7 +205,7 @@ void StateMachine::read_global(const kvl::Node& node) {
     int32_t index = _environment.has_variable(name);
     if (index < 0)
         index = _environment.add_variable(name, kvl::Vector3(value, value, value));
-    _globals.push_back({index, value});
+    _globals.push_back({name, index, value});
 }
 
 void StateMachine::read_constant(const kvl::Node& node) {

@@ -115,7 +115,9 @@ void State::update(StateInstance& instance, float time_step) {
     const bool timed = state_run_detail::timed(instance);
     // Without a usable cycle length the state stands at its end.
     const float p = timed ? instance._phase + time_step / instance._length * instance._speed : 1.0f;
-    // Timed keys need a trigger accessor; none fires until states have one.
+    if (!instance._muted)
+        _keys.fire_window(instance._trigger_phase, p, instance._length, instance._machine->trigger(), true,
+                          trigger_accessor(instance));
     instance._time += instance._speed * time_step;
     instance._phase = p;
     instance._trigger_phase = p;
@@ -149,8 +151,13 @@ void State::wrapped(StateInstance& instance) {
 
 void State::exit(StateInstance& instance, State* next) {
     StateMachineInstance& machine = *instance._machine;
-    if (!machine.exit_keys_disabled() && !instance._muted)
+    if (!machine.exit_keys_disabled() && !instance._muted) {
+        // A state that reached its exit fires the rest of its cycle first.
+        if (instance._exit_reached)
+            _keys.fire_window(instance._trigger_phase, 1.0f, instance._length, machine.trigger(), true,
+                              trigger_accessor(instance));
         _keys.fire_exit(machine.trigger(), true);
+    }
     machine.blender().layer(_segments.front()).fade_out(blend_time_to(next));
     for (int32_t segment : _muted_segments)
         machine.unmute_segment(segment);

@@ -11,6 +11,7 @@
 #include "korvelx/utility/log.h"
 
 #include <cfloat>
+#include <cmath>
 
 namespace exit_timing_test {
 
@@ -107,8 +108,8 @@ TEST_F(ExitTiming, TimeExitDelaysOnlyTheFirstCycleAndBlockTimesSayWhyOnInf) {
     EXPECT_TRUE(cycle->is_exit_delayed(playing, state(instance, "blocked")));
     playing._time = 1.0f;
     EXPECT_FALSE(cycle->is_exit_delayed(playing, state(instance, "blocked")));
-    // A time trigger the animation lacks leaves the block at 0; its note
-    // begins the next line.
+    // A time trigger the animation lacks leaves the block at 0; its notes
+    // (the single state's accessor looked for it) begin the next line.
     EXPECT_FALSE(cycle->is_exit_delayed(playing, state(instance, "on_step")));
     playing._time = 0.3f;
     EXPECT_TRUE(cycle->is_exit_delayed(playing, state(instance, "blocked")));
@@ -116,7 +117,8 @@ TEST_F(ExitTiming, TimeExitDelaysOnlyTheFirstCycleAndBlockTimesSayWhyOnInf) {
               (std::vector<std::string>{
                   "At exit: delayed because of runtime / animation length < 10.52",
                   "delayed because of block_time * animation length > run time0.520.3",
-                  "time_trigger not emptydelayed because of block_time * animation length > run time0.520.3"}));
+                  "time_trigger not emptyfinding time triggerdelayed because of block_time * animation length > run "
+                  "time0.520.3"}));
 
     // Scheduled, the switch to "later" comes as the first cycle ends (no
     // blend-out): the request names what will play and the cycle goes on.
@@ -204,6 +206,66 @@ TEST_F(ExitTiming, BeatRedirectsWaitForTheNearestBeatOrSyncTheTarget) {
     }
     EXPECT_TRUE(statemachine_test::ends_with(message, "[AnimationStateMachine] invalid sync type in redirect data"))
         << message;
+}
+
+} // namespace exit_timing_test
+
+namespace exit_timing_test {
+
+// A redirect name with beats on the playing state, asked for through the
+// instance as a script asks: "hit" waits for the nearer beat, "hit_sync"
+// starts the target at once, in step with the playing cycle.
+const char* const beat_redirect_machine = R"xml(<state_machine name="m" timebase="seconds">
+    <segment name="base"/>
+    <default state="beats"/>
+    <state name="beats" type="loop" segment="base"><anim name="beat_main"/>
+        <to name="hit" beat="wait"><beat_redirect on="x" redirect="sx"/><beat_redirect on="y" redirect="sy"/></to>
+        <to name="hit_sync" beat="sync"><beat_redirect on="x" redirect="sx"/><beat_redirect on="y" redirect="sy"/></to>
+    </state>
+    <state name="sx" type="loop" segment="base"><anim name="beat_main"/></state>
+    <state name="sy" type="loop" segment="base"><anim name="beat_main"/></state>
+</state_machine>)xml";
+
+TEST_F(ExitTiming, PlayRedirectWaitsForTheNextBeatThenStartsTheTargetAtItsBeat) {
+    animation::StateMachineInstance& instance = rig(beat_redirect_machine);
+    frame(0.05f);
+    frame(0.05f);
+    animation::StateInstance& playing = instance.instances()[0];
+    const float phase = playing._phase;
+    ASSERT_GT(phase, 0.0f);
+    ASSERT_LT(phase, 0.15f);
+    // beat_main's y is at 0.2 of its 1 s, x at 0.5: y comes first.
+    EXPECT_EQ(instance.play_redirect(idstring("hit")), idstring("sy"));
+    EXPECT_EQ(instance.segment_state(0), state(instance, "beats")) << "the switch waits for the beat";
+    EXPECT_EQ(playing._next_state, state(instance, "sy"));
+    EXPECT_NEAR(playing._switch_time, playing._time + (0.2f - phase), 1e-5f);
+    EXPECT_NEAR(playing._switch_start, 0.2f, 1e-5f);
+    // The frame that passes the beat asks for the switch; the next one makes it.
+    int frames = 0;
+    while (instance.segment_state(0) == state(instance, "beats") && frames < 30) {
+        frame(0.04f);
+        ++frames;
+    }
+    const int due = static_cast<int>(std::floor((0.2f - phase) / 0.04f)) + 1;
+    EXPECT_EQ(frames, due + 1);
+    ASSERT_EQ(instance.segment_state(0), state(instance, "sy"));
+    EXPECT_NEAR(instance.instances()[0]._time, 0.2f, 1e-5f) << "the target starts at its own y";
+    EXPECT_NEAR(instance.instances()[0]._phase, 0.2f, 1e-5f);
+}
+
+TEST_F(ExitTiming, PlayRedirectWithSyncStartsTheTargetNowAtThePlayingPhase) {
+    animation::StateMachineInstance& instance = rig(beat_redirect_machine);
+    frame(0.05f);
+    frame(0.05f);
+    const float phase = instance.instances()[0]._phase;
+    ASSERT_GT(phase, 0.0f);
+    ASSERT_LT(phase, 0.15f);
+    EXPECT_EQ(instance.play_redirect(idstring("hit_sync")), idstring("sy"));
+    ASSERT_EQ(instance.segment_state(0), state(instance, "sy"));
+    EXPECT_NEAR(instance.instances()[0]._time, phase, 1e-5f);
+    EXPECT_NEAR(instance.instances()[0]._phase, phase, 1e-5f);
+    frame(0.04f);
+    EXPECT_EQ(instance.segment_state(0), state(instance, "sy"));
 }
 
 } // namespace exit_timing_test

@@ -77,7 +77,7 @@ protected:
                 <anim name="zero" file="anims/zero.blb"/>
                 <anim name="beat_main" file="anims/beat_main.blb"/>
                 <anim name="beat_x2" file="anims/beat_x2.blb"/>
-                <anim name="beat_x3" file="anims/beat_x3.blb"/>
+                <anim name="beat_x3" file="anims/beat_x3.blb"/>)" + extra_anims + R"(
             </animation_set>
         </anim_def>)");
         write_start("anims/walk.blb", animation_test::animation_blb(1.0f, rig_keys(1.0f)));
@@ -176,6 +176,8 @@ protected:
         return out;
     }
 
+    // More "anim" entries of the rig's animation set, set before start.
+    std::string extra_anims;
     kvl_test::TempFolder units;
     UnitDatabase database;
     std::unique_ptr<World> world;

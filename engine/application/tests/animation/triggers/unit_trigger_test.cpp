@@ -1,0 +1,165 @@
+// Keys on states and animations of a factory-made unit, fired by the state
+// machine and carried out after the unit's animation pass: callbacks with
+// their arguments, globals, extensions, unblocks, the test key, the sound
+// seams and the strongest keys of a mix.
+#include "../statemachine/machine_world_fixture.h"
+#include "../statemachine/machine_xml.h"
+
+#include "korvelx/utility/log.h"
+
+#include <algorithm>
+
+namespace unit_trigger_test {
+
+using kvl::idstring;
+
+const char* const keyed_machine = R"xml(<state_machine name="m" timebase="seconds">
+    <segment name="base"/>
+    <global name="speed" value="1"/>
+    <default state="idle"/>
+    <state name="idle" type="loop" segment="base"><anim name="walk"/>
+        <keys><key name="idle_in" at="enter" callback="seen"/>
+              <key name="tick" at="0.5" callback="seen" param1="7" param2="word"/></keys>
+    </state>
+    <state name="swing" type="loop" segment="base"><anim name="walk"/>
+        <keys><key name="open" at="enter" unblock_group="upper"/>
+              <key name="out" at="exit" callback="seen"/>
+              <key name="fast" at="enter" set_global="speed" value="3"/>
+              <key name="probe" at="enter" callback="seen" class_name="probe" param1="from_probe"/>
+              <key name="flag" at="enter" set_extension="probe" extension_key="flag" extension_value="true"/>
+              <key name="count" at="enter" set_extension="probe" extension_key="count" extension_value="12.5"/>
+              <key name="look" at="enter" test="true"/>
+              <key name="boom" at="enter" sound="boom"/>
+              <key name="tune" at="enter" sound="boom" parameter="pitch" value="2"/>
+              <key name="foot" at="enter" sound="step" source="head"/></keys>
+    </state>
+</state_machine>)xml";
+
+class UnitTriggers : public machine_world_test::MachineWorld {
+protected:
+    // "seen" appends its arguments after the unit, joined by commas, to
+    // the global list "calls"; "probe" is an extension with its own "seen".
+    animation::StateMachineInstance& keyed_rig(const char* machine) {
+        start(machine);
+        world_test::run(L, R"(calls = {}
+            local function seen(self, unit, ...)
+                local parts = {}
+                for i, v in ipairs({...}) do parts[i] = tostring(v) end
+                calls[#calls + 1] = (self == probe and "probe:" or "") .. table.concat(parts, ",")
+            end
+            callbacks = { seen = seen }
+            probe = { seen = seen })");
+        animation::StateMachineInstance& instance = spawn_rig();
+        lua_getglobal(L, "callbacks");
+        instance.set_callback_object(kvl::ScriptRef(L, -1));
+        lua_getglobal(L, "probe");
+        instance.unit()->add_extension(idstring("probe"), kvl::ScriptRef(L, -1));
+        lua_pop(L, 2);
+        return instance;
+    }
+
+    std::vector<std::string> calls() const {
+        std::vector<std::string> out;
+        lua_getglobal(L, "calls");
+        for (int i = 1; i <= static_cast<int>(lua_objlen(L, -1)); ++i) {
+            lua_rawgeti(L, -1, i);
+            out.push_back(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return out;
+    }
+};
+
+TEST_F(UnitTriggers, EnterAndTimeKeysCallBackAfterTheFrameWithTheKeysNameOrItsParams) {
+    animation::StateMachineInstance& instance = keyed_rig(keyed_machine);
+    EXPECT_TRUE(calls().empty()) << "queued, not run";
+    EXPECT_EQ(instance.pending_action_count(), 1u);
+    frame();
+    EXPECT_EQ(calls(), std::vector<std::string>{"idle_in"});
+    // 0.5 s of walk: the time key fires once in the frame that passes it.
+    int frames = 1;
+    while (calls().size() < 2 && frames < 40) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(calls(), (std::vector<std::string>{"idle_in", "7,word"}));
+    EXPECT_GE(instance.instances()[0]._time, 0.5f - 1e-5f);
+    EXPECT_LT(instance.instances()[0]._time - machine_world_test::frame_step, 0.5f + 1e-5f);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_EQ(calls().size(), 2u) << "once per cycle";
+    // The next cycle fires it again.
+    for (int i = 0; i < 30; ++i)
+        frame();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"idle_in", "7,word", "7,word"}));
+}
+
+TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSoundSeams) {
+    animation::StateMachineInstance& instance = keyed_rig(keyed_machine);
+    frame();
+    kvl::LogCapture log;
+    const idstring swing("swing");
+    ASSERT_EQ(instance.play(swing), swing);
+    EXPECT_EQ(instance.get_global("speed"), 1.0f) << "nothing before the frame";
+    EXPECT_FALSE(instance.is_unblocked(swing, {idstring("upper")}));
+    frame();
+    EXPECT_EQ(instance.get_global("speed"), 3.0f);
+    EXPECT_TRUE(instance.is_unblocked(swing, {idstring("upper")})) << "the state's own name was filled in";
+    EXPECT_EQ(calls(), (std::vector<std::string>{"idle_in", "probe:from_probe"}));
+    world_test::run(L, "assert(probe.flag == true) assert(probe.count == 12.5)");
+    EXPECT_EQ(statemachine_test::channel_lines(log, "INF"), std::vector<std::string>{"[Trigger] Test key."});
+    const std::vector<std::string> errors = statemachine_test::channel_lines(log, "ERR");
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("No sound system to play boom"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("No sound system to set pitch of boom to 2"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("No sound system to play step from head"), std::string::npos) << errors[2];
+
+    // Leaving swing fires its exit keys: the callback and the clearing key.
+    ASSERT_EQ(instance.play(idstring("idle")), idstring("idle"));
+    frame();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"idle_in", "probe:from_probe", "out", "idle_in"}));
+    EXPECT_FALSE(instance.is_unblocked(swing, {idstring("upper")})) << "cleared as swing exited";
+}
+
+TEST_F(UnitTriggers, DisabledExitKeysKeepUnblocksAndSkipExitCallbacks) {
+    animation::StateMachineInstance& instance = keyed_rig(keyed_machine);
+    instance.play(idstring("swing"));
+    frame();
+    instance.disable_exit_keys(true);
+    instance.play(idstring("idle"));
+    frame();
+    const std::vector<std::string> seen = calls();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "out"), 0);
+    EXPECT_TRUE(instance.is_unblocked(idstring("swing"), {idstring("upper")}));
+}
+
+// Mix of two animations whose entries carry strongest keys; "always", as
+// the key of the animation that stops being strongest fires with the flag
+// already down.
+TEST_F(UnitTriggers, AMixChangingItsStrongestFiresExitStrongestBeforeEnterStrongest) {
+    extra_anims = R"(
+        <anim name="kwalk" file="anims/walk.blb"><keys>
+            <key name="walk_in" at="enter_strongest" mix="always" callback="seen"/>
+            <key name="walk_out" at="exit_strongest" mix="always" callback="seen"/></keys></anim>
+        <anim name="krun" file="anims/run.blb"><keys>
+            <key name="run_in" at="enter_strongest" mix="always" callback="seen"/>
+            <key name="run_out" at="exit_strongest" mix="always" callback="seen"/></keys></anim>)";
+    animation::StateMachineInstance& instance = keyed_rig(R"xml(<state_machine name="m" timebase="seconds">
+        <segment name="base"/>
+        <default state="both"/>
+        <state name="both" type="mixloop" segment="base">
+            <param name="w0" value="1"/><param name="w1" value="0"/>
+            <anim name="kwalk" weight="w0"/><anim name="krun" weight="w1"/>
+        </state>
+    </state_machine>)xml");
+    frame();
+    frame();
+    EXPECT_EQ(calls(), std::vector<std::string>{"walk_in"});
+    instance.set_parameter(idstring("both"), "w1", 2.0f);
+    frame();
+    frame();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"walk_in", "walk_out", "run_in"}));
+}
+
+} // namespace unit_trigger_test
