@@ -1,7 +1,11 @@
 #include "animation/modifier.h"
 
+#include "animation/modifiers/displacement_modifier.h"
+#include "animation/modifiers/dynamic_link_modifier.h"
 #include "animation/modifiers/group_modifier.h"
 #include "animation/modifiers/ik_modifier.h"
+#include "animation/modifiers/offset_animation_modifier.h"
+#include "animation/modifiers/shoulder_modifier.h"
 #include "animation/weight_ramp.h"
 
 #include "korvelx/config/node.h"
@@ -21,6 +25,14 @@ std::unique_ptr<animation::Modifier> make_kind(const std::string& type, animatio
         return std::make_unique<animation::GroupModifier>(animatable_set);
     if (type == "ik")
         return std::make_unique<animation::IKModifier>(animatable_set);
+    if (type == "shoulder")
+        return std::make_unique<animation::ShoulderModifier>(animatable_set);
+    if (type == "displacement")
+        return std::make_unique<animation::DisplacementModifier>(animatable_set);
+    if (type == "link")
+        return std::make_unique<animation::DynamicLinkModifier>(animatable_set);
+    if (type == "offset")
+        return std::make_unique<animation::OffsetAnimationModifier>(animatable_set);
     return nullptr;
 }
 

@@ -116,6 +116,17 @@ kvl::Matrix4& IKChain::local(int32_t i) {
     return _elements[static_cast<size_t>(i)].local;
 }
 
+void IKChain::write_local(int32_t i, std::vector<PoseEntry>& pose) {
+    const int32_t index = _elements[static_cast<size_t>(i)].animatable_index;
+    if (index < 0 || static_cast<size_t>(index) >= pose.size())
+        return;
+    const kvl::Matrix4& matrix = local(i);
+    PoseEntry& entry = pose[static_cast<size_t>(index)];
+    entry.rotation = kvl::GQuat::from_matrix(matrix);
+    entry.position = matrix.translation();
+    entry.changed = 1;
+}
+
 } // namespace animation
 
 namespace animation {

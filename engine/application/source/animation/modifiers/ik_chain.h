@@ -42,6 +42,9 @@ public:
 
     kvl::Matrix4& world(int32_t i);
     kvl::Matrix4& local(int32_t i);
+    // Element i's local transform into its bone's pose entry, marked
+    // changed; nothing for an element no bone animates.
+    void write_local(int32_t i, std::vector<PoseEntry>& pose);
 
     int32_t count() const { return static_cast<int32_t>(_elements.size()); }
     bool empty() const { return _elements.empty(); }

@@ -220,13 +220,8 @@ void IKModifierInstance::write_back(std::vector<PoseEntry>& pose) {
         if (s.index == -1)
             continue;
         writing = writing || s.translate > 0.0f || s.rotate > 0.0f;
-        if (!writing)
-            continue;
-        const kvl::Matrix4& local = _chain.local(i);
-        PoseEntry& entry = pose[static_cast<size_t>(s.index)];
-        entry.rotation = ik::rotation_of(local);
-        entry.position = local.translation();
-        entry.changed = 1;
+        if (writing)
+            _chain.write_local(i, pose);
     }
 }
 

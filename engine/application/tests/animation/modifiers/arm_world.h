@@ -1,9 +1,8 @@
 #pragma once
-// A started game with an arm unit: base (the top node) → shoulder → elbow →
-// wrist → hand, each model 10 cm along x from the one above, the shoulder
-// 100 cm above the base, and a "marker" top node of its own that no bone
-// names. The arm's state machine plays a still pose; the modifiers given
-// are read with the arm's bones "arm_bones" from the same definition file.
+// A started game with the arm unit of arm_files.h. The arm's state machine
+// plays a still pose; the modifiers given are read with the arm's bones
+// "arm_bones" from the same definition file.
+#include "arm_files.h"
 #include "../statemachine/machine_world_fixture.h"
 
 #include "animation/animatable_set.h"
@@ -18,48 +17,19 @@ namespace arm_world_test {
 
 using kvl::idstring;
 
-inline const char* const still_machine = R"(<state_machine name="m" timebase="seconds">
-    <segment name="base"/>
-    <default state="idle"/>
-    <state name="idle" type="loop" segment="base"><anim name="walk"/></state>
-</state_machine>)";
-
-inline std::vector<animation_test::BoneKeys> arm_keys() {
-    const kvl::GQuat still(0, 0, 0, 1);
-    return {{"base", {{0.0f, {0, 0, 0}}}, {{0.0f, still}}},
-            {"shoulder", {{0.0f, {0, 0, 100}}}, {{0.0f, still}}},
-            {"elbow", {{0.0f, {10, 0, 0}}}, {{0.0f, still}}},
-            {"wrist", {{0.0f, {10, 0, 0}}}, {{0.0f, still}}},
-            {"hand", {{0.0f, {10, 0, 0}}}, {{0.0f, still}}}};
-}
-
 class ArmWorld : public machine_world_test::MachineWorld {
 protected:
     // The game with the arm's files; the modifier elements (without their
     // "animatable_set") follow the arm's sets in the definition file.
-    Unit* start_arm(const std::string& modifiers) {
-        kvl_test::KorvelFile arm_file = kvl_test::korvel_file(
-            {"base", "marker"}, {kvl_test::korvel_model("shoulder", 3, 1, "plain", -1, "base"),
-                                 kvl_test::korvel_model("elbow", 3, 1, "plain", -1, "shoulder"),
-                                 kvl_test::korvel_model("wrist", 3, 1, "plain", -1, "elbow"),
-                                 kvl_test::korvel_model("hand", 3, 1, "plain", -1, "wrist")});
-        write_start("units/arm.korvel", kvl_test::write_korvel_file(arm_file));
-        write_start("data/objects/arm.xml", R"(<dynamic_object><korvel file="units/arm.korvel" orientation_object="base"/>
-            <object name="base"/><object name="marker"/><object name="shoulder"/><object name="elbow"/>
-            <object name="wrist"/><object name="hand"/><animation_set name="arm"/></dynamic_object>)");
-        std::string definitions = R"(<anim_def>
-            <animatable_set name="arm_bones">
-                <bone name="base" root="true" alignment="true"/>
-                <bone name="shoulder"/><bone name="elbow"/><bone name="wrist"/><bone name="hand"/>
-            </animatable_set>
-            <animation_set name="arm" animatable_set="arm_bones"><anim name="walk" file="anims/arm.blb"/></animation_set>)";
-        std::string rest = modifiers;
-        for (size_t at = rest.find("<modifier "); at != std::string::npos; at = rest.find("<modifier ", at + 1))
-            rest.insert(at + 10, "animatable_set=\"arm_bones\" ");
-        write_start("data/anims/arm.xml", definitions + rest + "</anim_def>");
-        write_start("anims/arm.blb", animation_test::animation_blb(1.0f, arm_keys()));
+    // More "anim" elements of the arm's set may be given, their files
+    // written by the test.
+    Unit* start_arm(const std::string& modifiers, const std::string& animations = "") {
+        write_start("units/arm.korvel", arm_files::arm_korvel());
+        write_start("data/objects/arm.xml", arm_files::arm_objects);
+        write_start("data/anims/arm.xml", arm_files::arm_definitions(modifiers, animations));
+        write_start("anims/arm.blb", arm_files::arm_blb());
         units.write("units/arm.xml", R"(<unit slot="6" object="arm.xml" state_machine="m"/>)");
-        start(still_machine);
+        start(arm_files::still_machine);
         animation::AnimationManager::instance()->load_definitions("data/anims/arm.xml");
         arm = spawn("arm");
         if (arm == nullptr || arm->state_machine_instance() == nullptr)
