@@ -52,6 +52,7 @@ class VersionControlSystem;
 class VideoManager;
 } // namespace kvl
 namespace openal {
+struct OcclusionHooks;
 class Device;
 class OggFileInfo;
 class World;
@@ -171,6 +172,9 @@ public:
     // Null before the start-up made it.
     openal::Device* sound_device() const { return _sound_device.get(); }
     openal::World* sound_world() const { return _sound_world.get(); }
+    // The sound world's hooks: rays of the ray type "sound" and the slot
+    // masks kept with them.
+    static openal::OcclusionHooks sound_occlusion_hooks();
     kvl::ScriptFileSystem* script_file_system() const { return _script_file_system.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
     const std::map<kvl::idstring, Scene>& scenes() const { return _scenes; }
@@ -240,6 +244,8 @@ private:
     void open_project_database();
     // The device information's choice, then the sound device; throws without a sound card.
     void open_sound_device();
+    // After "end_update": the sound world's "show_sound" view.
+    void sound_post_update();
     // The session, its "network.xml" ("-netcfg" else the context's) and the link simulation.
     void open_network();
     // The settings from the context's file; a game without one runs on the defaults.

@@ -5,6 +5,7 @@
 #include "network/http/http.h"
 #include "network/network.h"
 #include "openal/device.h"
+#include "openal/world/world.h"
 #include "scene/saves/save.h"
 #include "animation/cutscene/cut_scene.h"
 #include "physics/wind.h"
@@ -178,6 +179,7 @@ bool Application::run_frame() {
         update_scenes();
         script_calls::call_global(L, "end_update", false, time, delta);
         empty_stack(L);
+        sound_post_update();
     } else if (_frame_timer->update_due && _paused) {
         reset_debug_lines(kvl::Korvel::LINES_NORMAL, false, false);
         reset_debug_lines(kvl::Korvel::LINES_NO_Z, false, false);

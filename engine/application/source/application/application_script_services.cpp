@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace application_script {
 namespace {
@@ -102,9 +103,18 @@ int enable_sound(lua_State* L) {
 int restart_sound(lua_State* L) {
     Application& app = self(L, "restart_sound");
     if (openal::Device* device = app.sound_device()) {
-        if (openal::World* world = app.sound_world()) world->stop_all();
+        // The looping sounds play again on the restarted device.
+        std::vector<kvl::Sound*> looping;
+        openal::World* world = app.sound_world();
+        if (world) {
+            world->collect_looping_sounds(looping);
+            world->stop_all();
+        }
         device->set_enabled(false);
         device->set_enabled(true);
+        const int top = lua_gettop(L);
+        for (kvl::Sound* sound : looping) sound->play(L, top + 1, top);
+        lua_settop(L, top);
     }
     return 0;
 }

@@ -7,6 +7,9 @@
 #include "openal/ogg_file_info.h"
 #include "openal/world/world.h"
 
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/korvel.h"
+
 #include <stdexcept>
 
 void Application::open_sound_device() {
@@ -16,9 +19,16 @@ void Application::open_sound_device() {
     _sound_device = std::make_unique<openal::Device>();
     if (!_sound_device->enabled())
         throw std::runtime_error("This game requires a working sound card. Make sure you have a sound card enabled.");
-    // The occlusion rays and slot masks come with physics: no hooks yet.
-    _sound_world = std::make_unique<openal::World>(_sound_device.get(), nullptr);
+    const openal::OcclusionHooks hooks = sound_occlusion_hooks();
+    _sound_world = std::make_unique<openal::World>(_sound_device.get(), &hooks);
     _sound_world->register_as_instance();
     _sound_world->take_voices(0x7FFFFFFF);
     if (info.is_nil()) _sound_device->set_enabled(false);
+}
+
+void Application::sound_post_update() {
+    if (!_sound_world) return;
+    _sound_world->set_debug_view(kvl::Korvel::line_object(kvl::Korvel::LINES_NORMAL),
+                                 debug_flag(kvl::idstring("show_sound")));
+    _sound_world->debug_render();
 }

@@ -3,11 +3,15 @@
 // required for the game to start.
 #include "application_fixture.h"
 
+#include "openal/banks/sound_definition.h"
 #include "openal/device.h"
 #include "openal/device_info.h"
 #include "openal/ogg_file_info.h"
+#include "openal/objects/sound_object.h"
+#include "openal/world/ambient_instance.h"
 #include "openal/world/world.h"
 
+#include "korvelx/media/nil_sound_instance.h"
 #include "korvelx/utility/error.h"
 
 #include <filesystem>
@@ -31,6 +35,8 @@ TEST_F(ApplicationSoundTest, StartUpOpensOpenALSoftsDeviceWithTheChosenVoices) {
     ASSERT_NE(application->sound_world(), nullptr);
     EXPECT_EQ(application->sound_world()->voices().size(), 32u);
     EXPECT_EQ(device->free_source_count(), 0u);
+    // Given the hooks, the world keeps a slot mask for its occlusion rays.
+    EXPECT_NE(application->sound_world()->occlusion().mask(), nullptr);
     EXPECT_TRUE(device->efx_active());
     EXPECT_FALSE(openal::DeviceInfo::instance()->is_nil());
     application.reset();
@@ -83,6 +89,26 @@ TEST_F(ApplicationSoundTest, TheScriptRowsSwitchTheDevice) {
         EXPECT_EQ(run(step.chunk), "nil") << step.chunk;
         EXPECT_EQ(device.enabled(), step.enabled) << step.chunk;
     }
+}
+
+TEST_F(ApplicationSoundTest, RestartingStopsTheSoundsAndPlaysTheLoopingOnesAgain) {
+    start_idle_game();
+    openal::World& world = *application->sound_world();
+    openal::SoundDefinition wind(nullptr);
+    wind.ambient = true;
+    openal::SoundObject object(&world, kvl::idstring(), kvl::idstring("wind"), &wind);
+    object.set_position({0, 0, 0});
+    auto* entry = static_cast<openal::AmbientInstance*>(object.play(nullptr, 1, 0));
+    ASSERT_NE(entry, nullptr);
+    auto* playing = new kvl::NilSoundInstance;
+    world.register_instance(&object, playing, kvl::idstring());
+    entry->set_current(playing);
+
+    EXPECT_EQ(run("Application:restart_sound()"), "nil");
+    EXPECT_FALSE(world.is_registered(playing));
+    ASSERT_EQ(world.ambient_entries().size(), 1u);
+    EXPECT_EQ(world.ambient_entries()[0]->sound_object(), &object);
+    EXPECT_EQ(world.ambient_entries()[0]->current(), nullptr);
 }
 
 TEST_F(ApplicationSoundTest, TheDeviceIsMutedWhileTheGameHasNoFocus) {

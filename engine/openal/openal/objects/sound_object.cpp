@@ -3,6 +3,7 @@
 #include "openal/banks/sound_definition.h"
 #include "openal/conversions.h"
 #include "openal/objects/play_options.h"
+#include "openal/world/ambient_instance.h"
 #include "openal/world/world.h"
 
 #include "korvelx/scene/object3d.h"
@@ -96,12 +97,14 @@ kvl::SoundInstance* SoundObject::play(lua_State* L, int first, int last) {
         }
     }
     if (!_definition) return nullptr;
-    // The partner would be a registered instance of the target at this very
-    // position; the instance kinds that could be one come later.
-    if (_definition->crossfade_target() && !options.crossfade_with.get() && is_positioned())
+    // The sound it crossfades from plays at this very position.
+    if (SoundDefinition* target = _definition->crossfade_target();
+        target && !options.crossfade_with.get() && is_positioned()) {
+        options.crossfade_with.set(_world->instance_at(target, transform().translation()));
         options.crossfade_time = _definition->crossfade_time;
-    // Ambient entries come with the composite instances.
-    if (_ambient || _definition->ambient) return nullptr;
+    }
+    // Ambient sounds start and stop with the listener's distance.
+    if (_ambient || _definition->ambient) return _world->ambient_entry(*this);
     return _world->play(this, options);
 }
 

@@ -40,4 +40,9 @@ void EventQueue::pause_events(const kvl::SoundInstance* instance, bool paused) {
         if (entry.event->refers_to(instance)) entry.paused = paused ? 1 : 0;
 }
 
+void EventQueue::stop_events_after(const kvl::SoundInstance* instance, float seconds) {
+    for (Entry& entry : _entries)
+        if (entry.event->refers_to(instance)) entry.event->set_stop_time(seconds - entry.time_left);
+}
+
 } // namespace openal

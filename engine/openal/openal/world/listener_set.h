@@ -2,6 +2,7 @@
 // The listeners of a sound world: enabled ones in order, disabled ones aside.
 // Every change bumps the generation, by which instances know that the
 // nearest listener they keep is stale.
+#include "korvelx/scene/object3d.h"
 #include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/threads/weak_pointer.h"
@@ -10,10 +11,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-namespace kvl {
-class Object3D;
-} // namespace kvl
 
 namespace openal {
 

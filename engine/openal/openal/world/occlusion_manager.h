@@ -24,7 +24,8 @@ struct OcclusionRayResult {
 };
 
 // The application's services; any may be empty. The mask is the
-// application's slot mask, opaque here.
+// application's slot mask and the ignored unit the unit's script reference
+// (kvl::ScriptReferenceBase), both opaque here.
 struct OcclusionHooks {
     std::function<void(OcclusionRayResult&, void* mask, const kvl::Vector3& from, const kvl::Vector3& to,
                        void* ignored_unit)>

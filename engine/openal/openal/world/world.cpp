@@ -5,6 +5,7 @@
 #include "openal/objects/play_options.h"
 #include "openal/objects/sound_object.h"
 #include "openal/sound_bank_list.h"
+#include "openal/world/ambient_instance.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -80,16 +81,38 @@ void World::update(float) {
     const ALfloat orientation[6] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     alListenerfv(AL_ORIENTATION, orientation);
 
-    // The instances' own updates come with the instance kinds.
-    _dying.clear();
+    update_instances();
     update_category_ramps();
     _events.advance(_delta);
+    update_ambient();
     _occlusion->update();
+}
+
+void World::update_instances() {
+    std::vector<kvl::SoundInstance*> updating;
+    updating.reserve(_instance_map.size());
+    for (const auto& [instance, same] : _instance_map) updating.push_back(instance);
+    std::vector<kvl::SoundInstance*> finished;
+    _dying.clear();
+    // An instance's update may stop others (a crossfade, a sequence): those
+    // are in dying and are not touched again.
+    for (kvl::SoundInstance* instance : updating) {
+        if (std::find(_dying.begin(), _dying.end(), instance) != _dying.end()) continue;
+        auto* updated = dynamic_cast<WorldInstance*>(instance);
+        if (updated && updated->update()) finished.push_back(instance);
+    }
+    for (kvl::SoundInstance* instance : finished) {
+        if (std::find(_dying.begin(), _dying.end(), instance) != _dying.end()) continue;
+        dynamic_cast<WorldInstance*>(instance)->set_echo_link(nullptr, 0.0f, false);
+        remove_instance(instance);
+    }
+    _dying.clear();
 }
 
 void World::stop_all() {
     while (!_instance_map.empty()) remove_instance(_instance_map.begin()->first);
     _events.clear();
+    while (!_ambient.empty()) remove_ambient(_ambient[_ambient_cursor % _ambient.size()]->sound_object());
 }
 
 SoundDefinition* World::find_definition(kvl::idstring bank, kvl::idstring cue) const {
@@ -140,11 +163,30 @@ kvl::SoundInstance* World::play(SoundObject* sound, PlayOptions& options) {
     return nullptr;
 }
 
-void World::register_instance(kvl::Sound* sound, kvl::SoundInstance* instance, kvl::idstring category) {
+void World::register_instance(kvl::Sound* sound, kvl::SoundInstance* instance, kvl::idstring category,
+                              const SoundDefinition* played, const SoundDefinition* owner) {
     KVL_CHECK_MSG(_instance_map.count(instance) == 0, "Duplicate instance id");
     _instance_map[instance] = instance;
     _instances_by_sound.emplace(sound, instance);
-    _instance_categories[instance] = category;
+    _instance_records[instance] = InstanceRecord{category, played};
+    auto* object = dynamic_cast<SoundObject*>(sound);
+    if (object && owner && !owner->echo.empty() && _listeners.has_listeners()) place_echo(*object, instance, *owner);
+}
+
+kvl::SoundInstance* World::instance_at(const SoundDefinition* played, const kvl::Vector3& point) const {
+    for (const auto& [sound, instance] : _instances_by_sound) {
+        if (_instance_records.at(instance).played != played || !sound->is_positioned()) continue;
+        if (sound->transform().translation() == point) return instance;
+    }
+    return nullptr;
+}
+
+bool World::uses_wave(const Wave& wave) const {
+    for (const auto& [instance, same] : _instance_map) {
+        const auto* user = dynamic_cast<const WorldInstance*>(instance);
+        if (user && user->uses_wave(wave)) return true;
+    }
+    return false;
 }
 
 kvl::Sound* World::sound_of_instance(kvl::SoundInstance* instance) {
@@ -159,17 +201,18 @@ void World::stop_sound(kvl::Sound* sound) {
     std::vector<kvl::SoundInstance*> stopping;
     for (auto it = first; it != last; ++it) {
         _instance_map.erase(it->second);
-        _instance_categories.erase(it->second);
+        _instance_records.erase(it->second);
         _dying.push_back(it->second);
         stopping.push_back(it->second);
     }
     _instances_by_sound.erase(first, last);
     for (kvl::SoundInstance* instance : stopping) delete instance;
+    remove_ambient(sound);
 }
 
 void World::remove_instance(kvl::SoundInstance* instance) {
     _instance_map.erase(instance);
-    _instance_categories.erase(instance);
+    _instance_records.erase(instance);
     for (auto it = _instances_by_sound.begin(); it != _instances_by_sound.end(); ++it) {
         if (it->second != instance) continue;
         _instances_by_sound.erase(it);
@@ -210,18 +253,25 @@ kvl::SoundInstance* World::first_instance(kvl::Sound* sound) const {
 }
 
 void World::pause_category(kvl::idstring category) {
-    for (const auto& [instance, name] : _instance_categories)
-        if (name == category) instance->pause();
+    for (const auto& [instance, record] : _instance_records)
+        if (record.category == category) instance->pause();
 }
 
 void World::unpause_category(kvl::idstring category) {
-    for (const auto& [instance, name] : _instance_categories)
-        if (name == category) instance->unpause();
+    for (const auto& [instance, record] : _instance_records)
+        if (record.category == category) instance->unpause();
 }
 
 void World::collect_looping_sounds(std::vector<kvl::Sound*>& out) {
-    // Ambient entries and looping definitions come with the instance kinds.
-    (void)out;
+    auto add = [&out](kvl::Sound* sound) {
+        if (std::find(out.begin(), out.end(), sound) == out.end()) out.push_back(sound);
+    };
+    for (const auto& entry : _ambient) add(entry->sound_object());
+    // The played definition's own flag, not the looping of its variations.
+    for (const auto& [sound, instance] : _instances_by_sound) {
+        const InstanceRecord& record = _instance_records.at(instance);
+        if (record.played && record.played->loop) add(sound);
+    }
 }
 
 void World::set_falloff(float exponent, float scale) {

@@ -8,6 +8,7 @@
 #include "openal/world/event_queue.h"
 #include "openal/world/listener_set.h"
 #include "openal/world/occlusion_manager.h"
+#include "openal/world/world_instance.h"
 
 #include "korvelx/media/sound_world.h"
 
@@ -16,13 +17,19 @@
 #include <memory>
 #include <vector>
 
+namespace kvl {
+class LineObject3D;
+} // namespace kvl
+
 namespace openal {
 
+class AmbientInstance;
 class Device;
 class SoundDefinition;
 class SoundObject;
 struct PlayOptions;
 class Source;
+class Wave;
 
 class World : public kvl::ScriptReference<World, kvl::SoundWorld> {
 public:
@@ -75,12 +82,16 @@ public:
         _occlusion->set_mask_from_script(L, first, last);
     }
     kvl::Sound* sound_of_instance(kvl::SoundInstance* instance) override;
-    void debug_render() override {}
+    // With "show_sound" on: every instance draws itself, and ambient entries
+    // near the nearest listener show their range as a sphere.
+    void debug_render() override;
     void collect_looping_sounds(std::vector<kvl::Sound*>& out) override;
     int playing_in_sphere(lua_State* L, int first, int last) override;
     void reset_occlusion() override { _occlusion->reset(); }
     void set_falloff(float exponent, float scale) override;
 
+    // Makes the object the one listener; nothing when it already is.
+    void listen_only_to(kvl::Object3D* object);
     void copy_listeners(const World& other) { _listeners.copy_from(other._listeners); }
     ListenerSet& listener_set() { return _listeners; }
 
@@ -93,9 +104,40 @@ public:
     bool in_range(SoundObject& sound);
     // The started instance; none until the instance kinds exist.
     kvl::SoundInstance* play(SoundObject* sound, PlayOptions& options);
-    // Step 3 of a start: the instance under its sound object and category.
-    // A registered instance fails "Duplicate instance id".
-    void register_instance(kvl::Sound* sound, kvl::SoundInstance* instance, kvl::idstring category);
+    // Steps 2 to 4 of a start: the instance under its sound object and
+    // category (a registered one fails "Duplicate instance id"), then its
+    // echo when the owner definition names one and a listener hears it. The
+    // played definition's own loop flag makes the object a looping sound.
+    void register_instance(kvl::Sound* sound, kvl::SoundInstance* instance, kvl::idstring category,
+                           const SoundDefinition* played = nullptr, const SoundDefinition* owner = nullptr);
+    // The first registered instance playing the definition whose positioned
+    // object stands exactly at the point; null when none does.
+    kvl::SoundInstance* instance_at(const SoundDefinition* played, const kvl::Vector3& point) const;
+    // Whether a registered instance, in map order, uses the wave.
+    bool uses_wave(const Wave& wave) const;
+    bool is_registered(const kvl::SoundInstance* instance) const {
+        return _instance_map.count(const_cast<kvl::SoundInstance*>(instance)) != 0;
+    }
+
+    // The object's ambient entry, made on first use; null for an object
+    // that is not positioned.
+    AmbientInstance* ambient_entry(SoundObject& sound);
+    // Removes the object's entry and the instance playing for it.
+    void remove_ambient(kvl::Sound* sound);
+    const std::vector<std::unique_ptr<AmbientInstance>>& ambient_entries() const { return _ambient; }
+
+    // Places the echo of a registered instance and queues its play.
+    void place_echo(SoundObject& sound, kvl::SoundInstance* instance, const SoundDefinition& owner);
+    // Queues the removal of a registered instance after the seconds.
+    void stop_after(kvl::SoundInstance* instance, float seconds);
+    // Gives the instance's pending events a stop time of seconds minus their time left.
+    void stop_events_after(const kvl::SoundInstance* instance, float seconds);
+
+    // Where debug_render draws, and the flag that lets it; either may be null.
+    void set_debug_view(kvl::LineObject3D* lines, const bool* show_sound) {
+        _debug_lines = lines;
+        _show_sound = show_sound;
+    }
     // Calls the function with every instance of the object, in order.
     void visit_instances(kvl::Sound* sound, const std::function<void(kvl::SoundInstance&)>& visit);
 
@@ -150,19 +192,36 @@ public:
 private:
     // Time and delta of "game_animation", the ramp time of "wall_running".
     void sample_clocks();
+    // Step 4 of the update: every registered instance once; the finished go.
+    void update_instances();
+    // Up to 30 ambient entries a frame, round robin.
+    void update_ambient();
+    void update_ambient_entry(AmbientInstance& entry, bool heard);
+    // Removes the entry's instance when it is still registered.
+    void drop_current(AmbientInstance& entry);
     void apply_ramp(const CategoryRamp& ramp, float value);
+    // The one place a ramp record is made: a category's (target null) or an
+    // object's control for its owner instance (null: every instance).
+    void append_ramp(kvl::Sound* target, Category* category, kvl::idstring parameter, float start, float end,
+                     float time, kvl::SoundInstance* owner);
 
     Device* _device;
     std::vector<Source*> _voices;
     std::map<kvl::SoundInstance*, kvl::SoundInstance*> _instance_map;
     std::multimap<kvl::Sound*, kvl::SoundInstance*> _instances_by_sound;
-    std::map<kvl::SoundInstance*, kvl::idstring> _instance_categories;
+    struct InstanceRecord {
+        kvl::idstring category;
+        const SoundDefinition* played = nullptr;
+    };
+    std::map<kvl::SoundInstance*, InstanceRecord> _instance_records;
     std::vector<kvl::SoundInstance*> _dying;
     float _time = 0.0f;
     float _delta = 0.0f;
     float _ramp_time = 0.0f;
     std::vector<CategoryRamp> _ramps;
     EventQueue _events;
+    std::vector<std::unique_ptr<AmbientInstance>> _ambient;
+    uint32_t _ambient_cursor = 0;
     uint32_t _frame = 0;
     ListenerSet _listeners;
     float _falloff_exponent = 2.0f;
@@ -170,6 +229,8 @@ private:
     std::unique_ptr<OcclusionManager> _occlusion;
     CategoryTable _categories;
     std::vector<SoundObject*> _objects;
+    kvl::LineObject3D* _debug_lines = nullptr;
+    const bool* _show_sound = nullptr;
 };
 
 } // namespace openal

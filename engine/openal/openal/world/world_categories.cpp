@@ -41,14 +41,7 @@ void World::ramp_category_parameter(kvl::idstring category_name, kvl::idstring p
         return !ramp.target && ramp.category == found && ramp.parameter == parameter;
     });
     if (old != _ramps.end()) _ramps.erase(old);
-    CategoryRamp ramp;
-    ramp.category = found;
-    ramp.parameter = parameter;
-    ramp.start_value = start;
-    ramp.end_value = end;
-    ramp.time = time;
-    ramp.start_time = _ramp_time;
-    _ramps.push_back(ramp);
+    append_ramp(nullptr, found, parameter, start, end, time, nullptr);
 }
 
 void World::ramp_control(kvl::Sound* target, kvl::idstring control, float start, float end, float time,
@@ -59,16 +52,21 @@ void World::ramp_control(kvl::Sound* target, kvl::idstring control, float start,
         return ramp.target == target && ramp.parameter == control && ramp.owner.get() == owner;
     });
     if (old != _ramps.end()) _ramps.erase(old);
-    CategoryRamp ramp;
+    append_ramp(target, nullptr, control, start, end, time, owner);
+}
+
+void World::append_ramp(kvl::Sound* target, Category* category, kvl::idstring parameter, float start, float end,
+                        float time, kvl::SoundInstance* owner) {
+    CategoryRamp& ramp = _ramps.emplace_back();
     ramp.target = target;
-    ramp.parameter = control;
+    ramp.category = category;
+    ramp.parameter = parameter;
     ramp.start_value = start;
     ramp.end_value = end;
     ramp.time = time;
     ramp.owner.set(owner);
     ramp.has_owner = owner != nullptr;
     ramp.start_time = _ramp_time;
-    _ramps.push_back(ramp);
 }
 
 void World::remove_ramps(kvl::Sound* target) {

@@ -22,6 +22,16 @@ void push_object(lua_State* L, kvl::Object3D* object) {
 
 } // namespace
 
+void World::listen_only_to(kvl::Object3D* object) {
+    const auto& enabled = _listeners.enabled();
+    // Set again every frame, so it changes the generation only on a change.
+    if (enabled.size() == 1 && _listeners.disabled().empty() && enabled[0].distance_source.get() == object &&
+        enabled[0].orientation_source.get() == object && enabled[0].occlusion_source.get() == object)
+        return;
+    _listeners.clear();
+    _listeners.add(object, nullptr, nullptr);
+}
+
 int World::listener(lua_State* L, uint32_t id) {
     Listener* found = _listeners.find(id);
     if (!found) return 0;

@@ -286,4 +286,27 @@ TEST_F(SoundObjectTest, TheEchoObjectIsMadeOnceAndFollowsTheCue) {
     EXPECT_EQ(echo->cue(), id("far"));
 }
 
+TEST_F(SoundObjectTest, APlayCrossfadesFromItsTargetPlayingAtTheSamePlace) {
+    start_world();
+    openal::SoundDefinition* near = sound("fx", "near");
+    auto playing_near = [&](const kvl::Vector3& at) {
+        openal::SoundObject& object = sound("near");
+        object.set_position(at);
+        auto* instance = new ProbeInstance;
+        world->register_instance(&object, instance, id("sfx"), near, near);
+        return instance;
+    };
+    ProbeInstance* here = playing_near({100, 0, 0});
+    ProbeInstance* elsewhere = playing_near({200, 0, 0});
+    openal::SoundObject& swell = sound("swell");
+    swell.set_position({100, 0, 0});
+    // Nothing starts yet, so the partner found is let go at once.
+    EXPECT_EQ(swell.play(nullptr, 1, 0), nullptr);
+    EXPECT_EQ(here->stops, 1);
+    EXPECT_EQ(elsewhere->stops, 0);
+    swell.set_position({300, 0, 0});
+    swell.play(nullptr, 1, 0);
+    EXPECT_EQ(here->stops + elsewhere->stops, 1);
+}
+
 } // namespace sound_object_test

@@ -22,6 +22,9 @@ inline const char* const world_bank = R"(<soundbank default_wavebank="waves">
     <sound name="flat" wave="beep" attenuation="none"/>
     <sound name="hum" wave="beep" loop="true"/>
     <sound name="cave" wave="beep"/>
+    <sound name="shot" wave="beep" echo="shot_echo"/>
+    <sound name="shot_echo" wave="beep"/>
+    <sound name="swell" wave="beep" crossfade_with="near" crossfade_time="0.5"/>
 </soundbank>)";
 
 class WorldFixture : public BankFixture {
@@ -43,6 +46,8 @@ protected:
         world = std::make_unique<openal::World>(device.get(), hooks);
         return *world;
     }
+    // The bank's definition of a cue, beside the objects made by cue.
+    using BankFixture::sound;
     openal::SoundObject& sound(const char* cue) {
         auto* made = static_cast<openal::SoundObject*>(world->make(kvl::idstring(cue)));
         EXPECT_NE(made, nullptr) << cue;
@@ -95,6 +100,30 @@ public:
 
 private:
     int* _destroyed;
+};
+
+// A probe the world updates: it finishes after its number of updates and
+// keeps the echo link and the drawing the world gives it.
+class UpdatedInstance : public ProbeInstance, public openal::WorldInstance {
+public:
+    explicit UpdatedInstance(int* destroyed = nullptr, int finish_after = -1)
+        : ProbeInstance(destroyed), _finish_after(finish_after) {}
+    bool update() override { return ++updates == _finish_after; }
+    void debug_draw(kvl::LineObject3D&) override { ++draws; }
+    void set_echo_link(kvl::SoundInstance* echo, float delay, bool linked) override {
+        echo_instance = echo;
+        echo_delay = delay;
+        echo_linked = linked;
+    }
+
+    int updates = 0;
+    int draws = 0;
+    kvl::SoundInstance* echo_instance = nullptr;
+    float echo_delay = 0.0f;
+    bool echo_linked = false;
+
+private:
+    int _finish_after;
 };
 
 } // namespace openal_test

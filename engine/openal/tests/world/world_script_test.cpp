@@ -102,7 +102,7 @@ TEST_F(WorldScriptTest, WorldMethods) {
         Sound:add_soundbank("fx")
         local banks = Sound:soundbanks()
         assert(#banks == 1 and banks[1] == "fx")
-        assert(#Sound:cues("fx") == 5)
+        assert(#Sound:cues("fx") == 8)
 
         assert(Sound:num_environments() == 0)
         assert(Sound:environment_name(-1) == "")
