@@ -3,19 +3,17 @@
 // programs that call each other through "network.xml" and assert what
 // arrives. Each ends 0 only when every assertion held (a failed one ends the
 // game with 255).
-#include "executable_fixture.h"
+#include "network_game.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 namespace network_game_test {
 
-namespace fs = std::filesystem;
-
-const char* const server_id = "76561197960265729";
-const char* const client_id = "76561197960265730";
+using shell_test::client_id;
+using shell_test::NetworkGame;
+using shell_test::server_id;
 
 const char* const network_xml = R"xml(<network>
     <config client_ping_timeout="5"/>
@@ -196,54 +194,13 @@ end
 function render() end
 )lua";
 
-class NetworkGame : public shell_test::Executable {
-protected:
-    // A second game copy beside the first, with its own console port and
-    // runtime folder; the layer root under the shared home is the same.
-    struct Peer {
-        fs::path game;
-        fs::path runtime;
-        int32_t port = 0;
-    };
-    Peer second_copy() {
-        Peer peer;
-        peer.game = root / "game2";
-        peer.runtime = root / "runtime2";
-        fs::create_directories(peer.runtime);
-        fs::copy(game, peer.game, fs::copy_options::recursive);
-        peer.port = shell_test::unused_port();
-        std::istringstream lines(read_file(peer.game / "korvelx.cfg"));
-        std::string config;
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("console_port=", 0) != 0)
-                config += line + "\n";
-        config += "console_port=" + std::to_string(peer.port) + "\n";
-        std::ofstream(peer.game / "korvelx.cfg", std::ios::binary | std::ios::trunc) << config;
-        return peer;
-    }
-    // Starts the program on the peer's copy as the given user.
-    shell_test::GameProcess start_peer(const Peer& peer, const std::string& user, const std::string& name) {
-        const fs::path first = game;
-        game = peer.game;
-        environment = {{"XDG_RUNTIME_DIR", peer.runtime.string()}, {"KVL_STEAM_USER", user}};
-        shell_test::GameProcess run = start(quick_arguments(), name);
-        game = first;
-        environment.clear();
-        return run;
-    }
-    void write_both(const Peer& peer, const std::string& relative, const std::string& text) {
-        write_game_file(relative, text);
-        std::ofstream(peer.game / relative, std::ios::binary | std::ios::trunc) << text;
-    }
-};
-
 TEST_F(NetworkGame, ServerAndClientCallEachOtherUntilTheClientGoes) {
     // Each program knows the other's Steam id.
     write_main("local CLIENT = \"" + std::string(client_id) + "\"\n" + server_program);
     const std::string client = "local SERVER = \"" + std::string(server_id) + "\"\n" + client_program;
-    Peer peer = second_copy();
+    Peer peer = peer_copy("game2");
     write_both(peer, "data/settings/network.xml", network_xml);
-    std::ofstream(peer.game / "data/lib/main.lua", std::ios::binary | std::ios::trunc) << client;
+    write_peer_file(peer, "data/lib/main.lua", client);
 
     const shell_test::GameProcess server_run = start(game_arguments(), "server");
     shell_test::GameConsole console;

@@ -4,6 +4,7 @@
 #include "network/savegame/save_game_memory.h"
 #include "network/simple_packet.h"
 #include "network/steam/network_text.h"
+#include "network/units/unit_synchronizer_script.h"
 
 #include "korvelx/script/binding/method_stub.h"
 #include "korvelx/script/binding/reference_cast.h"
@@ -26,12 +27,7 @@ namespace network_stubs {
 
 Network& self(lua_State* L, const char* method) { return *kvl::script::stub_object<Network>(L, method); }
 
-// A dead or foreign value stands for an empty caller.
-const RPCCaller& caller_at(lua_State* L, int index) {
-    static const RPCCaller none;
-    const RPCCaller* caller = kvl::script::reference_cast<RPCCaller>(L, index);
-    return caller ? *caller : none;
-}
+const RPCCaller& caller_at(lua_State* L, int index) { return RPCCaller::at(L, index); }
 
 int32_t integer_at(lua_State* L, int index) { return int32_t(lua_tonumber(L, index)); }
 
@@ -455,13 +451,6 @@ int authentication_session_start(lua_State* L) {
     return 0;
 }
 
-int unit_methods_absent(lua_State* L) {
-    self(L, "unit method");
-    // The unit registry's methods come with the unit registry.
-    lua_pushnil(L);
-    return 1;
-}
-
 } // namespace network_stubs
 } // namespace
 
@@ -503,11 +492,11 @@ void Network::register_script_methods(kvl::script::ClassBinding<Network>& bindin
         {"playing", kvl::lua_guarded<network_stubs::playing>},
         {"set_client_position", kvl::lua_guarded<network_stubs::set_client_position>},
         {"clients_within_distance", kvl::lua_guarded<network_stubs::clients_within_distance>},
-        {"spawn_unit_on_client", kvl::lua_guarded<network_stubs::unit_methods_absent>},
-        {"detach_unit", kvl::lua_guarded<network_stubs::no_effect>},
-        {"owner", kvl::lua_guarded<network_stubs::self_caller>},
-        {"take_ownership", kvl::lua_guarded<network_stubs::no_effect>},
-        {"resign_ownership", kvl::lua_guarded<network_stubs::no_effect>},
+        {"spawn_unit_on_client", kvl::lua_guarded<network_unit_methods::spawn_unit_on_client>},
+        {"detach_unit", kvl::lua_guarded<network_unit_methods::detach_unit>},
+        {"owner", kvl::lua_guarded<network_unit_methods::owner>},
+        {"take_ownership", kvl::lua_guarded<network_unit_methods::take_ownership>},
+        {"resign_ownership", kvl::lua_guarded<network_unit_methods::resign_ownership>},
         {"set_timeout", kvl::lua_guarded<network_stubs::set_timeout>},
         {"timeout", kvl::lua_guarded<network_stubs::timeout>},
         {"qos", kvl::lua_guarded<network_stubs::qos>},

@@ -5,6 +5,7 @@
 #include "network/rpc_packets.h"
 #include "network/steam/network_text.h"
 
+#include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/utility/error.h"
 
 #include <algorithm>
@@ -55,3 +56,9 @@ void RPCCaller::send(lua_State* L, int32_t message_index, int first, int count) 
 }
 
 void RPCCaller::push_new(lua_State* L, std::vector<Address> peers) { (new RPCCaller(std::move(peers)))->push(L); }
+
+const RPCCaller& RPCCaller::at(lua_State* L, int index) {
+    static const RPCCaller none;
+    const RPCCaller* caller = kvl::script::reference_cast<RPCCaller>(L, index);
+    return caller ? *caller : none;
+}

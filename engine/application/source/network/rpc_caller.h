@@ -35,6 +35,9 @@ public:
 
     // Pushes a new caller that scripts own.
     static void push_new(lua_State* L, std::vector<Address> peers);
+    // The caller at the stack index; a dead or foreign value stands for an
+    // empty caller.
+    static const RPCCaller& at(lua_State* L, int index);
 
     static void register_script_methods(kvl::script::ClassBinding<RPCCaller>& binding);
 

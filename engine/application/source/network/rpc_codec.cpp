@@ -262,13 +262,13 @@ void rpc_decode_value(kvl::BitUnpacker& unpacker, const RpcParameter& parameter,
         break;
     }
     case RPC_UNIT: {
-        Unit* unit = UnitReference::read(unpacker).resolve();
+        Unit* unit = UnitReference::read(unpacker).resolve(sender);
         context.unit = unit;
         rpc_push_unit(L, unit);
         break;
     }
     case RPC_BODY: {
-        Unit* unit = UnitReference::read(unpacker).resolve();
+        Unit* unit = UnitReference::read(unpacker).resolve(sender);
         const int32_t index = rpc_object_index.read(unpacker);
         // A received index is checked against the unit's bodies.
         ps3_name_collision::Body* body =

@@ -1,6 +1,8 @@
 #include "network/unit_reference.h"
 
+#include "network/connection.h"
 #include "network/packet_error.h"
+#include "network/units/unit_synchronizer.h"
 #include "world/unit.h"
 
 #include "korvelx/utility/log.h"
@@ -19,8 +21,12 @@ UnitReference UnitReference::of(const Unit* unit) {
         kvl::log_err << "[Network] Trying to pack void unit." << std::endl;
         return {};
     }
+    if (unit->network_id() >= 0)
+        return {0, unit->network_id()};
     if (unit->id() != -1)
         return {1, unit->id()};
+    if (const int32_t client_id = UnitSynchronizer::instance().client_id_of(unit); client_id >= 0)
+        return {2, client_id};
     return {};
 }
 
@@ -48,8 +54,12 @@ UnitReference UnitReference::read(kvl::BitUnpacker& unpacker) {
     return reference;
 }
 
-Unit* UnitReference::resolve() const {
+Unit* UnitReference::resolve(const Connection* sender) const {
+    if (kind == 0)
+        return UnitSynchronizer::instance().unit_by_id(id);
     if (kind == 1 && id != -1)
         return Unit::find_by_id(id);
+    if (kind == 2 && sender)
+        return UnitSynchronizer::instance().client_unit(sender->peer(), id);
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "world/world.h"
 
+#include "network/units/unit_synchronizer.h"
+#include "network/units/world_unit_seam.h"
 #include "physics/constraints/constraintmanager.h"
 #include "physics/physics.h"
 #include "physics/scene.h"
@@ -39,13 +41,15 @@ World::World(const std::string& path, const UnitDatabase* database)
       _unit_factory(std::make_unique<UnitFactory>(database)),
       _unit_manager(std::make_unique<UnitManager>(this, *_unit_factory)),
       _occlusion_manager(std::make_unique<kvl::OcclusionManager>()),
-      _unit_models(std::make_unique<UnitModels>(*this)) {
+      _unit_models(std::make_unique<UnitModels>(*this)),
+      _network_units(std::make_unique<WorldUnitSeam>(*this)) {
     register_instance(this);
     create_physics_scene();
 }
 
 World::~World() {
     _script_calls.clear();
+    _network_units.reset();
     _unit_models.reset();
     _unit_manager.reset();
     _occlusion_manager->clear();
@@ -177,21 +181,27 @@ Unit* World::spawn_unit(lua_State* L, kvl::idstring type, const kvl::Vector3& po
 
 Unit* World::spawn(lua_State* L, kvl::idstring type, const kvl::Vector3& position, const kvl::GQuat& rotation,
                    bool spawn_flag, int32_t network_id) {
-    // The network's unit registry takes this call once the engine has one.
+    if (_network_units->synchronising())
+        return UnitSynchronizer::instance().spawn_unit(type, position, rotation, network_id);
     return _unit_manager->spawn_unit(L, type, position, rotation, spawn_flag, network_id);
 }
 
 void World::delete_unit(Unit* unit) {
     if (deletion_locked() || !unit)
         return;
-    // The network's unit registry takes this call once the engine has one.
-    _unit_manager->delete_unit(unit);
+    // The registry forgets the unit, and tells the peers when it must.
+    if (_network_units->registered())
+        UnitSynchronizer::instance().delete_unit(unit);
+    else
+        _unit_manager->delete_unit(unit);
 }
 
 void World::delete_all_units() {
     // Mass units go first; the network registry resets here.
     if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
         mass_units->delete_all_units();
+    if (_network_units->registered())
+        UnitSynchronizer::instance().reset();
     _unit_manager->delete_all_units();
 }
 

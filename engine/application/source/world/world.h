@@ -30,6 +30,7 @@ class Unit;
 class UnitDatabase;
 class UnitFactory;
 class UnitManager;
+class WorldUnitSeam;
 
 namespace kvl {
 class Camera;
@@ -178,6 +179,8 @@ private:
     std::vector<kvl::OcclusionVolume> _occlusion_volumes;
     // Made after the unit manager, gone before it.
     std::unique_ptr<UnitModels> _unit_models;
+    // Made last, gone first: the network registry's way to the units.
+    std::unique_ptr<WorldUnitSeam> _network_units;
     kvl::Vector3 _box_min{-DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT};
     kvl::Vector3 _box_max{DEFAULT_HALF_EXTENT, DEFAULT_HALF_EXTENT, DEFAULT_HALF_EXTENT};
     kvl::Vector3 _gravity{0.0f, 0.0f, DEFAULT_GRAVITY_Z};

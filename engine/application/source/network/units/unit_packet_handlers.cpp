@@ -21,7 +21,7 @@ void SpawnUnitOnClientPacket::handle(Connection& connection, uint16_t) {
 }
 
 void ClientUnspawnUnitPacket::handle(Connection& connection, uint16_t) {
-    UnitSynchronizer::instance().on_client_unspawn_unit(connection, _reference.resolve());
+    UnitSynchronizer::instance().on_client_unspawn_unit(connection, _reference.resolve(&connection));
 }
 
 void AssignClientUnitIdPacket::handle(Connection& connection, uint16_t) {

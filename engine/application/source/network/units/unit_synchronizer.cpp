@@ -47,7 +47,9 @@ Unit* UnitSynchronizer::make_local(kvl::idstring name, const kvl::Vector3& posit
 
 Unit* UnitSynchronizer::make_remote(const UnitData& data, const kvl::Vector3& position, const kvl::GQuat& rotation,
                                     uint16_t network_id) {
-    const kvl::idstring type = data.remote_unit.is_null() ? data.name : data.remote_unit;
+    // A type read without "remote_unit" holds the empty name.
+    const bool own_type = data.remote_unit.is_null() || data.remote_unit.empty();
+    const kvl::idstring type = own_type ? data.name : data.remote_unit;
     Unit* unit = make_local(type, position, rotation, network_id);
     if (unit)
         _unit_map[network_id] = unit;

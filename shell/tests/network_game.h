@@ -1,0 +1,62 @@
+#pragma once
+// Games of one layer root talking to each other: each peer runs on its own
+// game copy, console port and runtime folder (for the instance lock).
+#include "executable_fixture.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace shell_test {
+
+// The layer's ids of users 1 and 2.
+inline const char* const server_id = "76561197960265729";
+inline const char* const client_id = "76561197960265730";
+
+class NetworkGame : public Executable {
+protected:
+    // Another game copy beside the first, with its own console port and
+    // runtime folder; the layer root under the shared home is the same.
+    struct Peer {
+        std::filesystem::path game;
+        std::filesystem::path runtime;
+        int32_t port = 0;
+    };
+    Peer peer_copy(const std::string& name) {
+        Peer peer;
+        peer.game = root / name;
+        peer.runtime = root / (name + "_runtime");
+        std::filesystem::create_directories(peer.runtime);
+        std::filesystem::copy(game, peer.game, std::filesystem::copy_options::recursive);
+        peer.port = unused_port();
+        std::istringstream lines(read_file(peer.game / "korvelx.cfg"));
+        std::string config;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("console_port=", 0) != 0)
+                config += line + "\n";
+        config += "console_port=" + std::to_string(peer.port) + "\n";
+        std::ofstream(peer.game / "korvelx.cfg", std::ios::binary | std::ios::trunc) << config;
+        return peer;
+    }
+    // Starts the program on the peer's copy as the given user.
+    GameProcess start_peer(const Peer& peer, const std::string& user, const std::string& name) {
+        const std::filesystem::path first = game;
+        game = peer.game;
+        environment = {{"XDG_RUNTIME_DIR", peer.runtime.string()}, {"KVL_STEAM_USER", user}};
+        GameProcess run = start(quick_arguments(), name);
+        game = first;
+        environment.clear();
+        return run;
+    }
+    static void write_peer_file(const Peer& peer, const std::string& relative, const std::string& text) {
+        std::ofstream(peer.game / relative, std::ios::binary | std::ios::trunc) << text;
+    }
+    void write_both(const Peer& peer, const std::string& relative, const std::string& text) {
+        write_game_file(relative, text);
+        write_peer_file(peer, relative, text);
+    }
+};
+
+} // namespace shell_test
