@@ -72,13 +72,14 @@ end
 )lua" + extra;
 }
 
-// Saves around the sample's own in frame 300: the old save in frame 250
-// (and a copy), then a hundred saves of the reloaded world in frame 302.
+// Saves around the sample's own in frame 300: the old save in frame 130,
+// while the pushed crate still moves (and a copy), then a hundred saves of
+// the reloaded world in frame 302.
 const std::string saves_under_kill = R"lua(
 local world_update = update
 function update(time, delta)
     world_update(time, delta)
-    if test_frame == 250 then
+    if test_frame == 130 then
         Save:save("old_copy.sav")
         Save:save(sample_world.save_file)
         print("[test] old saved")
@@ -441,7 +442,7 @@ function render() end
 
 // A game killed at a random instant while it saves leaves the save as it
 // was before a save or after one, never part of one: the file is absent
-// (killed before the first), or byte for byte the old save of frame 250, the
+// (killed before the first), or byte for byte the old save of frame 130, the
 // sample's save of frame 300 or the save of the reloaded world in frame 302,
 // each taken from whole runs.
 TEST_F(SampleWorld, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
@@ -453,7 +454,7 @@ TEST_F(SampleWorld, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
     run_sample(303, "later", saves_under_kill);
     const std::string later_save = read_file(file);
     ASSERT_FALSE(old_save.empty());
-    ASSERT_NE(old_save, new_save);
+    ASSERT_TRUE(old_save != new_save) << "the old save must differ from the new";
 
     std::mt19937 random(104);
     int outcomes[4] = {0, 0, 0, 0};
@@ -464,7 +465,7 @@ TEST_F(SampleWorld, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
         GameConsole watch;
         connect(watch);
         ASSERT_TRUE(watch.wait_for("INF", "[test] old saved")) << errors(game_run);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2500000));
         kill(game_run.pid, SIGKILL);
         wait_status(game_run);
         if (!fs::exists(file)) {
