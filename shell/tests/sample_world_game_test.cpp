@@ -1,7 +1,8 @@
 // The sample's world through the real executable, headless at a forced
 // time step of 1/60 s: the sample's own main program runs, and a few lines
 // appended to it quit after the frames a test needs and, in frame 301,
-// save the reloaded world a second time. The bodies the sample logs are
+// save the reloaded world a second time, which frames 303 and 304 load and
+// save a third time. The bodies the sample logs are
 // checked against the level's geometry: crates of 1 m, a ball of 40 cm
 // radius, three columns of three crates 110 cm apart.
 #include "executable_fixture.h"
@@ -11,12 +12,20 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 namespace sample_world_test {
 
@@ -38,7 +47,7 @@ constexpr double saved_place_step = 0.5;
 constexpr double saved_axis_step = 4.0 * 1.44 / 510.0 + 1e-4;
 
 // The sample's main program, then the test's frame count and second save.
-std::string sample_run(const std::string& main, int frames) {
+std::string sample_run(const std::string& main, int frames, const std::string& extra = "") {
     return main + R"lua(
 local sample_init, sample_update = init, update
 local test_frame = 0
@@ -50,11 +59,35 @@ function update(time, delta)
     sample_update(time, delta)
     test_frame = test_frame + 1
     if test_frame == 301 then print("[test] saved again " .. tostring(Save:save("sample_world_again.sav"))) end
+    -- The second save loaded and saved once more, before the world steps.
+    if test_frame == 303 then Save:load("sample_world_again.sav") end
+    if test_frame == 304 then
+        print("[test] saved a third time " .. tostring(Save:save("sample_world_third.sav")))
+        sample_world.find_units()
+        sample_world.log_units(304)
+    end
     if test_frame == )lua" + std::to_string(frames) +
            R"lua( then Application:quit() end
 end
-)lua";
+)lua" + extra;
 }
+
+// Saves around the sample's own in frame 300: the old save in frame 130,
+// while the pushed crate still moves (and a copy), then a hundred saves of
+// the reloaded world in frame 302.
+const std::string saves_under_kill = R"lua(
+local world_update = update
+function update(time, delta)
+    world_update(time, delta)
+    if test_frame == 130 then
+        Save:save("old_copy.sav")
+        Save:save(sample_world.save_file)
+        print("[test] old saved")
+    elseif test_frame == 302 then
+        for i = 1, 100 do Save:save(sample_world.save_file) end
+    end
+end
+)lua";
 
 struct Pose {
     std::string name;
@@ -106,17 +139,99 @@ double tilt(const Pose& pose) {
     return std::acos(std::clamp(pose.rotation[5], -1.0, 1.0));
 }
 
+// The level file, read by the test: version 1, a string table, layers of
+// units (name, editor id, place, rotation, data) and the level's data.
+struct LevelFileUnit {
+    std::string name;
+    int32_t editor_id = 0;
+    std::array<float, 3> position{};
+    std::array<float, 4> rotation{};
+};
+
+struct LevelFile {
+    std::vector<std::string> layers;
+    std::vector<LevelFileUnit> units;
+    uint32_t data_count = 0;
+};
+
+// False when the bytes are not one whole version 1 level file.
+bool read_level(const std::string& bytes, LevelFile& level) {
+    size_t at = 0;
+    const auto u32 = [&](uint32_t& value) {
+        if (at + 4 > bytes.size())
+            return false;
+        std::memcpy(&value, bytes.data() + at, 4);
+        at += 4;
+        return true;
+    };
+    uint32_t version = 0, count = 0;
+    if (!u32(version) || version != 1 || !u32(count))
+        return false;
+    std::vector<std::string> strings;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t end = bytes.find('\0', at);
+        if (end == std::string::npos)
+            return false;
+        strings.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    const auto text = [&](std::string& value) {
+        uint32_t index = 0;
+        if (!u32(index) || index >= strings.size())
+            return false;
+        value = strings[index];
+        return true;
+    };
+    uint32_t layers = 0;
+    if (!u32(layers))
+        return false;
+    for (uint32_t l = 0; l < layers; ++l) {
+        std::string name;
+        uint32_t units = 0;
+        if (!text(name) || !u32(units))
+            return false;
+        level.layers.push_back(name);
+        for (uint32_t u = 0; u < units; ++u) {
+            LevelFileUnit unit;
+            uint32_t id = 0, length = 0;
+            if (!text(unit.name) || !u32(id) || at + 28 > bytes.size())
+                return false;
+            unit.editor_id = int32_t(id);
+            std::memcpy(unit.position.data(), bytes.data() + at, 12);
+            std::memcpy(unit.rotation.data(), bytes.data() + at + 12, 16);
+            at += 28;
+            if (!u32(length) || at + length > bytes.size())
+                return false;
+            at += length;
+            level.units.push_back(unit);
+        }
+    }
+    if (!u32(level.data_count))
+        return false;
+    for (uint32_t d = 0; d < level.data_count; ++d) {
+        uint32_t key = 0, length = 0;
+        if (!u32(key) || !u32(length) || at + length > bytes.size())
+            return false;
+        at += length;
+    }
+    return at == bytes.size();
+}
+
 class SampleWorld : public Executable {
 protected:
     // Runs the sample for that many frames; the console's lines stay in `console`.
-    void run_sample(int frames, const std::string& name = "sample") {
-        write_main(sample_run(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua"), frames));
+    void run_sample(int frames, const std::string& name = "sample", const std::string& extra = "") {
+        write_main(sample_run(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua"), frames, extra));
         const GameProcess run = start(game_arguments(), name);
         console = std::make_unique<GameConsole>();
         connect(*console);
         console->read_to_end();
         ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
         last_output = output(run);
+        // Under the sanitizer builds a report goes to the standard error.
+        const std::string reports = errors(run);
+        EXPECT_EQ(reports.find("Sanitizer"), std::string::npos) << reports;
+        EXPECT_EQ(reports.find("runtime error:"), std::string::npos) << reports;
     }
     void set_multithreaded_physics() {
         std::string context = read_file(game / "context.xml");
@@ -238,16 +353,12 @@ TEST_F(SampleWorld, TheRayOfFrame120HitsTheCrateInFrontAndMovesIt) {
     EXPECT_GT(moved, 0.5) << was.line << "\n" << is.line;
 }
 
-// The units logged in frame 302, after the load, are those of frame 300 with
-// their types, places and rotations, within the save's steps.
-TEST_F(SampleWorld, SaveAndLoadBringEveryUnitBack) {
-    run_sample(303);
-    const std::vector<Pose> saved_units = poses(*console, 300, "unit");
-    const std::vector<Pose> loaded_units = poses(*console, 302, "unit");
-    ASSERT_EQ(saved_units.size(), 11u) << last_output;
-    ASSERT_EQ(loaded_units.size(), 11u) << last_output;
-    // Each loaded unit is one saved unit of its type at its place; the
-    // loaded units are named anew, so they are matched by type and place.
+// Each loaded unit is one saved unit of its type at its place, within the
+// tolerances; the loaded units are named anew, so they are matched by type
+// and place.
+void expect_units_back(const std::vector<Pose>& saved_units, const std::vector<Pose>& loaded_units,
+                       double place_tolerance, double axis_tolerance) {
+    ASSERT_EQ(loaded_units.size(), saved_units.size());
     std::vector<bool> matched(saved_units.size(), false);
     for (const Pose& unit : loaded_units) {
         bool found = false;
@@ -257,17 +368,117 @@ TEST_F(SampleWorld, SaveAndLoadBringEveryUnitBack) {
                 continue;
             bool same = true;
             for (int k = 0; k < 3; ++k)
-                same = same && std::fabs(unit.position[k] - was.position[k]) <= saved_place_step + 1e-3;
+                same = same && std::fabs(unit.position[k] - was.position[k]) <= place_tolerance;
             for (int k = 0; k < 6; ++k)
-                same = same && std::fabs(unit.rotation[k] - was.rotation[k]) <= saved_axis_step;
+                same = same && std::fabs(unit.rotation[k] - was.rotation[k]) <= axis_tolerance;
             if (same)
                 matched[i] = found = true;
         }
         EXPECT_TRUE(found) << unit.line;
     }
+}
+
+// The units logged in frame 302, after the load, are those of frame 300 with
+// their types, places and rotations, within the save's steps. A save packs
+// places and rotations into steps, so the save of the loaded world (frame
+// 301) is the first save's world rounded to them; loaded and saved once
+// more before the world steps, it comes back within 1e-5 and saves to the
+// same bytes: save(load(save)) is a fixed point.
+TEST_F(SampleWorld, SaveAndLoadBringEveryUnitBack) {
+    run_sample(305);
+    const std::vector<Pose> saved_units = poses(*console, 300, "unit");
+    ASSERT_EQ(saved_units.size(), 11u) << last_output;
+    expect_units_back(saved_units, poses(*console, 302, "unit"), saved_place_step + 1e-3, saved_axis_step);
+    expect_units_back(poses(*console, 302, "unit"), poses(*console, 304, "unit"), 1e-5, 1e-5);
+
     EXPECT_GE(console->index_of("INF", "[test] saved again true"), 0) << last_output;
+    EXPECT_GE(console->index_of("INF", "[test] saved a third time true"), 0) << last_output;
     EXPECT_FALSE(saved("sample_world.sav").empty());
-    EXPECT_FALSE(saved("sample_world_again.sav").empty());
+    const fs::path again = saved("sample_world_again.sav"), third = saved("sample_world_third.sav");
+    ASSERT_FALSE(again.empty());
+    ASSERT_FALSE(third.empty());
+    const std::string second_save = read_file(again);
+    EXPECT_GT(second_save.size(), 11u * 40u);
+    EXPECT_EQ(read_file(third), second_save);
+}
+
+// The sample's level file holds one layer of the ground at the origin, the
+// three columns of three crates 110 cm apart whose lowest bottoms are 2 m up,
+// and the ball on the middle column, all upright and without editor ids; the
+// sample's level builder writes it byte for byte.
+TEST_F(SampleWorld, TheLevelFileHoldsTheStackAndItsBuilderWritesIt) {
+    const std::string committed = read_file(fs::path(KVL_SAMPLE_DIR) / "data/levels/sample.level");
+    LevelFile level;
+    ASSERT_TRUE(read_level(committed, level));
+    EXPECT_EQ(level.layers, std::vector<std::string>{"sample"});
+    EXPECT_EQ(level.data_count, 0u);
+    std::vector<std::pair<std::string, std::array<float, 3>>> expected{{"ground", {0, 0, 0}}};
+    for (float x : {-110.0f, 0.0f, 110.0f})
+        for (float z : {250.0f, 360.0f, 470.0f})
+            expected.push_back({"crate", {x, 0, z}});
+    expected.push_back({"ball", {0, 0, 200 + 3 * 110 + 40}});
+    ASSERT_EQ(level.units.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(level.units[i].name, expected[i].first) << i;
+        EXPECT_EQ(level.units[i].position, expected[i].second) << i;
+        EXPECT_EQ(level.units[i].rotation, (std::array<float, 4>{0, 0, 0, 1})) << i;
+        EXPECT_EQ(level.units[i].editor_id, -1) << i;
+    }
+
+    write_main(R"lua(local sample_level = require("sample_level")
+function init()
+    World:load("data/worlds/sample.xml")
+    sample_level.build("built.level")
+end
+function update() Application:quit() end
+function render() end
+)lua");
+    const GameProcess run = start(quick_arguments(), "builder");
+    ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
+    const fs::path built = saved("built.level");
+    ASSERT_FALSE(built.empty()) << output(run);
+    EXPECT_EQ(read_file(built), committed);
+}
+
+// A game killed at a random instant while it saves leaves the save as it
+// was before a save or after one, never part of one: the file is absent
+// (killed before the first), or byte for byte the old save of frame 130, the
+// sample's save of frame 300 or the save of the reloaded world in frame 302,
+// each taken from whole runs.
+TEST_F(SampleWorld, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
+    run_sample(300, "new", saves_under_kill);
+    const fs::path file = saved("sample_world.sav");
+    ASSERT_FALSE(file.empty()) << last_output;
+    const std::string old_save = read_file(saved("old_copy.sav"));
+    const std::string new_save = read_file(file);
+    run_sample(303, "later", saves_under_kill);
+    const std::string later_save = read_file(file);
+    ASSERT_FALSE(old_save.empty());
+    ASSERT_TRUE(old_save != new_save) << "the old save must differ from the new";
+
+    std::mt19937 random(104);
+    int outcomes[4] = {0, 0, 0, 0};
+    for (int run = 0; run < 20; ++run) {
+        fs::remove(file);
+        write_main(sample_run(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua"), 320, saves_under_kill));
+        const GameProcess game_run = start(game_arguments(), "killed");
+        GameConsole watch;
+        connect(watch);
+        ASSERT_TRUE(watch.wait_for("INF", "[test] old saved")) << errors(game_run);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2500000));
+        kill(game_run.pid, SIGKILL);
+        wait_status(game_run);
+        if (!fs::exists(file)) {
+            ++outcomes[0];
+            continue;
+        }
+        const std::string left = read_file(file);
+        const int kind = left == old_save ? 1 : left == new_save ? 2 : left == later_save ? 3 : -1;
+        ASSERT_NE(kind, -1) << "run " << run << ": a save of " << left.size() << " bytes matches no whole save";
+        ++outcomes[kind];
+    }
+    std::printf("kills left: none %d, old %d, new %d, reloaded %d\n", outcomes[0], outcomes[1], outcomes[2],
+                outcomes[3]);
 }
 
 } // namespace sample_world_test

@@ -35,31 +35,35 @@ function sample_scene.load()
     -- Setting the material again has the sphere pick its textured template.
     sphere:set_material(checker:name(), checker)
 
-    local sun = Sample:create_light("directional|shadow_caster")
-    -- A light shines along its third axis: down and away from the camera.
-    sun:set_rotation(Rotation:look_at(Vector3(1, 0, 0), sample_scene.light_direction))
-    Sample:set_global_shadow_caster(sun)
-    sample_scene.sun = sun
-    -- The scene's second light: its colour is the ambient term the shaders
-    -- add to every face, whichever way it faces.
-    local sky = Sample:create_light("omni")
-    sky:set_color(sample_scene.ambient)
-    sample_scene.sky = sky
+    sample_scene.sun, sample_scene.sky = sample_scene.light(Sample)
 
     local viewport = Application:create_scene_viewport(0, 0, 1, 1)
     -- The whole scene lies within ten units of the camera.
-    sample_scene.camera = sample_scene.make_view(viewport, sample_scene.eye, sample_scene.looked_at, 0.5)
+    sample_scene.camera = sample_scene.make_view(Sample, viewport, sample_scene.eye, sample_scene.looked_at, 0.5)
     sample_scene.viewport = viewport
 
     Application:set_clear_color("scene", sample_scene.clear_color)
 end
 
--- A camera of the sample scene at the eye, looking behind and above at the
--- point (cameras look along their second axis), projected at the screen's
--- shape so that spheres stay round; the viewport's director stands it where
--- the camera was put and looks at the point, every frame.
-function sample_scene.make_view(viewport, eye, looked_at, near_range)
-    local camera = Sample:create_camera()
+-- The sun and the sky of a scene (the sample's, or the world): the sun casts
+-- the shadows; the sky's colour is the ambient term the shaders add to every
+-- face, whichever way it faces.
+function sample_scene.light(scene)
+    local sun = scene:create_light("directional|shadow_caster")
+    -- A light shines along its third axis: down and away from the camera.
+    sun:set_rotation(Rotation:look_at(Vector3(1, 0, 0), sample_scene.light_direction))
+    scene:set_global_shadow_caster(sun)
+    local sky = scene:create_light("omni")
+    sky:set_color(sample_scene.ambient)
+    return sun, sky
+end
+
+-- A camera of the scene at the eye, looking behind and above at the point
+-- (cameras look along their second axis), projected at the screen's shape so
+-- that spheres stay round; the viewport's director stands it where the
+-- camera was put and looks at the point, every frame.
+function sample_scene.make_view(scene, viewport, eye, looked_at, near_range)
+    local camera = scene:create_camera()
     camera:set_position(eye)
     camera:new_set_rotation(Rotation:look_at(Vector3(0, 0.8, -0.6), Vector3(0, 0.6, 0.8)))
     camera:set_near_range(near_range)

@@ -1,45 +1,24 @@
--- The sample's world: a ground, nine crates stacked three by three two
--- metres above it and a ball on top, spawned from the unit database and
--- falling with their bodies. Seen through the sample scene's camera, at the
--- world's scale: the world counts in centimetres.
+-- The sample's world: the level of sample_level.lua, its units spawned
+-- from the unit database and falling with their bodies, lit by the sample
+-- scene's sun and sky and seen through a camera of its own at the sample
+-- scene's place, at the world's scale: the world counts in centimetres.
 local sample_scene = require("sample_scene")
+local sample_level = require("sample_level")
 local sample_world = {}
 
 sample_world.world_file = "data/worlds/sample.xml"
 sample_world.save_file = "sample_world.sav"
 -- Centimetres per unit of the sample scene.
 sample_world.scale = 100
-sample_world.crate_half_side = 50
-sample_world.ball_radius = 40
--- Room between the stacked crates while they fall.
-sample_world.gap = 10
--- How high the lowest crates' bottoms start above the ground.
-sample_world.drop = 200
 
--- The level: unit types and places, the crates in three columns of three.
-function sample_world.layout()
-    local units = {{type = "ground", position = Vector3(0, 0, 0)}}
-    local side = 2 * sample_world.crate_half_side + sample_world.gap
-    for column = -1, 1 do
-        for row = 0, 2 do
-            units[#units + 1] = {type = "crate",
-                position = Vector3(column * side, 0, sample_world.drop + sample_world.crate_half_side + row * side)}
-        end
-    end
-    units[#units + 1] = {type = "ball",
-        position = Vector3(0, 0, sample_world.drop + 3 * side + sample_world.ball_radius)}
-    return units
-end
-
--- Spawns the level's units; each gets the name of its type and number.
+-- Creates every unit of the level file, in the level's order.
 function sample_world.load_level()
     sample_world.units = {}
-    local counts = {}
-    for _, placed in ipairs(sample_world.layout()) do
-        local unit = World:spawn_unit(placed.type, placed.position, Rotation())
-        counts[placed.type] = (counts[placed.type] or 0) + 1
-        sample_world.units[#sample_world.units + 1] = unit
+    local level = Level:load(sample_level.file)
+    for _, made in ipairs(level:create()) do
+        sample_world.units[#sample_world.units + 1] = made[1]
     end
+    level:destroy()
     sample_world.colour_units()
 end
 
@@ -66,9 +45,9 @@ function sample_world.load()
     local scale = sample_world.scale
     sample_world.eye = sample_scene.eye * scale
     sample_world.looked_at = sample_scene.looked_at * scale
+    sample_world.sun, sample_world.sky = sample_scene.light(World)
     local viewport = Application:create_world_viewport(0, 0, 1, 1)
-    -- The World makes no cameras of its own: the sample scene makes it.
-    local camera = sample_scene.make_view(viewport, sample_world.eye, sample_world.looked_at, 0.5 * scale)
+    local camera = sample_scene.make_view(World, viewport, sample_world.eye, sample_world.looked_at, 0.5 * scale)
     camera:set_far_range(100 * scale)
     sample_world.camera = camera
     sample_world.viewport = viewport

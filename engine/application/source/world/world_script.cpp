@@ -1,6 +1,7 @@
 // The script class "World".
 #include "world/world.h"
 #include "gui/gui.h"
+#include "scene/scene_manager_methods.h"
 
 #include "physics/queries/query_script.h"
 
@@ -101,6 +102,9 @@ int has_physx_card(lua_State* L) {
 } // namespace
 
 void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
+    // The world is a scene: its lights, cameras, animation groups and model
+    // locks are those of every scene; the world's own methods follow.
+    scene_manager_methods::bind(binding);
     binding.method<&World::load_xml>("load");
     binding.method<&World::unload>("unload");
     binding.method<&World::loaded>("loaded");

@@ -7,6 +7,7 @@
 #include "physics/scene.h"
 #include "world/world.h"
 
+#include "korvelx/scene/camera.h"
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/object3d.h"
 
@@ -78,6 +79,27 @@ TEST_F(WorldLoadTest, TheLightManagerFilesLightsByKind) {
     EXPECT_TRUE(world->ambient_cube_lights().lights().empty());
     EXPECT_TRUE(world->lights().lights().empty());
     EXPECT_EQ(world->light_changes(), 4u);
+}
+
+// Scripts light the world and give it cameras as they do any scene: the
+// lights join the world's sets by kind and leave them when deleted.
+TEST_F(WorldLoadTest, ScriptsCreateTheWorldsLightsAndCameras) {
+    EXPECT_EQ(run("sun = World:create_light('directional|shadow_caster') World:set_global_shadow_caster(sun) "
+                  "cube = World:create_light('ambient_cube') eye = World:create_camera() "
+                  "return tostring(World:global_shadow_caster() == sun)"),
+              "true");
+    ASSERT_EQ(world->lights().lights().size(), 1u);
+    EXPECT_EQ(world->lights().lights()[0]->kind(), kvl::Light::DIRECTIONAL);
+    EXPECT_EQ(world->global_shadow_caster(), world->lights().lights()[0]);
+    ASSERT_EQ(world->ambient_cube_lights().lights().size(), 1u);
+    EXPECT_EQ(world->ambient_cube_lights().lights()[0]->far_range(), 1000.0f);
+    EXPECT_EQ(run("return eye.type_name"), "Camera");
+
+    EXPECT_EQ(run("World:delete_light(sun) World:delete_light(cube) World:delete_camera(eye) "
+                  "return tostring(World:global_shadow_caster())"),
+              "nil");
+    EXPECT_TRUE(world->lights().lights().empty());
+    EXPECT_TRUE(world->ambient_cube_lights().lights().empty());
 }
 
 } // namespace

@@ -193,6 +193,22 @@ TEST(DiskFileSystem, DirectoriesTimesAndPaths) {
     EXPECT_EQ(fs.open_savegame("dir/f.txt", "r", 0, 0, "", 0).size(), 1u);
 }
 
+// A save opened for writing leaves the old file as it was until the new one
+// is closed whole.
+TEST(DiskFileSystem, ASaveReplacesTheOldFileOnlyWhenClosed) {
+    TempFolder folder;
+    folder.write("game.sav", "old save");
+    kvl::DiskFileSystem fs(folder.path());
+    {
+        kvl::Archive archive = fs.open_savegame("game.sav", "w", 0, 0, "", 0);
+        ASSERT_TRUE(kvl::is_valid_archive(archive));
+        archive.checked_write("new", 3);
+        EXPECT_EQ(folder.read("game.sav"), "old save");
+        EXPECT_TRUE(archive.close());
+    }
+    EXPECT_EQ(folder.read("game.sav"), "new");
+}
+
 TEST(DiskFileSystem, AbsoluteRootIsKept) {
     TempFolder folder;
     folder.write("x.txt", "x");

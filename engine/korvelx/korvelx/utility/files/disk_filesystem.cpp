@@ -206,6 +206,10 @@ Archive DiskFileSystem::open_savegame(const std::string& path, const std::string
                                       int script_value, const std::string& tag, int hint) {
     (void)reserved;
     (void)script_value;
+    // A save is written whole: the old file stays in place until the new one
+    // is complete, so a save cut short (a killed game) leaves it as it was.
+    if (mode.find('w') != std::string::npos)
+        return open_whole(path);
     return open(path, mode, tag, hint);
 }
 
