@@ -1,6 +1,8 @@
 // Sound banks: loading 200 generated banks of 100 cues each, their XML read
 // by the engine beside pugixml reading the same files, and the device's
 // sound_index beside std::lower_bound over the same names as sorted strings.
+#include "bench_sound_game.h"
+
 #include "openal/al_backend.h"
 #include "openal/device.h"
 #include "openal/device_info.h"
@@ -56,53 +58,26 @@ std::string generated_bank(int bank, int cues) {
     return xml + "</soundbank>\n";
 }
 
-struct BankBenchGame {
-    BankBenchGame() {
+struct BankBenchGame : bench_sound::SoundBenchGame {
+    BankBenchGame() : SoundBenchGame("kvl_bank_bench_") {
         const bool smoke = std::getenv("KVL_BENCH_SMOKE") != nullptr;
         const int banks = smoke ? 10 : 200;
         const int cues = smoke ? 20 : 100;
-        root = fs::temp_directory_path() / ("kvl_bank_bench_" + std::to_string(std::random_device{}()));
         fs::create_directories(root / "db/soundbanks");
-        fs::create_directories(root / "db/sound");
-        fs::create_directories(root / "data/settings");
-        std::ofstream(root / "db/sound/sound_config.xml")
-            << R"(<sound_config><devices><device name="OpenAL Soft" min_voices="8" max_voices="64"/></devices></sound_config>)";
-        std::ofstream(root / "data/settings/sound_settings.xml") << "<sound_settings/>";
-        files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(root.string() + "/"));
-        database = std::make_unique<kvl::MainDatabase>(false, files.get(), "");
-        database->add(kvl::DatabaseEntry(kvl::idstring("sound_config"), kvl::idstring("sound_config"), {},
-                                         kvl::idstring("xml"), "db/sound/sound_config.xml"),
-                      false, true);
         for (int bank = 0; bank < banks; ++bank) {
             const std::string name = "bank" + std::to_string(bank);
             const std::string path = "db/soundbanks/" + name + ".xml";
             std::ofstream(root / path) << generated_bank(bank, cues);
             bank_paths.push_back((root / path).string());
-            database->add(kvl::DatabaseEntry(kvl::idstring("soundbank"), kvl::idstring(name.c_str()), {},
-                                             kvl::idstring("xml"), path),
-                          false, true);
+            add_entry("soundbank", name, path);
             for (int cue = 0; cue < cues; ++cue)
                 cue_names.push_back("b" + std::to_string(bank) + "_cue" + std::to_string(cue));
         }
-        database->set_readonly(true);
-        openal::set_al_backend(openal::make_loopback_backend());
-        openal::DeviceInfo::instance()->load_settings();
-    }
-    ~BankBenchGame() {
-        device.reset();
-        delete kvl::Singleton<openal::DeviceInfo>::instance();
-        openal::set_al_backend(nullptr);
-        database.reset();
-        files.reset();
-        fs::remove_all(root);
+        open();
     }
 
-    fs::path root;
     std::vector<std::string> bank_paths;
     std::vector<std::string> cue_names;
-    std::unique_ptr<kvl::VirtualFileSystem> files;
-    std::unique_ptr<kvl::MainDatabase> database;
-    std::unique_ptr<openal::Device> device;
 };
 
 BankBenchGame& bank_game() {

@@ -2,34 +2,25 @@
 // 200 running category ramps, beside a bare loop over the same data doing
 // the same sums: the moves, 30 ambient distances to the nearest listener a
 // frame, and every ramp's value.
-#include "openal/al_backend.h"
+#include "bench_sound_game.h"
+
 #include "openal/banks/sound_definition.h"
-#include "openal/device.h"
-#include "openal/device_info.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
 
-#include "korvelx/config/database/main_database.h"
 #include "korvelx/scene/object3d.h"
-#include "korvelx/utility/files/disk_filesystem.h"
-#include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int OBJECTS = 500;
 constexpr int LISTENERS = 8;
@@ -42,22 +33,9 @@ kvl::Vector3 velocity(int i) { return {float(i % 7) - 3.0f, float(i % 5) - 2.0f,
 
 // A loopback device on an empty game, a world on it with the objects,
 // listeners and ramps of the benchmark.
-struct WorldBenchGame {
-    WorldBenchGame() : definition(nullptr) {
-        root = fs::temp_directory_path() / ("kvl_world_bench_" + std::to_string(std::random_device{}()));
-        fs::create_directories(root / "db/sound");
-        fs::create_directories(root / "data/settings");
-        std::ofstream(root / "db/sound/sound_config.xml")
-            << R"(<sound_config><devices><device name="OpenAL Soft" min_voices="8" max_voices="64"/></devices></sound_config>)";
-        std::ofstream(root / "data/settings/sound_settings.xml") << "<sound_settings/>";
-        files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(root.string() + "/"));
-        database = std::make_unique<kvl::MainDatabase>(false, files.get(), "");
-        database->add(kvl::DatabaseEntry(kvl::idstring("sound_config"), kvl::idstring("sound_config"), {},
-                                         kvl::idstring("xml"), "db/sound/sound_config.xml"),
-                      false, true);
-        database->set_readonly(true);
-        openal::set_al_backend(openal::make_loopback_backend());
-        openal::DeviceInfo::instance()->load_settings();
+struct WorldBenchGame : bench_sound::SoundBenchGame {
+    WorldBenchGame() : SoundBenchGame("kvl_world_bench_"), definition(nullptr) {
+        open();
         device = std::make_unique<openal::Device>();
         world = std::make_unique<openal::World>(device.get(), nullptr);
         world->take_voices(0x7FFFFFFF);
@@ -83,18 +61,8 @@ struct WorldBenchGame {
     ~WorldBenchGame() {
         objects.clear();
         world.reset();
-        device.reset();
-        delete kvl::Singleton<openal::DeviceInfo>::instance();
-        openal::set_al_backend(nullptr);
-        database.reset();
-        files.reset();
-        fs::remove_all(root);
     }
 
-    fs::path root;
-    std::unique_ptr<kvl::VirtualFileSystem> files;
-    std::unique_ptr<kvl::MainDatabase> database;
-    std::unique_ptr<openal::Device> device;
     std::unique_ptr<openal::World> world;
     openal::SoundDefinition definition;
     std::vector<std::unique_ptr<kvl::Object3D>> ears;

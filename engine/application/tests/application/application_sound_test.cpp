@@ -2,6 +2,9 @@
 // configuration, switched by the script rows, muted with the focus, and
 // required for the game to start.
 #include "application_fixture.h"
+#include "../camera/cameras_text.h"
+
+#include "render/world_viewport.h"
 
 #include "openal/banks/sound_definition.h"
 #include "openal/device.h"
@@ -12,6 +15,8 @@
 #include "openal/world/world.h"
 
 #include "korvelx/media/nil_sound_instance.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/utility/error.h"
 
 #include <filesystem>
@@ -109,6 +114,33 @@ TEST_F(ApplicationSoundTest, RestartingStopsTheSoundsAndPlaysTheLoopingOnesAgain
     ASSERT_EQ(world.ambient_entries().size(), 1u);
     EXPECT_EQ(world.ambient_entries()[0]->sound_object(), &object);
     EXPECT_EQ(world.ambient_entries()[0]->current(), nullptr);
+}
+
+TEST_F(ApplicationSoundTest, ARenderedWorldViewportsCameraIsTheOnlyListener) {
+    start_idle_game();
+    lua_State* L = application->interpreter()->state();
+    kvl::Camera camera;
+    camera.set_position(kvl::Vector3(4.0f, 5.0f, 6.0f));
+    camera.update_world_transform();
+    camera.push(L);
+    lua_setglobal(L, "cam");
+    kvl_test::load_cameras_text("<cameras><camera name=\"fixed\" type=\"target\"/></cameras>");
+    ASSERT_EQ(run("Sound:add_listener(cam) Sound:add_listener(cam) "
+                  "wv = Application:create_world_viewport(0, 0, 1, 1) "
+                  "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) "
+                  "Application:render('World', wv) return #Sound:listeners()"),
+              "1");
+    lua_getglobal(L, "wv");
+    auto* viewport = kvl::script::reference_cast<WorldViewPort>(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(viewport, nullptr);
+    ASSERT_NE(viewport->camera(), nullptr);
+    const openal::ListenerSet& listeners = application->sound_world()->listener_set();
+    EXPECT_EQ(listeners.enabled()[0].distance_source.get(), viewport->camera());
+    // Rendered again through the same camera, the listener stays as it is.
+    const uint32_t generation = listeners.generation();
+    EXPECT_EQ(run("Application:render('World', wv) return #Sound:listeners()"), "1");
+    EXPECT_EQ(listeners.generation(), generation);
 }
 
 TEST_F(ApplicationSoundTest, TheDeviceIsMutedWhileTheGameHasNoFocus) {
