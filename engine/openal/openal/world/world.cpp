@@ -2,6 +2,8 @@
 
 #include "openal/banks/sound_definition.h"
 #include "openal/device.h"
+#include "openal/instances/instance.h"
+#include "openal/instances/instance_factory.h"
 #include "openal/objects/play_options.h"
 #include "openal/objects/sound_object.h"
 #include "openal/sound_bank_list.h"
@@ -80,11 +82,29 @@ void World::update(float) {
     const ALfloat orientation[6] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     alListenerfv(AL_ORIENTATION, orientation);
 
-    // The instances' own updates come with the instance kinds.
-    _dying.clear();
+    update_instances();
     update_category_ramps();
     _events.advance(_delta);
     _occlusion->update();
+}
+
+void World::update_instances() {
+    std::vector<kvl::SoundInstance*> current;
+    current.reserve(_instance_map.size());
+    for (const auto& entry : _instance_map) current.push_back(entry.first);
+    _dying.clear();
+    std::vector<Instance*> finished;
+    for (kvl::SoundInstance* each : current) {
+        if (std::find(_dying.begin(), _dying.end(), each) != _dying.end()) continue;
+        auto* instance = dynamic_cast<Instance*>(each);
+        if (instance && instance->update()) finished.push_back(instance);
+    }
+    for (Instance* instance : finished) {
+        if (std::find(_dying.begin(), _dying.end(), instance) != _dying.end()) continue;
+        instance->clear_echo_link();
+        remove_instance(instance);
+    }
+    _dying.clear();
 }
 
 void World::stop_all() {
@@ -133,11 +153,21 @@ bool World::in_range(SoundObject& sound) {
 }
 
 kvl::SoundInstance* World::play(SoundObject* sound, PlayOptions& options) {
-    // A sound in range would get a voice and an instance of its kind; the
-    // kinds come with the instances, so no play starts one yet.
-    (void)sound;
+    SoundDefinition* definition = sound->definition();
+    if (definition && in_range(*sound)) {
+        if (Source* source = allocate_source(sound, definition, nullptr, options.steal_by_distance))
+            if (kvl::SoundInstance* started = start_instance(sound, definition, source, options)) return started;
+    }
     if (kvl::SoundInstance* partner = options.crossfade_with.get()) partner->stop();
     return nullptr;
+}
+
+kvl::SoundInstance* World::start_instance(SoundObject* sound, SoundDefinition* definition, Source* source,
+                                          const PlayOptions& options) {
+    Instance* made = create_instance(this, sound, definition, definition, source, options);
+    if (!made) return nullptr;
+    register_instance(sound, made, definition->category);
+    return made;
 }
 
 void World::register_instance(kvl::Sound* sound, kvl::SoundInstance* instance, kvl::idstring category) {

@@ -91,8 +91,14 @@ public:
     // is within its zero distance of the nearest listener (an unpositioned
     // object, or one with no listener, counts as infinitely far).
     bool in_range(SoundObject& sound);
-    // The started instance; none until the instance kinds exist.
+    // The started instance, or none (out of range, no voice, nothing to make).
     kvl::SoundInstance* play(SoundObject* sound, PlayOptions& options);
+    // A voice for the definition: a free one, or one stolen from a weaker
+    // instance; none when the request is the weakest.
+    Source* allocate_source(SoundObject* sound, SoundDefinition* definition, Source* excluded, bool steal_by_distance);
+    // Makes and registers the instance of the definition on the voice.
+    kvl::SoundInstance* start_instance(SoundObject* sound, SoundDefinition* definition, Source* source,
+                                       const PlayOptions& options);
     // Step 3 of a start: the instance under its sound object and category.
     // A registered instance fails "Duplicate instance id".
     void register_instance(kvl::Sound* sound, kvl::SoundInstance* instance, kvl::idstring category);
@@ -150,6 +156,8 @@ public:
 private:
     // Time and delta of "game_animation", the ramp time of "wall_running".
     void sample_clocks();
+    // Every registered instance once; the finished ones go.
+    void update_instances();
     void apply_ramp(const CategoryRamp& ramp, float value);
 
     Device* _device;

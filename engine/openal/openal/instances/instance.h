@@ -1,0 +1,78 @@
+#pragma once
+// Instance: one playing occurrence of a sound definition, made by the
+// instance factory and owned by the sound world, which updates it each frame
+// and destroys it when it finishes or is stopped. The base holds what every
+// kind shares and the default answer of each operation.
+#include "openal/instances/instance_context.h"
+
+#include "korvelx/media/sound_instance.h"
+#include "korvelx/script/binding/script_ref.h"
+
+namespace kvl {
+class TextTable;
+} // namespace kvl
+
+namespace openal {
+
+struct Category;
+class Source;
+class SourceDriver;
+struct SoundGroup;
+class Wave;
+
+class Instance : public kvl::ScriptReference<Instance, kvl::SoundInstance> {
+public:
+    static constexpr uint32_t TYPE_ID = 0x1CDA2F08;
+    static constexpr const char* TYPE_NAME = "Instance";
+
+    explicit Instance(const InstanceContext& context);
+    ~Instance() override;
+
+    void stop() override;
+    bool is_playing() override;
+    void pause() override;
+    void unpause() override;
+    void loop(bool) override {}
+    void set_control(kvl::idstring, float) override {}
+    void set_control_ramp(kvl::idstring control, float start, float end, float duration) override;
+    float get_control(kvl::idstring) override { return 0.0f; }
+    void switch_sound(kvl::Sound*) override {}
+    kvl::idstring last_queued_wave() override { return kvl::idstring(); }
+    kvl::idstring last_queued_cue() override { return kvl::idstring(); }
+    ScriptResults offset(lua_State* L) override;
+    void set_cue_change_callback(lua_State* L, int index) override;
+    void set_timer(kvl::Timer*) override {}
+
+    // Once per world frame; true when the instance is done.
+    virtual bool update() = 0;
+    // True for the kinds that play a list of sounds in order.
+    virtual bool plays_in_order() const { return false; }
+    virtual void describe(kvl::TextTable& table) = 0;
+    virtual void debug_draw() {}
+    virtual bool uses_wave(const Wave* wave) = 0;
+
+    const InstanceContext& context() const { return _context; }
+    Category& category() const { return *_category; }
+    SoundGroup& group() const { return *_group; }
+    bool hook_ran() const { return _started; }
+    // The echo that plays this instance's echo, once it started.
+    void set_echo(kvl::SoundInstance* echo, float delay, bool linked);
+    void clear_echo_link();
+
+protected:
+    // Hands the crossfade over from the partner of the options, once.
+    void run_start_hook();
+    // Pushes the name and time of an offset.
+    static ScriptResults push_offset(lua_State* L, kvl::idstring name, float seconds);
+
+    InstanceContext _context;
+    Category* _category;
+    SoundGroup* _group;
+    kvl::WeakPointer<kvl::SoundInstance> _echo;
+    float _echo_delay = 0.0f;
+    bool _echo_linked = false;
+    kvl::ScriptRef _cue_change_callback;
+    bool _started = false;
+};
+
+} // namespace openal
