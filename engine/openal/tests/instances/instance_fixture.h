@@ -1,6 +1,6 @@
 #pragma once
 // Instances in a sound world on the loopback device: a bank of tone sounds
-// at the render rate, a listener at the origin looking along +y, and plays
+// at the render rate (dry, but for "wet": the reverb would blur levels), a listener at the origin looking along +y, and plays
 // driven frame by frame with the mix rendered between frames.
 #include "../support/world_fixture.h"
 
@@ -8,24 +8,30 @@
 #include "openal/objects/play_options.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace openal_test {
 
 inline const char* const instance_bank = R"(<soundbank default_wavebank="tones">
-    <sound name="tone" wave="a440" attenuation="none"/>
-    <sound name="panel" wave="a440" attenuation="none" positioning="2d"/>
-    <sound name="placed" wave="a440" zero_distance="1000"/>
+    <sound name="tone" wave="a440" attenuation="none" reverb="-60"/>
+    <sound name="wet" wave="a440" attenuation="none" reverb="0"/>
+    <sound name="panel" wave="a440" attenuation="none" positioning="2d" reverb="-60"/>
+    <sound name="placed" wave="a440" zero_distance="1000" reverb="-60"/>
     <sound name="round" wave="a440" attenuation="none" cone_inner_angle="360" cone_outer_angle="360"/>
     <sound name="aimed" wave="a440" attenuation="none" cone_inner_angle="60" cone_outer_angle="120"/>
     <sound name="pair" wave="stereo" attenuation="none"/>
+    <sound name="bands" wave="bands" attenuation="none" reverb="-60"/>
     <sound name="hush"><silent/></sound>
     <sound name="mapped"><distance_map><sound name="tone" max_distance="5"/></distance_map></sound>
 </soundbank>)";
 
+// The loopback device's rate.
+constexpr int render_rate = 48000;
+
 class InstanceFixture : public WorldFixture {
 protected:
-    static constexpr int rate = 48000;
+    static constexpr int rate = render_rate;
     // Frames rendered per world frame.
     static constexpr size_t frame_samples = rate / 60;
 
@@ -33,8 +39,18 @@ protected:
         WorldFixture::SetUp();
         add_wave("a440", "wav", pcm_wav(1, rate, tone(1, rate, 2 * rate)));
         add_wave("stereo", "wav", pcm_wav(2, rate, tone(2, rate, rate / 2)));
-        add_bank("tones", R"(<wavebank><wave name="a440"/><wave name="stereo"/></wavebank>)");
+        add_wave("bands", "wav", pcm_wav(1, rate, two_bands()));
+        add_bank("tones", R"(<wavebank><wave name="a440"/><wave name="stereo"/><wave name="bands"/></wavebank>)");
         add_soundbank("instances", instance_bank);
+    }
+
+    // Two seconds of 200 Hz and 8 kHz at equal levels.
+    static std::vector<int16_t> two_bands() {
+        const std::vector<int16_t> low = tone(1, rate, 2 * rate, 200.0);
+        const std::vector<int16_t> high = tone(1, rate, 2 * rate, 8000.0);
+        std::vector<int16_t> out(low.size());
+        for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(low[i] / 2 + high[i] / 2);
+        return out;
     }
 
     // The world with its voices and a listener at the origin.
@@ -79,6 +95,18 @@ inline size_t zero_crossings(const std::vector<float>& mix, size_t first_frame =
     for (size_t i = (first_frame + 1) * 2; i < mix.size(); i += 2)
         if ((mix[i - 2] < 0.0f) != (mix[i] < 0.0f)) ++crossings;
     return crossings;
+}
+
+// The power of one frequency in the left channel (Goertzel).
+inline double band_power(const std::vector<float>& mix, double hertz, size_t first_frame = 0) {
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hertz / render_rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = first_frame * 2; i < mix.size(); i += 2) {
+        const double s0 = mix[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
 
 } // namespace openal_test
