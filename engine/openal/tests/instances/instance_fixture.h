@@ -21,6 +21,7 @@ inline const char* const instance_bank = R"(<soundbank default_wavebank="tones">
     <sound name="round" wave="a440" attenuation="none" cone_inner_angle="360" cone_outer_angle="360"/>
     <sound name="aimed" wave="a440" attenuation="none" cone_inner_angle="60" cone_outer_angle="120"/>
     <sound name="pair" wave="stereo" attenuation="none"/>
+    <sound name="pair_2d" wave="stereo" attenuation="none" positioning="2d"/>
     <sound name="bands" wave="bands" attenuation="none" reverb="-60"/>
     <sound name="hush"><silent/></sound>
     <sound name="mapped"><distance_map><sound name="tone" max_distance="5"/></distance_map></sound>
@@ -54,8 +55,9 @@ protected:
     }
 
     // The world with its voices and a listener at the origin.
-    openal::World& start_instances(int32_t voices = 32) {
-        start_world();
+    openal::World& start_instances(int32_t voices = 32, const char* sound_config = plain_sound_config) {
+        start(sound_config);
+        world = std::make_unique<openal::World>(device.get(), nullptr);
         world->take_voices(voices);
         world->add_listener(&object_at({0, 0, 0}), nullptr, nullptr);
         return *world;
