@@ -1,6 +1,7 @@
 #include "openal/instances/instance_factory.h"
 
 #include "openal/banks/sound_definition.h"
+#include "openal/instances/queue_instance.h"
 #include "openal/instances/silent_instance.h"
 #include "openal/instances/wave_instance.h"
 #include "openal/objects/sound_object.h"
@@ -22,11 +23,11 @@ constexpr int max_map_depth = 32;
 Instance* make_kind(const InstanceContext& context, Variation& variation) {
     if (variation.silent) return new SilentInstance(context);
     if (variation.wave) {
-        // Streamed waves play through queue instances, which come later.
-        if (variation.wave->stream()) return nullptr;
+        if (variation.wave->stream()) return new QueueInstance(context, variation.wave);
         return new WaveInstance(context, variation.wave);
     }
-    // Sequences, crossfades, queues and parametric sounds have their own kinds.
+    // Sequences, crossfades and parametric sounds are composite kinds.
+    if (variation.queue) return new QueueInstance(context, variation.queue.get());
     return nullptr;
 }
 
