@@ -35,21 +35,18 @@ void Instance::stop() {
 
 bool Instance::is_playing() { return _context.world->sound_of_instance(this) != nullptr; }
 
-void Instance::pause() {
-    if (!_echo_linked) return;
-    if (kvl::SoundInstance* echo = _echo.get()) {
-        if (_context.world->sound_of_instance(echo)) echo->pause();
-    } else {
-        _context.world->events().pause_events(this, true);
-    }
-}
+void Instance::pause() { pause_echo(true); }
 
-void Instance::unpause() {
+void Instance::unpause() { pause_echo(false); }
+
+void Instance::pause_echo(bool paused) {
     if (!_echo_linked) return;
     if (kvl::SoundInstance* echo = _echo.get()) {
-        if (_context.world->sound_of_instance(echo)) echo->unpause();
+        if (!_context.world->sound_of_instance(echo)) return;
+        if (paused) echo->pause();
+        else echo->unpause();
     } else {
-        _context.world->events().pause_events(this, false);
+        _context.world->events().pause_events(this, paused);
     }
 }
 

@@ -60,6 +60,8 @@ public:
     void clear_echo_link();
 
 protected:
+    // The echo instance, or the pending echo events, follow a pause.
+    void pause_echo(bool paused);
     // Hands the crossfade over from the partner of the options, once.
     void run_start_hook();
     // Pushes the name and time of an offset.

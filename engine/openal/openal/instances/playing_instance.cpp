@@ -46,6 +46,22 @@ bool PlayingInstance::update() {
     return false;
 }
 
+void PlayingInstance::pause_voice() {
+    if (!_paused) {
+        _paused = true;
+        alSourcePause(source().name());
+    }
+    Instance::pause();
+}
+
+void PlayingInstance::unpause_voice(bool started) {
+    if (_paused) {
+        _paused = false;
+        if (started) source().play();
+    }
+    Instance::unpause();
+}
+
 bool PlayingInstance::acquire_partner() {
     Source& own = source();
     if (own.partner) return true;

@@ -26,6 +26,14 @@ public:
     Source& source() const { return _driver.source(); }
     SourceDriver& driver() { return _driver; }
 
+protected:
+    // Wave and queue: the voice pauses, and resumes when it had started; the
+    // echo link follows.
+    void pause_voice();
+    void unpause_voice(bool started);
+
+    bool _paused = false;
+
 private:
     SourceDriver _driver;
 };

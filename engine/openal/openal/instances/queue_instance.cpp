@@ -303,21 +303,9 @@ bool QueueInstance::update() {
     return false;
 }
 
-void QueueInstance::pause() {
-    if (!_paused) {
-        _paused = true;
-        alSourcePause(source().name());
-    }
-    Instance::pause();
-}
+void QueueInstance::pause() { pause_voice(); }
 
-void QueueInstance::unpause() {
-    if (_paused) {
-        _paused = false;
-        if (_playing) source().play();
-    }
-    Instance::unpause();
-}
+void QueueInstance::unpause() { unpause_voice(_playing); }
 
 bool QueueInstance::is_ready() {
     return distance(_play, _load) >= _queue_target || (at_end(_load) && _pending.empty());

@@ -103,7 +103,6 @@ private:
     std::set<Stream*> _open_streams;
     float _skip_offset = 0.0f;
     float _entry_offset = 0.0f;
-    bool _paused = false;
 };
 
 } // namespace openal

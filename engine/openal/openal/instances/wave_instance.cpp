@@ -17,21 +17,9 @@ WaveInstance::WaveInstance(const InstanceContext& context, Wave* wave) : ScriptR
     _wave->ensure_loaded();
 }
 
-void WaveInstance::pause() {
-    if (!_paused) {
-        _paused = true;
-        alSourcePause(source().name());
-    }
-    Instance::pause();
-}
+void WaveInstance::pause() { pause_voice(); }
 
-void WaveInstance::unpause() {
-    if (_paused) {
-        _paused = false;
-        if (_playing) source().play();
-    }
-    Instance::unpause();
-}
+void WaveInstance::unpause() { unpause_voice(_playing); }
 
 bool WaveInstance::is_ready() { return _wave->ensure_loaded(); }
 

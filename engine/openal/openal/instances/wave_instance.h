@@ -25,7 +25,6 @@ public:
 private:
     bool _playing = false;
     Wave* _wave;
-    bool _paused = false;
 };
 
 } // namespace openal

@@ -21,6 +21,15 @@ constexpr float unset_value = std::numeric_limits<float>::max();
 
 Device* device() { return Device::instance(); }
 
+// A low-pass filter, made on first use.
+void lowpass(bool& made, ALuint& filter) {
+    if (!made) {
+        efx::alGenFilters(1, &filter);
+        efx::alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+        made = true;
+    }
+}
+
 } // namespace
 
 Source::Source() {
@@ -90,22 +99,14 @@ void Source::apply_filters() {
     if (std::fabs(gain - _direct_gain_cache) > 0.1f || std::fabs(gain_hf - _direct_high_gain_cache) > 0.1f) {
         _direct_gain_cache = gain;
         _direct_high_gain_cache = gain_hf;
-        if (!_direct_filter_made) {
-            efx::alGenFilters(1, &_direct_filter);
-            efx::alFilteri(_direct_filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-            _direct_filter_made = true;
-        }
+        lowpass(_direct_filter_made, _direct_filter);
         efx::alFilterf(_direct_filter, AL_LOWPASS_GAIN, gain);
         efx::alFilterf(_direct_filter, AL_LOWPASS_GAINHF, gain_hf);
         alSourcei(_source, AL_DIRECT_FILTER, static_cast<ALint>(_direct_filter));
     }
     if (std::fabs(send_gain - _send_gain_cache) > 0.01f) {
         _send_gain_cache = send_gain;
-        if (!_send_filter_made) {
-            efx::alGenFilters(1, &_send_filter);
-            efx::alFilteri(_send_filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-            _send_filter_made = true;
-        }
+        lowpass(_send_filter_made, _send_filter);
         efx::alFilterf(_send_filter, AL_LOWPASS_GAIN, send_gain);
         efx::alFilterf(_send_filter, AL_LOWPASS_GAINHF, send_gain);
         alSource3i(_source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(d->effect_slot()), 0,

@@ -6,7 +6,6 @@
 #include "openal/instances/silent_instance.h"
 #include "openal/instances/wave_instance.h"
 
-#include "korvelx/script/interpreter.h"
 
 #include <memory>
 
@@ -16,7 +15,20 @@ using openal_test::InstanceFixture;
 
 kvl::idstring id(const char* text) { return kvl::idstring(text); }
 
-class InstanceFactoryTest : public InstanceFixture {};
+class InstanceFactoryTest : public InstanceFixture {
+protected:
+    // A playing partner, and a tone that crossfades from it over the time.
+    openal::Instance* play_crossfading(kvl::WeakPointer<kvl::SoundInstance>& partner, float time) {
+        openal::Instance* first = play(placed("tone", {0, 100, 0}));
+        EXPECT_NE(first, nullptr);
+        run(2);
+        partner.set(first);
+        openal::PlayOptions options;
+        options.crossfade_with.set(first);
+        options.crossfade_time = time;
+        return play(placed("tone", {0, 100, 0}), options);
+    }
+};
 
 TEST_F(InstanceFactoryTest, ADistanceMapChoosesByTheListenersDistance) {
     start_instances();
@@ -53,24 +65,17 @@ TEST_F(InstanceFactoryTest, ASilentVariationEndsAtItsFirstUpdateAndTellsItsAge) 
         world.get(), &object, object.definition(), object.definition(), world->voices().front(), {}));
     ASSERT_NE(again, nullptr);
     step(0.25f);
-    kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
-    lua_State* L = interpreter.state();
-    const kvl::SoundInstance::ScriptResults results = again->offset(L);
-    ASSERT_EQ(results.count(), 2);
-    EXPECT_STREQ(lua_tostring(L, results.first), "hush");
-    EXPECT_NEAR(lua_tonumber(L, results.last), 0.25, 1e-4);
+    const auto [cue, seconds] = offset_of(*again);
+    EXPECT_EQ(cue, "hush");
+    EXPECT_NEAR(seconds, 0.25, 1e-4);
 }
 
 TEST_F(InstanceFactoryTest, AnInstanceDestroyedBeforeItStartedStopsItsCrossfadePartner) {
     start_instances();
-    openal::Instance* partner = play(placed("tone", {0, 100, 0}));
-    ASSERT_NE(partner, nullptr);
-    run(2);
-    kvl::WeakPointer<kvl::SoundInstance> partner_handle(partner);
-    openal::PlayOptions options;
-    options.crossfade_with.set(partner);
-    openal::Instance* follower = play(placed("tone", {0, 100, 0}), options);
+    kvl::WeakPointer<kvl::SoundInstance> partner_handle;
+    openal::Instance* follower = play_crossfading(partner_handle, 0.2f);
     ASSERT_NE(follower, nullptr);
+    ASSERT_NE(partner_handle.get(), nullptr);
     // Stopped before its first update: the start hook never ran.
     follower->stop();
     EXPECT_EQ(partner_handle.get(), nullptr);
@@ -78,19 +83,15 @@ TEST_F(InstanceFactoryTest, AnInstanceDestroyedBeforeItStartedStopsItsCrossfadeP
 
 TEST_F(InstanceFactoryTest, AStartedCrossfadeRampsThePartnerOutAndStopsIt) {
     start_instances();
-    openal::Instance* partner = play(placed("tone", {0, 100, 0}));
-    ASSERT_NE(partner, nullptr);
-    run(2);
-    kvl::WeakPointer<kvl::SoundInstance> partner_handle(partner);
-    openal::PlayOptions options;
-    options.crossfade_with.set(partner);
-    options.crossfade_time = 0.1f;
-    openal::Instance* follower = play(placed("tone", {0, 100, 0}), options);
+    kvl::WeakPointer<kvl::SoundInstance> partner_handle;
+    openal::Instance* follower = play_crossfading(partner_handle, 0.1f);
     ASSERT_NE(follower, nullptr);
+    auto* partner = dynamic_cast<openal::PlayingInstance*>(partner_handle.get());
+    ASSERT_NE(partner, nullptr);
     run(2);
     ASSERT_TRUE(follower->hook_ran());
     ASSERT_NE(partner_handle.get(), nullptr);
-    EXPECT_LT(dynamic_cast<openal::PlayingInstance*>(partner)->driver().internal_crossfade, 1.0f);
+    EXPECT_LT(partner->driver().internal_crossfade, 1.0f);
     run(10);
     EXPECT_EQ(partner_handle.get(), nullptr);
     EXPECT_TRUE(follower->is_playing());

@@ -7,8 +7,12 @@
 #include "openal/instances/playing_instance.h"
 #include "openal/objects/play_options.h"
 
+#include "korvelx/script/interpreter.h"
+
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace openal_test {
@@ -44,6 +48,12 @@ protected:
         add_bank("tones", R"(<wavebank><wave name="a440"/><wave name="stereo"/><wave name="bands"/></wavebank>)");
         add_soundbank("instances", instance_bank);
     }
+    void TearDown() override {
+        WorldFixture::TearDown();
+        // These tests run many frames: later tests start on fresh clocks,
+        // whose float readings are as fine as they expect.
+        delete kvl::TimerManager::instance();
+    }
 
     // Two seconds of 200 Hz and 8 kHz at equal levels.
     static std::vector<int16_t> two_bands() {
@@ -55,9 +65,10 @@ protected:
     }
 
     // The world with its voices and a listener at the origin.
-    openal::World& start_instances(int32_t voices = 32, const char* sound_config = plain_sound_config) {
+    openal::World& start_instances(int32_t voices = 32, const char* sound_config = plain_sound_config,
+                                   const openal::OcclusionHooks* hooks = nullptr) {
         start(sound_config);
-        world = std::make_unique<openal::World>(device.get(), nullptr);
+        world = std::make_unique<openal::World>(device.get(), hooks);
         world->take_voices(voices);
         world->add_listener(&object_at({0, 0, 0}), nullptr, nullptr);
         return *world;
@@ -70,6 +81,16 @@ protected:
     openal::Instance* play(openal::SoundObject& object, openal::PlayOptions options = {}) {
         return dynamic_cast<openal::Instance*>(world->play(&object, options));
     }
+    // The cue and seconds an instance's offset pushes.
+    static std::pair<std::string, double> offset_of(openal::Instance& instance) {
+        kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
+        lua_State* L = interpreter.state();
+        const kvl::SoundInstance::ScriptResults results = instance.offset(L);
+        EXPECT_EQ(results.count(), 2);
+        if (results.count() != 2) return {};
+        return {lua_tostring(L, results.first), lua_tonumber(L, results.last)};
+    }
+
     // World frames with the streamer served; the mix of those frames.
     std::vector<float> run(int frames) {
         std::vector<float> mix;

@@ -8,7 +8,9 @@
 #include "openal/instances/instance_factory.h"
 #include "openal/instances/queue_instance.h"
 
+#include "korvelx/script/binding/stack_guard.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/script/script_state.h"
 #include "korvelx/utility/log.h"
 
 #include <memory>
@@ -136,14 +138,11 @@ TEST_F(QueueInstanceTest, AnOffsetPastTheFirstSoundsStartsInsideTheNext) {
     openal::Instance* instance = play(placed("three", {0, 100, 0}), options);
     ASSERT_NE(instance, nullptr);
     run(6);
-    kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
-    lua_State* L = interpreter.state();
-    const kvl::SoundInstance::ScriptResults results = instance->offset(L);
-    ASSERT_EQ(results.count(), 2);
     // 0.6 s is 0.1 s into the third quarter-second piece, and the offset
     // runs on while the pieces load.
-    EXPECT_STREQ(lua_tostring(L, results.first), "p2");
-    EXPECT_GT(lua_tonumber(L, results.last), 0.1);
+    const auto [cue, seconds] = offset_of(*instance);
+    EXPECT_EQ(cue, "p2");
+    EXPECT_GT(seconds, 0.1);
 }
 
 TEST_F(QueueInstanceTest, TheLastQueuedCueEmptiesAfterTheLastEntry) {
@@ -166,6 +165,27 @@ TEST_F(QueueInstanceTest, TheLastQueuedCueEmptiesAfterTheLastEntry) {
     EXPECT_TRUE(saw_last);
     EXPECT_TRUE(queue->last_queued_cue().empty());
     EXPECT_EQ(queue->last_queued_wave(), kvl::idstring("p2"));
+}
+
+TEST_F(QueueInstanceTest, TheCueChangeCallbackHearsEachNextEntry) {
+    kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
+    lua_State* L = interpreter.state();
+    start_instances();
+    openal::Instance* instance = play(placed("three", {0, 100, 0}));
+    ASSERT_NE(instance, nullptr);
+    kvl::WeakPointer<kvl::SoundInstance> alive(instance);
+    {
+        kvl::script::StackGuard guard(L);
+        const kvl::script::Stack results = kvl::script::State(L).run_string(R"(
+            heard = ""
+            return function(cue, sound, instance) heard = heard .. cue .. ";" end)");
+        instance->set_cue_change_callback(L, results.first());
+    }
+    for (int frame = 0; frame < 120 && alive.get(); ++frame) run(1);
+    EXPECT_EQ(alive.get(), nullptr);
+    lua_getglobal(L, "heard");
+    EXPECT_STREQ(lua_tostring(L, -1), "p1;p2;");
+    lua_pop(L, 1);
 }
 
 TEST_F(QueueInstanceTest, AStarvingStreamRestartsUnlessPaused) {

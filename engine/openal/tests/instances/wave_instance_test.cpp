@@ -66,6 +66,26 @@ TEST_F(WaveInstanceTest, HighFrequencyFilterLowersEightKilohertzAgainstTwoHundre
     EXPECT_LT(filtered_ratio, open_ratio * 0.1);
 }
 
+TEST_F(WaveInstanceTest, AnOccludingRayLowersEightKilohertzAgainstTwoHundredHertz) {
+    // Every ray hits a wall at once: the source is fully occluded.
+    openal::OcclusionHooks hooks;
+    bool walled = false;
+    hooks.ray = [&walled](openal::OcclusionRayResult& out, void*, const kvl::Vector3&, const kvl::Vector3&, void*) {
+        out.hit = walled ? 1 : 0;
+        out.distance = 0.0f;
+    };
+    start_instances(32, openal_test::plain_sound_config, &hooks);
+    ASSERT_NE(play(placed("bands", {0, 2000, 0})), nullptr);
+    const std::vector<float> open = run(30);
+    walled = true;
+    run(30);
+    const std::vector<float> occluded = run(20);
+    const double open_ratio = band_power(open, 8000.0, 10 * frame_samples) / band_power(open, 200.0, 10 * frame_samples);
+    const double occluded_ratio = band_power(occluded, 8000.0) / band_power(occluded, 200.0);
+    EXPECT_GT(open_ratio, 0.1);
+    EXPECT_LT(occluded_ratio, open_ratio * 0.5);
+}
+
 TEST_F(WaveInstanceTest, AMutedDeviceRendersSilence) {
     start_instances();
     ASSERT_NE(play(placed("tone", {0, 100, 0})), nullptr);
