@@ -2,6 +2,8 @@
 
 #include "openal/banks/sound_definition.h"
 #include "openal/device.h"
+#include "openal/instances/instance.h"
+#include "openal/instances/instance_factory.h"
 #include "openal/objects/play_options.h"
 #include "openal/objects/sound_object.h"
 #include "openal/sound_bank_list.h"
@@ -156,11 +158,21 @@ bool World::in_range(SoundObject& sound) {
 }
 
 kvl::SoundInstance* World::play(SoundObject* sound, PlayOptions& options) {
-    // A sound in range would get a voice and an instance of its kind; the
-    // kinds come with the instances, so no play starts one yet.
-    (void)sound;
+    SoundDefinition* definition = sound->definition();
+    if (definition && in_range(*sound)) {
+        if (Source* source = allocate_source(sound, definition, nullptr, options.steal_by_distance))
+            if (kvl::SoundInstance* started = start_instance(sound, definition, source, options)) return started;
+    }
     if (kvl::SoundInstance* partner = options.crossfade_with.get()) partner->stop();
     return nullptr;
+}
+
+kvl::SoundInstance* World::start_instance(SoundObject* sound, SoundDefinition* definition, Source* source,
+                                          const PlayOptions& options) {
+    Instance* made = create_instance(this, sound, definition, definition, source, options);
+    if (!made) return nullptr;
+    register_instance(sound, made, definition->category, definition, definition);
+    return made;
 }
 
 void World::register_instance(kvl::Sound* sound, kvl::SoundInstance* instance, kvl::idstring category,

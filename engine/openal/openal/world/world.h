@@ -102,8 +102,15 @@ public:
     // is within its zero distance of the nearest listener (an unpositioned
     // object, or one with no listener, counts as infinitely far).
     bool in_range(SoundObject& sound);
-    // The started instance; none until the instance kinds exist.
+    // The started instance, or none (out of range, no voice, nothing to make).
     kvl::SoundInstance* play(SoundObject* sound, PlayOptions& options);
+    // A voice for the definition: a free one, or one stolen from a weaker
+    // instance; none when the request is the weakest.
+    Source* allocate_source(SoundObject* sound, SoundDefinition* definition, Source* excluded, bool steal_by_distance);
+    // Makes the instance of the definition on the voice and registers it
+    // with the definition as both its played and its owner definition.
+    kvl::SoundInstance* start_instance(SoundObject* sound, SoundDefinition* definition, Source* source,
+                                       const PlayOptions& options);
     // Steps 2 to 4 of a start: the instance under its sound object and
     // category (a registered one fails "Duplicate instance id"), then its
     // echo when the owner definition names one and a listener hears it. The

@@ -1,0 +1,239 @@
+// Queue instances on the loopback device: waves and a streamed Ogg joined
+// without gaps, looping, skipping by offset, the last queued cue, starving
+// streams and failed ones.
+#include "instance_fixture.h"
+
+#include "../support/ogg_writer.h"
+
+#include "openal/instances/instance_factory.h"
+#include "openal/instances/queue_instance.h"
+
+#include "korvelx/script/binding/stack_guard.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/script_state.h"
+#include "korvelx/utility/log.h"
+
+#include <memory>
+#include <string>
+
+namespace queue_instance_test {
+
+using openal_test::InstanceFixture;
+
+constexpr int rate = openal_test::render_rate;
+// Each piece is a quarter second of one continuous tone.
+constexpr size_t piece = rate / 4;
+
+const char* const queue_bank = R"(<soundbank default_wavebank="pieces">
+    <sound name="p0" wave="p0"/><sound name="p1" wave="p1"/><sound name="p2" wave="p2"/>
+    <sound name="three" attenuation="none" reverb="-60"><queue><sound name="p0"/><sound name="p1"/><sound name="p2"/></queue></sound>
+    <sound name="circuit" attenuation="none" reverb="-60" loop="true"><queue><sound name="p0"/><sound name="p1"/></queue></sound>
+    <sound name="song" wave="song" attenuation="none" reverb="-60"/>
+    <sound name="drone" wave="drone" attenuation="none" reverb="-60"/>
+</soundbank>)";
+
+class QueueInstanceTest : public InstanceFixture {
+protected:
+    void SetUp() override {
+        InstanceFixture::SetUp();
+        whole = openal_test::tone(1, rate, 4 * piece, 300.0);
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<int16_t> part(whole.begin() + long(i * piece), whole.begin() + long((i + 1) * piece));
+            add_wave("p" + std::to_string(i), "wav", openal_test::pcm_wav(1, rate, part));
+        }
+        song = openal_test::encode_ogg_tone(1, rate, 10 * rate, 300.0);
+        add_wave("song", "ogg", song);
+        // Twenty seconds in blocks of 128 KiB read one by one.
+        add_wave("drone", "wav", openal_test::pcm_wav(1, rate, openal_test::tone(1, rate, 20 * rate, 300.0)));
+        add_bank("pieces", R"(<wavebank><wave name="p0"/><wave name="p1"/><wave name="p2"/>
+            <wave name="song" stream="true"/><wave name="drone" stream="true"/></wavebank>)");
+        add_soundbank("queues", queue_bank);
+    }
+
+    // The left channel of the mix.
+    static std::vector<double> left(const std::vector<float>& mix) {
+        std::vector<double> out(mix.size() / 2);
+        for (size_t i = 0; i < out.size(); ++i) out[i] = mix[2 * i];
+        return out;
+    }
+    static size_t first_sound(const std::vector<double>& signal) {
+        size_t i = 0;
+        while (i < signal.size() && std::fabs(signal[i]) < 1e-4) ++i;
+        return i;
+    }
+    // The longest run of silent samples in [first, last).
+    static size_t longest_silence(const std::vector<double>& signal, size_t first, size_t last) {
+        size_t longest = 0, run = 0;
+        for (size_t i = first; i < last && i < signal.size(); ++i) {
+            run = std::fabs(signal[i]) < 1e-6 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    }
+    // The lag of the reference within the first samples of the signal that
+    // correlates best, then the worst correlation over windows of count.
+    static double worst_window(const std::vector<double>& signal, const std::vector<double>& reference, size_t from,
+                               size_t count, size_t windows) {
+        double worst = 1.0;
+        for (size_t w = 0; w < windows; ++w) {
+            const size_t at = from + w * count;
+            if (at + count > signal.size() || w * count + count > reference.size()) return -1.0;
+            std::vector<double> a(signal.begin() + long(at), signal.begin() + long(at + count));
+            std::vector<double> b(reference.begin() + long(w * count), reference.begin() + long(w * count + count));
+            worst = std::min(worst, openal_test::correlation(a, b, 0, count));
+        }
+        return worst;
+    }
+    std::vector<double> reference(const std::vector<int16_t>& samples) const {
+        return std::vector<double>(samples.begin(), samples.end());
+    }
+
+    std::vector<int16_t> whole;
+    std::string song;
+};
+
+TEST_F(QueueInstanceTest, WavesPlayOneAfterTheOtherWithoutAGap) {
+    start_instances();
+    ASSERT_NE(play(placed("three", {0, 100, 0})), nullptr);
+    const std::vector<double> heard = left(run(60));
+    const size_t start = first_sound(heard);
+    ASSERT_LT(start, heard.size() / 2);
+    EXPECT_LT(longest_silence(heard, start, start + 3 * piece - 100), 8u);
+    // Windows across both joins follow the continuous tone.
+    EXPECT_GT(worst_window(heard, reference(whole), start, piece / 4, 11), 0.95);
+}
+
+TEST_F(QueueInstanceTest, AStreamedOggPlaysItsBlocksWithoutAGap) {
+    start_instances();
+    ASSERT_NE(play(placed("song", {0, 100, 0})), nullptr);
+    const std::vector<double> heard = left(run(150));
+    const std::vector<int16_t> decoded = openal_test::vorbis_decode(song);
+    ASSERT_GE(decoded.size(), size_t(2 * rate));
+    const size_t start = first_sound(heard);
+    ASSERT_LT(start, size_t(rate / 2));
+    EXPECT_LT(longest_silence(heard, start, start + 2 * rate), 8u);
+    // The first sample heard may be past a few silent samples of the file.
+    const size_t skipped = first_sound(reference(decoded));
+    const std::vector<double> expected(decoded.begin() + long(skipped), decoded.end());
+    EXPECT_GT(worst_window(heard, expected, start, rate / 10, 19), 0.95);
+}
+
+TEST_F(QueueInstanceTest, ALoopingQueueComesRoundWithoutAGap) {
+    start_instances();
+    ASSERT_NE(play(placed("circuit", {0, 100, 0})), nullptr);
+    const std::vector<double> heard = left(run(70));
+    const size_t start = first_sound(heard);
+    ASSERT_LT(start, size_t(rate / 2));
+    EXPECT_LT(longest_silence(heard, start, start + 4 * piece), 8u);
+    // p0 p1 p0 p1: the second round starts where the first did.
+    std::vector<double> rounds = reference(std::vector<int16_t>(whole.begin(), whole.begin() + long(2 * piece)));
+    rounds.insert(rounds.end(), rounds.begin(), rounds.end());
+    EXPECT_GT(worst_window(heard, rounds, start, piece / 4, 15), 0.95);
+}
+
+TEST_F(QueueInstanceTest, AnOffsetPastTheFirstSoundsStartsInsideTheNext) {
+    start_instances();
+    openal::PlayOptions options;
+    options.offset = 0.6f;
+    openal::Instance* instance = play(placed("three", {0, 100, 0}), options);
+    ASSERT_NE(instance, nullptr);
+    run(6);
+    // 0.6 s is 0.1 s into the third quarter-second piece, and the offset
+    // runs on while the pieces load.
+    const auto [cue, seconds] = offset_of(*instance);
+    EXPECT_EQ(cue, "p2");
+    EXPECT_GT(seconds, 0.1);
+}
+
+TEST_F(QueueInstanceTest, TheLastQueuedCueEmptiesAfterTheLastEntry) {
+    start_instances();
+    openal::SoundObject& object = placed("three", {0, 100, 0});
+    // Updated by the test, not the world, so that it can be asked at its end.
+    std::unique_ptr<openal::Instance> queue(openal::create_instance(
+        world.get(), &object, object.definition(), object.definition(), world->voices().front(), {}));
+    ASSERT_NE(queue, nullptr);
+    bool finished = false;
+    bool saw_last = false;
+    for (int frame = 0; frame < 120 && !finished; ++frame) {
+        pump();
+        step();
+        finished = queue->update();
+        render(frame_samples);
+        if (queue->last_queued_cue() == kvl::idstring("p2")) saw_last = true;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(saw_last);
+    EXPECT_TRUE(queue->last_queued_cue().empty());
+    EXPECT_EQ(queue->last_queued_wave(), kvl::idstring("p2"));
+}
+
+TEST_F(QueueInstanceTest, TheCueChangeCallbackHearsEachNextEntry) {
+    kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
+    lua_State* L = interpreter.state();
+    start_instances();
+    openal::Instance* instance = play(placed("three", {0, 100, 0}));
+    ASSERT_NE(instance, nullptr);
+    kvl::WeakPointer<kvl::SoundInstance> alive(instance);
+    {
+        kvl::script::StackGuard guard(L);
+        const kvl::script::Stack results = kvl::script::State(L).run_string(R"(
+            heard = ""
+            return function(cue, sound, instance) heard = heard .. cue .. ";" end)");
+        instance->set_cue_change_callback(L, results.first());
+    }
+    for (int frame = 0; frame < 120 && alive.get(); ++frame) run(1);
+    EXPECT_EQ(alive.get(), nullptr);
+    lua_getglobal(L, "heard");
+    EXPECT_STREQ(lua_tostring(L, -1), "p1;p2;");
+    lua_pop(L, 1);
+}
+
+TEST_F(QueueInstanceTest, AStarvingStreamRestartsUnlessPaused) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        start_instances();
+        openal::Instance* instance = play(placed("drone", {0, 100, 0}));
+        ASSERT_NE(instance, nullptr);
+        kvl::WeakPointer<kvl::SoundInstance> alive(instance);
+        run(10);
+        // Without the streamer's reads the source plays out what it has.
+        for (int frame = 0; frame < 600; ++frame) {
+            step();
+            render(frame_samples);
+        }
+        ASSERT_NE(alive.get(), nullptr);
+        if (paused) instance->pause();
+        kvl::LogCapture log;
+        run(5);
+        kvl::log_wrn.flush();
+        const bool restarted = log.contains("WRN", "[OpenAL] Stream drone is starving -- restarting.");
+        const openal::Source& source = dynamic_cast<openal::PlayingInstance*>(instance)->source();
+        EXPECT_EQ(restarted, !paused);
+        EXPECT_EQ(source.state() == AL_PLAYING, !paused);
+        if (paused) {
+            instance->unpause();
+            run(2);
+            EXPECT_EQ(source.state(), AL_PLAYING);
+        }
+        world.reset();
+        objects.clear();
+        device.reset();
+        delete kvl::Singleton<openal::OggFileInfo>::instance();
+        delete kvl::Singleton<openal::DeviceInfo>::instance();
+        database.reset();
+    }
+}
+
+TEST_F(QueueInstanceTest, AFailedStreamEndsWithItsErrorLine) {
+    start_instances();
+    disk_files->lost.push_back("drone.wav");
+    kvl::LogCapture log;
+    kvl::WeakPointer<kvl::SoundInstance> instance(play(placed("drone", {0, 100, 0})));
+    ASSERT_NE(instance.get(), nullptr);
+    run(20);
+    kvl::log_err.flush();
+    EXPECT_TRUE(log.contains("ERR", "[OpenAL] Error in queue "));
+    EXPECT_EQ(instance.get(), nullptr);
+}
+
+} // namespace queue_instance_test
