@@ -48,6 +48,7 @@ function init()
     arm = World:spawn_unit("arm", Vector3(0, 0, 0), Rotation())
     machine = arm:animation_state_machine()
     assert(machine ~= nil, "the arm has a machine")
+    machine:force_modifier("reach")
     reach = machine:get_modifier("reach")
     assert(reach ~= nil and reach.type_name == "IKModifierInstance", "reach is an IK instance")
     local group = machine:get_modifier("both")
@@ -108,7 +109,8 @@ protected:
 };
 
 TEST_F(ModifierGame, ProgramSteersAnIKModifierAndReachesAGroupsMember) {
-    run_game(ik_definitions, {"reach"}, ik_program, "[ik] all held");
+    // The script forces "reach"; the state asks for no modifier.
+    run_game(ik_definitions, {}, ik_program, "[ik] all held");
 }
 
 // "turn" turns the shoulder and the hand about the arm's line; "push" moves
