@@ -997,9 +997,17 @@ protected:
         fs::copy_file(KVL_EXECUTABLE, program, fs::copy_options::overwrite_existing);
         write_main(spinning_game);
         const GameProcess run = start(quick_arguments(extra), "game", program.string());
-        for (int i = 0; i < 3000 && !fs::exists(game / "ready"); ++i)
+        // The file exists from its open on; its byte comes with the close,
+        // after which the update only spins. A moment more lets a loaded
+        // machine reach the loop before the signal.
+        const auto written = [&] {
+            std::error_code error;
+            return fs::exists(game / "ready", error) && fs::file_size(game / "ready", error) > 0;
+        };
+        for (int i = 0; i < 3000 && !written(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(fs::exists(game / "ready")) << errors(run);
+        EXPECT_TRUE(written()) << errors(run);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         syscall(SYS_tgkill, run.pid, run.pid, SIGSEGV);
         return run;
     }

@@ -18,8 +18,14 @@ using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
 
-// The sample's own program, with a screenshot of its third frame.
+// The sample's own program, with a screenshot of its third frame. A fixed
+// step puts the falling crates where the frame count says, in both runs.
 const char* const threaded_shot_hook = R"lua(
+local sample_init = init
+function init()
+    Application:set_forced_timestep(1 / 60)
+    sample_init()
+end
 local sample_render, shot_frames = render, 0
 function render()
     sample_render()

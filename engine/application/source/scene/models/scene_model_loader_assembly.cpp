@@ -231,6 +231,12 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
             if (each)
                 objects.push_back(each);
         sm._material_manager->apply_to_scene_model(objects, sm._materials, false);
+    } else {
+        // Without a configuration each model draws with the materials its
+        // file gave it: their templates make its per-technique atom lists.
+        for (kvl::Object3D* each : sm._objects)
+            if (each && each->is_a(kvl::Model::TYPE_ID))
+                static_cast<kvl::Model*>(each)->apply_materials();
     }
     // 33: graphics groups: one entry per described group.
     for (const GraphicsGroupDescription& each : data->_graphics_groups)
