@@ -215,8 +215,9 @@ TEST_F(QueueInstanceTest, AStarvingStreamRestartsUnlessPaused) {
             run(2);
             EXPECT_EQ(source.state(), AL_PLAYING);
         }
-        world.reset();
+        // The objects leave their world: they go before it.
         objects.clear();
+        world.reset();
         device.reset();
         delete kvl::Singleton<openal::OggFileInfo>::instance();
         delete kvl::Singleton<openal::DeviceInfo>::instance();
