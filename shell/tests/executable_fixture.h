@@ -73,6 +73,12 @@ protected:
             if (chdir(game.c_str()) != 0) _exit(126);
             setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
             setenv("HOME", root.c_str(), 1);
+            // Every per-user folder follows HOME, whatever the caller's session
+            // names: games of other tests must not share a data folder or the
+            // peer-to-peer layer's root with this one.
+            for (const char* shared : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                       "KVL_STEAM_ROOT"})
+                unsetenv(shared);
             setenv("ALSOFT_CONF", (game / "alsoft.conf").c_str(), 1);
             setenv("TMPDIR", (root / "tmp").c_str(), 1);
             // A signed-in user of the peer-to-peer layer, whose files live
