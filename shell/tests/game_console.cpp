@@ -6,8 +6,9 @@
 namespace shell_test {
 namespace {
 
-// Generous: a game under the sanitizers on a busy machine starts slowly.
-constexpr auto limit = std::chrono::seconds(60);
+// Only a bound for a hung game, so generous: under the sanitizers, with a
+// test per core besides, the sample's 300 frames alone took over a minute.
+constexpr auto limit = std::chrono::seconds(240);
 const kvl::IpAddress loopback(0x7F000001u);
 
 uint32_t get_u32(const uint8_t* p) {
