@@ -1,6 +1,7 @@
 #include "physics/scene.h"
 
 #include "context/context.h"
+#include "physics/bodies/body.h"
 #include "physics/physics.h"
 #include "physics/physics_queue.h"
 #include "physics/physicssettings.h"
@@ -258,9 +259,16 @@ void PhysicsScene::on_sleep(NxActor**, NxU32) {
 }
 
 void PhysicsScene::on_contact_notify(NxContactPair& pair, NxU32) {
-    if (!pair.actors[0] || !pair.actors[1] || !pair.hasPoint)
+    // Actors carry their bodies; an actor of no body (a test's bare actor)
+    // has nobody to tell.
+    auto* first = pair.actors[0] ? static_cast<ps3_name_collision::Body*>(pair.actors[0]->userData) : nullptr;
+    auto* second = pair.actors[1] ? static_cast<ps3_name_collision::Body*>(pair.actors[1]->userData) : nullptr;
+    if (!first || !second || !pair.hasPoint)
         return;
     const kvl::Vector3 point(pair.point.x * 100.0f, pair.point.y * 100.0f, pair.point.z * 100.0f);
-    if (_contact_listener)
-        _contact_listener(_contact_context, *pair.actors[0], *pair.actors[1], point, pair.normal);
+    const kvl::Vector3 normal(pair.normal.x, pair.normal.y, pair.normal.z);
+    if (first->contact_listener_count() > 0)
+        first->on_contact(*second, point, normal);
+    if (second->contact_listener_count() > 0)
+        second->on_contact(*first, point, normal);
 }

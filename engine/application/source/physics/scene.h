@@ -71,15 +71,6 @@ public:
 
     NxScene* scene() const { return _scene; }
 
-    // Who hears the first contact of a pair. Bodies take it over with their
-    // issue; until then a listener may be set.
-    using ContactListener = void (*)(void* context, NxActor& first, NxActor& second, const kvl::Vector3& point,
-                                     const NxVec3& normal);
-    void set_contact_listener(ContactListener listener, void* context) {
-        _contact_listener = listener;
-        _contact_context = context;
-    }
-
     bool onJointBreak(NxReal breaking_impulse, NxJoint& joint) override { return on_joint_break(breaking_impulse, joint); }
     void onWake(NxActor** actors, NxU32 count) override { on_wake(actors, count); }
     void onSleep(NxActor** actors, NxU32 count) override { on_sleep(actors, count); }
@@ -103,6 +94,4 @@ private:
     NxCompartment* _rigid_compartment = nullptr;
     NxCompartment* _cloth_compartment = nullptr;
     std::unique_ptr<PhysxFluidManager> _fluid_manager;
-    ContactListener _contact_listener = nullptr;
-    void* _contact_context = nullptr;
 };

@@ -114,39 +114,6 @@ TEST(PhysicsSceneTest, EqualMaterialsShareOneIndex) {
     EXPECT_FLOAT_EQ(stack.scene->scene()->getMaterialFromIndex(first)->desc().staticFriction, 0.6f);
 }
 
-struct TouchLog {
-    int count = 0;
-    NxActor* first = nullptr;
-    NxActor* second = nullptr;
-    kvl::Vector3 point;
-    static void hear(void* context, NxActor& a, NxActor& b, const kvl::Vector3& point, const NxVec3&) {
-        TouchLog& log = *static_cast<TouchLog*>(context);
-        ++log.count;
-        log.first = &a;
-        log.second = &b;
-        log.point = point;
-    }
-};
-
-TEST(PhysicsSceneTest, StartTouchReachesTheListenerOnce) {
-    PhysicsStack stack;
-    stack.start();
-    TouchLog touches;
-    stack.scene->set_contact_listener(&TouchLog::hear, &touches);
-    NxActor* floor = stack.box({0, 0, 0}, {3, 3, 0.5f});
-    floor->setGroup(1);
-    NxActor* ball = stack.sphere({1, 0, 1.5f}, 0.5f, 1.0f);
-    for (int frame = 0; frame < 120; ++frame) {
-        stack.scene->update(1.0f / 60.0f);
-        stack.scene->simulate();
-    }
-    EXPECT_EQ(touches.count, 1);
-    EXPECT_TRUE((touches.first == floor && touches.second == ball) || (touches.first == ball && touches.second == floor));
-    // Centimetres: the floor's top under the ball.
-    EXPECT_NEAR(touches.point.z, 50.0f, 3.0f);
-    EXPECT_NEAR(touches.point.x, 100.0f, 3.0f);
-}
-
 TEST(PhysicsSceneTest, FailedCreationThrows) {
     PhysicsStack stack;
     stack.start(false);

@@ -8,6 +8,8 @@
 #include "korvelx/scene/object3d.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -262,3 +264,56 @@ TEST_F(BodyUnitTest, QuietTimeContacts) {
 }
 
 } // namespace
+
+namespace body_contact_test {
+
+using body_test::Body;
+
+class BodyContactTest : public body_test::BodyWorldTest {};
+
+// A tagged sphere dropped onto another unit's fixed slab: the scene's
+// contact report reaches the tagged unit's script at the first touch, with
+// the point on the slab's top (in centimetres) and an upright normal. The
+// slab's unit has no tag and hears nothing.
+TEST_F(BodyContactTest, AFirstTouchReachesTheTaggedUnitsScript) {
+    world_test::run(L, R"(
+        script = { hit = function(unit, body, other, other_body, position, normal, impulse)
+            note(unit:type() .. ' ' .. other:type() .. string.format(' %.1f %.3f %.3f', position.z, impulse.x, impulse.y))
+        end })");
+    Unit* mine = spawn("crate");
+    Unit* ground = spawn("marker");
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(ground, nullptr);
+    for (Unit* each : {mine, ground}) {
+        lua_getglobal(L, "script");
+        each->set_script_object(kvl::ScriptRef(L, -1));
+        lua_pop(L, 1);
+    }
+    // A unit's shapes sit at their objects' places in the unit, and these
+    // objects are the units' roots: both places count twice. The sphere of
+    // radius sqrt(300) cm thus starts 30 cm above the slab's top at 5 cm.
+    model("cube").set_local_position({200, 0, (5.0f + std::sqrt(300.0f) + 30.0f) / 2.0f});
+    model("cube").update_world_transform();
+    BodyTemplate falling = body_template(3, "hull");
+    falling.collision_script_tag = kvl::idstring("hit");
+    mine->add_body(std::make_unique<Body>(world->physics_scene(), &builder("cube", ShapeType::SPHERE, 10.0f), falling,
+                                          &model("cube"), false));
+    ground->add_body(std::make_unique<Body>(world->physics_scene(), &builder("slab", ShapeType::BOX, 1.0f),
+                                            body_template(0, "floor"), &model("slab"), false));
+    mine->start_bodies();
+    ground->start_bodies();
+    // The fall takes 0.25 s.
+    std::string heard;
+    for (int n = 0; n < 30 && heard.empty(); ++n) {
+        frame();
+        heard = notes();
+    }
+    float z = 0, x = 1, y = 1;
+    ASSERT_EQ(std::sscanf(heard.c_str(), "crate marker %f %f %f", &z, &x, &y), 3) << heard;
+    EXPECT_NEAR(z, 5.0f, 3.0f) << heard;
+    EXPECT_NEAR(x, 0.0f, 1e-3f) << heard;
+    EXPECT_NEAR(y, 0.0f, 1e-3f) << heard;
+    EXPECT_EQ(heard.find("marker crate"), std::string::npos) << heard;
+}
+
+} // namespace body_contact_test
