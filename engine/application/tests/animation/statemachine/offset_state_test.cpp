@@ -75,6 +75,12 @@ protected:
         return found;
     }
 
+    // Plays the state and answers the offset it holds.
+    static OffsetAnimationModifierInstance* play_held(animation::StateMachineInstance& instance, const char* state) {
+        EXPECT_EQ(instance.play(idstring(state)), idstring(state));
+        return held(instance);
+    }
+
     static float spine_z(const animation::StateMachineInstance& instance) {
         const int32_t spine = instance.animatables()->index(idstring("spine"));
         return instance.blender().pose()[static_cast<size_t>(spine)].position.z;
@@ -83,8 +89,7 @@ protected:
 
 TEST_F(OffsetStates, ALoopingOffsetRestartsItsTimeAtEachWrapOfTheState) {
     animation::StateMachineInstance& instance = rig();
-    ASSERT_EQ(instance.play(idstring("nodding")), idstring("nodding"));
-    OffsetAnimationModifierInstance* offset = held(instance);
+    OffsetAnimationModifierInstance* offset = play_held(instance, "nodding");
     ASSERT_NE(offset, nullptr);
     // Blended in over the definition's own time.
     EXPECT_EQ(offset->_fade_time, 0.2f);
@@ -115,8 +120,7 @@ TEST_F(OffsetStates, ALoopingOffsetRestartsItsTimeAtEachWrapOfTheState) {
 
 TEST_F(OffsetStates, AOnceOffsetRunsOnPastItsEndUntilTheStateIsLeftThenFadesAndGoes) {
     animation::StateMachineInstance& instance = rig();
-    ASSERT_EQ(instance.play(idstring("drift")), idstring("drift"));
-    OffsetAnimationModifierInstance* offset = held(instance);
+    OffsetAnimationModifierInstance* offset = play_held(instance, "drift");
     ASSERT_NE(offset, nullptr);
     kvl::LogCapture log;
     for (int k = 0; k < 45; ++k)
@@ -144,8 +148,7 @@ TEST_F(OffsetStates, AOnceOffsetRunsOnPastItsEndUntilTheStateIsLeftThenFadesAndG
 
 TEST_F(OffsetStates, AMuteBlendsTheOffsetOutAndAnUnmuteStartsANewOneAtTheStatesSpeed) {
     animation::StateMachineInstance& instance = rig();
-    ASSERT_EQ(instance.play(idstring("quick")), idstring("quick"));
-    OffsetAnimationModifierInstance* first = held(instance);
+    OffsetAnimationModifierInstance* first = play_held(instance, "quick");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->_speed, 2.0f);
     // Half a second at speed 2 reaches the animation's end.
@@ -187,8 +190,7 @@ TEST_F(OffsetStates, AMuteBlendsTheOffsetOutAndAnUnmuteStartsANewOneAtTheStatesS
 
 TEST_F(OffsetStates, RequestsLeaveTheOffsetModifierToItsStates) {
     animation::StateMachineInstance& instance = rig();
-    ASSERT_EQ(instance.play(idstring("nodding")), idstring("nodding"));
-    OffsetAnimationModifierInstance* offset = held(instance);
+    OffsetAnimationModifierInstance* offset = play_held(instance, "nodding");
     ASSERT_NE(offset, nullptr);
     instance.force_modifier(idstring("shift"));
     frame();
