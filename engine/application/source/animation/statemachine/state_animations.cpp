@@ -16,11 +16,12 @@
 
 namespace animation {
 
-Animation* required_animation(StateMachineInstance& machine, kvl::idstring name, const char* condition) {
+Animation* required_animation(StateMachineInstance& machine, kvl::idstring name, const char* condition,
+                              const char* tail) {
     Animation* found = machine.animation_set()->animation(name);
     if (found == nullptr)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, condition,
-                                 "[AnimationStateMachine] Animation " + name.to_string() + " not found!");
+                                 "[AnimationStateMachine] Animation " + name.to_string() + tail);
     return found;
 }
 

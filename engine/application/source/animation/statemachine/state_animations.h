@@ -21,8 +21,9 @@ class StateInstance;
 class StateMachineInstance;
 
 // A counted reference to the named animation; a missing one fails the check
-// whose condition text is given.
-Animation* required_animation(StateMachineInstance& machine, kvl::idstring name, const char* condition);
+// whose condition text is given, its message ending with the name and tail.
+Animation* required_animation(StateMachineInstance& machine, kvl::idstring name, const char* condition,
+                              const char* tail = " not found!");
 
 // Seconds until the animation's next beat of that name at the instance's
 // phase, speed and length; a looping state finds one passed in this cycle

@@ -153,7 +153,8 @@ private:
     float _length = 0.0f;
 };
 
-// Plays its animations through an offset modifier.
+// Plays its animation through an offset modifier instance that adds the
+// animation's motion on top of the blended pose.
 class OffsetState : public State {
 public:
     using State::State;
@@ -162,6 +163,12 @@ public:
     const std::vector<WeightedAnimation>& animations() const { return _animations; }
     kvl::idstring offset_modifier() const { return _offset_modifier; }
     int collect_animations(int table, lua_State* L) const override;
+    void enter(StateInstance& instance) override;
+    void started(StateInstance& instance, const State* previous, float start_time) override;
+    void exit(StateInstance& instance, State* next) override;
+    void wrapped(StateInstance& instance) override;
+    void mute(StateInstance& instance) override;
+    void unmute(StateInstance& instance) override;
 
 private:
     std::vector<WeightedAnimation> _animations;

@@ -6,6 +6,7 @@
 #include "animation/animatable_set.h"
 #include "animation/animator.h"
 #include "animation/modifier.h"
+#include "animation/modifiers/offset_animation_modifier.h"
 #include "scene/models/scene_model.h"
 #include "animation/triggers/trigger.h"
 #include "world/unit.h"
@@ -331,7 +332,9 @@ float StateMachineInstance::get_global(const std::string& name) {
 
 ModifierRequest* StateMachineInstance::modifier_request(kvl::idstring name) {
     Modifier* definition = AnimationManager::instance()->modifier(_animatables, name);
-    if (definition == nullptr)
+    // Offset instances belong to the offset states that make them and
+    // delete themselves as the blender drops them: no request owns one.
+    if (definition == nullptr || dynamic_cast<OffsetAnimationModifier*>(definition) != nullptr)
         return nullptr;
     for (const auto& request : _modifier_requests)
         if (request->_definition == definition)

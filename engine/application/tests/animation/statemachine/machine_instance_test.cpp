@@ -150,6 +150,46 @@ TEST_F(MachineInstance, RedirectsPlayTheirTargetOrNothing) {
     }
 }
 
+// A state that asks for another from inside its own update, once.
+struct Requesting : animation::State {
+    using State::State;
+    void update(animation::StateInstance& instance, float time_step) override {
+        State::update(instance, time_step);
+        if (asked)
+            return;
+        asked = true;
+        answer = instance._machine->play(idstring("jump"));
+        playing_then = instance._machine->segment_state(0);
+    }
+    bool asked = false;
+    idstring answer;
+    const animation::State* playing_then = nullptr;
+};
+
+TEST_F(MachineInstance, ARequestFromInsideTheStateUpdatesPlaysAfterThem) {
+    animation::StateMachineInstance& instance = rig();
+    Requesting requesting(instance.state_machine());
+    requesting.copy_template(*instance.state_machine()->find_state(idstring("stand")));
+    instance.stop_segment(0);
+    instance._states[0] = &requesting;
+    requesting.enter(instance.instances()[0]);
+    requesting.started(instance.instances()[0], nullptr, 0.0f);
+    frame();
+    // Answered at once, but the segment kept its state through the pass.
+    EXPECT_EQ(requesting.answer, idstring("jump"));
+    EXPECT_EQ(requesting.playing_then, &requesting);
+    // Played as the pass ended: entered in this frame, it has not advanced,
+    // while the upper segment, updated after the request, has.
+    ASSERT_EQ(instance.segment_state(0)->name(), idstring("jump"));
+    EXPECT_EQ(instance.instances()[0]._phase, 0.0f);
+    EXPECT_EQ(instance.instances()[0]._time, 0.0f);
+    EXPECT_NEAR(instance.instances()[1]._time, 1.0f / 30.0f, 1e-6f);
+    EXPECT_EQ(instance._deferred_state, nullptr);
+    EXPECT_FALSE(instance._updating);
+    frame();
+    EXPECT_NEAR(instance.instances()[0]._time, 1.0f / 30.0f, 1e-6f);
+}
+
 TEST_F(MachineInstance, AnExitIsReachedOneBlendBeforeTheEndAndSwitchesToTheExitState) {
     animation::StateMachineInstance& instance = rig();
     instance.play(idstring("turn"));

@@ -157,6 +157,19 @@ protected:
         return names;
     }
 
+    // The strings of the script table in the global of that name, in order.
+    std::vector<std::string> global_strings(const char* name) const {
+        std::vector<std::string> out;
+        lua_getglobal(L, name);
+        for (int i = 1; i <= static_cast<int>(lua_objlen(L, -1)); ++i) {
+            lua_rawgeti(L, -1, i);
+            out.push_back(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return out;
+    }
+
     // One line per segment: "name phase time weight", "-" for an idle
     // segment, the weight being the segment's blender layer's.
     static std::string trace(const animation::StateMachineInstance& instance) {

@@ -58,17 +58,7 @@ protected:
         return instance;
     }
 
-    std::vector<std::string> calls() const {
-        std::vector<std::string> out;
-        lua_getglobal(L, "calls");
-        for (int i = 1; i <= static_cast<int>(lua_objlen(L, -1)); ++i) {
-            lua_rawgeti(L, -1, i);
-            out.push_back(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        return out;
-    }
+    std::vector<std::string> calls() const { return global_strings("calls"); }
 };
 
 TEST_F(UnitTriggers, EnterAndTimeKeysCallBackAfterTheFrameWithTheKeysNameOrItsParams) {
