@@ -428,6 +428,13 @@ void NxActor::setMass(NxReal mass) {
     refreshMassProperties();
 }
 
+void NxActor::setMassSpaceInertiaTensor(const NxVec3& inertia) {
+    if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::setMassSpaceInertiaTensor"))
+        return;
+    _givenInertia = inertia;
+    refreshMassProperties();
+}
+
 void NxActor::setCMassOffsetLocalPosition(const NxVec3& position) {
     if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::setCMassOffsetLocalPosition"))
         return;

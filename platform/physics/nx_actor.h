@@ -114,6 +114,8 @@ public:
     NxReal getMass() const { return _mass; }
     void setMass(NxReal mass);
     NxVec3 getMassSpaceInertiaTensor() const { return _inertia; }
+    // The principal moments, kept from now on over the shapes' own.
+    void setMassSpaceInertiaTensor(const NxVec3& inertia);
     NxMat34 getCMassLocalPose() const { return _massLocal; }
     NxVec3 getCMassGlobalPosition() const { return _fetched.pose * _massLocal.t; }
     void setCMassOffsetLocalPosition(const NxVec3& position);

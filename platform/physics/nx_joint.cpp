@@ -39,6 +39,30 @@ void nx_joint_angular(btGeneric6DofSpring2Constraint& c, int axis, NxD6JointMoti
         c.setLimit(axis + 3, 1, -1);
 }
 
+// A drive on one of the six axes (0 to 2 linear, 3 to 5 angular): a
+// position drive is a spring towards the target, a velocity drive a motor
+// whose force is limited.
+void nx_joint_drive(btGeneric6DofSpring2Constraint& c, int index, const NxJointDriveDesc& drive, NxReal target,
+                    NxReal velocity) {
+    if (drive.driveType & NX_D6JOINT_DRIVE_POSITION) {
+        c.enableSpring(index, true);
+        c.setStiffness(index, drive.spring);
+        c.setDamping(index, drive.damping);
+        c.setEquilibriumPoint(index, target);
+    } else if (drive.driveType & NX_D6JOINT_DRIVE_VELOCITY) {
+        c.enableMotor(index, true);
+        c.setTargetVelocity(index, velocity);
+        c.setMaxMotorForce(index, std::min(drive.forceLimit, 1e30f));
+    }
+}
+
+// The angle of a rotation about one of the frame's axes.
+NxReal nx_joint_angle(NxReal component, NxReal w) { return 2.0f * std::atan2(component, w); }
+
+NxVec3 nx_joint_world(const NxActor* actor, const NxVec3& local) {
+    return actor ? actor->getGlobalPose() * local : local;
+}
+
 NxVec3 nx_joint_local(const NxActor* actor, const NxVec3& world) {
     return actor ? actor->getGlobalPose().inverseRT() * world : world;
 }
@@ -99,6 +123,14 @@ void NxJoint::build() {
     nx_joint_angular(c, 0, _desc.twistMotion, _desc.twistLimit.low.value, _desc.twistLimit.high.value);
     nx_joint_angular(c, 1, _desc.swing1Motion, -_desc.swing1Limit.value, _desc.swing1Limit.value);
     nx_joint_angular(c, 2, _desc.swing2Motion, -_desc.swing2Limit.value, _desc.swing2Limit.value);
+    applyLimitPlanes();
+    const NxQuat& q = _desc.driveOrientation;
+    nx_joint_drive(c, 0, _desc.xDrive, _desc.drivePosition.x, _desc.driveLinearVelocity.x);
+    nx_joint_drive(c, 1, _desc.yDrive, _desc.drivePosition.y, _desc.driveLinearVelocity.y);
+    nx_joint_drive(c, 2, _desc.zDrive, _desc.drivePosition.z, _desc.driveLinearVelocity.z);
+    nx_joint_drive(c, 3, _desc.twistDrive, nx_joint_angle(q.x, q.w), _desc.driveAngularVelocity.x);
+    nx_joint_drive(c, 4, _desc.swingDrive, nx_joint_angle(q.y, q.w), _desc.driveAngularVelocity.y);
+    nx_joint_drive(c, 5, _desc.swingDrive, nx_joint_angle(q.z, q.w), _desc.driveAngularVelocity.z);
     c.setUserConstraintPtr(this);
     refreshBreaking();
     if (_state == NX_JS_BROKEN)
@@ -151,4 +183,62 @@ void NxJoint::loadFromDesc(const NxD6JointDesc& desc) {
     _desc = desc;
     userData = desc.userData;
     build();
+}
+
+NxVec3 NxJoint::getGlobalAnchor() const { return nx_joint_world(_desc.actor[0], _desc.localAnchor[0]); }
+
+NxVec3 NxJoint::getGlobalAxis() const {
+    NxVec3 axis = _desc.actor[0] ? _desc.actor[0]->getGlobalPose().M * _desc.localAxis[0] : _desc.localAxis[0];
+    axis.normalize();
+    return axis;
+}
+
+void NxJoint::setLimitPoint(const NxVec3& point, bool) { _limitPoint = point; }
+
+// The slide is measured from the first side's anchor to the second's, along
+// the axis; the limit point rides on the second actor at its own offset.
+bool NxJoint::addLimitPlane(const NxVec3& normal, const NxVec3& pointInPlane, NxReal) {
+    if (_scene->impl().refuseWhileRunning("NxJoint::addLimitPlane"))
+        return false;
+    const NxVec3 axis = getGlobalAxis();
+    NxVec3 n = normal;
+    n.normalize();
+    const NxReal along = n.dot(axis);
+    if (std::fabs(along) < 0.999f) {
+        _scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER,
+                                       "NxJoint::addLimitPlane: only planes across the joint's axis are supported",
+                                       __FILE__, __LINE__);
+        return false;
+    }
+    const NxVec3 anchor = getGlobalAnchor();
+    const NxVec3 anchorB = nx_joint_world(_desc.actor[1], _desc.localAnchor[1]);
+    const NxReal end = axis.dot(pointInPlane - anchor) - axis.dot(_limitPoint - anchorB);
+    if (along > 0)
+        _planeLow = std::max(_planeLow, end);
+    else
+        _planeHigh = std::min(_planeHigh, end);
+    applyLimitPlanes();
+    return true;
+}
+
+void NxJoint::purgeLimitPlanes() {
+    _planeLow = -NX_MAX_REAL;
+    _planeHigh = NX_MAX_REAL;
+    applyLimitPlanes();
+}
+
+void NxJoint::applyLimitPlanes() {
+    if (!_constraint || _desc.xMotion != NX_D6JOINT_MOTION_FREE)
+        return;
+    const bool any = _planeLow > -NX_MAX_REAL || _planeHigh < NX_MAX_REAL;
+    if (!any) {
+        _constraint->setLimit(0, 1, -1);
+        return;
+    }
+    // Bullet reads a low above its high as a free axis: one open end stays
+    // far but finite.
+    _constraint->setLimit(0, std::max(_planeLow, -1e18f), std::min(_planeHigh, 1e18f));
+    for (NxActor* actor : _desc.actor)
+        if (actor)
+            actor->body()->activate(true);
 }

@@ -12,6 +12,7 @@ enum NxJointType { NX_JOINT_D6 = 9 };
 enum NxJointState { NX_JS_UNBOUND = 0, NX_JS_SIMULATING = 1, NX_JS_BROKEN = 2 };
 enum NxD6JointMotion { NX_D6JOINT_MOTION_LOCKED = 0, NX_D6JOINT_MOTION_LIMITED = 1, NX_D6JOINT_MOTION_FREE = 2 };
 enum NxJointFlag { NX_JF_COLLISION_ENABLED = 1 << 0 };
+enum NxD6JointDriveType { NX_D6JOINT_DRIVE_POSITION = 1 << 0, NX_D6JOINT_DRIVE_VELOCITY = 1 << 1 };
 
 struct NxJointLimitSoftDesc {
     NxReal value = 0;
@@ -49,6 +50,13 @@ struct NxD6JointDesc {
     NxJointLimitSoftDesc swing2Limit;
     NxJointLimitSoftPairDesc twistLimit;
     NxJointDriveDesc xDrive, yDrive, zDrive, swingDrive, twistDrive, slerpDrive;
+    // Targets of the drives, in the first actor's joint frame: a position
+    // drive pulls towards the position or orientation, a velocity drive
+    // turns or slides at the velocity.
+    NxVec3 drivePosition;
+    NxQuat driveOrientation;
+    NxVec3 driveLinearVelocity;
+    NxVec3 driveAngularVelocity;
     NxU32 flags = 0;
     // Sets the local frames from a world anchor and axis.
     void setGlobalAnchor(const NxVec3& anchor);
@@ -69,6 +77,15 @@ public:
     void loadFromDesc(const NxD6JointDesc& desc);
     void saveToDesc(NxD6JointDesc& desc) const { desc = _desc; }
     NxScene& getScene() const { return *_scene; }
+    // The anchor and axis of the first side, in the world.
+    NxVec3 getGlobalAnchor() const;
+    NxVec3 getGlobalAxis() const;
+    // Limit planes keep the limit point on their positive side. The layer
+    // takes planes across the joint's axis only (a slide's two ends); a plane
+    // of another normal is refused (false).
+    void setLimitPoint(const NxVec3& point, bool pointIsOnActor2 = true);
+    bool addLimitPlane(const NxVec3& normal, const NxVec3& pointInPlane, NxReal restitution = 0.0f);
+    void purgeLimitPlanes();
 
     void* userData = nullptr;
 
@@ -81,7 +98,12 @@ public:
 
 private:
     void build();
+    // The slide's ends along the axis from the limit planes, in metres.
+    void applyLimitPlanes();
     NxScene* _scene;
+    NxReal _planeLow = -NX_MAX_REAL;
+    NxReal _planeHigh = NX_MAX_REAL;
+    NxVec3 _limitPoint;
     NxD6JointDesc _desc;
     NxJointState _state = NX_JS_SIMULATING;
     bool _breakReported = false;

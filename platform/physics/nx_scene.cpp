@@ -341,6 +341,12 @@ NxJoint* NxScene::createJoint(const NxD6JointDesc& desc) {
 void NxScene::releaseJoint(NxJoint& joint) {
     if (_impl->refuseWhileRunning("NxScene::releaseJoint"))
         return;
+    // What the joint held may move now.
+    NxActor* actors[2] = {nullptr, nullptr};
+    joint.getActors(&actors[0], &actors[1]);
+    for (NxActor* actor : actors)
+        if (actor && actor->isDynamic())
+            actor->wakeUp();
     std::erase(_impl->brokenJoints, &joint);
     std::erase_if(_impl->joints, [&](const std::unique_ptr<NxJoint>& j) { return j.get() == &joint; });
 }

@@ -2,6 +2,7 @@
 
 #include "context/context.h"
 #include "physics/bodies/body.h"
+#include "physics/constraints/constraintmanager.h"
 #include "physics/physics.h"
 #include "physics/physics_queue.h"
 #include "physics/physicssettings.h"
@@ -12,6 +13,8 @@
 #include "korvelx/utility/threads/processor_info.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <tuple>
 
 namespace physics_scene_detail {
@@ -202,11 +205,12 @@ void PhysicsScene::simulate() {
 
 void PhysicsScene::fetch_results() {
     if (_step_running) {
+        // The step is over for whoever the results' notifications call.
+        _step_running = false;
         NxU32 error_state = 0;
         _scene->fetchResults(NX_ALL_FINISHED, true, &error_state);
         _scene->fetchResults(NX_RIGID_BODY_FINISHED, true, &error_state);
         _fetched_remainder = _running_remainder;
-        _step_running = false;
         if (error_state != 0)
             kvl::log_err << "[PhysX] fetchResults error " << error_state << std::endl;
     }
@@ -243,9 +247,14 @@ NxMaterialIndex PhysicsScene::get_material(const NxMaterialDesc& description) {
     return found->second->getMaterialIndex();
 }
 
-bool PhysicsScene::on_joint_break(NxReal, NxJoint&) {
-    // The constraint that owns the joint is switched off with the constraint
-    // manager; the joint stays for it to release.
+bool PhysicsScene::on_joint_break(NxReal, NxJoint& joint) {
+    // The constraint that owns the joint is switched off, which releases the
+    // joint; the scene must not release it too.
+    ConstraintManager* manager = ConstraintManager::instance();
+    const intptr_t id = reinterpret_cast<intptr_t>(joint.userData);
+    if (manager && manager->scene() == _scene && id >= 0 && static_cast<size_t>(id) < manager->num_slots() &&
+        manager->joint(static_cast<int32_t>(id)) == &joint)
+        manager->disable(static_cast<int32_t>(id));
     return false;
 }
 

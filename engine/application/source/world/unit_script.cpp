@@ -3,6 +3,7 @@
 
 #include "animation/statemachine/state_machine_instance.h"
 #include "physics/bodies/body.h"
+#include "physics/constraints/constraint_script.h"
 #include "physics/queries/query_script.h"
 #include "scene/models/scene_model.h"
 #include "world/unit_manager.h"
@@ -279,4 +280,5 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.property_function("timer", kvl::lua_guarded<unit_stubs::timer>);
     binding.function("set_moving", kvl::lua_guarded<unit_stubs::set_moving>);
     register_unit_query_methods(binding);
+    register_unit_constraint_methods(binding);
 }

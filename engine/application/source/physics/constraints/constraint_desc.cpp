@@ -6,12 +6,19 @@
 #include "scene/models/scene_model.h"
 
 #include "korvelx/scene/object3d.h"
+#include "korvelx/script/binding/reference_cast.h"
+#include "korvelx/script/values/value_support.h"
+#include "korvelx/script/values/vector3_script.h"
+#include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/maths/gquat.h"
 
 #include "platform/physics/nx_joint.h"
 
+#include "lua.h"
+
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace constraint_desc_detail {
@@ -178,13 +185,80 @@ NxJointDriveDesc drive(NxU32 kind, float spring, float damping, float force_limi
     return made;
 }
 
-constexpr NxU32 DRIVE_POSITION = 1;
-constexpr NxU32 DRIVE_VELOCITY = 2;
+constexpr NxU32 DRIVE_POSITION = NX_D6JOINT_DRIVE_POSITION;
+constexpr NxU32 DRIVE_VELOCITY = NX_D6JOINT_DRIVE_VELOCITY;
+
+NxQuat pose_orientation(const ps3_name_collision::Body& body) {
+    const kvl::GQuat q = kvl::GQuat::from_matrix(body.global_pose_matrix());
+    return NxQuat(q.x, q.y, q.z, q.w);
+}
+
+// Script arguments that make no constraint: the message alone.
+[[noreturn]] void script_failure(const char* message) { throw kvl::ErrorWithCStack(message); }
+
+ps3_name_collision::Body* body_argument(lua_State* L, int index) {
+    return kvl::script::reference_cast<ps3_name_collision::Body>(L, index);
+}
+
+kvl::Vector3 vector_argument(lua_State* L, int index) {
+    return kvl::script::values::value_copy_of<kvl::ScriptVector3>(L, index);
+}
 
 } // namespace constraint_desc_detail
 
 ConstraintDesc::ConstraintDesc() = default;
 ConstraintDesc::~ConstraintDesc() = default;
+
+ConstraintDesc::ConstraintDesc(kvl::idstring kind, lua_State* L, int first, int top)
+    : type(kind), enabled(true), axis(0, 0, 1), twist_axis(0, 0, 1), plane_axis(0, 0, 1) {
+    namespace detail = constraint_desc_detail;
+    const int count = top - first + 1;
+    const std::string text = kind.is_null() ? std::string() : std::string(kind.c_str());
+    if (text == "limited_hinge") {
+        if (count != 8)
+            detail::script_failure("[ConstraintManager] Need 8 arguments to make a limited hinge.");
+        name = kvl::idstring(lua_isstring(L, first) ? lua_tostring(L, first) : "");
+        body_a = detail::body_argument(L, first + 1);
+        body_b = detail::body_argument(L, first + 2);
+        pivot = detail::vector_argument(L, first + 3);
+        axis = detail::vector_argument(L, first + 4);
+        min_angle = static_cast<float>(lua_tonumber(L, first + 5)) * detail::DEGREES;
+        max_angle = static_cast<float>(lua_tonumber(L, first + 6)) * detail::DEGREES;
+        friction = static_cast<float>(lua_tonumber(L, first + 7));
+    } else if (text == "ball_and_socket") {
+        if (count < 3)
+            detail::script_failure("[ConstraintManager] Need 3 arguments to make a ball and socket constraint.");
+        name = kvl::idstring(lua_isstring(L, first) ? lua_tostring(L, first) : "");
+        body_a = detail::body_argument(L, first + 1);
+        body_b = detail::body_argument(L, first + 2);
+        if (count >= 4)
+            pivot_a = detail::vector_argument(L, first + 3);
+        if (count >= 5)
+            pivot_b = detail::vector_argument(L, first + 4);
+        // The socket sits at the first point given: the joint's one anchor.
+        pivot = pivot_a;
+    } else {
+        detail::script_failure("[ConstraintManager] Can only script create limited hinge or ball_and_socket.");
+    }
+    build_joint_desc();
+}
+
+std::unique_ptr<ConstraintDesc> make_constraint_desc(kvl::idstring kind, lua_State* L, int first, int top) {
+    return std::make_unique<ConstraintDesc>(kind, L, first, top);
+}
+
+NxQuat about_twist_axis(float angle) { return {std::sin(angle / 2.0f), 0.0f, 0.0f, std::cos(angle / 2.0f)}; }
+
+NxQuat wheel_rest_orientation(const NxQuat& a, const NxQuat& b) {
+    const float h = std::sqrt(0.5f);
+    // R · conj(a), then · b; quaternions as (x, y, z, w).
+    const NxQuat r(0.0f, h, 0.0f, h);
+    const NxQuat c(-a.x, -a.y, -a.z, a.w);
+    const NxQuat rc(r.w * c.x + r.x * c.w + r.y * c.z - r.z * c.y, r.w * c.y - r.x * c.z + r.y * c.w + r.z * c.x,
+                    r.w * c.z + r.x * c.y - r.y * c.x + r.z * c.w, r.w * c.w - r.x * c.x - r.y * c.y - r.z * c.z);
+    return {rc.w * b.x + rc.x * b.w + rc.y * b.z - rc.z * b.y, rc.w * b.y - rc.x * b.z + rc.y * b.w + rc.z * b.x,
+            rc.w * b.z + rc.x * b.y - rc.y * b.x + rc.z * b.w, rc.w * b.w - rc.x * b.x - rc.y * b.y - rc.z * b.z};
+}
 
 void ConstraintDesc::init(const ConstraintsInit::Entry& entry, SceneModel* model, void*,
                           const kvl::Matrix4& placement) {
@@ -243,8 +317,11 @@ void ConstraintDesc::build_joint_desc() {
         detail::axis_with_normal(*j, frames, axis);
         detail::lock_linear(*j);
         j->swing1Motion = j->swing2Motion = NX_D6JOINT_MOTION_LOCKED;
-        if (kind == "motor_hinge")
+        // The motor is described but not switched on.
+        if (kind == "motor_hinge") {
             j->twistDrive = detail::drive(0, 0.0f, 0.0f, max_force);
+            j->driveAngularVelocity = NxVec3(target_velocity, 0.0f, 0.0f);
+        }
     } else if (kind == "limited_hinge" || kind == "powered_hinge") {
         detail::both_anchors(*j, frames, pivot);
         const auto [low, high] = detail::hinge_axis(*j, frames, axis, min_angle, max_angle);
@@ -255,8 +332,10 @@ void ConstraintDesc::build_joint_desc() {
         j->twistLimit.low.restitution = min_restitution;
         j->twistLimit.high.value = high;
         j->twistLimit.high.restitution = max_restitution;
-        if (kind == "powered_hinge")
+        if (kind == "powered_hinge") {
             j->twistDrive = detail::drive(detail::DRIVE_POSITION, spring_constant, damping, NX_MAX_REAL);
+            j->driveOrientation = about_twist_axis(low - min_angle + target_angle);
+        }
     } else if (kind == "ragdoll" || kind == "powered_ragdoll" || kind == "friction_ragdoll" ||
                kind == "soft_powered_ragdoll") {
         detail::both_anchors(*j, frames, pivot);
@@ -289,8 +368,10 @@ void ConstraintDesc::build_joint_desc() {
         detail::lock_linear(*j);
         detail::lock_angular(*j);
         j->xMotion = NX_D6JOINT_MOTION_FREE;
-        if (kind == "powered_prismatic")
+        if (kind == "powered_prismatic") {
             j->xDrive = detail::drive(detail::DRIVE_POSITION, spring_constant, damping, max_force);
+            j->drivePosition = NxVec3(target_position * 0.01f, 0.0f, 0.0f);
+        }
     } else if (kind == "wheel") {
         detail::both_anchors(*j, frames, pivot);
         detail::wheel_axis(*j, frames, twist_axis, axis);
@@ -303,6 +384,9 @@ void ConstraintDesc::build_joint_desc() {
         j->linearLimit.damping = friction;
         j->twistDrive = detail::drive(target_velocity == 0.0f ? detail::DRIVE_POSITION : detail::DRIVE_VELOCITY,
                                       NX_MAX_REAL, 0.0f, max_force);
+        j->driveAngularVelocity = NxVec3(-target_velocity, 0.0f, 0.0f);
+        if (target_velocity == 0.0f && body_a && body_b)
+            j->driveOrientation = wheel_rest_orientation(detail::pose_orientation(*body_a), detail::pose_orientation(*body_b));
     } else {
         // "stiff_spring" keeps a distance the layer's joints cannot hold, and
         // an unknown kind names no joint: neither ever gets one.

@@ -7,10 +7,13 @@
 #include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/utility/maths/vector3.h"
 
+#include "platform/physics/nx_foundation.h"
+
 #include <memory>
 
 class SceneModel;
 struct NxD6JointDesc;
+struct lua_State;
 
 namespace kvl {
 class Object3D;
@@ -26,6 +29,11 @@ class Body;
 // Starts blank: empty names, zero values, null pointers.
 struct ConstraintDesc {
     ConstraintDesc();
+    // From script arguments first to top: "limited_hinge" (name, body A,
+    // body B, pivot, axis, min and max angle in degrees, friction) or
+    // "ball_and_socket" (name, body A, body B, then pivot A and B). A dead
+    // or missing body is the world. Other kinds, or too few arguments, throw.
+    ConstraintDesc(kvl::idstring kind, lua_State* L, int first, int top);
     ~ConstraintDesc();
     ConstraintDesc(const ConstraintDesc&) = delete;
     ConstraintDesc& operator=(const ConstraintDesc&) = delete;
@@ -64,3 +72,12 @@ struct ConstraintDesc {
     // (Re)builds the joint descriptor from the fields and the bodies' poses.
     void build_joint_desc();
 };
+
+// A description made from script arguments, for the units' "make_" methods.
+std::unique_ptr<ConstraintDesc> make_constraint_desc(kvl::idstring kind, lua_State* L, int first, int top);
+
+// A turn about a joint's twist axis, as a drive target.
+NxQuat about_twist_axis(float angle);
+// The wheel's drive target at rest: a quarter turn about y, then from the
+// first side's orientation to the second's.
+NxQuat wheel_rest_orientation(const NxQuat& first, const NxQuat& second);

@@ -1,6 +1,7 @@
 #include "physics/constraints/constraintmanager.h"
 
 #include "physics/bodies/body.h"
+#include "physics/physics_queue.h"
 #include "physics/scene.h"
 #include "world/world.h"
 
@@ -10,7 +11,11 @@
 #include "platform/physics/nx_actor.h"
 #include "platform/physics/nx_scene.h"
 
+#include "lua.h"
+
+#include <cmath>
 #include <cstdint>
+#include <string>
 
 int32_t IdPool::allocate() {
     if (_free_head < static_cast<int32_t>(_words.size())) {
@@ -59,6 +64,20 @@ void side_to_world(NxD6JointDesc& j, int k, const NxActor& actor) {
     j.localAnchor[k] = pose * j.localAnchor[k];
 }
 
+bool is_slide(const ConstraintDesc& description) {
+    return description.type == kvl::idstring("prismatic") || description.type == kvl::idstring("powered_prismatic");
+}
+
+// The slide's ends, in cm along the axis from where the joint stands now.
+void add_limit_planes(NxJoint& joint, const ConstraintDesc& description) {
+    joint.purgeLimitPlanes();
+    const NxVec3 anchor = joint.getGlobalAnchor();
+    const NxVec3 axis = joint.getGlobalAxis();
+    joint.setLimitPoint(anchor, true);
+    joint.addLimitPlane(-axis, anchor + axis * (description.max_limit * 0.01f), 0.0f);
+    joint.addLimitPlane(axis, anchor + axis * (description.min_limit * 0.01f), 0.0f);
+}
+
 } // namespace constraint_manager_detail
 
 NxJoint* create_joint(ConstraintDesc& description, NxScene& scene) {
@@ -92,6 +111,8 @@ NxJoint* create_joint(ConstraintDesc& description, NxScene& scene) {
     }
     NxJoint* joint = scene.createJoint(j);
     j = kept;
+    if (joint && detail::is_slide(description))
+        detail::add_limit_planes(*joint, description);
     return joint;
 }
 
@@ -218,6 +239,77 @@ void ConstraintManager::recreate(int32_t id) {
         return;
     remove_joint(id);
     add_joint(id);
+}
+
+void ConstraintManager::configure(int32_t id, kvl::idstring parameter, lua_State* L, int index) {
+    check_id(id, __LINE__);
+    ConstraintDesc* d = _constraints[static_cast<size_t>(id)].description.get();
+    if (!d)
+        return;
+    const float value = static_cast<float>(lua_tonumber(L, index));
+    const std::string kind = d->type.c_str();
+    const std::string name = parameter.is_null() ? std::string() : std::string(parameter.c_str());
+    if (kind == "powered_hinge") {
+        if (name == "spring_constant")
+            d->spring_constant = value;
+        else if (name == "target_angle")
+            d->target_angle = value * 0.017453292f;
+    } else if (kind == "motor_hinge" || kind == "wheel") {
+        if (name == "max_force")
+            d->max_force = value;
+        else if (name == "target_velocity")
+            d->target_velocity = value;
+    } else if (constraint_manager_detail::is_slide(*d)) {
+        if (name == "min_limit")
+            d->min_limit = value;
+        else if (name == "max_limit")
+            d->max_limit = value;
+        if (NxJoint* joint = live_joint(id)) {
+            constraint_manager_detail::finish_step(_world);
+            constraint_manager_detail::add_limit_planes(*joint, *d);
+        }
+        return;
+    } else {
+        return;
+    }
+    configure_joint(id);
+}
+
+void ConstraintManager::configure_joint(int32_t id) {
+    const ConstraintDesc& d = *_constraints[static_cast<size_t>(id)].description;
+    NxJoint* joint = live_joint(id);
+    if (!joint)
+        return;
+    NxD6JointDesc settings;
+    joint->saveToDesc(settings);
+    if (d.type == kvl::idstring("wheel")) {
+        settings.twistDrive.forceLimit = d.max_force;
+        settings.driveAngularVelocity = NxVec3(-d.target_velocity, 0.0f, 0.0f);
+        if (d.target_velocity != 0.0f) {
+            settings.twistDrive.driveType = NX_D6JOINT_DRIVE_VELOCITY;
+        } else {
+            settings.twistDrive.driveType = NX_D6JOINT_DRIVE_POSITION;
+            // A side joined to the world stands still: its orientation is none.
+            NxActor* first = settings.actor[0];
+            NxActor* second = settings.actor[1];
+            settings.driveOrientation =
+                wheel_rest_orientation(first ? first->getGlobalOrientationQuat() : NxQuat(),
+                                       second ? second->getGlobalOrientationQuat() : NxQuat());
+        }
+        PhysicsQueue::instance().load_joint_description(joint, settings);
+        return;
+    }
+    // The hinges' spring and motor are set on the joint itself, after a
+    // running step.
+    if (d.type == kvl::idstring("powered_hinge")) {
+        settings.twistDrive.spring = d.spring_constant;
+        settings.driveOrientation = about_twist_axis(d.target_angle);
+    } else {
+        settings.twistDrive.forceLimit = d.max_force;
+        settings.driveAngularVelocity = NxVec3(d.target_velocity, 0.0f, 0.0f);
+    }
+    constraint_manager_detail::finish_step(_world);
+    joint->loadFromDesc(settings);
 }
 
 bool ConstraintManager::has_joint(int32_t id) const {

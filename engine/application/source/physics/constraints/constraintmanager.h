@@ -18,6 +18,7 @@
 class NxJoint;
 class NxScene;
 class World;
+struct lua_State;
 
 namespace ps3_name_collision {
 class Body;
@@ -75,6 +76,10 @@ public:
     void update(int32_t id);
     // A joint made again, for a rebuilt fixed body.
     void recreate(int32_t id);
+    // One setting of a powered or motor hinge, a wheel or a slide, from the
+    // number at the stack index (not a number: 0); a live joint follows.
+    // Other kinds and settings store nothing.
+    void configure(int32_t id, kvl::idstring parameter, lua_State* L, int index);
     // An id outside the table fails "id>=0 && id<_constraints.capacity()".
     bool has_joint(int32_t id) const;
     bool is_enabled(int32_t id) const;
@@ -99,6 +104,8 @@ private:
         std::unique_ptr<ConstraintDesc> description;
     };
     void check_id(int32_t id, int line) const;
+    // The live joint of a hinge or wheel takes the description's drive.
+    void configure_joint(int32_t id);
     void add_joint(int32_t id);
     void remove_joint(int32_t id);
     // The slot's joint, unless it went with a released actor.

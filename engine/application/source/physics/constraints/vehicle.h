@@ -31,6 +31,23 @@ public:
     // "[Vehicle] Could not find chassis body." is thrown); each wheel takes
     // the model's object of its name, or none with an ERR line.
     Vehicle(const VehicleInfo& info, SceneModel& model);
+    // An active vehicle is switched off first.
+    ~Vehicle() override;
+    Vehicle(const Vehicle&) = delete;
+    Vehicle& operator=(const Vehicle&) = delete;
+
+    // Switches to the flag: activation gives the chassis actor the
+    // description's mass, inertia and centre of mass and one wheel shape per
+    // wheel; deactivation takes the centre, the inertia and the wheels back
+    // (the mass stays). Activating without a chassis actor fails the check
+    // "_body->enabled()".
+    void set_active(bool active);
+    void activate();
+    void deactivate();
+    bool active() const { return _active; }
+    NxWheelShape* wheel_shape(size_t index) const { return _wheels.at(index).shape; }
+    // cm.
+    float contact_distance(size_t index) const { return _wheels.at(index).contact_distance; }
 
     // What goes before the vehicle: the physics step, then the chassis's
     // object, so that the chassis object follows the step.

@@ -45,6 +45,8 @@ class Rope;
 class ShapeBuilder;
 class Unit;
 
+struct ConstraintDesc;
+
 class SceneModel : public kvl::RTTI {
 public:
     static constexpr uint32_t TYPE_ID = 0x3A0CC594;
@@ -139,6 +141,14 @@ public:
     void disable_constraint(kvl::idstring name);
     void remove_constraint(kvl::idstring name);
     bool is_constraint_enabled(kvl::idstring name);
+    bool has_constraint(kvl::idstring name);
+    // The null name when there is none.
+    kvl::idstring constraint_type(kvl::idstring name);
+    // The number at the stack index sets the constraint's parameter.
+    void configure_constraint(kvl::idstring name, kvl::idstring parameter, lua_State* L, int index);
+    // A script-made constraint joins the manager enabled and the list by its
+    // name; without a manager nothing is made.
+    void add_script_constraint(std::unique_ptr<ConstraintDesc> description);
     // Each constraint's joint made or released as its bodies now stand.
     void refresh_constraints();
     // (name, id) of each constraint, in order; null once the contents are gone.

@@ -123,6 +123,32 @@ bool SceneModel::is_constraint_enabled(kvl::idstring name) {
     return manager && id >= 0 && manager->is_enabled(id);
 }
 
+bool SceneModel::has_constraint(kvl::idstring name) {
+    return scene_model_constraint_detail::constraint_id(_constraints.get(), name) >= 0;
+}
+
+kvl::idstring SceneModel::constraint_type(kvl::idstring name) {
+    const int32_t id = scene_model_constraint_detail::constraint_id(_constraints.get(), name);
+    ConstraintManager* manager = ConstraintManager::instance();
+    return manager && id >= 0 ? manager->constraint_type(id) : kvl::idstring();
+}
+
+void SceneModel::configure_constraint(kvl::idstring name, kvl::idstring parameter, lua_State* L, int index) {
+    const int32_t id = scene_model_constraint_detail::constraint_id(_constraints.get(), name);
+    if (ConstraintManager* manager = ConstraintManager::instance(); manager && id >= 0)
+        manager->configure(id, parameter, L, index);
+}
+
+void SceneModel::add_script_constraint(std::unique_ptr<ConstraintDesc> description) {
+    ConstraintManager* manager = ConstraintManager::instance();
+    if (!manager || !_constraints || !description)
+        return;
+    const kvl::idstring name = description->name;
+    const int32_t id = manager->add(std::move(description), true);
+    if (id >= 0)
+        _constraints->emplace_back(name, id);
+}
+
 void SceneModel::refresh_constraints() {
     _constraints_dirty = false;
     ConstraintManager* manager = ConstraintManager::instance();

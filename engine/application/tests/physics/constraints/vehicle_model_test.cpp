@@ -11,6 +11,8 @@
 #include "korvelx/scene/object3d.h"
 #include "korvelx/utility/error.h"
 
+#include "platform/physics/nx_actor.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -111,6 +113,53 @@ TEST_F(VehicleModelTest, AVehicleFindsItsPartsAndOrdersItsUpdate) {
     EXPECT_EQ(vehicle->flight_time(), 0.0f);
     EXPECT_EQ(vehicle->ground_time(), 100000.0f);
     EXPECT_EQ(vehicle->gear_ratio(), 9.0f);
+}
+
+// Activation gives the chassis actor the description's mass, scaled inertia,
+// moved centre of mass and one wheel shape per wheel; deactivation takes
+// all but the mass back.
+TEST_F(VehicleModelTest, ActivationFitsTheChassisAndDeactivationUndoesIt) {
+    SceneModel& model = car();
+    VehicleInfo info;
+    info.chassis_body = kvl::idstring("hull");
+    info.chassis_mass = 40.0f;
+    info.inertia_multiplier = {2.0f, 3.0f, 4.0f};
+    info.center_of_mass_offset = {0.0f, 0.0f, -10.0f};
+    info.wheels.resize(2);
+    info.wheels[1].hardpoint = {50.0f, 0.0f, 0.0f};
+    const std::unique_ptr<Vehicle> vehicle = create_vehicle(info, model);
+    NxActor* actor = vehicle->chassis()->actor();
+    ASSERT_NE(actor, nullptr);
+    const NxU32 shapes = actor->getNbShapes();
+    const NxVec3 centre = actor->getCMassLocalPose().t;
+
+    vehicle->set_active(true);
+    EXPECT_TRUE(vehicle->active());
+    EXPECT_FLOAT_EQ(actor->getMass(), 40.0f);
+    const NxVec3 inertia = actor->getMassSpaceInertiaTensor();
+    EXPECT_NEAR(actor->getCMassLocalPose().t.z, centre.z - 0.1f, 1e-5f);
+    ASSERT_EQ(actor->getNbShapes(), shapes + 2);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_NE(vehicle->wheel_shape(i), nullptr) << i;
+        EXPECT_EQ(std::string(vehicle->wheel_shape(i)->getName()), "wheel " + std::to_string(i + 1));
+        EXPECT_FLOAT_EQ(vehicle->wheel_shape(i)->getRadius(), 0.4f);
+        EXPECT_FLOAT_EQ(vehicle->contact_distance(i), 75.0f);
+    }
+    EXPECT_NEAR(vehicle->wheel_shape(1)->getLocalPose().t.x, 0.5f, 1e-6f);
+    vehicle->set_active(true);
+    EXPECT_EQ(actor->getNbShapes(), shapes + 2);
+
+    vehicle->set_active(false);
+    EXPECT_FALSE(vehicle->active());
+    EXPECT_EQ(actor->getNbShapes(), shapes);
+    EXPECT_EQ(vehicle->wheel_shape(0), nullptr);
+    EXPECT_FLOAT_EQ(actor->getMass(), 40.0f);
+    // The inertia of the heavier body, scaled while the vehicle was active.
+    const NxVec3 heavy = actor->getMassSpaceInertiaTensor();
+    EXPECT_NEAR(inertia.x, heavy.x * 2.0f, 1e-3f * heavy.x);
+    EXPECT_NEAR(inertia.y, heavy.y * 3.0f, 1e-3f * heavy.y);
+    EXPECT_NEAR(inertia.z, heavy.z * 4.0f, 1e-3f * heavy.z);
+    EXPECT_NEAR(actor->getCMassLocalPose().t.z, centre.z, 1e-5f);
 }
 
 } // namespace vehicle_model_test

@@ -1,0 +1,115 @@
+// Live joints of a started game with Bullet: drives and the slide's limit
+// planes move the weight where the settings say, settings changed from a
+// script follow on the live joint, and a broken joint switches its
+// constraint off.
+#include "constraint_world_fixture.h"
+
+#include "world/unit.h"
+
+#include "korvelx/utility/maths/matrix4.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace constraint_joint_test {
+
+class ConstraintJointTest : public constraint_world_test::ConstraintWorldTest {
+protected:
+    // The chain with the weight joined to the world by the link; the unit
+    // is "last" in the script.
+    Unit& spawn_with(const std::string& link) {
+        start(link);
+        Unit* unit = spawn("chain");
+        EXPECT_NE(unit, nullptr);
+        return *unit;
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i)
+            frame();
+    }
+};
+
+// The slide's ends are the limits in cm along its axis: gravity takes the
+// weight down to the lower one. A new lower limit counts from where the
+// joint stands when it is set.
+TEST_F(ConstraintJointTest, ASlideStopsAtItsLimitsAndTheirChangeCountsFromWhereItStands) {
+    Unit& unit = spawn_with(R"(<prismatic name="link" body_a="@world" body_b="weight_body" pivot="vector:0 0 -100"
+                                   axis="vector:0 0 1" min_limit="-30" max_limit="0"/>)");
+    ps3_name_collision::Body& weight = body(unit, "weight_body");
+    frames(90);
+    ASSERT_TRUE(manager().has_joint(constraint_id(unit, "link")));
+    EXPECT_NEAR(weight.position().z, -130.0f, 2.0f);
+    EXPECT_NEAR(weight.position().x, 0.0f, 1.0f);
+    world_test::run(L, "last:configure_constraint('link', 'min_limit', -60)");
+    EXPECT_FLOAT_EQ(manager().description(constraint_id(unit, "link"))->min_limit, -60.0f);
+    frames(90);
+    // The joint stood 30 cm down: its new ends are 30 and 90 cm down.
+    EXPECT_NEAR(weight.position().z, -190.0f, 2.0f);
+}
+
+// A powered slide pulls the weight to its target position along the axis.
+TEST_F(ConstraintJointTest, APoweredSlideDrivesToItsTarget) {
+    Unit& unit = spawn_with(R"(<powered_prismatic name="link" body_a="@world" body_b="weight_body"
+                                   pivot="vector:0 0 -100" axis="vector:1 0 0" min_limit="-100" max_limit="100"
+                                   spring_constant="1000" damping="200" target_position="50"/>)");
+    ps3_name_collision::Body& weight = body(unit, "weight_body");
+    frames(180);
+    EXPECT_NEAR(weight.position().x, 50.0f, 3.0f);
+    EXPECT_NEAR(weight.position().z, -100.0f, 2.0f);
+}
+
+// The angle between the weight's x axis and the world's, about y.
+float turned_about_y(ps3_name_collision::Body& weight) {
+    const kvl::Vector3 x = weight.global_pose_matrix().row(0);
+    return std::atan2(std::fabs(x.z), x.x);
+}
+
+// A powered hinge keeps its target angle; a new one from the script is
+// stored in radians and the live joint keeps the hinge's axis.
+TEST_F(ConstraintJointTest, APoweredHingeHoldsItsAngleAndStoresTheScriptsTarget) {
+    Unit& unit = spawn_with(R"(<powered_hinge name="link" body_a="@world" body_b="weight_body"
+                                   pivot="vector:0 0 -100" axis="vector:0 1 0" min_angle="-180" max_angle="180"
+                                   spring_constant="50" damping="5"/>)");
+    ps3_name_collision::Body& weight = body(unit, "weight_body");
+    frames(30);
+    const int32_t id = constraint_id(unit, "link");
+    ASSERT_TRUE(manager().has_joint(id));
+    EXPECT_NEAR(turned_about_y(weight), 0.0f, 0.05f);
+    world_test::run(L, "last:configure_constraint('link', 'target_angle', 90)");
+    EXPECT_NEAR(manager().description(id)->target_angle, 1.5707963f, 1e-6f);
+    frames(60);
+    // The hinge's axis stays.
+    EXPECT_NEAR(weight.global_pose_matrix().row(1).y, 1.0f, 0.01f);
+    EXPECT_NEAR(weight.position().z, -100.0f, 2.0f);
+}
+
+// A joint weaker than the weight breaks in its first step: the constraint
+// is off and its joint gone; enabling it makes a new one.
+TEST_F(ConstraintJointTest, ABrokenJointSwitchesItsConstraintOff) {
+    Unit& unit = spawn_with(R"(<ball_and_socket name="link" body_a="anchor_body" body_b="weight_body"
+                                   pivot="vector:0 0 -50" breaking_threshold="20"/>)");
+    const int32_t id = constraint_id(unit, "link");
+    // The joints are made in the first frame and this one breaks in the next.
+    frames(3);
+    EXPECT_FALSE(manager().is_enabled(id));
+    EXPECT_FALSE(manager().has_joint(id));
+    EXPECT_TRUE(manager().is_enabled(constraint_id(unit, "pin")));
+    EXPECT_EQ(world->physics_scene()->scene()->getNbJoints(), 1u);
+    EXPECT_EQ(world_test::eval(L, "last:is_constraint_enabled('link')"), "false");
+    world_test::run(L, "last:enable_constraint('link')");
+    EXPECT_TRUE(manager().has_joint(id));
+    EXPECT_EQ(world->physics_scene()->scene()->getNbJoints(), 2u);
+}
+
+// A joint strong enough holds.
+TEST_F(ConstraintJointTest, AJointAboveTheLoadHolds) {
+    Unit& unit = spawn_with(R"(<ball_and_socket name="link" body_a="anchor_body" body_b="weight_body"
+                                   pivot="vector:0 0 -50" breaking_threshold="100000"/>)");
+    frames(30);
+    EXPECT_TRUE(manager().has_joint(constraint_id(unit, "link")));
+    EXPECT_NEAR(body(unit, "weight_body").position().z, -100.0f, 2.0f);
+}
+
+} // namespace constraint_joint_test
