@@ -40,7 +40,7 @@ TEST_F(RigGame, ProgramSpawnsARiggedUnit) {
     write_rig_unit("rig");
     name_animations("def=\"data/anims\"");
     GameConsole console;
-    run_rig_program(animator_game_program, "[animator] all held", console);
+    run_rig_program(animator_game_program, "[animator] all held", console, {"-fl_boot"});
 }
 
 } // namespace animator_game_test

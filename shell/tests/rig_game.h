@@ -3,8 +3,8 @@
 // bones hips (the root and alignment bone), spine and head (both aliased
 // "upper") in the model units/rig.korvel, the object description
 // data/objects/rig.xml over the animation set "rig", and a 1 s "walk" that
-// moves the hips 100 along y. Programs run with -fl_boot and end with their
-// tag line and exit status 0 when every assert held.
+// moves the hips 100 along y. Programs end with their tag line and exit
+// status 0 when every assert held.
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "korvel_file_writer.h"
@@ -71,10 +71,13 @@ protected:
     }
 
     // Runs the program to its end with the console read; expects exit 0 and
-    // the tag line, which the program prints once every assert held.
-    GameProcess run_rig_program(const std::string& program, const std::string& tag, GameConsole& console) {
+    // the tag line, which the program prints once every assert held. With
+    // "-fl_boot" the game ends once its boot's file log is done, a few
+    // frames in.
+    GameProcess run_rig_program(const std::string& program, const std::string& tag, GameConsole& console,
+                                const std::vector<std::string>& extra = {}) {
         write_main(program);
-        const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
+        const GameProcess run = start(game_arguments(extra), "game");
         connect(console);
         console.read_to_end();
         EXPECT_EQ(wait_status(run), 0) << errors(run) << output(run);

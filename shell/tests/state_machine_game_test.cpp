@@ -45,7 +45,7 @@ TEST_F(RigGame, ProgramReachesAUnitsStateMachineInstance) {
     write_rig_unit("plain");
     name_animations("def=\"data/anims/rig.xml\" state_machine=\"data/anims/machines.xml\"");
     GameConsole console;
-    run_rig_program(state_machine_game_program, "[state machine] all held", console);
+    run_rig_program(state_machine_game_program, "[state machine] all held", console, {"-fl_boot"});
 }
 
 } // namespace state_machine_game_test
