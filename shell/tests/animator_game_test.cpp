@@ -1,22 +1,15 @@
 // A rigged unit in the running game: the context names the animation
 // definitions and the units; a program spawns the rig, finds its objects at
 // the spawn transform and switches its animations off and one bone on.
-#include "executable_fixture.h"
 #include "game_console.h"
-#include "korvel_file_writer.h"
-
-#include "../../engine/application/tests/animation/animation_project.h"
+#include "rig_game.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
+namespace animator_game_test {
 
-namespace {
-
-using shell_test::Executable;
 using shell_test::GameConsole;
-using shell_test::GameProcess;
+using shell_test::RigGame;
 
 const char* const animator_game_program = R"lua(
 local function near(a, b) return math.abs(a - b) < 0.01 end
@@ -42,40 +35,12 @@ function update() end
 function render() end
 )lua";
 
-TEST_F(Executable, ProgramSpawnsARiggedUnit) {
-    namespace fs = std::filesystem;
-    for (const char* folder : {"data/anims", "data/units", "data/objects", "anims", "units"})
-        fs::create_directories(game / folder);
-    write_game_file("data/anims/rig.xml", R"(<anim_def>
-        <animatable_set name="rig_bones">
-            <bone name="hips" root="true" alignment="true"/>
-            <bone name="spine" alias="upper"/>
-            <bone name="head" alias="upper"/>
-        </animatable_set>
-        <animation_set name="rig" animatable_set="rig_bones"><anim name="walk" file="anims/walk.blb"/></animation_set>
-    </anim_def>)");
-    write_game_file("anims/walk.blb",
-                    animation_test::animation_blb(
-                        1.0f, {{"hips", {{0.0f, {0, 0, 0}}, {1.0f, {0, 100, 0}}}, {{0.0f, {0, 0, 0, 1}}}},
-                               {"spine", {{0.0f, {0, 0, 10}}}, {{0.0f, {0, 0, 0, 1}}}}}));
-    write_game_file("units/rig.korvel",
-                    kvl_test::write_korvel_file(kvl_test::korvel_file(
-                        {"hips"}, {kvl_test::korvel_model("spine", 3, 1, "plain", -1, "hips"),
-                                   kvl_test::korvel_model("head", 3, 1, "plain", -1, "spine")})));
-    write_game_file("data/objects/rig.xml", R"(<dynamic_object><korvel file="units/rig.korvel" orientation_object="hips"/>
-        <object name="hips"/><object name="spine"/><object name="head"/><animation_set name="rig"/></dynamic_object>)");
-    write_game_file("data/units/rig.xml", R"(<unit slot="6" object="rig.xml"/>)");
-    std::string context = read_file(game / "context.xml");
-    context.insert(context.find("</context>"), "    <animations def=\"data/anims\"/>\n");
-    write_game_file("context.xml", context);
-    write_main(animator_game_program);
-
-    const GameProcess run = start(game_arguments({"-fl_boot"}), "game");
+TEST_F(RigGame, ProgramSpawnsARiggedUnit) {
+    write_rig();
+    write_rig_unit("rig");
+    name_animations("def=\"data/anims\"");
     GameConsole console;
-    connect(console);
-    console.read_to_end();
-    EXPECT_EQ(wait_status(run), 0) << errors(run) << output(run);
-    EXPECT_GE(console.index_of("INF", "[animator] all held"), 0) << output(run);
+    run_rig_program(animator_game_program, "[animator] all held", console, {"-fl_boot"});
 }
 
-} // namespace
+} // namespace animator_game_test

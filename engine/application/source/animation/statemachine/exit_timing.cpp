@@ -7,6 +7,7 @@
 #include "animation/statemachine/state_instance.h"
 #include "animation/statemachine/state_machine.h"
 #include "animation/statemachine/state_machine_instance.h"
+#include "animation/triggers/trigger_accessors.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -17,12 +18,12 @@
 namespace exit_timing_detail {
 
 // The time of the first animation trigger of that name, as the state's
-// trigger accessor finds it. Accessors come with the animation triggers;
-// until states have one nothing is found and the configured values stand.
+// trigger accessor finds it, a fraction of the state's cycle; nothing is
+// found without an accessor.
 bool trigger_time_in_state(const animation::State& state, animation::StateInstance& instance, kvl::idstring name,
                            float& time) {
-    (void)state, (void)instance, (void)name, (void)time;
-    return false;
+    const animation::AnimationTriggerAccessor* accessor = state.trigger_accessor(instance);
+    return accessor != nullptr && accessor->find_trigger(name.c_str(), 0.0f, FLT_MAX, time);
 }
 
 // A ready or ready_end value in the machine's unit, seconds when compared.

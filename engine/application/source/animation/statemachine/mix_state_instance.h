@@ -2,6 +2,7 @@
 // A mix state's part of its run-time record: per animation its play handle,
 // speed factor and last weight, and which entry is the strongest.
 #include "animation/statemachine/state_instance.h"
+#include "animation/triggers/trigger_accessors.h"
 
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     int32_t _strongest_index = 0;
     float _blend_time = 0.0f;
     int32_t _main_index = -1;
+    // The started entries' animation triggers; the strongest entry answers.
+    SelectTriggerAccessor _accessor;
 };
 
 } // namespace animation

@@ -72,6 +72,7 @@ void MixState::start_animation(StateInstance& instance, size_t i) const {
     if (instance._length == mix_state_detail::placeholder_length)
         instance._length = found->length();
     entry.speed_factor = mix_state_detail::speed_factor(found->length(), instance._length);
+    part._accessor.set(static_cast<uint32_t>(i), found->trigger_events());
     AnimationBlender& blender = instance._machine->blender();
     const int32_t handle = blender.play(segments().front(), found, part._blend_time, 1.0f,
                                         instance._phase * instance._length);
@@ -160,6 +161,7 @@ void MixState::reweigh(StateInstance& instance) const {
         }
     }
     part._strongest_index = strongest_index;
+    part._accessor.select(static_cast<uint32_t>(strongest_index));
     float correction = weight_sum == 0.0f ? 1.0f : length_sum / weight_sum;
     if (!std::isfinite(correction))
         correction = 1.0f;
@@ -209,6 +211,10 @@ void MixState::unmute(StateInstance& instance) {
     for (const MixEntry& entry : instance.custom<MixStateInstance>()._entries)
         if (PlayingAnimation* playing = mix_state_detail::playing_of(instance, entry.handle))
             playing->unmute(transitions().default_blend());
+}
+
+AnimationTriggerAccessor* MixState::trigger_accessor(StateInstance& instance) const {
+    return instance._custom ? &instance.custom<MixStateInstance>()._accessor : nullptr;
 }
 
 bool MixState::trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const {

@@ -9,11 +9,13 @@
 #include "animation/statemachine/state_instance.h"
 #include "animation/statemachine/state_kinds.h"
 #include "animation/statemachine/state_machine_instance.h"
+#include "animation/triggers/trigger_accessors.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace animation {
 
@@ -23,11 +25,17 @@ public:
     ~SequenceStateInstance() override {
         for (auto& [animation, handle] : _handles)
             animation->remove_reference();
+        for (Animation* animation : _event_sources)
+            animation->remove_reference();
     }
 
     int32_t _next_entry = 0;
     // -1 once an entry faded the animation to 0.
     std::map<Animation*, int32_t> _handles;
+    // The entries' animation triggers along the sequence; the animations
+    // whose tables it reads are held while it lives.
+    SequenceTriggerAccessor _accessor;
+    std::vector<Animation*> _event_sources;
 };
 
 int SequenceState::collect_animations(int table, lua_State* L) const {
@@ -43,8 +51,23 @@ void SequenceState::enter(StateInstance& instance) {
     State::enter(instance);
     instance._custom = std::make_unique<SequenceStateInstance>();
     instance._length = _length;
-    for (const SequenceEntry& entry : _entries)
-        required_animation(*instance._machine, entry.animation, "animation.exists()")->remove_reference();
+    auto& part = instance.custom<SequenceStateInstance>();
+    float total = 0.0f;
+    for (const SequenceEntry& entry : _entries) {
+        Animation* animation = required_animation(*instance._machine, entry.animation, "animation.exists()");
+        if (!animation->has_trigger_events()) {
+            animation->remove_reference();
+            continue;
+        }
+        part._event_sources.push_back(animation);
+        part._accessor.add(animation->trigger_events(), entry.at, entry.time);
+        total = std::max(total, entry.at + entry.time);
+    }
+    part._accessor.set_total_length(total);
+}
+
+AnimationTriggerAccessor* SequenceState::trigger_accessor(StateInstance& instance) const {
+    return instance._custom ? &instance.custom<SequenceStateInstance>()._accessor : nullptr;
 }
 
 void SequenceState::update(StateInstance& instance, float time_step) {

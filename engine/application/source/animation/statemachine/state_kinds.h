@@ -74,6 +74,7 @@ public:
     void wrapped(StateInstance& instance) override;
     void mute(StateInstance& instance) override;
     void unmute(StateInstance& instance) override;
+    AnimationTriggerAccessor* trigger_accessor(StateInstance& instance) const override;
     bool trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const override;
 
 private:
@@ -146,6 +147,7 @@ public:
     int collect_animations(int table, lua_State* L) const override;
     void enter(StateInstance& instance) override;
     void update(StateInstance& instance, float time_step) override;
+    AnimationTriggerAccessor* trigger_accessor(StateInstance& instance) const override;
     bool trigger_time(StateInstance& instance, kvl::idstring beat, float& time) const override;
 
 private:

@@ -2,7 +2,8 @@
 // machine and carried out after the unit's animation pass: callbacks with
 // their arguments, globals, extensions, unblocks, the test key, the sound
 // seams and the strongest keys of a mix.
-#include "../statemachine/machine_world_fixture.h"
+#include "unit_trigger_fixture.h"
+
 #include "../statemachine/machine_xml.h"
 
 #include "korvelx/utility/log.h"
@@ -34,32 +35,6 @@ const char* const keyed_machine = R"xml(<state_machine name="m" timebase="second
               <key name="foot" at="enter" sound="step" source="head"/></keys>
     </state>
 </state_machine>)xml";
-
-class UnitTriggers : public machine_world_test::MachineWorld {
-protected:
-    // "seen" appends its arguments after the unit, joined by commas, to
-    // the global list "calls"; "probe" is an extension with its own "seen".
-    animation::StateMachineInstance& keyed_rig(const char* machine) {
-        start(machine);
-        world_test::run(L, R"(calls = {}
-            local function seen(self, unit, ...)
-                local parts = {}
-                for i, v in ipairs({...}) do parts[i] = tostring(v) end
-                calls[#calls + 1] = (self == probe and "probe:" or "") .. table.concat(parts, ",")
-            end
-            callbacks = { seen = seen }
-            probe = { seen = seen })");
-        animation::StateMachineInstance& instance = spawn_rig();
-        lua_getglobal(L, "callbacks");
-        instance.set_callback_object(kvl::ScriptRef(L, -1));
-        lua_getglobal(L, "probe");
-        instance.unit()->add_extension(idstring("probe"), kvl::ScriptRef(L, -1));
-        lua_pop(L, 2);
-        return instance;
-    }
-
-    std::vector<std::string> calls() const { return global_strings("calls"); }
-};
 
 TEST_F(UnitTriggers, EnterAndTimeKeysCallBackAfterTheFrameWithTheKeysNameOrItsParams) {
     animation::StateMachineInstance& instance = keyed_rig(keyed_machine);
@@ -150,6 +125,57 @@ TEST_F(UnitTriggers, AMixChangingItsStrongestFiresExitStrongestBeforeEnterStrong
     frame();
     frame();
     EXPECT_EQ(calls(), (std::vector<std::string>{"walk_in", "walk_out", "run_in"}));
+}
+
+// "fade_in" blends in from idle over 0.2 s; "turn" plays the 2 s long
+// once and blends into idle over 0.5 s, so it reaches its exit at phase
+// 0.75, before its key at 1.8 s (0.9 of its cycle).
+const char* const blend_machine = R"xml(<state_machine name="m" timebase="seconds">
+    <segment name="base"/>
+    <default state="idle"/>
+    <state name="idle" type="loop" segment="base"><anim name="walk"/>
+        <from name="turn" blend="0.5"/></state>
+    <state name="fade_in" type="loop" segment="base"><anim name="walk"/><from name="idle" blend="0.2"/>
+        <keys><key name="full" at="full_blend" callback="seen"/></keys></state>
+    <state name="turn" type="once" segment="base"><anim name="long"/><exit name="idle"/>
+        <keys><key name="late" at="1.8" callback="seen"/><key name="out" at="exit" callback="seen"/></keys></state>
+</state_machine>)xml";
+
+TEST_F(UnitTriggers, FullBlendKeysFireOncePerPlayWhenTheBlendIsDone) {
+    animation::StateMachineInstance& instance = keyed_rig(blend_machine);
+    frame();
+    ASSERT_EQ(instance.play(idstring("fade_in")), idstring("fade_in"));
+    for (int i = 0; i < 4; ++i)
+        frame();
+    EXPECT_TRUE(calls().empty()) << "still blending after 0.13 s";
+    for (int i = 0; i < 60; ++i)
+        frame();
+    EXPECT_EQ(calls(), std::vector<std::string>{"full"}) << "once over two cycles";
+    ASSERT_EQ(instance.play(idstring("idle")), idstring("idle"));
+    frame();
+    ASSERT_EQ(instance.play(idstring("fade_in")), idstring("fade_in"));
+    for (int i = 0; i < 30; ++i)
+        frame();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"full", "full"})) << "again for the next play";
+}
+
+TEST_F(UnitTriggers, AStateThatReachedItsExitFiresTheRestOfItsWindowBeforeItsExitKeys) {
+    animation::StateMachineInstance& instance = keyed_rig(blend_machine);
+    frame();
+    // Interrupted by a request, the state fires only its exit keys.
+    ASSERT_EQ(instance.play(idstring("turn")), idstring("turn"));
+    for (int i = 0; i < 15; ++i)
+        frame();
+    ASSERT_EQ(instance.play(idstring("idle")), idstring("idle"));
+    frame();
+    EXPECT_EQ(calls(), std::vector<std::string>{"out"});
+    // Left at its exit (phase 0.75), the key at 0.9 still fires, first.
+    ASSERT_EQ(instance.play(idstring("turn")), idstring("turn"));
+    for (int i = 0; i < 60 && instance.segment_state(0)->name() == idstring("turn"); ++i)
+        frame();
+    frame();
+    EXPECT_EQ(instance.segment_state(0)->name(), idstring("idle"));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"out", "late", "out"}));
 }
 
 } // namespace unit_trigger_test
