@@ -56,15 +56,6 @@ protected:
             if (echo_heard(run(1))) return frame;
         return -1;
     }
-    // The sound world and its device go, so that the next case starts anew.
-    void stop_sound() {
-        objects.clear();
-        world.reset();
-        device.reset();
-        delete kvl::Singleton<openal::OggFileInfo>::instance();
-        delete kvl::Singleton<openal::DeviceInfo>::instance();
-        database.reset();
-    }
 };
 
 TEST_F(EchoPlayTest, TheEchoSoundsAfterTheTimeSoundTakesOverTheEchoDistance) {

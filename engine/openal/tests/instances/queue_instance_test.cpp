@@ -215,13 +215,7 @@ TEST_F(QueueInstanceTest, AStarvingStreamRestartsUnlessPaused) {
             run(2);
             EXPECT_EQ(source.state(), AL_PLAYING);
         }
-        // The objects leave their world: they go before it.
-        objects.clear();
-        world.reset();
-        device.reset();
-        delete kvl::Singleton<openal::OggFileInfo>::instance();
-        delete kvl::Singleton<openal::DeviceInfo>::instance();
-        database.reset();
+        stop_sound();
     }
 }
 
@@ -269,12 +263,7 @@ TEST_F(QueueInstanceTest, ADamagedOggEndsItsQueueInsteadOfTheGame) {
         EXPECT_EQ(log.contains("ERR", "[OpenAL] Error in queue db\\sounds\\song.ogg"), !c.opens);
         if (c.opens) EXPECT_GT(openal_test::channel_rms(mix, 0, 10 * frame_samples), 0.05);
         else EXPECT_EQ(openal_test::channel_rms(mix, 0), 0.0);
-        objects.clear();
-        world.reset();
-        device.reset();
-        delete kvl::Singleton<openal::OggFileInfo>::instance();
-        delete kvl::Singleton<openal::DeviceInfo>::instance();
-        database.reset();
+        stop_sound();
     }
 }
 
