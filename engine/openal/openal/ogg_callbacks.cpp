@@ -14,12 +14,15 @@ size_t ogg_archive_read(void* destination, size_t size, size_t count, void* sour
     if (size == 0) return 0;
     const uint64_t left = archive.size() - std::min(archive.size(), archive.position());
     const uint64_t wanted = std::min<uint64_t>(uint64_t{size} * count, left) / size * size;
+    uint32_t got = 0;
     try {
-        if (wanted > 0) archive.checked_read(destination, static_cast<uint32_t>(wanted));
+        if (wanted > 0) got = archive.checked_read(destination, static_cast<uint32_t>(wanted));
     } catch (const std::exception&) {
         return 0;
     }
-    return static_cast<size_t>(wanted / size);
+    // A file shorter than its recorded size ends where its bytes do: the
+    // decoder must not take the rest of the destination for data.
+    return got / size;
 }
 
 // Archive origins are those of fseek: start, current position, end.

@@ -67,8 +67,12 @@ void OggStream::acquire() {
         _vorbis.datasource = &_archive;
         return;
     }
-    const int result = ov_open_callbacks(&_archive, &_vorbis, nullptr, 0, archive_ogg_callbacks());
-    KVL_CHECK_MSG(result == 0, "Error reading OGG file " + _path);
+    // A file damaged since the table was made fails its stream, never the
+    // game: its queue ends with its error line.
+    if (ov_open_callbacks(&_archive, &_vorbis, nullptr, 0, archive_ogg_callbacks()) != 0) {
+        fail("Error reading OGG file " + _path);
+        return;
+    }
     _opened = true;
 }
 
@@ -158,7 +162,11 @@ bool OggStream::is_buffer_ready(int32_t index) {
         int bitstream = 0;
         const long bytes_read =
             ov_read(&_vorbis, reinterpret_cast<char*>(b->decoded.get() + b->decoded_size), budget, 0, 2, 1, &bitstream);
-        KVL_CHECK_MSG(bytes_read >= 0, "ov_read error " + _path);
+        if (bytes_read < 0) {
+            fail("ov_read error " + _path);
+            b->failed = true;
+            return true;
+        }
         if (bytes_read == 0) {
             ended = true;
             break;

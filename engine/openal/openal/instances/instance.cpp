@@ -21,6 +21,9 @@ Instance::~Instance() {
     if (_echo_linked) {
         if (kvl::SoundInstance* echo = _echo.get()) {
             if (world.sound_of_instance(echo)) world.events().push(std::make_unique<StopEvent>(echo, &world), _echo_delay);
+        } else {
+            // The echo has not begun: it will last as long as this instance did.
+            world.stop_events_after(this, _echo_delay);
         }
     }
     // A crossfade that never began leaves nothing of the partner.

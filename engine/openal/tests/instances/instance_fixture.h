@@ -91,6 +91,17 @@ protected:
         return {lua_tostring(L, results.first), lua_tonumber(L, results.last)};
     }
 
+    // The objects, world, device and tables go (objects before their world),
+    // so that a test's next case starts its sound anew.
+    void stop_sound() {
+        objects.clear();
+        world.reset();
+        device.reset();
+        delete kvl::Singleton<openal::OggFileInfo>::instance();
+        delete kvl::Singleton<openal::DeviceInfo>::instance();
+        database.reset();
+    }
+
     // World frames with the streamer served; the mix of those frames.
     std::vector<float> run(int frames) {
         std::vector<float> mix;

@@ -215,13 +215,7 @@ TEST_F(QueueInstanceTest, AStarvingStreamRestartsUnlessPaused) {
             run(2);
             EXPECT_EQ(source.state(), AL_PLAYING);
         }
-        // The objects leave their world: they go before it.
-        objects.clear();
-        world.reset();
-        device.reset();
-        delete kvl::Singleton<openal::OggFileInfo>::instance();
-        delete kvl::Singleton<openal::DeviceInfo>::instance();
-        database.reset();
+        stop_sound();
     }
 }
 
@@ -235,6 +229,42 @@ TEST_F(QueueInstanceTest, AFailedStreamEndsWithItsErrorLine) {
     kvl::log_err.flush();
     EXPECT_TRUE(log.contains("ERR", "[OpenAL] Error in queue "));
     EXPECT_EQ(instance.get(), nullptr);
+}
+
+// The table was made from a whole file; the file on disk was damaged since.
+// A file that cannot be opened fails its stream with its error line and the
+// queue ends with its own; a file cut short plays what it holds and ends.
+// Neither ends the game or hangs it.
+TEST_F(QueueInstanceTest, ADamagedOggEndsItsQueueInsteadOfTheGame) {
+    const struct {
+        const char* damage;
+        std::string bytes;
+        bool opens;
+    } cases[] = {
+        {"garbage", std::string(song.size(), '\x5A'), false},
+        {"cut in its headers", song.substr(0, 100), false},
+        {"cut in half", song.substr(0, song.size() / 2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        write("db/sounds/song.ogg", song);
+        start_instances();
+        write("db/sounds/song.ogg", c.bytes);
+        kvl::LogCapture log;
+        kvl::WeakPointer<kvl::SoundInstance> instance(play(placed("song", {0, 100, 0})));
+        ASSERT_NE(instance.get(), nullptr);
+        const std::vector<float> mix = run(30);
+        // The whole file is ten seconds.
+        for (int frame = 0; frame < 600 && instance.get(); ++frame) run(1);
+        EXPECT_EQ(instance.get(), nullptr);
+        kvl::log_err.flush();
+        const bool open_failed = log.contains("ERR", "Error reading OGG file db\\sounds\\song.ogg");
+        EXPECT_EQ(open_failed, !c.opens);
+        EXPECT_EQ(log.contains("ERR", "[OpenAL] Error in queue db\\sounds\\song.ogg"), !c.opens);
+        if (c.opens) EXPECT_GT(openal_test::channel_rms(mix, 0, 10 * frame_samples), 0.05);
+        else EXPECT_EQ(openal_test::channel_rms(mix, 0), 0.0);
+        stop_sound();
+    }
 }
 
 } // namespace queue_instance_test
