@@ -13,6 +13,7 @@ class CrossfadeInstance : public kvl::ScriptReference<CrossfadeInstance, Instanc
 public:
     static constexpr uint32_t TYPE_ID = 3683219709u;
     static constexpr const char* TYPE_NAME = "CrossfadeInstance";
+    static void register_script_methods(kvl::script::ClassBinding<CrossfadeInstance>& binding);
 
     // Without a voice for each sound, it makes no children and plays nothing.
     CrossfadeInstance(const InstanceContext& context, const CrossfadeDefinition* crossfade);

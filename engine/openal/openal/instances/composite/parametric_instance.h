@@ -16,6 +16,7 @@ class ParametricInstance : public kvl::ScriptReference<ParametricInstance, Insta
 public:
     static constexpr uint32_t TYPE_ID = 3802989125u;
     static constexpr const char* TYPE_NAME = "ParametricInstance";
+    static void register_script_methods(kvl::script::ClassBinding<ParametricInstance>& binding);
 
     ParametricInstance(const InstanceContext& context, const ParametricDefinition* parametric);
     ~ParametricInstance() override;

@@ -16,6 +16,7 @@ class SequenceInstance : public kvl::ScriptReference<SequenceInstance, Instance>
 public:
     static constexpr uint32_t TYPE_ID = 1026319194u;
     static constexpr const char* TYPE_NAME = "SequenceInstance";
+    static void register_script_methods(kvl::script::ClassBinding<SequenceInstance>& binding);
 
     SequenceInstance(const InstanceContext& context, const SequenceDefinition* sequence);
     ~SequenceInstance() override;
