@@ -1,11 +1,11 @@
 #include "openal/instances/composite/crossfade_instance.h"
 
+#include "openal/instances/composite/describe_row.h"
 #include "openal/instances/control_names.h"
 #include "openal/objects/sound_object.h"
 #include "openal/source/source.h"
 #include "openal/world/world.h"
 
-#include "korvelx/utility/text/text_table.h"
 
 #include <algorithm>
 
@@ -126,10 +126,7 @@ bool CrossfadeInstance::update() {
 }
 
 void CrossfadeInstance::describe(kvl::TextTable& table) {
-    table.write_cell(_context.definition->name().c_str());
-    table.write_cell("crossfade");
-    for (int i = 0; i < 3; ++i) table.write_cell("");
-    table.write_cell(last_queued_cue().c_str());
+    describe_composite(table, _context.definition->name(), "crossfade", last_queued_cue());
 }
 
 } // namespace openal

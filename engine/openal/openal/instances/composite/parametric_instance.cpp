@@ -1,12 +1,12 @@
 #include "openal/instances/composite/parametric_instance.h"
 
+#include "openal/instances/composite/describe_row.h"
 #include "openal/conversions.h"
 #include "openal/device.h"
 #include "openal/instances/control_names.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
 
-#include "korvelx/utility/text/text_table.h"
 
 #include <cmath>
 
@@ -162,11 +162,8 @@ bool ParametricInstance::update() {
 }
 
 void ParametricInstance::describe(kvl::TextTable& table) {
-    table.write_cell(_context.definition->name().c_str());
     // Spelled as the sound listings have always shown it.
-    table.write_cell("parameteric");
-    for (int i = 0; i < 3; ++i) table.write_cell("");
-    table.write_cell(last_queued_cue().c_str());
+    describe_composite(table, _context.definition->name(), "parameteric", last_queued_cue());
 }
 
 } // namespace openal

@@ -1,11 +1,11 @@
 #include "openal/instances/composite/sequence_instance.h"
 
+#include "openal/instances/composite/describe_row.h"
 #include "openal/banks/sound_definition.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
 
 #include "korvelx/utility/maths/shared_random.h"
-#include "korvelx/utility/text/text_table.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
 #include <algorithm>
@@ -103,10 +103,7 @@ void SequenceInstance::synchronize_start() {
 }
 
 void SequenceInstance::describe(kvl::TextTable& table) {
-    table.write_cell(_context.definition->name().c_str());
-    table.write_cell("sequence");
-    for (int i = 0; i < 3; ++i) table.write_cell("");
-    table.write_cell(last_queued_cue().c_str());
+    describe_composite(table, _context.definition->name(), "sequence", last_queued_cue());
 }
 
 } // namespace openal
