@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace sound_world_game_test {
 
 namespace fs = std::filesystem;
 
@@ -50,27 +50,38 @@ function init()
     Sound:remove_listener(id)
     assert(#Sound:listeners() == 0)
 
+    local function count_of(list, wanted)
+        local n = 0
+        for _, name in ipairs(list) do if name == wanted then n = n + 1 end end
+        return n
+    end
+    assert(count_of(Sound:categories(), "music") == 0, "no music category before it is named")
     Sound:set_volume("music", -6)
+    assert(count_of(Sound:categories(), "music") == 1, "set_volume makes the music category")
     assert(math.abs(Sound:get_volume("music") + 6) < 0.001)
     Sound:set_control("music", "pitch_abs", 2)
     assert(Sound:get_control("music", "pitch_abs") == 2)
     Sound:set_control_ramp("music", "gain_abs", 0, 0.5, 0)
     assert(Sound:get_control("music", "gain_abs") == 0.5)
-    local found = false
-    for _, name in ipairs(Sound:categories()) do found = found or name == "music" end
-    assert(found, "categories")
+    assert(count_of(Sound:categories(), "music") == 1, "categories")
     Sound:pause("music")
     Sound:unpause("music")
-    local overriding = Sound:is_overriding_music()
-    Sound:override_music(not overriding)
-    assert(Sound:is_overriding_music() == overriding)
+    -- Nothing sets the device's flag: overriding asks for it and leaves it.
+    assert(Sound:is_overriding_music() == false)
+    Sound:override_music(true)
+    assert(Sound:is_overriding_music() == false, "override_music changed the flag")
+    Sound:override_music(false)
+    assert(Sound:is_overriding_music() == false)
 
-    assert(Sound:environment_name(-1) == "")
-    assert(Sound:environment_name(Sound:num_environments()) == "")
+    assert(Sound:num_environments() == 2, "environments " .. Sound:num_environments())
+    assert(Sound:environment_name(0) == "hall" and Sound:environment_name(1) == "cave")
+    assert(Sound:environment_name(-1) == "", "environment -1")
+    assert(Sound:environment_name(Sound:num_environments()) == "", "environment past the count")
     Sound:set_environment("hall")
     Sound:set_environment_blend("hall", "cave", 0.5)
     Sound:blend_environment("hall", 1)
-    assert(Sound:environment_parameter("hall", "echo_distance") == 0)
+    assert(Sound:environment_parameter("hall", "echo_distance") == 250)
+    assert(Sound:environment_parameter("nowhere", "echo_distance") == 0)
     Sound:set_occlusion_range(300, 1000)
     Sound:set_occlusion_slot_mask(1)
     Sound:reset_occlusion()
@@ -118,6 +129,15 @@ TEST_F(Executable, TheProgramReachesEveryMethodOfTheSoundWorldAndItsObjects) {
     fs::create_directories(game / "db/sounds");
     fs::create_directories(game / "db/wavebanks");
     fs::create_directories(game / "db/soundbanks");
+    // The sample's configuration with two environments.
+    write_game_file("db/sound_config.xml", R"(<sound_config>
+    <devices><device name="custom" min_voices="16" max_voices="64"/></devices>
+    <groups><group name="default"/></groups>
+    <environments>
+        <environment name="hall" echo_distance="250"/>
+        <environment name="cave" echo_distance="900"/>
+    </environments>
+</sound_config>)");
     write_game_file("db/sounds/click.wav", openal_test::pcm_wav(1, 22050, openal_test::tone(1, 22050, 2205)));
     write_game_file("db/wavebanks/main.xml", R"(<wavebank><wave name="click" resident_win32="true"/></wavebank>)");
     write_game_file("db/soundbanks/ui.xml", R"(<soundbank default_wavebank="main">
@@ -142,4 +162,4 @@ TEST_F(Executable, TheProgramReachesEveryMethodOfTheSoundWorldAndItsObjects) {
     EXPECT_GE(console.index_of("ERR", "Cannot make sound with empty cue."), 0);
 }
 
-} // namespace
+} // namespace sound_world_game_test

@@ -5,6 +5,7 @@
 #include "openal/device_info.h"
 #include "openal/efx.h"
 #include "openal/source.h"
+#include "openal/world/world.h"
 
 #include "korvelx/utility/memory/memory_budgets.h"
 
@@ -165,8 +166,10 @@ void Device::return_sources(const std::vector<Source*>& sources) {
     _free_sources.insert(_free_sources.end(), sources.begin(), sources.end());
 }
 
-// No sound world plays waves yet.
-bool Device::is_wave_playing(const Wave*) const { return false; }
+bool Device::is_wave_playing(const Wave* wave) const {
+    return wave &&
+           std::any_of(_worlds.begin(), _worlds.end(), [wave](const World* world) { return world->uses_wave(*wave); });
+}
 
 void Device::update(float dt) {
     if (!_enabled) return;

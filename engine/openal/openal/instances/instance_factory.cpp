@@ -1,6 +1,9 @@
 #include "openal/instances/instance_factory.h"
 
 #include "openal/banks/sound_definition.h"
+#include "openal/instances/composite/crossfade_instance.h"
+#include "openal/instances/composite/parametric_instance.h"
+#include "openal/instances/composite/sequence_instance.h"
 #include "openal/instances/queue_instance.h"
 #include "openal/instances/silent_instance.h"
 #include "openal/instances/wave_instance.h"
@@ -26,7 +29,9 @@ Instance* make_kind(const InstanceContext& context, Variation& variation) {
         if (variation.wave->stream()) return new QueueInstance(context, variation.wave);
         return new WaveInstance(context, variation.wave);
     }
-    // Sequences, crossfades and parametric sounds are composite kinds.
+    if (variation.sequence) return new SequenceInstance(context, variation.sequence.get());
+    if (variation.crossfade) return new CrossfadeInstance(context, variation.crossfade.get());
+    if (variation.parametric) return new ParametricInstance(context, variation.parametric.get());
     if (variation.queue) return new QueueInstance(context, variation.queue.get());
     return nullptr;
 }
@@ -64,7 +69,8 @@ Instance* create_instance(World* world, SoundObject* sound, SoundDefinition* req
         context.options.pitch = pitch;
 
         SoundDefinition* next = nullptr;
-        if (variation->silent || variation->wave || variation->sequence || variation->crossfade || variation->queue) {
+        if (variation->silent || variation->wave || variation->sequence || variation->crossfade || variation->queue ||
+            variation->parametric) {
             Instance* made = make_kind(context, *variation);
             if (!made) return nullptr;
             for (SoundDefinition* map : maps) map->prime_when_played();

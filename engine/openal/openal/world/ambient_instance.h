@@ -15,6 +15,7 @@ class AmbientInstance : public kvl::ScriptReference<AmbientInstance, kvl::SoundI
 public:
     static constexpr uint32_t TYPE_ID = 3260336605u;
     static constexpr const char* TYPE_NAME = "AmbientInstance";
+    static void register_script_methods(kvl::script::ClassBinding<AmbientInstance>& binding);
 
     AmbientInstance(World* world, SoundObject* sound, SoundDefinition* definition)
         : _world(world), _sound(sound), _definition(definition) {}

@@ -149,17 +149,19 @@ kvl::Sound* World::make(kvl::idstring cue) {
     return definition ? new SoundObject(this, kvl::idstring(), cue, definition) : nullptr;
 }
 
-bool World::in_range(SoundObject& sound) {
+bool World::in_range(SoundObject& sound, const SoundDefinition& definition) {
     const bool heard = sound.is_positioned() && _listeners.has_listeners();
     const float d = heard ? distance(sound) : std::numeric_limits<float>::max();
-    const SoundDefinition& definition = *sound.definition();
     return definition.source.attenuation == SourceSettings::ATTENUATION_NONE ||
            d <= 100.0f * definition.source.zero_distance || definition.is_looping();
 }
 
 kvl::SoundInstance* World::play(SoundObject* sound, PlayOptions& options) {
-    SoundDefinition* definition = sound->definition();
-    if (definition && in_range(*sound)) {
+    return play(sound, sound->definition(), options);
+}
+
+kvl::SoundInstance* World::play(SoundObject* sound, SoundDefinition* definition, PlayOptions& options) {
+    if (definition && in_range(*sound, *definition)) {
         if (Source* source = allocate_source(sound, definition, nullptr, options.steal_by_distance))
             if (kvl::SoundInstance* started = start_instance(sound, definition, source, options)) return started;
     }
@@ -199,6 +201,22 @@ bool World::uses_wave(const Wave& wave) const {
         if (user && user->uses_wave(wave)) return true;
     }
     return false;
+}
+
+void World::pause_instance(kvl::SoundInstance* instance) {
+    if (is_registered(instance)) instance->pause();
+}
+
+void World::unpause_instance(kvl::SoundInstance* instance) {
+    if (is_registered(instance)) instance->unpause();
+}
+
+void World::set_instance_loop(kvl::SoundInstance* instance, bool looping) {
+    if (is_registered(instance)) instance->loop(looping);
+}
+
+void World::set_instance_control(kvl::SoundInstance* instance, kvl::idstring control, float value) {
+    if (is_registered(instance)) instance->set_control(control, value);
 }
 
 kvl::Sound* World::sound_of_instance(kvl::SoundInstance* instance) {

@@ -101,9 +101,12 @@ public:
     // Whether a play would start: the sound does not attenuate, loops, or
     // is within its zero distance of the nearest listener (an unpositioned
     // object, or one with no listener, counts as infinitely far).
-    bool in_range(SoundObject& sound);
-    // The started instance, or none (out of range, no voice, nothing to make).
+    bool in_range(SoundObject& sound, const SoundDefinition& definition);
+    // The started instance, or none (out of range, no voice, nothing to
+    // make): the object's own definition, or another one on the object (a
+    // composite's children).
     kvl::SoundInstance* play(SoundObject* sound, PlayOptions& options);
+    kvl::SoundInstance* play(SoundObject* sound, SoundDefinition* definition, PlayOptions& options);
     // A voice for the definition: a free one, or one stolen from a weaker
     // instance; none when the request is the weakest.
     Source* allocate_source(SoundObject* sound, SoundDefinition* definition, Source* excluded, bool steal_by_distance);
@@ -125,6 +128,12 @@ public:
     bool is_registered(const kvl::SoundInstance* instance) const {
         return _instance_map.count(const_cast<kvl::SoundInstance*>(instance)) != 0;
     }
+    // Act only while the world holds the instance: composites reach their
+    // children through these, since the world may have removed them.
+    void pause_instance(kvl::SoundInstance* instance);
+    void unpause_instance(kvl::SoundInstance* instance);
+    void set_instance_loop(kvl::SoundInstance* instance, bool looping);
+    void set_instance_control(kvl::SoundInstance* instance, kvl::idstring control, float value);
 
     // The object's ambient entry, made on first use; null for an object
     // that is not positioned.

@@ -224,12 +224,12 @@ TEST_F(SoundObjectTest, OnlyInRangeLoopingOrFlatSoundsWouldStart) {
     for (const Case& c : cases) {
         openal::SoundObject& object = sound(c.cue);
         if (c.positioned) object.set_position({c.x, 0, 0});
-        EXPECT_EQ(world->in_range(object), c.starts) << c.cue << " " << c.x;
+        EXPECT_EQ(world->in_range(object, *object.definition()), c.starts) << c.cue << " " << c.x;
     }
     world->clear_listeners();
     openal::SoundObject& object = sound("near");
     object.set_position({1, 0, 0});
-    EXPECT_FALSE(world->in_range(object));
+    EXPECT_FALSE(world->in_range(object, *object.definition()));
 }
 
 TEST_F(SoundObjectTest, MakeFindsCuesAndSaysWhatIsMissing) {

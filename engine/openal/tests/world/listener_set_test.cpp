@@ -108,6 +108,11 @@ TEST_F(ListenerSetTest, TheNearestIsTheClosestDistanceSourceAndTheFirstOfEquals)
     };
     for (const auto& [point, id] : cases)
         EXPECT_EQ(set.nearest(point).id, id) << point.x << " " << point.y;
+    // Listeners move with their objects: the left one passes the right ones.
+    left.set_position({500, 0, 0});
+    left.update_world_transform();
+    EXPECT_EQ(set.nearest({350, 0, 0}).id, 1u);
+    EXPECT_EQ(set.nearest({-90, 0, 0}).id, 2u);
     world->clear_listeners();
     EXPECT_THROW(set.nearest({0, 0, 0}), kvl::ErrorWithCStack);
 }

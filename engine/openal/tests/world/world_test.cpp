@@ -1,6 +1,10 @@
 // The world over the device: its voices, a second world beside it, the
-// update's gate and the delayed events.
+// update's gate, the delayed events and the waves its instances hold.
 #include "../support/world_fixture.h"
+
+#include "openal/objects/play_options.h"
+#include "openal/wave.h"
+#include "openal/wave_bank_list.h"
 
 namespace world_test {
 
@@ -105,6 +109,29 @@ TEST_F(WorldTest, TheFalloffCurveIsClampedPowerTimesScale) {
     for (const auto& [x, expected] : cases) EXPECT_NEAR(world->falloff(x), expected, 1e-5f) << x;
     world->set_falloff(1.0f, 0.5f);
     EXPECT_NEAR(world->falloff(1.5f), 0.75f, 1e-6f);
+}
+
+TEST_F(WorldTest, AWaveThatAnyWorldPlaysStaysLoadedOverBudgetUntilItsInstanceGoes) {
+    start_world();
+    // The first world plays nothing: the device has to ask the second too.
+    auto second = std::make_unique<openal::World>(device.get(), nullptr);
+    second->take_voices(4);
+    std::unique_ptr<kvl::Sound> hum(second->make(id("hum")));
+    openal::PlayOptions options;
+    ASSERT_NE(second->play(static_cast<openal::SoundObject*>(hum.get()), options), nullptr);
+    pump();
+    const openal::Wave* beep = device->wave_banks().find_wave(id("beep"));
+    ASSERT_TRUE(beep && beep->has_buffer());
+
+    device->wave_cache().set_budget(0);
+    for (int i = 0; i < 3; ++i) device->update(1.0f / 60.0f);
+    EXPECT_TRUE(beep->has_buffer());
+    second->stop_sound(hum.get());
+    device->update(1.0f / 60.0f);
+    EXPECT_FALSE(beep->has_buffer());
+
+    hum.reset();
+    second.reset();
 }
 
 } // namespace world_test
