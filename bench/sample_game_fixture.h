@@ -31,7 +31,14 @@ namespace bench {
 namespace sample_fs = std::filesystem;
 
 struct SampleGameFolder {
-    explicit SampleGameFolder(bool threaded)
+    // The benches measure the sample's scene of three meshes unless they
+    // bring a main program of their own.
+    static constexpr const char* scene_program = "local sample_scene = require(\"sample_scene\")\n"
+                                                 "function init() sample_scene.load() end\n"
+                                                 "function update(time, delta) end\n"
+                                                 "function render() sample_scene.render() end\n";
+
+    explicit SampleGameFolder(bool threaded, const std::string& main_program = scene_program)
         : path(sample_fs::temp_directory_path() /
                ("kvl_sample_bench_" + std::to_string(std::random_device{}()))) {
         sample_fs::copy(KVL_SAMPLE_DIR, path, sample_fs::copy_options::recursive);
@@ -45,13 +52,7 @@ struct SampleGameFolder {
         if (at == std::string::npos) throw std::runtime_error("the sample's context names no renderer thread choice");
         xml.replace(at, off.size(), threaded ? "<threaded_renderer value=\"true\"/>" : off);
         std::ofstream(context, std::ios::binary | std::ios::trunc) << xml;
-        // The benches measure the sample's scene of three meshes, not the
-        // world the sample's own program builds on it.
-        std::ofstream(path / "data" / "lib" / "main.lua", std::ios::binary | std::ios::trunc)
-            << "local sample_scene = require(\"sample_scene\")\n"
-               "function init() sample_scene.load() end\n"
-               "function update(time, delta) end\n"
-               "function render() sample_scene.render() end\n";
+        std::ofstream(path / "data" / "lib" / "main.lua", std::ios::binary | std::ios::trunc) << main_program;
     }
     ~SampleGameFolder() {
         std::error_code ignored;
@@ -61,7 +62,8 @@ struct SampleGameFolder {
 };
 
 struct SampleGame {
-    explicit SampleGame(bool threaded) : folder(threaded) {
+    explicit SampleGame(bool threaded, const std::string& main_program = SampleGameFolder::scene_program)
+        : folder(threaded, main_program) {
         const std::string root = folder.path.string() + "/";
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("ALSOFT_CONF", (root + "alsoft.conf").c_str(), 1);

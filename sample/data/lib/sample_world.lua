@@ -46,7 +46,11 @@ end
 function sample_world.load()
     World:load(sample_world.world_file)
     sample_world.load_level()
+    sample_world.view()
+end
 
+-- The world's sun, sky and camera, and the viewport that shows them.
+function sample_world.view()
     local scale = sample_world.scale
     sample_world.sun, sample_world.sky = sample_scene.light(World)
     local viewport = Application:create_world_viewport(0, 0, 1, 1)
