@@ -33,38 +33,18 @@ int sample_timed_frames() { return std::getenv("KVL_BENCH_SMOKE") ? 3 : 300; }
 
 std::map<std::string, double> sample_rates;
 
-// Runs frames until timing ends; the frames per second of the timed ones.
-template <class AfterFrame>
-double sample_frames_per_second(benchmark::State& state, Application& application, AfterFrame after_frame) {
-    for (int i = 0; i < sample_warm_up_frames; ++i) {
-        application.run_frame();
-        after_frame();
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (application.run_frame()) {
-            state.SkipWithError("the sample quit");
-            break;
-        }
-        after_frame();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double fps = double(state.iterations()) / seconds;
-    state.counters["fps"] = fps;
-    return fps;
-}
-
 void BM_SampleSceneFrame(benchmark::State& state) {
     const bool threaded = state.range(0) != 0;
     bench::SampleGame game(threaded);
     sample_rates[threaded ? "threaded" : "unthreaded"] =
-        sample_frames_per_second(state, *game.application, [] {});
+        bench::sample_frames_per_second(state, *game.application, sample_warm_up_frames, [] {});
 }
 
 // Unthreaded frames that end when GL has drawn them, as the raw loop's do.
 void BM_SampleSceneFrameFinished(benchmark::State& state) {
     bench::SampleGame game(false);
-    sample_rates["engine_finished"] = sample_frames_per_second(state, *game.application, [] { glFinish(); });
+    sample_rates["engine_finished"] = bench::sample_frames_per_second(state, *game.application, sample_warm_up_frames,
+                                                                     [] { glFinish(); });
     state.counters["drawn_pixels"] = bench::sample_drawn_pixels();
 }
 

@@ -90,20 +90,7 @@ void BM_ThousandCrateWorldFrame(benchmark::State& state) {
         state.SkipWithError("the world did not spawn its crates");
         return;
     }
-    for (int i = 0; i < warm_up_frames; ++i) {
-        application.run_frame();
-        glFinish();
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (application.run_frame()) {
-            state.SkipWithError("the sample quit");
-            break;
-        }
-        glFinish();
-    }
-    const double fps = double(state.iterations()) / seconds_since(start);
-    state.counters["fps"] = fps;
+    const double fps = bench::sample_frames_per_second(state, application, warm_up_frames, [] { glFinish(); });
     state.counters["drawn_pixels"] = bench::sample_drawn_pixels();
     world_rates["engine"] = fps;
 }
