@@ -17,6 +17,9 @@
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +34,14 @@ namespace bench {
 namespace sample_fs = std::filesystem;
 
 struct SampleGameFolder {
-    explicit SampleGameFolder(bool threaded)
+    // The benches measure the sample's scene of three meshes unless they
+    // bring a main program of their own.
+    static constexpr const char* scene_program = "local sample_scene = require(\"sample_scene\")\n"
+                                                 "function init() sample_scene.load() end\n"
+                                                 "function update(time, delta) end\n"
+                                                 "function render() sample_scene.render() end\n";
+
+    explicit SampleGameFolder(bool threaded, const std::string& main_program = scene_program)
         : path(sample_fs::temp_directory_path() /
                ("kvl_sample_bench_" + std::to_string(std::random_device{}()))) {
         sample_fs::copy(KVL_SAMPLE_DIR, path, sample_fs::copy_options::recursive);
@@ -45,13 +55,7 @@ struct SampleGameFolder {
         if (at == std::string::npos) throw std::runtime_error("the sample's context names no renderer thread choice");
         xml.replace(at, off.size(), threaded ? "<threaded_renderer value=\"true\"/>" : off);
         std::ofstream(context, std::ios::binary | std::ios::trunc) << xml;
-        // The benches measure the sample's scene of three meshes, not the
-        // world the sample's own program builds on it.
-        std::ofstream(path / "data" / "lib" / "main.lua", std::ios::binary | std::ios::trunc)
-            << "local sample_scene = require(\"sample_scene\")\n"
-               "function init() sample_scene.load() end\n"
-               "function update(time, delta) end\n"
-               "function render() sample_scene.render() end\n";
+        std::ofstream(path / "data" / "lib" / "main.lua", std::ios::binary | std::ios::trunc) << main_program;
     }
     ~SampleGameFolder() {
         std::error_code ignored;
@@ -61,7 +65,8 @@ struct SampleGameFolder {
 };
 
 struct SampleGame {
-    explicit SampleGame(bool threaded) : folder(threaded) {
+    explicit SampleGame(bool threaded, const std::string& main_program = SampleGameFolder::scene_program)
+        : folder(threaded, main_program) {
         const std::string root = folder.path.string() + "/";
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("ALSOFT_CONF", (root + "alsoft.conf").c_str(), 1);
@@ -92,5 +97,28 @@ struct SampleGame {
     std::unique_ptr<Context> context;
     std::unique_ptr<Application> application;
 };
+
+// Runs frames until timing ends, each followed by after_frame; the frames
+// per second of the timed ones.
+template <class AfterFrame>
+double sample_frames_per_second(benchmark::State& state, Application& application, int warm_up_frames,
+                                AfterFrame after_frame) {
+    for (int i = 0; i < warm_up_frames; ++i) {
+        application.run_frame();
+        after_frame();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (application.run_frame()) {
+            state.SkipWithError("the sample quit");
+            break;
+        }
+        after_frame();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double fps = double(state.iterations()) / seconds;
+    state.counters["fps"] = fps;
+    return fps;
+}
 
 } // namespace bench

@@ -5,8 +5,7 @@
 // save a third time. The bodies the sample logs are
 // checked against the level's geometry: crates of 1 m, a ball of 40 cm
 // radius, three columns of three crates 110 cm apart.
-#include "executable_fixture.h"
-#include "game_console.h"
+#include "sample_world_run.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +28,6 @@
 
 namespace sample_world_test {
 
-using shell_test::Executable;
-using shell_test::GameConsole;
-using shell_test::GameProcess;
-namespace fs = std::filesystem;
-
 constexpr double crate_half = 50.0;
 constexpr double ball_radius = 40.0;
 // The skin of the sample's physics settings, in centimetres: two touching
@@ -45,32 +39,6 @@ constexpr double contact_gap = 2.0 * skin;
 // move an axis's parts by up to four such steps.
 constexpr double saved_place_step = 0.5;
 constexpr double saved_axis_step = 4.0 * 1.44 / 510.0 + 1e-4;
-
-// The sample's main program, then the test's frame count and second save.
-std::string sample_run(const std::string& main, int frames, const std::string& extra = "") {
-    return main + R"lua(
-local sample_init, sample_update = init, update
-local test_frame = 0
-function init()
-    Application:set_forced_timestep(1 / 60)
-    sample_init()
-end
-function update(time, delta)
-    sample_update(time, delta)
-    test_frame = test_frame + 1
-    if test_frame == 301 then print("[test] saved again " .. tostring(Save:save("sample_world_again.sav"))) end
-    -- The second save loaded and saved once more, before the world steps.
-    if test_frame == 303 then Save:load("sample_world_again.sav") end
-    if test_frame == 304 then
-        print("[test] saved a third time " .. tostring(Save:save("sample_world_third.sav")))
-        sample_world.find_units()
-        sample_world.log_units(304)
-    end
-    if test_frame == )lua" + std::to_string(frames) +
-           R"lua( then Application:quit() end
-end
-)lua" + extra;
-}
 
 // Saves around the sample's own in frame 300: the old save in frame 130,
 // while the pushed crate still moves (and a copy), then a hundred saves of
@@ -88,49 +56,6 @@ function update(time, delta)
     end
 end
 )lua";
-
-struct Pose {
-    std::string name;
-    std::array<double, 3> position{};
-    // The rotation's x and z axes.
-    std::array<double, 6> rotation{};
-    bool asleep = false;
-    std::string line;
-};
-
-// "[world] frame N body|unit NAME [TYPE] x y z, x axis, z axis [asleep|awake]".
-std::vector<Pose> poses(const GameConsole& console, int frame, const std::string& kind) {
-    std::vector<Pose> found;
-    const std::string prefix = "[world] frame " + std::to_string(frame) + " " + kind + " ";
-    for (const auto& line : console.lines()) {
-        const size_t at = line.text.find(prefix);
-        if (at == std::string::npos)
-            continue;
-        std::istringstream in(line.text.substr(at + prefix.size()));
-        Pose pose;
-        in >> pose.name;
-        if (kind == "unit") {
-            std::string type;
-            in >> type;
-        }
-        for (double& v : pose.position)
-            in >> v;
-        for (double& v : pose.rotation)
-            in >> v;
-        if (kind == "body") {
-            std::string state;
-            in >> state;
-            pose.asleep = state == "asleep";
-        }
-        if (in.fail())
-            continue;
-        pose.line = line.text.substr(at);
-        found.push_back(pose);
-    }
-    return found;
-}
-
-std::string type_of(const std::string& name) { return name.substr(0, name.rfind('_')); }
 
 double half_height(const std::string& name) { return type_of(name) == "ball" ? ball_radius : crate_half; }
 
@@ -217,41 +142,6 @@ bool read_level(const std::string& bytes, LevelFile& level) {
     return at == bytes.size();
 }
 
-class SampleWorld : public Executable {
-protected:
-    // Runs the sample for that many frames; the console's lines stay in `console`.
-    void run_sample(int frames, const std::string& name = "sample", const std::string& extra = "") {
-        write_main(sample_run(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua"), frames, extra));
-        const GameProcess run = start(game_arguments(), name);
-        console = std::make_unique<GameConsole>();
-        connect(*console);
-        console->read_to_end();
-        ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
-        last_output = output(run);
-        // Under the sanitizer builds a report goes to the standard error.
-        const std::string reports = errors(run);
-        EXPECT_EQ(reports.find("Sanitizer"), std::string::npos) << reports;
-        EXPECT_EQ(reports.find("runtime error:"), std::string::npos) << reports;
-    }
-    void set_multithreaded_physics() {
-        std::string context = read_file(game / "context.xml");
-        const std::string physics = "<physics ";
-        const size_t at = context.find(physics);
-        ASSERT_NE(at, std::string::npos);
-        context.insert(at + physics.size(), "multithreaded=\"true\" ");
-        write_game_file("context.xml", context);
-    }
-    fs::path saved(const std::string& file) const {
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.path().filename() == file)
-                return entry.path();
-        return {};
-    }
-
-    std::unique_ptr<GameConsole> console;
-    std::string last_output;
-};
-
 // Every dynamic body sleeps, stands upright and rests on the ground or on
 // the top of a body under it, within the skin; none is below the ground.
 TEST_F(SampleWorld, AfterTwoHundredFortyFramesEveryBodyRestsOnTheGroundOrAnother) {
@@ -309,7 +199,7 @@ TEST_F(SampleWorld, TheSameRunGivesTheSamePositionsBitForBit) {
     }
 }
 
-// The ray from the camera (0, -1040, 780) through the screen's centre, the
+// The ray from the camera (0, -1600, 1200) through the screen's centre, the
 // origin, meets first the crate whose box it enters first among the rested
 // stack: the test's own slab test over the level's boxes.
 TEST_F(SampleWorld, TheRayOfFrame120HitsTheCrateInFrontAndMovesIt) {
@@ -317,8 +207,8 @@ TEST_F(SampleWorld, TheRayOfFrame120HitsTheCrateInFrontAndMovesIt) {
     const std::vector<Pose> before = poses(*console, 119, "body");
     const std::vector<Pose> after = poses(*console, 240, "body");
     ASSERT_EQ(before.size(), 11u) << last_output;
-    const std::array<double, 3> eye{0, -1040, 780};
-    const std::array<double, 3> direction{0, 1040, -780};
+    const std::array<double, 3> eye{0, -1600, 1200};
+    const std::array<double, 3> direction{0, 1600, -1200};
     std::string expected;
     double nearest = 1e30;
     for (const Pose& body : before) {

@@ -1,7 +1,8 @@
 -- The sample's world: the level of sample_level.lua, its units spawned
 -- from the unit database and falling with their bodies, lit by the sample
--- scene's sun and sky and seen through a camera of its own at the sample
--- scene's place, at the world's scale: the world counts in centimetres.
+-- scene's sun and sky and seen through a camera of its own, on the sample
+-- scene's line of sight but further back, so that the whole stack and the
+-- ball on it stay in the picture: the world counts in centimetres.
 local sample_scene = require("sample_scene")
 local sample_level = require("sample_level")
 local sample_world = {}
@@ -10,6 +11,10 @@ sample_world.world_file = "data/worlds/sample.xml"
 sample_world.save_file = "sample_world.sav"
 -- Centimetres per unit of the sample scene.
 sample_world.scale = 100
+-- The camera looks at the ground's centre down the sample scene's line of
+-- sight (0, 0.8, -0.6), from 20 m away.
+sample_world.eye = Vector3(0, -1600, 1200)
+sample_world.looked_at = Vector3(0, 0, 0)
 
 -- Creates every unit of the level file, in the level's order.
 function sample_world.load_level()
@@ -41,10 +46,12 @@ end
 function sample_world.load()
     World:load(sample_world.world_file)
     sample_world.load_level()
+    sample_world.view()
+end
 
+-- The world's sun, sky and camera, and the viewport that shows them.
+function sample_world.view()
     local scale = sample_world.scale
-    sample_world.eye = sample_scene.eye * scale
-    sample_world.looked_at = sample_scene.looked_at * scale
     sample_world.sun, sample_world.sky = sample_scene.light(World)
     local viewport = Application:create_world_viewport(0, 0, 1, 1)
     local camera = sample_scene.make_view(World, viewport, sample_world.eye, sample_world.looked_at, 0.5 * scale)
