@@ -61,7 +61,8 @@ struct StandGame {
         database.load(folder, "units/");
         world = std::make_unique<World>("world\\", &database);
         lua_State* L = kvl::LuaInterpreter::current()->state();
-        world->spawn_unit(L, kvl::idstring("step"), kvl::Vector3(), kvl::GQuat());
+        for (const kvl::Vector3& at : {legs_files::left_step, legs_files::right_step})
+            world->spawn_unit(L, kvl::idstring("step"), at, kvl::GQuat());
         legs = world->spawn_unit(L, kvl::idstring("legs"), kvl::Vector3(), kvl::GQuat());
         animation::StateMachineInstance* machine = legs ? legs->state_machine_instance() : nullptr;
         if (!machine)

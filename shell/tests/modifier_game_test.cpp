@@ -192,7 +192,8 @@ local function near(v, x, y, z)
 end
 local function at(name) return legs:get_objects(name)[1]:position() end
 function init()
-    World:spawn_unit("step", Vector3(0, 0, 0), Rotation())
+    World:spawn_unit("step", Vector3(0, 10, -5), Rotation())
+    World:spawn_unit("step", Vector3(0, -10, -11), Rotation())
     legs = World:spawn_unit("legs", Vector3(0, 0, 0), Rotation())
     stand = legs:animation_state_machine():get_modifier("stand")
     assert(stand.type_name == "StandModifierInstance", "stand is a stand instance")

@@ -10,8 +10,9 @@
 // unturned bones: tail_1 at (-5, 0, 30), tail_2 15 cm further, tail_3 15
 // cm further, so each bone's x axis points away from the next.
 //
-// Step: two fixed boxes, x -10..10: under the left foot y 2..18, z -20..10;
-// under the right foot y -18..-2, z -26..4; unit slot 9.
+// Step: a fixed box 20 × 16 × 30 cm, unit slot 9; two of them stand under
+// the feet: under the left foot y 2..18, z -20..10; under the right foot
+// y -18..-2, z -26..4 (x -10..10 both).
 #include "../animation_project.h"
 #include "../../physics/body_models.h"
 #include "../../scene/korvel_file_writer.h"
@@ -73,21 +74,19 @@ inline std::string legs_definitions(const std::string& modifiers) {
 
 inline std::string legs_blb() { return animation_test::animation_blb(1.0f, legs_keys()); }
 
-inline std::vector<body_test::BodyMesh> step_meshes() {
-    body_test::BodyMesh left = body_test::box_mesh("left_box", {-10, -8, -15}, {10, 8, 15});
-    left.position = {0, 10, -5};
-    body_test::BodyMesh right = body_test::box_mesh("right_box", {-10, -8, -15}, {10, 8, 15});
-    right.position = {0, -10, -11};
-    return {left, right};
+// One fixed box, x -10..10, y -8..8, z -15..15 about the unit, no skin.
+inline std::string step_korvel() {
+    return body_test::body_models_bytes({body_test::box_mesh("box", {-10, -8, -15}, {10, 8, 15})});
 }
 
-inline std::string step_korvel() { return body_test::body_models_bytes(step_meshes()); }
-
-inline const char* const step_objects =
-    R"(<dynamic_object><korvel file="units/step.korvel" orientation_object="left_box"/>
-        <object name="left_box"/><object name="right_box"/>
-        <body name="left_body" fixed="true"><object name="left_box" collision_type="box"/></body>
-        <body name="right_body" fixed="true"><object name="right_box" collision_type="box"/></body>
+inline const char* const step_objects = R"(<dynamic_object><korvel file="units/step.korvel" orientation_object="box"/>
+        <object name="box"/>
+        <body name="box_body" fixed="true"><object name="box" collision_type="box" skin_width="0"/></body>
     </dynamic_object>)";
+
+// Where the two steps stand: the left top 10 cm above the left sole, the
+// right top 4 cm above the right sole.
+inline const kvl::Vector3 left_step{0, 10, -5};
+inline const kvl::Vector3 right_step{0, -10, -11};
 
 } // namespace legs_files

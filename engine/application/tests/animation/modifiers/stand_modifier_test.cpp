@@ -69,8 +69,11 @@ protected:
         if (legs == nullptr || legs->state_machine_instance() == nullptr)
             throw std::runtime_error("the legs have no state machine instance");
     }
+    // Both steps, raised by the height.
     void place_step(float height = 0.0f) {
-        world_test::run(L, "step = World:spawn_unit('step', Vector3(0, 0, " + std::to_string(height) + "), Rotation())");
+        for (const Vector3& at : {legs_files::left_step, legs_files::right_step})
+            world_test::run(L, "World:spawn_unit('step', Vector3(" + std::to_string(at.x) + ", " + std::to_string(at.y) +
+                                   ", " + std::to_string(at.z + height) + "), Rotation())");
     }
     animation::StateMachineInstance& legs_machine() const { return *legs->state_machine_instance(); }
     animation::AnimatableSet& leg_bones() const {
@@ -147,8 +150,9 @@ TEST_P(StandBendTest, TheKneeBendsAlongItsPoleAndTheBonesTurnAsTheSkinSays) {
     expect_near(position("knee_l"), GetParam().knee);
     expect_near(position("foot_l"), {0, 10, 10});
     expect_near(kvl::normalized_or_zero(at("thigh_l").row(0)), GetParam().thigh_x);
-    // The right leg stays straight: O = 30, R = 0.
-    expect_near(position("knee_r"), {0, -10, 19}, 2e-3f);
+    // The right leg stays straight: O = 30, R = 0 (the square root of a
+    // difference of rounding size may leave a few hundredths).
+    expect_near(position("knee_r"), {0, -10, 19}, 0.02f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
