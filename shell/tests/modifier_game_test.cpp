@@ -5,11 +5,13 @@
 #include "game_console.h"
 
 #include "../../engine/application/tests/animation/modifiers/arm_files.h"
+#include "../../engine/application/tests/animation/modifiers/legs_files.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace modifier_game_test {
@@ -78,10 +80,13 @@ class ModifierGame : public Executable {
 protected:
     // The arm's files, its machine forcing the modifiers, and the program;
     // the game runs to its end, which the program's last line announces.
+    // The definition file holds the arm's sets unless another is given
+    // with the files it needs.
     void run_game(const std::string& modifiers, const std::vector<std::string>& forced, const std::string& program,
-                  const std::string& end_line) {
+                  const std::string& end_line,
+                  const std::vector<std::pair<std::string, std::string>>& other_definitions = {}) {
         namespace fs = std::filesystem;
-        for (const char* folder : {"data/anims", "data/units", "data/objects", "anims", "units"})
+        for (const char* folder : {"data/anims", "data/units", "data/objects", "data/worlds", "anims", "units"})
             fs::create_directories(game / folder);
         write_game_file("data/anims/arm.xml", arm_files::arm_definitions(modifiers));
         write_game_file("data/anims/machines.xml", forcing_machine(forced));
@@ -89,6 +94,8 @@ protected:
         write_game_file("units/arm.korvel", arm_files::arm_korvel());
         write_game_file("data/objects/arm.xml", arm_files::arm_objects);
         write_game_file("data/units/arm.xml", R"(<unit slot="6" object="arm.xml" state_machine="m"/>)");
+        for (const auto& [path, bytes] : other_definitions)
+            write_game_file(path, bytes);
         std::string context = read_file(game / "context.xml");
         context.insert(context.find("</context>"),
                        "    <animations def=\"data/anims/arm.xml\" state_machine=\"data/anims/machines.xml\"/>\n");
@@ -169,6 +176,62 @@ function render() end
 
 TEST_F(ModifierGame, ProgramDrivesShoulderDisplacementAndLinkInstances) {
     run_game(ground_definitions, {"turn", "push", "tie"}, ground_program, "[modifiers] all held");
+}
+
+// The two-leg unit on its step (legs_files.h): ground 10 cm above the left
+// sole and 4 cm above the right. The speeds are high enough for one frame
+// of any length to reach the targets.
+const char* const stand_definitions =
+    R"(<modifier type="stand" name="stand"><leg thigh="thigh_l" knee="knee_l" foot="foot_l"/>
+       <leg thigh="thigh_r" knee="knee_r" foot="foot_r"/><raycast slots="9"/>
+       <character speed="1000000"/><feet speed="1000000"/></modifier>)";
+
+const char* const stand_program = R"lua(
+local function near(v, x, y, z)
+    return math.abs(v.x - x) < 0.05 and math.abs(v.y - y) < 0.05 and math.abs(v.z - z) < 0.05
+end
+local function at(name) return legs:get_objects(name)[1]:position() end
+function init()
+    -- Loading a world makes its physics scene.
+    World:load("data/worlds/stand.xml")
+    World:spawn_unit("step", Vector3(0, 10, -5), Rotation())
+    World:spawn_unit("step", Vector3(0, -10, -11), Rotation())
+    legs = World:spawn_unit("legs", Vector3(0, 0, 0), Rotation())
+    stand = legs:animation_state_machine():get_modifier("stand")
+    assert(stand.type_name == "StandModifierInstance", "stand is a stand instance")
+    frame = 0
+end
+function update()
+    frame = frame + 1
+    if frame == 4 then
+        -- The body 4 up, the left foot lifted 6: both feet on their ground.
+        assert(near(at("pelvis"), 0, 0, 34), "the body rose: " .. tostring(at("pelvis")))
+        assert(near(at("foot_l"), 0, 10, 10), "the left foot on its ground: " .. tostring(at("foot_l")))
+        assert(near(at("foot_r"), 0, -10, 4), "the right foot on its ground: " .. tostring(at("foot_r")))
+        assert(near(at("knee_l"), 9, 10, 22), "the left knee bent forward: " .. tostring(at("knee_l")))
+        stand:set_direction(Vector3(0, 0, 1))
+    elseif frame == 8 then
+        -- Cast up, the rays meet the undersides 20 and 26 cm below the soles.
+        assert(near(at("pelvis"), 0, 0, 10), "the body went down: " .. tostring(at("pelvis")))
+        assert(near(at("foot_r"), 0, -10, -14), "the right foot 6 up its leg: " .. tostring(at("foot_r")))
+        print("[stand] all held")
+        Application:quit()
+    end
+end
+function render() end
+)lua";
+
+TEST_F(ModifierGame, ProgramDrivesAStandInstanceOverBulletGround) {
+    run_game("", {"stand"}, stand_program, "[stand] all held",
+             {{"data/anims/arm.xml", legs_files::legs_definitions(stand_definitions)},
+              {"anims/legs.blb", legs_files::legs_blb()},
+              {"units/legs.korvel", legs_files::legs_korvel()},
+              {"data/objects/legs.xml", legs_files::legs_objects()},
+              {"data/units/legs.xml", R"(<unit slot="6" object="legs.xml" state_machine="m"/>)"},
+              {"units/step.korvel", legs_files::step_korvel()},
+              {"data/objects/step.xml", legs_files::step_objects},
+              {"data/units/step.xml", R"(<unit slot="9" object="step.xml"/>)"},
+              {"data/worlds/stand.xml", "<world/>"}});
 }
 
 } // namespace modifier_game_test

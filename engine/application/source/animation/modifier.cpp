@@ -6,6 +6,7 @@
 #include "animation/modifiers/ik_modifier.h"
 #include "animation/modifiers/offset_animation_modifier.h"
 #include "animation/modifiers/shoulder_modifier.h"
+#include "animation/modifiers/stand_modifier.h"
 #include "animation/weight_ramp.h"
 
 #include "korvelx/config/node.h"
@@ -23,6 +24,8 @@ std::atomic<int32_t> load_order{0};
 std::unique_ptr<animation::Modifier> make_kind(const std::string& type, animation::AnimatableSet* animatable_set) {
     if (type == "group")
         return std::make_unique<animation::GroupModifier>(animatable_set);
+    if (type == "stand")
+        return std::make_unique<animation::StandModifier>(animatable_set);
     if (type == "ik")
         return std::make_unique<animation::IKModifier>(animatable_set);
     if (type == "shoulder")

@@ -3,6 +3,7 @@
 // plays a still pose; the modifiers given are read with the arm's bones
 // "arm_bones" from the same definition file.
 #include "arm_files.h"
+#include "pose_world.h"
 #include "../statemachine/machine_world_fixture.h"
 
 #include "animation/animatable_set.h"
@@ -47,19 +48,9 @@ protected:
     }
     kvl::Object3D* object(const char* name) const { return arm->scene_model()->object(idstring(name)); }
 
-    // The named object's world matrix in the blender's pose: the pose
-    // entries of the objects above it composed down from the model's top.
+    // The named object's world matrix in the blender's pose.
     kvl::Matrix4 pose_world(const char* name) const {
-        std::vector<kvl::Object3D*> path;
-        for (kvl::Object3D* o = object(name); o && arm->scene_model()->object(o->name()) == o; o = o->parent())
-            path.insert(path.begin(), o);
-        kvl::Matrix4 world = path.front()->parent() ? path.front()->parent()->world_transform()
-                                                    : kvl::Matrix4::identity();
-        for (kvl::Object3D* o : path) {
-            const animation::PoseEntry& entry = blender().pose()[static_cast<size_t>(bones()->index(o->name()))];
-            world = kvl::Matrix4::from_rotation_position(entry.rotation, entry.position) * world;
-        }
-        return world;
+        return modifier_test::pose_world(*arm, *bones(), blender().pose(), name);
     }
     kvl::Vector3 pose_position(const char* name) const { return pose_world(name).translation(); }
 
