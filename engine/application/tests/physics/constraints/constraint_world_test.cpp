@@ -7,6 +7,7 @@
 #include "application/application.h"
 #include "physics/bodies/body.h"
 #include "physics/constraints/constraintmanager.h"
+#include "physics/scene.h"
 #include "scene/models/scene_model.h"
 #include "scene/saves/save.h"
 #include "world/unit.h"
