@@ -106,6 +106,9 @@ public:
 
     static void register_script_methods(kvl::script::ClassBinding<Network>& binding);
 
+    // Not disconnected, synchronising, and the application not paused.
+    bool synchronisation_allowed() const;
+
 private:
     void set_state(State state);
     void socket_update();
@@ -114,7 +117,6 @@ private:
     void check_connections();
     void service_connections();
     void service(Connection& connection, bool synchronizing);
-    bool synchronisation_allowed() const;
     Client* find_client(uint64_t steam_id);
     void raise_event(const char* event, const Address& address);
     std::unique_ptr<Connection> take_connection(uint64_t steam_id);

@@ -4,6 +4,7 @@
 #include "network/savegame/save_game_memory.h"
 #include "network/simple_packet.h"
 #include "network/steam/network_text.h"
+#include "network/units/unit_synchronizer.h"
 #include "network/units/unit_synchronizer_script.h"
 
 #include "korvelx/script/binding/method_stub.h"
@@ -364,8 +365,7 @@ int reset_all_timeouts(lua_State* L) {
 
 int time_since_position_ack(lua_State* L) {
     self(L, "time_since_position_ack");
-    // No position records wait without the unit registry.
-    lua_pushnumber(L, 0);
+    lua_pushnumber(L, UnitSynchronizer::instance().time_since_position_ack());
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "network/rpc_receivers.h"
 #include "network/session_packets.h"
 #include "network/steam/network_text.h"
+#include "network/units/unit_synchronizer.h"
 
 #include "application/application.h"
 
@@ -32,7 +33,7 @@ void Network::update() {
     exchange_hellos();
     receive_datagrams();
     check_connections();
-    // The unit registry's updates come with the unit registry.
+    UnitSynchronizer::instance().update_synchronizers();
     service_connections();
     socket_update();
 }
@@ -202,6 +203,10 @@ void Network::service(Connection& link, bool synchronizing) {
         RPCCaller::push_new(L, {link.peer()});
         kvl::script::State(L).call(reporter, lua_gettop(L));
     }
+    if (synchronizing && is_my_client(link.peer()))
+        UnitSynchronizer::instance().send_updates_to_client(link);
+    if (synchronizing && _state == CLIENT && link.peer().steam_id == _server.steam_id)
+        UnitSynchronizer::instance().send_updates_to_server(link);
     _socket->set_bytes_sent(0);
     link.update();
     link.flush_unreliable();

@@ -227,3 +227,13 @@ void UnitPositionPacket::unpack(kvl::ByteUnpacker& unpacker, Connection*) {
     }
     unpacker.skip(bits.size());
 }
+
+bool UnitPositionPacket::same_packed_position(const kvl::Vector3& a, const kvl::Vector3& b) {
+    uint8_t first[16] = {};
+    uint8_t second[16] = {};
+    kvl::BitPacker a_bits(first, sizeof first);
+    kvl::BitPacker b_bits(second, sizeof second);
+    write_unit_vector(a_bits, unit_position_packer(), clamp_unit_vector(a, 100000.0f));
+    write_unit_vector(b_bits, unit_position_packer(), clamp_unit_vector(b, 100000.0f));
+    return std::equal(first, first + sizeof first, second);
+}

@@ -87,6 +87,7 @@ public:
     void pack(kvl::BytePacker& packer) const override;
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
     void print(std::ostream& out) const override { out << "[BodyPacket]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 
     void set_unit(int32_t network_id) { _current_unit = network_id; }
     // Adds to the current unit's entry, beginning a new one when needed.
@@ -118,6 +119,7 @@ public:
     void pack(kvl::BytePacker& packer) const override;
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
     void print(std::ostream& out) const override { out << "[UnitPacket]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
 
     void add(const UnitRecord& record) { _records.push_back(record); }
     // 256 records, past 11000 bits, or no room for one more record within a
@@ -145,6 +147,10 @@ public:
     void pack(kvl::BytePacker& packer) const override;
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
     void print(std::ostream& out) const override { out << "[UnitPositionPacket]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
+    void on_delivered(Connection& connection, uint16_t datagram) override;
+    // Whether the two positions pack to the same bytes.
+    static bool same_packed_position(const kvl::Vector3& a, const kvl::Vector3& b);
 
     void add(const UnitPositionRecord& record) { _records.push_back(record); }
     // 256 records, past 11000 bits, or no room for one more record within a

@@ -31,3 +31,19 @@ void AssignClientUnitIdPacket::handle(Connection& connection, uint16_t) {
 void UnspawnUnitPacket::handle(Connection& connection, uint16_t) {
     UnitSynchronizer::instance().on_unspawn_unit(connection, _value);
 }
+
+void BodyPacket::handle(Connection& connection, uint16_t datagram) {
+    UnitSynchronizer::instance().on_body_packet(connection, *this, datagram);
+}
+
+void UnitPacket::handle(Connection& connection, uint16_t) {
+    UnitSynchronizer::instance().on_unit_packet(connection, *this);
+}
+
+void UnitPositionPacket::handle(Connection& connection, uint16_t) {
+    UnitSynchronizer::instance().on_unit_position_packet(connection, *this);
+}
+
+void UnitPositionPacket::on_delivered(Connection& connection, uint16_t) {
+    UnitSynchronizer::instance().on_positions_delivered(*this, connection.peer());
+}

@@ -119,10 +119,13 @@ void UnitSynchronizer::remove_unit(Unit* unit) {
     if (!unit)
         return;
     if (auto found = _unit_map.find(uint16_t(unit->network_id()));
-        unit->network_id() >= 0 && found != _unit_map.end() && found->second == unit)
+        unit->network_id() >= 0 && found != _unit_map.end() && found->second == unit) {
         _unit_map.erase(found);
+        forget_places(uint16_t(unit->network_id()));
+    }
     _owned.erase(unit);
     _owners.erase(unit);
+    _synchronizers.erase(unit);
     std::erase_if(_client_spawns, [unit](const auto& entry) { return entry.second == unit; });
     for (auto it = _client_units.begin(); it != _client_units.end(); ++it) {
         if (it->second == unit) {
@@ -137,6 +140,9 @@ void UnitSynchronizer::reset() {
     _owned.clear();
     _owners.clear();
     _client_units.clear();
+    _sent_bodies.clear();
+    _acknowledged_positions.clear();
+    _synchronizers.clear();
 }
 
 Unit* UnitSynchronizer::spawn_unit_on_client(Connection& client, kvl::idstring name, const kvl::Vector3& position,

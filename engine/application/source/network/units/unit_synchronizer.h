@@ -4,6 +4,8 @@
 // packets between server and clients. Made on first use, kept for the
 // process; main thread only.
 #include "network/datagram_sender.h"
+#include "network/packet.h"
+#include "network/units/position_synchronizer.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/utility/maths/gquat.h"
@@ -11,10 +13,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
+#include <vector>
 
+class BodyPacket;
 class Connection;
+class UnitPacket;
+class UnitPositionPacket;
 class Unit;
 class UnitData;
 
@@ -74,8 +82,60 @@ public:
     void on_client_spawn_unit(Connection& from, kvl::idstring name, const kvl::Vector3& position,
                               const kvl::GQuat& rotation, uint16_t client_id);
     void on_client_unspawn_unit(Connection& from, Unit* unit);
+    void on_body_packet(Connection& from, const BodyPacket& packet, uint16_t datagram);
+
+    // Appends the states of the unit's bodies that the peer must see to the
+    // list; with a counter, raises it by the bytes this adds. Answers the
+    // number of bodies added.
+    int32_t add_unit_bodies(Connection& connection, Unit& unit, std::vector<PacketRef<BodyPacket>>& packets,
+                            int32_t* bytes = nullptr);
+    // A received packet's states onto the bodies of units not simulated
+    // here, unless older than the states they hold.
+    void apply_bodies(const BodyPacket& packet, uint16_t datagram);
+
+    // The unit and position records of one peer's frame.
+    struct RecordPackets {
+        std::vector<PacketRef<UnitPacket>> units;
+        std::vector<PacketRef<UnitPositionPacket>> positions;
+    };
+    // One frame's state for a client (server side) or the server (client side).
+    void send_updates_to_client(Connection& connection);
+    void send_updates_to_server(Connection& connection);
+    void add_unit_record(Connection& connection, Unit& unit, RecordPackets& records);
+    // Whether the peer has not yet acknowledged the unit at this position.
+    bool position_changed(const Unit& unit, const kvl::Vector3& position, Connection& connection) const;
+    void on_positions_delivered(const UnitPositionPacket& packet, const Address& peer);
+    // Seconds since the oldest position record still unacknowledged, or 0.
+    float time_since_position_ack() const;
+
+    // Received samples move the units simulated elsewhere.
+    void on_unit_packet(Connection& from, const UnitPacket& packet);
+    void on_unit_position_packet(Connection& from, const UnitPositionPacket& packet);
+    void apply_unit_records(const UnitPacket& packet);
+    void apply_unit_positions(const UnitPositionPacket& packet);
+    // Each frame, unless the session does not synchronise.
+    void update_synchronizers();
+    // The unit's synchronizer, or null.
+    UnitPositionSynchronizer* synchronizer(const Unit* unit) const;
 
 private:
+    // A body's last position sent to one peer.
+    struct SentBodyKey {
+        uint16_t network_id;
+        int32_t body_index;
+        uint64_t steam_id;
+        bool operator<(const SentBodyKey& other) const {
+            return std::tuple(network_id, body_index, steam_id) <
+                   std::tuple(other.network_id, other.body_index, other.steam_id);
+        }
+    };
+    struct PeerUnitKey {
+        uint16_t network_id;
+        uint64_t steam_id;
+        bool operator<(const PeerUnitKey& other) const {
+            return std::pair(network_id, steam_id) < std::pair(other.network_id, other.steam_id);
+        }
+    };
     struct ClientKey {
         uint64_t steam_id;
         uint16_t client_id;
@@ -91,6 +151,13 @@ private:
     Unit* make_local(kvl::idstring name, const kvl::Vector3& position, const kvl::GQuat& rotation,
                      int32_t network_id);
     void remove_and_destroy(Unit* unit);
+    // The sent and acknowledged places of a unit leaving the registry.
+    void forget_places(uint16_t network_id);
+    // The sample for the unit of that id, unless it is unknown or ours.
+    void receive_sample(int32_t network_id, const kvl::Vector3& position, const kvl::GQuat& rotation, float time,
+                        bool sync_rotation);
+    void send_records(Connection& connection, const std::vector<PacketRef<BodyPacket>>& bodies,
+                      const RecordPackets& records);
     static bool from_my_server(const Connection& from);
     static bool from_my_client(const Connection& from);
 
@@ -102,4 +169,11 @@ private:
     std::set<Unit*> _owned;
     std::map<Unit*, Address> _owners;
     std::map<ClientKey, Unit*> _client_units;
+    std::map<SentBodyKey, kvl::Vector3> _sent_bodies;
+    std::map<PeerUnitKey, kvl::Vector3> _acknowledged_positions;
+    std::map<Unit*, std::unique_ptr<UnitPositionSynchronizer>> _synchronizers;
+    float _position_wait_start = 0.0f;
+    // The server step's lists, cleared each call.
+    std::vector<Unit*> _body_list;
+    std::vector<Unit*> _record_list;
 };
