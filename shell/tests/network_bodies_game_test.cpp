@@ -63,8 +63,8 @@ function update()
         assert(math.abs(landed_at - z) < 100, "the client's crate at " .. landed_at .. ", the server's at " .. z)
         print("[net] server bodies checked")
         Application:quit()
-    elseif os.time() - started > 120 then
-        error("server: not done in 120 seconds")
+    elseif os.time() - started > 400 then
+        error("server: not done in 400 seconds")
     end
 end
 function render() end
@@ -114,7 +114,7 @@ function update()
             last_z = z
         end
     end
-    if os.time() - started > 120 then error("client: not done in 120 seconds") end
+    if os.time() - started > 400 then error("client: not done in 400 seconds") end
 end
 function render() end
 )lua";

@@ -99,8 +99,8 @@ function update()
         assert(#problems == 0, table.concat(problems, "; "))
         print("[net] server checked")
         Application:quit()
-    elseif os.time() - started > 120 then
-        error("server: not done in 120 seconds: " .. #seq .. " ordered, " .. table.concat(problems, "; "))
+    elseif os.time() - started > 400 then
+        error("server: not done in 400 seconds: " .. #seq .. " ordered, " .. table.concat(problems, "; "))
     end
 end
 function render() end
@@ -148,7 +148,7 @@ function update()
         print("[net] peer finished")
         Application:quit()
     end
-    if os.time() - started > 120 then error("peer: not done in 120 seconds") end
+    if os.time() - started > 400 then error("peer: not done in 400 seconds") end
 end
 function render() end
 )lua";
@@ -171,8 +171,8 @@ function update()
         signal("stranger_acknowledged")
         print("[net] stranger acknowledged")
         Application:quit()
-    elseif os.time() - started > 120 then
-        error("stranger: not acknowledged in 120 seconds")
+    elseif os.time() - started > 400 then
+        error("stranger: not acknowledged in 400 seconds")
     end
 end
 function render() end

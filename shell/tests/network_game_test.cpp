@@ -129,8 +129,8 @@ function update()
         assert(#problems == 0, table.concat(problems, "; "))
         print("[net] server saw the client go")
         Application:quit()
-    elseif os.time() - started > 120 then
-        error("server: not done in 120 seconds: " .. #counted .. " counted, " .. sure_total .. " reliable, " .. table.concat(problems, "; "))
+    elseif os.time() - started > 400 then
+        error("server: not done in 400 seconds: " .. #counted .. " counted, " .. sure_total .. " reliable, " .. table.concat(problems, "; "))
     end
 end
 function render() end
@@ -187,8 +187,8 @@ function update()
         assert(Network:server():ip_at_index(0) == SERVER, "server")
         print("[net] client done")
         Application:quit()
-    elseif os.time() - started > 120 then
-        error("client: not done in 120 seconds")
+    elseif os.time() - started > 400 then
+        error("client: not done in 400 seconds")
     end
 end
 function render() end

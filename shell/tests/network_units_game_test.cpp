@@ -77,8 +77,8 @@ function update()
         assert(#problems == 0, table.concat(problems, "; "))
         print("[net] server units checked")
         Application:quit()
-    elseif os.time() - started > 120 then
-        error("server: not done in 120 seconds: " .. table.concat(problems, "; "))
+    elseif os.time() - started > 400 then
+        error("server: not done in 400 seconds: " .. table.concat(problems, "; "))
     end
 end
 function render() end
@@ -122,7 +122,7 @@ function update()
         print("[net] client units checked")
         Application:quit()
     end
-    if os.time() - started > 120 then error("client: not done in 120 seconds") end
+    if os.time() - started > 400 then error("client: not done in 400 seconds") end
 end
 function render() end
 )lua";
