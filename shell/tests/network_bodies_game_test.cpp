@@ -125,20 +125,8 @@ TEST_F(NetworkGame, TheServersBodyStatesBringTheClientsCopyDown) {
     write_both(peer, "data/settings/network.xml", network_xml);
     write_peer_file(peer, "data/lib/main.lua", "local SERVER = \"" + std::string(server_id) + "\"\n" + client_program);
 
-    const shell_test::GameProcess server_run = start(game_arguments(), "server");
     shell_test::GameConsole console;
-    connect(console);
-    ASSERT_TRUE(console.wait_for("INF", "[net] server bound")) << errors(server_run);
-    const shell_test::GameProcess client_run = start_peer(peer, "2", "client");
-    shell_test::GameConsole client_console;
-    ASSERT_TRUE(client_console.connect(peer.port));
-    client_console.read_to_end();
-    std::string client_log;
-    for (const shell_test::ConsoleLine& line : client_console.lines())
-        client_log += line.channel + " " + line.text + "\n";
-    EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << client_log;
-    EXPECT_EQ(wait_status(server_run), 0) << errors(server_run) << output(server_run);
-    console.read_to_end();
+    run_server_then_client(peer, console);
     EXPECT_EQ(console.count("INF", "[net] server bodies checked"), 1);
 }
 

@@ -57,6 +57,24 @@ protected:
         write_game_file(relative, text);
         write_peer_file(peer, relative, text);
     }
+    // Runs the server on the first copy until it is bound, then the client
+    // (user 2) on the peer's copy; both must end 0. The server's console
+    // lines stay in `console`.
+    void run_server_then_client(const Peer& peer, GameConsole& console) {
+        const GameProcess server_run = start(game_arguments(), "server");
+        connect(console);
+        ASSERT_TRUE(console.wait_for("INF", "[net] server bound")) << errors(server_run);
+        const GameProcess client_run = start_peer(peer, "2", "client");
+        GameConsole client_console;
+        ASSERT_TRUE(client_console.connect(peer.port));
+        client_console.read_to_end();
+        std::string client_log;
+        for (const ConsoleLine& line : client_console.lines())
+            client_log += line.channel + " " + line.text + "\n";
+        EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << client_log;
+        EXPECT_EQ(wait_status(server_run), 0) << errors(server_run) << output(server_run);
+        console.read_to_end();
+    }
 };
 
 } // namespace shell_test
