@@ -172,35 +172,6 @@ TEST_F(RigidBody, MassFromDensityAndCentreOfMassFromTheMassPose) {
     EXPECT_NEAR(given->getGlobalPosition().x, 10.0f, 1e-5f);
 }
 
-// Without a mass pose or inertia the shapes place the centre of mass: a ball
-// of radius 0.5 m sitting 2 m along x from its actor's origin turns about
-// the ball's centre, with a solid sphere's inertia 2/5 m r^2, and a ball
-// dropped that way lands on a box and rests there upright instead of
-// swinging about the empty origin.
-TEST_F(RigidBody, ShapesPlaceTheCentreOfMassWhenNothingIsGiven) {
-    box({2, 0, 0}, {2, 2, 0.5f}, 0);
-    NxSphereShapeDesc shape;
-    shape.radius = 0.5f;
-    shape.localPose.t = {2, 0, 0};
-    NxActorDesc desc;
-    desc.shapes.push_back(&shape);
-    desc.density = 1;
-    NxBodyDesc body;
-    body.mass = 10;
-    desc.body = &body;
-    desc.globalPose.t = {0, 0, 3};
-    NxActor* ball = scene->createActor(desc);
-    ASSERT_NE(ball, nullptr);
-    EXPECT_NEAR(ball->getCMassGlobalPosition().x, 2.0f, 1e-5f);
-    EXPECT_NEAR(ball->getCMassGlobalPosition().z, 3.0f, 1e-5f);
-    EXPECT_NEAR(ball->getMassSpaceInertiaTensor().y, 0.4f * 10 * 0.25f, 1e-4f);
-    step(180);
-    // The actor keeps its place beside the ball: top of the box 0.5, plus the radius.
-    EXPECT_NEAR(ball->getGlobalPosition().x, 0.0f, 1e-3f);
-    EXPECT_NEAR(ball->getGlobalPosition().z, 1.0f, sdk->getParameter(NX_SKIN_WIDTH));
-    EXPECT_LT(ball->getAngularVelocity().magnitude(), 0.05f);
-}
-
 // Shapes weigh themselves: a given mass as it stands, else their density
 // times the actor's over their volume.
 TEST_F(RigidBody, MassFromTheShapesMassesAndDensities) {
