@@ -9,6 +9,7 @@
 #include "korvelx/render/render_state_object.h"
 #include "korvelx/utility/threads/weak_pointer.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <utility>
@@ -68,8 +69,8 @@ public:
     void collect_viewer(void* ignored) override;
     bool enabled() const override { return _enabled; }
     void set_enabled(bool enabled) override { _enabled = enabled; }
-    bool frozen() const override { return _frozen; }
-    void freeze(bool frozen) override { _frozen = frozen; }
+    bool frozen() const override { return _frozen.load(std::memory_order_relaxed); }
+    void freeze(bool frozen) override { _frozen.store(frozen, std::memory_order_relaxed); }
     void jump(const kvl::Vector3& position) override;
     void add_external_viewer(Unit* unit) override;
     void remove_external_viewer(Unit* unit) override;
@@ -99,7 +100,8 @@ private:
     std::vector<MassUnitViewer> _viewers;
     std::vector<MassUnitViewer> _collected_viewers;
     bool _enabled = true;
-    bool _frozen = false;
+    // Set by scripts on the main thread, read by drawing on the render thread.
+    std::atomic<bool> _frozen{false};
     bool _jump_pending = false;
     kvl::Vector3 _jump_position;
     std::vector<kvl::WeakPointer<Unit>> _external_viewers;
