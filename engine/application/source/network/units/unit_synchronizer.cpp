@@ -6,6 +6,7 @@
 #include "network/simple_packet.h"
 #include "network/unit_packets.h"
 #include "network/steam/udp_socket.h"
+#include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_data.h"
 
@@ -46,13 +47,14 @@ Unit* UnitSynchronizer::make_local(kvl::idstring name, const kvl::Vector3& posit
 }
 
 Unit* UnitSynchronizer::make_remote(const UnitData& data, const kvl::Vector3& position, const kvl::GQuat& rotation,
-                                    uint16_t network_id) {
+                                    int32_t network_id) {
     // A type read without "remote_unit" holds the empty name.
     const bool own_type = data.remote_unit.is_null() || data.remote_unit.empty();
     const kvl::idstring type = own_type ? data.name : data.remote_unit;
     Unit* unit = make_local(type, position, rotation, network_id);
-    if (unit)
-        _unit_map[network_id] = unit;
+    // A saved unit of a game without a session comes without an id.
+    if (unit && network_id >= 0 && network_id < MAX_UNIT_ID)
+        _unit_map[uint16_t(network_id)] = unit;
     return unit;
 }
 
@@ -113,6 +115,17 @@ void UnitSynchronizer::delete_unit(Unit* unit) {
     }
     network->send_to_clients(make_packet<UnspawnUnitPacket>(uint16_t(unit->network_id())));
     remove_and_destroy(unit);
+}
+
+Unit* UnitSynchronizer::respawn_unit(kvl::idstring name, const kvl::Vector3& position, const kvl::GQuat& rotation,
+                                     int32_t network_id, bool mass_unit) {
+    const UnitData* data = unit_data(name);
+    if (!data || data->network_sync == UNIT_SYNC_NONE || data->network_sync == UNIT_SYNC_SPAWN)
+        return nullptr;
+    Unit* unit = make_remote(*data, position, rotation, network_id);
+    if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance(); unit && mass_unit && mass_units)
+        mass_units->adopt_unit(*unit);
+    return unit;
 }
 
 void UnitSynchronizer::remove_unit(Unit* unit) {

@@ -56,6 +56,16 @@ public:
     Unit* spawn_unit(kvl::idstring name, const kvl::Vector3& position, const kvl::GQuat& rotation,
                      int32_t network_id = -1);
     void delete_unit(Unit* unit);
+    // A saved unit remade on a client loading its server's game: kinds 2 to
+    // 6 make the remote unit (or the type itself) under the saved network
+    // id, a mass unit going to the mass unit manager; kinds 0 and 1 make
+    // nothing.
+    Unit* respawn_unit(kvl::idstring name, const kvl::Vector3& position, const kvl::GQuat& rotation,
+                       int32_t network_id, bool mass_unit);
+    // Raised while a saved game is put into the world.
+    void begin_load() { ++_loads; }
+    void end_load() { --_loads; }
+    bool loading() const { return _loads > 0; }
     void remove_unit(Unit* unit);
     void reset();
     Unit* spawn_unit_on_client(Connection& client, kvl::idstring name, const kvl::Vector3& position,
@@ -147,7 +157,7 @@ private:
     const UnitData* unit_data(kvl::idstring name) const;
     // The unit peers make for a unit of the type: its remote type, else itself.
     Unit* make_remote(const UnitData& data, const kvl::Vector3& position, const kvl::GQuat& rotation,
-                      uint16_t network_id);
+                      int32_t network_id);
     Unit* make_local(kvl::idstring name, const kvl::Vector3& position, const kvl::GQuat& rotation,
                      int32_t network_id);
     void remove_and_destroy(Unit* unit);
@@ -164,6 +174,7 @@ private:
     UnitSynchronizerWorld* _world = nullptr;
     uint16_t _next_unit_id = 0;
     uint16_t _next_client_id = 0;
+    int32_t _loads = 0;
     std::map<uint16_t, Unit*> _unit_map;
     std::map<uint16_t, Unit*> _client_spawns;
     std::set<Unit*> _owned;

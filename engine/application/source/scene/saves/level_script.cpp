@@ -1,9 +1,11 @@
 // The script methods of "Level". "new" and "load" are called on the class;
 // the others take the level as argument 1 and raise for a dead one.
 #include "scene/saves/level.h"
+#include "scene/saves/saved_game.h"
 
 #include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/unit.h"
+#include "world/unit_data.h"
 #include "world/unit_factory.h"
 #include "world/world.h"
 
@@ -115,11 +117,18 @@ std::vector<const LevelLayer*> chosen_layers(lua_State* L, const Level& level) {
     return chosen;
 }
 
+// On a network client, the units of the types its server replicates come
+// from the server, not from the level.
+bool replicated_to_client(World* world, kvl::idstring type) {
+    if (!world || !network_session_is_client(false))
+        return false;
+    const int32_t sync = unit_type_network_sync(*world, type);
+    return sync == UNIT_SYNC_SPAWN || sync == UNIT_SYNC_BODIES || sync == UNIT_SYNC_UNIT;
+}
+
 Unit* spawn_level_unit(lua_State* L, World* world, const LevelUnit& placed) {
     if (!world)
         return nullptr;
-    // Seam: a network client skips the types the server replicates ("spawn",
-    // "bodies", "unit"); that comes with the network session.
     MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance();
     if (mass_units && mass_units->can_spawn_unit(placed.name))
         return mass_units->spawn_unit(L, placed.name, placed.position, placed.rotation);
@@ -139,6 +148,8 @@ int create(lua_State* L) {
     int n = 0;
     for (const LevelLayer* layer : chosen) {
         for (const LevelUnit& placed : layer->units) {
+            if (replicated_to_client(world, placed.name))
+                continue;
             Unit* unit = spawn_level_unit(L, world, placed);
             if (unit)
                 unit->set_id(placed.editor_id);

@@ -1,6 +1,9 @@
 #include "scene/saves/saved_game.h"
 
+#include "network/network.h"
+#include "network/units/unit_synchronizer.h"
 #include "physics/bodies/body.h"
+#include "scene/mass_units/mass_unit_manager_interface.h"
 #include "scene/models/scene_model.h"
 #include "scene/saves/unit_reference.h"
 #include "world/unit.h"
@@ -55,15 +58,33 @@ struct ActiveStrings {
     kvl::ScriptSerializer& serializer;
 };
 
+// The registry's load counter, raised while a saved game goes into the
+// world, however the step is left.
+struct RegistryLoading {
+    RegistryLoading() { UnitSynchronizer::instance().begin_load(); }
+    ~RegistryLoading() { UnitSynchronizer::instance().end_load(); }
+    RegistryLoading(const RegistryLoading&) = delete;
+    RegistryLoading& operator=(const RegistryLoading&) = delete;
+};
+
 } // namespace saved_game_detail
 } // namespace
 
 namespace sgd = saved_game_detail;
 
-bool unit_is_synchronised(World& world, const Unit& unit) {
+bool network_session_is_client(bool synchronised) {
+    const Network* network = Network::instance();
+    return network && network->is_client() && (!synchronised || network->synchronize());
+}
+
+int32_t unit_type_network_sync(World& world, kvl::idstring type) {
     const UnitDatabase* database = world.unit_factory().database();
-    const UnitData* data = database ? database->get_unit_data(unit.type_name()) : nullptr;
-    return data && data->network_sync != UNIT_SYNC_NONE;
+    const UnitData* data = database ? database->get_unit_data(type) : nullptr;
+    return data ? data->network_sync : UNIT_SYNC_NONE;
+}
+
+bool unit_is_synchronised(World& world, const Unit& unit) {
+    return unit_type_network_sync(world, unit.type_name()) != UNIT_SYNC_NONE;
 }
 
 void UnitsToSave::collect(Unit*& unit) {
@@ -167,7 +188,12 @@ void SavedGame::load(kvl::Archive& archive) {
 }
 
 void SavedGame::delete_unit_on_load(World& world, Unit* unit, std::set<kvl::idstring>& mass_types) {
-    // Seam: a network client hands the unit to the unit synchronizer's delete.
+    // A client's units are its server's: the registry decides (it deletes
+    // only what the client may).
+    if (network_session_is_client(false)) {
+        UnitSynchronizer::instance().delete_unit(unit);
+        return;
+    }
     for (Unit* other : sgd::all_units(world))
         if (other != unit && other->link_parent() == unit)
             delete_unit_on_load(world, other, mass_types);
@@ -178,9 +204,15 @@ void SavedGame::delete_unit_on_load(World& world, Unit* unit, std::set<kvl::idst
 }
 
 Unit* SavedGame::respawn_saved_unit(World& world, lua_State* L, SavedUnitData& record) {
-    // Seam: a network client spawns through the unit synchronizer, and mass
-    // units through the mass unit manager's spawn_unit, once those exist.
-    Unit* unit = world.spawn_unit(L, record.name, record.position, record.rotation);
+    Unit* unit = nullptr;
+    MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance();
+    if (network_session_is_client(true))
+        unit = UnitSynchronizer::instance().respawn_unit(record.name, record.position, record.rotation,
+                                                         record.network_id, record.mass_unit);
+    else if (record.mass_unit && mass_units)
+        unit = mass_units->spawn_unit(L, record.name, record.position, record.rotation);
+    else
+        unit = world.spawn_unit(L, record.name, record.position, record.rotation);
     record.unit = unit;
     if (!unit) {
         kvl::log_err << "[Save] Could not spawn saved unit " << record.name.c_str() << std::endl;
@@ -219,7 +251,7 @@ Unit* SavedGame::respawn_saved_unit(World& world, lua_State* L, SavedUnitData& r
 }
 
 void SavedGame::apply(World& world) {
-    // Seam: the unit synchronizer's load counter is raised for this step.
+    const sgd::RegistryLoading loading;
     std::vector<Unit*> passed;
     kvl::VectorCollector<Unit*> into(passed);
     UnitsToDeleteOnLoad filter(world, &into);
@@ -232,7 +264,9 @@ void SavedGame::apply(World& world) {
     for (const kvl::WeakPointer<Unit>& each : doomed)
         if (Unit* unit = each.get())
             delete_unit_on_load(world, unit, mass_types);
-    // Seam: the mass unit manager deletes the gathered types' units.
+    if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
+        for (kvl::idstring type : mass_types)
+            mass_units->delete_units(type);
 
     savegame::UnitReferenceRegistry& registry = savegame::UnitReferenceRegistry::instance();
     for (const auto& record : _units)

@@ -10,6 +10,7 @@
 
 #include "lua.h"
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
@@ -56,6 +57,13 @@ private:
     std::vector<std::unique_ptr<SavedUnitData>> _units;
     kvl::ScriptRef _script_table;
 };
+
+// Whether the network session runs as a client; with synchronised, only
+// while it also synchronises units.
+bool network_session_is_client(bool synchronised);
+
+// The type's network synchronisation mode; none for an unknown type.
+int32_t unit_type_network_sync(World& world, kvl::idstring type);
 
 // Whether the unit's type is synchronised by the network at all.
 bool unit_is_synchronised(World& world, const Unit& unit);

@@ -167,6 +167,14 @@ bool LuaRemoteDebuggerImpl::serve_request(const std::string& request, std::strin
         log_inf << "[RemoteDebugger] Exit requested" << std::endl;
         exit_application(0);
     }
+    const bool names_variables = starts_with(request, "stack") || starts_with(request, "chg") ||
+                                 starts_with(request, "children") || starts_with(request, "refresh");
+    if (!names_variables)
+        return false;
+    // The model is built when first asked for: a stop served only with
+    // breakpoints and a resume never describes the stack.
+    if (_rebuild_pending)
+        rebuild_stack();
     // Requests that name a variable may name one that is gone or unsuitable:
     // that is the client's fault and must not end the game.
     lua_State* L = state();
@@ -216,8 +224,6 @@ void LuaRemoteDebuggerImpl::on_break() {
     std::string reply;
     _rebuild_pending = true;
     while (_connection->is_complete()) {
-        if (_rebuild_pending)
-            rebuild_stack();
         std::string text;
         const bool received = request.receive(text, false);
         if (received) {
