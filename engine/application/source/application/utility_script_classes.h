@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace kvl {
+class Model;
 class RenderDevice;
+} // namespace kvl
 
 // Auto-created: the first user makes them; the application deletes them.
 class Draw : public kvl::AutoCreatedSingleton<Draw>, public kvl::ScriptReference<Draw> {
@@ -56,13 +59,25 @@ class SilhouetteTexturizer : public kvl::ScriptReference<SilhouetteTexturizer> {
 public:
     static constexpr uint32_t TYPE_ID = 0x66002C5A;
     static constexpr const char* TYPE_NAME = "SilhouetteTexturizer";
-    // Null while the engine has no render device.
-    explicit SilhouetteTexturizer(RenderDevice* device) : _device(device) {}
+    // Null while the engine has no render device: every bake fails then.
+    explicit SilhouetteTexturizer(kvl::RenderDevice* device);
 
-    RenderDevice* device() const { return _device; }
+    kvl::RenderDevice* device() const { return _device; }
+    // The application hands its device over once the renderer is open.
+    void set_device(kvl::RenderDevice* device) { _device = device; }
+
+    // "texturize".
+    static void register_script_methods(kvl::script::ClassBinding<SilhouetteTexturizer>& binding);
+
+    // Renders the detail models once per silhouette triangle, pastes each view
+    // into the triangle's place in a width x height texture, grows the covered
+    // texels and writes the texture to path as a 32-bit Targa. False (with an
+    // ERR line where the failure has one) when no file was written.
+    bool bake(const std::string& path, kvl::Model& silhouette, int32_t width, int32_t height, int32_t channel,
+              float distance, const std::vector<kvl::Model*>& details, bool normal_map);
 
 private:
-    RenderDevice* _device;
+    kvl::RenderDevice* _device;
 };
 
 class MeshDumper : public kvl::ScriptReference<MeshDumper> {

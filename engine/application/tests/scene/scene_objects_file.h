@@ -43,6 +43,8 @@ struct SceneMesh {
     // Stored without normals: a NormalManagingGP computes them from the
     // triangles when the device asks for vertices.
     bool computed_normals = false;
+    // When given, u and v per vertex in place of the shape's own.
+    std::vector<float> uvs{};
 };
 
 struct SceneObjects {
@@ -158,7 +160,8 @@ inline std::string write_scene_objects(const SceneObjects& description) {
             std::memcpy(stream.find_channel(kvl::CK_POSITION).element(i), &data.positions[3 * i], 12);
             if (!mesh.computed_normals)
                 std::memcpy(stream.find_channel(kvl::CK_NORMAL).element(i), &data.normals[3 * i], 12);
-            std::memcpy(stream.find_channel(kvl::CK_UV0).element(i), &data.uvs[2 * i], 8);
+            const std::vector<float>& uvs = mesh.uvs.empty() ? data.uvs : mesh.uvs;
+            std::memcpy(stream.find_channel(kvl::CK_UV0).element(i), &uvs.at(2 * i), 8);
         }
         auto* topology = enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, data.indices,
                                                                std::vector<uint8_t>{}));
