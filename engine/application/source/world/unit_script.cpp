@@ -19,6 +19,7 @@
 
 #include "lauxlib.h"
 
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -130,22 +131,25 @@ int anim_is_playing(lua_State* L) {
     return 1;
 }
 
+// A question about the named group: the model's answer, false or 0 without
+// a model.
+template <typename Answer, Answer (SceneModel::*Question)(kvl::idstring)>
+int group_answer(lua_State* L, const char* method) {
+    SceneModel* model = model_of(L, method);
+    const Answer answer = model ? (model->*Question)(name_argument(L, 2)) : Answer{};
+    if constexpr (std::is_same_v<Answer, bool>)
+        lua_pushboolean(L, answer);
+    else
+        lua_pushnumber(L, answer);
+    return 1;
+}
+
 int anim_is_playing_to(lua_State* L) {
-    SceneModel* model = model_of(L, "anim_is_playing_to");
-    lua_pushboolean(L, model && model->anim_is_playing_to(name_argument(L, 2)));
-    return 1;
+    return group_answer<bool, &SceneModel::anim_is_playing_to>(L, "anim_is_playing_to");
 }
-
-int anim_playing_to(lua_State* L) {
-    SceneModel* model = model_of(L, "anim_playing_to");
-    lua_pushnumber(L, model ? model->anim_playing_to(name_argument(L, 2)) : 0.0f);
-    return 1;
-}
-
+int anim_playing_to(lua_State* L) { return group_answer<float, &SceneModel::anim_playing_to>(L, "anim_playing_to"); }
 int anim_playing_speed(lua_State* L) {
-    SceneModel* model = model_of(L, "anim_playing_speed");
-    lua_pushnumber(L, model ? model->anim_playing_speed(name_argument(L, 2)) : 0.0f);
-    return 1;
+    return group_answer<float, &SceneModel::anim_playing_speed>(L, "anim_playing_speed");
 }
 
 int anim_groups(lua_State* L) {
