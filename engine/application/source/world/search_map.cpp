@@ -5,6 +5,7 @@
 #include "korvelx/scene/object3d.h"
 
 #include <algorithm>
+#include <utility>
 
 int32_t SearchMap::add_object(SearchMap& map, kvl::Object3D* object, Unit* unit, int32_t kind, int32_t flags,
                               int32_t group, int32_t value) {
@@ -50,4 +51,8 @@ void SearchMap::remove_object(SearchMap& map, int32_t index) {
 
 const SearchMapObject* SearchMap::find(int32_t index) const {
     return index < 0 ? nullptr : _objects.find(static_cast<size_t>(index));
+}
+
+SearchMapObject* SearchMap::find(int32_t index) {
+    return const_cast<SearchMapObject*>(std::as_const(*this).find(index));
 }

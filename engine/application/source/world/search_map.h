@@ -42,6 +42,7 @@ public:
 
     // The registration, or null.
     const SearchMapObject* find(int32_t index) const;
+    SearchMapObject* find(int32_t index);
     size_t size() const { return _count; }
     bool has_bounds() const { return _has_bounds; }
     const kvl::Vector3& bounds_min() const { return _bounds_min; }

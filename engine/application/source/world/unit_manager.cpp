@@ -154,6 +154,9 @@ void UnitManager::detach_unit(Unit* unit) {
     unit->_pending_deletion = false;
     unit->_taken_out = true;
     unit->_manager = nullptr;
+    // Out of the world's culling: whoever takes the unit draws its model.
+    if (unit->_scene_model)
+        unit->_scene_model->detach();
 }
 
 void UnitManager::request_deletion(Unit* unit) {

@@ -9,6 +9,7 @@
 #include "world/unit_manager.h"
 #include "world/world.h"
 
+#include "korvelx/materials/texture.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
 #include "korvelx/script/lua_boundary.h"
@@ -17,6 +18,9 @@
 #include "korvelx/script/values/vector3_script.h"
 
 #include "lauxlib.h"
+
+#include <type_traits>
+#include <vector>
 
 namespace {
 namespace unit_stubs {
@@ -127,6 +131,27 @@ int anim_is_playing(lua_State* L) {
     return 1;
 }
 
+// A question about the named group: the model's answer, false or 0 without
+// a model.
+template <typename Answer, Answer (SceneModel::*Question)(kvl::idstring)>
+int group_answer(lua_State* L, const char* method) {
+    SceneModel* model = model_of(L, method);
+    const Answer answer = model ? (model->*Question)(name_argument(L, 2)) : Answer{};
+    if constexpr (std::is_same_v<Answer, bool>)
+        lua_pushboolean(L, answer);
+    else
+        lua_pushnumber(L, answer);
+    return 1;
+}
+
+int anim_is_playing_to(lua_State* L) {
+    return group_answer<bool, &SceneModel::anim_is_playing_to>(L, "anim_is_playing_to");
+}
+int anim_playing_to(lua_State* L) { return group_answer<float, &SceneModel::anim_playing_to>(L, "anim_playing_to"); }
+int anim_playing_speed(lua_State* L) {
+    return group_answer<float, &SceneModel::anim_playing_speed>(L, "anim_playing_speed");
+}
+
 int anim_groups(lua_State* L) {
     if (SceneModel* model = model_of(L, "anim_groups"))
         model->anim_groups(L);
@@ -167,6 +192,31 @@ int get_objects_by_type(lua_State* L) {
     else
         lua_newtable(L);
     return 1;
+}
+
+// The names, or the quality categories, of the textures the unit's model
+// uses; an empty table without a model.
+template <typename Field>
+int push_used_texture_field(lua_State* L, const char* method, Field field) {
+    lua_newtable(L);
+    if (SceneModel* model = model_of(L, method)) {
+        std::vector<kvl::Texture*> textures;
+        model->used_textures(textures);
+        for (kvl::Texture* texture : textures) {
+            const char* text = field(*texture).c_str();
+            lua_pushstring(L, text ? text : "");
+            lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+        }
+    }
+    return 1;
+}
+
+int used_texture_names(lua_State* L) {
+    return push_used_texture_field(L, "used_texture_names", [](const kvl::Texture& t) { return t.name(); });
+}
+
+int used_texture_categories(lua_State* L) {
+    return push_used_texture_field(L, "used_texture_categories", [](const kvl::Texture& t) { return t.category(); });
 }
 
 int set_material_config(lua_State* L) {
@@ -263,12 +313,17 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.function("anim_length", kvl::lua_guarded<unit_stubs::anim_length>);
     binding.function("anim_is_playing", kvl::lua_guarded<unit_stubs::anim_is_playing>);
     binding.function("anim_groups", kvl::lua_guarded<unit_stubs::anim_groups>);
+    binding.function("anim_is_playing_to", kvl::lua_guarded<unit_stubs::anim_is_playing_to>);
+    binding.function("anim_playing_to", kvl::lua_guarded<unit_stubs::anim_playing_to>);
+    binding.function("anim_playing_speed", kvl::lua_guarded<unit_stubs::anim_playing_speed>);
     binding.function("set_visibility", kvl::lua_guarded<unit_stubs::set_visibility>);
     binding.function("visibility", kvl::lua_guarded<unit_stubs::visibility>);
     binding.function("activate_graphic_group", kvl::lua_guarded<unit_stubs::activate_graphic_group>);
     binding.function("get_objects", kvl::lua_guarded<unit_stubs::get_objects>);
     binding.function("get_objects_by_type", kvl::lua_guarded<unit_stubs::get_objects_by_type>);
     binding.function("set_material_config", kvl::lua_guarded<unit_stubs::set_material_config>);
+    binding.function("used_texture_names", kvl::lua_guarded<unit_stubs::used_texture_names>);
+    binding.function("used_texture_categories", kvl::lua_guarded<unit_stubs::used_texture_categories>);
     binding.function("set_enabled", kvl::lua_guarded<unit_stubs::set_enabled>);
     binding.function("set_driving", kvl::lua_guarded<unit_stubs::set_driving>);
     binding.function("set_animations_enabled", kvl::lua_guarded<unit_stubs::set_animations_enabled>);

@@ -8,6 +8,8 @@
 
 #include "platform/threads/critical_section.h"
 
+#include "korvelx/geometry/geometry_producer.h"
+#include "korvelx/geometry/index_producer.h"
 #include "korvelx/scene/model.h"
 
 #include <vector>
@@ -24,6 +26,29 @@ public:
     static constexpr uint32_t TYPE_ID = 0xA3A77296;
     static constexpr uint32_t FREEZE_INPUT = 8;
     static constexpr uint32_t FREEZE_DIRTY = 0x10;
+
+    // The mesh to the device, read under the rope's lock: 16 floats a vertex
+    // (position, normal, tangent, binormal, the texture coordinates twice).
+    class RopeVertexProducer : public kvl::GeometryProducer {
+    public:
+        explicit RopeVertexProducer(Rope& rope) : _rope(&rope) {}
+        uint32_t update_kind() const override { return kvl::UPDATE_REFRESHED; }
+        void describe(kvl::ChannelList& channels, uint32_t& vertex_count) override;
+        void produce(void* destination, uint32_t first, uint32_t vertices) override;
+
+    private:
+        Rope* _rope;
+    };
+    class RopeIndexProducer : public kvl::IndexProducer {
+    public:
+        explicit RopeIndexProducer(Rope& rope) : _rope(&rope) {}
+        uint32_t update_kind() const override { return kvl::UPDATE_REFRESHED; }
+        void describe(uint32_t& primitive_type, uint32_t& index_count) override;
+        void produce(uint16_t* destination, uint32_t first, uint32_t count) override;
+
+    private:
+        Rope* _rope;
+    };
 
     struct GeometryInput {
         float camera_depth = 0.0f;
@@ -50,6 +75,9 @@ public:
     void update_geometry();
     void freeze(uint32_t flags) override;
     void apply_controllers() override;
+    // Render side: a dirty mesh rebuilt first, the camera depth measured,
+    // then the batch drawn when it has a triangle.
+    void render(kvl::RenderDevice& device) override;
 
     const RopeDescription& description() const { return *_description; }
     const GeometryInput& write_input() const { return _inputs[0]; }
@@ -78,4 +106,6 @@ private:
     kvl::Matrix4 _last_world;
     mutable platform::CriticalSection _geometry_lock{4000};
     RopeMesh _mesh;
+    RopeVertexProducer _vertex_producer{*this};
+    RopeIndexProducer _index_producer{*this};
 };

@@ -4,6 +4,7 @@
 #include "animation/animator.h"
 
 #include "physics/bodies/body.h"
+#include "physics/constraints/vehicle.h"
 #include "physics/physicssettings.h"
 #include "physics/shapes/shape_builder.h"
 #include "scene/models/effect_surface.h"
@@ -42,6 +43,9 @@ SceneModel::~SceneModel() {
     // Before the objects go: it takes its controllers off them.
     _animator.reset();
     remove_all_constraints();
+    // A deleted model's objects leave no registrations behind.
+    set_search_maps_enabled(false);
+    _vehicle.reset();
     _switched_off_bodies.clear();
     _bodies.clear();
     _phantom_bodies.clear();
@@ -83,6 +87,7 @@ void SceneModel::finish_setup() {
             _lod_update_lists.clear();
     }
     refresh_awake_state();
+    set_search_maps_enabled(true);
     kvl::sort_by_dependencies(_update_list);
     update();
     finish_update();
@@ -152,6 +157,10 @@ bool SceneModel::needs_update() {
     using ps3_name_collision::Body;
     if (_awake_counter >= 1) {
         _update_reason = "has_counter";
+        return true;
+    }
+    if (_vehicle) {
+        _update_reason = "has_vehicle";
         return true;
     }
     if (_animator && _animator->bound()) {
@@ -239,6 +248,7 @@ void SceneModel::set_enabled(bool enabled) {
         _switched_off_bodies.clear();
         for (const auto& body : _phantom_bodies)
             body->set_enabled_bits(Body::ENABLE_SCENE, true, true);
+        set_search_maps_enabled(true);
         refresh_constraints();
         for (auto& [name, group] : _animations) {
             if (!group.was_playing || !group.ramp)
@@ -249,10 +259,15 @@ void SceneModel::set_enabled(bool enabled) {
             r.has_target = false;
             r.wrap = false;
         }
+        // A chassis a script switched off stays without its wheels.
+        if (_vehicle && _vehicle->chassis()->actor())
+            _vehicle->set_active(true);
         if (!_switch_bodies)
             for (const auto& body : _bodies)
                 body->sync_with_object();
     } else {
+        if (_vehicle)
+            _vehicle->set_active(false);
         if (_switch_bodies) {
             for (const auto& body : _bodies) {
                 const bool static_kind = body->motion() == Body::KEYFRAMED || body->motion() == Body::FIXED;
@@ -276,6 +291,7 @@ void SceneModel::set_enabled(bool enabled) {
             r.has_target = false;
             r.wrap = false;
         }
+        set_search_maps_enabled(false);
         // The switched-off bodies took their joints with their actors.
         refresh_constraints();
     }

@@ -29,6 +29,7 @@ class Material;
 class Object3D;
 class RenderDevice;
 class Renderable;
+class Texture;
 } // namespace kvl
 
 namespace ps3_name_collision {
@@ -42,8 +43,10 @@ class SceneModelAnimator;
 class EffectSurface;
 class PhysicsScene;
 class Rope;
+class SearchMap;
 class ShapeBuilder;
 class Unit;
+class Vehicle;
 
 struct ConstraintDesc;
 
@@ -63,6 +66,12 @@ public:
         // The culling group joins when the culling manager comes.
         void* group = nullptr;
         bool visible = true;
+    };
+    // One object's registration in a search map; index -1 while not registered.
+    struct SearchMapEntry {
+        SearchMap* search_map = nullptr;
+        kvl::Object3D* object = nullptr;
+        int32_t index = -1;
     };
     using BodyList = std::vector<std::unique_ptr<ps3_name_collision::Body>>;
 
@@ -170,6 +179,8 @@ public:
     // Keeps the current configuration when the new one cannot be had.
     kvl::idstring set_material_config(kvl::idstring name, bool upload);
     MaterialManager* material_manager() const { return _material_manager; }
+    // The distinct textures of the model's models, in ascending address order.
+    void used_textures(std::vector<kvl::Texture*>& out) const;
     kvl::idstring material_config_name() const { return _material_config_name; }
 
     // Bodies, owned. A body made elsewhere joins the update list.
@@ -182,6 +193,16 @@ public:
     // The first body of that name, or null.
     ps3_name_collision::Body* body(kvl::idstring name) const;
     const BodyList& phantom_bodies() const { return _phantom_bodies; }
+    // The description's vehicle on the model's chassis body, or null.
+    Vehicle* vehicle() const { return _vehicle.get(); }
+
+    // Registers each search-map entry with the owner unit, or takes it out.
+    void set_search_maps_enabled(bool enabled);
+    // The registered objects' owner becomes the unit.
+    void set_owner_unit(Unit* unit);
+    const std::vector<SearchMapEntry>& search_map_entries() const { return _search_map_entries; }
+    // The described occluder objects that exist.
+    const std::vector<kvl::Object3D*>& occluder_sources() const { return _occluder_sources; }
 
     void sort_by_hierarchy();
     const std::vector<kvl::Animatable*>& update_list() const { return _update_list; }
@@ -219,6 +240,8 @@ private:
     BodyList _bodies;
     BodyList _phantom_bodies;
     std::vector<ps3_name_collision::Body*> _switched_off_bodies;
+    // Goes before the bodies: it hands its chassis settings back.
+    std::unique_ptr<Vehicle> _vehicle;
     std::vector<Rope*> _enabled_ropes;
     std::vector<kvl::Renderable*> _render_list;
     std::vector<kvl::Renderable*> _renderables;
@@ -248,6 +271,9 @@ private:
     bool _switch_bodies = true;
     std::map<kvl::idstring, AnimationGroupState> _animations;
     std::unique_ptr<animation::SceneModelAnimator> _animator;
+    std::vector<kvl::Object3D*> _occluder_sources;
+    std::vector<SearchMapEntry> _search_map_entries;
+    Unit* _owner_unit = nullptr;
     Unit* _unit = nullptr;
     kvl::idstring _unit_name;
 };

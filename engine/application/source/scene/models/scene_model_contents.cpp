@@ -9,6 +9,8 @@
 #include "scene/models/scene_model_loader_data.h"
 
 #include "korvelx/materials/material.h"
+#include "korvelx/materials/texture.h"
+#include "korvelx/materials/texture_channels.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/utility/error.h"
@@ -237,4 +239,18 @@ kvl::idstring SceneModel::set_material_config(kvl::idstring name, bool upload) {
     _material_manager = next;
     _material_config_name = name;
     return name;
+}
+
+void SceneModel::used_textures(std::vector<kvl::Texture*>& out) const {
+    std::set<kvl::Texture*> found;
+    for (kvl::Object3D* each : _objects) {
+        if (!each || !each->is_a(kvl::Model::TYPE_ID))
+            continue;
+        for (kvl::Material* material : static_cast<kvl::Model*>(each)->materials())
+            if (material)
+                for (uint32_t channel = 0; channel < kvl::TEXTURE_CHANNEL_COUNT; ++channel)
+                    if (kvl::Texture* texture = material->texture_in(channel))
+                        found.insert(texture);
+    }
+    out.assign(found.begin(), found.end());
 }

@@ -8,6 +8,7 @@
 
 #include "physics/bodies/body_database.h"
 #include "physics/constraints/constraints_init.h"
+#include "physics/constraints/vehicle_info.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/image/general_image_parser.h"
@@ -58,7 +59,7 @@ bool names_objects(const std::string& tag) {
 // Tags whose readers belong to subsystems the engine does not have yet.
 bool reader_missing(const std::string& tag) {
     static const char* const tags[] = {"effect_spawner", "cloth", "morph_target", "light", "decal_surfaces",
-                                       "vehicle", "water_sampler"};
+                                       "water_sampler"};
     return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
 }
 
@@ -147,6 +148,9 @@ bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
         auto constraints = std::make_shared<ConstraintsInit>();
         constraints->read(node, _current_objects);
         d._constraints = std::move(constraints);
+    } else if (tag == "vehicle") {
+        d._vehicle = std::make_unique<VehicleInfo>();
+        d._vehicle->read(node);
     } else if (tag == "animation_set") {
         if (node.require_parameter(NAME))
             d._animation_set = node.parameter_id(NAME);

@@ -1,7 +1,7 @@
 // get_model: one unit's scene model from a cached object description: the
 // described objects cloned and placed, then every run-time part the
-// description lists. Parts of later subsystems (spawners, cloth, vehicles,
-// LOD renderables, animators, decals, sounds, culling) join here as they come.
+// description lists. Parts of later subsystems (spawners, cloth, morph targets,
+// LOD renderables, decals, water samplers, culling) join here as they come.
 #include "scene/models/scene_model.h"
 #include "scene/models/scene_model_loader_data.h"
 
@@ -9,11 +9,15 @@
 #include "physics/bodies/body_builder.h"
 #include "physics/bodies/body_database.h"
 #include "physics/constraints/constraints_init.h"
+#include "physics/constraints/vehicle.h"
+#include "physics/constraints/vehicle_info.h"
 #include "animation/animation_manager.h"
+#include "application/application.h"
 #include "animation/animator.h"
 #include "scene/models/effect_surface.h"
 #include "scene/materials/material_manager.h"
 #include "scene/models/rope.h"
+#include "world/script_search.h"
 
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/model.h"
@@ -170,6 +174,8 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         }
         sm._update_list.push_back(PhysicsDummyAnimatable::instance());
     }
+    if (data->_vehicle)
+        sm._vehicle = create_vehicle(*data->_vehicle, sm);
     // 16: custom geometry needs a material configuration to draw with.
     for (const CustomGeometryDescription& each : data->_custom_geometries)
         kvl::log_err << "[SceneModelLoader] No custom geometry for " << each.name.c_str() << " in " << file
@@ -190,6 +196,10 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm.enter_object(rope.get());
         sm._owned_objects.push_back(std::move(rope));
     }
+    // 20: LOD renderables come with the culling manager; their steps draw as
+    // plain models until then.
+    for (const auto& [name, lod] : data->_lod_objects)
+        kvl::log_err << "[SceneModelLoader] No LOD renderable for " << name.c_str() << " in " << file << std::endl;
     // 21: the animator, its root at the spawn transform.
     if (!data->_animation_set.empty())
         if (animation::AnimationSet* set = animation::AnimationManager::instance()->animation_set(data->_animation_set)) {
@@ -224,6 +234,22 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
     for (const AnimationGroupDescription& each : data->_animation_groups)
         if (each.random_start)
             sm.anim_set_time(each.name, sm.anim_length(each.name) * kvl::random_float());
+    // 28: occluders.
+    for (kvl::idstring name : data->_occluders) {
+        if (kvl::Object3D* object = sm.object(name))
+            sm._occluder_sources.push_back(object);
+        else
+            kvl::log_err << "[SceneModel] Could not find occluder " << name.c_str() << " in scene model: " << file
+                         << std::endl;
+    }
+    // 29: search-map entries, registered when the model is set up.
+    if (ScriptSearch* search = Application::instance() ? Application::instance()->script_search() : nullptr)
+        for (const MapDescription& map : data->_maps) {
+            SearchMap& search_map = search->search_map(map.name);
+            for (kvl::idstring name : map.objects)
+                sm._search_map_entries.push_back(SceneModel::SearchMapEntry{&search_map, sm.object(name), -1});
+        }
+
     // 31: the material configuration.
     if (sm._material_manager) {
         std::vector<kvl::Object3D*> objects;

@@ -19,6 +19,7 @@ class Texture;
 
 class BodyDatabase;
 class ConstraintsInit;
+class VehicleInfo;
 
 class SceneModelLoader::RefCnt : public kvl::RTTI {
 public:
@@ -153,6 +154,8 @@ public:
     std::unique_ptr<BodyDatabase> _body_database;
     // Shared by every scene model made from the description.
     std::shared_ptr<ConstraintsInit> _constraints;
+    // A later vehicle node replaces an earlier one.
+    std::unique_ptr<VehicleInfo> _vehicle;
     kvl::Node _script_data;
     bool _unreferenced_texture_release = false;
 };

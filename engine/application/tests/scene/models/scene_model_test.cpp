@@ -4,7 +4,9 @@
 // World's frame.
 #include "../game_world_fixture.h"
 
+#include "application/application.h"
 #include "physics/bodies/body.h"
+#include "physics/constraints/vehicle.h"
 #include "scene/models/effect_surface.h"
 #include "scene/models/rope.h"
 #include "scene/models/scene_model.h"
@@ -13,14 +15,23 @@
 #include "world/unit_database.h"
 #include "world/unit_factory.h"
 #include "world/unit_manager.h"
+#include "world/script_search.h"
 #include "world/world.h"
 
+#include "korvelx/geometry/index_producer.h"
+#include "korvelx/materials/material.h"
+#include "korvelx/materials/texture.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/scene/model_render_context.h"
 #include "korvelx/scene/object3d.h"
+#include "recording_render_device.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/maths/shared_random.h"
 #include "korvelx/utility/timers/timer_manager.h"
+#include "platform/physics/nx_actor.h"
 #include "../../../../korvelx/tests/files/temp_folder.h"
 
 #include <gmock/gmock.h>
@@ -44,7 +55,8 @@ const char* const SCENE_MODEL_BOX = R"(<dynamic_object>
 
 class SceneModelTest : public kvl_test::GameWorldFixture {
 protected:
-    void start() {
+    // The context's extra entries, e.g. render templates.
+    void start(const std::string& context = "") {
         kvl_test::KorvelFile box = kvl_test::korvel_file(
             {"root"}, {korvel_model("gfx_a", 6), korvel_model("gfx_b", 6), korvel_model("other", 3, 1, "plain", -1, "root")});
         write_start("units/box.korvel", kvl_test::write_korvel_file(box));
@@ -68,17 +80,34 @@ protected:
                     R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/>
                        <object name="root"/><object name="gfx_a"/>
                        <body name="hull" mass="10"><object name="gfx_a" collision_type="box"/></body></dynamic_object>)");
+        const std::string hull = R"(<body name="hull" mass="10"><object name="gfx_a" collision_type="box"/></body>)";
+        write_start("data/objects/car.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/><object name="root"/>)" + hull +
+                        R"(<vehicle name="car"><chassis body="hull" mass="500"/><wheels><wheel object="gfx_b"/></wheels></vehicle>
+                           </dynamic_object>)");
+        write_start("data/objects/wreck.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/><object name="root"/>)" + hull +
+                        R"(<vehicle name="wreck"><chassis body="no_such_body"/></vehicle></dynamic_object>)");
+        write_start("data/objects/mapped.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/>
+                       <object name="root"/><object name="gfx_a"/><object name="gfx_b"/>
+                       <map name="targets"><object name="gfx_a"/><object name="gone"/></map>
+                       <occluder name="gfx_b"/><occluder name="missing"/>
+                       <lod_object name="far_look"><step name="gfx_a"/></lod_object></dynamic_object>)");
         write_start("data/settings/physics_settings.xml",
                     R"(<physics_settings><body_templates><template name="ball"/></body_templates></physics_settings>)");
         write_start("materials/rope.xml", R"(<materials><material name="plain" glossiness="30"/></materials>)");
-        start_game(kvl_test::loader_entry("material_config", "rope_config", "materials/rope.xml"));
+        start_game(kvl_test::loader_entry("material_config", "rope_config", "materials/rope.xml"), context);
         start_physics();
         start_world({{"box", R"(<unit slot="5" object="box.xml"/>)"},
                      {"plain", R"(<unit slot="6" object="plain.xml"/>)"},
                      {"hull", R"(<unit slot="6" object="hull.xml"/>)"},
                      {"roped", R"(<unit slot="6" object="roped.xml"/>)"},
                      {"bare_rope", R"(<unit slot="6" object="bare_rope.xml"/>)"},
-                     {"flat_rope", R"(<unit slot="6" object="flat_rope.xml"/>)"}});
+                     {"flat_rope", R"(<unit slot="6" object="flat_rope.xml"/>)"},
+                     {"car", R"(<unit slot="6" object="car.xml"/>)"},
+                     {"wreck", R"(<unit slot="6" object="wreck.xml"/>)"},
+                     {"mapped", R"(<unit slot="6" object="mapped.xml"/>)"}});
     }
 };
 
@@ -348,6 +377,233 @@ TEST_F(SceneModelTest, RopesWithoutTheirMaterialOrPeriodAreLeftOut) {
     const std::vector<std::string> errors = lines_of(log, "ERR");
     EXPECT_THAT(errors, testing::Contains("[SceneModelLoader] No material plain for the rope line in bare_rope.xml"));
     EXPECT_THAT(errors, testing::Contains(HasSubstr("[SceneModelLoader] Rope flat in flat_rope.xml")));
+}
+
+TEST_F(SceneModelTest, TheUnitAnswersWhereAGroupPlaysTo) {
+    start();
+    Unit* unit = spawn("box");
+    ASSERT_NE(unit, nullptr);
+    auto& ramps = const_cast<std::map<idstring, SceneModel::AnimationGroupState>&>(unit->scene_model()->animations());
+    ramps.at(idstring("door")).length = 10.0f;
+    world_test::run(L, "last:anim_play_to('door', 8, 2)");
+    EXPECT_EQ(world_test::eval(L, "last:anim_is_playing_to('door')"), "true");
+    EXPECT_EQ(world_test::eval(L, "last:anim_playing_to('door')"), "8");
+    EXPECT_EQ(world_test::eval(L, "last:anim_playing_speed('door')"), "2");
+    world_test::run(L, "last:anim_play('door')");
+    EXPECT_EQ(world_test::eval(L, "last:anim_is_playing_to('door')"), "false");
+    EXPECT_EQ(world_test::eval(L, "last:anim_playing_speed('door')"), "1");
+    EXPECT_EQ(world_test::eval(L, "last:anim_playing_speed('nope')"), "0");
+    EXPECT_EQ(world_test::eval(L, "last:anim_playing_to('nope')"), "0");
+}
+
+// The description's vehicle sits on the model's chassis body and goes off
+// and on with the model.
+TEST_F(SceneModelTest, ADescribedVehicleRidesItsChassis) {
+    start();
+    Unit* unit = spawn("car");
+    ASSERT_NE(unit, nullptr);
+    SceneModel& model = *unit->scene_model();
+    Vehicle* vehicle = model.vehicle();
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_EQ(vehicle->chassis(), model.body(idstring("hull")));
+    ASSERT_EQ(vehicle->num_wheels(), 1u);
+    EXPECT_EQ(vehicle->wheel_object(0), model.object(idstring("gfx_b")));
+    EXPECT_TRUE(model.awake());
+    EXPECT_EQ(model.update_reason(), "has_vehicle");
+    EXPECT_FALSE(vehicle->active());
+    model.set_enabled(false);
+    EXPECT_FALSE(vehicle->active());
+    model.set_enabled(true);
+    EXPECT_TRUE(vehicle->active());
+    ASSERT_NE(vehicle->chassis()->actor(), nullptr);
+    EXPECT_FLOAT_EQ(vehicle->chassis()->actor()->getMass(), 500.0f);
+    model.set_enabled(false);
+    EXPECT_FALSE(vehicle->active());
+
+    EXPECT_THAT(script_error(L, "World:spawn_unit('wreck', Vector3(), Rotation())"),
+                HasSubstr("[Vehicle] Could not find chassis body."));
+}
+
+// Search-map entries are registered while the model is enabled; occluders
+// and LOD objects that cannot be made are logged and skipped.
+TEST_F(SceneModelTest, SearchMapsOccludersAndLodObjects) {
+    start();
+    kvl::LogCapture log;
+    Unit* unit = spawn("mapped", "Vector3(5, 6, 7), Rotation()");
+    ASSERT_NE(unit, nullptr);
+    SceneModel& model = *unit->scene_model();
+    const std::vector<std::string> errors = lines_of(log, "ERR");
+    EXPECT_THAT(errors, testing::Contains("[SceneModel] Could not find occluder missing in scene model: mapped.xml"));
+    EXPECT_THAT(errors, testing::Contains("[SceneModelLoader] No LOD renderable for far_look in mapped.xml"));
+    ASSERT_EQ(model.occluder_sources().size(), 1u);
+    EXPECT_EQ(model.occluder_sources().front(), model.object(idstring("gfx_b")));
+
+    SearchMap* targets = application->script_search()->find_search_map(idstring("targets"));
+    ASSERT_NE(targets, nullptr);
+    EXPECT_EQ(targets->size(), 2u);
+    ASSERT_EQ(model.search_map_entries().size(), 2u);
+    const SceneModel::SearchMapEntry& first = model.search_map_entries().front();
+    EXPECT_EQ(first.object, model.object(idstring("gfx_a")));
+    EXPECT_EQ(model.search_map_entries().back().object, nullptr);
+    const SearchMapObject* registered = targets->find(first.index);
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(registered->unit.get(), unit);
+    EXPECT_FLOAT_EQ(registered->position.x, 5.0f);
+
+    unit->set_enabled(false);
+    EXPECT_EQ(targets->size(), 0u);
+    EXPECT_EQ(model.search_map_entries().front().index, -1);
+    unit->set_enabled(true);
+    EXPECT_EQ(targets->size(), 2u);
+    world->delete_unit(unit);
+    EXPECT_EQ(targets->size(), 0u);
+}
+
+TEST_F(SceneModelTest, ARopeTooLongForItsIndicesDrawsWhatFits) {
+    start();
+    Unit* unit = spawn("roped");
+    ASSERT_NE(unit, nullptr);
+    Rope* rope = unit->scene_model()->enabled_ropes().front();
+    // The origin first, then 5,000 points 10 apart straight up: 3,641 fit.
+    world_test::run(L, "local p = {} for i = 1, 5000 do p[i] = Vector3(0, i * 10, 0) end "
+                       "last:get_objects('line')[1]:set_control_points(p)");
+    ASSERT_EQ(rope->write_input().control_points.size(), 5001u);
+    kvl::LogCapture log;
+    rope->update_geometry();
+    EXPECT_EQ(lines_of(log, "ERR"),
+              std::vector<std::string>{"[Rope] line: too many points for 16-bit indices, the first that fit are drawn"});
+    EXPECT_EQ(rope->mesh().positions.size(), 3640u * 18u);
+}
+
+// The render side builds the tube when it draws a rope whose points changed
+// and hands it to the device as one indexed batch; the camera depth it
+// measures picks the sides of the next set of points.
+TEST_F(SceneModelTest, ARopeIsDrawnAsOneBatch) {
+    write_start("data/shaders/templates.xml", R"(<korvel_render_system><render_templates>
+        <render_template name="VertexColor"><technique name="default"><method name="lit"/></technique></render_template>
+        </render_templates></korvel_render_system>)");
+    start(R"(<default_win32_render_templates file="data/shaders/templates.xml"/>)");
+    Unit* unit = spawn("roped");
+    ASSERT_NE(unit, nullptr);
+    Rope* rope = unit->scene_model()->enabled_ropes().front();
+    world_test::run(L, "last:get_objects('line')[1]:set_control_points({Vector3(0, 100, 0)})");
+    kvl_test::RecordingRenderDevice device;
+    rope->render(device);
+    EXPECT_FALSE(rope->geometry_dirty());
+    ASSERT_EQ(device.submissions.size(), 1u);
+    const kvl::RenderAtom& batch = device.submissions[0].atom;
+    EXPECT_TRUE(device.submissions[0].indexed);
+    EXPECT_EQ(batch.primitive_kind, 3u);
+    EXPECT_EQ(batch.vertex_count, 18u);
+    EXPECT_EQ(batch.primitive_count, 16u);
+    ASSERT_EQ(batch.geometry.size(), 1u);
+    ASSERT_NE(batch.indices, nullptr);
+
+    // What the device reads: 16 floats a vertex. The first side's two
+    // vertices lie at the radius along z, at either end of the segment,
+    // with u 0 and 2 (100 long, period 50).
+    kvl::ChannelList channels;
+    uint32_t vertices = 0;
+    batch.geometry[0]->describe(channels, vertices);
+    ASSERT_EQ(vertices, 18u);
+    ASSERT_EQ(channels.size(), 6u);
+    std::vector<float> data(18 * 16);
+    batch.geometry[0]->produce(data.data(), 0, 18);
+    const std::vector<float> first(data.begin(), data.begin() + 3);
+    const std::vector<float> second(data.begin() + 16, data.begin() + 19);
+    EXPECT_THAT(first, testing::Pointwise(testing::FloatNear(1e-4f), std::vector<float>{0, 0, 5}));
+    EXPECT_THAT(second, testing::Pointwise(testing::FloatNear(1e-4f), std::vector<float>{0, 100, 5}));
+    EXPECT_FLOAT_EQ(data[12], 0.0f);
+    EXPECT_FLOAT_EQ(data[16 + 12], 2.0f);
+    EXPECT_FLOAT_EQ(data[16 + 14], 2.0f) << "the second set repeats the first";
+    uint32_t kind = 0, count = 0;
+    batch.indices->describe(kind, count);
+    ASSERT_EQ(count, 48u);
+    std::vector<uint16_t> indices(48);
+    batch.indices->produce(indices.data(), 0, 48);
+    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6), (std::vector<uint16_t>{0, 2, 1, 1, 2, 3}));
+
+    // Unchanged points: the same mesh drawn again without a rebuild.
+    const uint32_t version = batch.indices->version();
+    device.submissions.clear();
+    rope->render(device);
+    ASSERT_EQ(device.submissions.size(), 1u);
+    EXPECT_EQ(device.submissions[0].atom.indices->version(), version);
+
+    // Seen from 1000 along the view axis, beyond the far LOD distance and
+    // the bounds: the next points get 3 sides.
+    kvl::Camera camera;
+    camera.apply_controllers();
+    const kvl::Matrix4& view = camera.render_view();
+    ASSERT_FLOAT_EQ(view.m[3][2], 0.0f) << "the camera stands at the origin";
+    const kvl::Vector3 far_away(view.m[0][2] * 1000.0f, view.m[1][2] * 1000.0f, view.m[2][2] * 1000.0f);
+    unit->warp_to(far_away, kvl::GQuat());
+    frame();
+    kvl::ModelRenderContext& context = kvl::model_render_context();
+    const kvl::ModelRenderContext saved = context;
+    context.camera = &camera;
+    rope->render(device);
+    context = saved;
+    EXPECT_NEAR(rope->read_input().camera_depth, 1000.0f, 0.01f);
+    rope->set_control_points({far_away + kvl::Vector3(0.0f, 100.0f, 0.0f)});
+    EXPECT_EQ(rope->write_input().sides, 3);
+}
+
+// A unit taken out of the world leaves its model detached, to be drawn by
+// whoever took it; a model still in the world refuses a direct draw.
+TEST_F(SceneModelTest, ATakenOutUnitsModelIsDetached) {
+    start();
+    Unit* kept = spawn("box");
+    Unit* taken = spawn("box");
+    ASSERT_TRUE(kept && taken);
+    kvl_test::RecordingRenderDevice device;
+    try {
+        kept->scene_model()->render(device);
+        ADD_FAILURE() << "a model in the world was drawn directly";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), HasSubstr("SceneModel::render should never get called if it's not detached."));
+    }
+    world->unit_manager().detach_unit(taken);
+    std::unique_ptr<Unit> owned(taken);
+    EXPECT_TRUE(taken->scene_model()->detached());
+    EXPECT_FALSE(kept->scene_model()->detached());
+    taken->scene_model()->render(device);
+}
+
+// Each texture of the model's models once, whichever model and channel use it.
+TEST_F(SceneModelTest, UsedTexturesAreListedOnce) {
+    start();
+    Unit* unit = spawn("box");
+    ASSERT_NE(unit, nullptr);
+    SceneModel& model = *unit->scene_model();
+    auto* gfx_a = static_cast<kvl::Model*>(model.object(idstring("gfx_a")));
+    auto* gfx_b = static_cast<kvl::Model*>(model.object(idstring("gfx_b")));
+    ASSERT_TRUE(gfx_a && gfx_b);
+    ASSERT_FALSE(gfx_a->materials().empty());
+    ASSERT_FALSE(gfx_b->materials().empty());
+    kvl::SimpleTexture rock, moss;
+    rock.set_name(idstring("rock"));
+    rock.set_category(idstring("world"));
+    moss.set_name(idstring("moss"));
+    moss.set_category(idstring("detail"));
+    kvl::Material* a = gfx_a->materials().front();
+    kvl::Material* b = gfx_b->materials().front();
+    a->set_texture_in(0, &rock);
+    b->set_texture_in(1, &rock);
+    b->set_texture_in(2, &moss);
+    std::vector<kvl::Texture*> used;
+    model.used_textures(used);
+    const bool rock_first = &rock < static_cast<kvl::Texture*>(&moss);
+    const std::vector<kvl::Texture*> expected =
+        rock_first ? std::vector<kvl::Texture*>{&rock, &moss} : std::vector<kvl::Texture*>{&moss, &rock};
+    EXPECT_EQ(used, expected);
+    EXPECT_EQ(world_test::eval(L, "table.concat(last:used_texture_names(), ',')"),
+              rock_first ? "rock,moss" : "moss,rock");
+    EXPECT_EQ(world_test::eval(L, "table.concat(last:used_texture_categories(), ',')"),
+              rock_first ? "world,detail" : "detail,world");
+    for (kvl::Material* material : {a, b})
+        for (uint32_t channel = 0; channel < 3; ++channel)
+            material->set_texture_in(channel, nullptr);
 }
 
 } // namespace
