@@ -14,6 +14,7 @@
 #include "scene/models/effect_surface.h"
 #include "scene/materials/material_manager.h"
 #include "scene/models/rope.h"
+#include "sound/scene_model_ambient_sounds.h"
 
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/model.h"
@@ -224,6 +225,9 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
     for (const AnimationGroupDescription& each : data->_animation_groups)
         if (each.random_start)
             sm.anim_set_time(each.name, sm.anim_length(each.name) * kvl::random_float());
+    // 30: ambient sounds, held among the owned objects.
+    if (std::unique_ptr<kvl::Object3D> sounds = make_ambient_sounds(data->_ambient_sounds, sm))
+        sm._owned_objects.push_back(std::move(sounds));
     // 31: the material configuration.
     if (sm._material_manager) {
         std::vector<kvl::Object3D*> objects;
