@@ -1,6 +1,7 @@
 // The start-up's sound: the device information's choice, the Ogg information
 // table, the device, then the sound world with all the voices.
 #include "application.h"
+#include "sound/sound_instance_classes.h"
 
 #include "openal/device.h"
 #include "openal/device_info.h"
@@ -19,6 +20,7 @@ void Application::open_sound_device() {
     _sound_device = std::make_unique<openal::Device>();
     if (!_sound_device->enabled())
         throw std::runtime_error("This game requires a working sound card. Make sure you have a sound card enabled.");
+    kvl::script::bind_sound_instance_classes();
     const openal::OcclusionHooks hooks = sound_occlusion_hooks();
     _sound_world = std::make_unique<openal::World>(_sound_device.get(), &hooks);
     _sound_world->register_as_instance();

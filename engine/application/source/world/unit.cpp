@@ -3,9 +3,11 @@
 #include "animation/animator.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "scene/models/scene_model.h"
+#include "sound/unit_sounds.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
 
+#include "korvelx/media/sound_world.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/scene/renderable_object3d.h"
 #include "korvelx/script/binding/script_callback.h"
@@ -46,6 +48,7 @@ Unit::~Unit() {
     _dead = true;
     set_id(-1);
     _state_machine_instance.reset();
+    _sounds.reset();
     _scene_model.reset();
     _bodies.clear();
 }
@@ -428,17 +431,28 @@ const kvl::ScriptRef* Unit::find_extension(kvl::idstring name) const {
     return nullptr;
 }
 
+// A sound that cannot play is logged: without a sound world, or with a cue
+// or source the game does not have.
 void Unit::play_sound(kvl::idstring sound) {
-    kvl::log_err << "[Unit] No sound system to play " << sound << " on " << name() << std::endl;
+    if (!_sounds) _sounds = std::make_unique<UnitSounds>(this);
+    if (!_sounds->play(sound, _scene_model ? _scene_model->root() : nullptr))
+        kvl::log_err << "[Unit] No sound system to play " << sound << " on " << name() << std::endl;
 }
 
 void Unit::play_sound_from(kvl::idstring sound, kvl::idstring source) {
-    kvl::log_err << "[Unit] No sound system to play " << sound << " from " << source << " on " << name() << std::endl;
+    if (!_sounds) _sounds = std::make_unique<UnitSounds>(this);
+    kvl::Object3D* object = _scene_model ? _scene_model->object(source) : nullptr;
+    if (!object || !_sounds->play(sound, object))
+        kvl::log_err << "[Unit] No sound system to play " << sound << " from " << source << " on " << name()
+                     << std::endl;
 }
 
+// Sounds the unit is not playing have nothing to set.
 void Unit::set_sound_parameter(kvl::idstring sound, kvl::idstring parameter, float value) {
-    kvl::log_err << "[Unit] No sound system to set " << parameter << " of " << sound << " to " << value << " on "
-                 << name() << std::endl;
+    if (_sounds) _sounds->set_parameter(sound, parameter, value);
+    if (!kvl::SoundWorld::instance())
+        kvl::log_err << "[Unit] No sound system to set " << parameter << " of " << sound << " to " << value << " on "
+                     << name() << std::endl;
 }
 
 void Unit::push_extension(kvl::idstring name, lua_State* L) const {

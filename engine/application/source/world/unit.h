@@ -32,6 +32,7 @@ class ScriptReferenceBase;
 
 class SceneModel;
 class UnitManager;
+class UnitSounds;
 
 namespace animation {
 class StateMachineInstance;
@@ -326,6 +327,8 @@ private:
     std::vector<std::unique_ptr<ps3_name_collision::Body>> _bodies;
     // Goes before the bodies above: its bodies may name them.
     std::unique_ptr<SceneModel> _scene_model;
+    // Made on the first sound the unit plays.
+    std::unique_ptr<UnitSounds> _sounds;
     // Plays on the scene model's blender: goes first.
     std::unique_ptr<animation::StateMachineInstance> _state_machine_instance;
 

@@ -3,7 +3,9 @@
 // instance factory and owned by the sound world, which updates it each frame
 // and destroys it when it finishes or is stopped. The base holds what every
 // kind shares and the default answer of each operation.
+#include "openal/instances/instance_class_binders.h"
 #include "openal/instances/instance_context.h"
+#include "openal/instances/instance_script_methods.h"
 #include "openal/world/world_instance.h"
 
 #include "korvelx/media/sound_instance.h"
@@ -21,6 +23,14 @@ class SourceDriver;
 struct SoundGroup;
 class Wave;
 
+class Instance;
+
+} // namespace openal
+
+OPENAL_INSTALLED_CLASS_BINDER(openal::Instance, kvl::SoundInstance)
+
+namespace openal {
+
 class Instance : public kvl::ScriptReference<Instance, kvl::SoundInstance>, public WorldInstance {
 public:
     static constexpr uint32_t TYPE_ID = 0x1CDA2F08;
@@ -28,6 +38,18 @@ public:
 
     explicit Instance(const InstanceContext& context);
     ~Instance() override;
+
+    // The fourteen script methods, converting self to an instance so that
+    // the class's own operations run; classes with no methods of their own
+    // take just these.
+    template <class T>
+    static void add_script_methods(kvl::script::ClassBinding<T>& binding) {
+        instance_script::add<Instance>(binding);
+    }
+    template <class T>
+    static void register_script_methods(kvl::script::ClassBinding<T>& binding) {
+        add_script_methods(binding);
+    }
 
     void stop() override;
     bool is_playing() override;

@@ -1,8 +1,17 @@
 #pragma once
 // PlayingInstance: an instance that plays on one voice and drives it through
 // its source driver; the controls act on the driver.
+#include "openal/instances/instance_class_binders.h"
 #include "openal/instances/instance.h"
 #include "openal/source/source_driver.h"
+
+namespace openal {
+
+class PlayingInstance;
+
+} // namespace openal
+
+OPENAL_INSTALLED_CLASS_BINDER(openal::PlayingInstance, openal::Instance)
 
 namespace openal {
 

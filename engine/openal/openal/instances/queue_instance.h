@@ -4,6 +4,7 @@
 // streamed wave. Five cursors walk the entries: prepare (waves loading,
 // blocks asked for), load (ready), queue (on the source), play (sounding)
 // and last-queued.
+#include "openal/instances/instance_class_binders.h"
 #include "openal/instances/playing_instance.h"
 
 #include <deque>
@@ -32,6 +33,14 @@ struct QueueCursor {
     }
     bool operator==(const QueueCursor& o) const = default;
 };
+
+class QueueInstance;
+
+} // namespace openal
+
+OPENAL_INSTALLED_CLASS_BINDER(openal::QueueInstance, openal::PlayingInstance)
+
+namespace openal {
 
 class QueueInstance : public kvl::ScriptReference<QueueInstance, PlayingInstance> {
 public:

@@ -1,7 +1,16 @@
 #pragma once
 // SilentInstance: stands for a silent variation; plays nothing and ends at
 // its first update.
+#include "openal/instances/instance_class_binders.h"
 #include "openal/instances/instance.h"
+
+namespace openal {
+
+class SilentInstance;
+
+} // namespace openal
+
+OPENAL_INSTALLED_CLASS_BINDER(openal::SilentInstance, openal::Instance)
 
 namespace openal {
 

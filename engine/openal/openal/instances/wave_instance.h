@@ -1,7 +1,16 @@
 #pragma once
 // WaveInstance: one wave of a wave bank from a single buffer on its voice.
 // It waits until the wave is loaded, then plays it once or looping.
+#include "openal/instances/instance_class_binders.h"
 #include "openal/instances/playing_instance.h"
+
+namespace openal {
+
+class WaveInstance;
+
+} // namespace openal
+
+OPENAL_INSTALLED_CLASS_BINDER(openal::WaveInstance, openal::PlayingInstance)
 
 namespace openal {
 

@@ -78,6 +78,8 @@ public:
     kvl::idstring forced_effect() const { return _forced_effect; }
     const kvl::ScriptRef& cue_change_callback() const { return _cue_change_callback; }
     void* ignored_unit() const { return _ignored_unit; }
+    // What "ignore_occluder" stores, for the application's own objects.
+    void set_ignored_unit(kvl::ScriptReferenceBase* unit) { _ignored_unit = unit; }
     // Made on first use, or given the new cue.
     SoundObject* echo_object(kvl::idstring echo_cue);
 

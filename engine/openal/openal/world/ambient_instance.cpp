@@ -1,14 +1,9 @@
 #include "openal/world/ambient_instance.h"
 
-#include "openal/instances/composite/instance_script_methods.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
 
 namespace openal {
-
-void AmbientInstance::register_script_methods(kvl::script::ClassBinding<AmbientInstance>& binding) {
-    instance_script::add<AmbientInstance>(binding);
-}
 
 void AmbientInstance::stop() { _world->remove_ambient(_sound); }
 

@@ -2,6 +2,9 @@
 // AmbientInstance: the handle of one ambient entry of the world. The world
 // starts and stops the entry's instance by the listener's distance; the
 // handle forwards to whichever instance plays at the moment.
+#include "openal/instances/instance_class_binders.h"
+#include "openal/instances/instance_script_methods.h"
+
 #include "korvelx/media/sound_instance.h"
 #include "korvelx/utility/threads/weak_pointer.h"
 
@@ -11,11 +14,25 @@ class SoundDefinition;
 class SoundObject;
 class World;
 
+class AmbientInstance;
+
+} // namespace openal
+
+OPENAL_INSTALLED_CLASS_BINDER(openal::AmbientInstance, kvl::SoundInstance)
+
+namespace openal {
+
 class AmbientInstance : public kvl::ScriptReference<AmbientInstance, kvl::SoundInstance> {
 public:
     static constexpr uint32_t TYPE_ID = 3260336605u;
     static constexpr const char* TYPE_NAME = "AmbientInstance";
-    static void register_script_methods(kvl::script::ClassBinding<AmbientInstance>& binding);
+    // The instance methods, converting self to the ambient handle.
+    static void add_script_methods(kvl::script::ClassBinding<AmbientInstance>& binding) {
+        instance_script::add<AmbientInstance>(binding);
+    }
+    static void register_script_methods(kvl::script::ClassBinding<AmbientInstance>& binding) {
+        add_script_methods(binding);
+    }
 
     AmbientInstance(World* world, SoundObject* sound, SoundDefinition* definition)
         : _world(world), _sound(sound), _definition(definition) {}

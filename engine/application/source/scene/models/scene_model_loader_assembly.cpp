@@ -18,6 +18,7 @@
 #include "scene/materials/material_manager.h"
 #include "scene/models/rope.h"
 #include "world/script_search.h"
+#include "sound/scene_model_ambient_sounds.h"
 
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/model.h"
@@ -250,6 +251,9 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
                 sm._search_map_entries.push_back(SceneModel::SearchMapEntry{&search_map, sm.object(name), -1});
         }
 
+    // 30: ambient sounds, held among the owned objects.
+    if (std::unique_ptr<kvl::Object3D> sounds = make_ambient_sounds(data->_ambient_sounds, sm))
+        sm._owned_objects.push_back(std::move(sounds));
     // 31: the material configuration.
     if (sm._material_manager) {
         std::vector<kvl::Object3D*> objects;

@@ -1,7 +1,7 @@
 // The script methods of the composite instance classes: the instance
 // methods, and the sequence's "playing_instances".
 #include "openal/instances/composite/crossfade_instance.h"
-#include "openal/instances/composite/instance_script_methods.h"
+#include "openal/instances/instance_script_methods.h"
 #include "openal/instances/composite/parametric_instance.h"
 #include "openal/instances/composite/sequence_instance.h"
 
@@ -23,16 +23,16 @@ int script_playing_instances(lua_State* L) {
 } // namespace
 
 void SequenceInstance::register_script_methods(kvl::script::ClassBinding<SequenceInstance>& binding) {
-    instance_script::add<Instance>(binding);
+    add_script_methods(binding);
     binding.function("playing_instances", kvl::lua_guarded<script_playing_instances>);
 }
 
 void CrossfadeInstance::register_script_methods(kvl::script::ClassBinding<CrossfadeInstance>& binding) {
-    instance_script::add<Instance>(binding);
+    add_script_methods(binding);
 }
 
 void ParametricInstance::register_script_methods(kvl::script::ClassBinding<ParametricInstance>& binding) {
-    instance_script::add<Instance>(binding);
+    add_script_methods(binding);
 }
 
 } // namespace openal

@@ -2,10 +2,19 @@
 // CrossfadeInstance: plays the two sounds of a crossfade at once, each on a
 // voice of its own, and sets their gains and pitches from the position along
 // the definition's control points (the "crossfade" control).
+#include "openal/instances/instance_class_binders.h"
 #include "openal/instances/composite/child_list.h"
 #include "openal/instances/instance.h"
 
 #include "openal/banks/sound_definition.h"
+
+namespace openal {
+
+class CrossfadeInstance;
+
+} // namespace openal
+
+OPENAL_INSTALLED_CLASS_BINDER(openal::CrossfadeInstance, openal::Instance)
 
 namespace openal {
 

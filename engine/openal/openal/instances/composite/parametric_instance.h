@@ -2,6 +2,7 @@
 // ParametricInstance: one child per entry of a parametric sound, started,
 // stopped and steered by the blend and pitch of the entry's curve at the
 // parameter "t".
+#include "openal/instances/instance_class_binders.h"
 #include "openal/instances/instance.h"
 
 #include "openal/banks/sound_definition.h"
@@ -9,6 +10,14 @@
 #include "korvelx/utility/threads/weak_pointer.h"
 
 #include <vector>
+
+namespace openal {
+
+class ParametricInstance;
+
+} // namespace openal
+
+OPENAL_INSTALLED_CLASS_BINDER(openal::ParametricInstance, openal::Instance)
 
 namespace openal {
 

@@ -2,6 +2,7 @@
 // SequenceInstance: plays the events of a sequence in order: its sounds as
 // children of the world, timed waits on its own timer, and waits until the
 // sounds started so far have ended.
+#include "openal/instances/instance_class_binders.h"
 #include "openal/instances/composite/child_list.h"
 #include "openal/instances/instance.h"
 
@@ -11,6 +12,14 @@ namespace openal {
 
 struct SequenceDefinition;
 struct SequenceEvent;
+
+class SequenceInstance;
+
+} // namespace openal
+
+OPENAL_INSTALLED_CLASS_BINDER(openal::SequenceInstance, openal::Instance)
+
+namespace openal {
 
 class SequenceInstance : public kvl::ScriptReference<SequenceInstance, Instance> {
 public:
