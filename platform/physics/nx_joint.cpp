@@ -1,4 +1,5 @@
 #include "platform/physics/nx_bullet.h"
+#include "platform/physics/nx_distance_constraint.h"
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 
@@ -69,12 +70,12 @@ NxVec3 nx_joint_local(const NxActor* actor, const NxVec3& world) {
 
 } // namespace
 
-void NxD6JointDesc::setGlobalAnchor(const NxVec3& anchor) {
+void NxJointDesc::setGlobalAnchor(const NxVec3& anchor) {
     for (int i = 0; i < 2; ++i)
         localAnchor[i] = nx_joint_local(actor[i], anchor);
 }
 
-void NxD6JointDesc::setGlobalAxis(const NxVec3& axis) {
+void NxJointDesc::setGlobalAxis(const NxVec3& axis) {
     NxVec3 normal = std::fabs(axis.x) < 0.9f ? NxVec3(1, 0, 0).cross(axis) : NxVec3(0, 1, 0).cross(axis);
     normal.normalize();
     for (int i = 0; i < 2; ++i) {
@@ -84,7 +85,7 @@ void NxD6JointDesc::setGlobalAxis(const NxVec3& axis) {
     }
 }
 
-bool NxD6JointDesc::isValid() const {
+bool NxJointDesc::isValid() const {
     if (actor[0] == actor[1])
         return false;
     if (!(actor[0] && actor[0]->isDynamic()) && !(actor[1] && actor[1]->isDynamic()))
@@ -95,7 +96,21 @@ bool NxD6JointDesc::isValid() const {
     return maxForce > 0 && maxTorque > 0;
 }
 
-NxJoint::NxJoint(NxScene& scene, const NxD6JointDesc& desc) : _scene(&scene), _desc(desc) {
+bool NxDistanceJointDesc::isValid() const {
+    if (!NxJointDesc::isValid() || !(minDistance >= 0) || !(maxDistance >= 0))
+        return false;
+    const NxU32 both = NX_DJF_MIN_DISTANCE_ENABLED | NX_DJF_MAX_DISTANCE_ENABLED;
+    return (flags & both) != both || minDistance <= maxDistance;
+}
+
+NxJoint::NxJoint(NxScene& scene, const NxD6JointDesc& desc) : _scene(&scene), _type(NX_JOINT_D6), _desc(desc) {
+    userData = desc.userData;
+    build();
+}
+
+NxJoint::NxJoint(NxScene& scene, const NxDistanceJointDesc& desc)
+    : _scene(&scene), _type(NX_JOINT_DISTANCE), _distance(desc) {
+    static_cast<NxJointDesc&>(_desc) = desc;
     userData = desc.userData;
     build();
 }
@@ -109,14 +124,37 @@ void NxJoint::build() {
     btDiscreteDynamicsWorld& world = _scene->impl().world;
     if (_constraint)
         world.removeConstraint(_constraint.get());
+    _d6 = nullptr;
+    if (_type == NX_JOINT_DISTANCE)
+        buildDistance();
+    else
+        buildD6();
+    const NxActor* a = _desc.actor[0];
+    const NxActor* b = _desc.actor[1];
+    _constraint->setUserConstraintPtr(this);
+    refreshBreaking();
+    if (_state == NX_JS_BROKEN)
+        _constraint->setEnabled(false);
+    // Bullet's shared fixed body stands for the world: it never collides, and
+    // linking it would leave it a constraint list freed at exit.
+    world.addConstraint(_constraint.get(), a && b && !(_desc.jointFlags & NX_JF_COLLISION_ENABLED));
+    if (a)
+        a->body()->activate(true);
+    if (b)
+        b->body()->activate(true);
+}
+
+void NxJoint::buildD6() {
     const NxActor* a = _desc.actor[0];
     const NxActor* b = _desc.actor[1];
     const btTransform frameA = nx_joint_frame(a, _desc.localAnchor[0], _desc.localAxis[0], _desc.localNormal[0]);
     const btTransform frameB = nx_joint_frame(b, _desc.localAnchor[1], _desc.localAxis[1], _desc.localNormal[1]);
     btRigidBody& bodyA = a ? *a->body() : btTypedConstraint::getFixedBody();
     btRigidBody& bodyB = b ? *b->body() : btTypedConstraint::getFixedBody();
-    _constraint = std::make_unique<btGeneric6DofSpring2Constraint>(bodyA, bodyB, frameA, frameB);
-    btGeneric6DofSpring2Constraint& c = *_constraint;
+    auto made = std::make_unique<btGeneric6DofSpring2Constraint>(bodyA, bodyB, frameA, frameB);
+    _d6 = made.get();
+    _constraint = std::move(made);
+    btGeneric6DofSpring2Constraint& c = *_d6;
     nx_joint_linear(c, 0, _desc.xMotion, _desc.linearLimit.value);
     nx_joint_linear(c, 1, _desc.yMotion, _desc.linearLimit.value);
     nx_joint_linear(c, 2, _desc.zMotion, _desc.linearLimit.value);
@@ -131,17 +169,22 @@ void NxJoint::build() {
     nx_joint_drive(c, 3, _desc.twistDrive, nx_joint_angle(q.x, q.w), _desc.driveAngularVelocity.x);
     nx_joint_drive(c, 4, _desc.swingDrive, nx_joint_angle(q.y, q.w), _desc.driveAngularVelocity.y);
     nx_joint_drive(c, 5, _desc.swingDrive, nx_joint_angle(q.z, q.w), _desc.driveAngularVelocity.z);
-    c.setUserConstraintPtr(this);
-    refreshBreaking();
-    if (_state == NX_JS_BROKEN)
-        c.setEnabled(false);
-    // Bullet's shared fixed body stands for the world: it never collides, and
-    // linking it would leave it a constraint list freed at exit.
-    world.addConstraint(&c, a && b && !(_desc.jointFlags & NX_JF_COLLISION_ENABLED));
-    if (a)
-        a->body()->activate(true);
-    if (b)
-        b->body()->activate(true);
+}
+
+// The anchors are taken into the bodies' centre-of-mass frames; a limit
+// whose flag is off is none (below 0).
+void NxJoint::buildDistance() {
+    const NxActor* a = _desc.actor[0];
+    const NxActor* b = _desc.actor[1];
+    auto anchor = [](const NxActor* actor, const NxVec3& local) {
+        return nxbt::to_bt(actor ? actor->getCMassLocalPose().inverseRT() * local : local);
+    };
+    btRigidBody& bodyA = a ? *a->body() : btTypedConstraint::getFixedBody();
+    btRigidBody& bodyB = b ? *b->body() : btTypedConstraint::getFixedBody();
+    const NxReal low = (_distance.flags & NX_DJF_MIN_DISTANCE_ENABLED) ? _distance.minDistance : -1.0f;
+    const NxReal high = (_distance.flags & NX_DJF_MAX_DISTANCE_ENABLED) ? _distance.maxDistance : -1.0f;
+    _constraint = std::make_unique<NxDistanceConstraint>(bodyA, bodyB, anchor(a, _desc.localAnchor[0]),
+                                                         anchor(b, _desc.localAnchor[1]), low, high);
 }
 
 // Bullet breaks on impulse: the force limit over one step.
@@ -172,17 +215,37 @@ void NxJoint::getBreakable(NxReal& maxForce, NxReal& maxTorque) const {
     maxTorque = _desc.maxTorque;
 }
 
-void NxJoint::loadFromDesc(const NxD6JointDesc& desc) {
+bool NxJoint::mayLoad(const NxJointDesc& desc) const {
     if (_scene->impl().refuseWhileRunning("NxJoint::loadFromDesc"))
+        return false;
+    const char* refusal = desc.getType() != _type ? "NxJoint::loadFromDesc: description of another kind"
+                          : !desc.isValid()       ? "NxJoint::loadFromDesc: description not valid"
+                                                  : nullptr;
+    if (refusal)
+        _scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, refusal, __FILE__, __LINE__);
+    return !refusal;
+}
+
+void NxJoint::loadFromDesc(const NxD6JointDesc& desc) {
+    if (!mayLoad(desc))
         return;
-    if (!desc.isValid()) {
-        _scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxJoint::loadFromDesc: description not valid",
-                                       __FILE__, __LINE__);
-        return;
-    }
     _desc = desc;
     userData = desc.userData;
     build();
+}
+
+void NxJoint::loadFromDesc(const NxDistanceJointDesc& desc) {
+    if (!mayLoad(desc))
+        return;
+    _distance = desc;
+    static_cast<NxJointDesc&>(_desc) = desc;
+    userData = desc.userData;
+    build();
+}
+
+void NxJoint::saveToDesc(NxDistanceJointDesc& desc) const {
+    desc = _distance;
+    static_cast<NxJointDesc&>(desc) = _desc;
 }
 
 NxVec3 NxJoint::getGlobalAnchor() const { return nx_joint_world(_desc.actor[0], _desc.localAnchor[0]); }
@@ -200,6 +263,11 @@ void NxJoint::setLimitPoint(const NxVec3& point, bool) { _limitPoint = point; }
 bool NxJoint::addLimitPlane(const NxVec3& normal, const NxVec3& pointInPlane, NxReal) {
     if (_scene->impl().refuseWhileRunning("NxJoint::addLimitPlane"))
         return false;
+    if (!_d6) {
+        _scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxJoint::addLimitPlane: only D6 joints take limit planes",
+                                       __FILE__, __LINE__);
+        return false;
+    }
     const NxVec3 axis = getGlobalAxis();
     NxVec3 n = normal;
     n.normalize();
@@ -228,16 +296,16 @@ void NxJoint::purgeLimitPlanes() {
 }
 
 void NxJoint::applyLimitPlanes() {
-    if (!_constraint || _desc.xMotion != NX_D6JOINT_MOTION_FREE)
+    if (!_d6 || _desc.xMotion != NX_D6JOINT_MOTION_FREE)
         return;
     const bool any = _planeLow > -NX_MAX_REAL || _planeHigh < NX_MAX_REAL;
     if (!any) {
-        _constraint->setLimit(0, 1, -1);
+        _d6->setLimit(0, 1, -1);
         return;
     }
     // Bullet reads a low above its high as a free axis: one open end stays
     // far but finite.
-    _constraint->setLimit(0, std::max(_planeLow, -1e18f), std::min(_planeHigh, 1e18f));
+    _d6->setLimit(0, std::max(_planeLow, -1e18f), std::min(_planeHigh, 1e18f));
     for (NxActor* actor : _desc.actor)
         if (actor)
             actor->body()->activate(true);

@@ -327,14 +327,17 @@ void NxScene::releaseActor(NxActor& actor) {
 NxU32 NxScene::getNbActors() const { return static_cast<NxU32>(_impl->actorList.size()); }
 NxActor** NxScene::getActors() { return _impl->actorList.data(); }
 
-NxJoint* NxScene::createJoint(const NxD6JointDesc& desc) {
+NxJoint* NxScene::createJoint(const NxJointDesc& desc) {
     if (_impl->refuseWhileRunning("NxScene::createJoint"))
         return nullptr;
     if (!desc.isValid()) {
         _impl->sdk.report(NXE_INVALID_PARAMETER, "NxScene::createJoint: description not valid", __FILE__, __LINE__);
         return nullptr;
     }
-    _impl->joints.push_back(std::make_unique<NxJoint>(*this, desc));
+    if (desc.getType() == NX_JOINT_DISTANCE)
+        _impl->joints.push_back(std::make_unique<NxJoint>(*this, static_cast<const NxDistanceJointDesc&>(desc)));
+    else
+        _impl->joints.push_back(std::make_unique<NxJoint>(*this, static_cast<const NxD6JointDesc&>(desc)));
     return _impl->joints.back().get();
 }
 

@@ -224,7 +224,8 @@ public:
     NxU32 getNbActors() const;
     NxActor** getActors();
 
-    NxJoint* createJoint(const NxD6JointDesc& desc);
+    // A D6 or a distance joint, by the description's kind.
+    NxJoint* createJoint(const NxJointDesc& desc);
     void releaseJoint(NxJoint& joint);
     NxU32 getNbJoints() const;
     // The layer's own: whether the joint is still the scene's (a released

@@ -114,6 +114,8 @@ void NxScene::Impl::runSteps(int steps, NxReal length) {
                 actor->applyPendingAtStep(i, steps, length);
         for (auto& cloth : cloths)
             cloth->beforeStep(length);
+        for (NxActor* actor : dynamicActors)
+            NxWheelShape::simulateWheels(*actor, length);
         std::vector<std::pair<NxActor*, btVector3>> swept;
         for (NxActor* actor : dynamicActors)
             if (actor->body()->getCcdSquareMotionThreshold() > 0 && actor->body()->isActive())

@@ -250,7 +250,17 @@ private:
     NxTriangleMesh* _mesh;
 };
 
-// A wheel keeps what the vehicle sets; it takes no part in contacts.
+// Where a wheel touches, in the world.
+struct NxWheelContactData {
+    NxVec3 contactPoint;
+    NxVec3 contactNormal;
+    NxReal contactForce = 0; // the suspension's push, N
+};
+
+// A wheel takes no part in contacts: each step it casts a ray down its
+// suspension (its local -y) from its position, pushes the actor up by its
+// spring and damper, drives, brakes and grips at the touching point, and
+// turns about its axle (local x) at the rolling speed.
 class NxWheelShape : public NxShape {
 public:
     NxWheelShape(NxActor& actor, const NxWheelShapeDesc& desc);
@@ -275,7 +285,20 @@ public:
     NxReal getBrakeTorque() const { return _desc.brakeTorque; }
     void setSteerAngle(NxReal v) { _desc.steerAngle = v; }
     NxReal getSteerAngle() const { return _desc.steerAngle; }
+    // Radians per second; positive rolls the wheel forward (local z).
+    void setAxleSpeed(NxReal v) { _axleSpeed = v; }
+    NxReal getAxleSpeed() const { return _axleSpeed; }
+    // The shape touched in the last step and where; null when in the air.
+    NxShape* getContact(NxWheelContactData& data) const;
+
+    // The layer's own: one step of the wheel on its actor's Bullet body, and
+    // of every wheel of an awake actor.
+    void simulate(NxReal length);
+    static void simulateWheels(NxActor& actor, NxReal length);
 
 private:
     NxWheelShapeDesc _desc;
+    NxReal _axleSpeed = 0;
+    NxShape* _contactShape = nullptr;
+    NxWheelContactData _contact;
 };
