@@ -89,6 +89,12 @@ void TexturedTriangle::Geometry::produce(void* destination, uint32_t first, uint
     std::memcpy(destination, vertices.data() + first, count * sizeof(Vertex));
 }
 
+TexturedTriangle::ShaderParameters::ShaderParameters() {
+    // Solid fill; source factor one and destination zero: no blending.
+    _rasterizer._fill_mode = 2;
+    _rasterizer._source_blend = 1;
+}
+
 TexturedTriangle::TexturedTriangle() {
     static_assert(sizeof(Vertex) == 20, "position and texture coordinate, tightly packed");
     _atom.primitive_kind = 3;

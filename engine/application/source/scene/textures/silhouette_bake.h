@@ -57,18 +57,17 @@ public:
 
     // Its texture in the diffuse channel; no culling (a triangle may wind
     // either way in texture space), no depth test, no blending.
-    class ShaderParameters : public kvl::ShaderParameterSource, public kvl::RasterizerSP {
+    class ShaderParameters : public kvl::ShaderParameterSource {
     public:
+        ShaderParameters();
+
         kvl::Texture* texture_source = nullptr;
 
-        kvl::RasterizerSP* rasterizer_source() override { return this; }
+        kvl::RasterizerSP* rasterizer_source() override { return &_rasterizer; }
         kvl::Texture* texture(uint32_t channel) override { return channel == 0 ? texture_source : nullptr; }
-        uint32_t cull_mode() override { return 0; }
-        uint32_t fill_mode() override { return 2; }
-        uint32_t depth_mode() override { return 0; }
-        uint32_t source_blend() override { return 1; }
-        uint32_t destination_blend() override { return 0; }
-        uint32_t texture_wrap(uint32_t) override { return 0; }
+
+    private:
+        kvl::RasterizerSPConfigurable _rasterizer;
     };
 
     TexturedTriangle();

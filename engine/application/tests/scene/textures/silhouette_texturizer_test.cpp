@@ -6,6 +6,7 @@
 #include "../../application/application_fixture.h"
 #include "../../application/screenshot_pixels.h"
 #include "../sample_data.h"
+#include "../../../../pc_d3d9_device/tests/resources/textured_quad_draw.h"
 
 #include "scene/textures/silhouette_bake.h"
 
@@ -56,15 +57,6 @@ void main() { out_COLOR0 = vec4(0.2, 0.6, 0.8, 1.0); }
 const char* const bake_normal_pixel = R"(#version 330 core
 void main() { out_COLOR0 = vec4(0.5, 0.5, 1.0, 1.0); }
 )";
-const char* const bake_paste_vertex = R"(#version 330 core
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main() {
-    gl_Position = vec4(in_POSITION0, 1.0);
-    uv = in_TEXCOORD0;
-}
-)";
 const char* const bake_paste_pixel = R"(#version 330 core
 in vec2 uv;
 layout(binding = 0) uniform sampler2D diffuse_texture;
@@ -90,7 +82,8 @@ protected:
         kvl_test::ShaderLibraryFile library;
         library.add_simple_shader("BakeColour", bake_model_vertex, bake_colour_pixel, "silhouette_texturizer");
         library.add_simple_shader("BakeNormal", bake_model_vertex, bake_normal_pixel, "silhouette_texturizer");
-        library.add_simple_shader("BakePaste", bake_paste_vertex, bake_paste_pixel, "silhouette_texturizer");
+        library.add_simple_shader("BakePaste", kvl::wd3d::testing::textured_quad_vertex_code, bake_paste_pixel,
+                                  "silhouette_texturizer");
         write_start("data/shaders/win32/default_shaders.korvel", library.bytes());
 
         // The cube's top at z = 50; the silhouette a square of side 80 above
