@@ -57,12 +57,37 @@ NxActor* side_actor(ps3_name_collision::Body* body) {
 bool has_actor_or_none(ps3_name_collision::Body* body) { return !body || body->actor(); }
 
 // Side k of the descriptor moved from the body's frame into the world's.
-void side_to_world(NxD6JointDesc& j, int k, const NxActor& actor) {
+void side_to_world(NxJointDesc& j, int k, const NxActor& actor) {
     const NxMat34 pose = actor.getGlobalPose();
     j.localNormal[k] = pose.M * j.localNormal[k];
     j.localAxis[k] = pose.M * j.localAxis[k];
     j.localAnchor[k] = pose * j.localAnchor[k];
 }
+
+// The actors and local frames of a descriptor, put back after creation.
+class Sides {
+public:
+    explicit Sides(const NxJointDesc& j) {
+        for (int k = 0; k < 2; ++k) {
+            _actor[k] = j.actor[k];
+            _normal[k] = j.localNormal[k];
+            _axis[k] = j.localAxis[k];
+            _anchor[k] = j.localAnchor[k];
+        }
+    }
+    void restore(NxJointDesc& j) const {
+        for (int k = 0; k < 2; ++k) {
+            j.actor[k] = _actor[k];
+            j.localNormal[k] = _normal[k];
+            j.localAxis[k] = _axis[k];
+            j.localAnchor[k] = _anchor[k];
+        }
+    }
+
+private:
+    NxActor* _actor[2];
+    NxVec3 _normal[2], _axis[2], _anchor[2];
+};
 
 bool is_slide(const ConstraintDesc& description) {
     return description.type == kvl::idstring("prismatic") || description.type == kvl::idstring("powered_prismatic");
@@ -95,9 +120,9 @@ NxJoint* create_joint(ConstraintDesc& description, NxScene& scene) {
     NxActor* actor_b = detail::side_actor(b);
     if (!actor_a && !actor_b)
         return nullptr;
-    NxD6JointDesc& j = *description.joint_desc;
+    NxJointDesc& j = *description.joint_desc;
     // The description keeps its body-local form for the next creation.
-    const NxD6JointDesc kept = j;
+    const detail::Sides kept(j);
     j.actor[0] = actor_a;
     j.actor[1] = actor_b;
     if (a && !actor_a)
@@ -105,12 +130,12 @@ NxJoint* create_joint(ConstraintDesc& description, NxScene& scene) {
     else if (b && !actor_b)
         detail::side_to_world(j, 1, *b->actor());
     if (!j.isValid()) {
-        j = kept;
+        kept.restore(j);
         kvl::throw_check_failure("engine/application/source/physics/constraintmanager", __LINE__, "isValid",
                                  std::string("Invalid desc ") + description.name.c_str());
     }
     NxJoint* joint = scene.createJoint(j);
-    j = kept;
+    kept.restore(j);
     if (joint && detail::is_slide(description))
         detail::add_limit_planes(*joint, description);
     return joint;
