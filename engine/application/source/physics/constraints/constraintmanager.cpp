@@ -64,31 +64,6 @@ void side_to_world(NxJointDesc& j, int k, const NxActor& actor) {
     j.localAnchor[k] = pose * j.localAnchor[k];
 }
 
-// The actors and local frames of a descriptor, put back after creation.
-class Sides {
-public:
-    explicit Sides(const NxJointDesc& j) {
-        for (int k = 0; k < 2; ++k) {
-            _actor[k] = j.actor[k];
-            _normal[k] = j.localNormal[k];
-            _axis[k] = j.localAxis[k];
-            _anchor[k] = j.localAnchor[k];
-        }
-    }
-    void restore(NxJointDesc& j) const {
-        for (int k = 0; k < 2; ++k) {
-            j.actor[k] = _actor[k];
-            j.localNormal[k] = _normal[k];
-            j.localAxis[k] = _axis[k];
-            j.localAnchor[k] = _anchor[k];
-        }
-    }
-
-private:
-    NxActor* _actor[2];
-    NxVec3 _normal[2], _axis[2], _anchor[2];
-};
-
 bool is_slide(const ConstraintDesc& description) {
     return description.type == kvl::idstring("prismatic") || description.type == kvl::idstring("powered_prismatic");
 }
@@ -121,8 +96,10 @@ NxJoint* create_joint(ConstraintDesc& description, NxScene& scene) {
     if (!actor_a && !actor_b)
         return nullptr;
     NxJointDesc& j = *description.joint_desc;
-    // The description keeps its body-local form for the next creation.
-    const detail::Sides kept(j);
+    // The description keeps its body-local form for the next creation: a
+    // descriptor's assignment copies the sides alone.
+    NxDistanceJointDesc kept;
+    static_cast<NxJointDesc&>(kept) = j;
     j.actor[0] = actor_a;
     j.actor[1] = actor_b;
     if (a && !actor_a)
@@ -130,12 +107,12 @@ NxJoint* create_joint(ConstraintDesc& description, NxScene& scene) {
     else if (b && !actor_b)
         detail::side_to_world(j, 1, *b->actor());
     if (!j.isValid()) {
-        kept.restore(j);
+        j = kept;
         kvl::throw_check_failure("engine/application/source/physics/constraintmanager", __LINE__, "isValid",
                                  std::string("Invalid desc ") + description.name.c_str());
     }
     NxJoint* joint = scene.createJoint(j);
-    kept.restore(j);
+    j = kept;
     if (joint && detail::is_slide(description))
         detail::add_limit_planes(*joint, description);
     return joint;
