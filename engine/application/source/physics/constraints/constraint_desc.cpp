@@ -301,14 +301,24 @@ void ConstraintDesc::init(const ConstraintsInit::Entry& entry, SceneModel* model
     build_joint_desc();
 }
 
-// Every kind is a D6 joint of the physics layer: x is the local axis, the
-// twist turns about it, the swings about the normal and the third axis.
+// The stiff spring is a distance joint; every other kind is a D6 joint of
+// the physics layer: x is the local axis, the twist turns about it, the
+// swings about the normal and the third axis.
 void ConstraintDesc::build_joint_desc() {
     namespace detail = constraint_desc_detail;
     joint_desc.reset();
     const std::string kind = type.is_null() ? std::string() : std::string(type.c_str());
-    auto j = std::make_unique<NxD6JointDesc>();
     const detail::Frames frames(*this);
+    if (kind == "stiff_spring") {
+        auto spring = std::make_unique<NxDistanceJointDesc>();
+        spring->localAnchor[0] = frames.anchor(0, pivot_a);
+        spring->localAnchor[1] = frames.anchor(1, pivot_b);
+        spring->minDistance = spring->maxDistance = (pivot_a - pivot_b).length() * 0.01f;
+        spring->flags = NX_DJF_MIN_DISTANCE_ENABLED | NX_DJF_MAX_DISTANCE_ENABLED;
+        finish_joint_desc(std::move(spring));
+        return;
+    }
+    auto j = std::make_unique<NxD6JointDesc>();
     if (kind == "ball_and_socket") {
         detail::both_anchors(*j, frames, pivot);
         detail::lock_linear(*j);
@@ -388,10 +398,14 @@ void ConstraintDesc::build_joint_desc() {
         if (target_velocity == 0.0f && body_a && body_b)
             j->driveOrientation = wheel_rest_orientation(detail::pose_orientation(*body_a), detail::pose_orientation(*body_b));
     } else {
-        // "stiff_spring" keeps a distance the layer's joints cannot hold, and
-        // an unknown kind names no joint: neither ever gets one.
+        // An unknown kind names no joint: it never gets one.
         return;
     }
+    finish_joint_desc(std::move(j));
+}
+
+// What every kind shares: the breaking limit and the bodies' collision.
+void ConstraintDesc::finish_joint_desc(std::unique_ptr<NxJointDesc> j) {
     if (breaking_threshold > 0.0f)
         j->maxForce = j->maxTorque = breaking_threshold;
     if (internal_collision)

@@ -12,7 +12,7 @@
 #include <memory>
 
 class SceneModel;
-struct NxD6JointDesc;
+struct NxJointDesc;
 struct lua_State;
 
 namespace kvl {
@@ -60,8 +60,9 @@ struct ConstraintDesc {
     float breaking_threshold = 0;
     bool internal_collision = false;
     float projection = 0;
-    // None for a type the joints do not know.
-    std::unique_ptr<NxD6JointDesc> joint_desc;
+    // None for a type the joints do not know. "stiff_spring" is a distance
+    // joint, every other type a D6 joint.
+    std::unique_ptr<NxJointDesc> joint_desc;
 
     // Fills the blank description from a definition placed by the matrix:
     // bodies and target objects found in the model, points and directions
@@ -71,6 +72,9 @@ struct ConstraintDesc {
     void init(const ConstraintsInit::Entry& entry, SceneModel* model, void* value, const kvl::Matrix4& placement);
     // (Re)builds the joint descriptor from the fields and the bodies' poses.
     void build_joint_desc();
+
+private:
+    void finish_joint_desc(std::unique_ptr<NxJointDesc> j);
 };
 
 // A description made from script arguments, for the units' "make_" methods.

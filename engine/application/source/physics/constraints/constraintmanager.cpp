@@ -57,7 +57,7 @@ NxActor* side_actor(ps3_name_collision::Body* body) {
 bool has_actor_or_none(ps3_name_collision::Body* body) { return !body || body->actor(); }
 
 // Side k of the descriptor moved from the body's frame into the world's.
-void side_to_world(NxD6JointDesc& j, int k, const NxActor& actor) {
+void side_to_world(NxJointDesc& j, int k, const NxActor& actor) {
     const NxMat34 pose = actor.getGlobalPose();
     j.localNormal[k] = pose.M * j.localNormal[k];
     j.localAxis[k] = pose.M * j.localAxis[k];
@@ -95,9 +95,11 @@ NxJoint* create_joint(ConstraintDesc& description, NxScene& scene) {
     NxActor* actor_b = detail::side_actor(b);
     if (!actor_a && !actor_b)
         return nullptr;
-    NxD6JointDesc& j = *description.joint_desc;
-    // The description keeps its body-local form for the next creation.
-    const NxD6JointDesc kept = j;
+    NxJointDesc& j = *description.joint_desc;
+    // The description keeps its body-local form for the next creation: a
+    // descriptor's assignment copies the sides alone.
+    NxDistanceJointDesc kept;
+    static_cast<NxJointDesc&>(kept) = j;
     j.actor[0] = actor_a;
     j.actor[1] = actor_b;
     if (a && !actor_a)

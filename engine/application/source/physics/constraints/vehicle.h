@@ -1,10 +1,13 @@
 #pragma once
-// A wheeled vehicle on a unit's chassis body, made from its description.
-// This is its first form: the chassis and the wheels' objects found, the
-// controls stored, and the hooks that place it in the update order.
+// A wheeled vehicle on a unit's chassis body, made from its description:
+// the chassis and the wheels' objects found, the controls turned into the
+// wheel shapes' torques and steer angles each frame, the tires held at
+// standstill, the wheels' objects placed where the wheels are, and the
+// time in the air and on the ground measured.
 #include "physics/constraints/vehicle_info.h"
 
 #include "korvelx/controllers/animation.h"
+#include "korvelx/script/binding/script_reference.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,11 +24,18 @@ namespace ps3_name_collision {
 class Body;
 }
 
-class Vehicle : public kvl::Animatable {
+class Vehicle : public kvl::Animatable, public kvl::ScriptReference<Vehicle> {
 public:
     static constexpr uint32_t TYPE_ID = 0xD6AF9C1E;
-    bool is_a(uint32_t id) const override { return id == TYPE_ID || kvl::Animatable::is_a(id); }
+    static constexpr uint32_t INTERFACE_ID = 0x07654EA0;
+    static constexpr uint32_t SCRIPT_REFERENCE_ID = 0x0024AA91;
+    static constexpr const char* TYPE_NAME = "Vehicle";
+    bool is_a(uint32_t id) const override {
+        return id == TYPE_ID || id == INTERFACE_ID || id == SCRIPT_REFERENCE_ID || kvl::Animatable::is_a(id);
+    }
     uint32_t type_id() const override { return TYPE_ID; }
+    static void register_script_methods(kvl::script::ClassBinding<Vehicle>& binding);
+    using kvl::ScriptReference<Vehicle>::push;
 
     // The chassis is the model's body of the description's name (missing:
     // "[Vehicle] Could not find chassis body." is thrown); each wheel takes
@@ -55,12 +65,35 @@ public:
     // The wheels' objects, in wheel order.
     void collect_driven(std::vector<kvl::Object3D*>& list) const;
 
+    // The frame: the controls reach the wheels and the wheels' objects
+    // follow them while the chassis is awake and the vehicle active;
+    // otherwise only the time on the ground grows. The step is the game
+    // timer's in a scene model's update list.
+    void update(float step);
+    void apply_controllers() override;
+
+    // A new turn wakes the chassis; gas other than 0 too.
+    void set_turn(float turn);
+    void set_gas(float gas);
+    float turn() const { return _turn; }
+    float gas() const { return _gas; }
     void set_brake(float brake) { _brake = brake; }
     void set_handbrake(float handbrake) { _handbrake = handbrake; }
     void set_gear_ratio(float gear_ratio) { _gear_ratio = gear_ratio; }
     float brake() const { return _brake; }
     float handbrake() const { return _handbrake; }
     float gear_ratio() const { return _gear_ratio; }
+    // The wheels' mean axle speed in turns per minute (0 while inactive),
+    // the engine's (times the gear ratio, unsigned) and whether it rolls
+    // backwards.
+    float average_wheel_rpm() const;
+    float rpm() const;
+    bool reversing() const;
+    // The chassis's speed; 0 without an actor.
+    float kmph() const;
+    float mph() const;
+    // cm; an active wheel's shape at once.
+    void set_wheel_radius(size_t index, float radius);
     // Seconds.
     float flight_time() const { return _flight_time; }
     float ground_time() const { return _ground_time; }
@@ -71,6 +104,9 @@ public:
     size_t num_wheels() const { return _wheels.size(); }
 
 private:
+    void apply_controls();
+    void update_wheels(float step);
+
     struct Wheel {
         kvl::Object3D* visual = nullptr;
         NxWheelShape* shape = nullptr;
@@ -91,6 +127,11 @@ private:
     float _brake = 0.0f;
     float _gear_ratio = 9.0f;
 };
+
+// The engine's share of its torque at the rpm, from the description's curve:
+// torque_at_min_rpm below min_rpm, rising to 1 at opt_rpm, then towards
+// torque_at_max_rpm at max_rpm (and on past it), within 0 and 1.
+float engine_torque_factor(const VehicleInfo& info, float rpm);
 
 // The vehicle of a description; a description of another kind fails the
 // check "(unsigned int)info.type_id() == VehicleInfo::TYPE_ID".

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -83,6 +84,29 @@ TEST_F(ConstraintJointTest, APoweredHingeHoldsItsAngleAndStoresTheScriptsTarget)
     // The hinge's axis stays.
     EXPECT_NEAR(weight.global_pose_matrix().row(1).y, 1.0f, 0.01f);
     EXPECT_NEAR(weight.position().z, -100.0f, 2.0f);
+}
+
+// A stiff spring keeps its two points at the distance they were made at,
+// 80 cm from the anchor's underside to the weight's top, while the weight
+// swings and turns about its point.
+TEST_F(ConstraintJointTest, AStiffSpringKeepsItsPointsApartAsTheyWereMade) {
+    Unit& unit = spawn_with(R"(<stiff_spring name="link" body_a="anchor_body" body_b="weight_body"
+                                   pivot_a="vector:0 0 -10" pivot_b="vector:0 0 -90"/>)");
+    ps3_name_collision::Body& anchor = body(unit, "anchor_body");
+    ps3_name_collision::Body& weight = body(unit, "weight_body");
+    frame();
+    ASSERT_TRUE(manager().has_joint(constraint_id(unit, "link")));
+    weight.set_velocity(kvl::Vector3(150.0f, 0.0f, 0.0f));
+    float widest = 0.0f, worst = 0.0f;
+    for (int i = 0; i < 90; ++i) {
+        frame();
+        const kvl::Vector3 a = anchor.global_pose_matrix().transform_point({0, 0, -10});
+        const kvl::Vector3 b = weight.global_pose_matrix().transform_point({0, 0, 10});
+        worst = std::max(worst, std::fabs((a - b).length() - 80.0f));
+        widest = std::max(widest, std::fabs(weight.position().x));
+    }
+    EXPECT_LT(worst, 2.0f);
+    EXPECT_GT(widest, 5.0f) << "the weight swings";
 }
 
 // A joint weaker than the weight breaks in its first step: the constraint

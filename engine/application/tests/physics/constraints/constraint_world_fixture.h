@@ -3,7 +3,7 @@
 // bodies, "anchor_body" at the origin and "weight_body" 100 cm below, and
 // the constraints a test gives.
 #include "../../scene/game_world_fixture.h"
-#include "../body_models.h"
+#include "chain_files.h"
 
 #include "application/application.h"
 #include "physics/bodies/body.h"
@@ -23,27 +23,6 @@
 #include <vector>
 
 namespace constraint_world_test {
-
-// Two 20 cm boxes: the anchor at the origin, the weight 100 cm below it.
-// The anchor is pinned to the world at its centre; the weight hangs from
-// it by a joint half-way between them.
-inline std::string chain_object(const std::string& pin, const std::string& link) {
-    return R"(<dynamic_object><korvel file="units/chain.korvel" orientation_object="anchor"/>
-        <object name="anchor"/><object name="weight"/>
-        <body name="anchor_body" mass="10"><object name="anchor" collision_type="box"/></body>
-        <body name="weight_body" mass="10"><object name="weight" collision_type="box"/></body>
-        <constraints>)" +
-           pin + link + "</constraints></dynamic_object>";
-}
-
-// The weight mesh sits 100 cm below the anchor's.
-inline std::vector<body_test::BodyMesh> chain_meshes() {
-    body_test::BodyMesh weight = body_test::box_mesh("weight", {-10, -10, -10}, {10, 10, 10});
-    weight.position = {0, 0, -100};
-    return {body_test::box_mesh("anchor", {-10, -10, -10}, {10, 10, 10}), weight};
-}
-
-inline const char* const PIN = R"(<ball_and_socket name="pin" body_a="@world" body_b="anchor_body" pivot="vector:0 0 0"/>)";
 
 class ConstraintWorldTest : public kvl_test::GameWorldFixture {
 protected:

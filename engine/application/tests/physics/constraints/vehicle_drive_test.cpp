@@ -1,0 +1,172 @@
+// Vehicles on real Bullet: a 100 kg chassis on four wheels over a fixed
+// ground, its controls through the script class "Vehicle", the engine curve,
+// and the steering kinds, brakes and motor torques on the wheel shapes.
+#include "../../scene/game_world_fixture.h"
+#include "../body_models.h"
+
+#include "physics/bodies/body.h"
+#include "physics/constraints/vehicle.h"
+#include "scene/models/scene_model.h"
+#include "world/unit.h"
+
+#include "korvelx/scene/object3d.h"
+#include "korvelx/utility/log.h"
+
+#include "platform/physics/nx_actor.h"
+#include "platform/physics/nx_shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vehicle_drive_test {
+
+TEST(EngineCurve, TheTorqueShareFollowsTheCurveWithinZeroAndOne) {
+    VehicleInfo info; // 1000, 5500, 7500 rpm; 0.8 at both ends
+    const struct {
+        float rpm, at_max, share;
+    } cases[] = {
+        {0, 0.8f, 0.8f},        {999, 0.8f, 0.8f},        {3250, 0.8f, 0.9f}, {5500, 0.8f, 1.0f},
+        {6500, 0.8f, 0.9f},     {9500, 0.8f, 0.6f},       {9500, 0.2f, 0.0f}, {6500, 1.5f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        info.torque_at_max_rpm = c.at_max;
+        EXPECT_NEAR(engine_torque_factor(info, c.rpm), c.share, 1e-5f) << c.rpm << " " << c.at_max;
+    }
+}
+
+class VehicleDriveTest : public kvl_test::GameWorldFixture {
+protected:
+    // The chassis 200 cm long along y, its centre 80 cm up; the wheels'
+    // objects at its corners; a fixed ground whose top is at z 0.
+    void SetUp() override {
+        GameWorldFixture::SetUp();
+        body_test::BodyMesh slab = body_test::box_mesh("slab", {-50, -100, -10}, {50, 100, 10});
+        slab.position = {0, 0, 80};
+        std::vector<body_test::BodyMesh> meshes{slab};
+        std::string objects;
+        for (int i = 1; i <= 4; ++i) {
+            meshes.push_back(body_test::box_mesh("w" + std::to_string(i), {-1, -1, -1}, {1, 1, 1}));
+            objects += "<object name=\"w" + std::to_string(i) + "\"/>";
+        }
+        write_start("units/car.korvel", body_test::body_models_bytes(meshes));
+        write_start("data/objects/car.xml",
+                    R"(<dynamic_object><korvel file="units/car.korvel" orientation_object="slab"/><object name="slab"/>)" +
+                        objects + R"(<body name="chassis" mass="100"><object name="slab" collision_type="box"/></body>
+                       </dynamic_object>)");
+        write_start("units/floor.korvel",
+                    body_test::body_models_bytes({body_test::box_mesh("ground", {-5000, -5000, -20}, {5000, 5000, 0})}));
+        write_start("data/objects/floor.xml",
+                    R"(<dynamic_object><korvel file="units/floor.korvel" orientation_object="ground"/><object name="ground"/>
+                       <body name="ground" template="ground"><object name="ground" collision_type="box"/></body>
+                       </dynamic_object>)");
+        write_start("data/settings/physics_settings.xml",
+                    R"(<physics_settings><body_templates><template name="ground" fixed="true"/></body_templates></physics_settings>)");
+        start_game();
+        start_physics();
+        start_world({{"car", R"(<unit slot="2" object="car.xml"/>)"},
+                     {"floor", R"(<unit slot="1" object="floor.xml"/>)"}});
+        ASSERT_NE(spawn("floor"), nullptr);
+        unit = spawn("car");
+        ASSERT_NE(unit, nullptr);
+        info.chassis_body = kvl::idstring("chassis");
+        const kvl::Vector3 corners[] = {{-50, 80, -10}, {50, 80, -10}, {-50, -80, -10}, {50, -80, -10}};
+        for (int i = 0; i < 4; ++i) {
+            WheelInfo wheel;
+            wheel.object = kvl::idstring(("w" + std::to_string(i + 1)).c_str());
+            wheel.hardpoint = corners[i];
+            info.wheels.push_back(wheel);
+        }
+    }
+
+    // The vehicle goes before the world that holds its chassis.
+    void TearDown() override {
+        vehicle.reset();
+        GameWorldFixture::TearDown();
+    }
+
+    void make() {
+        vehicle = create_vehicle(info, *unit->scene_model());
+        vehicle->set_active(true);
+        vehicle->push(L);
+        lua_setglobal(L, "car");
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            vehicle->update(1.0f / 60.0f);
+            frame();
+        }
+    }
+    NxWheelShape& shape(size_t i) { return *vehicle->wheel_shape(i); }
+
+    Unit* unit = nullptr;
+    VehicleInfo info;
+    std::unique_ptr<Vehicle> vehicle;
+};
+
+struct SteerCase {
+    const char* type;
+    float rear; // the rear wheels' share of the steer
+};
+
+class VehicleSteerTest : public VehicleDriveTest, public ::testing::WithParamInterface<SteerCase> {};
+
+// Front wheels steer; the rear ones do not, or turn the other way on a tank.
+TEST_P(VehicleSteerTest, SteeringWheelsTakeTheTurn) {
+    info.steering_type = kvl::idstring(GetParam().type);
+    info.wheels[2].is_steering = info.wheels[3].is_steering = false;
+    make();
+    frames(30);
+    world_test::run(L, "car:turn(0.5)");
+    frames(2);
+    const float steer = 0.5f * info.max_steering_angle;
+    EXPECT_FLOAT_EQ(shape(0).getSteerAngle(), steer);
+    EXPECT_FLOAT_EQ(shape(1).getSteerAngle(), steer);
+    EXPECT_FLOAT_EQ(shape(2).getSteerAngle(), GetParam().rear * steer);
+    EXPECT_FLOAT_EQ(shape(3).getSteerAngle(), GetParam().rear * steer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VehicleSteerTest, ::testing::Values(SteerCase{"normal", 0.0f}, SteerCase{"tank", -1.0f}));
+
+// The handbrake brakes only the wheels that have a share of it; the gas
+// splits by transmission ratio.
+TEST_F(VehicleDriveTest, HandbrakeAndGasGoByEachWheelsShare) {
+    info.wheels[0].handbrake = info.wheels[1].handbrake = 0.0f;
+    info.wheels[0].transmission_ratio = 0.0f;
+    make();
+    frames(30);
+    world_test::run(L, "car:handbrake(1) car:gas(0.5) car:gear_ratio(2)");
+    frames(2);
+    EXPECT_FLOAT_EQ(shape(0).getBrakeTorque(), 0.0f);
+    EXPECT_FLOAT_EQ(shape(2).getBrakeTorque(), 2000.0f);
+    EXPECT_FLOAT_EQ(shape(0).getMotorTorque(), 0.0f);
+    // Barely rolling: below min_rpm the engine gives 0.8 of its 500.
+    EXPECT_FLOAT_EQ(shape(1).getMotorTorque(), 0.25f * 0.5f * 2.0f * 500.0f * 0.8f);
+}
+
+// Without wheel objects (and without "show_vehicles") no contact is read, so
+// the vehicle counts itself in the air.
+TEST_F(VehicleDriveTest, WithoutWheelObjectsItNeverSeesTheGround) {
+    for (WheelInfo& wheel : info.wheels)
+        wheel.object = kvl::idstring();
+    make();
+    world_test::run(L, "car:gas(0.2)");
+    frames(60);
+    EXPECT_EQ(vehicle->ground_time(), 0.0f);
+    EXPECT_GT(vehicle->flight_time(), 0.9f);
+}
+
+TEST_F(VehicleDriveTest, ScriptsSetAWheelsRadiusAndHearDriveIsDeprecated) {
+    make();
+    world_test::run(L, "car:set_wheel_radius(1, 30)");
+    EXPECT_FLOAT_EQ(shape(1).getRadius(), 0.3f);
+    EXPECT_FLOAT_EQ(vehicle->info().wheels[1].radius, 30.0f);
+    EXPECT_NE(world_test::script_error(L, "car:set_wheel_radius(4, 30)"), "");
+    kvl::LogCapture log;
+    world_test::run(L, "car:drive(1, 0, true, false)");
+    EXPECT_TRUE(log.contains("WRN", "Vehicle::drive is deprecated"));
+}
+
+} // namespace vehicle_drive_test

@@ -1,0 +1,106 @@
+// Constraints in the running game: the chain's weight hangs from its anchor
+// on a stiff spring; the program reads it, switches it off, lets the weight
+// fall, switches it on again to catch it and removes it, all through the
+// unit's constraint methods. The game ends 0 only when every check held.
+#include "executable_fixture.h"
+#include "game_console.h"
+
+#include "../../engine/application/tests/physics/constraints/chain_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace constraint_game_test {
+
+using shell_test::Executable;
+using shell_test::GameConsole;
+using shell_test::GameProcess;
+
+// 80 cm from the anchor's underside to the weight's top.
+const char* const spring_link = R"(<stiff_spring name="link" body_a="anchor_body" body_b="weight_body"
+    pivot_a="vector:0 0 -10" pivot_b="vector:0 0 -90"/>)";
+
+// The chain stands 10 m up in the sample's world; positions in cm.
+const char* const chain_program = R"lua(
+local function gap(a, b) return math.sqrt((a.x - b.x)^2 + (a.y - b.y)^2 + (a.z - b.z)^2) end
+function init()
+    World:load("data/worlds/sample.xml")
+    chain = World:spawn_unit("chain", Vector3(0, 0, 1000), Rotation())
+    assert(chain:has_constraint("link"), "the chain has its link")
+    assert(not chain:has_constraint("rope"), "nor any other")
+    assert(chain:constraint_type("link") == "stiff_spring", "the link is a stiff spring")
+    assert(chain:constraint_type("pin") == "ball_and_socket", "the pin is a socket")
+    assert(chain:is_constraint_enabled("link"), "the link starts enabled")
+    anchor = chain:get_objects("anchor")[1]
+    weight = chain:get_objects("weight")[1]
+    frame = 0
+end
+-- Frames are short in a running game: each phase counts its own frames
+-- and the fall waits for the weight to drop.
+local phase, since = "hang", 0
+local function enter(name) phase, since = name, 0 end
+function update()
+    frame = frame + 1
+    since = since + 1
+    assert(frame < 20000, "stuck in " .. phase)
+    if phase == "hang" then
+        if since >= 2 then
+            local d = gap(anchor:to_world(Vector3(0, 0, -10)), weight:to_world(Vector3(0, 0, 10)))
+            assert(math.abs(d - 80) < 3, "the spring keeps 80 cm at frame " .. frame .. ": " .. d)
+        end
+        if since == 120 then
+            assert(math.abs(weight:position().z - 900) < 3, "the weight hangs: " .. tostring(weight:position()))
+            chain:disable_constraint("link")
+            assert(not chain:is_constraint_enabled("link"), "the link is off")
+            enter("fall")
+        end
+    elseif phase == "fall" then
+        if weight:position().z < 850 then
+            -- Switched on again, the spring pulls the weight back to its length.
+            chain:enable_constraint("link")
+            assert(chain:is_constraint_enabled("link"), "the link is on again")
+            enter("caught")
+        end
+    elseif phase == "caught" then
+        if since > 200 then
+            local d = gap(anchor:to_world(Vector3(0, 0, -10)), weight:to_world(Vector3(0, 0, 10)))
+            assert(math.abs(d - 80) < 3, "the spring is back at 80 cm: " .. d)
+        end
+        if since == 300 then
+            chain:remove_constraint("link")
+            assert(not chain:has_constraint("link"), "the link is gone")
+            assert(chain:constraint_type("link") == nil, "and has no type")
+            print("[constraints] all held")
+            Application:quit()
+        end
+    end
+end
+function render() end
+)lua";
+
+class ConstraintGame : public Executable {};
+
+TEST_F(ConstraintGame, ProgramDrivesAUnitsConstraints) {
+    namespace fs = std::filesystem;
+    for (const char* folder : {"data/units", "data/objects", "units"})
+        fs::create_directories(game / folder);
+    write_game_file("units/chain.korvel", body_test::body_models_bytes(constraint_world_test::chain_meshes()));
+    write_game_file("data/objects/chain.xml",
+                    constraint_world_test::chain_object(constraint_world_test::PIN, spring_link));
+    write_game_file("data/units/chain.xml", R"(<unit slot="6" object="chain.xml"/>)");
+    write_main(chain_program);
+
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    std::string log;
+    for (const auto& line : console.lines())
+        log += line.channel + " " + line.text + "\n";
+    EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
+    EXPECT_GE(console.index_of("INF", "[constraints] all held"), 0) << log << errors(run) << output(run);
+}
+
+} // namespace constraint_game_test
