@@ -289,10 +289,8 @@ TEST_F(BodyContactTest, AFirstTouchReachesTheTaggedUnitsScript) {
         each->set_script_object(kvl::ScriptRef(L, -1));
         lua_pop(L, 1);
     }
-    // A unit's shapes sit at their objects' places in the unit, and these
-    // objects are the units' roots: both places count twice. The sphere of
-    // radius sqrt(300) cm thus starts 30 cm above the slab's top at 5 cm.
-    model("cube").set_local_position({200, 0, (5.0f + std::sqrt(300.0f) + 30.0f) / 2.0f});
+    // The sphere of radius sqrt(300) cm starts 30 cm above the slab's top at 5 cm.
+    model("cube").set_local_position({200, 0, 5.0f + std::sqrt(300.0f) + 30.0f});
     model("cube").update_world_transform();
     BodyTemplate falling = body_template(3, "hull");
     falling.collision_script_tag = kvl::idstring("hit");
