@@ -172,6 +172,21 @@ TEST_F(RigidBody, MassFromDensityAndCentreOfMassFromTheMassPose) {
     EXPECT_NEAR(given->getGlobalPosition().x, 10.0f, 1e-5f);
 }
 
+// A 10 kg ball at its place on its actor, the actor at its position; the
+// description gives nothing of the mass frame.
+NxActor* ball_off_its_origin(NxScene& scene, NxReal radius, const NxVec3& on_actor, const NxVec3& at) {
+    NxSphereShapeDesc shape;
+    shape.radius = radius;
+    shape.localPose.t = on_actor;
+    NxActorDesc desc;
+    desc.shapes.push_back(&shape);
+    NxBodyDesc body;
+    body.mass = 10;
+    desc.body = &body;
+    desc.globalPose.t = at;
+    return scene.createActor(desc);
+}
+
 // Without a mass pose or inertia the shapes place the centre of mass: a ball
 // of radius 0.5 m sitting 2 m along x from its actor's origin turns about
 // the ball's centre, with a solid sphere's inertia 2/5 m r^2, and a ball
@@ -179,17 +194,7 @@ TEST_F(RigidBody, MassFromDensityAndCentreOfMassFromTheMassPose) {
 // swinging about the empty origin.
 TEST_F(RigidBody, ShapesPlaceTheCentreOfMassWhenNothingIsGiven) {
     box({2, 0, 0}, {2, 2, 0.5f}, 0);
-    NxSphereShapeDesc shape;
-    shape.radius = 0.5f;
-    shape.localPose.t = {2, 0, 0};
-    NxActorDesc desc;
-    desc.shapes.push_back(&shape);
-    desc.density = 1;
-    NxBodyDesc body;
-    body.mass = 10;
-    desc.body = &body;
-    desc.globalPose.t = {0, 0, 3};
-    NxActor* ball = scene->createActor(desc);
+    NxActor* ball = ball_off_its_origin(*scene, 0.5f, {2, 0, 0}, {0, 0, 3});
     ASSERT_NE(ball, nullptr);
     EXPECT_NEAR(ball->getCMassGlobalPosition().x, 2.0f, 1e-5f);
     EXPECT_NEAR(ball->getCMassGlobalPosition().z, 3.0f, 1e-5f);
@@ -206,16 +211,7 @@ TEST_F(RigidBody, ShapesPlaceTheCentreOfMassWhenNothingIsGiven) {
 // x with turns locked, and a spring drive takes the origin to 0.5 m; the
 // ball rides 1 m below it.
 TEST_F(RigidBody, AJointHoldsTheActorsOriginWhenTheCentreOfMassLiesElsewhere) {
-    NxSphereShapeDesc shape;
-    shape.radius = 0.2f;
-    shape.localPose.t = {0, 0, -1};
-    NxActorDesc desc;
-    desc.shapes.push_back(&shape);
-    NxBodyDesc body;
-    body.mass = 10;
-    desc.body = &body;
-    desc.globalPose.t = {0, 0, 5};
-    NxActor* ball = scene->createActor(desc);
+    NxActor* ball = ball_off_its_origin(*scene, 0.2f, {0, 0, -1}, {0, 0, 5});
     ASSERT_NE(ball, nullptr);
     EXPECT_NEAR(ball->getCMassGlobalPosition().z, 4.0f, 1e-5f);
     NxD6JointDesc slide;
