@@ -78,8 +78,9 @@ public:
     float extent() const { return static_cast<float>(side) * CELL; }
     float height(float x, float y) const { return 40.0f * std::sin(x * 0.01f) * std::cos(y * 0.013f); }
 
-    // A body of one sphere of 20 cm on an empty model at the position.
-    ps3_name_collision::Body& sphere_body(Unit* unit, const kvl::Vector3& at) {
+    // A body of one sphere of 20 cm on an empty model at the position;
+    // motion as a template gives it (0 fixed, 3 dynamic, awake at once).
+    ps3_name_collision::Body& sphere_body(Unit* unit, const kvl::Vector3& at, int32_t motion = 0) {
         objects.push_back(std::make_unique<kvl::Model>());
         kvl::BoundingVolume bounds;
         bounds.min = {-20, -20, -20};
@@ -96,7 +97,9 @@ public:
         shape.mass = 1.0f;
         builder->add_shape(*objects.back(), shape, no_cooked_file);
         BodyTemplate t;
-        t.motion_type = 0;
+        t.motion_type = motion;
+        if (motion == 3)
+            t.flags |= body_flags::ACTIVATE_ON_SPAWN;
         if (extra_ray_types)
             t.ray_types = 3u | extra_ray_types();
         auto body = std::make_unique<ps3_name_collision::Body>(world->physics_scene(), builder.get(), t,

@@ -6,6 +6,15 @@ btTransform nx_actor_child_pose(const NxMat34& massLocal, const NxMat34& shapeLo
     return nxbt::to_bt(massLocal.inverseRT() * shapeLocal);
 }
 
+bool is_identity(const NxMat34& pose) {
+    const NxMat34 identity;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (pose.M.m[r][c] != identity.M.m[r][c])
+                return false;
+    return pose.t == identity.t;
+}
+
 } // namespace
 
 NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
@@ -36,6 +45,11 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
             _mass = 1;
         }
         _givenInertia = body.massSpaceInertia;
+        // Nothing given of the mass frame: the shapes place it, at their
+        // centroid weighted as their inertia shares are. A body then turns
+        // about its real centre, wherever its shapes sit on the actor.
+        if (_givenInertia == NxVec3() && is_identity(body.massLocalPose) && !_shapes.empty())
+            placeMassFrame(shapesCentroid());
     }
     btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, _compound.get());
     _body = std::make_unique<btRigidBody>(info);
@@ -118,6 +132,25 @@ NxShape* NxActor::shapeAtChild(int childIndex) const {
     if (childIndex < 0 || childIndex >= _compound->getNumChildShapes())
         return nullptr;
     return nxbt::shape_of(_compound->getChildShape(childIndex));
+}
+
+void NxActor::placeMassFrame(const NxVec3& position) {
+    _massLocal.t = position;
+    for (int i = 0; i < _compound->getNumChildShapes(); ++i)
+        _compound->updateChildTransform(i, nx_actor_child_pose(_massLocal, shapeAtChild(i)->getLocalPose()), false);
+    _compound->recalculateLocalAabb();
+}
+
+NxVec3 NxActor::shapesCentroid() const {
+    NxReal total = 0;
+    for (const auto& shape : _shapes)
+        total += shape->volume();
+    NxVec3 sum(0, 0, 0);
+    for (const auto& shape : _shapes) {
+        const NxReal share = total > 0 ? shape->volume() / total : 1.0f / static_cast<NxReal>(_shapes.size());
+        sum += shape->getLocalPose().t * share;
+    }
+    return sum;
 }
 
 void NxActor::refreshMassProperties() {
@@ -439,10 +472,7 @@ void NxActor::setCMassOffsetLocalPosition(const NxVec3& position) {
     if (!_dynamic || _scene->impl().refuseWhileRunning("NxActor::setCMassOffsetLocalPosition"))
         return;
     const NxMat34 pose = _fetched.pose;
-    _massLocal.t = position;
-    for (int i = 0; i < _compound->getNumChildShapes(); ++i)
-        _compound->updateChildTransform(i, nx_actor_child_pose(_massLocal, shapeAtChild(i)->getLocalPose()), false);
-    _compound->recalculateLocalAabb();
+    placeMassFrame(position);
     refreshMassProperties();
     const btTransform t = nxbt::to_bt(pose * _massLocal);
     _body->setWorldTransform(t);

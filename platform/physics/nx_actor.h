@@ -162,6 +162,10 @@ public:
 private:
     void addShapeInternal(const NxShapeDesc& desc);
     void refreshMassProperties();
+    // The mass frame's origin in the actor's frame; the shapes follow.
+    void placeMassFrame(const NxVec3& position);
+    // The shapes' centre, each weighted by its share of the volume.
+    NxVec3 shapesCentroid() const;
     void refreshCollisionFlags();
     void afterShapeChange();
     void queuePending();

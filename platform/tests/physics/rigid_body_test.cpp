@@ -172,6 +172,66 @@ TEST_F(RigidBody, MassFromDensityAndCentreOfMassFromTheMassPose) {
     EXPECT_NEAR(given->getGlobalPosition().x, 10.0f, 1e-5f);
 }
 
+// A 10 kg ball at its place on its actor, the actor at its position; the
+// description gives nothing of the mass frame.
+NxActor* ball_off_its_origin(NxScene& scene, NxReal radius, const NxVec3& on_actor, const NxVec3& at) {
+    NxSphereShapeDesc shape;
+    shape.radius = radius;
+    shape.localPose.t = on_actor;
+    NxActorDesc desc;
+    desc.shapes.push_back(&shape);
+    NxBodyDesc body;
+    body.mass = 10;
+    desc.body = &body;
+    desc.globalPose.t = at;
+    return scene.createActor(desc);
+}
+
+// Without a mass pose or inertia the shapes place the centre of mass: a ball
+// of radius 0.5 m sitting 2 m along x from its actor's origin turns about
+// the ball's centre, with a solid sphere's inertia 2/5 m r^2, and a ball
+// dropped that way lands on a box and rests there upright instead of
+// swinging about the empty origin.
+TEST_F(RigidBody, ShapesPlaceTheCentreOfMassWhenNothingIsGiven) {
+    box({2, 0, 0}, {2, 2, 0.5f}, 0);
+    NxActor* ball = ball_off_its_origin(*scene, 0.5f, {2, 0, 0}, {0, 0, 3});
+    ASSERT_NE(ball, nullptr);
+    EXPECT_NEAR(ball->getCMassGlobalPosition().x, 2.0f, 1e-5f);
+    EXPECT_NEAR(ball->getCMassGlobalPosition().z, 3.0f, 1e-5f);
+    EXPECT_NEAR(ball->getMassSpaceInertiaTensor().y, 0.4f * 10 * 0.25f, 1e-4f);
+    step(180);
+    // The actor keeps its place beside the ball: top of the box 0.5, plus the radius.
+    EXPECT_NEAR(ball->getGlobalPosition().x, 0.0f, 1e-3f);
+    EXPECT_NEAR(ball->getGlobalPosition().z, 1.0f, sdk->getParameter(NX_SKIN_WIDTH));
+    EXPECT_LT(ball->getAngularVelocity().magnitude(), 0.05f);
+}
+
+// A joint is given in the actor's frame, whatever the centre of mass: a
+// ball 1 m below its actor's origin slides on a joint at that origin, along
+// x with turns locked, and a spring drive takes the origin to 0.5 m; the
+// ball rides 1 m below it.
+TEST_F(RigidBody, AJointHoldsTheActorsOriginWhenTheCentreOfMassLiesElsewhere) {
+    NxActor* ball = ball_off_its_origin(*scene, 0.2f, {0, 0, -1}, {0, 0, 5});
+    ASSERT_NE(ball, nullptr);
+    EXPECT_NEAR(ball->getCMassGlobalPosition().z, 4.0f, 1e-5f);
+    NxD6JointDesc slide;
+    slide.actor[1] = ball;
+    slide.setGlobalAnchor({0, 0, 5});
+    slide.setGlobalAxis({1, 0, 0});
+    slide.yMotion = slide.zMotion = NX_D6JOINT_MOTION_LOCKED;
+    slide.swing1Motion = slide.swing2Motion = slide.twistMotion = NX_D6JOINT_MOTION_LOCKED;
+    slide.xDrive.driveType = NX_D6JOINT_DRIVE_POSITION;
+    slide.xDrive.spring = 1000;
+    slide.xDrive.damping = 200;
+    slide.drivePosition = {0.5f, 0, 0};
+    ASSERT_NE(scene->createJoint(slide), nullptr);
+    step(240);
+    EXPECT_NEAR(ball->getGlobalPosition().x, 0.5f, 0.03f);
+    EXPECT_NEAR(ball->getGlobalPosition().z, 5.0f, 0.01f);
+    EXPECT_NEAR(ball->getCMassGlobalPosition().x, ball->getGlobalPosition().x, 0.02f);
+    EXPECT_NEAR(ball->getCMassGlobalPosition().z, 4.0f, 0.01f);
+}
+
 // Shapes weigh themselves: a given mass as it stands, else their density
 // times the actor's over their volume.
 TEST_F(RigidBody, MassFromTheShapesMassesAndDensities) {

@@ -77,6 +77,9 @@ protected:
     BodyBuilder& builder(const char* model_name, ShapeType type, float mass) {
         auto made = std::make_unique<BodyBuilder>(&owner);
         made->set_owner_name(owner);
+        // The shapes sit in the frame of the model the body follows, as a
+        // loaded body's root object gives it.
+        made->set_root_transform(model(model_name).world_transform());
         ShapeTemplate shape;
         shape.type = type;
         shape.mass = mass;

@@ -205,6 +205,17 @@ public:
     // unit, unless filtered out or within the quiet time of the last
     // contact with that body.
     void on_contact(Body& other, const kvl::Vector3& point, const kvl::Vector3& normal);
+    // What a character mover that touches a body hands it: its unit, the
+    // touch, its velocity and the velocity of its last step ("sampled_velocity").
+    struct MoverContact {
+        Unit* unit = nullptr;
+        kvl::Vector3 point, normal;
+        kvl::Vector3 velocity, step_velocity;
+    };
+    // A mover touching this body: the mover unit's mover-collision callback
+    // always, then the collision script's callback filtered by the body's own
+    // speed; all movers share one quiet-time entry.
+    void on_mover_contact(const MoverContact& mover);
     // Records a contact with the other body (null: any mover) at that time;
     // true when one was recorded within the quiet time.
     bool note_contact(const Body* other, float now, float quiet_time);

@@ -46,9 +46,11 @@ int32_t add_body_description(BodyDatabase& database, const kvl::Node& node,
     if (!builder->read_description(xml, by_name))
         return before;
     // Copied first: shapes are appended to the builder as they are made.
+    // The first object is the root: the shapes sit in its frame, where the
+    // body's actor will stand.
     const std::vector<BodyBuilder::MatchedObject> matched = builder->matched_objects();
     for (const BodyBuilder::MatchedObject& entry : matched)
-        builder->add_shape(*entry.object, entry.shape, cooked);
+        builder->add_object(*entry.object, entry.shape, cooked);
     database.add(std::move(builder));
     return before;
 }

@@ -263,6 +263,67 @@ TEST_F(BodyUnitTest, QuietTimeContacts) {
     game.sync(static_cast<float>(start));
 }
 
+// Movers touching a crate's resting bodies: the mover's unit hears of every
+// touch. The crate hears none on a body whose filter is above its speed (0);
+// on the other, movers share one quiet-time entry, so a second mover within
+// 2 s of the first is quiet too. The crate's callback has no other body and
+// the mover's step velocity as the other velocity.
+TEST_F(BodyUnitTest, MoverContactsShareOneQuietEntry) {
+    world_test::run(L, R"(
+        script = { hit = function(unit, body, other, other_body, position, normal, impulse, velocity, other_velocity)
+            note('hit ' .. body:name() .. ' ' .. other:type() .. ' ' .. tostring(other_body) .. ' ' .. other_velocity.x)
+        end }
+        function moved(unit, other, body) note('moved ' .. unit:type() .. ' ' .. other:type() .. ' ' .. body:name()) end)");
+    Unit* crate = spawn("crate");
+    Unit* walker = spawn("marker");
+    Unit* runner = spawn("tank");
+    ASSERT_NE(runner, nullptr);
+    lua_getglobal(L, "script");
+    crate->set_script_object(kvl::ScriptRef(L, -1));
+    lua_pop(L, 1);
+    for (Unit* mover : {walker, runner}) {
+        lua_getglobal(L, "moved");
+        mover->set_mover_collision_callback(kvl::ScriptRef(L, -1));
+        lua_pop(L, 1);
+    }
+    BodyTemplate heavy = body_template(0, "hull");
+    heavy.collision_script_tag = kvl::idstring("hit");
+    heavy.collision_script_filter = 10.0f;
+    BodyTemplate light = heavy;
+    light.name = kvl::idstring("lid");
+    light.collision_script_filter = 0.0f;
+    light.collision_script_quiet_time = 2.0f;
+    Body& hull = unit_body(*crate, "slab", heavy, ShapeType::BOX);
+    Body& lid = unit_body(*crate, "post", light, ShapeType::BOX);
+    crate->start_bodies();
+    const auto touch = [&](Body& body, Unit* mover) {
+        body.on_mover_contact({mover, {0, 0, 5}, {0, 0, 1}, {30, 0, 0}, {25, 0, 0}});
+        world->update(0.0f);
+        const std::string heard = notes();
+        clear_notes();
+        return heard;
+    };
+    EXPECT_EQ(touch(hull, walker), "moved marker crate hull");
+    kvl::ChildTimer& game = kvl::TimerManager::instance()->game();
+    const double start = game.time();
+    const struct {
+        float at;
+        bool runner;
+        const char* heard;
+    } cases[] = {
+        {0.0f, false, "moved marker crate lid hit lid marker nil 25"},
+        {1.0f, false, "moved marker crate lid"},
+        {1.5f, true, "moved tank crate lid"},
+        // 2.5 s after the last touch: heard again.
+        {4.0f, true, "moved tank crate lid hit lid tank nil 25"},
+    };
+    for (const auto& c : cases) {
+        game.sync(static_cast<float>(start) + c.at);
+        EXPECT_EQ(touch(lid, c.runner ? runner : walker), c.heard) << c.at;
+    }
+    game.sync(static_cast<float>(start));
+}
+
 } // namespace
 
 namespace body_contact_test {
@@ -289,10 +350,8 @@ TEST_F(BodyContactTest, AFirstTouchReachesTheTaggedUnitsScript) {
         each->set_script_object(kvl::ScriptRef(L, -1));
         lua_pop(L, 1);
     }
-    // A unit's shapes sit at their objects' places in the unit, and these
-    // objects are the units' roots: both places count twice. The sphere of
-    // radius sqrt(300) cm thus starts 30 cm above the slab's top at 5 cm.
-    model("cube").set_local_position({200, 0, (5.0f + std::sqrt(300.0f) + 30.0f) / 2.0f});
+    // The sphere of radius sqrt(300) cm starts 30 cm above the slab's top at 5 cm.
+    model("cube").set_local_position({200, 0, 5.0f + std::sqrt(300.0f) + 30.0f});
     model("cube").update_world_transform();
     BodyTemplate falling = body_template(3, "hull");
     falling.collision_script_tag = kvl::idstring("hit");
