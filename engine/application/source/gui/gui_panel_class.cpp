@@ -1,4 +1,5 @@
 // The script class "Panel": every method of "Object", then the panel's own.
+#include "gui/definitions/gui_definition.h"
 #include "gui/gui_object_methods.h"
 #include "gui/gui_panel.h"
 #include "gui/drawables/bitmap.h"
@@ -8,6 +9,9 @@
 #include "gui/drawables/polyline.h"
 #include "gui/drawables/rect.h"
 #include "gui/text/text.h"
+#include "gui/video/video.h"
+
+#include "korvelx/utility/error.h"
 
 namespace {
 namespace panel_stubs {
@@ -22,6 +26,19 @@ int panel(lua_State* L) {
 template <class Kind>
 int create(lua_State* L) {
     self(L, Kind::TYPE_NAME).template create_child<Kind>(L, 2)->push(L);
+    return 1;
+}
+
+int gui(lua_State* L) {
+    gui::Panel& panel = self(L, "gui");
+    // A number names the definition by its text.
+    if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER)
+        throw kvl::LuaRuntimeError("Panel:gui: the definition name is not a string");
+    gui::Object* object = gui::create_gui(panel, L, kvl::idstring(lua_tostring(L, 2)), 3);
+    if (object)
+        object->push(L);
+    else
+        lua_pushnil(L);
     return 1;
 }
 
@@ -79,6 +96,8 @@ void gui::Panel::register_script_methods(kvl::script::ClassBinding<Panel>& bindi
     binding.function("gradient", kvl::lua_guarded<panel_stubs::create<Gradient>>);
     binding.function("polyline", kvl::lua_guarded<panel_stubs::create<Polyline>>);
     binding.function("polygon", kvl::lua_guarded<panel_stubs::create<Polygon>>);
+    binding.function("video", kvl::lua_guarded<panel_stubs::create<Video>>);
+    binding.function("gui", kvl::lua_guarded<panel_stubs::gui>);
     binding.function("remove", kvl::lua_guarded<panel_stubs::remove>);
     binding.function("clear", kvl::lua_guarded<panel_stubs::clear>);
     binding.function("child", kvl::lua_guarded<panel_stubs::child>);

@@ -2,6 +2,7 @@
 // conversions, following the screen, culling before the update, preloads of
 // "gui" entries, fonts and textures, and what scripts see of them.
 #include "../application/application_fixture.h"
+#include "gui_definition_entries.h"
 
 #include "gui/gui.h"
 #include "render/render_interface.h"
@@ -36,11 +37,6 @@ public:
     int refreshes = 0;
 };
 
-kvl::DatabaseEntry gui_entry(const char* name) {
-    return kvl::DatabaseEntry(kvl::idstring("gui"), kvl::idstring(name), {}, kvl::idstring("xml"),
-                              std::string("db/gui/") + name + ".xml");
-}
-
 class GuiWorkspaceTest : public kvl_test::ApplicationFixture {
 protected:
     void SetUp() override {
@@ -49,7 +45,8 @@ protected:
         write_project_database();
         // Two definitions that preload each other, and one that preloads nothing.
         write_start("compiled/win32/index.bdb",
-                    kvl_test::compiled_index_with_sound({gui_entry("a"), gui_entry("b"), gui_entry("plain")}));
+                    kvl_test::compiled_index_with_sound(
+                        {kvl_test::gui_entry("a"), kvl_test::gui_entry("b"), kvl_test::gui_entry("plain")}));
         write_start("db/gui/a.xml", R"(<gui><preload gui="b"/><panel name="top"/></gui>)");
         write_start("db/gui/b.xml", R"(<gui><panel><gui object="a"/></panel></gui>)");
         write_start("db/gui/plain.xml", R"(<gui><panel name="first"/></gui>)");
@@ -198,10 +195,7 @@ TEST_F(GuiWorkspaceTest, ATimerThatDiesFallsBackToGame) {
 TEST_F(GuiWorkspaceTest, APreloadCycleLogsOnceAndStops) {
     kvl::LogCapture log;
     gui->preload_cache().preload(kvl::idstring("a"));
-    int errors = 0;
-    for (const auto& line : log.lines())
-        errors += line.channel == "ERR" ? 1 : 0;
-    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(kvl_test::error_line_count(log), 1);
     EXPECT_EQ(gui->preload_cache().definition_count(), 2u);
 }
 

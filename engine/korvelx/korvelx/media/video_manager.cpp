@@ -7,6 +7,7 @@
 #include "korvelx/utility/xml/xml_document.h"
 #include "korvelx/media/video_texture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ namespace kvl {
 VideoManager::VideoManager(RenderDevice* device, bool) : _device(device) { register_instance(this); }
 
 VideoManager::~VideoManager() {
-    std::set<VideoTexture*> pooled;
+    std::vector<VideoTexture*> pooled;
     pooled.swap(_pool);
     for (VideoTexture* texture : pooled)
         delete texture;
@@ -101,14 +102,34 @@ VideoTexture* VideoManager::acquire(BinkVideo* video) {
         return nullptr;
     log_inf << "[VideoManager] Gave video texture from pool" << std::endl;
     best->set_video(video);
-    _pool.erase(best);
+    _pool.erase(std::find(_pool.begin(), _pool.end(), best));
     return best;
 }
 
 void VideoManager::release(VideoTexture* texture) {
     log_inf << "[VideoManager] Received video texture to pool" << std::endl;
     texture->set_video(nullptr);
-    _pool.insert(texture);
+    add_to_pool(texture);
+}
+
+void VideoManager::add_to_pool(VideoTexture* texture) {
+    if (std::find(_pool.begin(), _pool.end(), texture) != _pool.end())
+        return;
+    // Before the first pooled texture made after it; one the manager never
+    // saw made goes last.
+    const auto rank = [this](VideoTexture* t) { return std::find(_all.begin(), _all.end(), t) - _all.begin(); };
+    const auto own = rank(texture);
+    _pool.insert(std::find_if(_pool.begin(), _pool.end(), [&](VideoTexture* t) { return rank(t) > own; }), texture);
+}
+
+void VideoManager::register_texture(VideoTexture* texture) {
+    if (std::find(_all.begin(), _all.end(), texture) == _all.end())
+        _all.push_back(texture);
+}
+
+void VideoManager::unregister_texture(VideoTexture* texture) {
+    _all.erase(std::remove(_all.begin(), _all.end(), texture), _all.end());
+    _pool.erase(std::remove(_pool.begin(), _pool.end(), texture), _pool.end());
 }
 
 } // namespace kvl

@@ -1,10 +1,11 @@
 #pragma once
 // The pool of idle video textures that videos borrow: the smallest one with
-// a size is lent first; released textures return to the pool.
+// a size is lent first, of equal sizes the one loaded first; released
+// textures return to the pool in their load order.
 #include "korvelx/utility/singleton.h"
 
-#include <set>
 #include <string>
+#include <vector>
 
 namespace kvl {
 
@@ -26,19 +27,18 @@ public:
     void release(VideoTexture* texture);
     void update() {}
 
-    // Pooled textures belong to the manager.
-    void add_to_pool(VideoTexture* texture) { _pool.insert(texture); }
-    const std::set<VideoTexture*>& pool() const { return _pool; }
-    const std::set<VideoTexture*>& all_textures() const { return _all; }
-    void register_texture(VideoTexture* texture) { _all.insert(texture); }
-    void unregister_texture(VideoTexture* texture) {
-        _all.erase(texture);
-        _pool.erase(texture);
-    }
+    // Pooled textures belong to the manager. A texture already pooled stays
+    // where it is.
+    void add_to_pool(VideoTexture* texture);
+    const std::vector<VideoTexture*>& pool() const { return _pool; }
+    // In the order the textures were made.
+    const std::vector<VideoTexture*>& all_textures() const { return _all; }
+    void register_texture(VideoTexture* texture);
+    void unregister_texture(VideoTexture* texture);
 
 private:
-    std::set<VideoTexture*> _all;
-    std::set<VideoTexture*> _pool;
+    std::vector<VideoTexture*> _all;
+    std::vector<VideoTexture*> _pool;
     RenderDevice* _device;
 };
 

@@ -113,7 +113,7 @@ TEST(VideoTexturePoolFile, ATextureForAVideoIsOnePixelAndLeavesTheSetWhenDestroy
     EXPECT_EQ(texture->description().height, 1u);
     EXPECT_EQ(texture->description().pitch, 4u);
     EXPECT_EQ(texture->pixels().size(), 4u);
-    EXPECT_EQ(manager.all_textures().count(texture), 1u);
+    EXPECT_EQ(std::count(manager.all_textures().begin(), manager.all_textures().end(), texture), 1);
     delete texture;
     EXPECT_TRUE(manager.all_textures().empty());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <vector>
 
@@ -30,7 +32,7 @@ TEST(VideoManager, GivesTheSmallestPooledTextureAndTakesItBack) {
     EXPECT_EQ(given, small);
     EXPECT_EQ(given->video(), fake_video());
     EXPECT_TRUE(capture.contains("INF", "[VideoManager] Gave video texture from pool"));
-    EXPECT_EQ(manager.pool().count(small), 0u);
+    EXPECT_EQ(std::count(manager.pool().begin(), manager.pool().end(), small), 0);
 
     manager.release(given);
     manager.release(given);
@@ -48,15 +50,27 @@ TEST(VideoManager, GivesTheSmallestPooledTextureAndTakesItBack) {
     delete wide;
 }
 
-TEST(VideoManager, EqualAreasFollowPoolOrder) {
+TEST(VideoManager, EqualAreasGoInLoadOrder) {
     VideoManager manager(nullptr, true);
-    auto* a = new VideoTexture(256, 128);
-    auto* b = new VideoTexture(128, 256);
-    manager.add_to_pool(a);
-    manager.add_to_pool(b);
-    VideoTexture* first = *manager.pool().begin();
-    EXPECT_EQ(manager.acquire(fake_video()), first);
-    delete first;
+    // Many of one area, so that an order by address would show.
+    std::vector<VideoTexture*> made;
+    for (int i = 0; i < 16; ++i)
+        made.push_back(i % 2 ? new VideoTexture(128, 256) : new VideoTexture(256, 128));
+    for (VideoTexture* t : made)
+        manager.add_to_pool(t);
+    VideoTexture* first = manager.acquire(fake_video());
+    VideoTexture* second = manager.acquire(fake_video());
+    EXPECT_EQ(first, made[0]);
+    EXPECT_EQ(second, made[1]);
+    // Given back last to first, they still come out first loaded first.
+    manager.release(second);
+    manager.release(first);
+    EXPECT_EQ(manager.pool().front(), made[0]);
+    EXPECT_EQ(manager.acquire(fake_video()), made[0]);
+    EXPECT_EQ(manager.acquire(fake_video()), made[1]);
+    EXPECT_EQ(manager.acquire(fake_video()), made[2]);
+    for (int i = 0; i < 3; ++i)
+        delete made[size_t(i)];
 }
 
 TEST(VideoTexture, IdentityAndSizeCheck) {

@@ -1,5 +1,6 @@
 // The spawn, unspawn and id packets hand themselves to the unit registry,
 // which checks the sender's role.
+#include "network/connection.h"
 #include "network/session_packets.h"
 #include "network/simple_packet.h"
 #include "network/unit_packets.h"
