@@ -7,10 +7,10 @@
 // request channel shows that nothing of the input is left in it. An input
 // that makes the debugger drop its client gets the next input a new
 // connection. A connection that cannot be made fails the run.
-// One Lua state serves every input too: before each, every table reachable
-// from the globals gets back the entries it had when the state was made (a
-// "chg" may have written any of them), and the script runs afresh, so no
-// input sees another's changes.
+// One Lua state serves every input too: after an input with a "chg" request
+// (the only one that writes), every table reachable from the globals gets
+// back the entries it had when the state was made, and before each input the
+// script runs afresh, so no input sees another's changes.
 #include "fuzz_target.h"
 
 #include "korvelx/script/interpreter.h"
@@ -153,19 +153,24 @@ public:
         _copies = luaL_ref(L, LUA_REGISTRYINDEX);
     }
 
-    // The state as made, with the script run again: fresh f and upvalue.
+    // The script run again: a fresh f and upvalue.
     lua_State* fresh() {
-        lua_settop(L, 0);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, _copies);
-        lua_pushnil(L);
-        while (lua_next(L, 1) != 0) {
-            restore(2, 3);
-            lua_pop(L, 1);
-        }
         lua_settop(L, 0);
         lua_rawgeti(L, LUA_REGISTRYINDEX, _script);
         lua_call(L, 0, 0);
         return L;
+    }
+
+    // Every copied table as it was made; only a "chg" request writes to them.
+    void restore() {
+        lua_settop(L, 0);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, _copies);
+        lua_pushnil(L);
+        while (lua_next(L, 1) != 0) {
+            restore_table(2, 3);
+            lua_pop(L, 1);
+        }
+        lua_settop(L, 0);
     }
 
 private:
@@ -200,7 +205,7 @@ private:
     }
 
     // Empties the table (fields may be cleared while traversed), then puts the copy's entries back.
-    void restore(int table, int copy) {
+    void restore_table(int table, int copy) {
         lua_pushnil(L);
         while (lua_next(L, table) != 0) {
             lua_pop(L, 1);
@@ -252,6 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (lua_pcall(L, 2, 0, 0) != 0)
             lua_pop(L, 1);
     });
+    if (bytes.find("chg") != std::string::npos)
+        debugged.restore();
     // Requests the stop did not read are dropped here, not served to the next input.
     if (link.usable() && !read_to_marker(link))
         link.connection.reset();
