@@ -7,10 +7,6 @@
 // request channel shows that nothing of the input is left in it. An input
 // that makes the debugger drop its client gets the next input a new
 // connection. A connection that cannot be made fails the run.
-// One Lua state serves every input too: before each, every table reachable
-// from the globals gets back the entries it had when the state was made (a
-// "chg" may have written any of them), and the script runs afresh, so no
-// input sees another's changes.
 #include "fuzz_target.h"
 
 #include "korvelx/script/interpreter.h"
@@ -136,92 +132,6 @@ const char* const kScript = "local up = {1, 2, name = 'n'}\n"
                             "  return t\n"
                             "end\n";
 
-// The debugged state, made once. The tables a client can reach (the
-// globals' values, table by table) are copied when it is made and put back
-// before each input.
-class DebuggedState {
-public:
-    DebuggedState() {
-        if (luaL_loadbuffer(L, kScript, std::char_traits<char>::length(kScript), "fuzz.lua") != 0)
-            debugger_fuzz_fail("the debugged script does not load");
-        _script = luaL_ref(L, LUA_REGISTRYINDEX);
-        lua_newtable(L);
-        const int copies = lua_gettop(L);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        copy_reachable(copies, lua_gettop(L));
-        lua_pop(L, 1);
-        _copies = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-
-    // The state as made, with the script run again: fresh f and upvalue.
-    lua_State* fresh() {
-        lua_settop(L, 0);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, _copies);
-        lua_pushnil(L);
-        while (lua_next(L, 1) != 0) {
-            restore(2, 3);
-            lua_pop(L, 1);
-        }
-        lua_settop(L, 0);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, _script);
-        lua_call(L, 0, 0);
-        return L;
-    }
-
-private:
-    // copies[table] = a copy of its entries, for the table and every table
-    // among its values, each once.
-    void copy_reachable(int copies, int table) {
-        if (!lua_checkstack(L, 8))
-            debugger_fuzz_fail("the globals nest too deep to copy");
-        lua_pushvalue(L, table);
-        lua_rawget(L, copies);
-        const bool seen = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (seen)
-            return;
-        lua_pushvalue(L, table);
-        lua_newtable(L);
-        const int copy = lua_gettop(L);
-        lua_pushnil(L);
-        while (lua_next(L, table) != 0) {
-            lua_pushvalue(L, -2);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, copy);
-            lua_pop(L, 1);
-        }
-        lua_rawset(L, copies);
-        lua_pushnil(L);
-        while (lua_next(L, table) != 0) {
-            if (lua_istable(L, -1))
-                copy_reachable(copies, lua_gettop(L));
-            lua_pop(L, 1);
-        }
-    }
-
-    // Empties the table (fields may be cleared while traversed), then puts the copy's entries back.
-    void restore(int table, int copy) {
-        lua_pushnil(L);
-        while (lua_next(L, table) != 0) {
-            lua_pop(L, 1);
-            lua_pushvalue(L, -1);
-            lua_pushnil(L);
-            lua_rawset(L, table);
-        }
-        lua_pushnil(L);
-        while (lua_next(L, copy) != 0) {
-            lua_pushvalue(L, -2);
-            lua_insert(L, -2);
-            lua_rawset(L, table);
-        }
-    }
-
-    kvl::LuaInterpreter _interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
-    lua_State* L = _interpreter.state();
-    int _script = LUA_NOREF;
-    int _copies = LUA_NOREF;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -238,8 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes += ending + "\r\n";
 
     DebuggerLink& link = debugger_link();
-    static DebuggedState debugged;
-    lua_State* L = debugged.fresh();
+    kvl::LuaInterpreter interpreter(0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN);
+    lua_State* L = interpreter.state();
+    if (luaL_loadbuffer(L, kScript, std::char_traits<char>::length(kScript), "fuzz.lua") != 0)
+        debugger_fuzz_fail("the debugged script does not load");
+    lua_call(L, 0, 0);
 
     // The client's bytes are all there before the stop reads them.
     link.clients[0]->write_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));

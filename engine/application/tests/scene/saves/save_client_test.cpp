@@ -6,12 +6,14 @@
 #include "../../world/world_script_support.h"
 
 #include "network/network.h"
-#include "network/savegame/save_game_memory.h"
 #include "network/units/unit_synchronizer.h"
+#include "scene/saves/save.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
 
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/log.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,20 @@ protected:
         return found;
     }
 
+    // The world block as the session sends it, and its load on this side.
+    std::string save_game() {
+        kvl::Archive archive("memory", new kvl::MemoryDataStore, 0, 0, true);
+        EXPECT_TRUE(Save::instance()->write_saved_game(archive, L));
+        archive.set_position(0, 0);
+        return kvl::read_rest(archive);
+    }
+    bool load_game(const std::string& game) {
+        kvl::Archive archive("memory", new kvl::MemoryDataStore, 0, 0, true);
+        archive.checked_write(game.data(), static_cast<uint32_t>(game.size()));
+        archive.set_position(0, 0);
+        return Save::instance()->read_saved_game(archive, L);
+    }
+
     Network* network = nullptr;
 };
 
@@ -66,7 +82,7 @@ TEST_F(SaveClientTest, AClientLoadsItsServersGameThroughTheRegistry) {
     for (const char* type : {"spawn", "bodies", "client", "unit", "save"})
         ASSERT_NE(spawn(type), nullptr) << type;
     EXPECT_EQ(units(), (std::vector<std::string>{"spawn:0", "bodies:1", "client:2", "unit:3", "save:-1"}));
-    const std::vector<uint8_t> game = save_game_to_memory(L);
+    const std::string game = save_game();
     ASSERT_FALSE(game.empty());
     world->delete_all_units();
     world_test::run(L, "Network:set_disconnected()");
@@ -79,7 +95,7 @@ TEST_F(SaveClientTest, AClientLoadsItsServersGameThroughTheRegistry) {
     EXPECT_EQ(units(), (std::vector<std::string>{"bodies:7", "husk:-1"}));
 
     kvl::LogCapture log;
-    ASSERT_TRUE(load_game_from_memory(game, L));
+    ASSERT_TRUE(load_game(game));
     EXPECT_EQ(units(),
               (std::vector<std::string>{"bodies:7", "bodies:1", "client_remote:2", "unit:3", "save:-1"}));
     const UnitSynchronizer& registry = UnitSynchronizer::instance();
@@ -98,10 +114,10 @@ TEST_F(SaveClientTest, WithoutASessionTheGameComesBackThroughTheWorld) {
     world_test::run(L, "Network:set_server()");
     for (const char* type : {"spawn", "bodies", "client", "save"})
         ASSERT_NE(spawn(type), nullptr) << type;
-    const std::vector<uint8_t> game = save_game_to_memory(L);
+    const std::string game = save_game();
     world->delete_all_units();
     world_test::run(L, "Network:set_disconnected()");
-    ASSERT_TRUE(load_game_from_memory(game, L));
+    ASSERT_TRUE(load_game(game));
     EXPECT_EQ(units(), (std::vector<std::string>{"spawn:-1", "bodies:-1", "client:-1", "save:-1"}));
     EXPECT_EQ(UnitSynchronizer::instance().unit_count(), 0u);
 }
