@@ -7,6 +7,8 @@
 #include "openal/instances/instance_class_binders.h"
 #include "openal/instances/playing_instance.h"
 
+#include <AL/al.h>
+
 #include <deque>
 #include <set>
 #include <vector>
