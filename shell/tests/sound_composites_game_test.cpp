@@ -17,7 +17,6 @@ namespace sound_composites_game_test {
 
 namespace fs = std::filesystem;
 
-using shell_test::GameProcess;
 using shell_test::SoundWaveGame;
 
 // Each phase starts at its second of the program (from the first update):
@@ -171,7 +170,7 @@ double rms(const std::vector<float>& samples, size_t first, size_t count) {
 }
 
 TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped) {
-    const fs::path written = record_mix();
+    record_mix();
     // 0.8 s of 440 Hz and of 1 kHz, and a second of 440 Hz for loops.
     write_game_file("db/sounds/low.wav", openal_test::pcm_wav(1, 48000, openal_test::tone(1, 48000, 38400)));
     write_game_file("db/sounds/high.wav",
@@ -214,13 +213,8 @@ TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped)
     write_game_file("data/units/hummer.xml", R"(<unit slot="2" object="hummer.xml"/>)");
     write_main(composites_game);
 
-    const GameProcess run = start(quick_arguments(), "game");
-    ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
-
-    int channels = 0, rate = 0;
-    const std::vector<float> samples = shell_test::wave_samples(read_file(written), channels, rate);
-    ASSERT_EQ(channels, 2);
-    ASSERT_EQ(rate, 48000);
+    std::vector<float> samples;
+    ASSERT_NO_FATAL_FAILURE(play_game(samples));
     const size_t frames = samples.size() / 2;
 
     // On a loaded machine the writer's clock drifts from the program's by a
@@ -244,8 +238,12 @@ TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped)
     EXPECT_GT(loud_seconds, 6.5);
     EXPECT_LT(loud_seconds, 10.5);
     EXPECT_GT(double(quiet_after_sound) * step / 48000.0, 1.0) << "no silence after the stops";
-    const double low = band_power(samples, 0, frames, 440.0);
-    const double high = band_power(samples, 0, frames, 1000.0);
+    // Powers summed over 0.1 s stretches: the sounds' phases differ.
+    double low = 0.0, high = 0.0;
+    for (size_t first = 0; first + 4800 <= frames; first += 4800) {
+        low += band_power(samples, first, 4800, 440.0);
+        high += band_power(samples, first, 4800, 1000.0);
+    }
     EXPECT_GT(low, 0.1 * high);
     EXPECT_GT(high, 0.1 * low);
 }

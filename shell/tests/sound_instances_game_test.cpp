@@ -14,7 +14,6 @@ namespace sound_instances_game_test {
 
 namespace fs = std::filesystem;
 
-using shell_test::GameProcess;
 using shell_test::SoundWaveGame;
 
 // Plays the half-second tone once, then runs a second and a half of frames.
@@ -36,7 +35,7 @@ function render() end
 )lua";
 
 TEST_F(SoundWaveGame, ACuePlayedByTheProgramIsHeardInTheWaveWritersFile) {
-    const fs::path written = record_mix();
+    record_mix();
     // Half a second of 440 Hz at 12000 of 32767: RMS 0.259.
     write_game_file("db/sounds/tone.wav", openal_test::pcm_wav(1, 48000, openal_test::tone(1, 48000, 24000)));
     write_game_file("db/wavebanks/main.xml", R"(<wavebank><wave name="tone" resident_win32="true"/></wavebank>)");
@@ -49,13 +48,8 @@ TEST_F(SoundWaveGame, ACuePlayedByTheProgramIsHeardInTheWaveWritersFile) {
 )");
     write_main(tone_game);
 
-    const GameProcess run = start(quick_arguments(), "game");
-    ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
-
-    int channels = 0, rate = 0;
-    const std::vector<float> samples = shell_test::wave_samples(read_file(written), channels, rate);
-    ASSERT_EQ(channels, 2);
-    ASSERT_EQ(rate, 48000);
+    std::vector<float> samples;
+    ASSERT_NO_FATAL_FAILURE(play_game(samples));
     const size_t frames = samples.size() / 2;
     EXPECT_GE(frames, size_t(48000));
 

@@ -15,26 +15,6 @@
 
 namespace shell_test {
 
-class SoundWaveGame : public Executable {
-protected:
-    // The writer's file, and the folders of the game's sound files.
-    std::filesystem::path record_mix() {
-        const std::filesystem::path written = root / "mix.wav";
-        write_game_file("alsoft.conf", "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\n"
-                                       "frequency = 48000\nhrtf = false\noutput-limiter = false\ndither = false\n"
-                                       "[wave]\nfile = " + written.string() + "\n");
-        for (const char* folder : {"db/sounds", "db/wavebanks", "db/soundbanks"})
-            std::filesystem::create_directories(game / folder);
-        return written;
-    }
-    // Entries (lines of "<entry .../>") added to the game's database index.
-    void add_index_entries(const std::string& entries) {
-        std::string index = read_file(game / "db/index.xml");
-        index.insert(index.find("</database>"), entries);
-        write_game_file("db/index.xml", index);
-    }
-};
-
 // The 16-bit frames of a wave file's data chunk, as floats.
 inline std::vector<float> wave_samples(const std::string& bytes, int& channels, int& rate) {
     std::vector<float> out;
@@ -64,5 +44,35 @@ inline std::vector<float> wave_samples(const std::string& bytes, int& channels, 
     }
     return out;
 }
+
+class SoundWaveGame : public Executable {
+protected:
+    // The writer's file, and the folders of the game's sound files.
+    std::filesystem::path record_mix() {
+        const std::filesystem::path written = root / "mix.wav";
+        write_game_file("alsoft.conf", "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\n"
+                                       "frequency = 48000\nhrtf = false\noutput-limiter = false\ndither = false\n"
+                                       "[wave]\nfile = " + written.string() + "\n");
+        for (const char* folder : {"db/sounds", "db/wavebanks", "db/soundbanks"})
+            std::filesystem::create_directories(game / folder);
+        return written;
+    }
+    // Runs the game's program to its end (status 0: every assert held) and
+    // reads the writer's file: stereo frames at 48 kHz.
+    void play_game(std::vector<float>& samples) {
+        const GameProcess run = start(quick_arguments(), "game");
+        ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
+        int channels = 0, rate = 0;
+        samples = wave_samples(read_file(root / "mix.wav"), channels, rate);
+        ASSERT_EQ(channels, 2);
+        ASSERT_EQ(rate, 48000);
+    }
+    // Entries (lines of "<entry .../>") added to the game's database index.
+    void add_index_entries(const std::string& entries) {
+        std::string index = read_file(game / "db/index.xml");
+        index.insert(index.find("</database>"), entries);
+        write_game_file("db/index.xml", index);
+    }
+};
 
 } // namespace shell_test
