@@ -1,14 +1,12 @@
 // A cue played by a game's program, heard in the file OpenAL Soft's wave
 // writer makes of the game's mix: the fixture game's alsoft.conf selects it.
-#include "executable_fixture.h"
+#include "sound_wave_game.h"
 
 #include "../../engine/openal/tests/support/wav_writer.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +14,7 @@ namespace sound_instances_game_test {
 
 namespace fs = std::filesystem;
 
-using shell_test::Executable;
-using shell_test::GameProcess;
+using shell_test::SoundWaveGame;
 
 // Plays the half-second tone once, then runs a second and a half of frames.
 const char* const tone_game = R"lua(
@@ -37,66 +34,22 @@ end
 function render() end
 )lua";
 
-// The stereo 16-bit frames of a wave file's data chunk, as floats.
-std::vector<float> wave_samples(const std::string& bytes, int& channels, int& rate) {
-    std::vector<float> out;
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        uint32_t size = 0;
-        std::memcpy(&size, bytes.data() + at + 4, 4);
-        const std::string id = bytes.substr(at, 4);
-        if (id == "fmt ") {
-            uint16_t c = 0;
-            uint32_t r = 0;
-            std::memcpy(&c, bytes.data() + at + 10, 2);
-            std::memcpy(&r, bytes.data() + at + 12, 4);
-            channels = c;
-            rate = int(r);
-        } else if (id == "data") {
-            // The writer may be stopped before it writes the sizes: read to the end.
-            const size_t end = bytes.size();
-            for (size_t i = at + 8; i + 2 <= end; i += 2) {
-                int16_t v = 0;
-                std::memcpy(&v, bytes.data() + i, 2);
-                out.push_back(float(v) / 32768.0f);
-            }
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return out;
-}
-
-TEST_F(Executable, ACuePlayedByTheProgramIsHeardInTheWaveWritersFile) {
-    const fs::path written = root / "mix.wav";
-    write_game_file("alsoft.conf", "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\n"
-                                   "frequency = 48000\nhrtf = false\noutput-limiter = false\ndither = false\n"
-                                   "[wave]\nfile = " + written.string() + "\n");
-    fs::create_directories(game / "db/sounds");
-    fs::create_directories(game / "db/wavebanks");
-    fs::create_directories(game / "db/soundbanks");
+TEST_F(SoundWaveGame, ACuePlayedByTheProgramIsHeardInTheWaveWritersFile) {
+    record_mix();
     // Half a second of 440 Hz at 12000 of 32767: RMS 0.259.
     write_game_file("db/sounds/tone.wav", openal_test::pcm_wav(1, 48000, openal_test::tone(1, 48000, 24000)));
     write_game_file("db/wavebanks/main.xml", R"(<wavebank><wave name="tone" resident_win32="true"/></wavebank>)");
     write_game_file("db/soundbanks/ui.xml", R"(<soundbank default_wavebank="main">
     <sound name="tone" wave="tone" positioning="2d" attenuation="none" reverb="-60"/>
 </soundbank>)");
-    std::string index = read_file(game / "db/index.xml");
-    index.insert(index.find("</database>"),
-                 R"(    <entry type="wave" name="tone" extension="wav" path="sounds/tone.wav"/>
+    add_index_entries(R"(    <entry type="wave" name="tone" extension="wav" path="sounds/tone.wav"/>
     <entry type="wavebank" name="main" extension="xml" path="wavebanks/main.xml"/>
     <entry type="soundbank" name="ui" extension="xml" path="soundbanks/ui.xml"/>
 )");
-    write_game_file("db/index.xml", index);
     write_main(tone_game);
 
-    const GameProcess run = start(quick_arguments(), "game");
-    ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
-
-    int channels = 0, rate = 0;
-    const std::vector<float> samples = wave_samples(read_file(written), channels, rate);
-    ASSERT_EQ(channels, 2);
-    ASSERT_EQ(rate, 48000);
+    std::vector<float> samples;
+    ASSERT_NO_FATAL_FAILURE(play_game(samples));
     const size_t frames = samples.size() / 2;
     EXPECT_GE(frames, size_t(48000));
 

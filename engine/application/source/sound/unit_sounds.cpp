@@ -22,7 +22,12 @@ bool UnitSounds::play(kvl::idstring sound, kvl::Object3D* source) {
     return object != nullptr;
 }
 
-void UnitSounds::set_parameter(kvl::idstring sound, kvl::idstring parameter, float value) {
+bool UnitSounds::set_parameter(kvl::idstring sound, kvl::idstring parameter, float value) {
+    bool made = false;
     for (const Entry& each : _entries)
-        if (each.sound == sound) each.object->set_control(parameter, value, kvl::Sound::all_instances());
+        if (each.sound == sound) {
+            each.object->set_control(parameter, value, kvl::Sound::all_instances());
+            made = true;
+        }
+    return made;
 }

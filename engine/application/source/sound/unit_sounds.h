@@ -21,8 +21,9 @@ public:
     // Plays the sound from the object; false when there is no sound world
     // or it has no such sound.
     bool play(kvl::idstring sound, kvl::Object3D* source);
-    // Sets the control of every instance the unit plays of the sound.
-    void set_parameter(kvl::idstring sound, kvl::idstring parameter, float value);
+    // Sets the control of every instance the unit plays of the sound; false
+    // when the unit never made that sound.
+    bool set_parameter(kvl::idstring sound, kvl::idstring parameter, float value);
 
 private:
     struct Entry {

@@ -7,7 +7,6 @@
 #include "world/unit_manager.h"
 #include "world/world.h"
 
-#include "korvelx/media/sound_world.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/scene/renderable_object3d.h"
 #include "korvelx/script/binding/script_callback.h"
@@ -447,10 +446,9 @@ void Unit::play_sound_from(kvl::idstring sound, kvl::idstring source) {
                      << std::endl;
 }
 
-// Sounds the unit is not playing have nothing to set.
+// A sound the unit never made has nothing to set.
 void Unit::set_sound_parameter(kvl::idstring sound, kvl::idstring parameter, float value) {
-    if (_sounds) _sounds->set_parameter(sound, parameter, value);
-    if (!kvl::SoundWorld::instance())
+    if (!_sounds || !_sounds->set_parameter(sound, parameter, value))
         kvl::log_err << "[Unit] No sound system to set " << parameter << " of " << sound << " to " << value << " on "
                      << name() << std::endl;
 }

@@ -3,12 +3,7 @@
 // kind become the empty name, 0 or no object, and a queue calls its
 // cue-change callback with the cue, the sound object and the instance.
 #include "instance_fixture.h"
-
-#include "korvelx/script/binding/stack_guard.h"
-#include "korvelx/script/interpreter.h"
-#include "korvelx/script/script_state.h"
-
-#include <string>
+#include "scripted_fixture.h"
 
 namespace instance_script_test {
 
@@ -19,24 +14,12 @@ const char* const script_bank = R"(<soundbank default_wavebank="tones">
     <sound name="twice" attenuation="none" reverb="-60"><queue><sound name="first"/><sound name="second"/></queue></sound>
 </soundbank>)";
 
-class InstanceScriptTest : public InstanceFixture {
+class InstanceScriptTest : public openal_test::Scripted<InstanceFixture> {
 protected:
     void SetUp() override {
-        InstanceFixture::SetUp();
+        Scripted::SetUp();
         add_soundbank("script_queues", script_bank);
     }
-    void publish(const char* name, kvl::ScriptReferenceBase* object) {
-        ASSERT_NE(object, nullptr) << name;
-        object->push(L);
-        lua_setglobal(L, name);
-    }
-    void run_lua(const std::string& code) {
-        kvl::script::StackGuard guard(L);
-        kvl::script::State(L).run_string(code);
-    }
-
-    kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
-    lua_State* L = interpreter.state();
 };
 
 TEST_F(InstanceScriptTest, WaveQueueAndSilentClassesAnswerWithTheirOwnOperations) {

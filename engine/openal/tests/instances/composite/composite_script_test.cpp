@@ -2,33 +2,17 @@
 // them: each class's own operation runs, arguments of the wrong kind become
 // the empty name, 0 or no object, and "offset" pushes what the class pushes.
 #include "composite_fixture.h"
+#include "../scripted_fixture.h"
 
 #include "openal/world/ambient_instance.h"
 
-#include "korvelx/script/binding/stack_guard.h"
-#include "korvelx/script/interpreter.h"
-#include "korvelx/script/script_state.h"
 #include "korvelx/script/values/value_binders.h"
 
 namespace composite_script_test {
 
 using openal_test::CompositeFixture;
 
-class CompositeScriptTest : public CompositeFixture {
-protected:
-    void publish(const char* name, kvl::SoundInstance* instance) {
-        ASSERT_NE(instance, nullptr) << name;
-        instance->push(L);
-        lua_setglobal(L, name);
-    }
-    void run_lua(const std::string& code) {
-        kvl::script::StackGuard guard(L);
-        kvl::script::State(L).run_string(code);
-    }
-
-    kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
-    lua_State* L = interpreter.state();
-};
+using CompositeScriptTest = openal_test::Scripted<CompositeFixture>;
 
 TEST_F(CompositeScriptTest, EveryClassDispatchesToItsOwnOperations) {
     start_composite();
