@@ -427,19 +427,6 @@ const kvl::ScriptRef* Unit::find_extension(kvl::idstring name) const {
     return nullptr;
 }
 
-void Unit::play_sound(kvl::idstring sound) {
-    kvl::log_err << "[Unit] No sound system to play " << sound << " on " << name() << std::endl;
-}
-
-void Unit::play_sound_from(kvl::idstring sound, kvl::idstring source) {
-    kvl::log_err << "[Unit] No sound system to play " << sound << " from " << source << " on " << name() << std::endl;
-}
-
-void Unit::set_sound_parameter(kvl::idstring sound, kvl::idstring parameter, float value) {
-    kvl::log_err << "[Unit] No sound system to set " << parameter << " of " << sound << " to " << value << " on "
-                 << name() << std::endl;
-}
-
 void Unit::push_extension(kvl::idstring name, lua_State* L) const {
     const kvl::ScriptRef* object = find_extension(name);
     if (object && object->can_deref(L))

@@ -7,6 +7,7 @@
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/collections/sparse_index.h"
+#include "korvelx/media/sound.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/binding/script_reference.h"
@@ -208,8 +209,9 @@ public:
     // The unit this one is linked to, or null.
     Unit* link_parent() const { return _link_parent.get(); }
 
-    // Sounds keys ask for; no sound system plays them yet, so each call
-    // says so on ERR.
+    // Sounds keys ask for, played through the sound world: one sound object
+    // per cue and source, kept while the unit lives. Without a sound world
+    // each call says so on ERR.
     void play_sound(kvl::idstring sound);
     void play_sound_from(kvl::idstring sound, kvl::idstring source);
     void set_sound_parameter(kvl::idstring sound, kvl::idstring parameter, float value);
@@ -315,6 +317,15 @@ private:
     int32_t _driving = DRIVING_ORIENTATION_OBJECT;
     kvl::WeakPointer<Unit> _link_parent;
     std::vector<std::pair<kvl::idstring, kvl::ScriptRef>> _extensions;
+    struct KeySound {
+        kvl::idstring cue;
+        kvl::idstring source;
+        std::unique_ptr<kvl::Sound> sound;
+    };
+    // The cue's object for that source (the empty name: the default source);
+    // made on first use, null when the world has no such cue.
+    kvl::Sound* key_sound(kvl::idstring cue, kvl::idstring source, kvl::Object3D* output);
+    std::vector<KeySound> _key_sounds;
     kvl::ScriptRef _script_object;
     kvl::ScriptRef _mover_collision_callback;
     kvl::WeakPointer<Unit> _spawn_source;
