@@ -174,8 +174,16 @@ TEST_F(RigGame, KeysReachScriptsInTheirFramesAndDieWithTheirUnit) {
     EXPECT_GE(console.index_of("INF", "[Trigger] Test key."), 0) << output(run);
     // The decal and the physic effect reach the world, which has no system
     // for them and says so.
-    EXPECT_GE(console.index_of("INF", "[World] No decal system to project scorch at "), 0) << output(run);
-    EXPECT_GE(console.index_of("INF", "on slots 6"), 0) << output(run);
+    // Where the rig stands when the swing starts, with no directions, the
+    // identity turn and the key's slot.
+    const std::string decal_head = "[World] No decal system to project scorch at ";
+    const std::string decal_tail = " along 0 0 0 up 0 0 0 turned 0 0 0 1 on slots 6";
+    int decals = 0;
+    for (const shell_test::ConsoleLine& line : console.lines())
+        if (line.channel == "INF" && line.text.rfind(decal_head, 0) == 0 && line.text.size() > decal_tail.size() &&
+            line.text.compare(line.text.size() - decal_tail.size(), decal_tail.size(), decal_tail) == 0)
+            ++decals;
+    EXPECT_EQ(decals, 1) << output(run);
     EXPECT_GE(console.index_of("INF", "[World] No physic effect system to play quake on Model"), 0)
         << output(run);
     EXPECT_LT(console.index_of("ERR", "No sound system"), 0) << output(run);
@@ -239,7 +247,7 @@ function update()
         sm:disable_exit_keys(true)
         assert(sm:play("idle") == "idle")
     elseif f == 62 then
-        assert(count("guard_out") == 2, "no exit keys while disabled")
+        assert(count("guard_out") == 1, "no exit keys while disabled")
         assert(sm:play("guard") == "guard")
     elseif f == 64 then
         -- guard's own key is 0.25 s away: the unblock is the one kept
