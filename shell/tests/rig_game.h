@@ -10,6 +10,7 @@
 #include "korvel_file_writer.h"
 
 #include "../../engine/application/tests/animation/animation_project.h"
+#include "../../engine/openal/tests/support/wav_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,25 @@ protected:
         const std::string machine_attribute = machine.empty() ? "" : " state_machine=\"" + machine + "\"";
         write_game_file("data/units/" + name + ".xml",
                         "<unit slot=\"6\" object=\"rig.xml\"" + machine_attribute + ">" + inner + "</unit>");
+    }
+
+    // The sound bank "rig_sounds" with the looping cue "boom" (a short tone),
+    // so that it plays without a listener in range.
+    void write_rig_sounds() {
+        namespace fs = std::filesystem;
+        for (const char* folder : {"db/sounds", "db/wavebanks", "db/soundbanks"})
+            fs::create_directories(game / folder);
+        write_game_file("db/sounds/boom.wav", openal_test::pcm_wav(1, 22050, openal_test::tone(1, 22050, 2205)));
+        write_game_file("db/wavebanks/rig_waves.xml", R"(<wavebank><wave name="boom" resident_win32="true"/></wavebank>)");
+        write_game_file("db/soundbanks/rig_sounds.xml",
+                        R"(<soundbank default_wavebank="rig_waves"><sound name="boom" loop="true"/></soundbank>)");
+        std::string index = read_file(game / "db/index.xml");
+        index.insert(index.find("</database>"),
+                     R"(    <entry type="wave" name="boom" extension="wav" path="sounds/boom.wav"/>
+    <entry type="wavebank" name="rig_waves" extension="xml" path="wavebanks/rig_waves.xml"/>
+    <entry type="soundbank" name="rig_sounds" extension="xml" path="soundbanks/rig_sounds.xml"/>
+)");
+        write_game_file("db/index.xml", index);
     }
 
     // The context's "animations" element with these attributes.

@@ -2,7 +2,8 @@
 // and reads "StateMachine" and "State"; callbacks reach the callback object
 // and the unit's extension with the key's name or its params in the frames
 // their keys fire, at the fractions their times and the walk's trigger
-// event give; the test key and the sound seam write their lines; actions
+// event give; the test key writes its line, the sound key plays through the
+// sound world and the decal and physic-effect keys reach the world; actions
 // queued for a unit deleted in the same frame never run. Every check is an
 // assert.
 #include "game_console.h"
@@ -39,7 +40,10 @@ const char* const trigger_machines = R"(<state_machines>
         <state name="moves/swing" type="loop" segment="base"><anim name="walk"/>
             <keys><key name="swing_in" at="enter" callback="seen"/>
                   <key name="look" at="enter" test="true"/>
-                  <key name="boom" at="enter" sound="boom"/></keys></state>
+                  <key name="boom" at="enter" sound="boom"/>
+                  <key name="tune" at="enter" sound="boom" parameter="gain_db" value="-6"/>
+                  <key name="mark" at="enter" decal="scorch" slot_mask="6"/>
+                  <key name="shake" at="enter" physic_effect="quake" object="head"/></keys></state>
     </state_machine>
 </state_machines>)";
 
@@ -130,6 +134,11 @@ function update()
         -- came, the swing starting at its own beat
         assert(#key_calls >= 6 and key_calls[5]:find(":moves_in$") and key_calls[6]:find(":swing_in$"),
                table.concat(key_calls, " "))
+        -- the swing's sound plays on through the sound world, its gain set
+        -- by the key after it
+        local playing = Sound:playing_in_sphere()
+        assert(#playing == 1 and playing[1]:cue() == "boom", #playing)
+        assert(math.abs(playing[1]:get_control("gain_db") + 6) < 0.001, playing[1]:get_control("gain_db"))
         local switched = tonumber(key_calls[5]:match("^(%d+):"))
         assert(switched >= 45 and switched <= 49, key_calls[5])
         assert(math.abs(phase_at.moves_in - 0.75) < 2 / 60, phase_at.moves_in)
@@ -140,6 +149,7 @@ function update()
         assert(sm:play("idle") == "idle")
         World:delete_unit(rig)
         calls_at_delete = #key_calls
+        assert(#Sound:playing_in_sphere() == 0, "the unit's sounds went with it")
     elseif frame_number == 57 then
         assert(#key_calls == calls_at_delete, table.concat(key_calls, " "))
         print("[trigger game] all held")
@@ -157,11 +167,127 @@ TEST_F(RigGame, KeysReachScriptsInTheirFramesAndDieWithTheirUnit) {
     write_game_file("anims/still.blb", walk_blb(0.0f));
     write_game_file("data/anims/machines.xml", trigger_machines);
     write_rig_unit("rig", "rig_machine", R"(<extension name="probe" class="Probe"/>)");
+    write_rig_sounds();
     name_animations("def=\"data/anims/rig.xml\" state_machine=\"data/anims/machines.xml\"");
     GameConsole console;
     const GameProcess run = run_rig_program(trigger_game_program, "[trigger game] all held", console);
     EXPECT_GE(console.index_of("INF", "[Trigger] Test key."), 0) << output(run);
-    EXPECT_GE(console.index_of("ERR", "[Unit] No sound system to play boom on noname"), 0) << output(run);
+    // The decal and the physic effect reach the world, which has no system
+    // for them and says so.
+    // Where the rig stands when the swing starts, with no directions, the
+    // identity turn and the key's slot.
+    const std::string decal_head = "[World] No decal system to project scorch at ";
+    const std::string decal_tail = " along 0 0 0 up 0 0 0 turned 0 0 0 1 on slots 6";
+    int decals = 0;
+    for (const shell_test::ConsoleLine& line : console.lines())
+        if (line.channel == "INF" && line.text.rfind(decal_head, 0) == 0 && line.text.size() > decal_tail.size() &&
+            line.text.compare(line.text.size() - decal_tail.size(), decal_tail.size(), decal_tail) == 0)
+            ++decals;
+    EXPECT_EQ(decals, 1) << output(run);
+    EXPECT_GE(console.index_of("INF", "[World] No physic effect system to play quake on Model"), 0)
+        << output(run);
+    EXPECT_LT(console.index_of("ERR", "No sound system"), 0) << output(run);
+}
+
+} // namespace trigger_game_test
+
+namespace trigger_game_test {
+
+// "guard" blocks the group "moves" until its key at 0.25 s unblocks it for
+// guard, which ends as guard exits; "aim", on the upper segment, mutes the
+// base; "blink" plays the 0 s "still" once and goes back to idle.
+const char* const gate_machines = R"(<state_machines>
+    <state_machine name="gate_machine" timebase="seconds">
+        <segment name="base"/>
+        <segment name="upper" parent="base"/>
+        <default state="idle"/>
+        <state name="idle" type="loop" segment="base"><anim name="walk"/>
+            <keys><key name="idle_at" at="0.5" callback="seen"/></keys></state>
+        <state name="guard" type="loop" segment="base"><anim name="walk"/><block_group name="moves"/>
+            <keys><key name="open" at="0.25" unblock_group="moves"/>
+                  <key name="guard_out" at="exit" callback="seen"/></keys></state>
+        <state name="moves/swing" type="loop" segment="base"><anim name="walk"/></state>
+        <state name="blink" type="once" segment="base"><anim name="still"/><exit name="idle"/>
+            <keys><key name="blink_in" at="enter" callback="seen"/>
+                  <key name="blink_out" at="exit" callback="seen"/></keys></state>
+        <state name="aim" type="loop" segment="upper" mute="base"><anim name="walk"/></state>
+        <state name="wave" type="loop" segment="upper"><anim name="walk"/>
+            <keys><key name="wave_out" at="exit" callback="seen"/></keys></state>
+    </state_machine>
+</state_machines>)";
+
+const char* const gate_game_program = R"lua(
+seen_count = {}
+local function seen(self, unit, name)
+    seen_count[name] = (seen_count[name] or 0) + 1
+end
+local function count(name) return seen_count[name] or 0 end
+function init()
+    Application:set_forced_timestep(1 / 60)
+    rig = World:spawn_unit("rig", Vector3(0, 0, 0), Rotation())
+    sm = rig:animation_state_machine()
+    sm:set_callback_object({ seen = seen })
+end
+frame_number = 0
+function update()
+    frame_number = frame_number + 1
+    local f = frame_number
+    if f == 2 then
+        assert(sm:play("guard") == "guard")
+    elseif f == 6 then
+        assert(sm:play("moves/swing") == "", "blocked before guard's key")
+    elseif f == 30 then
+        assert(sm:play("moves/swing") == "moves/swing", "unblocked by guard's key")
+    elseif f == 32 then
+        assert(count("guard_out") == 1, count("guard_out"))
+        assert(sm:play("guard") == "guard")
+    elseif f == 34 then
+        assert(sm:play("moves/swing") == "", "the unblock ended as guard exited")
+    elseif f == 60 then
+        sm:disable_exit_keys(true)
+        assert(sm:play("idle") == "idle")
+    elseif f == 62 then
+        assert(count("guard_out") == 1, "no exit keys while disabled")
+        assert(sm:play("guard") == "guard")
+    elseif f == 64 then
+        -- guard's own key is 0.25 s away: the unblock is the one kept
+        assert(sm:play("moves/swing") == "moves/swing", "the unblock outlived an exit without exit keys")
+        sm:disable_exit_keys(false)
+    elseif f == 66 then
+        assert(sm:play("idle") == "idle")
+    elseif f == 68 then
+        assert(sm:play("aim") == "aim")
+        assert(sm:segment_muted("base") and not sm:segment_muted("upper"))
+        idle_keys = count("idle_at")
+    elseif f == 140 then
+        assert(count("idle_at") == idle_keys, "a muted segment's keys stay quiet")
+        assert(sm:play("wave") == "wave")
+        assert(not sm:segment_muted("base"))
+    elseif f == 200 then
+        assert(count("idle_at") > idle_keys, "unmuted, its keys fire again")
+        sm:stop_segment("upper")
+        assert(sm:segment_state("upper") ~= "wave")
+    elseif f == 202 then
+        assert(count("wave_out") == 1, "stopping the segment exits its state")
+        assert(sm:play("blink") == "blink")
+    elseif f == 208 then
+        assert(sm:segment_state("base") == "idle", "the 0 s once state ended")
+        assert(count("blink_in") == 1 and count("blink_out") == 1, count("blink_in") .. count("blink_out"))
+        print("[gate game] all held")
+        Application:quit()
+    end
+end
+function render() end
+)lua";
+
+TEST_F(RigGame, UnblocksLastUntilTheirStateExitsAndMutedOrStoppedSegmentsKeepQuiet) {
+    write_rig(R"(<anim name="walk" file="anims/walk.blb"/><anim name="still" file="anims/still.blb"/>)");
+    write_game_file("anims/still.blb", walk_blb(0.0f));
+    write_game_file("data/anims/machines.xml", gate_machines);
+    write_rig_unit("rig", "gate_machine");
+    name_animations("def=\"data/anims/rig.xml\" state_machine=\"data/anims/machines.xml\"");
+    GameConsole console;
+    run_rig_program(gate_game_program, "[gate game] all held", console);
 }
 
 } // namespace trigger_game_test

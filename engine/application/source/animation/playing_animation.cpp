@@ -29,6 +29,11 @@ PlayingAnimation::PlayingAnimation(int32_t handle, AnimationBase* animation, flo
     _weight_ramp._target_weight = target_weight;
     if (fade_time == 0.0f)
         _weight_ramp._weight = _weight_ramp._fade_start_weight = target_weight;
+    // Started mid-way, the keys before the start are behind it: the first
+    // window opens at the start phase.
+    const float length = _animation->length();
+    if (length != 0.0f && std::isfinite(length) && std::isfinite(start_time / length))
+        _last_phase = start_time / length;
     if (triggers_on())
         _animation->keys().fire_enter(_trigger_target, _strongest != 0);
 }

@@ -7,6 +7,7 @@
 #include "world/unit_manager.h"
 #include "world/world.h"
 
+#include "korvelx/media/sound_world.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/scene/renderable_object3d.h"
 #include "korvelx/script/binding/script_callback.h"
@@ -430,27 +431,40 @@ const kvl::ScriptRef* Unit::find_extension(kvl::idstring name) const {
     return nullptr;
 }
 
-// A sound that cannot play is logged: without a sound world, or with a cue
-// or source the game does not have.
+// Without a sound world nothing can play (ERR); a cue or source the game
+// does not have is the data's fault (WRN). A parameter for a sound the unit
+// never made has nothing to set.
 void Unit::play_sound(kvl::idstring sound) {
+    if (!kvl::SoundWorld::instance()) {
+        kvl::log_err << "[Unit] No sound system to play " << sound << " on " << name() << std::endl;
+        return;
+    }
     if (!_sounds) _sounds = std::make_unique<UnitSounds>(this);
     if (!_sounds->play(sound, _scene_model ? _scene_model->root() : nullptr))
-        kvl::log_err << "[Unit] No sound system to play " << sound << " on " << name() << std::endl;
+        kvl::log_wrn << "[Unit] No sound " << sound << " to play on " << name() << std::endl;
 }
 
 void Unit::play_sound_from(kvl::idstring sound, kvl::idstring source) {
-    if (!_sounds) _sounds = std::make_unique<UnitSounds>(this);
-    kvl::Object3D* object = _scene_model ? _scene_model->object(source) : nullptr;
-    if (!object || !_sounds->play(sound, object))
+    if (!kvl::SoundWorld::instance()) {
         kvl::log_err << "[Unit] No sound system to play " << sound << " from " << source << " on " << name()
                      << std::endl;
+        return;
+    }
+    if (!_sounds) _sounds = std::make_unique<UnitSounds>(this);
+    kvl::Object3D* object = _scene_model ? _scene_model->object(source) : nullptr;
+    if (!object)
+        kvl::log_wrn << "[Unit] No object " << source << " to play " << sound << " from on " << name() << std::endl;
+    else if (!_sounds->play(sound, object))
+        kvl::log_wrn << "[Unit] No sound " << sound << " to play from " << source << " on " << name() << std::endl;
 }
 
-// A sound the unit never made has nothing to set.
 void Unit::set_sound_parameter(kvl::idstring sound, kvl::idstring parameter, float value) {
-    if (!_sounds || !_sounds->set_parameter(sound, parameter, value))
+    if (!kvl::SoundWorld::instance()) {
         kvl::log_err << "[Unit] No sound system to set " << parameter << " of " << sound << " to " << value << " on "
                      << name() << std::endl;
+        return;
+    }
+    if (_sounds) _sounds->set_parameter(sound, parameter, value);
 }
 
 void Unit::push_extension(kvl::idstring name, lua_State* L) const {

@@ -209,8 +209,8 @@ public:
     // The unit this one is linked to, or null.
     Unit* link_parent() const { return _link_parent.get(); }
 
-    // Sounds keys ask for; no sound system plays them yet, so each call
-    // says so on ERR.
+    // Sounds keys ask for, played through the sound world: one sound object
+    // per cue and source, kept while the unit lives.
     void play_sound(kvl::idstring sound);
     void play_sound_from(kvl::idstring sound, kvl::idstring source);
     void set_sound_parameter(kvl::idstring sound, kvl::idstring parameter, float value);

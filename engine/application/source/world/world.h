@@ -26,6 +26,7 @@
 
 class ConstraintManager;
 class PhysicsScene;
+class SlotMask;
 class Unit;
 class UnitDatabase;
 class UnitFactory;
@@ -137,6 +138,15 @@ public:
 
     // The occluders the last render selected for its camera.
     const std::vector<kvl::OcclusionVolume>& occlusion_volumes() const { return _occlusion_volumes; }
+
+    // Decals and physic effects have no system yet: the world takes their
+    // requests and logs each on INF, so that nothing asked of it goes unseen.
+    // A decal at a position, along two directions, turned by the rotation,
+    // onto the slots of the mask.
+    void project_decal(kvl::idstring decal, const kvl::Vector3& position, const kvl::Vector3& direction,
+                       const kvl::Vector3& up, const kvl::GQuat& rotation, const SlotMask& slot_mask);
+    // The effect on the object or unit at that position of the script stack.
+    void play_physic_effect(kvl::idstring effect, lua_State* L, int index);
 
 protected:
     // The scene's words and the world's occlusion manager.

@@ -85,11 +85,34 @@ TEST_F(PlayingAnimationTest, TheStartFrameFadesButDoesNotAdvance) {
     EXPECT_EQ(p._time, 0.5f);
     EXPECT_EQ(p._previous_time, 0.25f);
     ASSERT_EQ(firing.windows.size(), 1u);
-    EXPECT_EQ(firing.windows[0], (std::pair<float, float>{0.0f, 0.5f}));
+    EXPECT_EQ(firing.windows[0], (std::pair<float, float>{0.25f, 0.5f}));
     p.release();
     EXPECT_EQ(firing.exits, 1);
     EXPECT_EQ(walk.references(), 0);
     EXPECT_EQ(walk.released, 1);
+}
+
+TEST_F(PlayingAnimationTest, AnAnimationStartedMidWayOpensItsFirstWindowAtItsStartPhase) {
+    struct Case {
+        float length;
+        float start;
+        float step;
+        std::pair<float, float> window;
+    };
+    for (const Case& c : {Case{1.0f, 0.0f, 0.25f, {0.0f, 0.25f}}, Case{1.0f, 0.25f, 0.25f, {0.25f, 0.5f}},
+                          Case{1.0f, 0.6f, 0.1f, {0.6f, 0.7f}}, Case{2.0f, 0.5f, 0.5f, {0.25f, 0.5f}},
+                          Case{4.0f, 3.0f, 1.0f, {0.75f, 1.0f}}}) {
+        firing.windows.clear();
+        FormulaAnimation anim(bones.get(), c.length, {FormulaBone{}, FormulaBone{}, FormulaBone{}});
+        anim.firing = &firing;
+        PlayingAnimation p(1, &anim, 0.0f, 1.0f, some_target(), c.start);
+        next_frame();
+        p.update(c.step);
+        ASSERT_EQ(firing.windows.size(), 1u) << c.length << " " << c.start;
+        EXPECT_FLOAT_EQ(firing.windows[0].first, c.window.first) << c.length << " " << c.start;
+        EXPECT_FLOAT_EQ(firing.windows[0].second, c.window.second) << c.length << " " << c.start;
+        p.release();
+    }
 }
 
 TEST_F(PlayingAnimationTest, AWrapLosesOneLengthAndChainsTheRoot) {

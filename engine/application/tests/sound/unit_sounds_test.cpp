@@ -58,8 +58,8 @@ TEST_F(UnitSoundsTest, TheUnitPlaysWhatTheBanksHaveAndLogsWhatItCannotPlay) {
     kvl::LogCapture log;
     unit.play_sound(kvl::idstring("nothing"));
     unit.play_sound_from(kvl::idstring("tone"), kvl::idstring("head"));
-    EXPECT_TRUE(log.contains("ERR", "[Unit] No sound system to play nothing on"));
-    EXPECT_TRUE(log.contains("ERR", "[Unit] No sound system to play tone from head on"));
+    EXPECT_TRUE(log.contains("WRN", "[Unit] No sound nothing to play on"));
+    EXPECT_TRUE(log.contains("WRN", "[Unit] No object head to play tone from on"));
     EXPECT_LT(settled_rms(10), 1e-4) << "nothing plays";
     log.clear();
     // Without a scene model the default source is none: the tone is heard unplaced.

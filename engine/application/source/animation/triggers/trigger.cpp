@@ -3,6 +3,7 @@
 #include "animation/statemachine/state_machine_instance.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
+#include "world/world.h"
 
 #include "korvelx/drawing/line_object3d.h"
 #include "korvelx/korvel.h"
@@ -32,11 +33,11 @@ void push_typed(lua_State* L, const std::string& text) {
     lua_pushlstring(L, text.data(), text.size());
 }
 
-kvl::Vector3 action_position(const Unit& unit, kvl::idstring object) {
-    if (!object.empty() && unit.scene_model() != nullptr)
-        if (const kvl::Object3D* found = unit.scene_model()->object(object))
-            return found->position();
-    return unit.transform().translation();
+// The action's object in the unit's scene model, or null.
+kvl::Object3D* action_object(const Unit& unit, kvl::idstring object) {
+    if (object.empty() || unit.scene_model() == nullptr)
+        return nullptr;
+    return unit.scene_model()->object(object);
 }
 
 } // namespace trigger_detail
@@ -63,7 +64,8 @@ void UnitTrigger::execute(const TriggerAction& action) {
     Unit* unit = this->unit();
     if (unit == nullptr)
         return;
-    const kvl::Vector3 position = trigger_detail::action_position(*unit, action.object);
+    kvl::Object3D* object = trigger_detail::action_object(*unit, action.object);
+    const kvl::Vector3 position = object ? object->position() : unit->transform().translation();
     kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current();
     lua_State* L = interpreter ? interpreter->state() : nullptr;
     if (!action.callback.empty() && L != nullptr) {
@@ -76,6 +78,18 @@ void UnitTrigger::execute(const TriggerAction& action) {
                 param.push(L);
             unit->call_extension_callback(kvl::script::Stack(L, first), action.class_name,
                                           _instance->callback_object(), action.callback.c_str());
+        });
+    }
+    World* world = World::instance();
+    if (!action.decal.empty() && world != nullptr)
+        world->project_decal(action.decal, position, kvl::Vector3(), kvl::Vector3(), kvl::GQuat(), action.slot_mask);
+    if (!action.physic_effect.empty() && world != nullptr && L != nullptr) {
+        kvl::script::with_stack_restored(L, [&] {
+            if (object != nullptr)
+                object->push(L);
+            else
+                unit->push(L);
+            world->play_physic_effect(action.physic_effect, L, lua_gettop(L));
         });
     }
     if (!action.sound.empty()) {

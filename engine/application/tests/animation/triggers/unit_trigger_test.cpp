@@ -1,14 +1,18 @@
 // Keys on states and animations of a factory-made unit, fired by the state
 // machine and carried out after the unit's animation pass: callbacks with
-// their arguments, globals, extensions, unblocks, the test key, the sound
-// seams and the strongest keys of a mix.
+// their arguments, globals, extensions, unblocks, the test key and its
+// sphere, the sound, decal and physic-effect seams and the strongest keys of
+// a mix.
 #include "unit_trigger_fixture.h"
 
 #include "../statemachine/machine_xml.h"
 
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/korvel.h"
 #include "korvelx/utility/log.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace unit_trigger_test {
 
@@ -32,7 +36,10 @@ const char* const keyed_machine = R"xml(<state_machine name="m" timebase="second
               <key name="look" at="enter" test="true"/>
               <key name="boom" at="enter" sound="boom"/>
               <key name="tune" at="enter" sound="boom" parameter="pitch" value="2"/>
-              <key name="foot" at="enter" sound="step" source="head"/></keys>
+              <key name="foot" at="enter" sound="step" source="head"/>
+              <key name="mark" at="enter" decal="scorch" object="head" slot_mask="3 40"/>
+              <key name="shake" at="enter" physic_effect="quake" object="head"/>
+              <key name="thud" at="enter" physic_effect="quake" object="nothing"/></keys>
     </state>
 </state_machine>)xml";
 
@@ -60,9 +67,11 @@ TEST_F(UnitTriggers, EnterAndTimeKeysCallBackAfterTheFrameWithTheKeysNameOrItsPa
     EXPECT_EQ(calls(), (std::vector<std::string>{"idle_in", "7,word", "7,word"}));
 }
 
-TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSoundSeams) {
+TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSeams) {
     animation::StateMachineInstance& instance = keyed_rig(keyed_machine);
     frame();
+    kvl::LineObject3D& lines = *kvl::Korvel::line_object(kvl::Korvel::LINES_NORMAL);
+    const size_t vertices_before = lines.drawn_vertices().size();
     kvl::LogCapture log;
     const idstring swing("swing");
     ASSERT_EQ(instance.play(swing), swing);
@@ -73,12 +82,31 @@ TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSou
     EXPECT_TRUE(instance.is_unblocked(swing, {idstring("upper")})) << "the state's own name was filled in";
     EXPECT_EQ(calls(), (std::vector<std::string>{"idle_in", "probe:from_probe"}));
     world_test::run(L, "assert(probe.flag == true) assert(probe.count == 12.5)");
-    EXPECT_EQ(statemachine_test::channel_lines(log, "INF"), std::vector<std::string>{"[Trigger] Test key."});
-    const std::vector<std::string> errors = statemachine_test::channel_lines(log, "ERR");
-    ASSERT_EQ(errors.size(), 3u);
-    EXPECT_NE(errors[0].find("No sound system to play boom"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[1].find("No sound system to set pitch of boom to 2"), std::string::npos) << errors[1];
-    EXPECT_NE(errors[2].find("No sound system to play step from head"), std::string::npos) << errors[2];
+    // The decal at the head's place with no directions, the identity turn
+    // and the key's slots; the effect on the head's model, then, with no
+    // such object, on the unit.
+    const kvl::Vector3 head = instance.unit()->scene_model()->object(idstring("head"))->position();
+    std::ostringstream decal;
+    decal << "[World] No decal system to project scorch at " << head.x << " " << head.y << " " << head.z
+          << " along 0 0 0 up 0 0 0 turned 0 0 0 1 on slots 3 40";
+    EXPECT_EQ(statemachine_test::channel_lines(log, "INF"),
+              (std::vector<std::string>{"[Trigger] Test key.", decal.str(),
+                                        "[World] No physic effect system to play quake on Model",
+                                        "[World] No physic effect system to play quake on Unit"}));
+    // Radius 200 with 20 segments and 2 rings: three great circles of 20
+    // lines, and six circles of radius 200 cos 30 at +-100 along each axis,
+    // of round(20 cos 30) = 17 lines; every point 200 from the unit.
+    const std::vector<kvl::LineVertex> drawn = lines.drawn_vertices();
+    ASSERT_EQ(drawn.size() - vertices_before, 2u * (3 * 20 + 6 * 17));
+    const kvl::Vector3 centre = instance.unit()->transform().translation();
+    for (size_t i = vertices_before; i < drawn.size(); ++i) {
+        const kvl::Vector3 point(drawn[i].x, drawn[i].y, drawn[i].z);
+        EXPECT_NEAR((point - centre).length(), 200.0f, 0.05f) << i;
+        EXPECT_EQ(drawn[i].color, 0xFFFFFFFFu) << i;
+    }
+    // The game's sound world has no bank with these cues: the sound keys
+    // find nothing to play and report nothing (the game test plays one).
+    EXPECT_TRUE(statemachine_test::channel_lines(log, "ERR").empty());
 
     // Leaving swing fires its exit keys: the callback and the clearing key.
     ASSERT_EQ(instance.play(idstring("idle")), idstring("idle"));
