@@ -15,19 +15,21 @@ std::vector<uint8_t> save_game_to_memory(lua_State* L) {
     Save* save = Save::instance();
     if (!save || !L)
         return {};
-    kvl::MemoryDataStore store;
-    kvl::Archive archive("memory", &store, 0, 0, true);
+    // The archive holds a counted reference and frees its store with it, so
+    // the store lives on the heap.
+    kvl::MemoryDataStore* store = new kvl::MemoryDataStore;
+    kvl::Archive archive("memory", store, 0, 0, true);
     if (!save->write_saved_game(archive, L))
         return {};
-    return std::vector<uint8_t>(store.data(), store.data() + store.size());
+    return std::vector<uint8_t>(store->data(), store->data() + store->size());
 }
 
 bool load_game_from_memory(const std::vector<uint8_t>& game, lua_State* L) {
     Save* save = Save::instance();
     if (!save || !L)
         return false;
-    kvl::ConstMemoryDataStore store(game.data(), uint32_t(game.size()), false);
-    kvl::Archive archive("memory", &store, 0, game.size(), false);
+    kvl::Archive archive("memory", new kvl::ConstMemoryDataStore(game.data(), uint32_t(game.size()), false), 0,
+                         game.size(), false);
     return save->read_saved_game(archive, L);
 }
 

@@ -6,14 +6,13 @@
 #include "../../world/world_script_support.h"
 
 #include "network/network.h"
+#include "network/savegame/save_game_memory.h"
 #include "network/units/unit_synchronizer.h"
 #include "scene/saves/save.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
 
-#include "korvelx/utility/files/archive.h"
-#include "korvelx/utility/files/memory_datastore.h"
 #include "korvelx/utility/log.h"
 
 #include <gtest/gtest.h>
@@ -56,16 +55,11 @@ protected:
 
     // The world block as the session sends it, and its load on this side.
     std::string save_game() {
-        kvl::Archive archive("memory", new kvl::MemoryDataStore, 0, 0, true);
-        EXPECT_TRUE(Save::instance()->write_saved_game(archive, L));
-        archive.set_position(0, 0);
-        return kvl::read_rest(archive);
+        const std::vector<uint8_t> game = save_game_to_memory(L);
+        return std::string(game.begin(), game.end());
     }
     bool load_game(const std::string& game) {
-        kvl::Archive archive("memory", new kvl::MemoryDataStore, 0, 0, true);
-        archive.checked_write(game.data(), static_cast<uint32_t>(game.size()));
-        archive.set_position(0, 0);
-        return Save::instance()->read_saved_game(archive, L);
+        return load_game_from_memory(std::vector<uint8_t>(game.begin(), game.end()), L);
     }
 
     Network* network = nullptr;
