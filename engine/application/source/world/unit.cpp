@@ -110,7 +110,6 @@ void Unit::set_scene_model(std::unique_ptr<SceneModel> model) {
     if (!_scene_model)
         return;
     _scene_model->set_unit(this);
-    _scene_model->set_owner_unit(this);
     for (const auto& each : _scene_model->bodies())
         each->set_unit(this);
     for (const auto& each : _scene_model->phantom_bodies())

@@ -104,7 +104,8 @@ public:
     void keep_awake(int32_t frames);
     bool awake() const { return _awake; }
     const std::string& update_reason() const { return _update_reason; }
-    void set_unit(Unit* unit) { _unit = unit; }
+    // The owning unit; the model's search-map registrations name it.
+    void set_unit(Unit* unit);
     Unit* unit() const { return _unit; }
     void set_link_parent(Unit* parent) { _link_parent = parent; }
     void set_lod(int32_t level);
@@ -198,8 +199,6 @@ public:
 
     // Registers each search-map entry with the owner unit, or takes it out.
     void set_search_maps_enabled(bool enabled);
-    // The registered objects' owner becomes the unit.
-    void set_owner_unit(Unit* unit);
     const std::vector<SearchMapEntry>& search_map_entries() const { return _search_map_entries; }
     // The described occluder objects that exist.
     const std::vector<kvl::Object3D*>& occluder_sources() const { return _occluder_sources; }
@@ -273,7 +272,6 @@ private:
     std::unique_ptr<animation::SceneModelAnimator> _animator;
     std::vector<kvl::Object3D*> _occluder_sources;
     std::vector<SearchMapEntry> _search_map_entries;
-    Unit* _owner_unit = nullptr;
     Unit* _unit = nullptr;
     kvl::idstring _unit_name;
 };

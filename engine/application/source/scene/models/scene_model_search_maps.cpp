@@ -7,7 +7,7 @@
 void SceneModel::set_search_maps_enabled(bool enabled) {
     for (SearchMapEntry& entry : _search_map_entries) {
         if (enabled && entry.index == -1) {
-            entry.index = SearchMap::add_object(*entry.search_map, entry.object, _owner_unit, -2, 0, -1, 0);
+            entry.index = SearchMap::add_object(*entry.search_map, entry.object, _unit, -2, 0, -1, 0);
         } else if (!enabled && entry.index != -1) {
             SearchMap::remove_object(*entry.search_map, entry.index);
             entry.index = -1;
@@ -15,10 +15,10 @@ void SceneModel::set_search_maps_enabled(bool enabled) {
     }
 }
 
-void SceneModel::set_owner_unit(Unit* unit) {
+void SceneModel::set_unit(Unit* unit) {
     for (const SearchMapEntry& entry : _search_map_entries)
         if (entry.index != -1)
             if (SearchMapObject* registered = entry.search_map->find(entry.index))
                 registered->unit.set(unit);
-    _owner_unit = unit;
+    _unit = unit;
 }
