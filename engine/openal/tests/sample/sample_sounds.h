@@ -2,8 +2,10 @@
 // The sample game's Ogg Vorbis sounds as the tests synthesise them: two
 // crate impacts (a thump under a burst of noise, each its own pitch and
 // decay), a footstep (a short muffled scuff) and a hum that loops without a
-// seam. All mono at 48 kHz, so the world places them. The committed files
-// are checked against these, so they never drift.
+// seam. All mono, so the world places them, at 11025 Hz: an Ogg wave plays
+// as a stream, and a stream that plays again decodes at a quarter of its
+// first rate, which for these short blocks is still within one frame. The
+// committed files are checked against these, so they never drift.
 #include "../support/ogg_writer.h"
 
 #include <algorithm>
@@ -15,7 +17,7 @@
 
 namespace openal_test {
 
-inline constexpr int sample_sound_rate = 48000;
+inline constexpr int sample_sound_rate = 11025;
 
 // Noise from a fixed linear congruential sequence: the same every run and
 // every library.
@@ -34,7 +36,7 @@ private:
 // A hit: a decaying sine thump and a faster-decaying noise burst, from the
 // first sample on.
 inline std::string sample_impact(double thump_hertz, double decay_seconds, uint32_t seed) {
-    const int64_t frames = sample_sound_rate / 4;
+    const int64_t frames = sample_sound_rate * 18 / 100;
     std::vector<float> values(static_cast<size_t>(frames));
     SampleNoise noise(seed);
     for (int64_t i = 0; i < frames; ++i) {
