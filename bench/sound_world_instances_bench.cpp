@@ -1,7 +1,8 @@
-// The sound world's frame with 200 playing instances on 500 moving objects
-// beside OpenAL Soft driven directly through the very sources those
-// instances hold (each placed, gained and pitched, its state read back),
-// both timed in the same loop so the ratio comes from one run.
+// The sound world's frame with every voice the device has playing an
+// instance (128: the device's probe makes no more sources) on 500 moving
+// objects, beside OpenAL Soft driven directly through the very sources
+// those instances hold (each placed, gained and pitched, its state read
+// back), both timed in the same loop so the ratio comes from one run.
 #include "bench_sound_game.h"
 
 #include "openal/source/source.h"
@@ -17,9 +18,9 @@ namespace sound_world_instances_bench {
 
 using bench_sound::BusyWorldGame;
 
-constexpr int INSTANCES = 200;
+constexpr int INSTANCES = 128;
 
-void BM_WorldUpdate200InstancesBesideDirectAl(benchmark::State& state) {
+void BM_WorldUpdate128InstancesBesideDirectAl(benchmark::State& state) {
     BusyWorldGame game("kvl_world_instances_bench_", INSTANCES);
     game.play_tones(INSTANCES);
     game.frame();
@@ -47,7 +48,7 @@ void BM_WorldUpdate200InstancesBesideDirectAl(benchmark::State& state) {
         std::chrono::duration<double>(engine).count() / std::chrono::duration<double>(direct).count();
     state.SetItemsProcessed(int64_t(state.iterations()) * INSTANCES);
 }
-BENCHMARK(BM_WorldUpdate200InstancesBesideDirectAl);
+BENCHMARK(BM_WorldUpdate128InstancesBesideDirectAl);
 
 } // namespace sound_world_instances_bench
 

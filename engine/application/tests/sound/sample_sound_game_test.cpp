@@ -31,18 +31,16 @@ namespace sample_sound_game_test {
 constexpr size_t frame_samples = 48000 / 60;
 
 // After the sample's 300 frames: a footstep of the leftmost crate heard
-// from the sample's camera (frame 320), the camera swapped for one on the
-// far side of the ground looking back (frame 340) and the same step again
-// (frame 345); then cameras 3 m, 9 m and 30 m from the hum (frames 370,
-// 430 and 490), and the end at frame 550.
+// from the sample's camera (frame 320), the viewport's camera replaced by
+// one on the far side of the ground looking back (frame 340) and the same
+// step again (frame 345); then cameras 3 m, 9 m and 30 m from the hum
+// (frames 370, 430 and 490), and the end at frame 550.
 const char* const test_lines = R"lua(
 local sample_init, sample_update = init, update
 local test_frame = 0
-local function camera_at(eye, forward, up)
-    local camera = World:create_camera()
-    camera:set_position(eye)
-    camera:new_set_rotation(Rotation:look_at(forward, up))
-    return camera
+-- A new camera of the sample's viewport, as a following camera would be.
+local function camera_at(eye, looked_at)
+    sample_world.camera = require("sample_scene").make_view(World, sample_world.viewport, eye, looked_at, 50)
 end
 local function leftmost_crate()
     local found, least = nil, math.huge
@@ -63,13 +61,13 @@ function update(time, delta)
     if test_frame == 320 then
         sample_sound.play_footstep(leftmost_crate())
     elseif test_frame == 340 then
-        sample_world.camera = camera_at(Vector3(0, 1600, 1200), Vector3(0, -0.8, -0.6), Vector3(0, -0.6, 0.8))
+        camera_at(Vector3(0, 1600, 1200), Vector3(0, 0, 0))
     elseif test_frame == 345 then
         sample_sound.play_footstep(leftmost_crate())
     elseif test_frame == 370 or test_frame == 430 or test_frame == 490 then
         local away = ({[370] = 300, [430] = 900, [490] = 3000})[test_frame]
         local hum = sample_sound.ambient_place
-        sample_world.camera = camera_at(hum + Vector3(0, -away, 0), Vector3(0, 1, 0), Vector3(0, 0, 1))
+        camera_at(hum + Vector3(0, -away, 0), hum)
     elseif test_frame == 550 then
         Application:quit()
     end
@@ -140,7 +138,10 @@ protected:
         const auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(device, "alcRenderSamplesSOFT"));
         ASSERT_NE(render, nullptr);
         std::vector<float> mix(2 * frame_samples);
-        for (int frame = 0; frame < 1000 && !game->application->run_frame(); ++frame) {
+        for (int frame = 0; frame < 1000; ++frame) {
+            // The executable's loop: the frame count moves the viewports on.
+            game->application->advance_frame_count();
+            if (game->application->run_frame()) break;
             render(device, mix.data(), ALCsizei(frame_samples));
             Block block;
             for (size_t i = 0; i < frame_samples; ++i) {
