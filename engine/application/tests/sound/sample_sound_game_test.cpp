@@ -10,6 +10,7 @@
 #include "openal/al_backend.h"
 #include "openal/device.h"
 
+#include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/log.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,10 @@ protected:
         openal::set_al_backend(nullptr);
     }
 
-    // Runs the game to its end, rendering one block of the mix after each frame.
+    // Runs the game to its end, rendering one block of the mix after each
+    // frame. The file streamer serves what the frame asked for before the
+    // next one, as an idle machine's loading thread would: the streams'
+    // reads do not race the frames.
     void run_game() {
         ALCdevice* device = game->application->sound_device()->al_device();
         const auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(device, "alcRenderSamplesSOFT"));
@@ -142,6 +146,7 @@ protected:
             // The executable's loop: the frame count moves the viewports on.
             game->application->advance_frame_count();
             if (game->application->run_frame()) break;
+            kvl::FileRequestManager::instance()->flush();
             render(device, mix.data(), ALCsizei(frame_samples));
             Block block;
             for (size_t i = 0; i < frame_samples; ++i) {
