@@ -22,11 +22,10 @@ sample_sound.gravity = Vector3(0, 0, -981)
 -- impact's two hits take turns, so the playing impacts are at most two:
 -- the older of two has the wave the next one takes, and stops for it.
 local impacts = {}
-local footstep = nil
+local step_sound, step_playing = nil, nil
 
 local crates = {}
 local listened, listener_id, ambient = nil, nil, nil
-local footsteps = nil
 -- The unit sample_world pushed last and the frame it did: the push shows
 -- in its velocity in that frame or the next.
 local pushed, pushed_frame = nil, -1000
@@ -35,7 +34,7 @@ function sample_sound.load()
     ambient = Sound:make("ambient")
     ambient:set_position(sample_sound.ambient_place)
     ambient:play()
-    footsteps = Sound:make("footstep")
+    step_sound = Sound:make("footstep")
     sample_sound.loaded = true
 end
 
@@ -116,10 +115,10 @@ end
 -- One step of the unit, heard where it stands (the walker's footstep
 -- listeners call it).
 function sample_sound.play_footstep(unit)
-    if footsteps == nil then return end
-    if still_playing(footstep) then footstep:stop() end
-    footsteps:set_position(unit:get_objects("*")[1]:position())
-    footstep = footsteps:play()
+    if step_sound == nil then return end
+    if still_playing(step_playing) then step_playing:stop() end
+    step_sound:set_position(unit:get_objects("*")[1]:position())
+    step_playing = step_sound:play()
 end
 
 return sample_sound
