@@ -202,6 +202,23 @@ inline void render_frame(ALCdevice* device, std::vector<float>& mix) {
     render(device, mix.data(), 800);
 }
 
+// What the driver sends a voice whose object moved, for each source:
+// metres relative to the listener, the composed gain and pitch, then its
+// state read back.
+inline void send_voice_frame(const std::vector<ALuint>& sources, float time) {
+    ALint stopped = 0;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const float angle = time * 2.0f + float(i);
+        alSource3f(sources[i], AL_POSITION, 4.0f * std::cos(angle), 4.0f * std::sin(angle), 0.0f);
+        alSourcef(sources[i], AL_GAIN, 0.5f + 0.25f * std::sin(angle));
+        alSourcef(sources[i], AL_PITCH, 1.0f + 0.01f * std::cos(angle));
+        ALint state = 0;
+        alGetSourcei(sources[i], AL_SOURCE_STATE, &state);
+        stopped += state != AL_PLAYING;
+    }
+    benchmark::DoNotOptimize(stopped);
+}
+
 // The floor of every frame: OpenAL Soft's own mixing of voices sources
 // looping the buffer, on the device's context, with no engine in between.
 // It also runs the bare loop of AL calls a frame of the driver makes per
@@ -224,21 +241,7 @@ public:
     BareVoices& operator=(const BareVoices&) = delete;
 
     bool playing() const { return !_sources.empty() && alGetError() == AL_NO_ERROR; }
-    // What the driver sends a voice whose object moved: metres relative to
-    // the listener, the composed gain and pitch, then its state read back.
-    void send_frame(float time) {
-        ALint stopped = 0;
-        for (size_t i = 0; i < _sources.size(); ++i) {
-            const float angle = time * 2.0f + float(i);
-            alSource3f(_sources[i], AL_POSITION, 4.0f * std::cos(angle), 4.0f * std::sin(angle), 0.0f);
-            alSourcef(_sources[i], AL_GAIN, 0.5f + 0.25f * std::sin(angle));
-            alSourcef(_sources[i], AL_PITCH, 1.0f + 0.01f * std::cos(angle));
-            ALint state = 0;
-            alGetSourcei(_sources[i], AL_SOURCE_STATE, &state);
-            stopped += state != AL_PLAYING;
-        }
-        benchmark::DoNotOptimize(stopped);
-    }
+    void send_frame(float time) { send_voice_frame(_sources, time); }
 
 private:
     std::vector<ALuint> _sources;

@@ -31,11 +31,12 @@ TEST_F(BankGame, AGameWithWaveBanksCompilesTheOggTableAndStartsWithoutErrors) {
                   "[waves]", console);
     for (const auto& line : console.lines()) EXPECT_NE(line.channel, "ERR") << line.text;
 
-    // The table lists the one Ogg wave: count 1, its name among the texts.
+    // The table lists the test's Ogg wave beside the sample's own four: count
+    // 5, its name among the texts.
     const std::string table = read_file(game / "compiled/win32/db/ogg_info.blb");
     ASSERT_GE(table.size(), 32u);
     EXPECT_EQ(table.substr(0, 4), std::string("\x8F\x32\xE6\x3E", 4));
-    EXPECT_EQ(table.substr(16, 4), std::string("\x01\x00\x00\x00", 4));
+    EXPECT_EQ(table.substr(16, 4), std::string("\x05\x00\x00\x00", 4));
     EXPECT_NE(table.find(std::string("song\0", 5)), std::string::npos);
 }
 

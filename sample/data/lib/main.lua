@@ -1,5 +1,5 @@
 -- The sample game: crates and a ball fall, are pushed, saved and loaded back.
-local sample_world = require("sample_world")
+local sample_world, sample_sound = require("sample_world"), require("sample_sound")
 local last_second, rendered, frame = -1, false, 0
 
 function init()
@@ -24,6 +24,7 @@ function update(time, delta)
         sample_world.find_units()
         sample_world.log_units(frame)
     end
+    sample_sound.update(frame, delta)
 end
 
 function render()

@@ -73,6 +73,8 @@ function sample_world.push_centre()
     end
     print(string.format("[world] ray hit %s", sample_world.name_of(hit.unit)))
     hit.body:push(20, hit.ray * 300)
+    -- The sounds tell a push from a hit.
+    sample_world.pushed = hit.unit
     return hit.unit
 end
 

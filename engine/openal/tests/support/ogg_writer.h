@@ -1,22 +1,24 @@
 #pragma once
-// Ogg Vorbis files made by the tests with libvorbisenc: a sine tone per
-// channel, and what vorbisfile decodes from such a file.
+// Ogg Vorbis files made by the tests with libvorbisenc: any samples the
+// test synthesised, or a sine tone per channel.
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
 namespace openal_test {
 
-// samples frames of a tone (hertz, amplitude) in every channel, at quality 0.5.
-inline std::string encode_ogg_tone(int channels, int rate, int64_t samples, double hertz = 440.0,
-                                   double amplitude = 0.5) {
+// frames frames at quality 0.5; sample(frame, channel) gives each value.
+inline std::string encode_ogg(int channels, int rate, int64_t frames,
+                              const std::function<float(int64_t, int)>& sample) {
     vorbis_info info;
     vorbis_info_init(&info);
     vorbis_encode_init_vbr(&info, channels, rate, 0.5f);
@@ -54,14 +56,11 @@ inline std::string encode_ogg_tone(int channels, int rate, int64_t samples, doub
         }
     };
     int64_t done = 0;
-    while (done < samples) {
-        const int chunk = static_cast<int>(std::min<int64_t>(1024, samples - done));
+    while (done < frames) {
+        const int chunk = static_cast<int>(std::min<int64_t>(1024, frames - done));
         float** buffer = vorbis_analysis_buffer(&dsp, chunk);
-        for (int i = 0; i < chunk; ++i) {
-            const double value =
-                amplitude * std::sin(2.0 * std::numbers::pi * hertz * double(done + i) / double(rate));
-            for (int c = 0; c < channels; ++c) buffer[c][i] = static_cast<float>(value);
-        }
+        for (int i = 0; i < chunk; ++i)
+            for (int c = 0; c < channels; ++c) buffer[c][i] = sample(done + i, c);
         vorbis_analysis_wrote(&dsp, chunk);
         drain();
         done += chunk;
@@ -75,6 +74,14 @@ inline std::string encode_ogg_tone(int channels, int rate, int64_t samples, doub
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
     return out;
+}
+
+// samples frames of a tone (hertz, amplitude) in every channel, at quality 0.5.
+inline std::string encode_ogg_tone(int channels, int rate, int64_t samples, double hertz = 440.0,
+                                   double amplitude = 0.5) {
+    return encode_ogg(channels, rate, samples, [&](int64_t frame, int) {
+        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hertz * double(frame) / double(rate)));
+    });
 }
 
 } // namespace openal_test

@@ -1,0 +1,221 @@
+// The sample game heard: its own main program run in-process at a forced
+// 1/60 s step on OpenAL Soft's loopback device, one game frame's worth of
+// the mix (800 stereo frames at 48 kHz) rendered after every frame. The
+// crates' hits are found in the mix by an energy detector of the test's
+// own and set against the game's log of hits; footsteps and the looping hum
+// are driven by a few lines the test appends to the program.
+#include "../application/sample_game.h"
+#include "../application/scoped_environment.h"
+
+#include "openal/al_backend.h"
+#include "openal/device.h"
+
+#include "korvelx/utility/layered/filestreamer.h"
+#include "korvelx/utility/log.h"
+
+#include <gtest/gtest.h>
+
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace sample_sound_game_test {
+
+constexpr size_t frame_samples = 48000 / 60;
+
+// After the sample's 300 frames: a footstep of the leftmost crate heard
+// from the sample's camera (frame 320), the viewport's camera replaced by
+// one on the far side of the ground looking back (frame 340) and the same
+// step again (frame 345); then cameras 3 m, 9 m and 30 m from the hum
+// (frames 370, 430 and 490), and the end at frame 550.
+const char* const test_lines = R"lua(
+local sample_init, sample_update = init, update
+local test_frame = 0
+-- A new camera of the sample's viewport, as a following camera would be.
+local function camera_at(eye, looked_at)
+    sample_world.camera = require("sample_scene").make_view(World, sample_world.viewport, eye, looked_at, 50)
+end
+local function leftmost_crate()
+    local found, least = nil, math.huge
+    for _, unit in ipairs(sample_world.units) do
+        local x = unit:get_objects("*")[1]:position().x
+        if unit:type() == "crate" and x < least then found, least = unit, x end
+    end
+    print(string.format("[test] step at %.1f", least))
+    return found
+end
+function init()
+    Application:set_forced_timestep(1 / 60)
+    sample_init()
+end
+function update(time, delta)
+    sample_update(time, delta)
+    test_frame = test_frame + 1
+    if test_frame == 320 then
+        sample_sound.play_footstep(leftmost_crate())
+    elseif test_frame == 340 then
+        camera_at(Vector3(0, 1600, 1200), Vector3(0, 0, 0))
+    elseif test_frame == 345 then
+        sample_sound.play_footstep(leftmost_crate())
+    elseif test_frame == 370 or test_frame == 430 or test_frame == 490 then
+        local away = ({[370] = 300, [430] = 900, [490] = 3000})[test_frame]
+        local hum = sample_sound.ambient_place
+        camera_at(hum + Vector3(0, -away, 0), hum)
+    elseif test_frame == 550 then
+        Application:quit()
+    end
+end
+)lua";
+
+struct Hit {
+    int frame = 0;
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
+// "[sound] frame N impact NAME x y z" lines of the game's log.
+std::vector<Hit> logged_hits(const kvl::LogCapture& log) {
+    std::vector<Hit> hits;
+    for (const kvl::LogCapture::Line& line : log.lines()) {
+        const size_t at = line.text.find("[sound] frame ");
+        if (at == std::string::npos)
+            continue;
+        std::istringstream in(line.text.substr(at + 14));
+        Hit hit;
+        std::string word, name;
+        in >> hit.frame >> word >> name >> hit.x >> hit.y >> hit.z;
+        if (!in.fail() && word == "impact")
+            hits.push_back(hit);
+    }
+    return hits;
+}
+
+// The energy of each frame's block, per channel.
+struct Block {
+    double left = 0.0, right = 0.0;
+    double rms() const { return std::sqrt((left + right) / double(2 * frame_samples)); }
+};
+
+// A block starts a sound when it is heard and at least twice as loud as
+// the block before it (the quiet between sounds is exact silence).
+std::vector<int> onsets(const std::vector<Block>& blocks) {
+    std::vector<int> found;
+    for (size_t i = 1; i < blocks.size(); ++i)
+        if (blocks[i].rms() > 1e-3 && blocks[i].rms() > 2.0 * blocks[i - 1].rms())
+            found.push_back(int(i) + 1); // blocks follow frames 1, 2, ...
+    return found;
+}
+
+bool near_any(int frame, const std::vector<int>& frames, int within) {
+    return std::any_of(frames.begin(), frames.end(), [&](int f) { return std::abs(f - frame) <= within; });
+}
+
+class SampleSoundGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+            env.set(name, static_cast<const char*>(nullptr));
+        env.set("MESA_SHADER_CACHE_DISABLE", "true");
+        openal::set_al_backend(openal::make_loopback_backend());
+        std::stringstream main;
+        main << std::ifstream(std::filesystem::path(KVL_SAMPLE_DIR) / "data/lib/main.lua").rdbuf();
+        game = std::make_unique<kvl_test::SampleGame>(false, main.str() + test_lines);
+    }
+    void TearDown() override {
+        game.reset();
+        openal::set_al_backend(nullptr);
+    }
+
+    // Runs the game to its end, rendering one block of the mix after each
+    // frame. The file streamer serves what the frame asked for before the
+    // next one, as an idle machine's loading thread would: the streams'
+    // reads do not race the frames.
+    void run_game() {
+        ALCdevice* device = game->application->sound_device()->al_device();
+        const auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(device, "alcRenderSamplesSOFT"));
+        ASSERT_NE(render, nullptr);
+        std::vector<float> mix(2 * frame_samples);
+        for (int frame = 0; frame < 1000; ++frame) {
+            // The executable's loop: the frame count moves the viewports on.
+            game->application->advance_frame_count();
+            if (game->application->run_frame()) break;
+            kvl::FileRequestManager::instance()->flush();
+            render(device, mix.data(), ALCsizei(frame_samples));
+            Block block;
+            for (size_t i = 0; i < frame_samples; ++i) {
+                block.left += double(mix[2 * i]) * mix[2 * i];
+                block.right += double(mix[2 * i + 1]) * mix[2 * i + 1];
+            }
+            blocks.push_back(block);
+        }
+    }
+    // The loudness of the blocks after frames first..last.
+    double rms(int first, int last) const {
+        double sum = 0.0;
+        for (int f = first; f <= last; ++f)
+            sum += blocks[size_t(f - 1)].left + blocks[size_t(f - 1)].right;
+        return std::sqrt(sum / double(2 * frame_samples * size_t(last - first + 1)));
+    }
+    // Right over left energy in the blocks after frames first..last.
+    double right_over_left(int first, int last) const {
+        double left = 0.0, right = 0.0;
+        for (int f = first; f <= last; ++f) {
+            left += blocks[size_t(f - 1)].left;
+            right += blocks[size_t(f - 1)].right;
+        }
+        return right / left;
+    }
+
+    kvl_test::ScopedEnvironment env;
+    std::unique_ptr<kvl_test::SampleGame> game;
+    std::vector<Block> blocks;
+};
+
+TEST_F(SampleSoundGame, CratesAreHeardWhenTheyHitStepsFromWhereTheListenerIsAndTheHumFadesWithDistance) {
+    kvl::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(run_game());
+    ASSERT_GE(blocks.size(), 550u);
+    for (const kvl::LogCapture::Line& line : log.lines())
+        EXPECT_NE(line.channel, "ERR") << line.text;
+
+    // The sample's 300 frames: every logged hit is heard within two frames,
+    // nothing else is, and all is silent before the first hit.
+    const std::vector<Hit> hits = logged_hits(log);
+    ASSERT_FALSE(hits.empty()) << "no crate hit anything";
+    std::vector<int> hit_frames;
+    for (const Hit& hit : hits)
+        hit_frames.push_back(hit.frame);
+    const std::vector<Block> first_blocks(blocks.begin(), blocks.begin() + 300);
+    const std::vector<int> heard = onsets(first_blocks);
+    for (int frame : hit_frames)
+        EXPECT_TRUE(near_any(frame, heard, 2)) << "the hit of frame " << frame << " was not heard";
+    for (int frame : heard)
+        EXPECT_TRUE(near_any(frame, hit_frames, 2)) << "a sound at frame " << frame << " that no hit made";
+    EXPECT_LT(rms(1, hit_frames.front() - 1), 1e-5) << "sound before the first hit";
+
+    // The leftmost crate's step: from the sample's camera (looking along +y)
+    // it is on the left. The second camera is the first mirrored across the
+    // crates' plane y = 0, so the same step is as much louder on the right.
+    const std::vector<int> later = onsets(blocks);
+    EXPECT_TRUE(near_any(320, later, 1)) << "the first step was not heard";
+    EXPECT_TRUE(near_any(345, later, 1)) << "the second step was not heard";
+    const double from_front = right_over_left(320, 326), from_back = right_over_left(345, 351);
+    EXPECT_LT(from_front, 0.9);
+    EXPECT_NEAR(from_front * from_back, 1.0, 0.05) << from_front << " then " << from_back;
+
+    // The hum, heard from 3 m and, far fainter, from 9 m, and not at all from 30 m.
+    const double near = rms(400, 429), middle = rms(460, 489), far = rms(520, 549);
+    EXPECT_GT(near, 0.01);
+    EXPECT_GT(middle, 1e-4);
+    EXPECT_LT(middle, 0.5 * near);
+    EXPECT_LT(far, 1e-5);
+}
+
+} // namespace sample_sound_game_test
