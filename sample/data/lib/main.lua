@@ -1,4 +1,4 @@
--- The sample game: crates and a ball fall, are pushed, saved and loaded back.
+-- The sample game: crates and a ball fall, are pushed, saved and loaded back; then the camera follows the ball.
 local sample_world, sample_sound = require("sample_world"), require("sample_sound")
 local last_second, rendered, frame = -1, false, 0
 
@@ -23,8 +23,11 @@ function update(time, delta)
     elseif frame == 302 then
         sample_world.find_units()
         sample_world.log_units(frame)
+        local sample_camera = require("sample_camera")
+        sample_camera.follow(sample_camera.first_of("ball"))
     end
     sample_sound.update(frame, delta)
+    require("sample_hud").update()
 end
 
 function render()

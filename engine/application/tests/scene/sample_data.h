@@ -21,6 +21,7 @@ namespace kvl_test {
 inline constexpr const char* sample_objects_path = "data/objects/sample.korvel";
 inline constexpr const char* sample_shaders_path = "data/shaders/win32/default_shaders.korvel";
 inline constexpr const char* sample_checker_path = "db/textures/checker.tga";
+inline constexpr const char* sample_icon_path = "db/textures/crate_icon.tga";
 
 // The scene's objects: z is up, the camera of the sample's scene module
 // looks at them from -y.
@@ -75,6 +76,25 @@ inline SampleImage sample_checker_image() {
             image.texels.push_back((x / sample_checker_square + y / sample_checker_square) % 2 == 0
                                        ? std::array<uint8_t, 3>{250, 200, 60}
                                        : std::array<uint8_t, 3>{60, 110, 230});
+    return image;
+}
+
+// The gui's crate icon, 24 x 24: a crate's red face in a dark frame two
+// texels wide, crossed corner to corner by two pale planks.
+inline constexpr uint32_t sample_icon_side = 24;
+inline constexpr std::array<uint8_t, 3> sample_icon_frame{110, 40, 30};
+inline constexpr std::array<uint8_t, 3> sample_icon_face{215, 50, 40};
+inline constexpr std::array<uint8_t, 3> sample_icon_plank{240, 170, 140};
+inline SampleImage sample_icon_image() {
+    SampleImage image;
+    image.width = image.height = sample_icon_side;
+    const uint32_t last = sample_icon_side - 1;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const bool frame = x < 2 || y < 2 || x > last - 2 || y > last - 2;
+            const bool plank = (x + 1 >= y && y + 1 >= x) || (x + y + 1 >= last && x + y <= last + 1);
+            image.texels.push_back(frame ? sample_icon_frame : plank ? sample_icon_plank : sample_icon_face);
+        }
     return image;
 }
 
