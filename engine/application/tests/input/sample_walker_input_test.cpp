@@ -52,15 +52,7 @@ protected:
         environment.set("SDL_VIDEODRIVER", "dummy");
         direct_input = input_test::create_direct_input();
         ASSERT_NE(direct_input, nullptr);
-        SDL_VirtualJoystickDesc description{};
-        description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        description.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        description.naxes = SDL_CONTROLLER_AXIS_MAX;
-        description.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        description.vendor_id = 0x045E;
-        description.product_id = 0x028E;
-        description.name = "Test Pad";
-        pad = std::make_unique<input_test::VirtualDevice>(description);
+        pad = std::make_unique<input_test::VirtualDevice>(input_test::gamepad_description(0x028E));
         platform::input::pump_events();
         game = std::make_unique<bench::SampleGame>(false, sample_main());
         input_test::push_focus(true);
