@@ -20,8 +20,8 @@
 namespace kvl_test {
 
 inline constexpr const char* sample_walker_model_path = "data/objects/walker.korvel";
-inline constexpr const char* sample_walker_idle_path = "data/anims/walker_idle.blb";
-inline constexpr const char* sample_walker_walk_path = "data/anims/walker_walk.blb";
+inline constexpr const char* sample_walker_idle_path = "data/walker/walker_idle.blb";
+inline constexpr const char* sample_walker_walk_path = "data/walker/walker_walk.blb";
 
 inline constexpr float sample_walker_idle_length = 2.0f;
 inline constexpr float sample_walker_walk_length = 1.0f;
