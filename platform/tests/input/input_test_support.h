@@ -110,6 +110,20 @@ inline SDL_VirtualJoystickDesc joystick_description(int axes, int buttons, int h
     return description;
 }
 
+// A gamepad SDL maps as a game controller (an XInput pad to the layer): every
+// axis and button of one, Microsoft's vendor id.
+inline SDL_VirtualJoystickDesc gamepad_description(Uint16 product) {
+    SDL_VirtualJoystickDesc description{};
+    description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    description.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    description.naxes = SDL_CONTROLLER_AXIS_MAX;
+    description.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    description.vendor_id = 0x045E;
+    description.product_id = product;
+    description.name = "Test Pad";
+    return description;
+}
+
 // The DirectInput devices the layer lists for a class.
 inline std::vector<dinput::DIDEVICEINSTANCEA> enumerate(dinput::IDirectInput8A* input, winapi::DWORD device_class) {
     std::vector<dinput::DIDEVICEINSTANCEA> found;

@@ -35,14 +35,7 @@ protected:
         input->Release();
     }
     std::unique_ptr<input_test::VirtualDevice> attach_pad(Uint16 product) {
-        SDL_VirtualJoystickDesc description{};
-        description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        description.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        description.naxes = SDL_CONTROLLER_AXIS_MAX;
-        description.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        description.vendor_id = 0x045E;
-        description.product_id = product;
-        description.name = "Test Pad";
+        SDL_VirtualJoystickDesc description = input_test::gamepad_description(product);
         description.userdata = &rumbles;
         description.Rumble = record_rumble;
         return std::make_unique<input_test::VirtualDevice>(description);

@@ -1,9 +1,9 @@
 -- The sample game: crates and a ball fall, are pushed, saved and loaded back; then the camera follows the ball.
-local sample_world, sample_sound = require("sample_world"), require("sample_sound")
+local sample_world, sample_sound, sample_walker = require("sample_world"), require("sample_sound"), require("sample_walker")
 local last_second, rendered, frame = -1, false, 0
 
 function init()
-    print("[sample] init"); sample_world.load()
+    print("[sample] init"); sample_world.load(); sample_walker.load()
 end
 
 function update(time, delta)
@@ -13,6 +13,7 @@ function update(time, delta)
         print("[sample] update", second)
     end
     frame = frame + 1
+    sample_walker.update(delta)
     if frame == 119 or frame == 240 then
         sample_world.log_bodies(frame)
     elseif frame == 120 then

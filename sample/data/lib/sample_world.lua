@@ -15,6 +15,8 @@ sample_world.scale = 100
 -- sight (0, 0.8, -0.6), from 20 m away.
 sample_world.eye = Vector3(0, -1600, 1200)
 sample_world.looked_at = Vector3(0, 0, 0)
+-- Units whose bodies the logs and the unit search leave out (the player's).
+sample_world.unlogged = {}
 
 -- Creates every unit of the level file, in the level's order.
 function sample_world.load_level()
@@ -85,6 +87,19 @@ function sample_world.name_of(unit)
     return unit:type()
 end
 
+-- Every body in the world but those of the unlogged units.
+function sample_world.logged_bodies()
+    local bodies = {}
+    for _, body in ipairs(World:find_bodies("sphere", Vector3(0, 0, 0), 100000)) do
+        local logged = true
+        for _, unit in ipairs(sample_world.unlogged) do
+            if body:unit() == unit then logged = false end
+        end
+        if logged then bodies[#bodies + 1] = body end
+    end
+    return bodies
+end
+
 -- A rotation as its x and z axes.
 local function axes(q)
     local x, z = q:x(), q:z()
@@ -93,7 +108,7 @@ end
 
 -- One line per body: its unit, position, rotation and whether it sleeps.
 function sample_world.log_bodies(frame)
-    local bodies = World:find_bodies("sphere", Vector3(0, 0, 0), 100000)
+    local bodies = sample_world.logged_bodies()
     local lines = {}
     for _, body in ipairs(bodies) do
         local p, q = body:position(), body:rotation()
@@ -127,7 +142,7 @@ end
 -- and place.
 function sample_world.find_units()
     local units, seen = {}, {}
-    for _, body in ipairs(World:find_bodies("sphere", Vector3(0, 0, 0), 100000)) do
+    for _, body in ipairs(sample_world.logged_bodies()) do
         local unit = body:unit()
         if unit ~= nil and not seen[unit] then
             seen[unit] = true

@@ -3,6 +3,7 @@
 #include "animation/animator.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "scene/models/scene_model.h"
+#include "world/unit_models.h"
 #include "sound/unit_sounds.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
@@ -401,8 +402,7 @@ kvl::Object3D* Unit::root_object() const { return _root_object.get(); }
 
 void Unit::render_scene_model(kvl::RenderDevice& device) const {
     if (!_visible) return;
-    kvl::Object3D* root = _root_object.get();
-    if (root && root->is_a(kvl::RenderableObject3D::TYPE_ID)) static_cast<kvl::RenderableObject3D*>(root)->render(device);
+    visit_unit_models(*this, [&device](kvl::RenderableObject3D& model) { model.render(device); });
 }
 
 void Unit::set_driving(int32_t driving) {

@@ -4,6 +4,7 @@
 #include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
+#include "world/unit_models.h"
 
 #include "korvelx/drawing/line_object3d.h"
 #include "korvelx/drawing/occlusion_manager.h"
@@ -34,9 +35,8 @@ World::UnitModels::UnitModels(World& world) : _world(world) {
 void World::UnitModels::freeze(uint32_t) {
     _render_list.clear();
     world_render_each_enabled_unit(_world.unit_manager(), [this](Unit& unit) {
-        kvl::Object3D* root = unit.root_object();
-        if (unit.visible() && root && root->is_a(kvl::RenderableObject3D::TYPE_ID))
-            _render_list.push_back(static_cast<kvl::RenderableObject3D*>(root));
+        if (unit.visible())
+            visit_unit_models(unit, [this](kvl::RenderableObject3D& model) { _render_list.push_back(&model); });
     });
 }
 

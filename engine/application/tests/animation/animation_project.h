@@ -83,6 +83,15 @@ inline std::string animation_blb(float length, const std::vector<BoneKeys>& bone
     return deflate_blb(animation_image(length, bones, pad_to, beats, triggers));
 }
 
+// The file as the engine saves one: the image's address word cleared, so
+// that the bytes do not depend on where the image was built.
+inline std::string saved_animation_blb(float length, const std::vector<BoneKeys>& bones,
+                                       const std::vector<Beat>& triggers = {}) {
+    std::string image = animation_image(length, bones, 0, {}, triggers);
+    std::memset(image.data() + offsetof(kvl::inplace::Header, base), 0, 4);
+    return deflate_blb(image);
+}
+
 // A still pose of one bone, its image exactly size bytes.
 inline std::string sized_blb(uint32_t size) {
     return animation_blb(1.0f, {{"hips", {{0.0f, {0, 0, 0}}}, {{0.0f, {0, 0, 0, 1}}}}}, size);

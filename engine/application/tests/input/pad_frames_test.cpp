@@ -39,14 +39,7 @@ protected:
         direct_input = input_test::create_direct_input();
         ASSERT_NE(direct_input, nullptr);
         stick = std::make_unique<input_test::VirtualDevice>(input_test::joystick_description(8, 12, 1, 0x0BB2));
-        SDL_VirtualJoystickDesc description{};
-        description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        description.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        description.naxes = SDL_CONTROLLER_AXIS_MAX;
-        description.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        description.vendor_id = 0x045E;
-        description.product_id = 0x028E;
-        description.name = "Test Pad";
+        SDL_VirtualJoystickDesc description = input_test::gamepad_description(0x028E);
         description.userdata = &rumbles;
         description.Rumble = record_pad_rumble;
         pad = std::make_unique<input_test::VirtualDevice>(description);

@@ -2,6 +2,7 @@
 // each must equal the committed bytes. On a difference the fresh bytes are
 // left in the test's build folder under the same path, to look at or commit.
 #include "sample_data.h"
+#include "sample_walker_data.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,9 @@ TEST(SampleFiles, RegeneratedFilesEqualTheCommittedOnes) {
         {kvl_test::sample_icon_path, kvl_test::write_sample_targa(kvl_test::sample_icon_image())},
         {kvl_test::sample_font_path, kvl_test::font_page_fnt(kvl_test::sample_font())},
         {kvl_test::sample_font_page_path, kvl_test::font_page_targa(kvl_test::sample_font())},
+        {kvl_test::sample_walker_model_path, kvl_test::write_scene_objects(kvl_test::sample_walker_objects())},
+        {kvl_test::sample_walker_idle_path, kvl_test::sample_walker_idle_blb()},
+        {kvl_test::sample_walker_walk_path, kvl_test::sample_walker_walk_blb()},
     };
     for (const kvl_test::SampleUnitModel& model : kvl_test::sample_unit_models())
         cases.push_back({model.path, kvl_test::write_scene_objects(model.objects)});

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,11 +46,24 @@ struct SceneMesh {
     bool computed_normals = false;
     // When given, u and v per vertex in place of the shape's own.
     std::vector<float> uvs{};
+    // A node of the description's (or an earlier mesh) the mesh hangs from,
+    // its position then relative to it; empty for none.
+    std::string parent{};
+};
+
+// A plain node, a bone of a skeleton: no drawing of its own.
+struct SceneNode {
+    std::string name;
+    kvl::Vector3 position;
+    // An earlier node; empty for a root.
+    std::string parent{};
 };
 
 struct SceneObjects {
     std::vector<SceneMaterial> materials;
     std::vector<SceneMesh> meshes;
+    // Written before the materials, parents first.
+    std::vector<SceneNode> nodes{};
 };
 
 // Triangles of one shape around the origin.
@@ -140,6 +154,15 @@ inline std::string write_scene_objects(const SceneObjects& description) {
         keep.push_back(std::move(made));
         return object;
     };
+    std::map<std::string, kvl::Object3D*> by_name;
+    for (const SceneNode& n : description.nodes) {
+        auto* node = enter(std::make_unique<kvl::Object3D>());
+        node->set_name(kvl::idstring(n.name.c_str()));
+        node->set_local_position(n.position);
+        if (!n.parent.empty())
+            node->link(by_name.at(n.parent));
+        by_name[n.name] = node;
+    }
     std::vector<kvl::Material*> materials;
     for (const SceneMaterial& m : description.materials) {
         auto* material = enter(std::make_unique<kvl::Material>());
@@ -177,6 +200,9 @@ inline std::string write_scene_objects(const SceneObjects& description) {
         auto* model = enter(std::make_unique<kvl::Model>());
         model->set_name(kvl::idstring(mesh.name.c_str()));
         model->set_local_position(mesh.position);
+        if (!mesh.parent.empty())
+            model->link(by_name.at(mesh.parent));
+        by_name[mesh.name] = model;
         kvl::RenderAtom atom;
         atom.primitive_kind = kvl::TRIANGLE_LIST;
         atom.geometry = {producer};
@@ -193,7 +219,12 @@ inline std::string write_scene_objects(const SceneObjects& description) {
                                     radius,
                                     kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID});
     }
-    return kvl::test::write_object_file(entries);
+    std::string bytes = kvl::test::write_object_file(entries);
+    // Children leave their parents before either goes.
+    for (auto& object : keep)
+        if (object->is_a(kvl::Object3D::TYPE_ID))
+            static_cast<kvl::Object3D*>(object.get())->unlink();
+    return bytes;
 }
 
 } // namespace kvl_test

@@ -1,0 +1,92 @@
+-- The player's walker: spawned clear of the crate stack, moved by the
+-- player's controller in the frame of the world's camera (read every frame,
+-- whichever camera it is), turned to face where it goes, its state machine
+-- weighing idle against walk by its speed. Each footstep the walk's
+-- trigger calls back is logged and handed to the listeners.
+local sample_world = require("sample_world")
+local sample_input = require("sample_input")
+local sample_walker = {}
+
+-- Where it stands at the start: left of and in front of the stack, out of
+-- the camera's view of it and off the ground the world tests look at.
+sample_walker.start = Vector3(-350, -350, 0)
+-- Centimetres a second at a full push of the stick: the walk's stride.
+sample_walker.top_speed = 100
+-- Functions called with the walker unit at each footstep.
+sample_walker.footstep_listeners = {}
+sample_walker.colours = {
+    walker_body = Vector3(60, 110, 230),
+    walker_head = Vector3(240, 200, 160),
+    walker_legs = Vector3(70, 70, 90),
+}
+
+local place, facing, clock = nil, nil, 0
+
+-- Its models; the rest of its objects are bones.
+sample_walker.models = {"torso", "head", "thigh_l_box", "shin_l_box", "thigh_r_box", "shin_r_box"}
+
+local function colour(unit)
+    for _, name in ipairs(sample_walker.models) do
+        for _, material in ipairs(unit:get_objects(name)[1]:materials()) do
+            local wanted = sample_walker.colours[material:name()]
+            if wanted then material:set_diffuse_color(wanted, 255) end
+        end
+    end
+end
+
+function sample_walker.footstep(_, unit)
+    local p = sample_walker.position()
+    print(string.format("[sample] footstep %.4f %.4f %.2f %.2f", clock,
+        sample_walker.machine:segment_relative_time("base"), p.x, p.y))
+    for _, listener in ipairs(sample_walker.footstep_listeners) do listener(unit) end
+end
+
+function sample_walker.load()
+    sample_input.load()
+    place, facing, clock = sample_walker.start, Rotation(), 0
+    local unit = World:spawn_unit("walker", place, facing)
+    colour(unit)
+    sample_walker.unit = unit
+    sample_walker.machine = unit:animation_state_machine()
+    sample_walker.machine:set_callback_object({ footstep = sample_walker.footstep })
+    -- Its body stays out of the crates' logs.
+    table.insert(sample_world.unlogged, unit)
+    sample_walker.speed = 0
+end
+
+-- Where the walker stands.
+function sample_walker.position()
+    return sample_walker.unit:get_objects("root")[1]:position()
+end
+
+-- The camera's right and forward along the ground, each of length 1.
+local function ground_axes(camera)
+    local q = camera:new_rotation()
+    local function flat(v)
+        local length = math.sqrt(v.x * v.x + v.y * v.y)
+        if length < 1e-6 then return nil end
+        return Vector3(v.x / length, v.y / length, 0)
+    end
+    local right, forward = flat(q:x()), flat(q:y())
+    -- A camera looking straight down goes by its up axis.
+    forward = forward or flat(q:z())
+    return right, forward
+end
+
+function sample_walker.update(delta)
+    clock = clock + delta
+    local x, y = sample_input.move()
+    local speed = math.sqrt(x * x + y * y)
+    if speed > 0 and sample_world.camera ~= nil then
+        local right, forward = ground_axes(sample_world.camera)
+        local along = right * x + forward * y
+        place = place + along * (sample_walker.top_speed * delta)
+        facing = Rotation:look_at(along, Vector3(0, 0, 1))
+        sample_walker.unit:warp_to(place, facing)
+    end
+    sample_walker.speed = speed * sample_walker.top_speed
+    sample_walker.machine:set_parameter("move", "walk_weight", speed)
+    sample_walker.machine:set_parameter("move", "idle_weight", 1 - speed)
+end
+
+return sample_walker

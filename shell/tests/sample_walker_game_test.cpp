@@ -1,0 +1,233 @@
+// The sample's walker through the real executable at a forced time step of
+// 1/60 s. Without input it stands where the sample put it, every bone in the
+// idle animation's first key as the test's own description of the walker
+// gives it, and it is drawn. Under an X server of our own a held key reaches SDL's queue
+// through the window and walks the walker along the camera's right or
+// forward on the ground, its footsteps logged half a walk cycle apart at
+// the walk's footstep events.
+#include "input_tool.h"
+#include "sample_screenshot.h"
+#include "sample_world_run.h"
+
+#include "../../engine/application/tests/scene/sample_walker_data.h"
+
+#include "platform/d3d9/tests/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace sample_walker_game_test {
+
+using sample_world_test::SampleWorld;
+using shell_test::GameConsole;
+using shell_test::GameProcess;
+
+// The numbers after a "[test] NAME " line's head; empty when absent.
+std::vector<double> test_line(const GameConsole& console, const std::string& name) {
+    const std::string head = "[test] " + name + " ";
+    for (const auto& line : console.lines()) {
+        const size_t at = line.text.find(head);
+        if (at == std::string::npos)
+            continue;
+        std::istringstream in(line.text.substr(at + head.size()));
+        std::vector<double> values;
+        for (double v = 0; in >> v;)
+            values.push_back(v);
+        return values;
+    }
+    return {};
+}
+
+// A rotation's x and z axes, worked out from its quaternion.
+std::array<double, 6> axes_of(const kvl::GQuat& q) {
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    return {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y),
+            2 * (x * z + w * y),     2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
+}
+
+// In frame 150 each bone's place and axes under its parent, and where the
+// walker stands.
+std::string bones_in_frame_150() {
+    std::string names;
+    for (const kvl_test::SceneNode& bone : kvl_test::sample_walker_bones())
+        names += "\"" + bone.name + "\", ";
+    return R"lua(
+local world_update = update
+function update(time, delta)
+    world_update(time, delta)
+    if test_frame == 150 then
+        for _, name in ipairs({)lua" +
+           names + R"lua(}) do
+            local bone = sample_walker.unit:get_objects(name)[1]
+            local p, q = bone:local_position(), bone:local_rotation()
+            local x, z = q:x(), q:z()
+            print(string.format("[test] bone_%s %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", name, p.x, p.y, p.z,
+                x.x, x.y, x.z, z.x, z.y, z.z))
+        end
+        local p = sample_walker.position()
+        print(string.format("[test] walker %.9g %.9g %.9g", p.x, p.y, p.z))
+    elseif test_frame == 151 then
+        sample_walker.unit:set_visible(false)
+    end
+end
+local world_render, shots = render, {}
+function render()
+    world_render()
+    for frame, name in pairs({[150] = "walker_shown.tga", [152] = "walker_hidden.tga"}) do
+        if test_frame == frame and not shots[frame] then
+            shots[frame] = true
+            Application:screenshot(name)
+        end
+    end
+end
+)lua";
+}
+
+TEST_F(SampleWorld, WithoutInputTheWalkerStandsStillInTheIdlePose) {
+    run_sample(160, "walker_idle", bones_in_frame_150());
+    const std::vector<double> walker = test_line(*console, "walker");
+    ASSERT_EQ(walker.size(), 3u) << last_output;
+    // Where the sample spawns it.
+    EXPECT_NEAR(walker[0], -350.0, 1e-4);
+    EXPECT_NEAR(walker[1], -350.0, 1e-4);
+    EXPECT_NEAR(walker[2], 0.0, 1e-4);
+    for (const animation_test::BoneKeys& bone : kvl_test::sample_walker_idle_keys()) {
+        const std::vector<double> pose = test_line(*console, "bone_" + bone.name);
+        ASSERT_EQ(pose.size(), 9u) << bone.name << "\n" << last_output;
+        // The root has no parent: its key is taken from where the unit
+        // stands, unturned.
+        kvl::Vector3 p = bone.positions.front().second;
+        if (bone.name == "root")
+            p = p + kvl::Vector3(-350, -350, 0);
+        const std::array<double, 6> axes = axes_of(bone.rotations.front().second);
+        const double expected[9] = {p.x, p.y, p.z, axes[0], axes[1], axes[2], axes[3], axes[4], axes[5]};
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(pose[size_t(i)], expected[i], 1e-4) << bone.name << " value " << i;
+    }
+    EXPECT_EQ(console->index_of("INF", "[sample] footstep"), -1) << last_output;
+
+    // It is drawn: hiding it changes the picture left of and below the
+    // stack (the middle of the screen), where it stands.
+    shell_test::Screenshot shown, hidden;
+    ASSERT_TRUE(shown.read(shell_test::find_screenshot(root, "walker_shown.tga"))) << last_output;
+    ASSERT_TRUE(hidden.read(shell_test::find_screenshot(root, "walker_hidden.tga")));
+    ASSERT_EQ(shown.width, hidden.width);
+    int changed = 0;
+    uint32_t right = 0, top = shown.height;
+    for (uint32_t y = 0; y < shown.height; ++y)
+        for (uint32_t x = 0; x < shown.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(shown.channel(x, y, c) - hidden.channel(x, y, c)) > 8) {
+                    ++changed;
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    break;
+                }
+    EXPECT_GT(changed, 200);
+    EXPECT_LT(right, shown.width / 2);
+    EXPECT_GT(top, shown.height / 2);
+}
+
+// Once the walker is 1.2 m from its start: how far it went, and the
+// camera's x and y axes then; the game quits.
+const char* const quit_once_moved = R"lua(
+local world_update = update
+local moved = false
+function update(time, delta)
+    world_update(time, delta)
+    if test_frame == 30 then print("[test] ready") end
+    local p = sample_walker.position()
+    local dx, dy = p.x - sample_walker.start.x, p.y - sample_walker.start.y
+    if not moved and dx * dx + dy * dy > 120 * 120 then
+        moved = true
+        local q = sample_world.camera:new_rotation()
+        local x, y = q:x(), q:y()
+        print(string.format("[test] moved %.9g %.9g %.9g", dx, dy, p.z - sample_walker.start.z))
+        print(string.format("[test] camera %.9g %.9g %.9g %.9g %.9g %.9g", x.x, x.y, x.z, y.x, y.y, y.z))
+        Application:quit()
+    end
+end
+)lua";
+
+// The footsteps logged: the walker's clock and the walk cycle's phase.
+std::vector<std::array<double, 2>> footsteps(const GameConsole& console) {
+    std::vector<std::array<double, 2>> found;
+    const std::string head = "[sample] footstep ";
+    for (const auto& line : console.lines()) {
+        const size_t at = line.text.find(head);
+        if (at == std::string::npos)
+            continue;
+        std::istringstream in(line.text.substr(at + head.size()));
+        std::array<double, 2> step{};
+        if (in >> step[0] >> step[1])
+            found.push_back(step);
+    }
+    return found;
+}
+
+class SampleWalkerKeys : public SampleWorld {};
+
+TEST_F(SampleWalkerKeys, AHeldKeyWalksTheWalkerAlongTheCameraOnTheGround) {
+    if (!d3d9::testing::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+    d3d9::testing::Xvfb server;
+    ASSERT_TRUE(server.start());
+    if (shell_test::run_input_tool({"xdotool", "version"}, server.display) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    environment.emplace_back("DISPLAY", server.display);
+    // The key, and the way it goes as the camera's right (1, 0) and forward (0, 1).
+    const struct {
+        const char* key;
+        double right, forward;
+    } cases[] = {{"Right", 1, 0}, {"w", 0, 1}, {"Down", 0, -1}, {"a", -1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        write_main(sample_world_test::sample_run(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua"), 3600,
+                                                 quit_once_moved));
+        const GameProcess run = start(game_arguments(), std::string("walker_") + c.key);
+        GameConsole keys_console;
+        connect(keys_console);
+        ASSERT_TRUE(keys_console.wait_for("INF", "[test] ready")) << errors(run);
+        // Held, not tapped: the frames read the key while it is down.
+        EXPECT_EQ(shell_test::run_input_tool({"xdotool", "search", "--sync", "--name", "korvelx sample", "windowfocus",
+                                              "--sync", "keydown", c.key},
+                                             server.display),
+                  0);
+        keys_console.read_to_end();
+        shell_test::run_input_tool({"xdotool", "keyup", c.key}, server.display);
+        ASSERT_EQ(wait_status(run), 0) << errors(run);
+        const std::vector<double> moved = test_line(keys_console, "moved");
+        const std::vector<double> camera = test_line(keys_console, "camera");
+        ASSERT_EQ(moved.size(), 3u) << output(run);
+        ASSERT_EQ(camera.size(), 6u);
+        // The camera's axes flattened onto the ground.
+        const double rx = camera[0], ry = camera[1], fx = camera[3], fy = camera[4];
+        const double rl = std::hypot(rx, ry), fl = std::hypot(fx, fy);
+        const double ex = c.right * rx / rl + c.forward * fx / fl, ey = c.right * ry / rl + c.forward * fy / fl;
+        const double length = std::hypot(moved[0], moved[1]);
+        EXPECT_GT((moved[0] * ex + moved[1] * ey) / length, 0.9999) << moved[0] << " " << moved[1];
+        EXPECT_NEAR(moved[2], 0.0, 1e-4) << "it stays on the ground";
+
+        // 1.2 m at 1 m/s: at least two footsteps, each at a footstep event
+        // of the walk, half a cycle apart.
+        const std::vector<std::array<double, 2>> steps = footsteps(keys_console);
+        ASSERT_GE(steps.size(), 2u) << output(run);
+        const double frame = 1.0 / 60.0;
+        for (const auto& step : steps) {
+            double nearest = 1;
+            for (float event : kvl_test::sample_walker_steps)
+                nearest = std::min(nearest, std::fabs(step[1] - event));
+            EXPECT_LT(nearest, 2 * frame) << "phase " << step[1];
+        }
+        for (size_t i = 1; i < steps.size(); ++i)
+            EXPECT_NEAR(steps[i][0] - steps[i - 1][0], 0.5 * kvl_test::sample_walker_walk_length, 1.5 * frame);
+    }
+}
+
+} // namespace sample_walker_game_test
