@@ -3,24 +3,21 @@
 // sent to the game's window fires a script trigger that ends the game.
 #include "executable_fixture.h"
 #include "game_console.h"
+#include "input_tool.h"
 
 #include "platform/d3d9/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
+using shell_test::run_input_tool;
 
 const char* const input_list_game = R"lua(
 function init()
@@ -94,25 +91,6 @@ function update()
 end
 function render() end
 )lua";
-
-// Runs a program with arguments and extra environment; its exit status.
-int run_input_tool(const std::vector<std::string>& arguments, const std::string& display) {
-    std::vector<std::string> copies(arguments);
-    std::vector<char*> argv;
-    for (auto& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables{"DISPLAY=" + display};
-    for (char** entry = environ; *entry; ++entry)
-        if (std::string(*entry).rfind("DISPLAY=", 0) != 0) variables.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST_F(Executable, AKeySentToTheWindowFiresTheScriptsTrigger) {
     if (!d3d9::testing::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";

@@ -44,19 +44,17 @@ local function fixed_step()
     Application:cap_framerate(1 / sample_recording.step)
 end
 
-function sample_recording.record(file)
+-- "record" or "replay" the file.
+local function begin(mode, file)
     fixed_step()
-    sample_recording.mode = "record"
+    sample_recording.mode = mode
     sample_recording.file = file
-    InputRecorder:start_recording(file, nil, "", "", sample_recording.controllers())
+    local start = mode == "record" and InputRecorder.start_recording or InputRecorder.start_playback
+    start(InputRecorder, file, nil, "", "", sample_recording.controllers())
 end
 
-function sample_recording.replay(file)
-    fixed_step()
-    sample_recording.mode = "replay"
-    sample_recording.file = file
-    InputRecorder:start_playback(file, nil, "", "", sample_recording.controllers())
-end
+function sample_recording.record(file) begin("record", file) end
+function sample_recording.replay(file) begin("replay", file) end
 
 -- A recording ends with its end marker and is put in place.
 function sample_recording.stop()
