@@ -98,6 +98,9 @@ TEST_F(SampleRecordingTest, KeysPushedWhileRecordingAreWrittenAsTheWriterWritesT
     EXPECT_EQ(recorded[4], "17 32/32/");
     EXPECT_EQ(recorded[5], "17//32");
 
+    // Without the focus the keyboard's device is not read (as headless): the
+    // replay reaches it all the same.
+    push_focus(false);
     run("require('sample_recording').replay('keys.kin')");
     std::vector<std::string> replayed;
     for (int i = 0; i < recording.frames; ++i) replayed.push_back(frame());
