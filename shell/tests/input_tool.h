@@ -1,5 +1,6 @@
 #pragma once
-// Runs an X input tool (xdotool) on a display of the test's own.
+// Runs a program of the test machine (xdotool and the like) on an X display
+// of the test's own; its exit status, -1 when it did not start or end.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,7 +11,6 @@ extern char** environ;
 
 namespace shell_test {
 
-// Runs a program with arguments and DISPLAY set to the display; its exit status.
 inline int run_input_tool(const std::vector<std::string>& arguments, const std::string& display) {
     std::vector<std::string> copies(arguments);
     std::vector<char*> argv;

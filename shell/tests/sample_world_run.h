@@ -97,7 +97,7 @@ protected:
     // Runs the sample for that many frames; the console's lines stay in `console`.
     void run_sample(int frames, const std::string& name = "sample", const std::string& extra = "") {
         write_main(sample_run(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua"), frames, extra));
-        const GameProcess run = start(game_arguments(), name);
+        const GameProcess run = start(game_arguments(run_arguments), name);
         console = std::make_unique<GameConsole>();
         connect(*console);
         console->read_to_end();
@@ -125,6 +125,8 @@ protected:
 
     std::unique_ptr<GameConsole> console;
     std::string last_output;
+    // Given to the game after the usual ones.
+    std::vector<std::string> run_arguments;
 };
 
 } // namespace sample_world_test

@@ -41,4 +41,8 @@ end
 
 function destroy()
     print("[sample] destroy")
+    require("sample_recording").stop()
 end
+
+-- "-record FILE" or "-replay FILE" on the command line, F9 and F10 in play.
+require("sample_recording").start()

@@ -400,6 +400,13 @@ void InputRecorder::advance_playback() {
     });
 }
 
+bool InputRecorder::plays_back(const InputController& controller) const {
+    if (!playing()) return false;
+    for (const ControllerTrack& track : _tracks)
+        if (track.controller.get() == &controller) return true;
+    return false;
+}
+
 void InputRecorder::apply_playback(InputController& controller) {
     if (!playing()) return;
     for (const ControllerTrack& track : _tracks) {

@@ -48,6 +48,7 @@ public:
     void write_next_frame();
     // From a controller's base step.
     void apply_playback(InputController& controller);
+    bool plays_back(const InputController& controller) const;
 
     bool recording() const { return is_valid_archive(_recording); }
     bool playing() const { return is_valid_archive(_play_in); }

@@ -1,5 +1,6 @@
 #include "input/win32_keyboard.h"
 
+#include "input/input_recorder_hooks.h"
 #include "input/input_window.h"
 #include "input/win32_keyboard_names.h"
 
@@ -106,6 +107,9 @@ void Win32Keyboard::update() {
         return;
     }
     end_frame();
+    // A replay reaches the keyboard where its device cannot be read (no
+    // window, no focus): the recorded keys and their triggers, as recorded.
+    if (enabled() && input_recorder_hooks::plays_back(*this)) base_step();
 }
 
 void Win32Keyboard::acquire() {

@@ -19,6 +19,8 @@
 
 #include "platform/tests/input/input_test_support.h"
 
+#include "input_file_writer.h"
+
 #include <SDL.h>
 
 #include <cstring>
@@ -28,41 +30,7 @@ namespace {
 using input_test::push_focus;
 using input_test::push_key;
 
-// The input file's little-endian values, written by hand.
-class FileBytes {
-public:
-    FileBytes& u32(uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    FileBytes& i32(int32_t value) { return u32(static_cast<uint32_t>(value)); }
-    FileBytes& f32(float value) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, 4);
-        return u32(bits);
-    }
-    FileBytes& byte(uint8_t value) {
-        bytes.push_back(static_cast<char>(value));
-        return *this;
-    }
-    FileBytes& text(const char* value) {
-        bytes.append(value, std::strlen(value) + 1);
-        return *this;
-    }
-    // No unit: the zero place, the identity rotation, the zero vector.
-    FileBytes& no_unit() {
-        for (int i = 0; i < 3; ++i) f32(0.0f);
-        f32(0.0f).f32(0.0f).f32(0.0f).f32(1.0f);
-        for (int i = 0; i < 3; ++i) f32(0.0f);
-        return *this;
-    }
-    // A button at rest: value, previous value, edges, threshold, four flags.
-    FileBytes& rest_button(int32_t index) {
-        i32(index).f32(0.0f).f32(0.0f).byte(1).f32(0.7f);
-        return byte(0).byte(0).byte(0).byte(0);
-    }
-    std::string bytes;
-};
+using input_file_test::FileBytes;
 
 class RecorderFramesTest : public kvl_test::ApplicationFixture {
 protected:
