@@ -20,6 +20,7 @@ function update(time, delta)
         sample_world.push_centre()
     elseif frame == 300 then
         sample_world.log_units(frame)
+        require("sample_ranking").post(sample_world.units)
         sample_world.save_and_reload()
     elseif frame == 302 then
         sample_world.find_units()

@@ -1,6 +1,7 @@
 #pragma once
 // A start folder with a context file, and a home whose data, shared and
 // configuration folders are fresh for each test, for building a Context.
+// ContextFolders is the same without the test, for fixtures of another base.
 #include "../application/scoped_environment.h"
 
 #include "../../../korvelx/tests/files/temp_folder.h"
@@ -21,9 +22,8 @@
 
 namespace kvl_test {
 
-class ContextTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+struct ContextFolders {
+    void set_up() {
         env.set("HOME", folder / "home");
         env.set("XDG_DATA_HOME", folder / "userdata");
         env.set("XDG_DATA_DIRS", folder / "shared");
@@ -44,7 +44,7 @@ protected:
         set_steam_language_source(nullptr);
         Context::set_processor_count_source(nullptr);
     }
-    void TearDown() override {
+    void tear_down() {
         context.reset();
         set_steam_language_source(nullptr);
         Context::set_processor_count_source(nullptr);
@@ -90,6 +90,12 @@ protected:
     TempFolder folder;
     ScopedEnvironment env;
     std::unique_ptr<Context> context;
+};
+
+class ContextTest : public ::testing::Test, public ContextFolders {
+protected:
+    void SetUp() override { set_up(); }
+    void TearDown() override { tear_down(); }
 };
 
 } // namespace kvl_test

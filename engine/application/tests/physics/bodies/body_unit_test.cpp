@@ -99,7 +99,9 @@ TEST_F(BodyUnitTest, ForcesOnlyWhereTheyCanAct) {
     excluded.flags |= body_flags::IGNORE_UNIT_PHYSICS;
     unit_body(owner, "cube", excluded);
     Body& keyframed = unit_body(owner, "slab", body_template(2, "deck"), ShapeType::BOX);
+    Body& fixed = unit_body(owner, "post", body_template(0, "keel"), ShapeType::BOX);
     owner.start_bodies();
+    ASSERT_NE(fixed.actor(), nullptr);
     const kvl::Vector3 f(0, 0, 10);
     // Only the dynamic body that no flag excludes.
     EXPECT_EQ(queued_by([&] { owner.add_force(f); }), 1u);
@@ -109,8 +111,12 @@ TEST_F(BodyUnitTest, ForcesOnlyWhereTheyCanAct) {
     EXPECT_EQ(queued_by([&] { owner.accelerate_bodies(f); }), 1u);
     EXPECT_EQ(queued_by([&] { owner.push(1.0f, f); }), 1u);
     EXPECT_EQ(queued_by([&] { owner.push_at(1.0f, f, f); }), 1u);
-    EXPECT_EQ(queued_by([&] { keyframed.push(1.0f, f); }), 0u);
-    EXPECT_EQ(queued_by([&] { keyframed.add_force(f, true); }), 0u);
+    // Keyframed and fixed bodies take no push and no force of their own.
+    for (Body* still : {&keyframed, &fixed}) {
+        EXPECT_EQ(queued_by([&] { still->push(1.0f, f); }), 0u) << still->body_name().c_str();
+        EXPECT_EQ(queued_by([&] { still->push_at(1.0f, f, f); }), 0u) << still->body_name().c_str();
+        EXPECT_EQ(queued_by([&] { still->add_force(f, true); }), 0u) << still->body_name().c_str();
+    }
     // A disabled unit passes nothing on.
     owner.set_enabled(false);
     EXPECT_EQ(queued_by([&] { owner.add_force(f); }), 0u);

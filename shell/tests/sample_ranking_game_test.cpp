@@ -1,0 +1,112 @@
+// The sample's ranking board through the real executable: in frame 300 the
+// sample posts how many crates were pushed from their places to the board
+// "crates_pushed" and, since no ranking service stands behind the board, by
+// HTTP to the address the board's entry names. The test's own server on
+// 127.0.0.1 takes the post; the count is the test's, from the units the
+// sample logs in frame 300 and the level's places, after the test pushed a
+// crate off the stack. Each run ends when the post's answer reached the
+// sample.
+#include "sample_world_run.h"
+
+#include "engine/application/tests/network/http/http_test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sample_ranking_test {
+
+using kvl_test::HttpTestServer;
+using sample_world_test::Pose;
+using sample_world_test::SampleWorld;
+using sample_world_test::poses;
+namespace fs = std::filesystem;
+
+const std::string quit_when_answered = R"lua(
+local sample_ranking = require("sample_ranking")
+local ranking_update = update
+function update(time, delta)
+    ranking_update(time, delta)
+    if sample_ranking.answer ~= nil then Application:quit() end
+end
+)lua";
+
+// The sample's own push hardly moves its crate: in frame 200 the test pushes
+// the top crate of the right column off, away from the stack.
+const std::string push_a_crate_off = R"lua(
+local pushing_update = update
+function update(time, delta)
+    pushing_update(time, delta)
+    if test_frame == 200 then
+        local hit = World:raycast(Vector3(400, 0, 256), Vector3(0, 0, 256))
+        print(string.format("[test] pushed %s", sample_world.name_of(hit.unit)))
+        hit.body:push(20, Vector3(400, 0, 0))
+    end
+end
+)lua";
+
+// The level's crates: units 2 to 10 of the sample's list, three columns of
+// three, 110 cm apart along x, from the bottom up.
+double crate_spawn_x(const std::string& name) {
+    const int index = std::stoi(name.substr(name.rfind('_') + 1));
+    return ((index - 2) / 3 - 1) * 110.0;
+}
+
+// Crates more than 10 cm from their places in the ground's plane.
+int crates_pushed(const std::vector<Pose>& units) {
+    int count = 0;
+    for (const Pose& unit : units)
+        if (sample_world_test::type_of(unit.name) == "crate" &&
+            std::hypot(unit.position[0] - crate_spawn_x(unit.name), unit.position[1]) > 10.0)
+            ++count;
+    return count;
+}
+
+class SampleRanking : public SampleWorld {
+protected:
+    // Points the board's entry at the address.
+    void set_board_address(const std::string& address) {
+        std::string boards = read_file(game / "data/settings/scoreboards.xml");
+        const std::string committed = "address=\"127.0.0.1:8087\"";
+        const size_t at = boards.find(committed);
+        ASSERT_NE(at, std::string::npos) << boards;
+        boards.replace(at, committed.size(), "address=\"" + address + "\"");
+        write_game_file("data/settings/scoreboards.xml", boards);
+    }
+};
+
+TEST_F(SampleRanking, TheCountOfPushedCratesIsPostedToTheBoardsAddress) {
+    HttpTestServer server(HttpTestServer::Mode::answer, "HTTP/1.0 201 Created\r\nContent-Length: 0\r\n\r\n");
+    set_board_address(server.address());
+    run_sample(3000, "ranking", quit_when_answered + push_a_crate_off);
+    EXPECT_GE(console->index_of("INF", "[test] pushed crate_10"), 0) << last_output;
+    const std::vector<Pose> units = poses(*console, 300, "unit");
+    ASSERT_EQ(units.size(), 11u) << last_output;
+    const int count = crates_pushed(units);
+    EXPECT_GE(count, 1);
+    const std::string body = "score=" + std::to_string(count);
+    EXPECT_EQ(server.request(), "POST /boards/crates_pushed HTTP/1.0\r\nContent-Length: " +
+                                    std::to_string(body.size()) +
+                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + body);
+    EXPECT_GE(console->index_of("INF", "[NPScoreRanking] Initialized with data\\settings\\scoreboards.xml"), 0)
+        << last_output;
+    EXPECT_GE(console->index_of("INF", "[ranking] crates_pushed " + std::to_string(count) +
+                                           ", kept by the board: false"),
+              0)
+        << last_output;
+    EXPECT_GE(console->index_of("INF", "[ranking] crates_pushed posted: HTTP/1.0 201 Created"), 0) << last_output;
+}
+
+TEST_F(SampleRanking, APostNoServerTakesIsReportedAndTheGameGoesOn) {
+    set_board_address("127.0.0.1:" + std::to_string(kvl_test::unused_local_port()));
+    run_sample(3000, "refused", quit_when_answered);
+    EXPECT_GE(console->index_of("INF", "[ranking] crates_pushed not posted: Connection refused"), 0) << last_output;
+    // The save of frame 300 went on after the post.
+    EXPECT_GE(console->index_of("INF", "[world] load asked true"), 0) << last_output;
+}
+
+} // namespace sample_ranking_test
