@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,29 @@ TEST_F(VehicleDriveTest, TheChassisRestsWhereItsSpringsCarryIt) {
     EXPECT_NEAR(chassis.position().x, 0.0f, 2.0f);
     EXPECT_NEAR(chassis.position().y, 0.0f, 2.0f);
     EXPECT_GT(vehicle->ground_time(), 0.0f);
+}
+
+// The gas drives it forward, along the wheels' rolling direction (+y, the
+// axle being -x with the suspension down): the tires' grip holds each
+// wheel's push to its load, so a second of full gas moves it well over
+// 2 m and at most g / 2 = 4.9 m; the brakes then stop it.
+TEST_F(VehicleDriveTest, TheGasDrivesItForwardAndTheBrakesStopIt) {
+    make();
+    frames(60);
+    const kvl::Vector3 start = vehicle->chassis()->position();
+    world_test::run(L, "car:gas(1)");
+    frames(60);
+    const kvl::Vector3 moved = vehicle->chassis()->position() - start;
+    EXPECT_GT(moved.y, 200.0f);
+    EXPECT_LT(moved.y, 500.0f);
+    EXPECT_LT(std::fabs(moved.x), 0.05f * moved.y);
+    EXPECT_FALSE(vehicle->reversing());
+    EXPECT_GT(vehicle->average_wheel_rpm(), 0.0f);
+    EXPECT_GT(vehicle->kmph(), 10.0f);
+    world_test::run(L, "car:gas(0) car:brake(1)");
+    frames(120);
+    EXPECT_LT(vehicle->kmph(), 0.5f);
+    EXPECT_GT(vehicle->ground_time(), 1.0f);
 }
 
 // The handbrake brakes only the wheels that have a share of it; the gas
