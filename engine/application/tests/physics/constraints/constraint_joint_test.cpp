@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 namespace constraint_joint_test {
@@ -93,6 +94,10 @@ struct HingeCase {
     float target;       // then from the script; both in degrees
     float rest;         // where the limits let it settle
 };
+
+void PrintTo(const HingeCase& c, std::ostream* out) {
+    *out << "up to " << c.rest << ", made at " << c.made_at << ", then " << c.target;
+}
 
 class PoweredHingeTest : public ConstraintJointTest, public ::testing::WithParamInterface<HingeCase> {};
 

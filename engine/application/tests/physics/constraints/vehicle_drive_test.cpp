@@ -160,27 +160,32 @@ TEST_F(VehicleDriveTest, TheChassisRestsWhereItsSpringsCarryIt) {
     EXPECT_GT(vehicle->ground_time(), 0.0f);
 }
 
-// The gas drives it forward, along the wheels' rolling direction (+y, the
-// axle being -x with the suspension down): the tires' grip holds each
-// wheel's push to its load, so a second of full gas moves it well over
-// 2 m and at most g / 2 = 4.9 m; the brakes then stop it.
+// A little gas drives it forward, along the wheels' rolling direction (+y,
+// the axle being -x with the suspension down): each wheel pushes with its
+// share of the engine's torque (below min_rpm 0.8 of it, times the gear
+// ratio) over its radius, well within the tires' grip, so that one second
+// covers about half that acceleration; a light brake then stops it. (Full
+// gas or brake on this high chassis would tip it over its wheels.)
 TEST_F(VehicleDriveTest, TheGasDrivesItForwardAndTheBrakesStopIt) {
     make();
     frames(60);
     const kvl::Vector3 start = vehicle->chassis()->position();
-    world_test::run(L, "car:gas(1)");
+    world_test::run(L, "car:gas(0.05)");
     frames(60);
+    const WheelInfo& wheel = info.wheels[0];
+    const float push = wheel.transmission_ratio * 0.05f * 9.0f * info.torque * 0.8f / (wheel.radius * 0.01f);
+    const float metres = 0.5f * 4.0f * push / 100.0f;
     const kvl::Vector3 moved = vehicle->chassis()->position() - start;
-    EXPECT_GT(moved.y, 200.0f);
-    EXPECT_LT(moved.y, 500.0f);
+    EXPECT_NEAR(moved.y, metres * 100.0f, 0.25f * metres * 100.0f);
     EXPECT_LT(std::fabs(moved.x), 0.05f * moved.y);
+    EXPECT_LT(std::fabs(moved.z), 10.0f) << "it stays on its wheels";
     EXPECT_FALSE(vehicle->reversing());
     EXPECT_GT(vehicle->average_wheel_rpm(), 0.0f);
     EXPECT_GT(vehicle->kmph(), 10.0f);
-    world_test::run(L, "car:gas(0) car:brake(1)");
+    world_test::run(L, "car:gas(0) car:brake(0.02)");
     frames(120);
     EXPECT_LT(vehicle->kmph(), 0.5f);
-    EXPECT_GT(vehicle->ground_time(), 1.0f);
+    EXPECT_GT(vehicle->ground_time(), 1.9f);
 }
 
 // The handbrake brakes only the wheels that have a share of it; the gas
