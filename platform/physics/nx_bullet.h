@@ -118,6 +118,9 @@ struct NxScene::Impl {
 
     std::vector<std::unique_ptr<NxMaterial>> materials; // by index; null: released
     std::vector<std::unique_ptr<NxCompartment>> compartments;
+    // Every wheel shape of the scene's actors, in the order made: each takes
+    // itself in and out, so the step never walks the actors' shapes.
+    std::vector<NxWheelShape*> wheels;
     std::vector<std::unique_ptr<NxActor>> actors;
     std::vector<NxActor*> actorList;
     std::vector<NxActor*> dynamicActors;

@@ -31,11 +31,17 @@ void nx_joint_linear(btGeneric6DofSpring2Constraint& c, int axis, NxD6JointMotio
         c.setLimit(axis, 1, -1);
 }
 
+// Bullet measures a turn of the second frame against the first the other
+// way round from the right hand about the axis (its Euler angles read the
+// relative matrix transposed): every angle, limit and turning speed handed
+// to it about the three angular axes changes sign.
+constexpr NxReal kBulletTurn = -1.0f;
+
 void nx_joint_angular(btGeneric6DofSpring2Constraint& c, int axis, NxD6JointMotion motion, NxReal low, NxReal high) {
     if (motion == NX_D6JOINT_MOTION_LOCKED)
         c.setLimit(axis + 3, 0, 0);
     else if (motion == NX_D6JOINT_MOTION_LIMITED)
-        c.setLimit(axis + 3, low, high);
+        c.setLimit(axis + 3, kBulletTurn * high, kBulletTurn * low);
     else
         c.setLimit(axis + 3, 1, -1);
 }
@@ -45,14 +51,15 @@ void nx_joint_angular(btGeneric6DofSpring2Constraint& c, int axis, NxD6JointMoti
 // whose force is limited.
 void nx_joint_drive(btGeneric6DofSpring2Constraint& c, int index, const NxJointDriveDesc& drive, NxReal target,
                     NxReal velocity) {
+    const NxReal sense = index >= 3 ? kBulletTurn : 1.0f;
     if (drive.driveType & NX_D6JOINT_DRIVE_POSITION) {
         c.enableSpring(index, true);
         c.setStiffness(index, drive.spring);
         c.setDamping(index, drive.damping);
-        c.setEquilibriumPoint(index, target);
+        c.setEquilibriumPoint(index, sense * target);
     } else if (drive.driveType & NX_D6JOINT_DRIVE_VELOCITY) {
         c.enableMotor(index, true);
-        c.setTargetVelocity(index, velocity);
+        c.setTargetVelocity(index, sense * velocity);
         c.setMaxMotorForce(index, std::min(drive.forceLimit, 1e30f));
     }
 }
@@ -185,6 +192,43 @@ void NxJoint::buildDistance() {
     const NxReal high = (_distance.flags & NX_DJF_MAX_DISTANCE_ENABLED) ? _distance.maxDistance : -1.0f;
     _constraint = std::make_unique<NxDistanceConstraint>(bodyA, bodyB, anchor(a, _desc.localAnchor[0]),
                                                          anchor(b, _desc.localAnchor[1]), low, high);
+}
+
+// Bullet puts a body to sleep below 1 rad/s, and a drive's last approach is
+// slower than that: it would stop degrees short of its target. Along a
+// driven axis the joint's own speed decides instead.
+void NxJoint::keepDrivenAwake() {
+    constexpr btScalar kSettled = 0.02f; // m/s or rad/s
+    if (!_d6 || _state == NX_JS_BROKEN || !_d6->isEnabled())
+        return;
+    const NxJointDriveDesc* drives[6] = {&_desc.xDrive,     &_desc.yDrive,     &_desc.zDrive,
+                                         &_desc.twistDrive, &_desc.swingDrive, &_desc.swingDrive};
+    const NxVec3& velocity = _desc.driveLinearVelocity;
+    const NxVec3& turning = _desc.driveAngularVelocity;
+    const NxReal velocities[6] = {velocity.x, velocity.y, velocity.z, turning.x, turning.y, turning.z};
+    btRigidBody& a = _d6->getRigidBodyA();
+    btRigidBody& b = _d6->getRigidBodyB();
+    if (!a.isActive() && !b.isActive())
+        return;
+    bool moving = false;
+    _d6->calculateTransforms();
+    for (int i = 0; i < 6 && !moving; ++i) {
+        const NxJointDriveDesc& drive = *drives[i];
+        const bool pulls = (drive.driveType & NX_D6JOINT_DRIVE_POSITION) && drive.spring > 0;
+        const bool turns = !(drive.driveType & NX_D6JOINT_DRIVE_POSITION) &&
+                           (drive.driveType & NX_D6JOINT_DRIVE_VELOCITY) && velocities[i] != 0;
+        if (!pulls && !turns)
+            continue;
+        const btScalar speed =
+            i < 3 ? (b.getLinearVelocity() - a.getLinearVelocity()).dot(_d6->getCalculatedTransformA().getBasis().getColumn(i))
+                  : (b.getAngularVelocity() - a.getAngularVelocity()).dot(_d6->getAxis(i - 3));
+        moving = std::fabs(speed) > kSettled;
+    }
+    if (!moving)
+        return;
+    for (btRigidBody* body : {&a, &b})
+        if (body->getInvMass() > 0)
+            body->activate(true);
 }
 
 // Bullet breaks on impulse: the force limit over one step.

@@ -150,6 +150,9 @@ public:
     bool breakReported() const { return _breakReported; }
     void setBreakReported() { _breakReported = true; }
     void refreshBreaking();
+    // Before a step: a drive still turning or sliding its joint keeps both
+    // actors awake, so that they settle on its target before they sleep.
+    void keepDrivenAwake();
 
 private:
     void build();

@@ -114,8 +114,9 @@ void NxScene::Impl::runSteps(int steps, NxReal length) {
                 actor->applyPendingAtStep(i, steps, length);
         for (auto& cloth : cloths)
             cloth->beforeStep(length);
-        for (NxActor* actor : dynamicActors)
-            NxWheelShape::simulateWheels(*actor, length);
+        NxWheelShape::simulateWheels(wheels, length);
+        for (auto& joint : joints)
+            joint->keepDrivenAwake();
         std::vector<std::pair<NxActor*, btVector3>> swept;
         for (NxActor* actor : dynamicActors)
             if (actor->body()->getCcdSquareMotionThreshold() > 0 && actor->body()->isActive())

@@ -180,7 +180,12 @@ NxU32 NxTriangleMeshShape::overlapAABBTriangles(const NxBounds3& worldBounds, st
 }
 
 NxWheelShape::NxWheelShape(NxActor& actor, const NxWheelShapeDesc& desc)
-    : NxShape(actor, desc, new btEmptyShape()), _desc(desc) {}
+    : NxShape(actor, desc, new btEmptyShape()), _scene(&actor.getScene()), _desc(desc) {
+    _scene->impl().wheels.push_back(this);
+}
+
+// The scene, not the actor: an actor being released takes its shapes last.
+NxWheelShape::~NxWheelShape() { std::erase(_scene->impl().wheels, this); }
 
 void NxShape::setMaterial(NxMaterialIndex index) {
     // New contacts read it during the step.

@@ -6,6 +6,7 @@
 #include <vector>
 
 class NxActor;
+class NxScene;
 class NxBoxShape;
 class NxSphereShape;
 class NxCapsuleShape;
@@ -264,6 +265,7 @@ struct NxWheelContactData {
 class NxWheelShape : public NxShape {
 public:
     NxWheelShape(NxActor& actor, const NxWheelShapeDesc& desc);
+    ~NxWheelShape() override;
     NxWheelShape* isWheel() override { return this; }
     void setRadius(NxReal v) { _desc.radius = v; }
     NxReal getRadius() const { return _desc.radius; }
@@ -292,11 +294,12 @@ public:
     NxShape* getContact(NxWheelContactData& data) const;
 
     // The layer's own: one step of the wheel on its actor's Bullet body, and
-    // of every wheel of an awake actor.
+    // of every wheel of the scene's awake dynamic actors.
     void simulate(NxReal length);
-    static void simulateWheels(NxActor& actor, NxReal length);
+    static void simulateWheels(const std::vector<NxWheelShape*>& wheels, NxReal length);
 
 private:
+    NxScene* _scene;
     NxWheelShapeDesc _desc;
     NxReal _axleSpeed = 0;
     NxShape* _contactShape = nullptr;

@@ -45,12 +45,12 @@ btScalar nx_wheel_stop(const btRigidBody& body, const btVector3& arm, const btVe
 
 } // namespace
 
-void NxWheelShape::simulateWheels(NxActor& actor, NxReal length) {
-    if (!actor.body()->isActive())
-        return;
-    for (NxU32 i = 0; i < actor.getNbShapes(); ++i)
-        if (NxWheelShape* wheel = actor.getShapes()[i]->isWheel())
+void NxWheelShape::simulateWheels(const std::vector<NxWheelShape*>& wheels, NxReal length) {
+    for (NxWheelShape* wheel : wheels) {
+        const NxActor& actor = wheel->getActor();
+        if (actor.isDynamic() && actor.body()->isActive())
             wheel->simulate(length);
+    }
 }
 
 NxShape* NxWheelShape::getContact(NxWheelContactData& data) const {

@@ -1,7 +1,9 @@
 // Constraints in the running game: the chain's weight hangs from its anchor
 // on a stiff spring; the program reads it, switches it off, lets the weight
 // fall, switches it on again to catch it and removes it, all through the
-// unit's constraint methods. The game ends 0 only when every check held.
+// unit's constraint methods. A powered hinge through the weight's centre
+// turns it to the angle the program asks. The game ends 0 only when every
+// check held.
 #include "executable_fixture.h"
 #include "game_console.h"
 
@@ -80,27 +82,74 @@ end
 function render() end
 )lua";
 
-class ConstraintGame : public Executable {};
+// A powered hinge about y through the weight's centre: asked for 90
+// degrees, the weight turns right hand about y (its x axis comes to point
+// down) and stays on its pivot.
+const char* const hinge_link = R"(<powered_hinge name="link" body_a="@world" body_b="weight_body"
+    pivot="vector:0 0 -100" axis="vector:0 1 0" min_angle="-180" max_angle="180" spring_constant="50" damping="5"/>)";
+
+const char* const hinge_program = R"lua(
+function init()
+    World:load("data/worlds/sample.xml")
+    chain = World:spawn_unit("chain", Vector3(0, 0, 1000), Rotation())
+    weight = chain:get_objects("weight")[1]
+    frame, held = 0, 0
+end
+local function turned()
+    local x = weight:to_world(Vector3(100, 0, 0)) - weight:position()
+    -- The engine's atan2 answers in degrees.
+    return math.atan2(-x.z, x.x)
+end
+function update()
+    frame = frame + 1
+    assert(frame < 20000, "the hinge never settled: " .. turned())
+    if frame == 2 then
+        assert(math.abs(turned()) < 1, "the hinge starts at 0: " .. turned())
+        chain:configure_constraint("link", "target_angle", 90)
+    elseif frame > 2 then
+        held = math.abs(turned() - 90) < 1 and held + 1 or 0
+        if held == 120 then
+            local at = weight:position()
+            assert(math.abs(at.z - 900) < 2 and math.abs(at.x) < 2, "the weight stays on its pivot: " .. tostring(at))
+            print("[constraints] the hinge holds 90")
+            Application:quit()
+        end
+    end
+end
+function render() end
+)lua";
+
+class ConstraintGame : public Executable {
+protected:
+    // Runs the program on the chain with the link; it must end 0 having
+    // printed the line.
+    void play(const char* link, const char* program, const char* line) {
+        namespace fs = std::filesystem;
+        for (const char* folder : {"data/units", "data/objects", "units"})
+            fs::create_directories(game / folder);
+        write_game_file("units/chain.korvel", body_test::body_models_bytes(constraint_world_test::chain_meshes()));
+        write_game_file("data/objects/chain.xml", constraint_world_test::chain_object(constraint_world_test::PIN, link));
+        write_game_file("data/units/chain.xml", R"(<unit slot="6" object="chain.xml"/>)");
+        write_main(program);
+
+        const GameProcess run = start(game_arguments(), "game");
+        GameConsole console;
+        connect(console);
+        console.read_to_end();
+        std::string log;
+        for (const auto& each : console.lines())
+            log += each.channel + " " + each.text + "\n";
+        EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
+        EXPECT_GE(console.index_of("INF", line), 0) << log << errors(run) << output(run);
+    }
+};
 
 TEST_F(ConstraintGame, ProgramDrivesAUnitsConstraints) {
-    namespace fs = std::filesystem;
-    for (const char* folder : {"data/units", "data/objects", "units"})
-        fs::create_directories(game / folder);
-    write_game_file("units/chain.korvel", body_test::body_models_bytes(constraint_world_test::chain_meshes()));
-    write_game_file("data/objects/chain.xml",
-                    constraint_world_test::chain_object(constraint_world_test::PIN, spring_link));
-    write_game_file("data/units/chain.xml", R"(<unit slot="6" object="chain.xml"/>)");
-    write_main(chain_program);
+    play(spring_link, chain_program, "[constraints] all held");
+}
 
-    const GameProcess run = start(game_arguments(), "game");
-    GameConsole console;
-    connect(console);
-    console.read_to_end();
-    std::string log;
-    for (const auto& line : console.lines())
-        log += line.channel + " " + line.text + "\n";
-    EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
-    EXPECT_GE(console.index_of("INF", "[constraints] all held"), 0) << log << errors(run) << output(run);
+TEST_F(ConstraintGame, APoweredHingeTurnsToTheAngleAsked) {
+    play(hinge_link, hinge_program, "[constraints] the hinge holds 90");
 }
 
 } // namespace constraint_game_test

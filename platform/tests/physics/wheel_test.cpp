@@ -2,6 +2,9 @@
 // springs, drive it, brake it and steer it, and tell where they touch.
 #include "physics_test_support.h"
 
+#include "platform/physics/nx_bullet.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace wheel_test {
@@ -13,7 +16,11 @@ protected:
     void SetUp() override {
         PhysicsFixture::SetUp();
         box({0, 0, -1}, {50, 50, 1}, 0);
-        chassis = box({0, 0, 0.8f}, {0.5f, 1, 0.2f}, 100);
+        chassis = car({0, 0, 0.8f}, wheels);
+    }
+    // A chassis with a wheel under each corner.
+    NxActor* car(const NxVec3& at, NxWheelShape* (&made)[4]) {
+        NxActor* body = box(at, {0.5f, 1, 0.2f}, 100);
         const NxVec3 corners[] = {{-0.5f, 0.8f, -0.2f}, {0.5f, 0.8f, -0.2f}, {-0.5f, -0.8f, -0.2f}, {0.5f, -0.8f, -0.2f}};
         for (int i = 0; i < 4; ++i) {
             NxWheelShapeDesc desc;
@@ -26,9 +33,11 @@ protected:
             desc.suspensionTravel = 0.3f;
             desc.suspension = {10000, 1000, 0};
             desc.inverseWheelMass = 0.1f;
-            wheels[i] = chassis->createShape(desc)->isWheel();
+            made[i] = body->createShape(desc)->isWheel();
         }
+        return body;
     }
+    const std::vector<NxWheelShape*>& listed() const { return scene->impl().wheels; }
     void all(void (NxWheelShape::*set)(NxReal), NxReal value, int first = 0, int last = 3) {
         for (int i = first; i <= last; ++i)
             (wheels[i]->*set)(value);
@@ -85,6 +94,46 @@ TEST_F(Wheels, SteeredFrontWheelsTurnIt) {
     step(120);
     EXPECT_LT(chassis->getGlobalPosition().x, -0.2f);
     EXPECT_GT(chassis->getAngularVelocity().z, 0.1f);
+}
+
+// The scene keeps its wheels in one list: a released wheel, or the actor
+// of others, leaves it, and the step goes on over what is left (a stale
+// entry would be read after free under the address sanitizer).
+TEST_F(Wheels, ReleasedWheelsAndTheirActorsLeaveTheScenesList) {
+    NxWheelShape* other[4] = {};
+    NxActor* second = car({5, 0, 0.8f}, other);
+    EXPECT_EQ(listed().size(), 8u);
+    step(30);
+    second->releaseShape(*other[0]);
+    EXPECT_EQ(listed().size(), 7u);
+    EXPECT_EQ(std::count(listed().begin(), listed().end(), other[0]), 0);
+    step(30);
+    scene->releaseActor(*second);
+    ASSERT_EQ(listed().size(), 4u);
+    EXPECT_TRUE(std::equal(listed().begin(), listed().end(), std::begin(wheels)));
+    step(60);
+    EXPECT_NEAR(chassis->getGlobalPosition().z, 0.775f, 0.01f);
+    NxWheelContactData contact;
+    EXPECT_NE(wheels[3]->getContact(contact), nullptr);
+}
+
+// A wheel on a static actor has no body to push: the step passes it by.
+TEST_F(Wheels, AStaticActorsWheelIsListedButNeverSimulated) {
+    NxActor* post = box({3, 0, 0.5f}, {0.1f, 0.1f, 0.1f}, 0);
+    NxWheelShapeDesc desc;
+    desc.localPose.M.setColumn(0, {-1, 0, 0});
+    desc.localPose.M.setColumn(1, {0, 0, 1});
+    desc.localPose.M.setColumn(2, {0, 1, 0});
+    desc.radius = 0.3f;
+    desc.suspensionTravel = 0.3f;
+    NxWheelShape* fixed = post->createShape(desc)->isWheel();
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(listed().size(), 5u);
+    step(10);
+    NxWheelContactData contact;
+    EXPECT_EQ(fixed->getContact(contact), nullptr);
+    scene->releaseActor(*post);
+    EXPECT_EQ(listed().size(), 4u);
 }
 
 } // namespace wheel_test

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 namespace constraint_joint_test {
@@ -61,10 +62,11 @@ TEST_F(ConstraintJointTest, APoweredSlideDrivesToItsTarget) {
     EXPECT_NEAR(weight.position().z, -100.0f, 2.0f);
 }
 
-// The angle between the weight's x axis and the world's, about y.
+// The weight's turn about the world's y axis (right hand) from how it was
+// made, in degrees.
 float turned_about_y(ps3_name_collision::Body& weight) {
     const kvl::Vector3 x = weight.global_pose_matrix().row(0);
-    return std::atan2(std::fabs(x.z), x.x);
+    return std::atan2(-x.z, x.x) / 0.017453292f;
 }
 
 // A powered hinge keeps its target angle; a new one from the script is
@@ -77,7 +79,7 @@ TEST_F(ConstraintJointTest, APoweredHingeHoldsItsAngleAndStoresTheScriptsTarget)
     frames(30);
     const int32_t id = constraint_id(unit, "link");
     ASSERT_TRUE(manager().has_joint(id));
-    EXPECT_NEAR(turned_about_y(weight), 0.0f, 0.05f);
+    EXPECT_NEAR(turned_about_y(weight), 0.0f, 1.0f);
     world_test::run(L, "last:configure_constraint('link', 'target_angle', 90)");
     EXPECT_NEAR(manager().description(id)->target_angle, 1.5707963f, 1e-6f);
     frames(60);
@@ -85,6 +87,44 @@ TEST_F(ConstraintJointTest, APoweredHingeHoldsItsAngleAndStoresTheScriptsTarget)
     EXPECT_NEAR(weight.global_pose_matrix().row(1).y, 1.0f, 0.01f);
     EXPECT_NEAR(weight.position().z, -100.0f, 2.0f);
 }
+
+struct HingeCase {
+    const char* limits; // min_angle and max_angle
+    float made_at;      // target_angle in the data
+    float target;       // then from the script; both in degrees
+    float rest;         // where the limits let it settle
+};
+
+void PrintTo(const HingeCase& c, std::ostream* out) {
+    *out << "up to " << c.rest << ", made at " << c.made_at << ", then " << c.target;
+}
+
+class PoweredHingeTest : public ConstraintJointTest, public ::testing::WithParamInterface<HingeCase> {};
+
+// The weight's centre is on the pivot: nothing but the drive turns it, to
+// the data's target and then the script's, right hand about the axis, as
+// far as the limits let it.
+TEST_P(PoweredHingeTest, SettlesOnItsTargetAboutTheAxis) {
+    const HingeCase& c = GetParam();
+    Unit& unit = spawn_with(std::string(R"(<powered_hinge name="link" body_a="@world" body_b="weight_body"
+                                   pivot="vector:0 0 -100" axis="vector:0 1 0" )") +
+                            c.limits + " target_angle=\"" + std::to_string(c.made_at) +
+                            R"(" spring_constant="50" damping="5"/>)");
+    ps3_name_collision::Body& weight = body(unit, "weight_body");
+    frames(180);
+    EXPECT_NEAR(turned_about_y(weight), std::min(c.made_at, c.rest), 1.0f);
+    world_test::run(L, "last:configure_constraint('link', 'target_angle', " + std::to_string(c.target) + ")");
+    frames(180);
+    EXPECT_NEAR(turned_about_y(weight), std::min(c.target, c.rest), 1.0f);
+    EXPECT_NEAR(weight.position().z, -100.0f, 1.0f);
+    EXPECT_NEAR(weight.position().x, 0.0f, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, PoweredHingeTest,
+                         ::testing::Values(HingeCase{R"(min_angle="-180" max_angle="180")", 0, 90, 180},
+                                           HingeCase{R"(min_angle="-180" max_angle="180")", 30, -45, 180},
+                                           HingeCase{R"(min_angle="-180" max_angle="180")", -20, 150, 180},
+                                           HingeCase{R"(min_angle="-90" max_angle="60")", 45, 90, 60}));
 
 // A stiff spring keeps its two points at the distance they were made at,
 // 80 cm from the anchor's underside to the weight's top, while the weight

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ TEST(EngineCurve, TheTorqueShareFollowsTheCurveWithinZeroAndOne) {
 
 class VehicleDriveTest : public kvl_test::GameWorldFixture {
 protected:
-    // The chassis 200 cm long along y, its centre 80 cm up; the wheels'
-    // objects at its corners; a fixed ground whose top is at z 0.
+    // The chassis 200 cm long along y, its centre 80 cm up, 100 kg (a
+    // shape's "mass": the body node has none); the wheels' objects at its
+    // corners; a fixed ground whose mesh's top is at z 0.
     void SetUp() override {
         GameWorldFixture::SetUp();
         body_test::BodyMesh slab = body_test::box_mesh("slab", {-50, -100, -10}, {50, 100, 10});
@@ -54,7 +56,7 @@ protected:
         write_start("units/car.korvel", body_test::body_models_bytes(meshes));
         write_start("data/objects/car.xml",
                     R"(<dynamic_object><korvel file="units/car.korvel" orientation_object="slab"/><object name="slab"/>)" +
-                        objects + R"(<body name="chassis" mass="100"><object name="slab" collision_type="box"/></body>
+                        objects + R"(<body name="chassis"><object name="slab" collision_type="box" mass="100"/></body>
                        </dynamic_object>)");
         write_start("units/floor.korvel",
                     body_test::body_models_bytes({body_test::box_mesh("ground", {-5000, -5000, -20}, {5000, 5000, 0})}));
@@ -129,6 +131,62 @@ TEST_P(VehicleSteerTest, SteeringWheelsTakeTheTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VehicleSteerTest, ::testing::Values(SteerCase{"normal", 0.0f}, SteerCase{"tank", -1.0f}));
+
+// Standing still, each of the four wheels carries a quarter of the 100 kg
+// chassis on its spring (the description's strength scaled by (length +
+// radius) / length, in N/m), so each hardpoint stands the wheel's full
+// reach less that spring's give above where the wheel touches the ground
+// (the ground's box is its mesh and skin, its top 2.5 cm up).
+TEST_F(VehicleDriveTest, TheChassisRestsWhereItsSpringsCarryIt) {
+    make();
+    frames(180);
+    const WheelInfo& wheel = info.wheels[0];
+    const float spring = wheel.suspension_strength * (wheel.suspension_length + wheel.radius) / wheel.suspension_length;
+    const float pressed = 100.0f * 9.81f / 4.0f / spring * 100.0f;
+    const float reach = wheel.suspension_length + wheel.radius;
+    ps3_name_collision::Body& chassis = *vehicle->chassis();
+    EXPECT_NEAR(chassis.actor()->getMass(), 100.0f, 1e-3f);
+    float ground = 0.0f;
+    for (size_t i = 0; i < 4; ++i) {
+        NxWheelContactData contact;
+        ASSERT_NE(shape(i).getContact(contact), nullptr) << i;
+        EXPECT_NEAR(contact.contactPoint.z * 100.0f, 2.5f, 0.5f) << i;
+        EXPECT_NEAR(contact.contactForce, 100.0f * 9.81f / 4.0f, 25.0f) << i;
+        ground += contact.contactPoint.z * 25.0f;
+    }
+    EXPECT_NEAR(chassis.position().z, ground - wheel.hardpoint.z + reach - pressed, 0.5f);
+    EXPECT_NEAR(chassis.position().x, 0.0f, 2.0f);
+    EXPECT_NEAR(chassis.position().y, 0.0f, 2.0f);
+    EXPECT_GT(vehicle->ground_time(), 0.0f);
+}
+
+// A little gas drives it forward, along the wheels' rolling direction (+y,
+// the axle being -x with the suspension down): each wheel pushes with its
+// share of the engine's torque (below min_rpm 0.8 of it, times the gear
+// ratio) over its radius, well within the tires' grip, so that one second
+// covers about half that acceleration; a light brake then stops it. (Full
+// gas or brake on this high chassis would tip it over its wheels.)
+TEST_F(VehicleDriveTest, TheGasDrivesItForwardAndTheBrakesStopIt) {
+    make();
+    frames(60);
+    const kvl::Vector3 start = vehicle->chassis()->position();
+    world_test::run(L, "car:gas(0.05)");
+    frames(60);
+    const WheelInfo& wheel = info.wheels[0];
+    const float push = wheel.transmission_ratio * 0.05f * 9.0f * info.torque * 0.8f / (wheel.radius * 0.01f);
+    const float metres = 0.5f * 4.0f * push / 100.0f;
+    const kvl::Vector3 moved = vehicle->chassis()->position() - start;
+    EXPECT_NEAR(moved.y, metres * 100.0f, 0.25f * metres * 100.0f);
+    EXPECT_LT(std::fabs(moved.x), 0.05f * moved.y);
+    EXPECT_LT(std::fabs(moved.z), 10.0f) << "it stays on its wheels";
+    EXPECT_FALSE(vehicle->reversing());
+    EXPECT_GT(vehicle->average_wheel_rpm(), 0.0f);
+    EXPECT_GT(vehicle->kmph(), 10.0f);
+    world_test::run(L, "car:gas(0) car:brake(0.02)");
+    frames(120);
+    EXPECT_LT(vehicle->kmph(), 0.5f);
+    EXPECT_GT(vehicle->ground_time(), 1.9f);
+}
 
 // The handbrake brakes only the wheels that have a share of it; the gas
 // splits by transmission ratio.
