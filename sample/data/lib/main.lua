@@ -1,5 +1,5 @@
 -- The sample game: crates and a ball fall, are pushed, saved and loaded back.
-local sample_world = require("sample_world")
+local sample_world, sample_network = require("sample_world"), require("sample_network")
 local last_second, rendered, frame = -1, false, 0
 
 function init()
@@ -13,6 +13,7 @@ function update(time, delta)
         print("[sample] update", second)
     end
     frame = frame + 1
+    sample_network.update(frame)
     if frame == 119 or frame == 240 then
         sample_world.log_bodies(frame)
     elseif frame == 120 then
