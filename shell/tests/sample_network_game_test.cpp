@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,7 +99,8 @@ uint16_t host_port(const fs::path& home) {
     for (const auto& entry : fs::directory_iterator(procs, none)) {
         if (entry.path().extension() != ".rec")
             continue;
-        const std::string bytes = NetworkGame::read_file(entry.path());
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const auto record =
             platform::steam::parse_process_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         if (record && std::to_string(record->user_id) == server_id)
@@ -175,6 +178,14 @@ std::vector<uint8_t> malformed(int n, uint16_t from_port, std::string& line) {
     }
 }
 
+// The console's lines, for a failure's message.
+std::string text_of(const GameConsole& console) {
+    std::string text;
+    for (const auto& line : console.lines())
+        text += line.channel + " " + line.text + "\n";
+    return text;
+}
+
 class SampleNetworkGame : public NetworkGame {};
 
 TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatagrams) {
@@ -193,7 +204,8 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     GameProcess client_run = start_peer(peer, "2", "client", {"-join", server_id});
     GameConsole client;
     ASSERT_TRUE(client.connect(peer.port));
-    ASSERT_TRUE(client.wait_for("INF", "[network] welcomed")) << errors(client_run);
+    ASSERT_TRUE(client.wait_for("INF", "[network] welcomed")) << errors(client_run) << text_of(client) << "host:\n"
+                                                              << text_of(host);
 
     // Sent in batches the host's socket buffer holds; each batch's last
     // line carries the count so far.

@@ -10,8 +10,9 @@ local sample_network = {}
 
 -- The session's port on both games.
 sample_network.port = 30
--- Seconds without traffic before the host gives a client up.
-sample_network.timeout = 2
+-- Seconds without traffic before the host gives a client up: longer than
+-- a joining game's slowest frame, the one that loads the host's world.
+sample_network.timeout = 10
 sample_network.report_frames = 300
 -- A crate counts once it moved more than this from its spawn (centimetres).
 sample_network.moved = 10
@@ -114,7 +115,6 @@ function sample_network.start()
         Network:bind(sample_network.port, receiver)
         Network:set_receiver("", receiver)
         Network:set_client(server)
-        Network:set_timeout(server, sample_network.timeout)
         role = "join"
         server:join()
         print("[network] joining " .. host_id)
