@@ -1,8 +1,9 @@
 // The network wire: bit packing of 18-bit values beside memcpy and a
 // byte-aligned encoder, packing a full unit packet, and 100-byte ordered
 // packets through two connections over UDP on 127.0.0.1 beside ENet's
-// reliable channel.
+// reliable channel, and the reliable channel beside ENet's in one run.
 #include "network/connection.h"
+#include "network/session_packets.h"
 #include "network/simple_packet.h"
 #include "network/unit_packets.h"
 
@@ -16,8 +17,10 @@
 #include <enet/enet.h>
 #endif
 
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -124,14 +127,6 @@ public:
     uint16_t peer_port = 0;
 };
 
-struct WireBenchCounter {
-    int64_t handled = 0;
-    static void observe(void* context, const Packet& packet) {
-        if (packet.kind() == 3)
-            ++static_cast<WireBenchCounter*>(context)->handled;
-    }
-};
-
 void wire_bench_service(Connection& c) {
     c.statistics().expire();
     if (!c.can_send_more())
@@ -143,22 +138,22 @@ void wire_bench_service(Connection& c) {
             break;
 }
 
-// Both ends in this process, each frame of the bench one frame of both.
-void BM_OrderedPacketsConnection(benchmark::State& state) {
-    WireBenchClock clock;
-    WireBenchUdp a_socket, b_socket;
-    a_socket.peer_port = b_socket.port;
-    b_socket.peer_port = a_socket.port;
-    Connection a(Address{2, 0}, a_socket, clock), b(Address{1, 0}, b_socket, clock);
-    WireBenchCounter counter;
-    b.set_hand_on_observer(&WireBenchCounter::observe, &counter);
-    const std::string text(98, 'x');
-    int64_t sent = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kOrderedPerRound; ++i)
-            a.send(make_packet<DebugStringPacket>(text));
-        sent += kOrderedPerRound;
-        while (counter.handled < sent) {
+// Two connections over UDP on 127.0.0.1, both served in this process.
+struct ConnectionPair {
+    ConnectionPair() {
+        a_socket.peer_port = b_socket.port;
+        b_socket.peer_port = a_socket.port;
+        b.set_hand_on_observer(&ConnectionPair::observe, this);
+    }
+    // Sends count packets from a to b, made by make, and serves both ends
+    // until b has handled them all.
+    template <class Make>
+    void pass(int count, int32_t kind, Make make) {
+        counted_kind = kind;
+        for (int i = 0; i < count; ++i)
+            a.send(make());
+        sent += count;
+        while (handled < sent) {
             clock.tick();
             wire_bench_service(a);
             b_socket.read_into(b);
@@ -167,62 +162,137 @@ void BM_OrderedPacketsConnection(benchmark::State& state) {
             kvl::release_all(kvl::deferred_release_list());
         }
     }
-    state.SetItemsProcessed(sent);
-    state.SetBytesProcessed(sent * 100);
+    static void observe(void* context, const Packet& packet) {
+        auto* pair = static_cast<ConnectionPair*>(context);
+        if (packet.kind() == pair->counted_kind)
+            ++pair->handled;
+    }
+
+    WireBenchClock clock;
+    WireBenchUdp a_socket, b_socket;
+    Connection a{Address{2, 0}, a_socket, clock}, b{Address{1, 0}, b_socket, clock};
+    int32_t counted_kind = 0;
+    int64_t sent = 0, handled = 0;
+};
+
+const std::string kOrderedText(98, 'x');
+
+// Both ends in this process, each frame of the bench one frame of both.
+void BM_OrderedPacketsConnection(benchmark::State& state) {
+    ConnectionPair pair;
+    for (auto _ : state)
+        pair.pass(kOrderedPerRound, 3, [] { return make_packet<DebugStringPacket>(kOrderedText); });
+    state.SetItemsProcessed(pair.sent);
+    state.SetBytesProcessed(pair.sent * 100);
 }
 BENCHMARK(BM_OrderedPacketsConnection);
 
 #ifdef KVL_BENCH_ENET
+// A server and a client host of ENet on 127.0.0.1, connected.
+struct EnetPair {
+    EnetPair() {
+        if (enet_initialize() != 0)
+            return;
+        initialised = true;
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0;
+        server = enet_host_create(&address, 1, 1, 0, 0);
+        client = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!server || !client)
+            return;
+        ENetAddress bound{};
+        enet_socket_get_address(server->socket, &bound);
+        enet_address_set_host(&bound, "127.0.0.1");
+        peer = enet_host_connect(client, &bound, 1, 0);
+        ENetEvent event;
+        for (int i = 0; i < 1000 && !connected; ++i) {
+            while (enet_host_service(server, &event, 0) > 0) {
+            }
+            while (enet_host_service(client, &event, 1) > 0)
+                if (event.type == ENET_EVENT_TYPE_CONNECT)
+                    connected = true;
+        }
+    }
+    ~EnetPair() {
+        if (client)
+            enet_host_destroy(client);
+        if (server)
+            enet_host_destroy(server);
+        if (initialised)
+            enet_deinitialize();
+    }
+    // Sends count reliable packets of size bytes and serves both hosts
+    // until the server has received them all.
+    void pass(int count, size_t size) {
+        std::vector<uint8_t> payload(size, 'x');
+        for (int i = 0; i < count; ++i)
+            enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+        sent += count;
+        ENetEvent event;
+        while (received < sent) {
+            enet_host_service(client, &event, 0);
+            while (enet_host_service(server, &event, 0) > 0)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    ++received;
+                    enet_packet_destroy(event.packet);
+                }
+        }
+    }
+
+    bool initialised = false, connected = false;
+    ENetHost* server = nullptr;
+    ENetHost* client = nullptr;
+    ENetPeer* peer = nullptr;
+    int64_t sent = 0, received = 0;
+};
+
 void BM_OrderedPacketsEnet(benchmark::State& state) {
-    if (enet_initialize() != 0) {
-        state.SkipWithError("enet_initialize failed");
+    EnetPair enet;
+    if (!enet.connected) {
+        state.SkipWithError("no ENet connection");
         return;
     }
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = 0;
-    ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
-    ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
-    ENetAddress bound{};
-    enet_socket_get_address(server->socket, &bound);
-    enet_address_set_host(&bound, "127.0.0.1");
-    ENetPeer* peer = enet_host_connect(client, &bound, 1, 0);
-    ENetEvent event;
-    bool connected = false;
-    for (int i = 0; i < 1000 && !connected; ++i) {
-        while (enet_host_service(server, &event, 0) > 0) {
-        }
-        while (enet_host_service(client, &event, 1) > 0)
-            if (event.type == ENET_EVENT_TYPE_CONNECT)
-                connected = true;
-    }
-    if (!connected) {
-        state.SkipWithError("no ENet connection");
-    } else {
-        uint8_t payload[100];
-        std::memset(payload, 'x', sizeof payload);
-        int64_t sent = 0, received = 0;
-        for (auto _ : state) {
-            for (int i = 0; i < kOrderedPerRound; ++i)
-                enet_peer_send(peer, 0, enet_packet_create(payload, sizeof payload, ENET_PACKET_FLAG_RELIABLE));
-            sent += kOrderedPerRound;
-            while (received < sent) {
-                enet_host_service(client, &event, 0);
-                while (enet_host_service(server, &event, 0) > 0)
-                    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                        ++received;
-                        enet_packet_destroy(event.packet);
-                    }
-            }
-        }
-        state.SetItemsProcessed(sent);
-        state.SetBytesProcessed(sent * 100);
-    }
-    enet_host_destroy(client);
-    enet_host_destroy(server);
-    enet_deinitialize();
+    for (auto _ : state)
+        enet.pass(kOrderedPerRound, 100);
+    state.SetItemsProcessed(enet.sent);
+    state.SetBytesProcessed(enet.sent * 100);
 }
 BENCHMARK(BM_OrderedPacketsEnet);
+
+// The reliable channel and ENet's in one run, each round the same number
+// of packets with a 100-byte payload through each; the counters give both
+// rates and their ratio (above 1: the reliable channel is faster).
+void BM_ReliableChannelBesideEnet(benchmark::State& state) {
+    EnetPair enet;
+    if (!enet.connected) {
+        state.SkipWithError("no ENet connection");
+        return;
+    }
+    ConnectionPair pair;
+    // A 96-byte ticket and its length: 100 bytes of payload.
+    const std::vector<uint8_t> ticket(96, 0x7A);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        pair.pass(kOrderedPerRound, 28,
+                  [&ticket] { return make_packet<AuthSessionPacket>(ticket.data(), uint32_t(ticket.size())); });
+        const auto middle = Clock::now();
+        enet.pass(kOrderedPerRound, 100);
+        ours += middle - start;
+        theirs += Clock::now() - middle;
+    }
+    const double ours_s = std::chrono::duration<double>(ours).count();
+    const double theirs_s = std::chrono::duration<double>(theirs).count();
+    const double ours_rate = ours_s > 0.0 ? double(pair.sent) / ours_s : 0.0;
+    const double theirs_rate = theirs_s > 0.0 ? double(enet.sent) / theirs_s : 0.0;
+    state.counters["reliable_pps"] = ours_rate;
+    state.counters["enet_pps"] = theirs_rate;
+    state.counters["ratio"] = theirs_rate > 0.0 ? ours_rate / theirs_rate : 0.0;
+    state.SetItemsProcessed(pair.sent + enet.sent);
+}
+BENCHMARK(BM_ReliableChannelBesideEnet);
 #endif
 
 } // namespace

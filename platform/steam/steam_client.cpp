@@ -268,7 +268,7 @@ void Client::pump() {
         if (n < 0)
             break;
         if (address != kSteamLoopback) {
-            warn("platform::steam::Client::pump drops a datagram from outside 127.0.0.1");
+            drop("platform::steam::Client::pump drops a datagram from outside 127.0.0.1");
             continue;
         }
         receive(datagram, size_t(n), port);
@@ -276,21 +276,26 @@ void Client::pump() {
     run_timers();
 }
 
+void Client::drop(const std::string& why) {
+    ++_dropped;
+    warn(why + " (" + std::to_string(_dropped) + " dropped)");
+}
+
 void Client::receive(const uint8_t* datagram, size_t size, uint16_t port) {
     auto message = parse_message(datagram, size);
     if (!message) {
-        warn("platform::steam::Client::receive drops a malformed datagram of " + std::to_string(size) +
+        drop("platform::steam::Client::receive drops a malformed datagram of " + std::to_string(size) +
              " bytes from port " + std::to_string(port));
         return;
     }
     const MessageHeader& h = message->header;
     if (h.to == 0 || (h.to != _user_id && h.to != _game_server_id)) {
-        warn("platform::steam::Client::receive drops a datagram to another id from port " + std::to_string(port));
+        drop("platform::steam::Client::receive drops a datagram to another id from port " + std::to_string(port));
         return;
     }
     std::string process;
     if (!sender_port_matches(h.from, port, process)) {
-        warn("platform::steam::Client::receive drops a datagram whose sender " + std::to_string(h.from) +
+        drop("platform::steam::Client::receive drops a datagram whose sender " + std::to_string(h.from) +
              " is not at port " + std::to_string(port));
         return;
     }

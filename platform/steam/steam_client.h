@@ -78,6 +78,8 @@ public:
 
     // Reads waiting datagrams and runs the timers.
     void pump();
+    // Datagrams refused so far (malformed, misaddressed or from a stranger).
+    uint64_t dropped() const { return _dropped; }
 
 private:
     struct Unacked {
@@ -124,6 +126,8 @@ private:
     void deliver(Link& link, std::vector<uint8_t> data);
     void run_timers();
     bool sender_port_matches(uint64_t from, uint16_t port, std::string& process);
+    // Counts a refused datagram and warns with the count so far.
+    void drop(const std::string& why);
 
     struct Approved {
         uint64_t user;
@@ -150,6 +154,7 @@ private:
     std::vector<Registration> _registrations;
     std::vector<std::pair<int, std::vector<std::max_align_t>>> _queued; // aligned copies
     std::map<uint64_t, std::pair<std::string, uint16_t>> _known_ports;
+    uint64_t _dropped = 0;
 };
 
 } // namespace platform::steam

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace shell_test {
 
@@ -41,11 +42,12 @@ protected:
         return peer;
     }
     // Starts the program on the peer's copy as the given user.
-    GameProcess start_peer(const Peer& peer, const std::string& user, const std::string& name) {
+    GameProcess start_peer(const Peer& peer, const std::string& user, const std::string& name,
+                           const std::vector<std::string>& extra = {}) {
         const std::filesystem::path first = game;
         game = peer.game;
         environment = {{"XDG_RUNTIME_DIR", peer.runtime.string()}, {"KVL_STEAM_USER", user}};
-        GameProcess run = start(quick_arguments(), name);
+        GameProcess run = start(quick_arguments(extra), name);
         game = first;
         environment.clear();
         return run;

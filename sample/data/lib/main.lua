@@ -1,5 +1,5 @@
 -- The sample game: crates and a ball fall, are pushed, saved and loaded back; then the camera follows the ball.
-local sample_world, sample_sound, sample_walker = require("sample_world"), require("sample_sound"), require("sample_walker")
+local sample_world, sample_sound, sample_walker, sample_network = require("sample_world"), require("sample_sound"), require("sample_walker"), require("sample_network")
 local last_second, rendered, frame = -1, false, 0
 
 function init()
@@ -13,6 +13,7 @@ function update(time, delta)
         print("[sample] update", second)
     end
     frame = frame + 1
+    sample_network.update(frame)
     sample_walker.update(delta)
     if frame == 119 or frame == 240 then
         sample_world.log_bodies(frame)
@@ -47,3 +48,5 @@ end
 
 -- "-record FILE" or "-replay FILE" on the command line, F9 and F10 in play.
 require("sample_recording").start()
+-- The walker's steps are heard where it stands.
+table.insert(sample_walker.footstep_listeners, sample_sound.play_footstep)

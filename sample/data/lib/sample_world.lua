@@ -66,6 +66,7 @@ end
 -- From the camera through the screen's centre; the unit hit gets a push
 -- along the ray.
 function sample_world.push_centre()
+    if sample_world.joined then return nil end
     local from = sample_world.eye
     local along = sample_world.looked_at - from
     local hit = World:raycast(from, from + along * 2)
@@ -133,6 +134,7 @@ end
 -- Saves, deletes every unit and asks for the save back; the load happens
 -- at the start of the next frame.
 function sample_world.save_and_reload()
+    if sample_world.shared then return end
     print("[world] saved " .. tostring(Save:save(sample_world.save_file)))
     for _, unit in ipairs(sample_world.units) do World:delete_unit(unit) end
     print("[world] load asked " .. tostring(Save:load(sample_world.save_file)))

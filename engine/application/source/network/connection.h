@@ -79,6 +79,7 @@ public:
     uint16_t datagram_number() const { return _datagram_number; }
     ConnectionStatistics& statistics() { return _statistics; }
     const ConnectionSettings& settings() const { return _settings; }
+    UnreliablePacketSender& unreliable_sender() { return *_unreliable; }
     ReliablePacketSender& reliable_sender() { return *_reliable; }
     ReliablePacketSender& ordered_sender() { return *_ordered; }
     ReliablePacketReceiver& reliable_receiver() { return *_reliable_receiver; }

@@ -25,6 +25,8 @@ const char* network_state_name(int32_t state) {
 
 Network::Network(const NetworkClock& clock) : _clock(clock) {
     register_instance(this);
+    _previous_warning_sink =
+        platform::steam::set_warning_sink([](const std::string& line) { kvl::log_wrn << line << std::endl; });
     if (const Context* context = Context::instance(); context && context->_rpc_hash)
         rpc_wire::set_hash_enabled(true);
     _socket = std::make_unique<kvl::network::steam::UDPSocket>(clock);
@@ -37,6 +39,7 @@ Network::Network(const NetworkClock& clock) : _clock(clock) {
 }
 
 Network::~Network() {
+    platform::steam::set_warning_sink(std::move(_previous_warning_sink));
     _doomed_connections.clear();
     _connections.clear();
     _socket.reset();

@@ -8,6 +8,7 @@
 #include "network/savegame/save_transfer.h"
 #include "network/steam/ping_handler.h"
 #include "network/steam/udp_socket.h"
+#include "platform/steam/steam_log.h"
 
 #include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/binding/script_reference.h"
@@ -122,6 +123,8 @@ private:
     std::unique_ptr<Connection> take_connection(uint64_t steam_id);
 
     const NetworkClock& _clock;
+    // The peer-to-peer layer's warnings go to the log while a session lives.
+    platform::steam::WarningSink _previous_warning_sink;
     std::unique_ptr<kvl::network::steam::UDPSocket> _socket;
     std::map<uint64_t, std::unique_ptr<Connection>> _connections;
     std::vector<std::unique_ptr<Connection>> _doomed_connections;

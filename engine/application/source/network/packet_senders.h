@@ -44,6 +44,7 @@ public:
     virtual int32_t pending_count() const { return static_cast<int32_t>(_queue.size()); }
 
     size_t history_size() const { return _history.size(); }
+    const std::vector<TransmissionRef>& queued() const { return _queue; }
 
 protected:
     // Records the tracked ones among the chosen, first giving up history

@@ -406,6 +406,31 @@ std::vector<uint8_t> rpc_pack_block(const std::vector<RpcParameter>& parameters,
     return std::vector<uint8_t>(packer.data(), packer.data() + packer.size());
 }
 
+std::vector<uint8_t> rpc_pack_table_fields(const RpcTable& table, lua_State* L, int index) {
+    static uint8_t block[1500];
+    kvl::BitPacker packer(block, sizeof block);
+    rpc_pack_table(packer, table, L, index);
+    return std::vector<uint8_t>(packer.data(), packer.data() + packer.size());
+}
+
+void rpc_copy_table_fields(const RpcTable& table, const uint8_t* bytes, size_t size, lua_State* L, int index,
+                           Connection* sender) {
+    kvl::script::StackGuard guard(L);
+    const int absolute = index > 0 ? index : lua_gettop(L) + 1 + index;
+    kvl::BitUnpacker unpacker(bytes, size);
+    RpcUnitContext context;
+    for (const RpcParameter& var : table.vars) {
+        rpc_decode_value(unpacker, var, L, context, sender);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        rpc_push_name(L, var.name);
+        lua_insert(L, -2);
+        lua_settable(L, absolute);
+    }
+}
+
 int rpc_decode_block(const std::vector<RpcParameter>& parameters, const uint8_t* bytes, size_t size, lua_State* L,
                      Connection* sender) {
     kvl::BitUnpacker unpacker(bytes, size);

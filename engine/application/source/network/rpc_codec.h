@@ -38,6 +38,13 @@ size_t rpc_measure_block(const std::vector<RpcParameter>& parameters, const uint
 // a missing argument packs as nil.
 std::vector<uint8_t> rpc_pack_block(const std::vector<RpcParameter>& parameters, lua_State* L, int first,
                                     int count);
+// A synchronised table's fields, packed from the script table at the stack
+// index by its declared variables (a missing table packs every field as nil).
+std::vector<uint8_t> rpc_pack_table_fields(const RpcTable& table, lua_State* L, int index);
+// Decodes a received table's fields into the script table at the stack
+// index; a field that decodes as nil leaves the key as it was.
+void rpc_copy_table_fields(const RpcTable& table, const uint8_t* bytes, size_t size, lua_State* L, int index,
+                           Connection* sender);
 // Pushes every declared parameter's value; the count pushed.
 int rpc_decode_block(const std::vector<RpcParameter>& parameters, const uint8_t* bytes, size_t size, lua_State* L,
                      Connection* sender);

@@ -87,6 +87,8 @@ public:
     void pack(kvl::BytePacker& packer) const override;
     // An undeclared index is a PacketError.
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
+    // The acknowledged copy is what the peer holds.
+    void on_delivered(Connection& connection, uint16_t datagram) override;
 
     int32_t table_index() const { return _table_index; }
     kvl::idstring table_name() const { return _table_name; }
@@ -106,11 +108,13 @@ class ClientTablePacket : public TablePacket {
 public:
     using TablePacket::TablePacket;
     int32_t kind() const override { return 13; }
+    void handle(Connection& connection, uint16_t datagram) override;
     void print(std::ostream& out) const override { out << "[ClientTablePacket " << table_name() << "]"; }
 };
 class ServerTablePacket : public TablePacket {
 public:
     using TablePacket::TablePacket;
     int32_t kind() const override { return 14; }
+    void handle(Connection& connection, uint16_t datagram) override;
     void print(std::ostream& out) const override { out << "[ServerTablePacket " << table_name() << "]"; }
 };

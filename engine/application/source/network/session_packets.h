@@ -68,6 +68,7 @@ public:
     void pack(kvl::BytePacker& packer) const override { packer.write_u32(_unit_id); }
     void unpack(kvl::ByteUnpacker& unpacker, Connection*) override { _unit_id = unpacker.read_u32(); }
     void print(std::ostream& out) const override { out << "[UnitSpawnedPacket]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
     uint32_t unit_id() const { return _unit_id; }
 
 private:

@@ -3,6 +3,7 @@
 #include "network/network.h"
 #include "network/savegame/save_game_memory.h"
 #include "network/session_packets.h"
+#include "network/units/unit_synchronizer.h"
 
 #include "scene/saves/save.h"
 
@@ -54,6 +55,6 @@ void SaveGameSegmentPacket::handle(Connection& connection, uint16_t) {
 }
 
 void SaveGameReceivedPacket::handle(Connection&, uint16_t) {
-    // Every synchronised table counts as changed once the per-peer table
-    // records exist; until then the confirmation has nothing to raise.
+    // Tables recorded before the game was loaded are stale for every peer.
+    UnitSynchronizer::instance().raise_table_generation();
 }

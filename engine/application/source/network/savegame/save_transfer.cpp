@@ -2,6 +2,7 @@
 
 #include "network/connection.h"
 #include "network/session_packets.h"
+#include "network/units/unit_synchronizer.h"
 
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/maths/shared_random.h"
@@ -28,6 +29,8 @@ bool SaveTransfer::send(Connection& connection, const std::vector<uint8_t>& game
         kvl::log_inf << "[Network] Sending save game packet " << i << std::endl;
         connection.send(make_packet<SaveGameSegmentPacket>(transfer_id, uint16_t(i), game.data(), total));
     }
+    // The peer's tables go again over the loaded game.
+    UnitSynchronizer::instance().forget_tables(connection.peer());
     return true;
 }
 

@@ -156,6 +156,7 @@ void UnitSynchronizer::reset() {
     _sent_bodies.clear();
     _acknowledged_positions.clear();
     _synchronizers.clear();
+    _table_records.clear();
 }
 
 Unit* UnitSynchronizer::spawn_unit_on_client(Connection& client, kvl::idstring name, const kvl::Vector3& position,

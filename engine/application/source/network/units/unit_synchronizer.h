@@ -21,6 +21,7 @@
 
 class BodyPacket;
 class Connection;
+class TablePacket;
 class UnitPacket;
 class UnitPositionPacket;
 class Unit;
@@ -118,6 +119,21 @@ public:
     // Seconds since the oldest position record still unacknowledged, or 0.
     float time_since_position_ack() const;
 
+    // Synchronised tables: a peer is sent a unit's table until a copy equal
+    // to it (same unit, generation and payload) was acknowledged.
+    bool table_changed(const TablePacket& packet, const Connection& connection) const;
+    void on_table_delivered(TablePacket& packet, const Address& peer);
+    // A received table into the unit's extension of that name, unless the
+    // unit is simulated here or the sender may not speak for it.
+    void on_table_packet(Connection& from, const TablePacket& packet, bool from_server);
+    // Every table goes to the peer again (a saved game was sent to it).
+    void forget_tables(const Address& peer);
+    // Raised by a confirmed saved game and by a spawned unit with tables.
+    void raise_table_generation() { ++_table_generation; }
+    void on_unit_spawned(Connection& from, uint32_t network_id);
+    int32_t table_generation() const { return _table_generation; }
+    size_t table_record_count() const { return _table_records.size(); }
+
     // Received samples move the units simulated elsewhere.
     void on_unit_packet(Connection& from, const UnitPacket& packet);
     void on_unit_position_packet(Connection& from, const UnitPositionPacket& packet);
@@ -154,7 +170,21 @@ private:
         }
     };
 
+    // Ordered by peer, then unit, then table; the port does not count.
+    struct TableKey {
+        uint64_t steam_id;
+        uint32_t network_id;
+        int32_t table_index;
+        bool operator<(const TableKey& other) const {
+            return std::tuple(steam_id, network_id, table_index) <
+                   std::tuple(other.steam_id, other.network_id, other.table_index);
+        }
+    };
+
     const UnitData* unit_data(kvl::idstring name) const;
+    // The unit's declared tables for one peer, those not yet acknowledged.
+    // Server packets go to clients, client packets to the server.
+    void send_tables(Connection& connection, Unit& unit, bool server_packets);
     // The unit peers make for a unit of the type: its remote type, else itself.
     Unit* make_remote(const UnitData& data, const kvl::Vector3& position, const kvl::GQuat& rotation,
                       int32_t network_id);
@@ -183,8 +213,11 @@ private:
     std::map<SentBodyKey, kvl::Vector3> _sent_bodies;
     std::map<PeerUnitKey, kvl::Vector3> _acknowledged_positions;
     std::map<Unit*, std::unique_ptr<UnitPositionSynchronizer>> _synchronizers;
+    std::map<TableKey, PacketRef<TablePacket>> _table_records;
+    int32_t _table_generation = 0;
     float _position_wait_start = 0.0f;
     // The server step's lists, cleared each call.
     std::vector<Unit*> _body_list;
     std::vector<Unit*> _record_list;
+    std::vector<Unit*> _table_list;
 };

@@ -60,11 +60,14 @@ void UnitSynchronizer::send_records(Connection& connection, const std::vector<Pa
 void UnitSynchronizer::send_updates_to_client(Connection& connection) {
     _body_list.clear();
     _record_list.clear();
+    _table_list.clear();
     for (const auto& [id, unit] : _unit_map) {
         const UnitData* data = unit_data(unit->type_name());
         const int32_t kind = data ? data->network_sync : UNIT_SYNC_NONE;
         if (kind < UNIT_SYNC_BODIES || kind > UNIT_SYNC_UNIT)
             continue;
+        if (!data->sync_tables.empty())
+            _table_list.push_back(unit);
         if (!model_awake(*unit) || unit->link_parent())
             continue;
         const bool bodies = kind == UNIT_SYNC_BODIES ||
@@ -83,6 +86,8 @@ void UnitSynchronizer::send_updates_to_client(Connection& connection) {
     for (Unit* unit : _record_list)
         add_unit_record(connection, *unit, records);
     send_records(connection, body_packets, records);
+    for (Unit* unit : _table_list)
+        send_tables(connection, *unit, true);
 }
 
 void UnitSynchronizer::send_updates_to_server(Connection& connection) {
@@ -97,6 +102,9 @@ void UnitSynchronizer::send_updates_to_server(Connection& connection) {
             add_unit_record(connection, *unit, records);
     }
     send_records(connection, body_packets, records);
+    for (Unit* unit : _owned)
+        if (unit->network_id() >= 0)
+            send_tables(connection, *unit, false);
 }
 
 void UnitSynchronizer::on_positions_delivered(const UnitPositionPacket& packet, const Address& peer) {

@@ -1,0 +1,143 @@
+-- The sample shared between two games: started with "-host", the game is the
+-- server of a session on the network settings of data/settings/network.xml;
+-- started with "-join ID" (the host's user id), it joins that host. The host's
+-- crates and ball have network ids from the start, a joining game gets the
+-- host's world as a saved game and then follows its bodies. Once the joined
+-- game has run report_frames frames it asks the host for its poses and the
+-- crate count, which both print. Without either argument nothing happens here.
+local sample_world = require("sample_world")
+local sample_network = {}
+
+-- The session's port on both games.
+sample_network.port = 30
+-- Seconds without traffic before the host gives a client up: longer than
+-- a joining game's slowest frame, the one that loads the host's world.
+sample_network.timeout = 10
+sample_network.report_frames = 300
+-- A crate counts once it moved more than this from its spawn (centimetres).
+sample_network.moved = 10
+-- Clients the host has seen leave.
+sample_network.left = 0
+
+local receiver = {}
+local role, server
+local frame, welcomed_at, reported = 0, nil, false
+local spawns = {}
+
+-- "host", or "join" and the host's id, or nothing.
+function sample_network.arguments()
+    local argv = Application:argv()
+    for i, argument in ipairs(argv) do
+        if argument == "-host" then return "host" end
+        if argument == "-join" then return "join", argv[i + 1] end
+    end
+end
+
+function sample_network.role() return role end
+
+-- The crates that moved more than `moved` from where they were first seen.
+function sample_network.crates_moved()
+    local count = 0
+    for _, unit in ipairs(sample_world.units or {}) do
+        if unit:alive() and unit:type() == "crate" then
+            local at = unit:get_objects("*")[1]:position()
+            spawns[unit] = spawns[unit] or at
+            if (at - spawns[unit]):length() > sample_network.moved then count = count + 1 end
+        end
+    end
+    return count
+end
+
+-- Host side.
+function receiver:join(sender)
+    Network:add_client(sender)
+    Network:set_timeout(sender, sample_network.timeout)
+    Network:drop_in(sender)
+    sender:welcome()
+    print("[network] client joined")
+end
+
+function receiver:report(sender)
+    for _, unit in ipairs(sample_world.units) do
+        if unit:alive() and unit:type() ~= "ground" then
+            sender:pose(unit, unit:type(), unit:get_objects("*")[1]:position())
+        end
+    end
+    local count = sample_network.crates_moved()
+    print("[network] crates moved " .. count)
+    sender:crate_count(count)
+end
+
+receiver.lost_client = function(caller)
+    print("[network] client left")
+    sample_network.left = sample_network.left + 1
+    Network:remove_client(caller)
+end
+
+-- Joining side.
+function receiver:welcome(sender)
+    welcomed_at = frame
+    print("[network] welcomed")
+end
+
+function receiver:pose(unit, type, position, sender)
+    if unit == nil or not unit:alive() then
+        print("[network] pose of a " .. type .. " missing here")
+        return
+    end
+    local here = unit:get_objects("*")[1]:position()
+    print(string.format("[network] pose %s host %.3f %.3f %.3f here %.3f %.3f %.3f", type, position.x, position.y,
+        position.z, here.x, here.y, here.z))
+end
+
+function receiver:crate_count(count, sender)
+    print("[network] crates moved " .. count)
+end
+
+receiver.lost_server = function(caller)
+    print("[network] host left")
+end
+
+function sample_network.start()
+    local wanted, host_id = sample_network.arguments()
+    if wanted == "host" then
+        Network:bind(sample_network.port, receiver)
+        Network:set_receiver("", receiver)
+        Network:set_server()
+        role = "host"
+        print("[network] hosting on port " .. sample_network.port)
+    elseif wanted == "join" then
+        server = host_id and Network:handshake(host_id .. ":" .. sample_network.port)
+        if not server then
+            print("[network] cannot join " .. tostring(host_id))
+            return
+        end
+        Network:bind(sample_network.port, receiver)
+        Network:set_receiver("", receiver)
+        Network:set_client(server)
+        role = "join"
+        server:join()
+        print("[network] joining " .. host_id)
+    end
+    -- A shared world is not saved and reloaded under the session's feet, and
+    -- a joined game leaves the host's crates to the host.
+    sample_world.shared = role ~= nil
+    sample_world.joined = role == "join"
+end
+
+function sample_network.update(this_frame)
+    frame = this_frame
+    if role == "host" then
+        sample_network.crates_moved()
+    elseif role == "join" and welcomed_at then
+        -- The host's saved game is loaded by now: its units are ours.
+        if frame == welcomed_at + 2 then sample_world.find_units() end
+        if not reported and frame >= welcomed_at + sample_network.report_frames then
+            reported = true
+            server:report()
+        end
+    end
+end
+
+sample_network.start()
+return sample_network

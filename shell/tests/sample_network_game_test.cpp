@@ -1,0 +1,246 @@
+// The sample shared by two games on one layer root: the first hosts ("-host"),
+// the second joins it ("-join ID"). While they run, the test sends the host's
+// message socket on 127.0.0.1 malformed datagrams; the host drops and counts
+// each with a WRN line and goes on. The joined game then prints the host's
+// pose of every crate and the ball beside its own, and the crate count the
+// host sends; killed, it leaves the host running on until it quits.
+#include "network_game.h"
+
+#include "platform/steam/steam_message.h"
+#include "platform/steam/steam_record.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace sample_network_game_test {
+
+using shell_test::client_id;
+using shell_test::GameConsole;
+using shell_test::GameProcess;
+using shell_test::NetworkGame;
+using shell_test::server_id;
+namespace fs = std::filesystem;
+
+// The host goes on for 120 frames after its client left, then quits.
+const char* const host_tail = R"lua(
+local host_update = update
+local host_frame, left_at = 0, nil
+local host_started = os.time()
+function update(time, delta)
+    host_update(time, delta)
+    host_frame = host_frame + 1
+    if sample_network.left > 0 and not left_at then left_at = host_frame end
+    if left_at and host_frame == left_at + 120 then
+        print("[test] host went on")
+        Application:quit()
+    end
+    if os.time() - host_started > 400 then error("host: not done in 400 seconds") end
+end
+)lua";
+
+const char* const client_tail = R"lua(
+local client_update = update
+local client_started = os.time()
+function update(time, delta)
+    client_update(time, delta)
+    if os.time() - client_started > 400 then error("client: not done in 400 seconds") end
+end
+)lua";
+
+// A body's state goes again once it is 5 cm from the state last sent, and
+// places travel in whole centimetres.
+constexpr double tolerance = 5.0 + 1.0;
+constexpr int flood = 10000;
+constexpr int batch = 50;
+
+struct Pose {
+    std::string type;
+    double host[3] = {};
+    double here[3] = {};
+};
+
+// "[network] pose TYPE host x y z here x y z".
+std::vector<Pose> poses(const GameConsole& console) {
+    std::vector<Pose> found;
+    const std::string prefix = "[network] pose ";
+    for (const auto& line : console.lines()) {
+        if (line.text.rfind(prefix, 0) != 0)
+            continue;
+        std::istringstream in(line.text.substr(prefix.size()));
+        Pose pose;
+        std::string host, here;
+        in >> pose.type >> host >> pose.host[0] >> pose.host[1] >> pose.host[2] >> here >> pose.here[0] >>
+            pose.here[1] >> pose.here[2];
+        if (!in.fail())
+            found.push_back(pose);
+    }
+    return found;
+}
+
+// The message socket of the host's live process, from its record in the
+// layer's root under the games' shared home.
+uint16_t host_port(const fs::path& home) {
+    const fs::path procs = home / ".local/share/kvl-steam/live/procs";
+    std::error_code none;
+    for (const auto& entry : fs::directory_iterator(procs, none)) {
+        if (entry.path().extension() != ".rec")
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto record =
+            platform::steam::parse_process_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (record && std::to_string(record->user_id) == server_id)
+            return record->port;
+    }
+    return 0;
+}
+
+// A UDP socket of the test's own on 127.0.0.1.
+class Sender {
+public:
+    Sender() {
+        _fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof local;
+        if (_fd >= 0 && bind(_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+            getsockname(_fd, reinterpret_cast<sockaddr*>(&local), &size) == 0)
+            port = ntohs(local.sin_port);
+    }
+    ~Sender() {
+        if (_fd >= 0)
+            close(_fd);
+    }
+    bool send(uint16_t to, const std::vector<uint8_t>& bytes) const {
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        peer.sin_port = htons(to);
+        return sendto(_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer) ==
+               ssize_t(bytes.size());
+    }
+    uint16_t port = 0;
+
+private:
+    int _fd = -1;
+};
+
+// Datagram n of the flood and the host's line for it, without its count:
+// truncated headers, messages past the largest, one to an id that is not
+// the host's, and one from the joined game's id sent from the wrong port.
+std::vector<uint8_t> malformed(int n, uint16_t from_port, std::string& line) {
+    const uint64_t host = std::stoull(server_id), client = std::stoull(client_id);
+    const std::string port = std::to_string(from_port);
+    const std::vector<uint8_t> payload(40, 0x5A);
+    switch (n % 4) {
+    case 0: {
+        std::vector<uint8_t> bytes = platform::steam::encode_message(
+            {platform::steam::MessageType::data, 0, client, host, 1}, payload.data(), payload.size());
+        bytes.resize(size_t(n / 4) % platform::steam::kMessageHeaderSize);
+        line = "platform::steam::Client::receive drops a malformed datagram of " + std::to_string(bytes.size()) +
+               " bytes from port " + port;
+        return bytes;
+    }
+    case 1: {
+        // Beyond the host's buffer: it reads one byte more than a message may hold.
+        const std::vector<uint8_t> big(platform::steam::kMaxMessageSize + 1 + size_t(n % 300), 0x33);
+        std::vector<uint8_t> bytes = platform::steam::encode_message(
+            {platform::steam::MessageType::data, 0, client, host, 1}, big.data(), big.size());
+        line = "platform::steam::Client::receive drops a malformed datagram of " +
+               std::to_string(platform::steam::kMessageHeaderSize + platform::steam::kMaxMessageSize + 1) +
+               " bytes from port " + port;
+        return bytes;
+    }
+    case 2:
+        line = "platform::steam::Client::receive drops a datagram to another id from port " + port;
+        return platform::steam::encode_message({platform::steam::MessageType::data, 0, client, host + 7, 1},
+                                               payload.data(), payload.size());
+    default:
+        line = "platform::steam::Client::receive drops a datagram whose sender " + std::to_string(client) +
+               " is not at port " + port;
+        return platform::steam::encode_message({platform::steam::MessageType::connect, 2, client, host, 1},
+                                               payload.data(), payload.size());
+    }
+}
+
+// The console's lines, for a failure's message.
+std::string text_of(const GameConsole& console) {
+    std::string text;
+    for (const auto& line : console.lines())
+        text += line.channel + " " + line.text + "\n";
+    return text;
+}
+
+class SampleNetworkGame : public NetworkGame {};
+
+TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatagrams) {
+    const std::string main = read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua");
+    Peer peer = peer_copy("game2");
+    write_main(main + host_tail);
+    write_peer_file(peer, "data/lib/main.lua", main + client_tail);
+
+    const GameProcess host_run = start(game_arguments({"-host"}), "host");
+    GameConsole host;
+    connect(host);
+    ASSERT_TRUE(host.wait_for("INF", "[network] hosting on port 30")) << errors(host_run);
+    const uint16_t port = host_port(root);
+    ASSERT_NE(port, 0);
+
+    GameProcess client_run = start_peer(peer, "2", "client", {"-join", server_id});
+    GameConsole client;
+    ASSERT_TRUE(client.connect(peer.port));
+    ASSERT_TRUE(client.wait_for("INF", "[network] welcomed")) << errors(client_run) << text_of(client) << "host:\n"
+                                                              << text_of(host);
+
+    // Sent in batches the host's socket buffer holds; each batch's last
+    // line carries the count so far.
+    Sender sender;
+    ASSERT_NE(sender.port, 0);
+    for (int n = 0; n < flood; n += batch) {
+        std::string line;
+        for (int i = n; i < n + batch; ++i)
+            ASSERT_TRUE(sender.send(port, malformed(i, sender.port, line)));
+        const std::string counted = line + " (" + std::to_string(n + batch) + " dropped)";
+        ASSERT_TRUE(host.wait_for("WRN", counted)) << counted << "\n" << errors(host_run);
+    }
+
+    ASSERT_TRUE(client.wait_for("INF", "[network] crates moved 9")) << errors(client_run);
+    const std::vector<Pose> seen = poses(client);
+    int crates = 0, balls = 0;
+    for (const Pose& pose : seen) {
+        crates += pose.type == "crate";
+        balls += pose.type == "ball";
+        const double d = std::hypot(pose.host[0] - pose.here[0], pose.host[1] - pose.here[1],
+                                    pose.host[2] - pose.here[2]);
+        EXPECT_LE(d, tolerance) << pose.type << " at " << pose.host[0] << " " << pose.host[1] << " "
+                                << pose.host[2] << " here " << pose.here[0] << " " << pose.here[1] << " "
+                                << pose.here[2];
+    }
+    EXPECT_EQ(crates, 9);
+    EXPECT_EQ(balls, 1);
+    EXPECT_TRUE(host.wait_for("INF", "[network] crates moved 9"));
+
+    kill(client_run.pid, SIGKILL);
+    wait_status(client_run);
+    ASSERT_TRUE(host.wait_for("INF", "[network] client left"));
+    host.read_to_end();
+    EXPECT_EQ(wait_status(host_run), 0) << errors(host_run);
+    EXPECT_EQ(host.count("INF", "[test] host went on"), 1);
+}
+
+} // namespace sample_network_game_test
