@@ -249,9 +249,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     _engine = std::make_unique<kvl::Korvel>();
     _render_state_freezer->set_debug_outputs(&_engine->debug_outputs);
     if (!open_renderer(threaded)) return false;
-    // The bake drives the device from the main thread: only the unthreaded
-    // renderer's device lives there.
-    if (!threaded) _silhouette_texturizer->set_device(_render_interface->device());
+    // Either renderer: the bake runs on the thread that owns the device.
+    _silhouette_texturizer->set_renderer(_render_interface.get());
     // The window and the interpreter exist: the input devices can be made.
     _input = std::make_unique<Input>();
     _input->create_direct_input_devices();

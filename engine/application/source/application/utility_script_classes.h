@@ -12,8 +12,9 @@
 
 namespace kvl {
 class Model;
-class RenderDevice;
 } // namespace kvl
+
+class RenderInterfaceBase;
 
 // Auto-created: the first user makes them; the application deletes them.
 class Draw : public kvl::AutoCreatedSingleton<Draw>, public kvl::ScriptReference<Draw> {
@@ -59,12 +60,13 @@ class SilhouetteTexturizer : public kvl::ScriptReference<SilhouetteTexturizer> {
 public:
     static constexpr uint32_t TYPE_ID = 0x66002C5A;
     static constexpr const char* TYPE_NAME = "SilhouetteTexturizer";
-    // Null while the engine has no render device: every bake fails then.
-    explicit SilhouetteTexturizer(kvl::RenderDevice* device);
+    // Null while the engine has no renderer: every bake fails then.
+    explicit SilhouetteTexturizer(RenderInterfaceBase* renderer);
 
-    kvl::RenderDevice* device() const { return _device; }
-    // The application hands its device over once the renderer is open.
-    void set_device(kvl::RenderDevice* device) { _device = device; }
+    RenderInterfaceBase* renderer() const { return _renderer; }
+    // The application hands its renderer over once it is open; the bake
+    // runs where that renderer drives its device.
+    void set_renderer(RenderInterfaceBase* renderer) { _renderer = renderer; }
 
     // "texturize".
     static void register_script_methods(kvl::script::ClassBinding<SilhouetteTexturizer>& binding);
@@ -77,7 +79,7 @@ public:
               float distance, const std::vector<kvl::Model*>& details, bool normal_map);
 
 private:
-    kvl::RenderDevice* _device;
+    RenderInterfaceBase* _renderer;
 };
 
 class MeshDumper : public kvl::ScriptReference<MeshDumper> {

@@ -6,6 +6,7 @@
 
 #include "application/utility_script_classes.h"
 #include "render/image_utility.h"
+#include "render/render_interface.h"
 
 #include "korvelx/geometry/geometry_accessor.h"
 #include "korvelx/geometry/geometry_accessor_impl.h"
@@ -13,6 +14,7 @@
 #include "korvelx/image/targa_image_parser.h"
 #include "korvelx/render/render_device.h"
 #include "korvelx/render/render_target.h"
+#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/rendering_environment_state.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model.h"
@@ -192,24 +194,38 @@ bool write_targa(const std::string& path, const RawImage& image) {
     }
 }
 
-} // namespace silhouette_texturizer_detail
-} // namespace
+// One bake's device work, run where the renderer drives its device: the
+// unthreaded renderer's main thread or the render thread, the main thread
+// waiting meanwhile. What it found goes back in the outcome; the lines and
+// the file are the main thread's.
+struct BakeJob {
+    enum Outcome { NOT_RUN, NO_DEVICE, NO_UV_CHANNEL, READ_BACK_FAILED, READ_BACK };
 
-SilhouetteTexturizer::SilhouetteTexturizer(kvl::RenderDevice* device) : _device(device) {
-    // Models keep an atom list per technique that has a merger: the bake's
-    // techniques draw every atom on its own.
-    kvl::register_atom_merger(kvl::idstring("silhouette_texturizer"), &kvl::never_merge_atoms);
-    kvl::register_atom_merger(kvl::idstring("silhouette_texturizer_normalmap"), &kvl::never_merge_atoms);
-}
+    RenderInterfaceBase* renderer = nullptr;
+    kvl::Model* silhouette = nullptr;
+    int32_t width = 0, height = 0, channel = 0;
+    float distance = 0.0f;
+    const std::vector<kvl::Model*>* details = nullptr;
+    bool normal_map = false;
+    // Made on the main thread and frozen at every change, so its render copy
+    // is current wherever the device reads it.
+    kvl::Camera* camera = nullptr;
 
-bool SilhouetteTexturizer::bake(const std::string& path, kvl::Model& silhouette, int32_t width, int32_t height,
-                                int32_t channel, float distance, const std::vector<kvl::Model*>& details,
-                                bool normal_map) {
-    using namespace silhouette_texturizer_detail;
-    if (!_device || width <= 0 || height <= 0)
-        return false;
-    kvl::RenderDevice& device = *_device;
-    silhouette.apply_controllers();
+    Outcome outcome = NOT_RUN;
+    ImageManager images;
+    RawImage* image = nullptr;
+
+    static void run(void* self) { static_cast<BakeJob*>(self)->render(); }
+    void render();
+};
+
+void BakeJob::render() {
+    kvl::RenderDevice* found = renderer->device();
+    if (!found) {
+        outcome = NO_DEVICE;
+        return;
+    }
+    kvl::RenderDevice& device = *found;
 
     kvl::SimpleRenderTarget detail, detail_depth, output;
     detail.set_description({kvl::A8R8G8B8, detail_size, detail_size, detail_size * 4, 0});
@@ -221,21 +237,18 @@ bool SilhouetteTexturizer::bake(const std::string& path, kvl::Model& silhouette,
         pasted.set_render_template(templates->find(kvl::idstring("silhouette_texturizer_screenspace")));
 
     SilhouetteMesh mesh;
-    if (!read_mesh(device, silhouette, channel, mesh)) {
-        kvl::log_err << "[SilhouetteTexturizer] Silhouette model is lacking uv channel: " << channel << std::endl;
-        return false;
+    if (!read_mesh(device, *silhouette, channel, mesh)) {
+        outcome = NO_UV_CHANNEL;
+        return;
     }
 
-    kvl::Camera camera;
-    camera.set_projection_type(kvl::idstring("orthographic"));
-    camera.set_far_range(bake_far_range);
     kvl::RenderLayers layers(1);
     layers.front().name = kvl::idstring("silhouette_texturizer");
     {
         BakeScope scope(device, layers);
         silhouette::TechniqueOverride technique(
             kvl::idstring(normal_map ? "silhouette_texturizer_normalmap" : "silhouette_texturizer"));
-        const kvl::Matrix4& world = silhouette.world_transform();
+        const kvl::Matrix4& world = silhouette->world_transform();
         const uint32_t vertex_count = uint32_t(mesh.positions.size());
         bool first = true;
         for (size_t t = 0; t + 2 < mesh.corners.size(); t += 3) {
@@ -249,13 +262,13 @@ bool SilhouetteTexturizer::bake(const std::string& path, kvl::Model& silhouette,
             const kvl::Vector3 up = silhouette::longest_edge_direction(p[0], p[1], p[2]);
             const kvl::Vector3 normal = kvl::normalized_or_zero(kvl::cross(p[1] - p[0], p[2] - p[0]));
             const kvl::Vector3 centre = (p[0] + p[1] + p[2]) * (1.0f / 3.0f);
-            silhouette::fit_orthographic(camera, centre + normal * distance, centre, up, p);
-            look_through(camera);
+            silhouette::fit_orthographic(*camera, centre + normal * distance, centre, up, p);
+            look_through(*camera);
 
             make_current(device, &detail, &detail_depth);
             device.begin_scene();
             device.clear(kvl::CLEAR_TARGET | kvl::CLEAR_DEPTH | kvl::CLEAR_STENCIL);
-            for (kvl::Model* model : details)
+            for (kvl::Model* model : *details)
                 if (model)
                     model->render(device);
             device.render_layers();
@@ -265,7 +278,7 @@ bool SilhouetteTexturizer::bake(const std::string& path, kvl::Model& silhouette,
             if (first)
                 device.clear(kvl::CLEAR_TARGET | kvl::CLEAR_DEPTH | kvl::CLEAR_STENCIL);
             first = false;
-            const kvl::Matrix4 view_projection = camera.view_matrix() * camera.projection_matrix();
+            const kvl::Matrix4 view_projection = camera->view_matrix() * camera->projection_matrix();
             for (uint32_t i = 0; i < 3; ++i) {
                 const kvl::Vector2& uv = mesh.uvs[corner[i]];
                 const kvl::Vector2 at = silhouette::texture_space_position(uv.x, uv.y);
@@ -278,12 +291,66 @@ bool SilhouetteTexturizer::bake(const std::string& path, kvl::Model& silhouette,
     }
 
     // The read-back fails whole: nothing is written then.
-    ImageManager images;
-    RawImage& image = images.create_raw_image({kvl::A8R8G8B8, uint32_t(width), uint32_t(height), 0, 0});
-    if (!device.read_texture(image.pixels.data(), &output)) {
+    image = &images.create_raw_image({kvl::A8R8G8B8, uint32_t(width), uint32_t(height), 0, 0});
+    outcome = device.read_texture(image->pixels.data(), &output) ? READ_BACK : READ_BACK_FAILED;
+}
+
+} // namespace silhouette_texturizer_detail
+} // namespace
+
+SilhouetteTexturizer::SilhouetteTexturizer(RenderInterfaceBase* renderer) : _renderer(renderer) {
+    // Models keep an atom list per technique that has a merger: the bake's
+    // techniques draw every atom on its own.
+    kvl::register_atom_merger(kvl::idstring("silhouette_texturizer"), &kvl::never_merge_atoms);
+    kvl::register_atom_merger(kvl::idstring("silhouette_texturizer_normalmap"), &kvl::never_merge_atoms);
+}
+
+bool SilhouetteTexturizer::bake(const std::string& path, kvl::Model& silhouette, int32_t width, int32_t height,
+                                int32_t channel, float distance, const std::vector<kvl::Model*>& details,
+                                bool normal_map) {
+    using namespace silhouette_texturizer_detail;
+    if (!_renderer || width <= 0 || height <= 0)
+        return false;
+    silhouette.apply_controllers();
+
+    kvl::Camera camera;
+    camera.set_immediate(true);
+    camera.set_projection_type(kvl::idstring("orthographic"));
+    camera.set_far_range(bake_far_range);
+
+    BakeJob job;
+    job.renderer = _renderer;
+    job.silhouette = &silhouette;
+    job.width = width;
+    job.height = height;
+    job.channel = channel;
+    job.distance = distance;
+    job.details = &details;
+    job.normal_map = normal_map;
+    job.camera = &camera;
+    // Under the threaded renderer the models draw from their render copies:
+    // once the render thread is idle they are brought up to date, as at a
+    // frame's synchronisation point, and the bake runs there while this
+    // thread waits.
+    _renderer->flush_pipe(false, false);
+    if (kvl::RenderStateFreezer* freezer = kvl::RenderStateFreezer::instance())
+        freezer->freeze(false);
+    _renderer->run_on_render_thread(&BakeJob::run, &job);
+    _renderer->flush_pipe(false, false);
+
+    switch (job.outcome) {
+    case BakeJob::READ_BACK:
+        break;
+    case BakeJob::NO_UV_CHANNEL:
+        kvl::log_err << "[SilhouetteTexturizer] Silhouette model is lacking uv channel: " << channel << std::endl;
+        return false;
+    case BakeJob::READ_BACK_FAILED:
         kvl::log_err << "[SilhouetteTexturizer] Failed transfering render target to cpu." << std::endl;
         return false;
+    case BakeJob::NOT_RUN:
+    case BakeJob::NO_DEVICE:
+        return false;
     }
-    dialte_edge_texels(images, image, dilation_passes);
-    return write_targa(path, image);
+    dialte_edge_texels(job.images, *job.image, dilation_passes);
+    return write_targa(path, *job.image);
 }

@@ -8,6 +8,7 @@
 #include "../sample_data.h"
 #include "../../../../pc_d3d9_device/tests/resources/textured_quad_draw.h"
 
+#include "render/threaded_render_interface.h"
 #include "scene/textures/silhouette_bake.h"
 
 #include "korvelx/scene/camera.h"
@@ -69,11 +70,14 @@ void main() { out_COLOR0 = texture(diffuse_texture, uv); }
 constexpr int texture_side = 64;
 constexpr int covered_left = 32, covered_right = 56, covered_top = 8, covered_bottom = 32;
 
-class SilhouetteTexturizerTest : public kvl_test::ApplicationFixture {
+// Each bake runs with the unthreaded renderer and with the render thread,
+// where the bake must reach the device through the thread's pipe.
+class SilhouetteTexturizerTest : public kvl_test::ApplicationFixture, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
         use_headless_gl();
+        threaded_renderer = GetParam();
         write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>)");
         write_start("data/settings/scenes.xml", R"(<scenes><world layer_setup="bake"/>
             <scene name="Sample" type="scene" layer_setup="bake"/></scenes>)");
@@ -99,6 +103,7 @@ protected:
         write_project_database();
         write_program("main", "function init() end function update() end function render() end");
         ASSERT_TRUE(start_application());
+        ASSERT_EQ(dynamic_cast<ThreadedRenderInterface*>(application->render_interface()) != nullptr, GetParam());
         application->exec_program("main", "main");
         ASSERT_EQ(run("Sample:load('data/scenes/bake.xml') cube = Sample:get_object('cube') "
                       "square = Sample:get_object('square') return Sample:loaded()"),
@@ -162,14 +167,14 @@ protected:
     }
 };
 
-TEST_F(SilhouetteTexturizerTest, TheCubesColourFillsTheSquaresRectangleAndFourTexelsAround) {
+TEST_P(SilhouetteTexturizerTest, TheCubesColourFillsTheSquaresRectangleAndFourTexelsAround) {
     std::string errors;
     EXPECT_EQ(texturize("'square.tga', square, 64, 64, 0, 500, {cube, square}", &errors), "true");
     EXPECT_EQ(errors, "");
     expect_rectangle_of(baked("square.tga"), cube_colour);
 }
 
-TEST_F(SilhouetteTexturizerTest, DiffuseIsTheDefaultChannelAndNormalmapTheOtherTechnique) {
+TEST_P(SilhouetteTexturizerTest, DiffuseIsTheDefaultChannelAndNormalmapTheOtherTechnique) {
     ASSERT_EQ(texturize("'absent.tga', square, 64, 64, 0, 500, {cube}"), "true");
     ASSERT_EQ(texturize("'diffuse.tga', square, 64, 64, 0, 500, {cube}, 'diffuse'"), "true");
     ASSERT_EQ(texturize("'normal.tga', square, 64, 64, 0, 500, {cube}, 'normalmap'"), "true");
@@ -177,7 +182,7 @@ TEST_F(SilhouetteTexturizerTest, DiffuseIsTheDefaultChannelAndNormalmapTheOtherT
     expect_rectangle_of(baked("normal.tga"), cube_normal_colour);
 }
 
-TEST_F(SilhouetteTexturizerTest, RefusedBakesSayWhyAndWriteNothing) {
+TEST_P(SilhouetteTexturizerTest, RefusedBakesSayWhyAndWriteNothing) {
     struct Case {
         const char* what;
         const char* arguments;
@@ -197,6 +202,11 @@ TEST_F(SilhouetteTexturizerTest, RefusedBakesSayWhyAndWriteNothing) {
         EXPECT_EQ(read(c.file), "<absent>") << c.what;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderer, SilhouetteTexturizerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Threaded" : "Unthreaded";
+                         });
 
 TEST(SilhouettePlacement, CornersLandWhereTheirTextureCoordinatesSay) {
     struct Case {
