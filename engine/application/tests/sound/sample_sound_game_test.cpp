@@ -32,7 +32,8 @@ namespace sample_sound_game_test {
 constexpr size_t frame_samples = 48000 / 60;
 
 // After the sample's 300 frames: a footstep of the leftmost crate heard
-// from the sample's camera (frame 320), the viewport's camera replaced by
+// from a camera where the sample's own first stood (placed in frame 315, as
+// the sample's camera follows the ball from frame 302), the viewport's camera replaced by
 // one on the far side of the ground looking back (frame 340) and the same
 // step again (frame 345); then cameras 3 m, 9 m and 30 m from the hum
 // (frames 370, 430 and 490), and the end at frame 550.
@@ -59,7 +60,9 @@ end
 function update(time, delta)
     sample_update(time, delta)
     test_frame = test_frame + 1
-    if test_frame == 320 then
+    if test_frame == 315 then
+        camera_at(Vector3(0, -1600, 1200), Vector3(0, 0, 0))
+    elseif test_frame == 320 then
         sample_sound.play_footstep(leftmost_crate())
     elseif test_frame == 340 then
         camera_at(Vector3(0, 1600, 1200), Vector3(0, 0, 0))
