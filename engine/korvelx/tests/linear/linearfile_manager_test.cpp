@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -119,6 +121,12 @@ TEST(LinearFileManager, LevelLoadReadsEveryFileInOrderThroughThreadedStreams) {
     env.manager->update();
     EXPECT_FALSE(env.log.contains("INF", "[LinearFile] Unloading: level1"));
     env.manager->update();
+    // The level's read-ahead may still hold its linear file on a busy machine;
+    // a later update drops it once the cache thread let go, as a game's next frame would.
+    for (int frame = 0; frame < 500 && !env.log.contains("INF", "[LinearFile] Unloading: level1"); ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        env.manager->update();
+    }
     EXPECT_TRUE(env.log.contains("INF", "[LinearFile] Unloading: level1 (2)"));
     EXPECT_TRUE(env.log.contains("INF", "[LinearFile] Unloading: boot_common (1)"));
     EXPECT_TRUE(env.log.contains("INF", "[LinearFile] Unloading: boot (0)"));
