@@ -40,6 +40,12 @@ public:
         }
         return value;
     }
+    // Passes over fields the test does not look at (some wider than a value holds).
+    void skip(int count) {
+        for (; count > 32; count -= 32)
+            read(32);
+        read(count);
+    }
     // The first byte after every byte touched.
     size_t end() const { return (_bit + 7) / 8; }
 
@@ -115,8 +121,8 @@ std::vector<SavedUnitRecord> read_unit_records(const std::string& bytes) {
         std::memcpy(record.position.data(), bytes.data() + record.pose, 12);
         std::memcpy(record.rotation.data(), bytes.data() + record.pose + 12, 16);
         SaveBits bits(bytes, record.pose + 28);
-        bits.read(1 + 1 + 12 + 16);
-        bits.read(static_cast<int>(bits.read(7)));
+        bits.skip(1 + 1 + 12 + 16);
+        bits.skip(static_cast<int>(bits.read(7)));
         const uint32_t body_count = bits.read(7);
         for (uint32_t b = 0; b < body_count; ++b) {
             SavedBody body;
@@ -127,7 +133,7 @@ std::vector<SavedUnitRecord> read_unit_records(const std::string& bytes) {
                 for (float& c : body.position)
                     c = static_cast<float>(bits.read(18)) * body_place_step + body_place_low;
                 body.rotation = read_quaternion(bits);
-                bits.read(3 * 11 + 3 * 10);
+                bits.skip(3 * 11 + 3 * 10);
             }
             record.bodies.push_back(body);
         }
