@@ -42,7 +42,7 @@ void TimerManager::forget_timer(const Timer* timer) {
 }
 
 void TimerManager::update() {
-    ++_frame_count;
+    _frame_count.fetch_add(1, std::memory_order_relaxed);
     update_wall_timers();
     update_ramps();
 }

@@ -4,6 +4,7 @@
 // the world update, and the pausable chain main -> pausable -> game. It also fades
 // child-timer multipliers ("ramps"), keeps timers made by name, counts frames and
 // jumps time forward. Main thread only.
+#include <atomic>
 #include "korvelx/collections/idstring.h"
 #include "korvelx/utility/auto_created_singleton.h"
 #include "korvelx/utility/rtti.h"
@@ -60,7 +61,7 @@ public:
     ChildTimer& pausable() { return _pausable; }
     ChildTimer& game_animation() { return _game_animation; }
 
-    int32_t frame_count() const { return _frame_count; }
+    int32_t frame_count() const { return _frame_count.load(std::memory_order_relaxed); }
     const std::map<ChildTimer*, TimerRamp>& ramps() const { return _ramps; }
 
     // Called by a timer's destructor: ends every ramp that targets or is clocked by it,
@@ -83,7 +84,8 @@ private:
     ChildTimer _game_animation;
     std::map<ChildTimer*, TimerRamp> _ramps;
     std::map<idstring, std::unique_ptr<ChildTimer>> _named;
-    int32_t _frame_count = 0;
+    // Read by the render thread (workspace culling) while the main thread counts.
+    std::atomic<int32_t> _frame_count{0};
 
     inline static TimerManager* s_ramp_owner = nullptr;
 };
