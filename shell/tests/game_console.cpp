@@ -98,13 +98,25 @@ void GameConsole::parse() {
     _buffer.erase(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
-bool GameConsole::wait_for(const std::string& channel, const std::string& text, int times) {
+bool GameConsole::wait_until(const std::function<bool()>& arrived) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (count(channel, text) >= times) return true;
+        if (arrived()) return true;
         if (_closed || std::chrono::steady_clock::now() >= end) return false;
         read_some(100);
     }
+}
+
+bool GameConsole::wait_for(const std::string& channel, const std::string& text, int times) {
+    return wait_until([&] { return count(channel, text) >= times; });
+}
+
+bool GameConsole::wait_for_start(const std::string& channel, const std::string& start) {
+    return wait_until([&] {
+        for (const ConsoleLine& line : _lines)
+            if ((line.channel == channel || line.channel == "^" + channel) && line.text.starts_with(start)) return true;
+        return false;
+    });
 }
 
 void GameConsole::read_to_end() {

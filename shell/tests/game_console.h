@@ -5,6 +5,7 @@
 #include "korvelx/script/network/socket.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     // count as well); false when the game closed the connection or the limit
     // passed first.
     bool wait_for(const std::string& channel, const std::string& text, int times = 1);
+    // Reads until a line on the channel starts with `start`.
+    bool wait_for_start(const std::string& channel, const std::string& start);
     // Reads until the game closes the connection (it ends).
     void read_to_end();
 
@@ -38,6 +41,9 @@ public:
     bool closed() const { return _closed; }
 
 private:
+    // Reads until `arrived` holds; false when the game closed the connection
+    // or the limit passed first.
+    bool wait_until(const std::function<bool()>& arrived);
     // Reads what arrives within wait_ms; false once the connection is closed.
     bool read_some(int wait_ms);
     void parse();

@@ -5,6 +5,7 @@
 // pose of every crate and the ball beside its own, and the crate count the
 // host sends; killed, it leaves the host running on until it quits.
 #include "network_game.h"
+#include "sample_world_run.h"
 
 #include "platform/steam/steam_message.h"
 #include "platform/steam/steam_record.h"
@@ -219,7 +220,12 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
         ASSERT_TRUE(host.wait_for("WRN", counted)) << counted << "\n" << errors(host_run);
     }
 
-    ASSERT_TRUE(client.wait_for("INF", "[network] crates moved 9")) << errors(client_run);
+    // Both print the count the host's display shows.
+    ASSERT_TRUE(host.wait_for_start("INF", "[network] crates moved ")) << errors(host_run);
+    const int pushed = sample_world_test::pushed_count(host, sample_world_test::line_of(host, "[network] crates moved "));
+    const std::string moved = "[network] crates moved " + std::to_string(pushed);
+    EXPECT_EQ(host.index_of("INF", moved), int(sample_world_test::line_of(host, "[network] crates moved ")));
+    ASSERT_TRUE(client.wait_for("INF", moved)) << errors(client_run);
     const std::vector<Pose> seen = poses(client);
     int crates = 0, balls = 0;
     for (const Pose& pose : seen) {
@@ -233,7 +239,6 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     }
     EXPECT_EQ(crates, 9);
     EXPECT_EQ(balls, 1);
-    EXPECT_TRUE(host.wait_for("INF", "[network] crates moved 9"));
 
     kill(client_run.pid, SIGKILL);
     wait_status(client_run);

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,7 +22,9 @@ namespace sample_ranking_test {
 using kvl_test::HttpTestServer;
 using sample_world_test::Pose;
 using sample_world_test::SampleWorld;
+using sample_world_test::line_of;
 using sample_world_test::poses;
+using sample_world_test::pushed_count;
 namespace fs = std::filesystem;
 
 const std::string quit_when_answered = R"lua(
@@ -49,23 +50,6 @@ function update(time, delta)
 end
 )lua";
 
-// The level's crates: units 2 to 10 of the sample's list, three columns of
-// three, 110 cm apart along x, from the bottom up.
-double crate_spawn_x(const std::string& name) {
-    const int index = std::stoi(name.substr(name.rfind('_') + 1));
-    return ((index - 2) / 3 - 1) * 110.0;
-}
-
-// Crates more than 10 cm from their places in the ground's plane.
-int crates_pushed(const std::vector<Pose>& units) {
-    int count = 0;
-    for (const Pose& unit : units)
-        if (sample_world_test::type_of(unit.name) == "crate" &&
-            std::hypot(unit.position[0] - crate_spawn_x(unit.name), unit.position[1]) > 10.0)
-            ++count;
-    return count;
-}
-
 class SampleRanking : public SampleWorld {
 protected:
     // Points the board's entry at the address.
@@ -86,8 +70,9 @@ TEST_F(SampleRanking, TheCountOfPushedCratesIsPostedToTheBoardsAddress) {
     EXPECT_GE(console->index_of("INF", "[test] pushed crate_10"), 0) << last_output;
     const std::vector<Pose> units = poses(*console, 300, "unit");
     ASSERT_EQ(units.size(), 11u) << last_output;
-    const int count = crates_pushed(units);
-    EXPECT_GE(count, 1);
+    // The board gets the count the display showed when the post went.
+    const int count = pushed_count(*console, line_of(*console, "[ranking] crates_pushed "));
+    EXPECT_GE(count, 1) << last_output;
     const std::string body = "score=" + std::to_string(count);
     EXPECT_EQ(server.request(), "POST /boards/crates_pushed HTTP/1.0\r\nContent-Length: " +
                                     std::to_string(body.size()) +

@@ -25,6 +25,8 @@ namespace sample_view_test {
 
 using sample_world_test::Pose;
 using sample_world_test::SampleWorld;
+using sample_world_test::line_of;
+using sample_world_test::pushed_count;
 using sample_world_test::type_of;
 namespace fs = std::filesystem;
 using Vec = std::array<double, 3>;
@@ -57,25 +59,6 @@ std::string sample_string(const std::string& strings, const std::string& id) {
         return {};
     const size_t from = at + key.size();
     return strings.substr(from, strings.find('"', from) - from);
-}
-
-// The last "[hud] crates pushed N" before the console line `before`, or -1.
-int pushed_count(const shell_test::GameConsole& console, size_t before) {
-    int count = -1;
-    const std::string prefix = "[hud] crates pushed ";
-    for (size_t i = 0; i < before && i < console.lines().size(); ++i) {
-        const std::string& text = console.lines()[i].text;
-        if (text.rfind(prefix, 0) == 0)
-            count = std::atoi(text.c_str() + prefix.size());
-    }
-    return count;
-}
-
-size_t line_of(const shell_test::GameConsole& console, const std::string& start) {
-    for (size_t i = 0; i < console.lines().size(); ++i)
-        if (console.lines()[i].text.rfind(start, 0) == 0)
-            return i;
-    return console.lines().size();
 }
 
 class SampleView : public SampleWorld {

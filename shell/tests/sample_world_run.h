@@ -6,6 +6,7 @@
 // the sample logs are read back from the console.
 #include "executable_fixture.h"
 #include "game_console.h"
+#include "sample_test_program.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,7 @@ namespace fs = std::filesystem;
 
 // The sample's main program, then the test's frame count and second save.
 inline std::string sample_run(const std::string& main, int frames, const std::string& extra = "") {
-    return main + R"lua(
-local sample_init, sample_update = init, update
-local test_frame = 0
-function init()
-    Application:set_forced_timestep(1 / 60)
-    sample_init()
-end
-function update(time, delta)
-    sample_update(time, delta)
-    test_frame = test_frame + 1
+    return kvl_test::sample_test_program(main, "", R"lua(
     if test_frame == 301 then print("[test] saved again " .. tostring(Save:save("sample_world_again.sav"))) end
     -- The second save loaded and saved once more, before the world steps.
     if test_frame == 303 then Save:load("sample_world_again.sav") end
@@ -44,9 +36,8 @@ function update(time, delta)
         sample_world.log_units(304)
     end
     if test_frame == )lua" + std::to_string(frames) +
-           R"lua( then Application:quit() end
-end
-)lua" + extra;
+                                                  R"lua( then Application:quit() end)lua") +
+           extra;
 }
 
 struct Pose {
@@ -91,6 +82,26 @@ inline std::vector<Pose> poses(const GameConsole& console, int frame, const std:
 }
 
 inline std::string type_of(const std::string& name) { return name.substr(0, name.rfind('_')); }
+
+// The last "[hud] crates pushed N" before the console line `before`, or -1.
+inline int pushed_count(const shell_test::GameConsole& console, size_t before) {
+    int count = -1;
+    const std::string prefix = "[hud] crates pushed ";
+    for (size_t i = 0; i < before && i < console.lines().size(); ++i) {
+        const std::string& text = console.lines()[i].text;
+        if (text.rfind(prefix, 0) == 0)
+            count = std::atoi(text.c_str() + prefix.size());
+    }
+    return count;
+}
+
+// The first line that starts with `start`, or the count of lines.
+inline size_t line_of(const shell_test::GameConsole& console, const std::string& start) {
+    for (size_t i = 0; i < console.lines().size(); ++i)
+        if (console.lines()[i].text.rfind(start, 0) == 0)
+            return i;
+    return console.lines().size();
+}
 
 class SampleWorld : public Executable {
 protected:

@@ -21,7 +21,7 @@ function update(time, delta)
         sample_world.push_centre()
     elseif frame == 300 then
         sample_world.log_units(frame)
-        require("sample_ranking").post(sample_world.units)
+        require("sample_ranking").post(require("sample_crates").count)
         sample_world.save_and_reload()
     elseif frame == 302 then
         sample_world.find_units()
@@ -30,6 +30,7 @@ function update(time, delta)
         sample_camera.follow(sample_camera.first_of("ball"))
     end
     sample_sound.update(frame, delta)
+    require("sample_crates").update()
     require("sample_hud").update()
 end
 

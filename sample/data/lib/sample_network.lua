@@ -4,8 +4,8 @@
 -- crates and ball have network ids from the start, a joining game gets the
 -- host's world as a saved game and then follows its bodies. Once the joined
 -- game has run report_frames frames it asks the host for its poses and the
--- crate count, which both print. Without either argument nothing happens here.
-local sample_world = require("sample_world")
+-- count of pushed crates, which both print. Without either argument nothing happens here.
+local sample_world, sample_crates = require("sample_world"), require("sample_crates")
 local sample_network = {}
 
 -- The session's port on both games.
@@ -14,15 +14,12 @@ sample_network.port = 30
 -- a joining game's slowest frame, the one that loads the host's world.
 sample_network.timeout = 10
 sample_network.report_frames = 300
--- A crate counts once it moved more than this from its spawn (centimetres).
-sample_network.moved = 10
 -- Clients the host has seen leave.
 sample_network.left = 0
 
 local receiver = {}
 local role, server
 local frame, welcomed_at, reported = 0, nil, false
-local spawns = {}
 
 -- "host", or "join" and the host's id, or nothing.
 function sample_network.arguments()
@@ -34,19 +31,6 @@ function sample_network.arguments()
 end
 
 function sample_network.role() return role end
-
--- The crates that moved more than `moved` from where they were first seen.
-function sample_network.crates_moved()
-    local count = 0
-    for _, unit in ipairs(sample_world.units or {}) do
-        if unit:alive() and unit:type() == "crate" then
-            local at = unit:get_objects("*")[1]:position()
-            spawns[unit] = spawns[unit] or at
-            if (at - spawns[unit]):length() > sample_network.moved then count = count + 1 end
-        end
-    end
-    return count
-end
 
 -- Host side.
 function receiver:join(sender)
@@ -60,10 +44,10 @@ end
 function receiver:report(sender)
     for _, unit in ipairs(sample_world.units) do
         if unit:alive() and unit:type() ~= "ground" then
-            sender:pose(unit, unit:type(), unit:get_objects("*")[1]:position())
+            sender:pose(unit, unit:type(), sample_world.unit_position(unit))
         end
     end
-    local count = sample_network.crates_moved()
+    local count = sample_crates.count
     print("[network] crates moved " .. count)
     sender:crate_count(count)
 end
@@ -85,7 +69,7 @@ function receiver:pose(unit, type, position, sender)
         print("[network] pose of a " .. type .. " missing here")
         return
     end
-    local here = unit:get_objects("*")[1]:position()
+    local here = sample_world.unit_position(unit)
     print(string.format("[network] pose %s host %.3f %.3f %.3f here %.3f %.3f %.3f", type, position.x, position.y,
         position.z, here.x, here.y, here.z))
 end
@@ -127,9 +111,7 @@ end
 
 function sample_network.update(this_frame)
     frame = this_frame
-    if role == "host" then
-        sample_network.crates_moved()
-    elseif role == "join" and welcomed_at then
+    if role == "join" and welcomed_at then
         -- The host's saved game is loaded by now: its units are ours.
         if frame == welcomed_at + 2 then sample_world.find_units() end
         if not reported and frame >= welcomed_at + sample_network.report_frames then

@@ -117,7 +117,7 @@ end
 function sample_sound.play_footstep(unit)
     if step_sound == nil then return end
     if still_playing(step_playing) then step_playing:stop() end
-    step_sound:set_position(unit:get_objects("*")[1]:position())
+    step_sound:set_position(sample_world.unit_position(unit))
     step_playing = step_sound:play()
 end
 

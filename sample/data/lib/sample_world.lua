@@ -101,6 +101,11 @@ function sample_world.logged_bodies()
     return bodies
 end
 
+-- Where a unit is: the place of its first object.
+function sample_world.unit_position(unit)
+    return unit:get_objects("*")[1]:position()
+end
+
 -- A rotation as its x and z axes.
 local function axes(q)
     local x, z = q:x(), q:z()
@@ -124,7 +129,7 @@ end
 
 function sample_world.log_units(frame)
     for i, unit in ipairs(sample_world.units) do
-        local p, q = unit:get_objects("*")[1]:position(), unit:rotation()
+        local p, q = sample_world.unit_position(unit), unit:rotation()
         local ax, ay, az, zx, zy, zz = axes(q)
         print(string.format("[world] frame %d unit %s %s %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", frame,
             sample_world.name_of(unit), unit:type(), p.x, p.y, p.z, ax, ay, az, zx, zy, zz))
@@ -152,7 +157,7 @@ function sample_world.find_units()
         end
     end
     local function key(unit)
-        local p = unit:get_objects("*")[1]:position()
+        local p = sample_world.unit_position(unit)
         return string.format("%s %12.3f %12.3f %12.3f", unit:type(), p.x, p.y, p.z)
     end
     table.sort(units, function(a, b) return key(a) < key(b) end)

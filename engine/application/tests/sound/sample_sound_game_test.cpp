@@ -6,6 +6,7 @@
 // are driven by a few lines the test appends to the program.
 #include "../application/sample_game.h"
 #include "../application/scoped_environment.h"
+#include "../scene/sample_test_program.h"
 
 #include "openal/al_backend.h"
 #include "openal/device.h"
@@ -36,30 +37,23 @@ constexpr size_t frame_samples = 48000 / 60;
 // the sample's camera follows the ball from frame 302), the viewport's camera replaced by
 // one on the far side of the ground looking back (frame 340) and the same
 // step again (frame 345); then cameras 3 m, 9 m and 30 m from the hum
-// (frames 370, 430 and 490), and the end at frame 550.
-const char* const test_lines = R"lua(
-local sample_init, sample_update = init, update
-local test_frame = 0
--- A new camera of the sample's viewport, as a following camera would be.
+// (frames 370, 430 and 490), and the end at frame 550. `camera_at` makes a
+// new camera of the sample's viewport, as a following camera would.
+const char* const test_locals = R"lua(
 local function camera_at(eye, looked_at)
     sample_world.camera = require("sample_scene").make_view(World, sample_world.viewport, eye, looked_at, 50)
 end
 local function leftmost_crate()
     local found, least = nil, math.huge
     for _, unit in ipairs(sample_world.units) do
-        local x = unit:get_objects("*")[1]:position().x
+        local x = sample_world.unit_position(unit).x
         if unit:type() == "crate" and x < least then found, least = unit, x end
     end
     print(string.format("[test] step at %.1f", least))
     return found
 end
-function init()
-    Application:set_forced_timestep(1 / 60)
-    sample_init()
-end
-function update(time, delta)
-    sample_update(time, delta)
-    test_frame = test_frame + 1
+)lua";
+const char* const test_frames = R"lua(
     if test_frame == 315 then
         camera_at(Vector3(0, -1600, 1200), Vector3(0, 0, 0))
     elseif test_frame == 320 then
@@ -75,7 +69,6 @@ function update(time, delta)
     elseif test_frame == 550 then
         Application:quit()
     end
-end
 )lua";
 
 struct Hit {
@@ -129,7 +122,7 @@ protected:
         openal::set_al_backend(openal::make_loopback_backend());
         std::stringstream main;
         main << std::ifstream(std::filesystem::path(KVL_SAMPLE_DIR) / "data/lib/main.lua").rdbuf();
-        game = std::make_unique<kvl_test::SampleGame>(false, main.str() + test_lines);
+        game = std::make_unique<kvl_test::SampleGame>(false, kvl_test::sample_test_program(main.str(), test_locals, test_frames));
     }
     void TearDown() override {
         game.reset();
