@@ -21,8 +21,7 @@
 //   the program would send, its stack model is cleared, and breakpoints that
 //   "set" requests added to the process's debugger are removed;
 // - a full collection ends each input, so its garbage is gone before the
-//   next (libFuzzer runs an input again to look for leaks when it allocated
-//   more blocks than it freed).
+//   next and libFuzzer sees as many frees as allocations.
 // The replay program checks this: after every input it serves a probe input
 // that lists the stack and the globals, and its replies must equal those of
 // the probe served before any input.
