@@ -11,12 +11,11 @@
 //
 // One Lua state and one debugger serve every input too, since making them
 // cost most of an input's time. What an input can change does not outlive it:
-// - only a "chg" request writes, to locals (made afresh by each call of f)
-//   and to tables reachable from the stack's locals, upvalues and the
-//   globals. An input that holds "chg" runs the script's chunk, compiled
-//   once, on a fresh copy of the globals in which every table reachable from
-//   them is copied too, so the tables the state was made with are never
-//   shown to it;
+// - requests write only to locals (made afresh by each call of f) and to
+//   tables reachable from the stack's locals, upvalues and the globals. Each
+//   input runs the script's chunk, compiled once, on a fresh copy of the
+//   globals in which every table reachable from them is copied too; the
+//   tables the state was made with are never shown to the debugger;
 // - the debugger's stepping mode and stop reason go back by the "resume"
 //   the program would send, its stack model is cleared, and breakpoints that
 //   "set" requests added to the process's debugger are removed;
@@ -77,18 +76,13 @@ int32_t request_port() {
     return port;
 }
 
-// Small messages go out at once, not after the acknowledgement of the last.
-void send_without_delay(kvl::Socket& socket) {
-    const int on = 1;
-    setsockopt(socket.handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
 std::unique_ptr<kvl::Socket> connect_client(int32_t port) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         auto socket = std::make_unique<kvl::Socket>(0);
         if (socket->connect(kvl::SocketAddress(kLoopback, port))) {
-            // An input follows the last one's marker at once.
-            send_without_delay(*socket);
+            // An input follows the last one's marker at once: no wait for the marker's acknowledgement.
+            const int on = 1;
+            setsockopt(socket->handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return socket;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -129,10 +123,6 @@ struct DebuggerLink {
         maker.join();
         if (!usable())
             debugger_fuzz_fail("the debugger connection is not complete");
-        // The replies are read up to a marker after each input: without this
-        // the marker would wait for the delayed acknowledgement of the reply before it.
-        send_without_delay(*connection->request().socket());
-        send_without_delay(*connection->event().socket());
         // The program reads the protocol version first, as a debugger program does.
         const std::string greeting = std::string(kvl::LuaRemoteConnection::PROTOCOL_VERSION) + "\r\n";
         std::string got;
@@ -193,7 +183,6 @@ public:
         if (luaL_loadbuffer(L, kScript, std::char_traits<char>::length(kScript), "fuzz.lua") != 0)
             debugger_fuzz_fail("the debugged script does not load");
         _chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-        run_chunk();
     }
 
     lua_State* state() const { return L; }
@@ -219,19 +208,20 @@ public:
         _connection = nullptr;
     }
 
-    // For an input that may write: the chunk run on a fresh copy of the
-    // globals, which stays the state's globals until end_input.
-    void begin_input(bool may_write) {
+    // The chunk run on a fresh copy of the globals, which stays the state's
+    // globals until end_input.
+    void begin_input() {
         lua_settop(L, 0);
-        if (!may_write)
-            return;
         lua_newtable(L);
         const int copies = lua_gettop(L);
         lua_pushvalue(L, LUA_GLOBALSINDEX);
         push_copy(lua_gettop(L), copies);
         lua_replace(L, LUA_GLOBALSINDEX);
         lua_settop(L, 0);
-        run_chunk();
+        lua_rawgeti(L, LUA_REGISTRYINDEX, _chunk);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        lua_setfenv(L, -2);
+        lua_call(L, 0, 0);
     }
 
     // The state's own globals back, the debugger as a resume leaves it, and
@@ -258,14 +248,6 @@ public:
     }
 
 private:
-    // Runs the script's chunk with the state's current globals as its environment.
-    void run_chunk() {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, _chunk);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        lua_setfenv(L, -2);
-        lua_call(L, 0, 0);
-    }
-
     // Pushes a copy of the table at index: the same keys, metatable and
     // values, but every table among the values copied too, each once
     // (copies maps a table to its copy), so shared tables and cycles stay so.
@@ -277,14 +259,7 @@ private:
         if (!lua_isnil(L, -1))
             return;
         lua_pop(L, 1);
-        int entries = 0;
-        lua_pushnil(L);
-        while (lua_next(L, table) != 0) {
-            lua_pop(L, 1);
-            ++entries;
-        }
-        // Sized at once: growing it would allocate again at every doubling.
-        lua_createtable(L, 0, entries);
+        lua_newtable(L);
         const int copy = lua_gettop(L);
         if (lua_getmetatable(L, table))
             lua_setmetatable(L, copy);
@@ -316,14 +291,6 @@ DebuggedState& debugged_state() {
     return debugged;
 }
 
-void reconnect_when_dropped(DebuggerLink& link, DebuggedState& debugged) {
-    if (!link.usable()) {
-        debugged.forget_debugger();
-        link.make();
-    }
-    debugged.attach(link.connection.get());
-}
-
 // Serves one input at the script's breakpoint; replies gets what the
 // debugger program received on the request and event channels.
 void serve_input(std::string bytes, std::string& replies) {
@@ -337,10 +304,12 @@ void serve_input(std::string bytes, std::string& replies) {
 
     DebuggerLink& link = debugger_link();
     DebuggedState& debugged = debugged_state();
-    reconnect_when_dropped(link, debugged);
-    // "chg" is the only request that writes to the state; an input without
-    // it runs on the state's own globals, which it cannot change.
-    debugged.begin_input(bytes.find("chg") != std::string::npos);
+    if (!link.usable()) {
+        debugged.forget_debugger();
+        link.make();
+    }
+    debugged.attach(link.connection.get());
+    debugged.begin_input();
     lua_State* L = debugged.state();
 
     // The client's bytes are all there before the stop reads them.
@@ -360,9 +329,6 @@ void serve_input(std::string bytes, std::string& replies) {
         link.connection.reset();
     if (link.usable() && !link.read_replies(link.connection->event(), *link.clients[1], replies))
         link.connection.reset();
-    // The input that dropped the client pays for the new connection, so that
-    // what it freed and what replaces it fall in the same input.
-    reconnect_when_dropped(link, debugged);
 }
 
 #ifdef KVL_FUZZ_DEBUGGER_PROBE
