@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,19 @@ namespace fs = std::filesystem;
 
 using shell_test::SoundWaveGame;
 
-// Each phase starts at its second of the program (from the first update):
-// the sequence "a" then "b" at 0.5 (0.8 s each); the crossfade at 2.6, at
-// "a" until 3.5, then at "b" until its stop at 4.4; the parametric sound at
-// 4.9, "a" until "t" moves at 5.8, then "b" until its stop at 6.7; the
-// ambient object at 20 m plays from 7.2 but is heard only once the listener
-// comes near at 7.9, until its stop at 8.8; the queue of "a" and "b" at 9.3;
-// a unit whose object file has an ambient "b" spawned 3 m away at 11.4 and
-// deleted at 12.5.
+// The phases run by the wall clock, which the writer's file follows (the
+// game's clock may fall behind it on a busy machine): the sequence of "a"
+// then "b"; the crossfade at 0.1, then moved to 0.9, stopped; the parametric
+// sound at "t" 0, then 1, stopped; the ambient object far away, then its
+// listener comes near, stopped; the queue of "a" and "b"; a unit whose object
+// file has an ambient "b" spawned 3 m away, then deleted. The program logs
+// the wall-clock seconds of each span where a tone must be heard ("loud",
+// with its frequency) and of each span after the stops that must be silent
+// ("quiet"), from the frames it saw each change in.
 const char* const composites_game = R"lua(
 local ear, start, phase = nil, nil, 0
 local seq, fade, engine, amb, amb_instance, q, hummer
+local at = {}
 changes = {}
 -- The program holds its sound objects: an object goes with its last reference.
 local held = {}
@@ -38,6 +41,13 @@ local function play(cue)
     assert(object, cue)
     held[#held + 1] = object
     return object:play(), object
+end
+local function now() return TimerManager:wall():time() end
+local function loud(name, hertz, from, to)
+    print(string.format("[composites] loud %s %d %.4f %.4f", name, hertz, from, to))
+end
+local function quiet(from, to)
+    print(string.format("[composites] quiet %.4f %.4f", from, to))
 end
 
 function init()
@@ -58,90 +68,134 @@ local function every_method(instance, object)
     assert(type(instance:last_queued_wave()) == "string")
     assert(type(instance:last_queued_cue()) == "string")
     assert(select("#", instance:offset()) == 2)
-    instance:set_timer(TimerManager.game)
+    instance:set_timer(TimerManager:game())
 end
 
-function update(time)
-    if not start then start = time end
-    local t = time - start
+function update()
+    if not start then start = now() end
+    local t = now() - start
     if phase == 0 and t >= 0.5 then
         seq = play("seq")
         assert(seq and seq.type_name == "SequenceInstance", "sequence")
+        at.seq = now()
         phase = 1
-    elseif phase == 1 and t >= 0.8 then
+    elseif phase == 1 then
+        -- The sequence plays one child at a time: "a", then "b".
         local children = seq:playing_instances()
-        assert(#children == 1 and children[1].type_name == "WaveInstance", "playing_instances")
-        local name, seconds = seq:offset()
-        assert(name == "seq" and seconds > 0, "sequence offset")
-        phase = 2
-    elseif phase == 2 and t >= 2.6 then
-        assert(not seq:is_playing(), "the sequence ended")
+        assert(#children <= 1, "playing_instances")
+        if #children == 1 then
+            assert(children[1].type_name == "WaveInstance", "a wave child")
+            local child = children[1]:offset()
+            if child == "b" then
+                local name, seconds = seq:offset()
+                assert(name == "seq" and seconds > 0, "sequence offset")
+                at.seq_b = now()
+                phase = 2
+            end
+        end
+    elseif phase == 2 and not seq:is_playing() then
+        at.seq_end = now()
+        loud("seq_a", 440, at.seq, at.seq_b)
+        loud("seq_b", 1000, at.seq_b, at.seq_end)
+        phase = 3
+    elseif phase == 3 and t >= 2.9 then
         fade = play("fade")
         assert(fade and fade.type_name == "CrossfadeInstance", "crossfade")
         fade:set_control("crossfade", 0.1)
-        phase = 3
-    elseif phase == 3 and t >= 3.5 then
+        at.fade = now()
+        quiet(at.seq_end, at.fade)
+        phase = 4
+    elseif phase == 4 and t >= 3.9 then
         fade:set_control("crossfade", 0.9)
         assert(math.abs(fade:get_control("anything") - 0.9) < 1e-6)
-        phase = 4
-    elseif phase == 4 and t >= 4.4 then
-        -- The mix below tells whether it played to here.
-        if fade:is_playing() then fade:stop() end
+        at.fade_b = now()
+        loud("fade_a", 440, at.fade, at.fade_b)
+        phase = 5
+    elseif phase == 5 and t >= 4.9 then
+        assert(fade:is_playing(), "the crossfade of loops plays until it is stopped")
+        fade:stop()
         assert(not fade:is_playing())
+        at.fade_end = now()
+        loud("fade_b", 1000, at.fade_b, at.fade_end)
+        phase = 6
+    elseif phase == 6 and t >= 5.7 then
         engine = play("engine")
         assert(engine and engine.type_name == "ParametricInstance", "parametric")
         engine:set_control("t", 0)
-        phase = 5
-    elseif phase == 5 and t >= 4.9 then
-        phase = 6
-    elseif phase == 6 and t >= 5.8 then
-        engine:set_control("t", 1)
-        assert(engine:get_control("t") == 1)
+        at.engine = now()
+        quiet(at.fade_end, at.engine)
         phase = 7
     elseif phase == 7 and t >= 6.7 then
-        if engine:is_playing() then engine:stop() end
+        engine:set_control("t", 1)
+        assert(engine:get_control("t") == 1)
+        at.engine_b = now()
+        loud("engine_a", 440, at.engine, at.engine_b)
+        phase = 8
+    elseif phase == 8 and t >= 7.7 then
+        assert(engine:is_playing(), "the parametric sound plays until it is stopped")
+        engine:stop()
+        at.engine_end = now()
+        loud("engine_b", 1000, at.engine_b, at.engine_end)
+        phase = 9
+    elseif phase == 9 and t >= 8.5 then
         amb = Sound:make_bank("mix", "amb")
         held[#held + 1] = amb
         amb:set_position(Vector3(0, 2000, 0))
         amb_instance = amb:play()
         assert(amb_instance and amb_instance.type_name == "AmbientInstance", "ambient")
-        phase = 8
-    elseif phase == 8 and t >= 7.6 then
+        phase = 10
+    elseif phase == 10 and t >= 9.3 then
         assert(not amb_instance:is_playing(), "the ambient sound waits for its listener")
         ear:set_position(Vector3(0, 1800, 0))
-        phase = 9
-    elseif phase == 9 and t >= 8.3 then
-        assert(amb_instance:is_playing(), "the listener came near")
+        at.near = now()
+        quiet(at.engine_end, at.near)
+        phase = 11
+    elseif phase == 11 and amb_instance:is_playing() then
+        at.amb = now()
         assert(select("#", amb_instance:offset()) == 0)
-        phase = 10
-    elseif phase == 10 and t >= 8.8 then
+        phase = 12
+    elseif phase == 12 and t >= 10.3 then
         amb:stop()
         assert(not amb_instance:is_playing())
         ear:set_position(Vector3(0, 0, 0))
-        phase = 11
-    elseif phase == 11 and t >= 9.3 then
+        at.amb_end = now()
+        loud("ambient", 440, at.amb, at.amb_end)
+        phase = 13
+    elseif phase == 13 and t >= 11.1 then
         local queued
         q, queued = play("q")
         assert(q and q.type_name == "QueueInstance", "queue")
         q:set_cue_change_callback(function(cue, sound, instance)
-            changes[#changes + 1] = {cue = cue, sound = sound == queued, instance = instance == q}
+            changes[#changes + 1] = {cue = cue, sound = sound == queued, instance = instance == q, at = now()}
         end)
         every_method(q, nil)
-        phase = 12
-    elseif phase == 12 and t >= 9.6 then
+        at.q = now()
+        quiet(at.amb_end, at.q)
+        phase = 14
+    elseif phase == 14 and now() - at.q >= 0.3 then
+        -- Both entries are queued while the first plays.
         assert(q:last_queued_wave() == "high" and q:last_queued_cue() == "b", q:last_queued_cue())
-        phase = 13
-    elseif phase == 13 and t >= 11.4 then
-        assert(not q:is_playing(), "the queue ended")
+        phase = 15
+    elseif phase == 15 and not q:is_playing() then
         local last = changes[#changes]
         assert(last and last.cue == "b" and last.sound and last.instance, "cue change")
+        at.q_end = now()
+        loud("queue_a", 440, at.q, last.at)
+        loud("queue_b", 1000, last.at, at.q_end)
+        phase = 16
+    elseif phase == 16 and t >= 13.5 then
         hummer = World:spawn_unit("hummer", Vector3(0, 300, 0), Rotation(Vector3(0, 0, 1), 0))
         assert(hummer, "the unit")
-        phase = 14
-    elseif phase == 14 and t >= 12.5 then
+        at.hummer = now()
+        quiet(at.q_end, at.hummer)
+        phase = 17
+    elseif phase == 17 and t >= 14.5 then
         World:delete_unit(hummer)
-        phase = 15
-    elseif phase == 15 and t >= 13.1 then
+        at.hummer_end = now()
+        loud("unit", 1000, at.hummer, at.hummer_end)
+        phase = 18
+    elseif phase == 18 and t >= 15.5 then
+        quiet(at.hummer_end, now())
         Application:quit()
     end
 end
@@ -169,6 +223,69 @@ double rms(const std::vector<float>& samples, size_t first, size_t count) {
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
+// A span the program logged: a tone's frequency, or 0 for silence, between
+// two readings of the wall clock.
+struct Span {
+    std::string name;
+    int hertz = 0;
+    double from = 0.0, to = 0.0;
+};
+
+std::vector<Span> logged_spans(const std::string& printed) {
+    std::vector<Span> spans;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("[composites] ");
+        if (at == std::string::npos) continue;
+        std::istringstream words(line.substr(at + 13));
+        std::string kind;
+        Span span;
+        words >> kind;
+        if (kind == "loud") words >> span.name >> span.hertz;
+        else if (kind == "quiet") span.name = "quiet";
+        else continue;
+        words >> span.from >> span.to;
+        if (words) spans.push_back(span);
+    }
+    return spans;
+}
+
+// 10 ms blocks; spans are judged without their first and last 0.15 s, which
+// allows for the frame that saw a change and for the writer's thread, which
+// renders late on a busy machine and so mixes a change a little early.
+const size_t block = 480;
+const double margin = 0.15;
+
+size_t first_loud_block(const std::vector<float>& samples, size_t from, size_t to) {
+    for (size_t at = from; at + block <= to && at + block <= samples.size() / 2; at += block)
+        if (rms(samples, at, block) > 0.02) return at;
+    return to;
+}
+
+// The file's frame of the wall clock's zero, less 48000 × seconds: the
+// median, over the sounds the program started itself after a silence, of
+// where each begins in the file against its logged start (the first
+// sound's onset places the search).
+double file_offset(const std::vector<float>& samples, const std::vector<Span>& spans) {
+    const size_t frames = samples.size() / 2;
+    const size_t first = first_loud_block(samples, 0, frames);
+    if (spans.empty() || first == frames) return std::nan("");
+    const double rough = double(first) - spans.front().from * 48000.0;
+    std::vector<double> found;
+    for (const char* name : {"seq_a", "fade_a", "engine_a", "queue_a"}) {
+        const auto span = std::find_if(spans.begin(), spans.end(), [name](const Span& s) { return s.name == name; });
+        if (span == spans.end()) continue;
+        const double expected = span->from * 48000.0 + rough;
+        const size_t from = size_t(std::max(0.0, expected - 24000.0));
+        const size_t to = size_t(std::max(0.0, expected + 24000.0));
+        const size_t onset = first_loud_block(samples, from, to);
+        if (onset < to) found.push_back(double(onset) - span->from * 48000.0);
+    }
+    if (found.empty()) return std::nan("");
+    std::sort(found.begin(), found.end());
+    return found[found.size() / 2];
+}
+
 TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped) {
     record_mix();
     // 0.8 s of 440 Hz and of 1 kHz, and a second of 440 Hz for loops.
@@ -181,6 +298,8 @@ TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped)
     write_game_file("db/wavebanks/main.xml", R"(<wavebank><wave name="low" resident_win32="true"/>
     <wave name="high" resident_win32="true"/><wave name="low_loop" resident_win32="true"/>
     <wave name="high_loop" resident_win32="true"/></wavebank>)");
+    // The placed sounds do not fade, so that they are judged by the same
+    // levels as the others; their 5 m still give the ambient range.
     write_game_file("db/soundbanks/mix.xml", R"(<soundbank default_wavebank="main">
     <sound name="a" wave="low" positioning="2d" attenuation="none" reverb="-60"/>
     <sound name="b" wave="high" positioning="2d" attenuation="none" reverb="-60"/>
@@ -194,8 +313,8 @@ TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped)
         <sound name="la"><key t="0" blend="1"/><key t="1" blend="0"/></sound>
         <sound name="lb"><key t="0" blend="0"/><key t="1" blend="1"/></sound>
     </parametric></sound>
-    <sound name="amb" wave="low_loop" loop="true" ambient="true" zero_distance="5" reverb="-60"/>
-    <sound name="unit_hum" wave="high_loop" loop="true" zero_distance="5" reverb="-60"/>
+    <sound name="amb" wave="low_loop" loop="true" ambient="true" zero_distance="5" attenuation="none" reverb="-60"/>
+    <sound name="unit_hum" wave="high_loop" loop="true" zero_distance="5" attenuation="none" reverb="-60"/>
     <sound name="q" positioning="2d" attenuation="none" reverb="-60"><queue><sound name="a"/><sound name="b"/></queue></sound>
 </soundbank>)");
     add_index_entries(R"(    <entry type="wave" name="low" extension="wav" path="sounds/low.wav"/>
@@ -214,39 +333,43 @@ TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped)
     write_main(composites_game);
 
     std::vector<float> samples;
-    ASSERT_NO_FATAL_FAILURE(play_game(samples));
-    const size_t frames = samples.size() / 2;
+    std::string printed;
+    ASSERT_NO_FATAL_FAILURE(play_game(samples, &printed));
+    const std::vector<Span> spans = logged_spans(printed);
+    ASSERT_EQ(std::count_if(spans.begin(), spans.end(), [](const Span& s) { return s.hertz > 0; }), 10) << printed;
+    ASSERT_EQ(std::count_if(spans.begin(), spans.end(), [](const Span& s) { return s.hertz == 0; }), 6) << printed;
+    const double offset = file_offset(samples, spans);
+    ASSERT_FALSE(std::isnan(offset)) << "no onset in the file";
 
-    // On a loaded machine the writer's clock drifts from the program's by a
-    // few tenths of a second over the run, so the mix is judged as a whole:
-    // the sounds' windows add up to about 8.8 s of signal (the ambient
-    // sound's share depends on when the listener's move reached it, and a
-    // busy machine has cut the crossfade short), both
-    // tones are heard, and the stops leave silence between the windows.
-    const size_t step = 480;
-    size_t loud = 0, quiet_after_sound = 0;
-    bool heard = false;
-    for (size_t w = 0; (w + 1) * step <= frames; ++w) {
-        const double level = rms(samples, w * step, step);
-        if (level > 0.02) {
-            ++loud;
-            heard = true;
-        } else if (heard && level < 0.005) {
-            ++quiet_after_sound;
+    for (const Span& span : spans) {
+        SCOPED_TRACE(span.name + " from " + std::to_string(span.from) + " to " + std::to_string(span.to));
+        // The span less a margin at each end, as frames of the file.
+        const double first = (span.from + margin) * 48000.0 + offset;
+        const double last = (span.to - margin) * 48000.0 + offset;
+        ASSERT_GE(first, 0.0);
+        ASSERT_GT(last - first, 0.2 * 48000.0) << "a span too short to judge";
+        ASSERT_LE(last, double(samples.size() / 2)) << "the file ends before the span";
+        size_t blocks = 0, loud_blocks = 0, quiet_blocks = 0;
+        double loudest = 0.0;
+        for (size_t at = size_t(first); at + block <= size_t(last); at += block, ++blocks) {
+            const double level = rms(samples, at, block);
+            loudest = std::max(loudest, level);
+            if (level > 0.02) ++loud_blocks;
+            if (level < 0.005) ++quiet_blocks;
         }
+        if (span.hertz == 0) {
+            EXPECT_GE(double(quiet_blocks), 0.95 * double(blocks)) << "heard after the stops; loudest " << loudest;
+            continue;
+        }
+        EXPECT_GE(double(loud_blocks), 0.95 * double(blocks)) << "not heard throughout; loudest " << loudest;
+        const double other = span.hertz == 440 ? 1000.0 : 440.0;
+        double wanted = 0.0, unwanted = 0.0;
+        for (size_t at = size_t(first); at + 4800 <= size_t(last); at += 4800) {
+            wanted += band_power(samples, at, 4800, double(span.hertz));
+            unwanted += band_power(samples, at, 4800, other);
+        }
+        EXPECT_GT(wanted, 4.0 * unwanted) << "the other tone leads";
     }
-    const double loud_seconds = double(loud) * step / 48000.0;
-    EXPECT_GT(loud_seconds, 5.0);
-    EXPECT_LT(loud_seconds, 10.5);
-    EXPECT_GT(double(quiet_after_sound) * step / 48000.0, 1.0) << "no silence after the stops";
-    // Powers summed over 0.1 s stretches: the sounds' phases differ.
-    double low = 0.0, high = 0.0;
-    for (size_t first = 0; first + 4800 <= frames; first += 4800) {
-        low += band_power(samples, first, 4800, 440.0);
-        high += band_power(samples, first, 4800, 1000.0);
-    }
-    EXPECT_GT(low, 0.1 * high);
-    EXPECT_GT(high, 0.1 * low);
 }
 
 } // namespace sound_composites_game_test
