@@ -21,14 +21,15 @@ namespace fs = std::filesystem;
 using shell_test::SoundWaveGame;
 
 // The phases run by the wall clock, which the writer's file follows (the
-// game's clock may fall behind it on a busy machine): the sequence of "a"
-// then "b"; the crossfade at 0.1, then moved to 0.9, stopped; the parametric
-// sound at "t" 0, then 1, stopped; the ambient object far away, then its
-// listener comes near, stopped; the queue of "a" and "b"; a unit whose object
-// file has an ambient "b" spawned 3 m away, then deleted. The program logs
-// the wall-clock seconds of each span where a tone must be heard ("loud",
-// with its frequency) and of each span after the stops that must be silent
-// ("quiet"), from the frames it saw each change in.
+// game's clock may fall behind it on a busy machine), each a set time after
+// the change before it: the sequence of "a" then "b"; the crossfade at 0.1,
+// then moved to 0.9, stopped; the parametric sound at "t" 0, then 1,
+// stopped; the ambient object far away, then its listener comes near,
+// stopped; the queue of "a" and "b"; a unit whose object file has an ambient
+// "b" spawned 3 m away, then deleted. The program logs the wall-clock seconds
+// of each span where a tone must be heard ("loud", with its frequency) and of
+// each span after the stops that must be silent ("quiet"), from the frames it
+// saw each change in.
 const char* const composites_game = R"lua(
 local ear, start, phase = nil, nil, 0
 local seq, fade, engine, amb, amb_instance, q, hummer
@@ -48,6 +49,32 @@ local function loud(name, hertz, from, to)
 end
 local function quiet(from, to)
     print(string.format("[composites] quiet %.4f %.4f", from, to))
+end
+-- Plays a cue of the class after a silence that began at quiet_from; the
+-- instance and the time it started.
+local function start_playing(cue, class, quiet_from)
+    local instance = play(cue)
+    assert(instance and instance.type_name == class, class)
+    local started = now()
+    quiet(quiet_from, started)
+    return instance, started
+end
+-- Moves a control, which reads back; logs the span before the move and returns its time.
+local function move(instance, control, value, span, hertz, from)
+    instance:set_control(control, value)
+    assert(math.abs(instance:get_control(control) - value) < 1e-6, control)
+    local moved = now()
+    loud(span, hertz, from, moved)
+    return moved
+end
+-- Stops a sound that must still be playing; logs its last span and returns its end.
+local function stop_playing(instance, what, span, hertz, from)
+    assert(instance:is_playing(), what .. " plays until it is stopped")
+    instance:stop()
+    assert(not instance:is_playing(), what .. " stopped")
+    local stopped = now()
+    loud(span, hertz, from, stopped)
+    return stopped
 end
 
 function init()
@@ -73,8 +100,7 @@ end
 
 function update()
     if not start then start = now() end
-    local t = now() - start
-    if phase == 0 and t >= 0.5 then
+    if phase == 0 and now() >= start + 0.5 then
         seq = play("seq")
         assert(seq and seq.type_name == "SequenceInstance", "sequence")
         at.seq = now()
@@ -98,53 +124,35 @@ function update()
         loud("seq_a", 440, at.seq, at.seq_b)
         loud("seq_b", 1000, at.seq_b, at.seq_end)
         phase = 3
-    elseif phase == 3 and t >= 2.9 then
-        fade = play("fade")
-        assert(fade and fade.type_name == "CrossfadeInstance", "crossfade")
+    elseif phase == 3 and now() >= at.seq_end + 0.8 then
+        fade, at.fade = start_playing("fade", "CrossfadeInstance", at.seq_end)
         fade:set_control("crossfade", 0.1)
-        at.fade = now()
-        quiet(at.seq_end, at.fade)
         phase = 4
-    elseif phase == 4 and t >= 3.9 then
-        fade:set_control("crossfade", 0.9)
+    elseif phase == 4 and now() >= at.fade + 1 then
+        at.fade_b = move(fade, "crossfade", 0.9, "fade_a", 440, at.fade)
         assert(math.abs(fade:get_control("anything") - 0.9) < 1e-6)
-        at.fade_b = now()
-        loud("fade_a", 440, at.fade, at.fade_b)
         phase = 5
-    elseif phase == 5 and t >= 4.9 then
-        assert(fade:is_playing(), "the crossfade of loops plays until it is stopped")
-        fade:stop()
-        assert(not fade:is_playing())
-        at.fade_end = now()
-        loud("fade_b", 1000, at.fade_b, at.fade_end)
+    elseif phase == 5 and now() >= at.fade_b + 1 then
+        at.fade_end = stop_playing(fade, "the crossfade of loops", "fade_b", 1000, at.fade_b)
         phase = 6
-    elseif phase == 6 and t >= 5.7 then
-        engine = play("engine")
-        assert(engine and engine.type_name == "ParametricInstance", "parametric")
+    elseif phase == 6 and now() >= at.fade_end + 0.8 then
+        engine, at.engine = start_playing("engine", "ParametricInstance", at.fade_end)
         engine:set_control("t", 0)
-        at.engine = now()
-        quiet(at.fade_end, at.engine)
         phase = 7
-    elseif phase == 7 and t >= 6.7 then
-        engine:set_control("t", 1)
-        assert(engine:get_control("t") == 1)
-        at.engine_b = now()
-        loud("engine_a", 440, at.engine, at.engine_b)
+    elseif phase == 7 and now() >= at.engine + 1 then
+        at.engine_b = move(engine, "t", 1, "engine_a", 440, at.engine)
         phase = 8
-    elseif phase == 8 and t >= 7.7 then
-        assert(engine:is_playing(), "the parametric sound plays until it is stopped")
-        engine:stop()
-        at.engine_end = now()
-        loud("engine_b", 1000, at.engine_b, at.engine_end)
+    elseif phase == 8 and now() >= at.engine_b + 1 then
+        at.engine_end = stop_playing(engine, "the parametric sound", "engine_b", 1000, at.engine_b)
         phase = 9
-    elseif phase == 9 and t >= 8.5 then
+    elseif phase == 9 and now() >= at.engine_end + 0.8 then
         amb = Sound:make_bank("mix", "amb")
         held[#held + 1] = amb
         amb:set_position(Vector3(0, 2000, 0))
         amb_instance = amb:play()
         assert(amb_instance and amb_instance.type_name == "AmbientInstance", "ambient")
         phase = 10
-    elseif phase == 10 and t >= 9.3 then
+    elseif phase == 10 and now() >= at.engine_end + 1.6 then
         assert(not amb_instance:is_playing(), "the ambient sound waits for its listener")
         ear:set_position(Vector3(0, 1800, 0))
         at.near = now()
@@ -154,14 +162,14 @@ function update()
         at.amb = now()
         assert(select("#", amb_instance:offset()) == 0)
         phase = 12
-    elseif phase == 12 and t >= 10.3 then
+    elseif phase == 12 and now() >= at.amb + 1 then
         amb:stop()
         assert(not amb_instance:is_playing())
         ear:set_position(Vector3(0, 0, 0))
         at.amb_end = now()
         loud("ambient", 440, at.amb, at.amb_end)
         phase = 13
-    elseif phase == 13 and t >= 11.1 then
+    elseif phase == 13 and now() >= at.amb_end + 0.8 then
         local queued
         q, queued = play("q")
         assert(q and q.type_name == "QueueInstance", "queue")
@@ -183,18 +191,18 @@ function update()
         loud("queue_a", 440, at.q, last.at)
         loud("queue_b", 1000, last.at, at.q_end)
         phase = 16
-    elseif phase == 16 and t >= 13.5 then
+    elseif phase == 16 and now() >= at.q_end + 0.8 then
         hummer = World:spawn_unit("hummer", Vector3(0, 300, 0), Rotation(Vector3(0, 0, 1), 0))
         assert(hummer, "the unit")
         at.hummer = now()
         quiet(at.q_end, at.hummer)
         phase = 17
-    elseif phase == 17 and t >= 14.5 then
+    elseif phase == 17 and now() >= at.hummer + 1 then
         World:delete_unit(hummer)
         at.hummer_end = now()
         loud("unit", 1000, at.hummer, at.hummer_end)
         phase = 18
-    elseif phase == 18 and t >= 15.5 then
+    elseif phase == 18 and now() >= at.hummer_end + 0.8 then
         quiet(at.hummer_end, now())
         Application:quit()
     end

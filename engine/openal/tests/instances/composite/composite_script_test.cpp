@@ -12,16 +12,24 @@ namespace composite_script_test {
 
 using openal_test::CompositeFixture;
 
-using CompositeScriptTest = openal_test::Scripted<CompositeFixture>;
+class CompositeScriptTest : public openal_test::Scripted<CompositeFixture> {
+protected:
+    // A sequence, a crossfade, a parametric sound and an ambient entry as
+    // "seq", "fade", "engine" and "amb"; the ambient entry's object.
+    openal::SoundObject& publish_composites() {
+        publish("seq", play_cue("a_then_b"));
+        publish("fade", play_cue("mix"));
+        publish("engine", play_cue("engine"));
+        openal::SoundObject& hum = placed("a", {0, 100, 0});
+        publish("amb", world->ambient_entry(hum));
+        return hum;
+    }
+};
 
 TEST_F(CompositeScriptTest, EveryClassDispatchesToItsOwnOperations) {
     start_composite();
     kvl::script::bind_value_classes(L);
-    publish("seq", play_cue("a_then_b"));
-    publish("fade", play_cue("mix"));
-    publish("engine", play_cue("engine"));
-    openal::SoundObject& hum = placed("a", {0, 100, 0});
-    publish("amb", world->ambient_entry(hum));
+    publish_composites();
     run(2);
     run_lua(R"(
         local methods = {"stop", "is_playing", "pause", "unpause", "loop", "set_control", "set_control_ramp",
@@ -95,11 +103,7 @@ TEST_F(CompositeScriptTest, EveryClassConvertsItsArgumentsAlike) {
     publish("dead", stopped);
     publish("wave", play_cue("tone"));
     publish("queue", play_cue("a_twice"));
-    publish("seq", play_cue("a_then_b"));
-    publish("fade", play_cue("mix"));
-    publish("engine", play_cue("engine"));
-    openal::SoundObject& hum = placed("a", {0, 100, 0});
-    publish("amb", world->ambient_entry(hum));
+    openal::SoundObject& hum = publish_composites();
     run(2);
     stopped->stop();
     // A silent instance ends at its first update: it is called before that.
