@@ -270,28 +270,36 @@ size_t first_loud_block(const std::vector<float>& samples, size_t from, size_t t
     return to;
 }
 
-// The file's frame of the wall clock's zero, less 48000 × seconds: the
-// median, over the sounds the program started itself after a silence, of
-// where each begins in the file against its logged start (the first
-// sound's onset places the search).
-double file_offset(const std::vector<float>& samples, const std::vector<Span>& spans) {
+// The spans in time order, each with the file's frame of the wall clock's
+// zero (less 48000 × seconds) for it. A sound that begins after a silence
+// places itself and the spans up to the next such sound: its onset is looked
+// for within half a second of where the sound before placed it, so that a
+// writer falling behind the wall clock on a busy machine shifts no later
+// span. The first sound's onset is the file's first.
+struct Placed {
+    Span span;
+    double offset = 0.0;
+};
+
+std::vector<Placed> placed_spans(const std::vector<float>& samples, std::vector<Span> spans) {
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
     const size_t frames = samples.size() / 2;
-    const size_t first = first_loud_block(samples, 0, frames);
-    if (spans.empty() || first == frames) return std::nan("");
-    const double rough = double(first) - spans.front().from * 48000.0;
-    std::vector<double> found;
-    for (const char* name : {"seq_a", "fade_a", "engine_a", "queue_a"}) {
-        const auto span = std::find_if(spans.begin(), spans.end(), [name](const Span& s) { return s.name == name; });
-        if (span == spans.end()) continue;
-        const double expected = span->from * 48000.0 + rough;
-        const size_t from = size_t(std::max(0.0, expected - 24000.0));
-        const size_t to = size_t(std::max(0.0, expected + 24000.0));
-        const size_t onset = first_loud_block(samples, from, to);
-        if (onset < to) found.push_back(double(onset) - span->from * 48000.0);
+    std::vector<Placed> out;
+    double offset = std::nan("");
+    bool after_silence = true;
+    for (const Span& span : spans) {
+        if (span.hertz > 0 && after_silence) {
+            const double expected = std::isnan(offset) ? 0.0 : span.from * 48000.0 + offset;
+            const size_t from = std::isnan(offset) ? 0 : size_t(std::max(0.0, expected - 24000.0));
+            const size_t to = std::isnan(offset) ? frames : size_t(std::max(0.0, expected + 24000.0));
+            const size_t onset = first_loud_block(samples, from, to);
+            EXPECT_LT(onset, to) << span.name << " not heard where it begins";
+            if (onset < to) offset = double(onset) - span.from * 48000.0;
+        }
+        after_silence = span.hertz == 0;
+        if (!std::isnan(offset)) out.push_back({span, offset});
     }
-    if (found.empty()) return std::nan("");
-    std::sort(found.begin(), found.end());
-    return found[found.size() / 2];
+    return out;
 }
 
 TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped) {
@@ -346,10 +354,10 @@ TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped)
     const std::vector<Span> spans = logged_spans(printed);
     ASSERT_EQ(std::count_if(spans.begin(), spans.end(), [](const Span& s) { return s.hertz > 0; }), 10) << printed;
     ASSERT_EQ(std::count_if(spans.begin(), spans.end(), [](const Span& s) { return s.hertz == 0; }), 6) << printed;
-    const double offset = file_offset(samples, spans);
-    ASSERT_FALSE(std::isnan(offset)) << "no onset in the file";
+    const std::vector<Placed> placed = placed_spans(samples, spans);
+    ASSERT_EQ(placed.size(), spans.size()) << "nothing heard";
 
-    for (const Span& span : spans) {
+    for (const auto& [span, offset] : placed) {
         SCOPED_TRACE(span.name + " from " + std::to_string(span.from) + " to " + std::to_string(span.to));
         // The span less a margin at each end, as frames of the file.
         const double first = (span.from + margin) * 48000.0 + offset;
