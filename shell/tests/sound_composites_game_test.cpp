@@ -44,6 +44,11 @@ local function play(cue)
     return object:play(), object
 end
 local function now() return TimerManager:wall():time() end
+-- A change made in this frame has reached the mix by the second frame after
+-- it (a child started by the world plays from its first update): that
+-- frame's time goes to at[key].
+local settling = {}
+local function settle(key) settling[key] = 1 end
 local function loud(name, hertz, from, to)
     print(string.format("[composites] loud %s %d %.4f %.4f", name, hertz, from, to))
 end
@@ -100,6 +105,14 @@ end
 
 function update()
     if not start then start = now() end
+    for key, frames in pairs(settling) do
+        if frames == 0 then
+            at[key] = now()
+            settling[key] = nil
+        else
+            settling[key] = frames - 1
+        end
+    end
     if phase == 0 and now() >= start + 0.5 then
         seq = play("seq")
         assert(seq and seq.type_name == "SequenceInstance", "sequence")
@@ -130,10 +143,11 @@ function update()
         phase = 4
     elseif phase == 4 and now() >= at.fade + 1 then
         at.fade_b = move(fade, "crossfade", 0.9, "fade_a", 440, at.fade)
+        settle("fade_b_heard")
         assert(math.abs(fade:get_control("anything") - 0.9) < 1e-6)
         phase = 5
     elseif phase == 5 and now() >= at.fade_b + 1 then
-        at.fade_end = stop_playing(fade, "the crossfade of loops", "fade_b", 1000, at.fade_b)
+        at.fade_end = stop_playing(fade, "the crossfade of loops", "fade_b", 1000, at.fade_b_heard)
         phase = 6
     elseif phase == 6 and now() >= at.fade_end + 0.8 then
         engine, at.engine = start_playing("engine", "ParametricInstance", at.fade_end)
@@ -141,9 +155,10 @@ function update()
         phase = 7
     elseif phase == 7 and now() >= at.engine + 1 then
         at.engine_b = move(engine, "t", 1, "engine_a", 440, at.engine)
+        settle("engine_b_heard")
         phase = 8
     elseif phase == 8 and now() >= at.engine_b + 1 then
-        at.engine_end = stop_playing(engine, "the parametric sound", "engine_b", 1000, at.engine_b)
+        at.engine_end = stop_playing(engine, "the parametric sound", "engine_b", 1000, at.engine_b_heard)
         phase = 9
     elseif phase == 9 and now() >= at.engine_end + 0.8 then
         amb = Sound:make_bank("mix", "amb")
@@ -195,12 +210,13 @@ function update()
         hummer = World:spawn_unit("hummer", Vector3(0, 300, 0), Rotation(Vector3(0, 0, 1), 0))
         assert(hummer, "the unit")
         at.hummer = now()
+        settle("hummer_heard")
         quiet(at.q_end, at.hummer)
         phase = 17
     elseif phase == 17 and now() >= at.hummer + 1 then
         World:delete_unit(hummer)
         at.hummer_end = now()
-        loud("unit", 1000, at.hummer, at.hummer_end)
+        loud("unit", 1000, at.hummer_heard, at.hummer_end)
         phase = 18
     elseif phase == 18 and now() >= at.hummer_end + 0.8 then
         quiet(at.hummer_end, now())
@@ -271,11 +287,13 @@ size_t first_loud_block(const std::vector<float>& samples, size_t from, size_t t
 }
 
 // The spans in time order, each with the file's frame of the wall clock's
-// zero (less 48000 × seconds) for it. A sound that begins after a silence
-// places itself and the spans up to the next such sound: its onset is looked
-// for within half a second of where the sound before placed it, so that a
-// writer falling behind the wall clock on a busy machine shifts no later
-// span. The first sound's onset is the file's first.
+// zero (less 48000 × seconds) for it. A sound that the program starts after
+// a silence places itself and the spans up to the next such sound: its onset
+// is looked for within half a second of where the sound before placed it, so
+// that a writer falling behind the wall clock on a busy machine shifts no
+// later span. The first sound's onset is the file's first. The ambient
+// sounds start when the world finds their listener near, a frame or two
+// after the program's change, and so place nothing.
 struct Placed {
     Span span;
     double offset = 0.0;
@@ -288,7 +306,8 @@ std::vector<Placed> placed_spans(const std::vector<float>& samples, std::vector<
     double offset = std::nan("");
     bool after_silence = true;
     for (const Span& span : spans) {
-        if (span.hertz > 0 && after_silence) {
+        const bool started_by_program = span.name != "ambient" && span.name != "unit";
+        if (span.hertz > 0 && after_silence && (started_by_program || std::isnan(offset))) {
             const double expected = std::isnan(offset) ? 0.0 : span.from * 48000.0 + offset;
             const size_t from = std::isnan(offset) ? 0 : size_t(std::max(0.0, expected - 24000.0));
             const size_t to = std::isnan(offset) ? frames : size_t(std::max(0.0, expected + 24000.0));
