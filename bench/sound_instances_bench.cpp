@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@ namespace sound_instances_bench {
 
 using bench_sound::BusyWorldGame;
 
-constexpr int VOICES = 128;
-constexpr int AMBIENT = 30;
-constexpr int SEQUENCES = 20;
+// A smoke run (KVL_BENCH_SMOKE set) takes an eighth of the voices, entries and sequences.
+const bool smoke = std::getenv("KVL_BENCH_SMOKE") != nullptr;
+const int VOICES = smoke ? 16 : 128;
+const int AMBIENT = smoke ? 4 : 30;
+const int SEQUENCES = smoke ? 3 : 20;
 
 int playing_objects(BusyWorldGame& game) {
     int playing = 0;

@@ -4,6 +4,7 @@
 // limiter or dither, so levels stay linear), sound entries join the
 // game's index, and the written file reads back as float frames.
 #include "executable_fixture.h"
+#include "game_console.h"
 
 #include <cmath>
 #include <cstdint>
@@ -58,9 +59,17 @@ protected:
         return written;
     }
     // Runs the game's program to its end (status 0: every assert held) and
-    // reads the writer's file: stereo frames at 48 kHz.
-    void play_game(std::vector<float>& samples) {
-        const GameProcess run = start(quick_arguments(), "game");
+    // reads the writer's file: stereo frames at 48 kHz. When asked for, the
+    // game's log lines (what the program printed among them) are read
+    // through the console, one text a line.
+    void play_game(std::vector<float>& samples, std::string* log = nullptr) {
+        const GameProcess run = start(log ? game_arguments() : quick_arguments(), "game");
+        if (log) {
+            GameConsole console;
+            connect(console);
+            console.read_to_end();
+            for (const ConsoleLine& line : console.lines()) *log += line.text + "\n";
+        }
         ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
         int channels = 0, rate = 0;
         samples = wave_samples(read_file(root / "mix.wav"), channels, rate);

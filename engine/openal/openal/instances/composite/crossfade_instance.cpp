@@ -55,7 +55,8 @@ CrossfadeInstance::CrossfadeInstance(const InstanceContext& context, const Cross
             if (!sound) continue;
             kvl::SoundInstance* child = world.start_instance(context.sound, sound, voices[i], context.options);
             if (!child) continue;
-            world.set_instance_loop(child, context.definition->loop);
+            // Looping sounds keep looping: a crossfade of loops plays until it is stopped.
+            world.set_instance_loop(child, context.definition->is_looping());
             world.set_instance_control(child, controls::gain_abs, point.blend[i]);
             world.set_instance_control(child, controls::pitch_abs, point.pitch[i]);
             _children.add(child);

@@ -1,9 +1,9 @@
 #pragma once
 // Composite sounds of generated tones on the loopback device: "a" is 2 s of
 // 440 Hz from a resident wave, "b" 2 s of 1 kHz that loads on request, "blip"
-// 0.5 s of 1 kHz, and the sequences and crossfades over them. The render is
-// judged per world frame by the power of each tone in the left channel, so
-// placed sounds stand ahead of the listener.
+// 0.5 s of 1 kHz, looping "a_loop" and "b_loop", and the sequences and
+// crossfades over them. The render is judged per world frame by the power of
+// each tone in the left channel, so placed sounds stand ahead of the listener.
 #include "../instance_fixture.h"
 
 #include "openal/instances/composite/crossfade_instance.h"
@@ -35,6 +35,12 @@ inline const char* const composite_bank = R"(<soundbank default_wavebank="compos
         <control_point at="0.6" blend_1="0.2" blend_2="1" pitch_1="12" pitch_2="0"/>
     </crossfade></sound>
     <sound name="mix" attenuation="none"><crossfade><sound name="a"/><sound name="b"/></crossfade></sound>
+    <sound name="a_loop" wave="low" loop="true" attenuation="none" reverb="-60"/>
+    <sound name="b_loop" wave="high" loop="true" attenuation="none" reverb="-60"/>
+    <sound name="loops" attenuation="none"><crossfade><sound name="a_loop"/><sound name="b_loop"/>
+        <control_point at="0.2" blend_1="1" blend_2="0.2"/><control_point at="0.6" blend_1="0.2" blend_2="1"/>
+    </crossfade></sound>
+    <sound name="a_twice" attenuation="none"><queue><sound name="a"/><sound name="a"/></queue></sound>
     <sound name="engine" attenuation="none"><parametric>
         <sound name="a"><key t="0" blend="1" pitch="0"/><key t="1" blend="0" pitch="12"/></sound>
         <sound name="b"><key t="0" blend="0"/><key t="1" blend="1"/></sound>

@@ -85,6 +85,37 @@ TEST_F(CrossfadeTest, TheChildrensLevelsFollowTheBlends) {
     }
 }
 
+// A crossfade of looping sounds plays on past the waves' two seconds: its
+// children follow the blends, the first point's below its "at" and the last
+// point's above, until the crossfade is stopped.
+TEST_F(CrossfadeTest, ACrossfadeOfLoopsFollowsTheBlendsUntilItIsStopped) {
+    start_composite();
+    openal::SoundObject& object = sound("loops");
+    openal::Instance* crossfade = play(object);
+    ASSERT_NE(crossfade, nullptr);
+    // Points at 0.2 (blends 1 and 0.2) and 0.6 (0.2 and 1): amplitude ratios of a to b.
+    const struct {
+        float position;
+        double ratio;
+    } cases[] = {{0.0f, 5.0}, {0.4f, 1.0}, {1.0f, 0.2}, {0.2f, 5.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        crossfade->set_control(kvl::idstring("crossfade"), c.position);
+        // A second a case: four seconds in all.
+        const Levels heard = levels(run(60));
+        ASSERT_TRUE(world->is_registered(crossfade));
+        EXPECT_EQ(sounds_playing(object, crossfade), (std::vector<std::string>{"a_loop", "b_loop"}));
+        double low = 0.0, high = 0.0;
+        for (size_t i = 4; i < heard.low.size(); ++i) {
+            low += heard.low[i];
+            high += heard.high[i];
+        }
+        EXPECT_NEAR(std::sqrt(low / high), c.ratio, 0.1 * c.ratio);
+    }
+    crossfade->stop();
+    EXPECT_FALSE(world->has_instances(&object));
+}
+
 TEST_F(CrossfadeTest, WithOneFreeVoiceNothingPlaysUntilItIsStopped) {
     start_composite(1);
     openal::Instance* crossfade = play_cue("mix");
