@@ -319,8 +319,8 @@ Box projected(const sample_view_camera::TestCamera& camera, const WalkerBox& box
     return {int(left), int(top), int(right - left + 1), int(bottom - top + 1)};
 }
 
-// The walker seen by the camera that follows it: its body's blue and its
-// head's skin lie inside the rectangle the test projects the walker's box
+// The walker seen by the camera that follows it: outside the display's
+// card, its body's blue and its head's skin lie inside the rectangle the test projects the walker's box
 // to with the camera's logged eye, direction and field of view; the blue
 // pixels fill the torso's own projected rectangle from side to side and from
 // top to bottom (within 2 pixels), so the picture has the walker's size too.
@@ -355,10 +355,13 @@ TEST_F(SampleView, TheWalkersPixelsLieWhereItsBoxProjects) {
     int blues = 0, skins = 0;
     int left = int(shot.width), right = -1, top = int(shot.height), bottom = -1;
     const Box slack{whole.x - 2, whole.y - 2, whole.w + 4, whole.h + 4};
+    // The display's card (its icon has the head's colours) is over the world.
+    const Box card = layout_box(sample_file("db/gui/hud.xml"), "card");
+    ASSERT_GT(card.w * card.h, 0);
     for (int y = 0; y < int(shot.height); ++y)
         for (int x = 0; x < int(shot.width); ++x) {
             const bool is_blue = blue(x, y), is_skin = skin(x, y);
-            if (!is_blue && !is_skin)
+            if ((!is_blue && !is_skin) || card.holds(x, y))
                 continue;
             EXPECT_TRUE(slack.holds(x, y)) << "walker colour at " << x << "," << y << " outside " << whole.x << ","
                                            << whole.y << " " << whole.w << "x" << whole.h;
