@@ -17,18 +17,26 @@ namespace sample_replay {
 inline const char* const committed_path = "tests/data/sample_replay.kin";
 inline const char* const game_file = "sample_replay.kin";
 
-// Forward and right with the arrows, then back and left with WASD.
+// The walker's play-through: before the world's save and reload (the world's
+// own camera looks along +y, its right is +x) right with the arrow to stand
+// midway between the left and the middle column of crates, then up to face
+// them; from frame 302 on, with the camera behind it, up into the two
+// bottom crates on either side of it. The keys let go, the recording runs on
+// a few frames more.
 inline input_file_test::KeyRecording description() {
     input_file_test::KeyRecording recording;
-    recording.frames = 180;
+    recording.frames = 500;
     recording.holds = {
-        {"up", 200, 30, 90},
-        {"right", 205, 60, 120},
-        {"s", 31, 130, 160},
-        {"a", 30, 150, 170},
+        {"right", 205, 1, 178},
+        {"up", 200, 178, 208},
+        {"up", 200, 340, 488},
     };
     return recording;
 }
+
+// Where the sample logged the walker when this play-through ended ("[walker]
+// at"), in centimetres.
+inline constexpr double walker_end[3] = {-55.0002594, -53.3335915, 0.0};
 
 // The keys held in update `frame`, in the keyboard's order, as the script's
 // down list gives them.

@@ -7,6 +7,7 @@
 // xdotool sends its window, which a headless replay gives the script again.
 #include "sample_replay.h"
 #include "sample_screenshot.h"
+#include "sample_walker_steps.h"
 #include "sample_world_run.h"
 #include "input_tool.h"
 #include "x11_windows.h"
@@ -15,13 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace sample_replay_test {
 
+using sample_world_test::Pose;
 using sample_world_test::SampleWorld;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
@@ -68,6 +74,95 @@ TEST_F(SampleReplay, TheShippedRecordingGivesTheScriptItsKeysFrameForFrame) {
               0);
     // Its end marker read, the playback stopped by itself.
     EXPECT_GE(console->index_of("INF", "[InputRecorder] Stopping playback"), 0);
+}
+
+// The bodies after the world's reload and once the walk is over.
+const char* const bodies_before_and_after = R"lua(
+local walk_update = update
+function update(time, delta)
+    walk_update(time, delta)
+    if test_frame == 305 or test_frame == 529 then sample_world.log_bodies(test_frame) end
+end
+)lua";
+
+// The walker's place in the "[walker] at x y z" line, or false.
+bool walker_at(const shell_test::GameConsole& console, std::array<double, 3>& at) {
+    const size_t line = sample_world_test::line_of(console, "[walker] at ");
+    if (line >= console.lines().size())
+        return false;
+    std::istringstream in(console.lines()[line].text.substr(12));
+    in >> at[0] >> at[1] >> at[2];
+    return !in.fail();
+}
+
+// Replayed headless at 1/60 s a frame: the walker ends where the sample
+// logged it when the play-through ended, which is where its held keys take
+// it at 1 m/s along the camera's axes (+x and +y before the reload and
+// behind it after); the display counts the crates the bodies' log shows
+// moved more than 10 cm from where they lay after the reload; the footsteps
+// of each walk come at the walk's beat.
+TEST_F(SampleReplay, TheShippedRecordingWalksTheWalkerIntoTheCrates) {
+    ship_recording();
+    const input_file_test::KeyRecording recording = sample_replay::description();
+    replay(sample_replay::game_file, 530, "walk", bodies_before_and_after);
+    ASSERT_GE(console->index_of("INF", "[InputRecorder] Stopping playback"), 0) << last_output;
+
+    std::array<double, 3> end{};
+    ASSERT_TRUE(walker_at(*console, end)) << last_output;
+    // The held frames of each key, and the place they walk the walker to.
+    std::array<double, 3> walked{-350, -350, 0};
+    for (const input_file_test::KeyHold& hold : recording.holds)
+        walked[std::string(hold.name) == "right" ? 0 : 1] += (hold.to - hold.from) * 100.0 * recording.step;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(end[size_t(k)], sample_replay::walker_end[k], 1e-4) << "axis " << k;
+        EXPECT_NEAR(end[size_t(k)], walked[size_t(k)], 0.05) << "axis " << k;
+    }
+
+    const std::vector<Pose> before = sample_world_test::poses(*console, 305, "body");
+    const std::vector<Pose> after = sample_world_test::poses(*console, 529, "body");
+    ASSERT_EQ(before.size(), 11u) << last_output;
+    ASSERT_EQ(after.size(), 11u);
+    int moved = 0;
+    for (const Pose& was : before) {
+        if (sample_world_test::type_of(was.name) != "crate")
+            continue;
+        const auto is = std::find_if(after.begin(), after.end(), [&](const Pose& p) { return p.name == was.name; });
+        ASSERT_NE(is, after.end()) << was.line;
+        const double d = std::hypot(is->position[0] - was.position[0], is->position[1] - was.position[1],
+                                    is->position[2] - was.position[2]);
+        EXPECT_TRUE(d > 10.5 || d < 9.5) << "too near the limit to tell: " << was.line;
+        moved += d > 10.0 ? 1 : 0;
+    }
+    // Nothing counted before the walk: the count is the walk's.
+    EXPECT_EQ(sample_world_test::pushed_count(*console, sample_world_test::line_of(*console, "[world] frame 305 body")),
+              0);
+    EXPECT_GE(moved, 2);
+    EXPECT_EQ(sample_world_test::pushed_count(*console, console->lines().size()), moved) << last_output;
+
+    // The footsteps of the walk before the reload and of the walk after it.
+    const std::vector<std::array<double, 2>> steps = sample_walker_steps::footsteps(*console);
+    std::vector<std::array<double, 2>> first, second;
+    for (const auto& step : steps)
+        (step[0] < 250.0 * recording.step ? first : second).push_back(step);
+    EXPECT_EQ(first.size() + second.size(), steps.size());
+    // 3.5 s and 2.5 s of walking: a step each half second.
+    EXPECT_GE(first.size(), 6u) << last_output;
+    EXPECT_GE(second.size(), 4u);
+    sample_walker_steps::expect_at_the_beat(first);
+    sample_walker_steps::expect_at_the_beat(second);
+}
+
+// A recording asked for outside the game's folder is refused with an error
+// line; the game plays on to its end without writing anything there.
+TEST_F(SampleReplay, ARecordingOutsideTheGamesFolderIsRefusedAndTheGamePlaysOn) {
+    run_arguments = {"-record", "../outside.kin"};
+    run_sample(30, "outside");
+    EXPECT_GE(console->index_of("INF", "[sample] destroy"), 0) << last_output;
+    bool refused = false;
+    for (const auto& line : console->lines())
+        refused = refused || (line.channel == "ERR" && line.text.rfind("[InputRecorder] Cannot record to ../outside.kin", 0) == 0);
+    EXPECT_TRUE(refused) << last_output;
+    EXPECT_FALSE(fs::exists(root / "outside.kin"));
 }
 
 // In the last frame of the run, a screenshot.

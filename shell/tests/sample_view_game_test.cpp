@@ -1,16 +1,20 @@
 // The sample as the player sees it after the world has come to rest: the
 // heads-up display over the world (the title from the project database,
-// the crate icon and the count of crates pushed) and, from frame 302, the
-// camera that follows the ball from behind and above and keeps its line of
-// sight out of the crates. The display's rectangles come from the sample's
-// own gui definition; the camera's numbers from its camera definition.
+// the crate icon and the count of crates pushed), the walker seen from the
+// camera that follows it from frame 302, and that camera set on the ball
+// by the test, behind and above it and with its line of sight out of the
+// crates. The display's rectangles come from the sample's own gui
+// definition; the camera's numbers from its camera definition; the walker's
+// box from the walker's description.
 #include "sample_data.h"
 #include "sample_screenshot.h"
+#include "sample_view_camera.h"
 #include "sample_world_run.h"
 
 #include <gtest/gtest.h>
 
 #include "font_page_raster.h"
+#include "sample_walker_data.h"
 
 #include <algorithm>
 #include <array>
@@ -244,6 +248,139 @@ end
     EXPECT_EQ(added, 2);
     EXPECT_EQ(pushed_count(*console, line_of(*console, "[test] moving every crate")), moved + added) << last_output;
     EXPECT_EQ(pushed_count(*console, console->lines().size()), 9) << last_output;
+}
+
+// In frame 360, the walker standing where it started and the camera behind
+// it at rest: the screenshot, the camera's eye, a point ahead of it and its
+// field of view, and where the walker stands.
+const std::string walker_in_frame_360 = R"lua(
+local view_render, shot_taken = render, false
+function render()
+    view_render()
+    if test_frame == 360 and not shot_taken then
+        shot_taken = true
+        Application:screenshot("walker360.tga")
+        local camera = sample_world.camera
+        local eye, ahead, p = camera:position(), camera:position() + camera:new_rotation():y() * 100, sample_walker.position()
+        print(string.format("[test] camera %.9g %.9g %.9g %.9g %.9g %.9g %.9g", eye.x, eye.y, eye.z, ahead.x, ahead.y,
+            ahead.z, camera:fov()))
+        print(string.format("[test] walker %.9g %.9g %.9g", p.x, p.y, p.z))
+    end
+end
+)lua";
+
+// The box of the walker's meshes in its standing pose, from its description:
+// each bone's place is the sum of its parents' (no bone is turned), each
+// mesh hangs from its bone and reaches `size` to every side.
+struct WalkerBox {
+    Vec low{1e30, 1e30, 1e30}, high{-1e30, -1e30, -1e30};
+};
+
+WalkerBox walker_box(const std::vector<std::string>& meshes) {
+    const kvl_test::SceneObjects objects = kvl_test::sample_walker_objects();
+    const auto place = [&](const std::string& name) {
+        Vec at{0, 0, 0};
+        for (std::string bone = name; !bone.empty();) {
+            const auto node = std::find_if(objects.nodes.begin(), objects.nodes.end(),
+                                           [&](const kvl_test::SceneNode& n) { return n.name == bone; });
+            if (node == objects.nodes.end())
+                break;
+            at = {at[0] + node->position.x, at[1] + node->position.y, at[2] + node->position.z};
+            bone = node->parent;
+        }
+        return at;
+    };
+    WalkerBox box;
+    for (const kvl_test::SceneMesh& mesh : objects.meshes) {
+        if (!meshes.empty() && std::find(meshes.begin(), meshes.end(), mesh.name) == meshes.end())
+            continue;
+        const Vec bone = place(mesh.parent);
+        for (int k = 0; k < 3; ++k) {
+            const double centre = bone[size_t(k)] + (k == 0 ? mesh.position.x : k == 1 ? mesh.position.y : mesh.position.z);
+            box.low[size_t(k)] = std::min(box.low[size_t(k)], centre - mesh.size);
+            box.high[size_t(k)] = std::max(box.high[size_t(k)], centre + mesh.size);
+        }
+    }
+    return box;
+}
+
+// The pixel rectangle a box standing at `at` covers on the screen.
+Box projected(const sample_view_camera::TestCamera& camera, const WalkerBox& box, const Vec& at) {
+    long left = 1L << 30, top = 1L << 30, right = -(1L << 30), bottom = -(1L << 30);
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec point{at[0] + (corner & 1 ? box.high[0] : box.low[0]), at[1] + (corner & 2 ? box.high[1] : box.low[1]),
+                        at[2] + (corner & 4 ? box.high[2] : box.low[2])};
+        const auto p = camera.pixel(point);
+        left = std::min(left, p[0]);
+        right = std::max(right, p[0]);
+        top = std::min(top, p[1]);
+        bottom = std::max(bottom, p[1]);
+    }
+    return {int(left), int(top), int(right - left + 1), int(bottom - top + 1)};
+}
+
+// The walker seen by the camera that follows it: outside the display's
+// card, its body's blue and its head's skin lie inside the rectangle the test projects the walker's box
+// to with the camera's logged eye, direction and field of view; the blue
+// pixels fill the torso's own projected rectangle from side to side and from
+// top to bottom (within 2 pixels), so the picture has the walker's size too.
+TEST_F(SampleView, TheWalkersPixelsLieWhereItsBoxProjects) {
+    run_sample(362, "walker_box", walker_in_frame_360);
+    EXPECT_LT(line_of(*console, "[camera] following walker"), console->lines().size()) << last_output;
+    shell_test::Screenshot shot;
+    ASSERT_TRUE(shot.read(shell_test::find_screenshot(root, "walker360.tga"))) << last_output;
+    const size_t camera_at = line_of(*console, "[test] camera "), walker_at = line_of(*console, "[test] walker ");
+    ASSERT_LT(camera_at, console->lines().size());
+    ASSERT_LT(walker_at, console->lines().size());
+    std::istringstream camera_line(console->lines()[camera_at].text.substr(14));
+    std::istringstream walker_line(console->lines()[walker_at].text.substr(14));
+    Vec eye{}, ahead{}, at{};
+    double fov = 0;
+    camera_line >> eye[0] >> eye[1] >> eye[2] >> ahead[0] >> ahead[1] >> ahead[2] >> fov;
+    walker_line >> at[0] >> at[1] >> at[2];
+    ASSERT_FALSE(camera_line.fail() || walker_line.fail()) << last_output;
+    const sample_view_camera::TestCamera camera(eye, ahead, fov, shot.width, shot.height);
+    const Box whole = projected(camera, walker_box({}), at);
+    const Box torso = projected(camera, walker_box({"torso"}), at);
+    ASSERT_GT(whole.w * whole.h, 0);
+
+    const auto blue = [&](int x, int y) {
+        return shot.channel(uint32_t(x), uint32_t(y), 2) - shot.channel(uint32_t(x), uint32_t(y), 0) > 100;
+    };
+    const auto skin = [&](int x, int y) {
+        const int r = shot.channel(uint32_t(x), uint32_t(y), 0), g = shot.channel(uint32_t(x), uint32_t(y), 1),
+                  b = shot.channel(uint32_t(x), uint32_t(y), 2);
+        return r > 150 && g > 120 && g > b && r > b + 30;
+    };
+    int blues = 0, skins = 0;
+    int left = int(shot.width), right = -1, top = int(shot.height), bottom = -1;
+    const Box slack{whole.x - 2, whole.y - 2, whole.w + 4, whole.h + 4};
+    // The display's card (its icon has the head's colours) is over the world.
+    const Box card = layout_box(sample_file("db/gui/hud.xml"), "card");
+    ASSERT_GT(card.w * card.h, 0);
+    for (int y = 0; y < int(shot.height); ++y)
+        for (int x = 0; x < int(shot.width); ++x) {
+            const bool is_blue = blue(x, y), is_skin = skin(x, y);
+            if ((!is_blue && !is_skin) || card.holds(x, y))
+                continue;
+            EXPECT_TRUE(slack.holds(x, y)) << "walker colour at " << x << "," << y << " outside " << whole.x << ","
+                                           << whole.y << " " << whole.w << "x" << whole.h;
+            if (is_skin) {
+                ++skins;
+                continue;
+            }
+            ++blues;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    EXPECT_GT(blues, 100);
+    EXPECT_GT(skins, 20);
+    EXPECT_NEAR(left, torso.x, 2);
+    EXPECT_NEAR(right, torso.x + torso.w - 1, 2);
+    EXPECT_NEAR(top, torso.y, 2);
+    EXPECT_NEAR(bottom, torso.y + torso.h - 1, 2);
 }
 
 // The ball, held where the test puts it: on open ground facing +x, then

@@ -7,6 +7,7 @@
 // the walk's footstep events.
 #include "input_tool.h"
 #include "sample_screenshot.h"
+#include "sample_walker_steps.h"
 #include "sample_world_run.h"
 
 #include "../../engine/application/tests/scene/sample_walker_data.h"
@@ -156,22 +157,6 @@ function update(time, delta)
 end
 )lua";
 
-// The footsteps logged: the walker's clock and the walk cycle's phase.
-std::vector<std::array<double, 2>> footsteps(const GameConsole& console) {
-    std::vector<std::array<double, 2>> found;
-    const std::string head = "[sample] footstep ";
-    for (const auto& line : console.lines()) {
-        const size_t at = line.text.find(head);
-        if (at == std::string::npos)
-            continue;
-        std::istringstream in(line.text.substr(at + head.size()));
-        std::array<double, 2> step{};
-        if (in >> step[0] >> step[1])
-            found.push_back(step);
-    }
-    return found;
-}
-
 class SampleWalkerKeys : public SampleWorld {};
 
 TEST_F(SampleWalkerKeys, AHeldKeyWalksTheWalkerAlongTheCameraOnTheGround) {
@@ -216,17 +201,9 @@ TEST_F(SampleWalkerKeys, AHeldKeyWalksTheWalkerAlongTheCameraOnTheGround) {
 
         // 1.2 m at 1 m/s: at least two footsteps, each at a footstep event
         // of the walk, half a cycle apart.
-        const std::vector<std::array<double, 2>> steps = footsteps(keys_console);
+        const std::vector<std::array<double, 2>> steps = sample_walker_steps::footsteps(keys_console);
         ASSERT_GE(steps.size(), 2u) << output(run);
-        const double frame = 1.0 / 60.0;
-        for (const auto& step : steps) {
-            double nearest = 1;
-            for (float event : kvl_test::sample_walker_steps)
-                nearest = std::min(nearest, std::fabs(step[1] - event));
-            EXPECT_LT(nearest, 2 * frame) << "phase " << step[1];
-        }
-        for (size_t i = 1; i < steps.size(); ++i)
-            EXPECT_NEAR(steps[i][0] - steps[i - 1][0], 0.5 * kvl_test::sample_walker_walk_length, 1.5 * frame);
+        sample_walker_steps::expect_at_the_beat(steps);
     }
 }
 

@@ -9,6 +9,7 @@
 // nothing, the clear colour.
 #include "sample_data.h"
 #include "sample_screenshot.h"
+#include "sample_view_camera.h"
 #include "sample_world_run.h"
 #include "scene_pixels.h"
 
@@ -27,7 +28,12 @@ using sample_world_test::Pose;
 using sample_world_test::SampleWorld;
 using sample_world_test::type_of;
 using shell_test::scene_pixels::scene_line;
-using Vec = std::array<double, 3>;
+using sample_view_camera::TestCamera;
+using sample_view_camera::Vec;
+using sample_view_camera::add;
+using sample_view_camera::cross;
+using sample_view_camera::dot;
+using sample_view_camera::unit;
 
 // In frame 240 the screenshot, and the camera's and the light's numbers.
 const std::string shot_in_frame_240 = R"lua(
@@ -52,51 +58,12 @@ function render()
 end
 )lua";
 
-double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec add(const Vec& a, const Vec& b, double s = 1.0) { return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]}; }
-Vec cross(const Vec& a, const Vec& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec unit(const Vec& a) {
-    const double length = std::sqrt(dot(a, a));
-    return {a[0] / length, a[1] / length, a[2] / length};
-}
-
 // What a ray meets first: its kind, the body's name, the surface's normal.
 struct Hit {
     std::string kind = "nothing";
     std::string name;
     Vec normal{};
     double distance = 1e30;
-};
-
-// The camera as the test sees it: it stands at the eye, looks at the target
-// with the world's z up, and opens `fov` degrees across the screen's width.
-struct TestCamera {
-    Vec eye{}, forward{}, right{}, up{};
-    double half_width = 0, half_height = 0;
-    uint32_t width = 0, height = 0;
-
-    TestCamera(const Vec& eye_at, const Vec& target, double fov_degrees, uint32_t w, uint32_t h)
-        : eye(eye_at), width(w), height(h) {
-        forward = unit(add(target, eye_at, -1.0));
-        right = unit(cross(forward, {0, 0, 1}));
-        up = cross(right, forward);
-        half_width = std::tan(fov_degrees * M_PI / 360.0);
-        half_height = half_width * double(h) / double(w);
-    }
-    // The pixel a world point falls in, from the top left.
-    std::array<long, 2> pixel(const Vec& point) const {
-        const Vec d = add(point, eye, -1.0);
-        const double depth = dot(d, forward);
-        const double x = dot(d, right) / (depth * half_width), y = dot(d, up) / (depth * half_height);
-        return {long(std::floor((x + 1.0) * 0.5 * width)), long(std::floor((1.0 - y) * 0.5 * height))};
-    }
-    // The ray through the pixel's centre.
-    Vec ray(long x, long y) const {
-        const double sx = (x + 0.5) / width * 2.0 - 1.0, sy = 1.0 - (y + 0.5) / height * 2.0;
-        return unit(add(add(forward, right, sx * half_width), up, sy * half_height));
-    }
 };
 
 // The crate as a box on its logged axes, entered where the slabs overlap.

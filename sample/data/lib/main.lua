@@ -1,4 +1,4 @@
--- The sample game: crates and a ball fall, are pushed, saved and loaded back; then the camera follows the ball.
+-- The sample game: crates and a ball fall, are pushed, saved and loaded back; then the camera follows the walker.
 local sample_world, sample_sound, sample_walker, sample_network = require("sample_world"), require("sample_sound"), require("sample_walker"), require("sample_network")
 local last_second, rendered, frame = -1, false, 0
 
@@ -27,7 +27,7 @@ function update(time, delta)
         sample_world.find_units()
         sample_world.log_units(frame)
         local sample_camera = require("sample_camera")
-        sample_camera.follow(sample_camera.first_of("ball"))
+        sample_camera.follow(sample_walker.unit, sample_walker.body())
     end
     sample_sound.update(frame, delta)
     require("sample_crates").update()
@@ -44,7 +44,7 @@ end
 
 function destroy()
     print("[sample] destroy")
-    require("sample_recording").stop()
+    require("sample_recording").finish()
 end
 
 -- "-record FILE" or "-replay FILE" on the command line, F9 and F10 in play.

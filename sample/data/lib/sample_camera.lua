@@ -8,13 +8,18 @@ local sample_camera = {}
 
 sample_camera.definition = "follow"
 
--- From now on the world is seen from behind the unit.
-function sample_camera.follow(unit)
+-- From now on the world is seen from behind the unit. Given one of its
+-- objects, the camera follows that object and looks at it: a unit whose
+-- origin is at its feet, on the ground, is followed by its body, so that the
+-- line of sight starts above the ground and the camera looks at the body.
+function sample_camera.follow(unit, object)
     local director = sample_world.viewport:director()
     if sample_camera.view == nil then
         sample_camera.view = director:make_camera(sample_world.camera, sample_camera.definition)
+        sample_camera.defined_offset = sample_camera.view:target_world_offset()
     end
-    sample_camera.view:set_both(unit)
+    sample_camera.view:set_target_world_offset(object and Vector3(0, 0, 0) or sample_camera.defined_offset)
+    sample_camera.view:set_both(object or unit)
     sample_camera.unit = unit
     director:set_camera(sample_camera.view)
     print(string.format("[camera] following %s", sample_world.name_of(unit)))

@@ -56,12 +56,28 @@ end
 function sample_recording.record(file) begin("record", file) end
 function sample_recording.replay(file) begin("replay", file) end
 
+-- Where the walker stands when a recording ends, and when the game ends
+-- after a replay: the keys let go, it stands there since the replay's end.
+local function log_walker()
+    local walker = require("sample_walker")
+    if walker.unit == nil or not walker.unit:alive() then return end
+    local p = walker.position()
+    print(string.format("[walker] at %.9g %.9g %.9g", p.x, p.y, p.z))
+end
+
 -- A recording ends with its end marker and is put in place.
 function sample_recording.stop()
     if sample_recording.mode == "record" then
         InputRecorder:stop_recording()
         sample_recording.mode = nil
+        log_walker()
     end
+end
+
+-- The game ends: a recording is put in place, a replay's end told.
+function sample_recording.finish()
+    if sample_recording.mode == "replay" then log_walker() end
+    sample_recording.stop()
 end
 
 -- A replayed F9 press must not start a recording over the replay; a live F10

@@ -59,6 +59,12 @@ function sample_walker.position()
     return sample_walker.unit:get_objects("root")[1]:position()
 end
 
+-- Its torso: what a camera follows and looks at (the unit's origin is at
+-- its feet).
+function sample_walker.body()
+    return sample_walker.unit:get_objects("torso")[1]
+end
+
 -- The camera's right and forward along the ground, each of length 1.
 local function ground_axes(camera)
     local q = camera:new_rotation()

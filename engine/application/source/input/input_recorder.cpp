@@ -10,6 +10,7 @@
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer_manager.h"
@@ -136,8 +137,15 @@ void InputRecorder::start_recording(const std::string& path, Unit* unit, const s
     _extension_name = extension;
     _function_name = function;
     kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
-    // Put in place whole when the recording stops.
-    _recording = files ? files->open_whole(path) : kvl::Archive();
+    // Put in place whole when the recording stops. A path the file system
+    // refuses (outside the game's folder) is an error line, not the game's end.
+    try {
+        _recording = files ? files->open_whole(path) : kvl::Archive();
+    } catch (const kvl::DiskError& error) {
+        kvl::log_err << "[InputRecorder] Cannot record to " << path << ": " << error.what() << std::endl;
+        _recording = kvl::Archive();
+        return;
+    }
     RecorderBytes header;
     header.u32(static_cast<uint32_t>(controllers.size()));
     _tracks.clear();
