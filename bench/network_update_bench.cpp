@@ -53,7 +53,7 @@ public:
     }
 
     UnitData walker;
-    SceneModelLoader::DynamicObjectData model_data;
+    SceneModelLoader::DynamicObjectData model_data{"walker"};
     std::vector<std::unique_ptr<Unit>> units;
 };
 
