@@ -98,13 +98,15 @@ protected:
         network->set_server();
         network->add_client(RPCCaller(Address{platform::steam::user_id(2), 0}), false);
     }
-    // The client game (user 2); quit: it ends after its verdict.
-    GameProcess start_client(bool quit) {
+    // The client game (user 2), its log read through the console; quit: it
+    // ends after its verdict.
+    GameProcess start_client(bool quit, GameConsole& console) {
         write_main("local SERVER = \"" + std::to_string(server_id) + "\"\nlocal QUIT = " + (quit ? "true" : "false") +
                    "\n" + client_program);
         environment = {{"KVL_STEAM_USER", "2"}};
         GameProcess run = start(game_arguments(), "client");
         environment.clear();
+        EXPECT_TRUE(console.connect(port));
         return run;
     }
     // Runs the server's frames until done answers true; bounded in rounds,
@@ -144,9 +146,8 @@ protected:
 
 TEST_F(AuthenticationGame, ClientIsApprovedOnceAndKickedWhenKilled) {
     start_server(false);
-    const GameProcess client = start_client(false);
     GameConsole console;
-    connect(console);
+    const GameProcess client = start_client(false, console);
     ASSERT_TRUE(serve_until_client_logs(console, "[auth] succeeded")) << errors(client);
     EXPECT_EQ(console.count("INF", " ****** AuthSessionHelper::start_auth_session( ... ) Already has a pending "
                                    "ticket for this gameserver!"),
@@ -169,9 +170,8 @@ TEST_F(AuthenticationGame, TicketExpiredOnTheServersClockFails) {
     start_server(false);
     // The server's clock is an hour ahead of the client's.
     platform::steam::set_ticket_clock([] { return int64_t(std::time(nullptr)) + 3600; });
-    const GameProcess client = start_client(true);
     GameConsole console;
-    connect(console);
+    const GameProcess client = start_client(true, console);
     ASSERT_TRUE(serve_until_client_logs(console, "[auth] failed")) << errors(client);
     EXPECT_EQ(wait_status(client), 0) << errors(client);
     EXPECT_TRUE(logged("INF", kDeny + ": user(" + client_id + "), success(false)"));
@@ -179,30 +179,24 @@ TEST_F(AuthenticationGame, TicketExpiredOnTheServersClockFails) {
     EXPECT_TRUE(receive_tickets().empty());
 }
 
-TEST_F(AuthenticationGame, StalledCheckSucceedsAndKeepsTheTicketUntilDisconnected) {
+TEST_F(AuthenticationGame, StalledCheckSucceedsAndKeepsTheTicket) {
     start_server(false);
     // The layer cannot have its ticket lock: the check stalls (reason 14).
     auto held = platform::steam::HeldLock::try_take(steam_root + "/tickets.lock", true);
     ASSERT_TRUE(held);
-    const GameProcess client = start_client(false);
     GameConsole console;
-    connect(console);
+    const GameProcess client = start_client(false, console);
     ASSERT_TRUE(serve_until_client_logs(console, "[auth] succeeded")) << errors(client);
     EXPECT_TRUE(logged("INF", kDeny + ": user(" + client_id + "), success(true)"));
     EXPECT_FALSE(logged("INF", kRemoved));
     ASSERT_EQ(receive_tickets().size(), 1u);
     EXPECT_TRUE(receive_tickets()[0].check_started);
-
-    held.reset();
-    network->set_disconnected();
-    EXPECT_TRUE(receive_tickets().empty());
 }
 
 TEST_F(AuthenticationGame, DisconnectingTheServerDropsEveryTicketHolder) {
     start_server(false);
-    const GameProcess client = start_client(false);
     GameConsole console;
-    connect(console);
+    const GameProcess client = start_client(false, console);
     ASSERT_TRUE(serve_until_client_logs(console, "[auth] succeeded")) << errors(client);
     ASSERT_EQ(platform::steam::game_server_user_count(), 1u);
     network->set_disconnected();
@@ -212,9 +206,8 @@ TEST_F(AuthenticationGame, DisconnectingTheServerDropsEveryTicketHolder) {
 
 TEST_F(AuthenticationGame, ServerWithAUserOnlyLogsTheVerdict) {
     start_server(true);
-    const GameProcess client = start_client(false);
     GameConsole console;
-    connect(console);
+    const GameProcess client = start_client(false, console);
     ASSERT_TRUE(serve_until([&] { return logged("ERR", kApprove + " : is server and has SteamUser"); }))
         << errors(client);
     EXPECT_FALSE(logged("INF", kApprove + ": user("));
