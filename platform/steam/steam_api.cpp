@@ -19,6 +19,7 @@ std::string comment_text;
 // The process's participant; the layer's calls come from the main thread.
 std::unique_ptr<Client> steam_process_client;
 bool steam_user_started = false;
+std::function<int64_t()> steam_ticket_clock;
 std::string steam_refusal;
 
 class ProcessNetworking final : public ISteamNetworking {
@@ -97,6 +98,7 @@ bool start_steam_client(uint32_t user) {
     platform::steam::ClientOptions options;
     options.root = platform::steam::root_from_environment();
     options.user = user;
+    options.wall_seconds = steam_ticket_clock;
     steam_process_client = Client::start(options, steam_refusal);
     if (!steam_process_client)
         platform::steam::warn("SteamAPI_Init: " + steam_refusal);
@@ -186,6 +188,17 @@ std::string mini_dump_comment() {
 uint32_t mini_dump_count() { return dumps_written; }
 
 std::string init_refusal() { return steam_refusal; }
+
+size_t game_server_user_count() {
+    return steam_process_client && steam_process_client->game_server_id() ? steam_process_client->approved_count()
+                                                                           : 0;
+}
+
+void set_ticket_clock(std::function<int64_t()> wall_seconds) {
+    steam_ticket_clock = std::move(wall_seconds);
+    if (steam_process_client)
+        steam_process_client->set_wall_seconds(steam_ticket_clock);
+}
 
 std::string root_from_environment() {
     if (const char* root = std::getenv("KVL_STEAM_ROOT"); root && *root)

@@ -4,6 +4,7 @@
 // $XDG_DATA_HOME/kvl-steam) and talk over UDP on 127.0.0.1; the user is
 // $KVL_STEAM_USER (an account number). Callbacks are delivered only inside
 // SteamAPI_RunCallbacks, on the thread that calls it.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -77,5 +78,10 @@ std::string init_refusal();
 // The root the environment names: $KVL_STEAM_ROOT, else
 // $XDG_DATA_HOME/kvl-steam (else ~/.local/share/kvl-steam).
 std::string root_from_environment();
+// The clock (seconds since the epoch) the process's game server checks
+// tickets' life against; empty: the system's. Kept for participants started later.
+void set_ticket_clock(std::function<int64_t()> wall_seconds);
+// The users the process's game server approved and still watches for life.
+size_t game_server_user_count();
 
 } // namespace platform::steam

@@ -74,7 +74,11 @@ public:
     // for bytes that are no ticket; otherwise the verdict is queued (201 or
     // 202) and user is the ticket's user.
     bool authenticate(uint32_t address, const void* ticket, uint32_t size, uint64_t& user);
+    // Ends the user's check: a verdict for the user still queued is dropped.
     void disconnect_user(uint64_t user);
+    // Users whose tickets this game server approved and still watches.
+    size_t approved_count() const { return _approved.size(); }
+    void set_wall_seconds(std::function<int64_t()> wall_seconds) { _options.wall_seconds = std::move(wall_seconds); }
 
     // Reads waiting datagrams and runs the timers.
     void pump();

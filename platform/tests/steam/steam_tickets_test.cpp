@@ -185,4 +185,22 @@ TEST(SteamTickets, ApprovedUserWhoseProcessEndsIsKicked) {
     EXPECT_EQ(f.verdicts[1], "203 " + std::to_string(kUser1));
 }
 
+TEST(SteamTickets, DisconnectedUserGetsNoQueuedVerdictAndIsNotWatched) {
+    TicketFixture f;
+    f.start();
+    const auto blob = f.ticket(*f.user, f.server->game_server_id());
+    uint64_t who = 0;
+    ASSERT_TRUE(f.server->authenticate(0x7F000001, blob.data(), uint32_t(blob.size()), who));
+    EXPECT_EQ(f.server->approved_count(), 1u);
+    f.server->disconnect_user(who);
+    EXPECT_EQ(f.server->approved_count(), 0u);
+    f.server->run_callbacks();
+    EXPECT_TRUE(f.verdicts.empty());
+    // Its process ending later brings no kick either.
+    f.user.reset();
+    f.clock += 1000;
+    f.server->run_callbacks();
+    EXPECT_TRUE(f.verdicts.empty());
+}
+
 } // namespace

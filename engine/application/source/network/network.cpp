@@ -72,6 +72,7 @@ void Network::set_state(State state) {
     _state_changed = _state_changed || state != _state;
     _state = state;
     _socket->set_mode(state);
+    _authentication.set_state(state);
 }
 
 void Network::set_disconnected() { set_state(DISCONNECTED); }

@@ -6,6 +6,7 @@
 #include "network/connection.h"
 #include "network/rpc_declarations.h"
 #include "network/savegame/save_transfer.h"
+#include "network/steam/authentication_session_handler.h"
 #include "network/steam/ping_handler.h"
 #include "network/steam/udp_socket.h"
 #include "platform/steam/steam_log.h"
@@ -96,6 +97,12 @@ public:
     bool multiplayer() const { return _multiplayer; }
     void set_multiplayer(bool multiplayer) { _multiplayer = multiplayer; }
     void register_ping_watch(const std::string& text);
+    // A client's ticket for its server ("a.b.c.d:port" of the game server).
+    void authentication_session_start(const std::string& text);
+    // The server's verdict reaches the callback object's
+    // "authentication_succeeded" or "authentication_failed".
+    void on_authentication_result(Connection& from, uint8_t result);
+    kvl::network::steam::AuthenticationSessionHandler& authentication() { return _authentication; }
 
     kvl::network::steam::UDPSocket& socket() { return *_socket; }
     kvl::network::steam::PingHandler& ping_handler() { return _ping_handler; }
@@ -145,6 +152,7 @@ private:
     int32_t _fake_client_count = 0;
     bool _multiplayer = false;
     kvl::network::steam::PingHandler _ping_handler;
+    kvl::network::steam::AuthenticationSessionHandler _authentication{*this};
 };
 
 // The state's log name.

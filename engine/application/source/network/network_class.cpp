@@ -199,9 +199,12 @@ int cancel_authentication_session(lua_State* L) {
     }
     uint64_t id = 0;
     const char* text = lua_isstring(L, 2) ? lua_tostring(L, 2) : "";
-    if (!kvl::network::parse_steam_id(text, id))
+    if (!kvl::network::parse_steam_id(text, id)) {
         kvl::log_err << "[Network] Cannot convert string to steamId " << text << std::endl;
-    // Authentication sessions come with the authentication handler.
+        return 0;
+    }
+    network.authentication().cancel_send_ticket(id);
+    network.authentication().cancel_receive_ticket(id);
     return 0;
 }
 
@@ -446,8 +449,8 @@ int get_pings(lua_State* L) {
 }
 
 int authentication_session_start(lua_State* L) {
-    self(L, "authentication_session_start");
-    // Authentication at the game server comes with the authentication handler.
+    Network& network = self(L, "authentication_session_start");
+    network.authentication_session_start(lua_isstring(L, 2) ? lua_tostring(L, 2) : "");
     return 0;
 }
 

@@ -118,6 +118,7 @@ public:
     // be handed on as ticket.
     void unpack(kvl::ByteUnpacker& unpacker, Connection* connection) override;
     void print(std::ostream& out) const override { out << "[ AuthSessionPacket ]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
     uint32_t length() const { return _length; }
     const uint8_t* ticket() const { return _ticket; }
 
@@ -136,6 +137,7 @@ public:
     void pack(kvl::BytePacker& packer) const override { packer.write_u8(_result); }
     void unpack(kvl::ByteUnpacker& unpacker, Connection*) override { _result = unpacker.read_u8(); }
     void print(std::ostream& out) const override { out << "[ AuthSessionResultPacket ]"; }
+    void handle(Connection& connection, uint16_t datagram) override;
     uint8_t result() const { return _result; }
 
 private:

@@ -4,7 +4,7 @@
 #include "../../../korvelx/tests/files/temp_folder.h"
 #include "../world/world_script_support.h"
 #include "lossy_carrier.h"
-#include "steam/steam_test_peer.h"
+#include "steam/session_peer_end.h"
 
 #include "network/network.h"
 #include "network/rpc_caller.h"
@@ -24,6 +24,7 @@
 namespace {
 
 using kvl_net_test::ManualClock;
+using kvl_net_test::PeerEnd;
 using kvl_net_test::service_connection;
 using kvl_steam_test::ProcessSteam;
 using kvl_steam_test::TestPeer;
@@ -39,31 +40,6 @@ constexpr const char* k_session_xml = R"(<network>
     <message name="to_server" delivery="reliable" check="client_to_server"><param type="bool" name="b"/></message>
   </rpc>
 </network>)";
-
-// A peer's session end: a connection whose datagrams travel through a test
-// client of the layer.
-class PeerEnd : public DatagramSender {
-public:
-    PeerEnd(const std::string& root, uint32_t account, const ManualClock& clock)
-        : peer(root, account), connection(Address{ProcessSteam::own_id(), 0}, *this, clock) {}
-    void send_to(const Address& to, const uint8_t* bytes, size_t size) override {
-        peer.client->send(to.steam_id, bytes, uint32_t(size), 2);
-    }
-    // Reads what arrived into the connection, then sends what is queued.
-    void step() {
-        peer.client->run_callbacks();
-        uint8_t buffer[3000];
-        uint32_t size = 0;
-        uint64_t from = 0;
-        while (peer.client->read(buffer, sizeof buffer, size, from))
-            connection.read_datagram(buffer, size);
-        service_connection(connection);
-    }
-    Address address() const { return Address{peer.id(), 0}; }
-
-    TestPeer peer;
-    Connection connection;
-};
 
 class NetworkSessionTest : public ::testing::Test {
 protected:

@@ -1,0 +1,11 @@
+#include "network/steam/game_server_handler.h"
+
+#include "platform/steam/steam_api.h"
+
+namespace zq {
+
+bool SteamGameServerHandler::start(uint32_t ip, uint16_t port) { return SteamGameServer_Init(ip, port); }
+
+void SteamGameServerHandler::stop() { SteamGameServer_Shutdown(); }
+
+} // namespace zq
