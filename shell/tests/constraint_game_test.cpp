@@ -24,12 +24,19 @@ using shell_test::GameProcess;
 const char* const spring_link = R"(<stiff_spring name="link" body_a="anchor_body" body_b="weight_body"
     pivot_a="vector:0 0 -10" pivot_b="vector:0 0 -90"/>)";
 
-// The chain stands 10 m up in the sample's world; positions in cm.
+// Both programs start with the chain 10 m up in the sample's world; positions in cm.
+const char* const chain_spawn = R"lua(
+local function spawn_chain()
+    World:load("data/worlds/sample.xml")
+    return World:spawn_unit("chain", Vector3(0, 0, 1000), Rotation())
+end
+function render() end
+)lua";
+
 const char* const chain_program = R"lua(
 local function gap(a, b) return math.sqrt((a.x - b.x)^2 + (a.y - b.y)^2 + (a.z - b.z)^2) end
 function init()
-    World:load("data/worlds/sample.xml")
-    chain = World:spawn_unit("chain", Vector3(0, 0, 1000), Rotation())
+    chain = spawn_chain()
     assert(chain:has_constraint("link"), "the chain has its link")
     assert(not chain:has_constraint("rope"), "nor any other")
     assert(chain:constraint_type("link") == "stiff_spring", "the link is a stiff spring")
@@ -79,7 +86,6 @@ function update()
         end
     end
 end
-function render() end
 )lua";
 
 // A powered hinge about y through the weight's centre: asked for 90
@@ -90,8 +96,7 @@ const char* const hinge_link = R"(<powered_hinge name="link" body_a="@world" bod
 
 const char* const hinge_program = R"lua(
 function init()
-    World:load("data/worlds/sample.xml")
-    chain = World:spawn_unit("chain", Vector3(0, 0, 1000), Rotation())
+    chain = spawn_chain()
     weight = chain:get_objects("weight")[1]
     frame, held = 0, 0
 end
@@ -116,7 +121,6 @@ function update()
         end
     end
 end
-function render() end
 )lua";
 
 class ConstraintGame : public Executable {
@@ -130,7 +134,7 @@ protected:
         write_game_file("units/chain.korvel", body_test::body_models_bytes(constraint_world_test::chain_meshes()));
         write_game_file("data/objects/chain.xml", constraint_world_test::chain_object(constraint_world_test::PIN, link));
         write_game_file("data/units/chain.xml", R"(<unit slot="6" object="chain.xml"/>)");
-        write_main(program);
+        write_main(std::string(chain_spawn) + program);
 
         const GameProcess run = start(game_arguments(), "game");
         GameConsole console;

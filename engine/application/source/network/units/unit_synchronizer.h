@@ -15,7 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <tuple>
+#include <compare>
 #include <utility>
 #include <vector>
 
@@ -145,29 +145,22 @@ public:
     UnitPositionSynchronizer* synchronizer(const Unit* unit) const;
 
 private:
-    // A body's last position sent to one peer.
+    // Map keys, ordered member by member. A body's last position sent to one peer:
     struct SentBodyKey {
         uint16_t network_id;
         int32_t body_index;
         uint64_t steam_id;
-        bool operator<(const SentBodyKey& other) const {
-            return std::tuple(network_id, body_index, steam_id) <
-                   std::tuple(other.network_id, other.body_index, other.steam_id);
-        }
+        auto operator<=>(const SentBodyKey&) const = default;
     };
     struct PeerUnitKey {
         uint16_t network_id;
         uint64_t steam_id;
-        bool operator<(const PeerUnitKey& other) const {
-            return std::pair(network_id, steam_id) < std::pair(other.network_id, other.steam_id);
-        }
+        auto operator<=>(const PeerUnitKey&) const = default;
     };
     struct ClientKey {
         uint64_t steam_id;
         uint16_t client_id;
-        bool operator<(const ClientKey& other) const {
-            return std::pair(steam_id, client_id) < std::pair(other.steam_id, other.client_id);
-        }
+        auto operator<=>(const ClientKey&) const = default;
     };
 
     // Ordered by peer, then unit, then table; the port does not count.
@@ -175,10 +168,7 @@ private:
         uint64_t steam_id;
         uint32_t network_id;
         int32_t table_index;
-        bool operator<(const TableKey& other) const {
-            return std::tuple(steam_id, network_id, table_index) <
-                   std::tuple(other.steam_id, other.network_id, other.table_index);
-        }
+        auto operator<=>(const TableKey&) const = default;
     };
 
     const UnitData* unit_data(kvl::idstring name) const;
