@@ -105,16 +105,6 @@ function Stats:init(unit)
 end
 local function stats_of(unit) return stats[unit:key()] end
 local here = Vector3(0, 0, 0)
--- A client makes only units of the kind "client"; the local kinds it makes
--- for itself.
-local function client_spawns()
-    for _, name in ipairs({"marker", "box", "token"}) do
-        expect(World:spawn_unit(name, here, Rotation()) == nil, name .. " refused on a client")
-    end
-    for _, name in ipairs({"plain", "husk", "keeper"}) do
-        expect(World:spawn_unit(name, here, Rotation()) ~= nil, name .. " made on a client")
-    end
-end
 )lua";
 
 const char* const server_program = R"lua(
@@ -202,29 +192,27 @@ end
 function render() end
 )lua";
 
-// The first client: its two avatars, the first moved and given a score, the
-// second deleted; another's unit it cannot delete.
-const char* const first_client_program = R"lua(
+// Shared by the two clients: joining, the server's units as they arrive,
+// the detached box, and the goodbye.
+const char* const client_prelude = R"lua(
 local receiver = {}
-local server, box, token, first, second
-local state, step, quit_at = "joining", 0, nil
-local frame, gone, reported = 0, false, false
+local server, box, token
+local frame, gone, quit_at = 0, false, nil
+local looked
 
 function receiver:look(marker, box_unit, token_unit, sender)
     expect(marker == nil, "a unit of kind spawn is made on no client")
     box, token = box_unit, token_unit
     expect(box ~= nil and token ~= nil, "the server's box and token arrived")
-    client_spawns()
-    first = World:spawn_unit("avatar", Vector3(100, 0, 0), Rotation())
-    second = World:spawn_unit("avatar", Vector3(-100, 0, 0), Rotation())
-    expect(first ~= nil and second ~= nil, "avatars made at once")
-    first:set_driving("script")
-    server:mine(first, second)
-end
-function receiver:yours(sender)
-    server:again(first)
-    stats_of(first).score = 42
-    state = "moving"
+    -- A client makes only units of the kind "client"; the local kinds it
+    -- makes for itself.
+    for _, name in ipairs({"marker", "box", "token"}) do
+        expect(World:spawn_unit(name, here, Rotation()) == nil, name .. " refused on a client")
+    end
+    for _, name in ipairs({"plain", "husk", "keeper"}) do
+        expect(World:spawn_unit(name, here, Rotation()) ~= nil, name .. " made on a client")
+    end
+    if looked then looked() end
 end
 function receiver:gone(sender)
     expect(box:alive(), "a unit detached on the server stays here")
@@ -244,8 +232,34 @@ function init()
     server:join()
 end
 
-function update()
+local function client_frame(who)
     frame = frame + 1
+    if quit_at and frame >= quit_at then finish(who) end
+    in_time(who)
+end
+function render() end
+)lua";
+
+// The first client: its two avatars, the first moved and given a score, the
+// second deleted; another's unit it cannot delete.
+const char* const first_client_program = R"lua(
+local first, second
+local state, step, reported = "joining", 0, false
+
+looked = function()
+    first = World:spawn_unit("avatar", Vector3(100, 0, 0), Rotation())
+    second = World:spawn_unit("avatar", Vector3(-100, 0, 0), Rotation())
+    expect(first ~= nil and second ~= nil, "avatars made at once")
+    first:set_driving("script")
+    server:mine(first, second)
+end
+function receiver:yours(sender)
+    server:again(first)
+    stats_of(first).score = 42
+    state = "moving"
+end
+
+function update()
     if state == "moving" then
         step = step + 1
         first:warp_to(Vector3(100 + 10 * step, 0, 0), Rotation())
@@ -267,51 +281,23 @@ function update()
         reported = true
         server:done()
     end
-    if quit_at and frame >= quit_at then finish("first client") end
-    in_time("first client")
+    client_frame("first client")
 end
-function render() end
 )lua";
 
 // The second client: the first's avatar with its owner's score, and the
 // server's token, whose table it takes only while it does not own it.
 const char* const second_client_program = R"lua(
-local receiver = {}
-local server, box, token, watched
-local owning, changed_at, resigned, gone, reported, quit_at = false, nil, false, false, false, nil
-local frame = 0
+local watched
+local owning, changed_at, resigned, reported = false, nil, false, false
 
-function receiver:look(marker, box_unit, token_unit, sender)
-    expect(marker == nil, "a unit of kind spawn is made on no client")
-    box, token = box_unit, token_unit
-    expect(box ~= nil and token ~= nil, "the server's box and token arrived")
-    client_spawns()
-end
 function receiver:watch(unit, sender)
     expect(unit ~= nil, "the first client's avatar is here")
     watched = unit
 end
 function receiver:changed(sender) changed_at = frame end
-function receiver:gone(sender)
-    expect(box:alive(), "a unit detached on the server stays here")
-    gone = true
-end
-function receiver:finish(sender)
-    server:bye()
-    quit_at = frame + 10
-end
-
-function init()
-    World:load("data/worlds/sample.xml")
-    server = Network:handshake(SERVER .. ":20")
-    Network:set_receiver("", receiver)
-    Network:set_client(server)
-    Network:set_timeout(server, 60)
-    server:join()
-end
 
 function update()
-    frame = frame + 1
     if token and not owning and stats_of(token).score == 1 then
         owning = true
         Network:take_ownership(token)
@@ -328,10 +314,8 @@ function update()
         reported = true
         server:done()
     end
-    if quit_at and frame >= quit_at then finish("second client") end
-    in_time("second client")
+    client_frame("second client")
 end
-function render() end
 )lua";
 
 // The saved units' names and network ids, for units without bodies or
@@ -386,10 +370,9 @@ TEST_F(NetworkGame, AServerAndTwoClientsShareUnitsOfEveryKind) {
         write_peer_file(second, std::string("data/units/") + name + ".xml", type);
     }
     write_main("local FIRST = \"" + std::string(client_id) + "\"\n" + prelude + server_program);
-    write_peer_file(first, "data/lib/main.lua",
-                    "local SERVER = \"" + std::string(server_id) + "\"\n" + prelude + first_client_program);
-    write_peer_file(second, "data/lib/main.lua",
-                    "local SERVER = \"" + std::string(server_id) + "\"\n" + prelude + second_client_program);
+    const std::string client = "local SERVER = \"" + std::string(server_id) + "\"\n" + prelude + client_prelude;
+    write_peer_file(first, "data/lib/main.lua", client + first_client_program);
+    write_peer_file(second, "data/lib/main.lua", client + second_client_program);
 
     shell_test::GameConsole console;
     const auto client_lines = run_server_then_clients({{&first, "2"}, {&second, "3"}}, console);
