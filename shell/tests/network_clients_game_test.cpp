@@ -7,7 +7,8 @@
 // the other client; a unit the second client takes over takes no table until
 // it resigns it; a detached unit goes on the server alone; a client deleting
 // another's unit changes nothing, its own goes with the server's unspawn.
-// Each game ends 0 only when every check held.
+// Each game ends 0 only when every check held. The server's network ids,
+// from 0 in spawn order, are read back from a saved game of its units.
 #include "network_game.h"
 
 #include <gtest/gtest.h>
