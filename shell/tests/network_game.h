@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shell_test {
@@ -63,19 +64,39 @@ protected:
     // (user 2) on the peer's copy; both must end 0. The server's console
     // lines stay in `console`.
     void run_server_then_client(const Peer& peer, GameConsole& console) {
+        run_server_then_clients({{&peer, "2"}}, console);
+    }
+    // The same with each client on its copy as its user; every game must end
+    // 0. Each client's console lines come back in order.
+    std::vector<std::vector<ConsoleLine>> run_server_then_clients(
+        const std::vector<std::pair<const Peer*, std::string>>& clients, GameConsole& console) {
+        std::vector<std::vector<ConsoleLine>> client_lines(clients.size());
         const GameProcess server_run = start(game_arguments(), "server");
         connect(console);
-        ASSERT_TRUE(console.wait_for("INF", "[net] server bound")) << errors(server_run);
-        const GameProcess client_run = start_peer(peer, "2", "client");
-        GameConsole client_console;
-        ASSERT_TRUE(client_console.connect(peer.port));
-        client_console.read_to_end();
-        std::string client_log;
-        for (const ConsoleLine& line : client_console.lines())
-            client_log += line.channel + " " + line.text + "\n";
-        EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << client_log;
+        EXPECT_TRUE(console.wait_for("INF", "[net] server bound")) << errors(server_run);
+        if (console.count("INF", "[net] server bound") == 0)
+            return client_lines;
+        std::vector<GameProcess> client_runs;
+        std::vector<GameConsole> client_consoles(clients.size());
+        std::vector<bool> connected(clients.size(), false);
+        for (size_t i = 0; i < clients.size(); ++i) {
+            client_runs.push_back(
+                start_peer(*clients[i].first, clients[i].second, "client" + std::to_string(i + 1)));
+            connected[i] = client_consoles[i].connect(clients[i].first->port);
+            EXPECT_TRUE(connected[i]) << "client " << i + 1;
+        }
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (connected[i])
+                client_consoles[i].read_to_end();
+            client_lines[i] = client_consoles[i].lines();
+            std::string client_log;
+            for (const ConsoleLine& line : client_lines[i])
+                client_log += line.channel + " " + line.text + "\n";
+            EXPECT_EQ(wait_status(client_runs[i]), 0) << errors(client_runs[i]) << client_log;
+        }
         EXPECT_EQ(wait_status(server_run), 0) << errors(server_run) << output(server_run);
         console.read_to_end();
+        return client_lines;
     }
 };
 
