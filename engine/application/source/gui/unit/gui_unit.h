@@ -10,6 +10,7 @@
 // updates and draws it. Attached, the World updates and draws it; the gui
 // unit only places it and follows the object's visibility.
 #include "gui/gui_object.h"
+#include "world/unit.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/materials/shader_parameter_source.h"
@@ -22,8 +23,6 @@
 
 #include <cstdint>
 #include <vector>
-
-#include "world/unit.h"
 
 namespace kvl_gui {
 class EmptyWorkspaceObject;
