@@ -273,22 +273,11 @@ void GuiUnit::update() {
         spawn();
         unit = _unit.get();
     }
-    SceneModel* model = unit->scene_model();
-    const bool shown = _detached ? (model ? model->enabled() : unit->enabled()) : unit->enabled();
+    const SceneModel* model = unit->scene_model();
+    const bool shown = _detached && model ? model->enabled() : unit->enabled();
     if (_tree_visible) {
-        if (!shown) {
-            if (_detached) {
-                if (model) {
-                    model->set_visible(true);
-                    model->set_enabled(true);
-                }
-            } else {
-                unit->set_enabled(true);
-                unit->set_visible(true);
-                if (model)
-                    model->set_visible(unit->enabled());
-            }
-        }
+        if (!shown)
+            show_unit(*unit, true);
         kvl::Vector3 minimum, maximum;
         kvl::Matrix4 fit;
         if (detail::unit_box(*unit, minimum, maximum) &&
@@ -302,18 +291,24 @@ void GuiUnit::update() {
             unit->check_world_bounds();
         }
     } else if (shown) {
-        if (_detached) {
-            if (model) {
-                model->set_enabled(false);
-                model->set_visible(false);
-            }
-        } else {
-            unit->set_enabled(false);
-            unit->set_visible(false);
-            if (model)
-                model->set_visible(false);
-        }
+        show_unit(*unit, false);
     }
+}
+
+void GuiUnit::show_unit(Unit& unit, bool on) {
+    SceneModel* model = unit.scene_model();
+    if (_detached) {
+        // The unit itself stays disabled: the gui updates it.
+        if (model) {
+            model->set_visible(on);
+            model->set_enabled(on);
+        }
+        return;
+    }
+    unit.set_enabled(on);
+    unit.set_visible(on);
+    if (model)
+        model->set_visible(unit.enabled());
 }
 
 void GuiUnit::render(kvl::RenderDevice& device) {

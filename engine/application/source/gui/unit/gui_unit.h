@@ -126,7 +126,8 @@ private:
     void drop_patched_sources();
     // After a name or mode change: the live unit goes and a new one comes.
     void respawn();
-    void show_or_hide();
+    // Shows or hides the unit as its mode asks.
+    void show_unit(Unit& unit, bool on);
 
     kvl::Object3D _anchor;
     kvl_gui::EmptyWorkspaceObject* _placeholder;
