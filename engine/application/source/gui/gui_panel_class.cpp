@@ -9,6 +9,7 @@
 #include "gui/drawables/polyline.h"
 #include "gui/drawables/rect.h"
 #include "gui/text/text.h"
+#include "gui/unit/gui_unit.h"
 #include "gui/video/video.h"
 
 #include "korvelx/utility/error.h"
@@ -96,6 +97,7 @@ void gui::Panel::register_script_methods(kvl::script::ClassBinding<Panel>& bindi
     binding.function("gradient", kvl::lua_guarded<panel_stubs::create<Gradient>>);
     binding.function("polyline", kvl::lua_guarded<panel_stubs::create<Polyline>>);
     binding.function("polygon", kvl::lua_guarded<panel_stubs::create<Polygon>>);
+    binding.function("unit", kvl::lua_guarded<panel_stubs::create<GuiUnit>>);
     binding.function("video", kvl::lua_guarded<panel_stubs::create<Video>>);
     binding.function("gui", kvl::lua_guarded<panel_stubs::gui>);
     binding.function("remove", kvl::lua_guarded<panel_stubs::remove>);

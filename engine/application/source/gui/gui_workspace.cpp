@@ -1,6 +1,7 @@
 #include "gui/gui_workspace.h"
 
 #include "gui/gui.h"
+#include "gui/unit/gui_unit.h"
 
 #include "application/application.h"
 
@@ -11,6 +12,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -166,7 +168,13 @@ void Workspace::update() {
         if (kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current())
             poll_input(interpreter->state());
     update_animations();
-    // Gui units join here with their part.
+    // A unit's spawn runs scripts that may add or remove gui units.
+    for (size_t i = 0; i < _gui_units.size(); ++i)
+        _gui_units[i]->update();
+}
+
+void Workspace::remove_gui_unit(GuiUnit* unit) {
+    _gui_units.erase(std::remove(_gui_units.begin(), _gui_units.end(), unit), _gui_units.end());
 }
 
 bool Workspace::cull() {
@@ -210,9 +218,12 @@ void Workspace::render(kvl::RenderDevice& device) {
     _root.render(device);
 }
 
-void Workspace::render_merged(kvl::RenderDevice&) {
-    // Gui units draw here once they come; the merger draws the objects.
-    cull();
+void Workspace::render_merged(kvl::RenderDevice& device) {
+    // The merger draws the objects; units are not merged.
+    if (!cull())
+        return;
+    for (GuiUnit* unit : _gui_units)
+        unit->render(device);
 }
 
 Vector3 Workspace::local_to_world(const Vector3& point) const {

@@ -33,6 +33,7 @@ class Variant;
 namespace gui {
 
 class Gui;
+class GuiUnit;
 
 class Workspace : public kvl::ScriptReference<Workspace> {
 public:
@@ -104,6 +105,12 @@ public:
 
     void show();
     void hide();
+
+    // Gui units join on construction and leave on destruction; the update
+    // walks them in order.
+    void add_gui_unit(GuiUnit* unit) { _gui_units.push_back(unit); }
+    void remove_gui_unit(GuiUnit* unit);
+    const std::vector<GuiUnit*>& gui_units() const { return _gui_units; }
 
     // The pointer and the connected mouse. Links to devices are weak: a
     // controller destroyed while connected reads as gone and is dropped.
@@ -213,6 +220,7 @@ private:
     std::vector<ControllerLink> _controllers;
     std::array<CallbackList, CALLBACK_KIND_COUNT> _callbacks;
     CallbackList _after;
+    std::vector<GuiUnit*> _gui_units;
 };
 
 // The application's screen resolution; 0 x 0 without an application.

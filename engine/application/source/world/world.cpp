@@ -15,6 +15,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/xml/xml_document.h"
 
+#include <algorithm>
 #include <exception>
 #include <sstream>
 
@@ -51,6 +52,7 @@ World::~World() {
     _script_calls.clear();
     _network_units.reset();
     _unit_models.reset();
+    delete_held_units();
     _unit_manager.reset();
     _occlusion_manager->clear();
 }
@@ -189,6 +191,12 @@ Unit* World::spawn(lua_State* L, kvl::idstring type, const kvl::Vector3& positio
 void World::delete_unit(Unit* unit) {
     if (deletion_locked() || !unit)
         return;
+    const auto held = std::find(_held_units.begin(), _held_units.end(), unit);
+    if (held != _held_units.end()) {
+        _held_units.erase(held);
+        delete unit;
+        return;
+    }
     // The registry forgets the unit, and tells the peers when it must.
     if (_network_units->registered())
         UnitSynchronizer::instance().delete_unit(unit);
@@ -203,6 +211,19 @@ void World::delete_all_units() {
     if (_network_units->registered())
         UnitSynchronizer::instance().reset();
     _unit_manager->delete_all_units();
+    delete_held_units();
+}
+
+void World::hold_detached_unit(Unit* unit) {
+    if (unit && unit->taken_out() && std::find(_held_units.begin(), _held_units.end(), unit) == _held_units.end())
+        _held_units.push_back(unit);
+}
+
+void World::delete_held_units() {
+    std::vector<Unit*> held;
+    held.swap(_held_units);
+    for (Unit* unit : held)
+        delete unit;
 }
 
 void World::set_box(const kvl::Vector3& minimum, const kvl::Vector3& maximum) {

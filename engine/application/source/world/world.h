@@ -95,6 +95,10 @@ public:
     void delete_unit(Unit* unit);
     // Every unit, mass units first.
     void delete_all_units();
+    // A unit the manager gave away to a holder that updates and draws it
+    // itself (a detached gui unit): delete_unit, delete_all_units and the
+    // World's end still delete it.
+    void hold_detached_unit(Unit* unit);
     bool deletion_locked() const { return _deletion_locks > 0; }
     void lock_deletion() { ++_deletion_locks; }
     void unlock_deletion() {
@@ -170,6 +174,7 @@ private:
     };
 
     void run_script_calls();
+    void delete_held_units();
     void render_units(kvl::RenderDevice& device);
     // Deletes the scene, then makes one for the box when there is physics,
     // with its constraint manager.
@@ -194,6 +199,7 @@ private:
     kvl::Vector3 _box_min{-DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT};
     kvl::Vector3 _box_max{DEFAULT_HALF_EXTENT, DEFAULT_HALF_EXTENT, DEFAULT_HALF_EXTENT};
     kvl::Vector3 _gravity{0.0f, 0.0f, DEFAULT_GRAVITY_Z};
+    std::vector<Unit*> _held_units;
     float _frame_time = 0.0f;
     int32_t _deletion_locks = 0;
     uint32_t _light_changes = 0;

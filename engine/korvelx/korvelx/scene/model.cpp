@@ -359,9 +359,14 @@ void Model::resolve_render_templates() {
         else
             _atoms[i].render_template = templates ? templates->find(name) : nullptr;
     }
+    // An atom's source may stand in for the model's own (a gui unit patches
+    // them): the material comes from the atom's own parameters.
     for (auto& list : _technique_atoms)
         for (RenderAtom& atom : list) {
-            const auto* parameters = static_cast<const ModelAtomParameters*>(atom.parameters);
+            const ModelAtomParameters* parameters = nullptr;
+            for (size_t i = 0; i < _atoms.size() && !parameters; ++i)
+                if (_atoms[i].parameters == atom.parameters)
+                    parameters = _parameters[i].get();
             atom.render_template = material_render_template(parameters ? parameters->material : nullptr, templates);
         }
     _template_generation = templates ? templates->generation() : 0;

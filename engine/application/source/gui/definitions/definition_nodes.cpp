@@ -8,6 +8,7 @@
 #include "gui/drawables/rect.h"
 #include "gui/gui_panel.h"
 #include "gui/text/text.h"
+#include "gui/unit/gui_unit.h"
 #include "gui/video/video.h"
 
 namespace gui {
@@ -36,6 +37,7 @@ const NodeKind kinds[] = {
     {kvl::idstring("gradient"), make<Gradient>},
     {kvl::idstring("polyline"), make<Polyline>},
     {kvl::idstring("polygon"), make<Polygon>},
+    {kvl::idstring("unit"), make<GuiUnit>},
     {kvl::idstring("video"), make<Video>},
 };
 

@@ -167,7 +167,7 @@ bool SceneModel::needs_update() {
         _update_reason = "has_animator";
         return true;
     }
-    if (_link_parent) {
+    if (_link_parent || _linked_to_object) {
         _update_reason = "is_linked";
         return true;
     }

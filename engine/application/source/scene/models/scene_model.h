@@ -108,6 +108,9 @@ public:
     void set_unit(Unit* unit);
     Unit* unit() const { return _unit; }
     void set_link_parent(Unit* parent) { _link_parent = parent; }
+    // Linked under an object that is no unit (a gui unit's anchor): it
+    // needs its per-frame update as a linked model does.
+    void set_linked_to_object(bool linked) { _linked_to_object = linked; }
     void set_lod(int32_t level);
     void request_lod(int32_t level) { _wanted_lod = level; }
     int32_t current_lod() const { return _current_lod; }
@@ -250,6 +253,7 @@ private:
     int32_t _awake_counter = 0;
     std::string _update_reason;
     Unit* _link_parent = nullptr;
+    bool _linked_to_object = false;
     size_t _update_cursor = 0;
     bool _update_pending = false;
     int32_t _wanted_lod = INT_MAX;
