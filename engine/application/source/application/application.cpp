@@ -56,6 +56,7 @@
 #include "korvelx/utility/crash/crash_callbacks.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/utility/memory/heap_manager.h"
 #include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/threads/thread_registry.h"
@@ -121,6 +122,10 @@ Application::~Application() {
     // Without the quit path the render thread may still draw the frame posted
     // last: it finishes before anything it reads goes.
     if (_render_interface) _render_interface->flush_pipe(false, false);
+    // The references queued for the frame's end go now: the list outlives the
+    // application, and the geometry accessors among them hold geometry of the
+    // scenes that go below.
+    kvl::release_all(kvl::deferred_release_list());
     // Triggers hold script functions: the controllers go before the interpreter.
     _input.reset();
     // The recorder holds the file of a recording never stopped.

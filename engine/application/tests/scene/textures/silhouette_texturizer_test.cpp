@@ -12,7 +12,13 @@
 #include "scene/textures/silhouette_bake.h"
 
 #include "korvelx/scene/camera.h"
+#include "korvelx/scene/model.h"
+#include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory/autoptr.h"
+#include "pc_d3d9_device/resources/d3d_geometry_accessor.h"
+
+#include "lua.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +207,28 @@ TEST_P(SilhouetteTexturizerTest, RefusedBakesSayWhyAndWriteNothing) {
         EXPECT_EQ(errors, c.line) << c.what;
         EXPECT_EQ(read(c.file), "<absent>") << c.what;
     }
+}
+
+// The accessor a bake asks of the device waits for the frame's end to be let
+// go. An application ended before that frame lets go of it itself, while the
+// model whose geometry it holds is still there: the next application's first
+// frame would otherwise release geometry long gone.
+TEST_P(SilhouetteTexturizerTest, EndingTheApplicationLetsGoOfTheBakesAccessor) {
+    ASSERT_EQ(texturize("'square.tga', square, 64, 64, 0, 500, {cube}"), "true");
+    lua_State* L = application->interpreter()->state();
+    lua_getglobal(L, "square");
+    auto* model = kvl::script::reference_cast<kvl::Model>(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(model, nullptr);
+    ASSERT_FALSE(model->atoms().empty());
+    // Only compared once the model is gone, never read.
+    kvl::GeometryProducer* const geometry = model->atoms().front().geometry.front();
+    kvl::IndexProducer* const indices = model->atoms().front().indices;
+    EXPECT_TRUE(kvl::wd3d::D3DGeometryAccessor::cached(geometry, indices));
+
+    application.reset();
+    EXPECT_FALSE(kvl::wd3d::D3DGeometryAccessor::cached(geometry, indices));
+    EXPECT_TRUE(kvl::deferred_release_list().empty()) << kvl::deferred_release_list().size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderer, SilhouetteTexturizerTest, ::testing::Values(false, true),
