@@ -7,6 +7,7 @@
 #include "network/network.h"
 #include "network/packet_factory.h"
 #include "network/rpc_caller.h"
+#include "network/rpc_codec.h"
 #include "network/rpc_packets.h"
 #include "network/units/unit_synchronizer.h"
 #include "world/unit.h"
