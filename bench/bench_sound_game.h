@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -128,8 +127,7 @@ inline void advance_clocks(float step) {
 // starts near the listener; "blips" is a looping sequence of short tones
 // with waits between them.
 struct BusyWorldGame : SoundBenchGame {
-    // A smoke run (KVL_BENCH_SMOKE set) moves a tenth of the objects.
-    const int object_count = std::getenv("KVL_BENCH_SMOKE") ? 50 : 500;
+    static constexpr int OBJECTS = 500;
     static constexpr float STEP = 1.0f / 60.0f;
 
     BusyWorldGame(const std::string& prefix, int32_t voices) : SoundBenchGame(prefix, voices) {
@@ -152,7 +150,7 @@ struct BusyWorldGame : SoundBenchGame {
         ear.set_position({0, 0, 0});
         ear.update_world_transform();
         world->add_listener(&ear, nullptr, nullptr);
-        for (int i = 0; i < object_count; ++i) objects.push_back(make("hum"));
+        for (int i = 0; i < OBJECTS; ++i) objects.push_back(make("hum"));
         move(0.0f);
     }
     ~BusyWorldGame() {
@@ -170,7 +168,7 @@ struct BusyWorldGame : SoundBenchGame {
                 float(i / 25 - 10) * 300.0f + 400.0f * std::sin(angle), 0.0f};
     }
     void move(float time) {
-        for (int i = 0; i < object_count; ++i) objects[size_t(i)]->set_position(place(i, time));
+        for (int i = 0; i < OBJECTS; ++i) objects[size_t(i)]->set_position(place(i, time));
     }
     // The first count objects play their looping tone.
     void play_tones(int count) {
