@@ -43,6 +43,8 @@ protected:
         write_game_context();
         write_project_database();
         write_program("sample_recording", sample_script("sample_recording.lua"));
+        // The recording logs the walker's place when it ends; this game has none.
+        write_program("sample_walker", "return {}");
         write_program("main", R"(
             function init() end
             function update() end
