@@ -1,10 +1,13 @@
 // The sample shared by two games on one layer root: the first hosts ("-host"),
-// the second joins it ("-join ID"). While they run, the test sends the host's
-// message socket on 127.0.0.1 malformed datagrams; the host drops and counts
-// each with a WRN line and goes on. The joined game then prints the host's
-// pose of every crate and the ball beside its own, and the crate count the
-// host sends; killed, it leaves the host running on until it quits.
+// the second joins it ("-join ID") replaying the shipped recording, which
+// walks its own walker. While they run, the test sends the host's message
+// socket on 127.0.0.1 malformed datagrams; the host drops and counts each with
+// a WRN line and goes on. Once the recording has played out, the joined game
+// prints the host's pose of every crate, the ball, the host's walker and its
+// own walker beside its own places, and the crate count the host sends;
+// killed, it leaves the host running on until it quits.
 #include "network_game.h"
+#include "sample_replay.h"
 #include "sample_world_run.h"
 
 #include "platform/steam/steam_message.h"
@@ -50,21 +53,32 @@ function update(time, delta)
         Application:quit()
     end
     if os.time() - host_started > 400 then error("host: not done in 400 seconds") end
+    if host_frame > 100000 then error("host: not done in 100000 frames") end
 end
 )lua";
 
+// The joined game reports once its recording has played out and its walker
+// stands; the recording's length goes in front.
 const char* const client_tail = R"lua(
+sample_network.report_frames = recording_frames + 30
 local client_update = update
-local client_started = os.time()
+local client_started, client_frame = os.time(), 0
 function update(time, delta)
     client_update(time, delta)
+    client_frame = client_frame + 1
     if os.time() - client_started > 400 then error("client: not done in 400 seconds") end
+    if client_frame > 20000 then error("client: not done in 20000 frames") end
 end
 )lua";
 
 // A body's state goes again once it is 5 cm from the state last sent, and
-// places travel in whole centimetres.
+// places travel in whole centimetres; a walker's place goes every frame.
 constexpr double tolerance = 5.0 + 1.0;
+// Where both walkers are spawned (sample_walker.lua), and how far the
+// recording walks the joined game's at the least: its last hold alone, up
+// for 148 frames at 1 m/s, whenever the walker was spawned before it.
+constexpr double walker_start[3] = {-350.0, -350.0, 0.0};
+constexpr double walked = 200.0;
 constexpr int flood = 10000;
 constexpr int batch = 50;
 
@@ -193,7 +207,11 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     const std::string main = read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua");
     Peer peer = peer_copy("game2");
     write_main(main + host_tail);
-    write_peer_file(peer, "data/lib/main.lua", main + client_tail);
+    const int recording_frames = sample_replay::description().frames;
+    write_peer_file(peer, "data/lib/main.lua",
+                    main + "local recording_frames = " + std::to_string(recording_frames) + "\n" + client_tail);
+    fs::copy_file(fs::path(KVL_SAMPLE_DIR) / ".." / "shell" / sample_replay::committed_path,
+                  peer.game / sample_replay::game_file);
 
     const GameProcess host_run = start(game_arguments({"-host"}), "host");
     GameConsole host;
@@ -202,7 +220,7 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     const uint16_t port = host_port(root);
     ASSERT_NE(port, 0);
 
-    GameProcess client_run = start_peer(peer, "2", "client", {"-join", server_id});
+    GameProcess client_run = start_peer(peer, "2", "client", {"-join", server_id, "-replay", sample_replay::game_file});
     GameConsole client;
     ASSERT_TRUE(client.connect(peer.port));
     ASSERT_TRUE(client.wait_for("INF", "[network] welcomed")) << errors(client_run) << text_of(client) << "host:\n"
@@ -227,10 +245,21 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     EXPECT_EQ(host.index_of("INF", moved), int(sample_world_test::line_of(host, "[network] crates moved ")));
     ASSERT_TRUE(client.wait_for("INF", moved)) << errors(client_run);
     const std::vector<Pose> seen = poses(client);
-    int crates = 0, balls = 0;
+    int crates = 0, balls = 0, walkers = 0, joined_walkers = 0;
     for (const Pose& pose : seen) {
         crates += pose.type == "crate";
         balls += pose.type == "ball";
+        walkers += pose.type == "walker";
+        joined_walkers += pose.type == "joined_walker";
+        // The host's walker stands; the joined game's walked where the host saw it.
+        const double from_start = std::hypot(pose.here[0] - walker_start[0], pose.here[1] - walker_start[1],
+                                             pose.here[2] - walker_start[2]);
+        if (pose.type == "walker") {
+            EXPECT_LE(from_start, tolerance) << "the host's walker moved";
+        }
+        if (pose.type == "joined_walker") {
+            EXPECT_GE(from_start, walked) << "the joined game's walker did not walk";
+        }
         const double d = std::hypot(pose.host[0] - pose.here[0], pose.host[1] - pose.here[1],
                                     pose.host[2] - pose.here[2]);
         EXPECT_LE(d, tolerance) << pose.type << " at " << pose.host[0] << " " << pose.host[1] << " "
@@ -239,6 +268,8 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     }
     EXPECT_EQ(crates, 9);
     EXPECT_EQ(balls, 1);
+    EXPECT_EQ(walkers, 1);
+    EXPECT_EQ(joined_walkers, 1) << text_of(client) << "host:\n" << text_of(host);
 
     kill(client_run.pid, SIGKILL);
     wait_status(client_run);

@@ -26,8 +26,10 @@ function update(time, delta)
     elseif frame == 302 then
         sample_world.find_units()
         sample_world.log_units(frame)
-        local sample_camera = require("sample_camera")
-        sample_camera.follow(sample_walker.unit, sample_walker.body())
+        -- A joined game still waiting for the host has no walker yet.
+        if sample_walker.unit then
+            require("sample_camera").follow(sample_walker.unit, sample_walker.body())
+        end
     end
     sample_sound.update(frame, delta)
     require("sample_crates").update()

@@ -14,6 +14,10 @@ sample_walker.start = Vector3(-350, -350, 0)
 sample_walker.top_speed = 100
 -- Functions called with the walker unit at each footstep.
 sample_walker.footstep_listeners = {}
+-- Its unit type, and whether load() spawns it: a game shared over the
+-- network spawns one that is replicated, a joined game only once the host's
+-- world is in (sample_network.lua).
+sample_walker.unit_type, sample_walker.spawn_later = "walker", false
 sample_walker.colours = {
     walker_body = Vector3(60, 110, 230),
     walker_head = Vector3(240, 200, 160),
@@ -43,8 +47,14 @@ end
 
 function sample_walker.load()
     sample_input.load()
+    if not sample_walker.spawn_later then sample_walker.spawn() end
+end
+
+function sample_walker.spawn()
     place, facing, clock = sample_walker.start, Rotation(), 0
-    local unit = World:spawn_unit("walker", place, facing)
+    local unit = World:spawn_unit(sample_walker.unit_type, place, facing)
+    -- Placed by its script: a network game sends its place, not its body's.
+    unit:set_driving("script")
     colour(unit)
     sample_walker.unit = unit
     sample_walker.machine = unit:animation_state_machine()
@@ -80,6 +90,7 @@ local function ground_axes(camera)
 end
 
 function sample_walker.update(delta)
+    if sample_walker.unit == nil then return end
     clock = clock + delta
     local x, y = sample_input.move()
     local speed = math.sqrt(x * x + y * y)
