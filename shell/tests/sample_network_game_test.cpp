@@ -39,11 +39,26 @@ using shell_test::NetworkGame;
 using shell_test::server_id;
 namespace fs = std::filesystem;
 
+// Both games stop with an error after 400 seconds or 24000 frames (400
+// seconds at 60 frames a second). The clock is read as seconds of the day:
+// os.time() is too large for the script's single-precision numbers.
+const char* const bound = R"lua(
+local function clock_seconds()
+    local t = os.date("*t")
+    return t.hour * 3600 + t.min * 60 + t.sec
+end
+local bound_started, bound_frame = clock_seconds(), 0
+local function within_bounds(who)
+    bound_frame = bound_frame + 1
+    if (clock_seconds() - bound_started) % 86400 > 400 then error(who .. ": not done in 400 seconds") end
+    if bound_frame > 24000 then error(who .. ": not done in 24000 frames") end
+end
+)lua";
+
 // The host goes on for 120 frames after its client left, then quits.
 const char* const host_tail = R"lua(
 local host_update = update
 local host_frame, left_at = 0, nil
-local host_started = os.time()
 function update(time, delta)
     host_update(time, delta)
     host_frame = host_frame + 1
@@ -52,8 +67,7 @@ function update(time, delta)
         print("[test] host went on")
         Application:quit()
     end
-    if os.time() - host_started > 400 then error("host: not done in 400 seconds") end
-    if host_frame > 100000 then error("host: not done in 100000 frames") end
+    within_bounds("host")
 end
 )lua";
 
@@ -62,12 +76,9 @@ end
 const char* const client_tail = R"lua(
 sample_network.report_frames = recording_frames + 30
 local client_update = update
-local client_started, client_frame = os.time(), 0
 function update(time, delta)
     client_update(time, delta)
-    client_frame = client_frame + 1
-    if os.time() - client_started > 400 then error("client: not done in 400 seconds") end
-    if client_frame > 20000 then error("client: not done in 20000 frames") end
+    within_bounds("client")
 end
 )lua";
 
@@ -206,10 +217,10 @@ class SampleNetworkGame : public NetworkGame {};
 TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatagrams) {
     const std::string main = read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua");
     Peer peer = peer_copy("game2");
-    write_main(main + host_tail);
+    write_main(main + bound + host_tail);
     const int recording_frames = sample_replay::description().frames;
     write_peer_file(peer, "data/lib/main.lua",
-                    main + "local recording_frames = " + std::to_string(recording_frames) + "\n" + client_tail);
+                    main + bound + "local recording_frames = " + std::to_string(recording_frames) + "\n" + client_tail);
     fs::copy_file(fs::path(KVL_SAMPLE_DIR) / ".." / "shell" / sample_replay::committed_path,
                   peer.game / sample_replay::game_file);
 
