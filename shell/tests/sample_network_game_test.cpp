@@ -5,7 +5,8 @@
 // a WRN line and goes on. Once the recording has played out, the joined game
 // prints the host's pose of every crate, the ball, the host's walker and its
 // own walker beside its own places, and the crate count the host sends;
-// killed, it leaves the host running on until it quits.
+// killed, it leaves the host running on until it quits with 0. Neither game's
+// error output holds a sanitizer's report.
 #include "network_game.h"
 #include "sample_replay.h"
 #include "sample_world_run.h"
@@ -284,9 +285,13 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
 
     kill(client_run.pid, SIGKILL);
     wait_status(client_run);
+    // Killed, the joined game ends with no status of its own, but with no
+    // sanitizer report until then either.
+    sample_world_test::expect_no_sanitizer_report(errors(client_run));
     ASSERT_TRUE(host.wait_for("INF", "[network] client left"));
     host.read_to_end();
     EXPECT_EQ(wait_status(host_run), 0) << errors(host_run);
+    sample_world_test::expect_no_sanitizer_report(errors(host_run));
     EXPECT_EQ(host.count("INF", "[test] host went on"), 1);
 }
 

@@ -103,6 +103,12 @@ inline size_t line_of(const shell_test::GameConsole& console, const std::string&
     return console.lines().size();
 }
 
+// Under the sanitizer builds a report goes to a game's standard error.
+inline void expect_no_sanitizer_report(const std::string& reports) {
+    EXPECT_EQ(reports.find("Sanitizer"), std::string::npos) << reports;
+    EXPECT_EQ(reports.find("runtime error:"), std::string::npos) << reports;
+}
+
 class SampleWorld : public Executable {
 protected:
     // Runs the sample for that many frames; the console's lines stay in `console`.
@@ -114,10 +120,7 @@ protected:
         console->read_to_end();
         ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
         last_output = output(run);
-        // Under the sanitizer builds a report goes to the standard error.
-        const std::string reports = errors(run);
-        EXPECT_EQ(reports.find("Sanitizer"), std::string::npos) << reports;
-        EXPECT_EQ(reports.find("runtime error:"), std::string::npos) << reports;
+        expect_no_sanitizer_report(errors(run));
     }
     void set_multithreaded_physics() {
         std::string context = read_file(game / "context.xml");
