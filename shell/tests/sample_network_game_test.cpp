@@ -86,11 +86,12 @@ end
 // A body's state goes again once it is 5 cm from the state last sent, and
 // places travel in whole centimetres; a walker's place goes every frame.
 constexpr double tolerance = 5.0 + 1.0;
-// Where both walkers are spawned (sample_walker.lua), and how far the
-// recording walks the joined game's at the least: its last hold alone, up
-// for 148 frames at 1 m/s, whenever the walker was spawned before it.
+// Where both walkers are spawned (sample_walker.lua), and how far from there
+// the recording walks the joined game's at the least: its last hold alone
+// walks it 2.47 m (148 frames at 1 m/s), of which a game welcomed late
+// misses the frames before its walker was spawned.
 constexpr double walker_start[3] = {-350.0, -350.0, 0.0};
-constexpr double walked = 200.0;
+constexpr double walked = 100.0;
 constexpr int flood = 10000;
 constexpr int batch = 50;
 
