@@ -30,11 +30,11 @@
 #include "animation/animation_manager.h"
 #include "world/world.h"
 
-#include "openal/device.h"
-#include "openal/device_info.h"
-#include "openal/ogg_file_info.h"
 #include "network/network.h"
-#include "openal/sound_card_query.h"
+#include "openal/audio/ogg_file_info.h"
+#include "openal/device/device.h"
+#include "openal/device/device_info.h"
+#include "openal/device/sound_card_query.h"
 #include "openal/world/world.h"
 
 #include "korvelx/collections/inplace.h"

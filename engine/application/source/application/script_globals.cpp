@@ -26,7 +26,7 @@
 #include "world/slot_mask.h"
 #include "world/world.h"
 
-#include "openal/device_info.h"
+#include "openal/device/device_info.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The WAV header reader: RIFF chunks, 8- and 16-bit PCM and IMA ADPCM, plain
 // or in the extensible format.
-#include "openal/audio_info.h"
+#include "openal/audio/audio_info.h"
 
 #include <cstddef>
 #include <cstdint>

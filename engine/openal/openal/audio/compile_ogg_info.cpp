@@ -1,8 +1,8 @@
 // The data compiler's Ogg information table: one record per Ogg wave of the
 // main database, sorted by name.
-#include "openal/ogg_file_info.h"
+#include "openal/audio/ogg_file_info.h"
 
-#include "openal/ogg_callbacks.h"
+#include "openal/audio/ogg_callbacks.h"
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/config/database/main_database.h"

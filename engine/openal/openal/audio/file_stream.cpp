@@ -1,8 +1,8 @@
-#include "openal/file_stream.h"
+#include "openal/audio/file_stream.h"
 
-#include "openal/audio_header.h"
-#include "openal/wav_file_error.h"
-#include "openal/wave_upload.h"
+#include "openal/audio/audio_header.h"
+#include "openal/audio/wav_file_error.h"
+#include "openal/audio/wave_upload.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/virtual_filesystem.h"

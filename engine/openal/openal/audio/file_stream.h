@@ -2,7 +2,7 @@
 // FileStream: a PCM or IMA ADPCM WAV file streamed straight from disk through
 // the file streamer, in blocks of 128 KiB (256 KiB above 128 KiB a second)
 // that fall on the file's block alignment.
-#include "openal/stream.h"
+#include "openal/audio/stream.h"
 
 #include "korvelx/collections/idstring.h"
 

@@ -1,4 +1,4 @@
-#include "openal/ogg_callbacks.h"
+#include "openal/audio/ogg_callbacks.h"
 
 #include "korvelx/utility/files/archive.h"
 

@@ -1,4 +1,4 @@
-#include "openal/ogg_file_info.h"
+#include "openal/audio/ogg_file_info.h"
 
 #include "korvelx/collections/inplace_compile.h"
 #include "korvelx/utility/files/virtual_filesystem.h"

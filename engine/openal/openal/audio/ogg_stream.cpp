@@ -1,7 +1,7 @@
-#include "openal/ogg_stream.h"
+#include "openal/audio/ogg_stream.h"
 
-#include "openal/ogg_callbacks.h"
-#include "openal/ogg_file_info.h"
+#include "openal/audio/ogg_callbacks.h"
+#include "openal/audio/ogg_file_info.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/file_access_logger.h"

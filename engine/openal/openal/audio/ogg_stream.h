@@ -3,7 +3,7 @@
 // read-ahead of the file, in blocks of 32 KiB of 16-bit samples. Decoding is
 // spread over frames by a budget, and blocks come in order; one instance
 // plays the stream at a time.
-#include "openal/stream.h"
+#include "openal/audio/stream.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/utility/files/archive.h"

@@ -1,6 +1,6 @@
-#include "openal/stream.h"
+#include "openal/audio/stream.h"
 
-#include "openal/device.h"
+#include "openal/device/device.h"
 
 #include "korvelx/utility/log.h"
 

@@ -3,7 +3,7 @@
 // OpenAL buffer on demand. Per block a caller keeps to acquire_buffer, then
 // is_buffer_ready until true, then buffer and buffer_failed, then
 // release_buffer.
-#include "openal/audio_info.h"
+#include "openal/audio/audio_info.h"
 
 #include <AL/al.h>
 

@@ -1,7 +1,7 @@
-#include "openal/wave_upload.h"
+#include "openal/audio/wave_upload.h"
 
-#include "openal/device.h"
-#include "openal/wav_file_error.h"
+#include "openal/audio/wav_file_error.h"
+#include "openal/device/device.h"
 
 #include <AL/alext.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The samples of a whole wave into an OpenAL buffer: the last step of a
 // resident load, once the header is read.
-#include "openal/audio_info.h"
+#include "openal/audio/audio_info.h"
 
 #include <AL/al.h>
 

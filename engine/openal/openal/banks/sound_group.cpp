@@ -1,6 +1,6 @@
-#include "openal/sound_group.h"
+#include "openal/banks/sound_group.h"
 
-#include "openal/conversions.h"
+#include "openal/device/conversions.h"
 
 #include "korvelx/config/node.h"
 

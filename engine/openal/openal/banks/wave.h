@@ -3,8 +3,8 @@
 // its bank is read and stays; others load on demand through the file
 // streamer and may be evicted by the wave cache; a streamed wave owns a
 // stream instead of a buffer.
-#include "openal/audio_info.h"
-#include "openal/stream.h"
+#include "openal/audio/audio_info.h"
+#include "openal/audio/stream.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/config/database/database_entry.h"

@@ -1,6 +1,6 @@
-#include "openal/wave_bank.h"
+#include "openal/banks/wave_bank.h"
 
-#include "openal/wave_bank_list.h"
+#include "openal/banks/wave_bank_list.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"

@@ -1,7 +1,7 @@
 #pragma once
 // WaveBank: a "wavebank" entry of the project database: its waves by name,
 // read from "wave" nodes, nested "group" nodes included.
-#include "openal/wave.h"
+#include "openal/banks/wave.h"
 
 #include "korvelx/collections/idstring.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The device's wave banks, in database order, and the bytes of audio they
 // hold, recomputed when a wave was loaded or unloaded since the last look.
-#include "openal/wave_bank.h"
+#include "openal/banks/wave_bank.h"
 
 #include "korvelx/collections/idstring.h"
 

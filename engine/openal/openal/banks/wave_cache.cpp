@@ -1,7 +1,7 @@
-#include "openal/wave_cache.h"
+#include "openal/banks/wave_cache.h"
 
-#include "openal/device.h"
-#include "openal/wave.h"
+#include "openal/banks/wave.h"
+#include "openal/device/device.h"
 
 #include "korvelx/utility/error.h"
 

@@ -1,4 +1,4 @@
-#include "openal/al_backend.h"
+#include "openal/device/al_backend.h"
 
 namespace openal {
 

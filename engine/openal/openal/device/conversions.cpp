@@ -1,4 +1,4 @@
-#include "openal/conversions.h"
+#include "openal/device/conversions.h"
 
 #include <algorithm>
 #include <cmath>

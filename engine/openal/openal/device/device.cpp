@@ -1,10 +1,10 @@
-#include "openal/device.h"
+#include "openal/device/device.h"
 
-#include "openal/al_backend.h"
-#include "openal/conversions.h"
-#include "openal/device_info.h"
-#include "openal/efx.h"
-#include "openal/source.h"
+#include "openal/device/al_backend.h"
+#include "openal/device/conversions.h"
+#include "openal/device/device_info.h"
+#include "openal/device/efx.h"
+#include "openal/source/source.h"
 #include "openal/world/world.h"
 
 #include "korvelx/utility/memory/memory_budgets.h"

@@ -3,13 +3,13 @@
 // context, the EFX reverb effect and the slot every source sends to, the pool
 // of sources (the voices) and the tables the sound configuration fills.
 // Scripts see it as "Device", a class with the standard keys only.
-#include "openal/category.h"
-#include "openal/environment_list.h"
-#include "openal/occlusion_settings.h"
-#include "openal/sound_bank_list.h"
-#include "openal/sound_group.h"
-#include "openal/wave_bank_list.h"
-#include "openal/wave_cache.h"
+#include "openal/banks/environment_list.h"
+#include "openal/banks/sound_bank_list.h"
+#include "openal/banks/sound_group.h"
+#include "openal/banks/wave_bank_list.h"
+#include "openal/banks/wave_cache.h"
+#include "openal/world/category.h"
+#include "openal/world/occlusion_settings.h"
 
 #include "korvelx/media/sound_device.h"
 

@@ -1,7 +1,7 @@
 // The sound device's part of the sound configuration entry.
-#include "openal/device.h"
+#include "openal/device/device.h"
 
-#include "openal/conversions.h"
+#include "openal/device/conversions.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"

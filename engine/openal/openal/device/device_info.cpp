@@ -1,4 +1,4 @@
-#include "openal/device_info.h"
+#include "openal/device/device_info.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"

@@ -3,7 +3,7 @@
 // file and what the installed OpenAL reports, and chooses the renderer, the
 // number of voices and whether effects are used. Scripts see it as the
 // global "SoundSettings"; the sound device asks it for its settings once.
-#include "openal/device_settings.h"
+#include "openal/device/device_settings.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/script/binding/script_reference.h"

@@ -1,6 +1,6 @@
 // Fixes for particular sound cards: the configuration's hacks matched against
 // the system's default sound card, applied to the enumerated devices.
-#include "openal/device_info.h"
+#include "openal/device/device_info.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/system_info.h"

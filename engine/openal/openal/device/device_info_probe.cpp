@@ -1,9 +1,9 @@
 // The device information's view of the installed OpenAL: the device list and
 // one probe per device.
-#include "openal/device_info.h"
+#include "openal/device/device_info.h"
 
-#include "openal/al_backend.h"
-#include "openal/source.h"
+#include "openal/device/al_backend.h"
+#include "openal/source/source.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

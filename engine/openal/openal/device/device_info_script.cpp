@@ -1,5 +1,5 @@
 // The script methods of "DeviceInfo", the "SoundSettings" global.
-#include "openal/device_info.h"
+#include "openal/device/device_info.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"

@@ -1,4 +1,4 @@
-#include "openal/efx.h"
+#include "openal/device/efx.h"
 
 namespace openal::efx {
 

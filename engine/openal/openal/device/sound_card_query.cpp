@@ -1,4 +1,4 @@
-#include "openal/sound_card_query.h"
+#include "openal/device/sound_card_query.h"
 
 #include "platform/system/sound_card.h"
 

@@ -1,6 +1,6 @@
-#include "openal/occlusion_settings.h"
+#include "openal/world/occlusion_settings.h"
 
-#include "openal/conversions.h"
+#include "openal/device/conversions.h"
 
 #include "korvelx/config/node.h"
 
