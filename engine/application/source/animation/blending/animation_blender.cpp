@@ -1,10 +1,10 @@
-#include "animation/animation_blender.h"
+#include "animation/blending/animation_blender.h"
 
-#include "animation/animatable_set.h"
-#include "animation/animation_base.h"
-#include "animation/blend_accumulators.h"
+#include "animation/blending/animation_base.h"
+#include "animation/blending/blend_accumulators.h"
 #include "animation/cutscene/cut_scene.h"
-#include "animation/modifier.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/modifiers/modifier.h"
 
 #include "korvelx/utility/error.h"
 

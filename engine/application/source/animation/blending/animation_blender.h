@@ -4,8 +4,8 @@
 // higher layer takes its share first and the lower ones fill what remains.
 // Each frame it advances the animations, blends every bone, moves its root
 // through the alignment bone, then lets modifier instances correct the pose.
-#include "animation/blend_layer.h"
-#include "animation/pose_entry.h"
+#include "animation/blending/blend_layer.h"
+#include "animation/blending/pose_entry.h"
 
 #include "korvelx/utility/maths/matrix4.h"
 

@@ -1,8 +1,8 @@
-#include "animation/animator.h"
+#include "animation/blending/animator.h"
 
-#include "animation/animatable_set.h"
-#include "animation/animation.h"
-#include "animation/animation_set.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_set.h"
 
 #include "korvelx/utility/log.h"
 

@@ -3,7 +3,7 @@
 // blender that mixes what plays on the model, installs the blended
 // controllers that carry the pose into the model's objects, and answers
 // where the animated model is through its alignment bone.
-#include "animation/animation_blender.h"
+#include "animation/blending/animation_blender.h"
 
 #include "korvelx/collections/idstring.h"
 

@@ -1,7 +1,7 @@
-#include "animation/blend_layer.h"
+#include "animation/blending/blend_layer.h"
 
-#include "animation/animation_base.h"
-#include "animation/blend_accumulators.h"
+#include "animation/blending/animation_base.h"
+#include "animation/blending/blend_accumulators.h"
 
 namespace {
 namespace blend_layer_detail {

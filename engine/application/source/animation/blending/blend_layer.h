@@ -1,8 +1,8 @@
 #pragma once
 // One layer of a blender: the animations it plays, their weight sums and the
 // layer's own fading weight, with the per-bone queries the blend asks.
-#include "animation/playing_animation.h"
-#include "animation/weight_ramp.h"
+#include "animation/blending/playing_animation.h"
+#include "animation/blending/weight_ramp.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "animation/blended_controllers.h"
+#include "animation/blending/blended_controllers.h"
 
-#include "animation/animation_blender.h"
+#include "animation/blending/animation_blender.h"
 
 namespace animation {
 

@@ -1,7 +1,7 @@
-#include "animation/playing_animation.h"
+#include "animation/blending/playing_animation.h"
 
-#include "animation/animatable_set.h"
-#include "animation/animation_base.h"
+#include "animation/blending/animation_base.h"
+#include "animation/definitions/animatable_set.h"
 #include "animation/triggers/trigger_accessors.h"
 #include "animation/triggers/trigger_list.h"
 #include "application/application.h"

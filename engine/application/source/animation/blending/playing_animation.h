@@ -3,7 +3,7 @@
 // weight and a mute weight, the reference frame that places its root bones in
 // the world, and the hooks that fire its trigger keys. The states that play
 // it read and write its fields directly.
-#include "animation/weight_ramp.h"
+#include "animation/blending/weight_ramp.h"
 
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/matrix4.h"

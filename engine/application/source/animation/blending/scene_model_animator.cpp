@@ -1,7 +1,7 @@
-#include "animation/animatable_set.h"
-#include "animation/animation_set.h"
-#include "animation/animator.h"
-#include "animation/blended_controllers.h"
+#include "animation/blending/animator.h"
+#include "animation/blending/blended_controllers.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/definitions/animation_set.h"
 #include "scene/models/scene_model.h"
 
 #include "korvelx/scene/object3d.h"

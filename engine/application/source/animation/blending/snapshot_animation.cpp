@@ -1,6 +1,6 @@
-#include "animation/snapshot_animation.h"
+#include "animation/blending/snapshot_animation.h"
 
-#include "animation/animatable_set.h"
+#include "animation/definitions/animatable_set.h"
 #include "world/unit.h"
 
 #include "korvelx/scene/object3d.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A frozen pose taken from a unit's scene objects, played to blend from
 // wherever the model stands into the next animation.
-#include "animation/animation_base.h"
+#include "animation/blending/animation_base.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "animation/weight_ramp.h"
+#include "animation/blending/weight_ramp.h"
 
 namespace animation {
 

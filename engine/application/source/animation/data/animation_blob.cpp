@@ -1,6 +1,6 @@
-#include "animation/animation_blob.h"
+#include "animation/data/animation_blob.h"
 
-#include "animation/blob_image.h"
+#include "animation/data/blob_image.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // An animation while it is built or edited: the root and its tables live in a
 // block arena and refer to each other by address. A finished animation is
 // copied into an in-place buffer, which lays it out as the stored image.
-#include "animation/tracks.h"
+#include "animation/data/tracks.h"
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/utility/memory/block_arena.h"

@@ -1,6 +1,6 @@
-#include "animation/animation_cache.h"
+#include "animation/data/animation_cache.h"
 
-#include "animation/animation_file.h"
+#include "animation/data/animation_file.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/utility/error.h"

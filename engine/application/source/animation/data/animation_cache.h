@@ -4,7 +4,7 @@
 // the unpacked image stays while any animation uses it, and afterwards in an
 // idle list of bounded size from which the next user takes it back without
 // inflating it again, or which evicts it, oldest first.
-#include "animation/blob_image.h"
+#include "animation/data/blob_image.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/collections/inplace.h"

@@ -1,7 +1,7 @@
-#include "animation/animation_file.h"
+#include "animation/data/animation_file.h"
 
-#include "animation/animation_blob.h"
-#include "animation/blob_image.h"
+#include "animation/data/animation_blob.h"
+#include "animation/data/blob_image.h"
 
 #include "korvelx/controllers/animation_data.h"
 #include "korvelx/controllers/composite_controllers.h"

@@ -1,7 +1,7 @@
-#include "animation/blob_image.h"
+#include "animation/data/blob_image.h"
 
-#include "animation/track_evaluation.h"
-#include "animation/tracks.h"
+#include "animation/data/track_evaluation.h"
+#include "animation/data/tracks.h"
 
 #include "korvelx/utility/error.h"
 

@@ -4,7 +4,7 @@
 // class of a track comes from the type id beside it. The reader checks every
 // table, track, key array and name against the image before anything is read,
 // so a damaged file is refused with an error instead of being trusted.
-#include "animation/track_keys.h"
+#include "animation/data/track_keys.h"
 
 #include "korvelx/collections/inplace.h"
 

@@ -1,6 +1,6 @@
-#include "animation/hermite_fitting.h"
+#include "animation/data/hermite_fitting.h"
 
-#include "animation/track_evaluation.h"
+#include "animation/data/track_evaluation.h"
 
 #include <algorithm>
 #include <cmath>

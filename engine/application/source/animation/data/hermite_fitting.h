@@ -3,7 +3,7 @@
 // stays within a tolerance of the samples. Step keys are kept as jumps; the
 // worst segment is split at its middle until every segment is within the
 // tolerance or shorter than a thirtieth of a second.
-#include "animation/tracks.h"
+#include "animation/data/tracks.h"
 
 #include <vector>
 

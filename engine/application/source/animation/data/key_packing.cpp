@@ -1,4 +1,4 @@
-#include "animation/key_packing.h"
+#include "animation/data/key_packing.h"
 
 #include "korvelx/utility/error.h"
 

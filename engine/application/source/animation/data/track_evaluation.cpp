@@ -1,6 +1,6 @@
-#include "animation/track_evaluation.h"
+#include "animation/data/track_evaluation.h"
 
-#include "animation/key_packing.h"
+#include "animation/data/key_packing.h"
 
 namespace track_evaluation_detail {
 

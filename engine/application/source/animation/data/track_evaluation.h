@@ -3,7 +3,7 @@
 // found by a binary search (no cache, so any thread may read); sampled keys
 // are interpolated linearly or by slerp, Hermite keys by a Catmull-Rom
 // spline. An empty array leaves the output as it was.
-#include "animation/track_keys.h"
+#include "animation/data/track_keys.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "animation/track_packing.h"
+#include "animation/data/track_packing.h"
 
-#include "animation/key_packing.h"
+#include "animation/data/key_packing.h"
 
 #include <cmath>
 

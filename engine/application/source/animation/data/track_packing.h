@@ -1,7 +1,7 @@
 #pragma once
 // Hermite tracks turned into their packed kinds, in the arena of the
 // animation being compressed.
-#include "animation/tracks.h"
+#include "animation/data/tracks.h"
 
 // The packed copy, or the Hermite track itself when a key value is not finite
 // or lies outside [PACK_MIN, PACK_MAX].

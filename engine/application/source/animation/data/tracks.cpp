@@ -1,4 +1,4 @@
-#include "animation/tracks.h"
+#include "animation/data/tracks.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // bone, each a key array in one of three encodings (sampled, Hermite, packed
 // Hermite). Tracks never own their keys: tracks and keys live in the arena in
 // which an animation is built and go with it, so nothing here is destroyed.
-#include "animation/track_evaluation.h"
-#include "animation/track_keys.h"
+#include "animation/data/track_evaluation.h"
+#include "animation/data/track_keys.h"
 
 #include "korvelx/collections/inplace.h"
 

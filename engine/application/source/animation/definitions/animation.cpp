@@ -1,8 +1,8 @@
-#include "animation/animation.h"
+#include "animation/definitions/animation.h"
 
-#include "animation/animatable_set.h"
-#include "animation/animation_cache.h"
-#include "animation/animation_set.h"
+#include "animation/data/animation_cache.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/definitions/animation_set.h"
 
 namespace animation_detail {
 

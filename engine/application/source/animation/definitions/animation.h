@@ -1,8 +1,8 @@
 #pragma once
 // An animation of an animation-set entry: the keyframe tracks of the entry's
 // file bound to the bones of its animatable set by name.
-#include "animation/animation_base.h"
-#include "animation/blob_image.h"
+#include "animation/blending/animation_base.h"
+#include "animation/data/blob_image.h"
 
 #include <vector>
 

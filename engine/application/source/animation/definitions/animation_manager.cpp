@@ -1,10 +1,10 @@
-#include "animation/animation_manager.h"
+#include "animation/definitions/animation_manager.h"
 
-#include "animation/animatable_set.h"
-#include "animation/animation_set.h"
-#include "animation/definition_reading.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/definitions/animation_set.h"
+#include "animation/definitions/definition_reading.h"
+#include "animation/modifiers/modifier.h"
 #include "animation/statemachine/state_machine.h"
-#include "animation/modifier.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"

@@ -1,6 +1,6 @@
 // The script class "AnimationManager".
-#include "animation/animation_manager.h"
-#include "animation/animation_set.h"
+#include "animation/definitions/animation_manager.h"
+#include "animation/definitions/animation_set.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"

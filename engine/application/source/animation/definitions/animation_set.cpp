@@ -1,10 +1,10 @@
-#include "animation/animation_set.h"
+#include "animation/definitions/animation_set.h"
 
-#include "animation/animatable_set.h"
-#include "animation/animation.h"
-#include "animation/animation_cache.h"
-#include "animation/animation_manager.h"
-#include "animation/definition_reading.h"
+#include "animation/data/animation_cache.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_manager.h"
+#include "animation/definitions/definition_reading.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"

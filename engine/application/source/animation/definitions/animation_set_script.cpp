@@ -2,9 +2,9 @@
 // track. Each sampling call takes its own reference and lets go before it
 // returns. An animation name the set does not hold answers nil; an unknown
 // bone has no track and answers the method's fallback.
-#include "animation/animatable_set.h"
-#include "animation/animation.h"
-#include "animation/animation_set.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_set.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"

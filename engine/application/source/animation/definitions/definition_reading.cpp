@@ -1,4 +1,4 @@
-#include "animation/definition_reading.h"
+#include "animation/definitions/definition_reading.h"
 
 #include "context/context.h"
 

@@ -1,5 +1,6 @@
-#include "animation/modifier.h"
+#include "animation/modifiers/modifier.h"
 
+#include "animation/blending/weight_ramp.h"
 #include "animation/modifiers/displacement_modifier.h"
 #include "animation/modifiers/dynamic_link_modifier.h"
 #include "animation/modifiers/group_modifier.h"
@@ -7,7 +8,6 @@
 #include "animation/modifiers/offset_animation_modifier.h"
 #include "animation/modifiers/shoulder_modifier.h"
 #include "animation/modifiers/stand_modifier.h"
-#include "animation/weight_ramp.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/utility/log.h"

@@ -4,7 +4,7 @@
 // ModifierInstance is one unit's working copy, with the weight it fades in
 // and out by. The blender applies the instances in the order their
 // definitions were loaded.
-#include "animation/pose_entry.h"
+#include "animation/blending/pose_entry.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/script/binding/script_reference.h"

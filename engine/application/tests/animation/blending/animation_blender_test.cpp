@@ -1,8 +1,8 @@
-#include "animation/animation_blender.h"
-#include "animation/blended_controllers.h"
-#include "animation/weight_ramp.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/blending/blended_controllers.h"
+#include "animation/blending/weight_ramp.h"
 
-#include "blend_fixtures.h"
+#include "../blend_fixtures.h"
 
 #include "korvelx/utility/timers/timer_manager.h"
 

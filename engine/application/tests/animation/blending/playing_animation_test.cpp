@@ -1,7 +1,7 @@
-#include "animation/playing_animation.h"
-#include "animation/weight_ramp.h"
+#include "animation/blending/playing_animation.h"
+#include "animation/blending/weight_ramp.h"
 
-#include "blend_fixtures.h"
+#include "../blend_fixtures.h"
 
 #include "korvelx/utility/timers/timer_manager.h"
 

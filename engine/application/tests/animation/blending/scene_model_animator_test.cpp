@@ -1,14 +1,14 @@
 // The animator of a real scene model: a three-bone rig (hips alignment and
 // root, spine, head) from a korvel file, walk and run animation files, units
 // spawned in a World, poses carried into the objects by their controllers.
-#include "../scene/game_world_fixture.h"
-#include "animation_project.h"
+#include "../../scene/game_world_fixture.h"
+#include "../animation_project.h"
 
-#include "animation/animatable_set.h"
-#include "animation/animation_manager.h"
-#include "animation/animator.h"
-#include "animation/blended_controllers.h"
-#include "animation/weight_ramp.h"
+#include "animation/blending/animator.h"
+#include "animation/blending/blended_controllers.h"
+#include "animation/blending/weight_ramp.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/definitions/animation_manager.h"
 #include "physics/physicssettings.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
@@ -22,7 +22,7 @@
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer_manager.h"
-#include "../../../korvelx/tests/files/temp_folder.h"
+#include "../../../../korvelx/tests/files/temp_folder.h"
 
 #include <gtest/gtest.h>
 

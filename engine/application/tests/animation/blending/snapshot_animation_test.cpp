@@ -1,8 +1,8 @@
 // A snapshot of a spawned unit whose model stands in a set pose.
-#include "animation/animatable_set.h"
-#include "animation/snapshot_animation.h"
+#include "animation/blending/snapshot_animation.h"
+#include "animation/definitions/animatable_set.h"
 
-#include "../world/world_fixture.h"
+#include "../../world/world_fixture.h"
 #include "failure_text.h"
 
 #include "korvelx/config/node.h"

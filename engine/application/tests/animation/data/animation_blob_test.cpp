@@ -1,12 +1,12 @@
 // Animations built in an arena: every track encoding through the stored
 // image (native and byte-swapped), track cloning by type id, and what save
 // preparation changes.
-#include "blob_bytes.h"
+#include "../blob_bytes.h"
 
-#include "animation/animation_blob.h"
-#include "animation/animation_file.h"
-#include "animation/blob_image.h"
-#include "animation/track_packing.h"
+#include "animation/data/animation_blob.h"
+#include "animation/data/animation_file.h"
+#include "animation/data/blob_image.h"
+#include "animation/data/track_packing.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/memory_datastore.h"

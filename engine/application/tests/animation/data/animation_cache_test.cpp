@@ -1,6 +1,6 @@
-#include "animation/animation_cache.h"
+#include "animation/data/animation_cache.h"
 
-#include "animation_project.h"
+#include "../animation_project.h"
 #include "failure_text.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Object files converted into blob images, checked by the test-side reader of
 // the stored tables; ".blb" saves checked through plain zlib.
+#include "../blob_bytes.h"
 #include "animation_object_file.h"
-#include "blob_bytes.h"
 
-#include "animation/animation_blob.h"
-#include "animation/animation_file.h"
-#include "animation/blob_image.h"
+#include "animation/data/animation_blob.h"
+#include "animation/data/animation_file.h"
+#include "animation/data/blob_image.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/memory_datastore.h"

@@ -1,10 +1,10 @@
 // Damaged compiled animations: every one is refused with an error that names
 // the file, before anything outside the image is read.
+#include "../blob_bytes.h"
 #include "animation_object_file.h"
-#include "blob_bytes.h"
 
-#include "animation/animation_file.h"
-#include "animation/blob_image.h"
+#include "animation/data/animation_file.h"
+#include "animation/data/blob_image.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/memory_datastore.h"

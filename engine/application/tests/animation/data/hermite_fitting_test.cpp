@@ -1,8 +1,8 @@
 // Fitting sampled tracks to Hermite keys. Expected values come from the
 // tracks' own formulas (a straight line at constant speed, a turn at a
 // constant rate) and from the step keys written by hand.
-#include "animation/hermite_fitting.h"
-#include "animation/track_evaluation.h"
+#include "animation/data/hermite_fitting.h"
+#include "animation/data/track_evaluation.h"
 
 #include "korvelx/utility/memory/block_arena.h"
 

@@ -1,6 +1,6 @@
 // Packed key values against hand-computed bit patterns, and the track packers.
-#include "animation/key_packing.h"
-#include "animation/track_packing.h"
+#include "animation/data/key_packing.h"
+#include "animation/data/track_packing.h"
 
 #include "korvelx/utility/error.h"
 

@@ -1,6 +1,6 @@
 // Keyframe tracks evaluated at chosen times against values worked out by hand
 // from the keys, and the sampled tracks' cut.
-#include "animation/tracks.h"
+#include "animation/data/tracks.h"
 
 #include <gtest/gtest.h>
 

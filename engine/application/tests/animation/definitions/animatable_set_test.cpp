@@ -1,4 +1,4 @@
-#include "animation/animatable_set.h"
+#include "animation/definitions/animatable_set.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"

@@ -2,7 +2,7 @@
 // The definition files of the animation project: a folder of two definition
 // files, a character file, database entries of the four kinds, compiled
 // animation files and an object file's compiled twin.
-#include "animation_project.h"
+#include "../animation_project.h"
 
 namespace animation_test {
 

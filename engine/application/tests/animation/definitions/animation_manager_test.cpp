@@ -1,7 +1,7 @@
-#include "animation/animatable_set.h"
-#include "animation/animation.h"
-#include "animation/animation_manager.h"
-#include "animation/animation_set.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_manager.h"
+#include "animation/definitions/animation_set.h"
 
 #include "animation_definitions.h"
 #include "failure_text.h"

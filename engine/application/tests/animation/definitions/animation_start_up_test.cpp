@@ -1,11 +1,11 @@
 // The started application loads the animation lists its context names,
 // by either parser, gives scripts the manager, and deletes the manager and
 // then the cache at shut-down.
-#include "animation/animation_cache.h"
-#include "animation/animation_manager.h"
+#include "animation/data/animation_cache.h"
+#include "animation/definitions/animation_manager.h"
 
-#include "../application/application_fixture.h"
-#include "animation_project.h"
+#include "../../application/application_fixture.h"
+#include "../animation_project.h"
 
 #include "korvelx/utility/log.h"
 

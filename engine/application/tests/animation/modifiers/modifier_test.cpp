@@ -1,9 +1,9 @@
-#include "animation/animation_blender.h"
-#include "animation/animation_manager.h"
-#include "animation/modifier.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/definitions/animation_manager.h"
+#include "animation/modifiers/modifier.h"
 
-#include "animation_project.h"
-#include "blend_fixtures.h"
+#include "../animation_project.h"
+#include "../blend_fixtures.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
