@@ -5,10 +5,10 @@
 // - our slerp beside glm::slerp over the same random quaternion pairs;
 // - loading a ".blb" (inflate, checks) beside zlib's uncompress of the same
 //   bytes; items are images.
-#include "animation/animation_blob.h"
-#include "animation/animation_file.h"
-#include "animation/blob_image.h"
-#include "animation/track_packing.h"
+#include "animation/data/animation_blob.h"
+#include "animation/data/animation_file.h"
+#include "animation/data/blob_image.h"
+#include "animation/data/track_packing.h"
 
 #include "korvelx/utility/files/memory_datastore.h"
 

@@ -2,8 +2,8 @@
 // at 30 frames a second (every bone moving and turning on its own curve) fitted
 // and packed by the cutter at 0.1, 1 and 5 cm, beside zlib's compress2 of the
 // sampled image. Counters: the result's bytes and the sampled image's.
-#include "animation/animation_blob.h"
 #include "animation/cutscene/animation_cutter.h"
+#include "animation/data/animation_blob.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -4,9 +4,9 @@
 //   same XML alone; items are animations;
 // - the cache's use of an idle image beside a fresh inflate of the same
 //   file; items are uses.
-#include "animation/animation_blob.h"
-#include "animation/animation_cache.h"
-#include "animation/animation_manager.h"
+#include "animation/data/animation_blob.h"
+#include "animation/data/animation_cache.h"
+#include "animation/definitions/animation_manager.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/utility/files/disk_filesystem.h"

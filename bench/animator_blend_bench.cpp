@@ -3,10 +3,10 @@
 // blended and carried into its object through the blended controllers;
 // beside the same weighted blend written with glm::mix and glm::slerp over
 // the same pre-sampled keys. Items are bones; the rate gives ns per bone.
-#include "animation/animatable_set.h"
-#include "animation/animation_base.h"
-#include "animation/animation_blender.h"
-#include "animation/blended_controllers.h"
+#include "animation/blending/animation_base.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/blending/blended_controllers.h"
+#include "animation/definitions/animatable_set.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"

@@ -2,10 +2,10 @@
 // A game for sound benchmarks: a temporary root with the sound configuration
 // and settings, the project database naming the configuration (add more
 // entries, then open), and OpenAL Soft's loopback device as the backend.
-#include "openal/al_backend.h"
-#include "openal/device.h"
-#include "openal/device_info.h"
-#include "openal/ogg_file_info.h"
+#include "openal/audio/ogg_file_info.h"
+#include "openal/device/al_backend.h"
+#include "openal/device/device.h"
+#include "openal/device/device_info.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
 

@@ -8,7 +8,7 @@
 
 #include "../engine/application/tests/animation/modifiers/arm_files.h"
 
-#include "animation/animation_manager.h"
+#include "animation/definitions/animation_manager.h"
 #include "animation/modifiers/ik_modifier.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "scene/models/scene_model.h"

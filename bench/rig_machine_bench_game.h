@@ -9,8 +9,8 @@
 
 #include "../engine/application/tests/animation/animation_project.h"
 
-#include "animation/animation_manager.h"
-#include "animation/animator.h"
+#include "animation/blending/animator.h"
+#include "animation/definitions/animation_manager.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "scene/models/scene_model.h"
 #include "scene/models/scene_model_loader.h"

@@ -3,12 +3,12 @@
 // sound_index beside std::lower_bound over the same names as sorted strings.
 #include "bench_sound_game.h"
 
-#include "openal/al_backend.h"
-#include "openal/device.h"
-#include "openal/device_info.h"
-#include "openal/sound_bank_list.h"
-#include "openal/sound_group.h"
-#include "openal/wave_bank_list.h"
+#include "openal/banks/sound_bank_list.h"
+#include "openal/banks/sound_group.h"
+#include "openal/banks/wave_bank_list.h"
+#include "openal/device/al_backend.h"
+#include "openal/device/device.h"
+#include "openal/device/device_info.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"

@@ -1,9 +1,9 @@
 // Ogg streams decoded block by block beside vorbisfile's own ov_read of the
 // same file, and a resident WAV load beside a plain read and alBufferData.
-#include "openal/al_backend.h"
-#include "openal/ogg_file_info.h"
-#include "openal/ogg_stream.h"
-#include "openal/wave.h"
+#include "openal/audio/ogg_file_info.h"
+#include "openal/audio/ogg_stream.h"
+#include "openal/banks/wave.h"
+#include "openal/device/al_backend.h"
 
 #include "../engine/openal/tests/support/ogg_writer.h"
 #include "../engine/openal/tests/support/wav_writer.h"

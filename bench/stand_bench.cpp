@@ -8,8 +8,8 @@
 #include "../engine/application/tests/animation/modifiers/arm_files.h"
 #include "../engine/application/tests/animation/modifiers/legs_files.h"
 
-#include "animation/animation_blender.h"
-#include "animation/animation_manager.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/definitions/animation_manager.h"
 #include "animation/modifiers/stand_modifier.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "physics/physicssettings.h"

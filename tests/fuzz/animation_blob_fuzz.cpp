@@ -3,8 +3,8 @@
 // saved again natively and byte-swapped.
 #include "fuzz_target.h"
 
-#include "animation/animation_file.h"
-#include "animation/blob_image.h"
+#include "animation/data/animation_file.h"
+#include "animation/data/blob_image.h"
 
 #include "korvelx/utility/files/memory_datastore.h"
 

@@ -3,8 +3,8 @@
 // checks, and every track of it is evaluated.
 #include "fuzz_target.h"
 
-#include "animation/animation_file.h"
-#include "animation/blob_image.h"
+#include "animation/data/animation_file.h"
+#include "animation/data/blob_image.h"
 
 #include "korvelx/korvel.h"
 #include "korvelx/utility/files/memory_datastore.h"

@@ -1,14 +1,14 @@
 // The run loop and one frame, in the order the scripts rely on.
 #include "application.h"
 
+#include "animation/cutscene/cut_scene.h"
 #include "input/input.h"
 #include "network/http/http.h"
 #include "network/network.h"
-#include "openal/device.h"
+#include "openal/device/device.h"
 #include "openal/world/world.h"
-#include "scene/saves/save.h"
-#include "animation/cutscene/cut_scene.h"
 #include "physics/wind.h"
+#include "scene/saves/save.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
 #include "world/world.h"

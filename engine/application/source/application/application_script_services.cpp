@@ -6,7 +6,7 @@
 
 #include "application.h"
 
-#include "openal/device.h"
+#include "openal/device/device.h"
 #include "openal/world/world.h"
 
 #include "korvelx/script/binding/convert.h"

@@ -3,9 +3,9 @@
 #include "application.h"
 #include "sound/sound_instance_classes.h"
 
-#include "openal/device.h"
-#include "openal/device_info.h"
-#include "openal/ogg_file_info.h"
+#include "openal/audio/ogg_file_info.h"
+#include "openal/device/device.h"
+#include "openal/device/device_info.h"
 #include "openal/world/world.h"
 
 #include "korvelx/drawing/line_object3d.h"

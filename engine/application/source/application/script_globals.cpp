@@ -3,10 +3,10 @@
 // per application object and engine singleton. Objects whose subsystems the
 // engine does not have yet are absent: their globals are set to nil, so a
 // scene of the same name still loses its global to them.
-#include "application.h"
-#include "animation/animation_manager.h"
 #include "animation/cutscene/animation_cutter.h"
 #include "animation/cutscene/cut_scene.h"
+#include "animation/definitions/animation_manager.h"
+#include "application.h"
 #include "camera/camera_tools_pop.h"
 #include "scene/saves/level.h"
 #include "scene/saves/save.h"
@@ -26,7 +26,7 @@
 #include "world/slot_mask.h"
 #include "world/world.h"
 
-#include "openal/device_info.h"
+#include "openal/device/device_info.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
 

@@ -2,7 +2,7 @@
 
 #include "datacompiler/steps.h"
 
-#include "openal/ogg_file_info.h"
+#include "openal/audio/ogg_file_info.h"
 
 namespace datacompiler {
 

@@ -6,7 +6,7 @@
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 
-#include "openal/device.h"
+#include "openal/device/device.h"
 
 #include "korvelx/scene/object3d.h"
 #include "korvelx/script/binding/reference_cast.h"

@@ -1,6 +1,6 @@
 #include "world/unit_factory.h"
 
-#include "animation/animation_manager.h"
+#include "animation/definitions/animation_manager.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"

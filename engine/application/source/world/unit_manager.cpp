@@ -1,6 +1,6 @@
 #include "world/unit_manager.h"
 
-#include "animation/animator.h"
+#include "animation/blending/animator.h"
 #include "scene/models/scene_model.h"
 
 #include "world/unit.h"

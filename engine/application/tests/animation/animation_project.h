@@ -3,9 +3,9 @@
 // animation files built from hand-written keys, a main database of typed
 // entries, the process-wide file system over the folder, and the animation
 // manager and cache removed when the test ends.
-#include "animation/animation_blob.h"
-#include "animation/animation_cache.h"
-#include "animation/animation_manager.h"
+#include "animation/data/animation_blob.h"
+#include "animation/data/animation_cache.h"
+#include "animation/definitions/animation_manager.h"
 #include "blob_bytes.h"
 
 #include "../../../korvelx/tests/files/temp_folder.h"

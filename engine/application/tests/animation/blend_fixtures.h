@@ -4,8 +4,8 @@
 // from the formulas, not from the blender; a trigger list that counts what
 // fires; and a three-bone animatable set (hips alignment and root, spine,
 // head).
-#include "animation/animatable_set.h"
-#include "animation/animation_base.h"
+#include "animation/blending/animation_base.h"
+#include "animation/definitions/animatable_set.h"
 #include "animation/triggers/trigger_list.h"
 
 #include "korvelx/config/node.h"

@@ -3,7 +3,7 @@
 // stored byte tables (header, 44-byte root, tables of offsets, 12-byte tracks),
 // independent of the engine's reader; big_endian reads a cross-compiled image.
 // Also the zlib round trip of ".blb" files through plain zlib calls.
-#include "animation/animation_file.h"
+#include "animation/data/animation_file.h"
 
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/memory_datastore.h"

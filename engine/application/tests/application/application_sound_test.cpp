@@ -6,10 +6,10 @@
 
 #include "render/world_viewport.h"
 
+#include "openal/audio/ogg_file_info.h"
 #include "openal/banks/sound_definition.h"
-#include "openal/device.h"
-#include "openal/device_info.h"
-#include "openal/ogg_file_info.h"
+#include "openal/device/device.h"
+#include "openal/device/device_info.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/ambient_instance.h"
 #include "openal/world/world.h"

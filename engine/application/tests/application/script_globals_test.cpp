@@ -9,7 +9,7 @@
 #include "network/scoreboards/score_boards.h"
 #include "physics/wind.h"
 
-#include "openal/device_info.h"
+#include "openal/device/device_info.h"
 
 #include "korvelx/config/database/database.h"
 #include "korvelx/script/binding/reference_handle.h"

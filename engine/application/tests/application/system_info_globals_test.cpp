@@ -6,7 +6,7 @@
 
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/system_info.h"
-#include "openal/sound_card_query.h"
+#include "openal/device/sound_card_query.h"
 
 #include <gtest/gtest.h>
 

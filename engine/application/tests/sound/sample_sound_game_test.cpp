@@ -8,8 +8,8 @@
 #include "../application/scoped_environment.h"
 #include "../scene/sample_test_program.h"
 
-#include "openal/al_backend.h"
-#include "openal/device.h"
+#include "openal/device/al_backend.h"
+#include "openal/device/device.h"
 
 #include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/log.h"

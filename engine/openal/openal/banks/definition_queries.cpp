@@ -2,9 +2,9 @@
 // long it lasts, and priming the waves it may play.
 #include "openal/banks/sound_bank.h"
 
-#include "openal/device.h"
-#include "openal/sound_bank_list.h"
-#include "openal/wave.h"
+#include "openal/banks/sound_bank_list.h"
+#include "openal/banks/wave.h"
+#include "openal/device/device.h"
 
 #include <AL/al.h>
 

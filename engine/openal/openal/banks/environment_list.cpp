@@ -1,6 +1,6 @@
-#include "openal/environment_list.h"
+#include "openal/banks/environment_list.h"
 
-#include "openal/efx.h"
+#include "openal/device/efx.h"
 
 #include "korvelx/config/node.h"
 

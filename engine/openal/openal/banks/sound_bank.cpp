@@ -1,7 +1,7 @@
 #include "openal/banks/sound_bank.h"
 
-#include "openal/sound_bank_list.h"
-#include "openal/wave_bank_list.h"
+#include "openal/banks/sound_bank_list.h"
+#include "openal/banks/wave_bank_list.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"

@@ -2,8 +2,8 @@
 // variation with what the variation holds.
 #include "openal/banks/sound_bank.h"
 
-#include "openal/conversions.h"
-#include "openal/sound_group.h"
+#include "openal/banks/sound_group.h"
+#include "openal/device/conversions.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/utility/error.h"

@@ -2,7 +2,7 @@
 // and pitch, and the sound a distance map or a parameter map stands for.
 #include "openal/banks/sound_definition.h"
 
-#include "openal/conversions.h"
+#include "openal/device/conversions.h"
 
 #include "korvelx/utility/maths/shared_random.h"
 

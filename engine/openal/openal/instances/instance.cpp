@@ -1,8 +1,8 @@
 #include "openal/instances/instance.h"
 
 #include "openal/banks/sound_definition.h"
+#include "openal/device/device.h"
 #include "openal/instances/control_names.h"
-#include "openal/device.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
 

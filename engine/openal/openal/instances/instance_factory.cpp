@@ -1,6 +1,7 @@
 #include "openal/instances/instance_factory.h"
 
 #include "openal/banks/sound_definition.h"
+#include "openal/banks/wave.h"
 #include "openal/instances/composite/crossfade_instance.h"
 #include "openal/instances/composite/parametric_instance.h"
 #include "openal/instances/composite/sequence_instance.h"
@@ -8,7 +9,6 @@
 #include "openal/instances/silent_instance.h"
 #include "openal/instances/wave_instance.h"
 #include "openal/objects/sound_object.h"
-#include "openal/wave.h"
 #include "openal/world/world.h"
 
 #include "korvelx/scene/object3d.h"

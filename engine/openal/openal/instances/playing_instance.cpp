@@ -1,8 +1,8 @@
 #include "openal/instances/playing_instance.h"
 
 #include "openal/banks/sound_definition.h"
+#include "openal/device/conversions.h"
 #include "openal/instances/control_names.h"
-#include "openal/conversions.h"
 #include "openal/objects/sound_object.h"
 #include "openal/source/source.h"
 #include "openal/world/world.h"

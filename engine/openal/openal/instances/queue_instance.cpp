@@ -1,10 +1,10 @@
 #include "openal/instances/queue_instance.h"
 
+#include "openal/audio/stream.h"
 #include "openal/banks/sound_definition.h"
+#include "openal/banks/wave.h"
 #include "openal/objects/sound_object.h"
 #include "openal/source/source.h"
-#include "openal/stream.h"
-#include "openal/wave.h"
 #include "openal/world/world.h"
 
 #include "korvelx/utility/log.h"

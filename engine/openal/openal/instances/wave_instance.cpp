@@ -1,10 +1,10 @@
 #include "openal/instances/wave_instance.h"
 
 #include "openal/banks/sound_definition.h"
-#include "openal/device.h"
+#include "openal/banks/wave.h"
+#include "openal/device/device.h"
 #include "openal/objects/sound_object.h"
 #include "openal/source/source.h"
-#include "openal/wave.h"
 #include "openal/world/world.h"
 
 #include "korvelx/utility/text/text_table.h"

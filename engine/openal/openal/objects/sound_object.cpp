@@ -1,7 +1,7 @@
 #include "openal/objects/sound_object.h"
 
 #include "openal/banks/sound_definition.h"
-#include "openal/conversions.h"
+#include "openal/device/conversions.h"
 #include "openal/objects/play_options.h"
 #include "openal/world/ambient_instance.h"
 #include "openal/world/world.h"

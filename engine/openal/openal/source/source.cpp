@@ -1,9 +1,9 @@
 #include "openal/source/source.h"
 
 #include "openal/banks/sound_definition.h"
-#include "openal/conversions.h"
-#include "openal/device.h"
-#include "openal/efx.h"
+#include "openal/device/conversions.h"
+#include "openal/device/device.h"
+#include "openal/device/efx.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/maths/nice.h"

@@ -1,13 +1,13 @@
 #include "openal/source/source_driver.h"
 
 #include "openal/banks/sound_definition.h"
-#include "openal/category.h"
-#include "openal/conversions.h"
-#include "openal/device.h"
+#include "openal/banks/sound_group.h"
+#include "openal/device/conversions.h"
+#include "openal/device/device.h"
 #include "openal/instances/instance.h"
 #include "openal/objects/sound_object.h"
 #include "openal/source/source.h"
-#include "openal/sound_group.h"
+#include "openal/world/category.h"
 #include "openal/world/world.h"
 
 #include "korvelx/scene/object3d.h"

@@ -2,7 +2,7 @@
 // limit, else the weakest playing voice is stolen, unless the request is
 // itself the weakest.
 #include "openal/banks/sound_definition.h"
-#include "openal/device.h"
+#include "openal/device/device.h"
 #include "openal/instances/playing_instance.h"
 #include "openal/objects/sound_object.h"
 #include "openal/source/source.h"

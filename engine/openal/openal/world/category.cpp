@@ -1,6 +1,6 @@
-#include "openal/category.h"
+#include "openal/world/category.h"
 
-#include "openal/conversions.h"
+#include "openal/device/conversions.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
@@ -12,7 +12,7 @@ namespace openal {
 
 namespace {
 
-void log_unknown(kvl::idstring parameter) {
+void log_unknown_category(kvl::idstring parameter) {
     kvl::log_err << "[OpenAL] Unknown category parameter " << (parameter.c_str() ? parameter.c_str() : "")
                  << std::endl;
 }
@@ -36,7 +36,7 @@ void Category::set_parameter(kvl::idstring parameter, float value) {
     } else if (name == "hf_filter_db") {
         hf_filter = decibels_to_gain(-value);
     } else {
-        log_unknown(parameter);
+        log_unknown_category(parameter);
     }
 }
 
@@ -48,7 +48,7 @@ float Category::get_parameter(kvl::idstring parameter) const {
     if (name == "pitch_abs") return _pitch;
     if (name == "lf_filter_db") return -gain_to_decibels(lf_filter);
     if (name == "hf_filter_db") return -gain_to_decibels(hf_filter);
-    log_unknown(parameter);
+    log_unknown_category(parameter);
     return -1.0f;
 }
 

@@ -1,6 +1,6 @@
 #include "openal/world/occlusion_manager.h"
 
-#include "openal/device.h"
+#include "openal/device/device.h"
 #include "openal/world/world.h"
 
 #include "korvelx/scene/object3d.h"

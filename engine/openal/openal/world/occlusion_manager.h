@@ -2,7 +2,7 @@
 // Occlusion: rays from the nearest listener's occlusion source to each
 // playing positioned source, about one ray per update round robin, each
 // probe keeping a smoothed history per ray offset.
-#include "openal/occlusion_settings.h"
+#include "openal/world/occlusion_settings.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/utility/maths/vector3.h"

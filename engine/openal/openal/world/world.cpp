@@ -1,12 +1,12 @@
 #include "openal/world/world.h"
 
+#include "openal/banks/sound_bank_list.h"
 #include "openal/banks/sound_definition.h"
-#include "openal/device.h"
+#include "openal/device/device.h"
 #include "openal/instances/instance.h"
 #include "openal/instances/instance_factory.h"
 #include "openal/objects/play_options.h"
 #include "openal/objects/sound_object.h"
-#include "openal/sound_bank_list.h"
 #include "openal/world/ambient_instance.h"
 
 #include "korvelx/utility/error.h"

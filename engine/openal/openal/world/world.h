@@ -3,7 +3,7 @@
 // keeps the instances started through it (by instance and by sound object),
 // the listeners, its own categories and the ramps, and is updated once per
 // frame after the device.
-#include "openal/category.h"
+#include "openal/world/category.h"
 #include "openal/world/category_ramp.h"
 #include "openal/world/event_queue.h"
 #include "openal/world/listener_set.h"

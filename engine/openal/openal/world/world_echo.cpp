@@ -3,9 +3,9 @@
 // object placed beside the listener at a slightly turned angle.
 #include "openal/world/world.h"
 
+#include "openal/banks/environment_list.h"
 #include "openal/banks/sound_definition.h"
-#include "openal/device.h"
-#include "openal/environment_list.h"
+#include "openal/device/device.h"
 #include "openal/objects/play_options.h"
 #include "openal/objects/sound_object.h"
 

@@ -1,5 +1,5 @@
 // The script methods of "SoundWorld".
-#include "openal/device.h"
+#include "openal/device/device.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
 

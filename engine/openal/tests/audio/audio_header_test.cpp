@@ -1,7 +1,7 @@
 // The WAV header reader over hand-built files.
-#include "openal/audio_header.h"
-#include "openal/device.h"
-#include "openal/wav_file_error.h"
+#include "openal/audio/audio_header.h"
+#include "openal/audio/wav_file_error.h"
+#include "openal/device/device.h"
 
 #include <gtest/gtest.h>
 

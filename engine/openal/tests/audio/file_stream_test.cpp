@@ -3,7 +3,7 @@
 #include "../support/ima_adpcm_writer.h"
 #include "../support/stream_fixture.h"
 
-#include "openal/file_stream.h"
+#include "openal/audio/file_stream.h"
 
 #include "korvelx/utility/log.h"
 

@@ -4,10 +4,10 @@
 #include "../support/ima_adpcm_writer.h"
 #include "../support/sound_fixture.h"
 
-#include "openal/audio_header.h"
-#include "openal/source.h"
-#include "openal/wave_upload.h"
-#include "openal/wav_file_error.h"
+#include "openal/audio/audio_header.h"
+#include "openal/audio/wav_file_error.h"
+#include "openal/audio/wave_upload.h"
+#include "openal/source/source.h"
 
 #include <AL/alext.h>
 

@@ -3,7 +3,7 @@
 #include "../support/ogg_writer.h"
 #include "../support/sound_fixture.h"
 
-#include "openal/ogg_file_info.h"
+#include "openal/audio/ogg_file_info.h"
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/utility/error.h"

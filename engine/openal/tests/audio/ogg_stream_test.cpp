@@ -3,7 +3,7 @@
 #include "../support/ogg_writer.h"
 #include "../support/stream_fixture.h"
 
-#include "openal/ogg_stream.h"
+#include "openal/audio/ogg_stream.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"

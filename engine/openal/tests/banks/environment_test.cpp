@@ -3,9 +3,9 @@
 // effect, read back from OpenAL and heard through the loopback device.
 #include "../support/bank_fixture.h"
 
-#include "openal/efx.h"
-#include "openal/environment_list.h"
-#include "openal/source.h"
+#include "openal/banks/environment_list.h"
+#include "openal/device/efx.h"
+#include "openal/source/source.h"
 
 #include <AL/alext.h>
 

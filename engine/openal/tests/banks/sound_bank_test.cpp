@@ -3,8 +3,8 @@
 // loaded banks.
 #include "../support/bank_fixture.h"
 
-#include "openal/wave.h"
-#include "openal/wave_bank_list.h"
+#include "openal/banks/wave.h"
+#include "openal/banks/wave_bank_list.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"

@@ -2,7 +2,7 @@
 // a fixed seed, and what it answers: looping, length and priming.
 #include "../support/bank_fixture.h"
 
-#include "openal/wave.h"
+#include "openal/banks/wave.h"
 
 #include <cmath>
 #include <map>

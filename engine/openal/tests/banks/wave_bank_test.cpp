@@ -3,10 +3,10 @@
 #include "../support/ogg_writer.h"
 #include "../support/stream_fixture.h"
 
-#include "openal/file_stream.h"
-#include "openal/ogg_stream.h"
-#include "openal/wave.h"
-#include "openal/wave_bank_list.h"
+#include "openal/audio/file_stream.h"
+#include "openal/audio/ogg_stream.h"
+#include "openal/banks/wave.h"
+#include "openal/banks/wave_bank_list.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"

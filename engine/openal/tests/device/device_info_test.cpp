@@ -3,7 +3,7 @@
 #include "../support/child_run.h"
 #include "../support/sound_fixture.h"
 
-#include "openal/al_backend.h"
+#include "openal/device/al_backend.h"
 
 #include "korvelx/system_info.h"
 #include "korvelx/utility/log.h"

@@ -3,9 +3,9 @@
 #include "../support/child_run.h"
 #include "../support/sound_fixture.h"
 
-#include "openal/conversions.h"
-#include "openal/efx.h"
-#include "openal/source.h"
+#include "openal/device/conversions.h"
+#include "openal/device/efx.h"
+#include "openal/source/source.h"
 
 #include "korvelx/utility/engine_config.h"
 #include "korvelx/utility/error.h"

@@ -2,8 +2,8 @@
 // a pooled source, straight and through the reverb slot.
 #include "../support/sound_fixture.h"
 
-#include "openal/efx.h"
-#include "openal/source.h"
+#include "openal/device/efx.h"
+#include "openal/source/source.h"
 
 #include <AL/alext.h>
 #include <AL/efx.h>

@@ -3,7 +3,7 @@
 // the shot was stopped first.
 #include "instance_fixture.h"
 
-#include "openal/environment_list.h"
+#include "openal/banks/environment_list.h"
 
 #include "korvelx/utility/maths/shared_random.h"
 

@@ -4,7 +4,7 @@
 #include "stream_fixture.h"
 
 #include "openal/banks/sound_bank.h"
-#include "openal/sound_bank_list.h"
+#include "openal/banks/sound_bank_list.h"
 
 #include "korvelx/utility/maths/shared_random.h"
 

@@ -3,9 +3,9 @@
 // system: the project database with its "sound_config" entry and the
 // player's settings file. Devices open as OpenAL Soft loopback devices, so
 // what they play can be rendered and measured.
-#include "openal/al_backend.h"
-#include "openal/device.h"
-#include "openal/device_info.h"
+#include "openal/device/al_backend.h"
+#include "openal/device/device.h"
+#include "openal/device/device_info.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/utility/files/disk_filesystem.h"

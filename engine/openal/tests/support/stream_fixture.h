@@ -7,8 +7,8 @@
 #include "sound_fixture.h"
 #include "wav_writer.h"
 
-#include "openal/ogg_file_info.h"
-#include "openal/source.h"
+#include "openal/audio/ogg_file_info.h"
+#include "openal/source/source.h"
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/utility/layered/filestreamer.h"

@@ -2,7 +2,7 @@
 // of sound objects, advanced by the world's ramp clock.
 #include "../support/world_fixture.h"
 
-#include "openal/conversions.h"
+#include "openal/device/conversions.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"

@@ -3,7 +3,7 @@
 // configured maxima at full occlusion.
 #include "../support/world_fixture.h"
 
-#include "openal/conversions.h"
+#include "openal/device/conversions.h"
 
 #include <cmath>
 

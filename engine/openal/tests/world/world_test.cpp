@@ -2,9 +2,9 @@
 // update's gate, the delayed events and the waves its instances hold.
 #include "../support/world_fixture.h"
 
+#include "openal/banks/wave.h"
+#include "openal/banks/wave_bank_list.h"
 #include "openal/objects/play_options.h"
-#include "openal/wave.h"
-#include "openal/wave_bank_list.h"
 
 namespace world_test {
 

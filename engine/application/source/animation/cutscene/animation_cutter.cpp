@@ -1,9 +1,9 @@
 #include "animation/cutscene/animation_cutter.h"
 
-#include "animation/animation_blob.h"
-#include "animation/animation_file.h"
-#include "animation/hermite_fitting.h"
-#include "animation/track_packing.h"
+#include "animation/data/animation_blob.h"
+#include "animation/data/animation_file.h"
+#include "animation/data/hermite_fitting.h"
+#include "animation/data/track_packing.h"
 
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/virtual_filesystem.h"

@@ -3,8 +3,8 @@
 // A method that makes an animation returns a new "AnimationHolder".
 #include "animation/cutscene/animation_cutter.h"
 #include "animation/cutscene/script_time.h"
-#include "animation/animatable_set.h"
-#include "animation/animation_manager.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/definitions/animation_manager.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"

@@ -1,8 +1,8 @@
 #include "animation/cutscene/cut_scene.h"
 
-#include "animation/animatable_set.h"
-#include "animation/animation_blender.h"
-#include "animation/animator.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/blending/animator.h"
+#include "animation/definitions/animatable_set.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 

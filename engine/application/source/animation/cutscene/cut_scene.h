@@ -3,8 +3,8 @@
 // animation is a list of chunks played back to back on one clock; each bound
 // unit's blender takes its whole pose from the cut scene while it plays,
 // finding its bones under the unit's key prefix in the first chunk.
+#include "animation/blending/pose_entry.h"
 #include "animation/cutscene/loaded_animation.h"
-#include "animation/pose_entry.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/collections/instance_list.h"

@@ -1,6 +1,6 @@
 #include "animation/cutscene/loaded_animation.h"
 
-#include "animation/animation_file.h"
+#include "animation/data/animation_file.h"
 
 #include "korvelx/config/database/database_entry.h"
 #include "korvelx/config/database/main_database.h"

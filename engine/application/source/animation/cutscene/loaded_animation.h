@@ -3,7 +3,7 @@
 // compressed or a raw image), a ".korvel" object file, or a database entry of
 // type "animation_blob" (compiled) or "animation" (object file). Every image
 // is checked as a blob before it is used.
-#include "animation/blob_image.h"
+#include "animation/data/blob_image.h"
 
 #include "korvelx/collections/inplace.h"
 #include "korvelx/utility/files/archive.h"

@@ -1,6 +1,6 @@
 #include "animation/modifiers/displacement_modifier.h"
 
-#include "animation/animatable_set.h"
+#include "animation/definitions/animatable_set.h"
 #include "animation/statemachine/state_machine_instance.h"
 
 #include "korvelx/config/node.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The displacement modifier moves a list of bones by one script-given
 // vector, each by its own share of it, scaled by the fade weight.
-#include "animation/modifier.h"
 #include "animation/modifiers/ik_chain.h"
+#include "animation/modifiers/modifier.h"
 
 #include "korvelx/script/binding/shared_id_cast.h"
 

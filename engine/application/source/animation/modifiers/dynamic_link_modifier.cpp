@@ -1,6 +1,6 @@
 #include "animation/modifiers/dynamic_link_modifier.h"
 
-#include "animation/animatable_set.h"
+#include "animation/definitions/animatable_set.h"
 #include "animation/statemachine/state_machine_instance.h"
 
 #include "korvelx/scene/object3d.h"

@@ -3,8 +3,8 @@
 // in the world: each frame the unit's alignment bone moves by the correction
 // that carries the linked object onto the target, blended by the fade
 // weight. It unlinks itself once the target is gone.
-#include "animation/modifier.h"
 #include "animation/modifiers/ik_chain.h"
+#include "animation/modifiers/modifier.h"
 
 #include "korvelx/utility/threads/weak_pointer.h"
 

@@ -1,6 +1,6 @@
 #include "animation/modifiers/group_modifier.h"
 
-#include "animation/animation_manager.h"
+#include "animation/definitions/animation_manager.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/script/binding/method_stub.h"

@@ -2,7 +2,7 @@
 // A group modifier switches its member modifiers on and off together: one
 // entry for the state machine and the blender that forwards every instance
 // operation to the members' instances, in the group's order.
-#include "animation/modifier.h"
+#include "animation/modifiers/modifier.h"
 
 #include <memory>
 #include <vector>

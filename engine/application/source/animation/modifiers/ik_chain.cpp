@@ -1,6 +1,6 @@
 #include "animation/modifiers/ik_chain.h"
 
-#include "animation/animatable_set.h"
+#include "animation/definitions/animatable_set.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 

@@ -3,7 +3,7 @@
 // down to one end object, through which modifiers see and change where the
 // objects stand in the current pose. Solvers change the world matrices;
 // to_local turns them back into the local transforms written to the pose.
-#include "animation/pose_entry.h"
+#include "animation/blending/pose_entry.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/utility/maths/matrix4.h"

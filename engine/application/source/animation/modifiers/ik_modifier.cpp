@@ -1,6 +1,6 @@
 #include "animation/modifiers/ik_modifier.h"
 
-#include "animation/animatable_set.h"
+#include "animation/definitions/animatable_set.h"
 #include "animation/modifiers/ik_turns.h"
 #include "animation/statemachine/state_machine_instance.h"
 

@@ -3,8 +3,8 @@
 // down to an end object so that the end reaches the positioner's target
 // position, the rotator's target rotation, or both, scaled by the fade
 // weight, and writes the corrected local transforms back into the pose.
-#include "animation/modifier.h"
 #include "animation/modifiers/ik_chain.h"
+#include "animation/modifiers/modifier.h"
 #include "animation/modifiers/positioners.h"
 #include "animation/modifiers/rotators.h"
 

@@ -1,6 +1,6 @@
 #include "animation/modifiers/offset_animation_modifier.h"
 
-#include "animation/animation_base.h"
+#include "animation/blending/animation_base.h"
 
 namespace animation {
 

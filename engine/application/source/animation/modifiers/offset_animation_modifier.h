@@ -3,7 +3,7 @@
 // frame on top of the blended pose, unweighted. Offset states make its
 // instances, give them their animation and speed and hand them to the
 // blender, which deletes them when it drops them.
-#include "animation/modifier.h"
+#include "animation/modifiers/modifier.h"
 
 #include <vector>
 

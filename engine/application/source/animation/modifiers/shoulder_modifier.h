@@ -2,8 +2,8 @@
 // The shoulder modifier turns two bones, each about its own origin, by one
 // script-given angle about the line that joins them, scaled by the fade
 // weight.
-#include "animation/modifier.h"
 #include "animation/modifiers/ik_chain.h"
+#include "animation/modifiers/modifier.h"
 
 #include "korvelx/script/binding/shared_id_cast.h"
 

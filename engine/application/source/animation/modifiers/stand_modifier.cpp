@@ -1,6 +1,6 @@
 #include "animation/modifiers/stand_modifier.h"
 
-#include "animation/animatable_set.h"
+#include "animation/definitions/animatable_set.h"
 #include "animation/modifiers/ik_turns.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "physics/queries/raycast_query.h"

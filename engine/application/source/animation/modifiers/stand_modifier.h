@@ -4,8 +4,8 @@
 // the foot over the lowest ground can reach it, lifts the other feet by the
 // rest and bends each leg with a two-bone solve. Body and feet move at
 // limited speeds, and every target is scaled by the fade weight.
-#include "animation/modifier.h"
 #include "animation/modifiers/ik_chain.h"
+#include "animation/modifiers/modifier.h"
 
 #include "world/slot_mask.h"
 

@@ -4,9 +4,9 @@
 // weighted mean pace of its cycles.
 #include "animation/statemachine/mix_state_instance.h"
 
-#include "animation/animation.h"
-#include "animation/animation_blender.h"
-#include "animation/playing_animation.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/blending/playing_animation.h"
+#include "animation/definitions/animation.h"
 #include "animation/statemachine/state_animations.h"
 #include "animation/statemachine/state_kinds.h"
 #include "animation/statemachine/state_machine.h"

@@ -3,9 +3,9 @@
 // instance that adds the animation's motion on top of the blended pose.
 #include "animation/statemachine/offset_state_instance.h"
 
-#include "animation/animation.h"
-#include "animation/animation_blender.h"
-#include "animation/animation_manager.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_manager.h"
 #include "animation/modifiers/offset_animation_modifier.h"
 #include "animation/statemachine/state_animations.h"
 #include "animation/statemachine/state_kinds.h"

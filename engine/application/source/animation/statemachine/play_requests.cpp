@@ -4,7 +4,7 @@
 // running), redirected, or started now.
 #include "animation/statemachine/state_machine.h"
 
-#include "animation/animation_blender.h"
+#include "animation/blending/animation_blender.h"
 #include "animation/statemachine/state_instance.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "world/unit.h"

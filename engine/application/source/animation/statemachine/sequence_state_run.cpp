@@ -1,10 +1,10 @@
 // A sequence state starts and re-weights animations at given times of its
 // own clock: a short choreography in one state. Its clock runs at the
 // state's speed, so entries come earlier and fade faster when it is faster.
-#include "animation/animation.h"
-#include "animation/animation_blender.h"
-#include "animation/blob_image.h"
-#include "animation/playing_animation.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/blending/playing_animation.h"
+#include "animation/data/blob_image.h"
+#include "animation/definitions/animation.h"
 #include "animation/statemachine/state_animations.h"
 #include "animation/statemachine/state_instance.h"
 #include "animation/statemachine/state_kinds.h"

@@ -2,9 +2,9 @@
 // enter, on the unit's blender in the state's first segment.
 #include "animation/statemachine/single_state_instance.h"
 
-#include "animation/animation.h"
-#include "animation/animation_blender.h"
-#include "animation/animation_set.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_set.h"
 #include "animation/statemachine/state_animations.h"
 #include "animation/statemachine/state_kinds.h"
 #include "animation/statemachine/state_machine.h"

@@ -1,7 +1,7 @@
 // A snapshot state freezes the pose the unit shows as it starts and plays
 // it, so the next state blends out of a pose no animation holds.
-#include "animation/animation_blender.h"
-#include "animation/snapshot_animation.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/blending/snapshot_animation.h"
 #include "animation/statemachine/state_instance.h"
 #include "animation/statemachine/state_kinds.h"
 #include "animation/statemachine/state_machine_instance.h"

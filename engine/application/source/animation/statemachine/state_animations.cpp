@@ -1,8 +1,8 @@
 #include "animation/statemachine/state_animations.h"
 
-#include "animation/animation.h"
-#include "animation/animation_set.h"
-#include "animation/blob_image.h"
+#include "animation/data/blob_image.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_set.h"
 #include "animation/statemachine/state_instance.h"
 #include "animation/statemachine/state_machine_instance.h"
 

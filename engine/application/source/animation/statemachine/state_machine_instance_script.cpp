@@ -2,7 +2,7 @@
 // globals (with the vararg pairs and the soft forms), segments by name,
 // modifiers, flags and the callback object. Numbers handed to animation
 // must be finite: a NaN or an infinity is a script error naming the method.
-#include "animation/modifier.h"
+#include "animation/modifiers/modifier.h"
 #include "animation/statemachine/state_machine_instance.h"
 
 #include "korvelx/script/binding/convert.h"

@@ -1,7 +1,7 @@
 // Reading a "state_machine" element and the files it includes.
 #include "animation/statemachine/state_machine.h"
 
-#include "animation/definition_reading.h"
+#include "animation/definitions/definition_reading.h"
 #include "animation/statemachine/state_kinds.h"
 
 #include "korvelx/config/database/main_database.h"

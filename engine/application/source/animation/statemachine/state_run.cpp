@@ -3,8 +3,8 @@
 // exit. The kinds add their own work after these.
 #include "animation/statemachine/state.h"
 
-#include "animation/animation_blender.h"
-#include "animation/playing_animation.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/blending/playing_animation.h"
 #include "animation/statemachine/state_instance.h"
 #include "animation/statemachine/state_machine.h"
 #include "animation/statemachine/state_machine_instance.h"

@@ -1,10 +1,10 @@
 // A time-blend state poses its animations at times its expressions give:
 // they play at speed 0 and scripts move them through parameters. "play_raw"
 // without a type makes one whose single animation follows the parameter "t".
-#include "animation/animation.h"
-#include "animation/animation_blender.h"
-#include "animation/animation_set.h"
-#include "animation/playing_animation.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/blending/playing_animation.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_set.h"
 #include "animation/statemachine/state_animations.h"
 #include "animation/statemachine/state_instance.h"
 #include "animation/statemachine/state_kinds.h"

@@ -1,6 +1,6 @@
 #include "animation/triggers/trigger_accessors.h"
 
-#include "animation/blob_image.h"
+#include "animation/data/blob_image.h"
 
 #include <cstring>
 

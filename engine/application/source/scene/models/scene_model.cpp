@@ -1,7 +1,7 @@
 // The scene model's life: construction, completion, the two-half update,
 // enabling, awake state, detached rendering and destruction.
 #include "scene/models/scene_model.h"
-#include "animation/animator.h"
+#include "animation/blending/animator.h"
 
 #include "physics/bodies/body.h"
 #include "physics/constraints/vehicle.h"

@@ -5,7 +5,7 @@
 #include "scene/models/scene_model_loader.h"
 #include "scene/models/scene_model_loader_data.h"
 
-#include "animation/animation_manager.h"
+#include "animation/definitions/animation_manager.h"
 #include "physics/shapes/collision_mesh_db.h"
 
 #include "korvelx/render/render_state_freezer.h"

@@ -5,9 +5,9 @@
 #include "../../world/world_script_support.h"
 #include "cutter_files.h"
 
-#include "animation/animation_blob.h"
-#include "animation/animation_manager.h"
 #include "animation/cutscene/animation_cutter.h"
+#include "animation/data/animation_blob.h"
+#include "animation/definitions/animation_manager.h"
 
 #include "korvelx/utility/files/virtual_filesystem.h"
 

@@ -7,9 +7,9 @@
 #include "../../world/world_script_support.h"
 #include "../animation_project.h"
 
-#include "animation/animation_manager.h"
-#include "animation/animator.h"
+#include "animation/blending/animator.h"
 #include "animation/cutscene/cut_scene.h"
+#include "animation/definitions/animation_manager.h"
 #include "physics/physicssettings.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"

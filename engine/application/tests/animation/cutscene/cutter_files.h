@@ -6,7 +6,7 @@
 // script that edits, saves and reloads them, asserting as it goes.
 #include "../animation_project.h"
 
-#include "animation/animation_blob.h"
+#include "animation/data/animation_blob.h"
 
 #include <string>
 #include <utility>

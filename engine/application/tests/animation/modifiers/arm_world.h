@@ -6,8 +6,8 @@
 #include "pose_world.h"
 #include "../statemachine/machine_world_fixture.h"
 
-#include "animation/animatable_set.h"
-#include "animation/modifier.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/modifiers/modifier.h"
 
 #include "korvelx/scene/object3d.h"
 

@@ -3,8 +3,8 @@
 // and the other bones none.
 #include "arm_world.h"
 
-#include "animation/animation.h"
-#include "animation/animation_set.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_set.h"
 #include "animation/modifiers/offset_animation_modifier.h"
 
 #include <algorithm>

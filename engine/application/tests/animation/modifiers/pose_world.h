@@ -2,8 +2,8 @@
 // Where a unit's object stands in a blender pose: the pose entries of the
 // objects above it composed down from the model's top, onto the world
 // transform of the top's parent.
-#include "animation/animatable_set.h"
-#include "animation/pose_entry.h"
+#include "animation/blending/pose_entry.h"
+#include "animation/definitions/animatable_set.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 

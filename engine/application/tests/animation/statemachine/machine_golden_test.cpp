@@ -2,7 +2,7 @@
 // animation manager by a "character" entry and by a database entry, by
 // either parser, walked into text and compared with the hand-written
 // golden text beside it.
-#include "animation/animation_manager.h"
+#include "animation/definitions/animation_manager.h"
 
 #include "../../context/context_fixture.h"
 #include "machine_xml.h"

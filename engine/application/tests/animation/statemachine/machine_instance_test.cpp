@@ -4,9 +4,9 @@
 // ends, mutes and speeds.
 #include "machine_world_fixture.h"
 
-#include "animation/animation.h"
-#include "animation/animation_set.h"
-#include "animation/playing_animation.h"
+#include "animation/blending/playing_animation.h"
+#include "animation/definitions/animation.h"
+#include "animation/definitions/animation_set.h"
 #include "animation/statemachine/single_state_instance.h"
 #include "animation/statemachine/state_kinds.h"
 #include "world/unit_factory.h"

@@ -9,9 +9,9 @@
 #include "../../world/world_script_support.h"
 #include "../animation_project.h"
 
-#include "animation/animation_blender.h"
-#include "animation/animation_manager.h"
-#include "animation/animator.h"
+#include "animation/blending/animation_blender.h"
+#include "animation/blending/animator.h"
+#include "animation/definitions/animation_manager.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "physics/physicssettings.h"
 #include "scene/models/scene_model.h"

@@ -3,8 +3,8 @@
 // length correction of a blend of cycles, and the strongest entry.
 #include "machine_world_fixture.h"
 
-#include "animation/animation.h"
-#include "animation/playing_animation.h"
+#include "animation/blending/playing_animation.h"
+#include "animation/definitions/animation.h"
 #include "animation/statemachine/mix_state_instance.h"
 #include "animation/statemachine/state_kinds.h"
 

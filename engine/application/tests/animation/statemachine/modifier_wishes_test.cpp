@@ -4,8 +4,8 @@
 // frame, with the blend a state or script gave for that switch.
 #include "machine_world_fixture.h"
 
-#include "animation/animatable_set.h"
-#include "animation/modifier.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/modifiers/modifier.h"
 
 namespace {
 

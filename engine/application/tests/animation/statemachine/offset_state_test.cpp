@@ -6,8 +6,8 @@
 #include "machine_world_fixture.h"
 #include "machine_xml.h"
 
-#include "animation/animatable_set.h"
-#include "animation/modifier.h"
+#include "animation/definitions/animatable_set.h"
+#include "animation/modifiers/modifier.h"
 #include "animation/modifiers/offset_animation_modifier.h"
 #include "animation/statemachine/offset_state_instance.h"
 

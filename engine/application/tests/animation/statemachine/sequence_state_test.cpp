@@ -3,9 +3,9 @@
 // when an empty state reaches its exit, and the pose a snapshot freezes.
 #include "machine_world_fixture.h"
 
-#include "animation/animation.h"
-#include "animation/playing_animation.h"
-#include "animation/snapshot_animation.h"
+#include "animation/blending/playing_animation.h"
+#include "animation/blending/snapshot_animation.h"
+#include "animation/definitions/animation.h"
 #include "animation/statemachine/state_kinds.h"
 
 namespace sequence_state_test {

@@ -3,7 +3,7 @@
 // to play, a reload replaces it, and scripts reach it from the unit.
 #include "machine_world_fixture.h"
 
-#include "animation/animation_base.h"
+#include "animation/blending/animation_base.h"
 #include "world/unit_factory.h"
 
 #include "korvelx/utility/log.h"

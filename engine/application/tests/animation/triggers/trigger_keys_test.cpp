@@ -3,7 +3,7 @@
 #include "../animation_project.h"
 #include "../statemachine/machine_xml.h"
 
-#include "animation/blob_image.h"
+#include "animation/data/blob_image.h"
 #include "animation/triggers/trigger.h"
 #include "animation/triggers/trigger_accessors.h"
 #include "animation/triggers/trigger_list.h"

@@ -1,8 +1,8 @@
 #include "openal/instances/composite/parametric_instance.h"
 
+#include "openal/device/conversions.h"
+#include "openal/device/device.h"
 #include "openal/instances/composite/describe_row.h"
-#include "openal/conversions.h"
-#include "openal/device.h"
 #include "openal/instances/control_names.h"
 #include "openal/objects/sound_object.h"
 #include "openal/world/world.h"
