@@ -424,6 +424,30 @@ TEST_F(SceneModelTest, ADescribedVehicleRidesItsChassis) {
                 HasSubstr("[Vehicle] Could not find chassis body."));
 }
 
+// Scripts reach a unit's vehicle through the unit; a unit without one
+// answers nil.
+TEST_F(SceneModelTest, TheUnitHandsScriptsItsVehicle) {
+    start();
+    Unit* car = spawn("car");
+    ASSERT_NE(car, nullptr);
+    Vehicle* vehicle = car->scene_model()->vehicle();
+    ASSERT_NE(vehicle, nullptr);
+    world_test::run(L, "car = last:vehicle()");
+    lua_getglobal(L, "car");
+    EXPECT_EQ(kvl::script::reference_cast<Vehicle>(L, -1), vehicle);
+    lua_pop(L, 1);
+    EXPECT_EQ(world_test::eval(L, "type(car)"), "userdata");
+    world_test::run(L, "car:turn(0.25) car:gear_ratio(3)");
+    EXPECT_FLOAT_EQ(vehicle->turn(), 0.25f);
+    EXPECT_FLOAT_EQ(vehicle->gear_ratio(), 3.0f);
+    EXPECT_EQ(world_test::eval(L, "rawequal(last:vehicle(), car)"), "true") << "one reference per vehicle";
+
+    ASSERT_NE(spawn("box"), nullptr);
+    EXPECT_EQ(world_test::eval(L, "last:vehicle() == nil"), "true");
+    ASSERT_NE(spawn("hull"), nullptr);
+    EXPECT_EQ(world_test::eval(L, "last:vehicle() == nil"), "true") << "a body is no vehicle";
+}
+
 // Search-map entries are registered while the model is enabled; occluders
 // and LOD objects that cannot be made are logged and skipped.
 TEST_F(SceneModelTest, SearchMapsOccludersAndLodObjects) {
