@@ -183,6 +183,28 @@ TEST_F(SceneModelTest, ModelsOfOneDescriptionShareObjectIndices) {
     EXPECT_EQ(first->scene_model()->object_index(idstring("missing")), -1);
 }
 
+// A rope's name is numbered after the korvel objects the first time it is
+// met; the next model of the description finds its own rope at that index.
+TEST_F(SceneModelTest, LaterNamesKeepTheirIndexAcrossModels) {
+    start();
+    Unit* first = spawn("roped");
+    Unit* second = spawn("roped");
+    ASSERT_TRUE(first && second);
+    const int32_t index = first->scene_model()->object_index(idstring("line"));
+    // After the cloned objects' numbers.
+    EXPECT_EQ(first->scene_model()->object_index(idstring("root")), 0);
+    EXPECT_GT(index, 0);
+    EXPECT_EQ(second->scene_model()->object_index(idstring("line")), index);
+    for (Unit* unit : {first, second}) {
+        SceneModel& model = *unit->scene_model();
+        ASSERT_EQ(model.enabled_ropes().size(), 1u);
+        EXPECT_EQ(model.object(idstring("line")), model.enabled_ropes().front());
+        ASSERT_GT(model.objects().size(), size_t(index));
+        EXPECT_EQ(model.objects()[size_t(index)], model.enabled_ropes().front());
+    }
+    EXPECT_NE(first->scene_model()->object(idstring("line")), second->scene_model()->object(idstring("line")));
+}
+
 TEST_F(SceneModelTest, ANaNPositionIsAnInvalidPlacement) {
     start();
     EXPECT_THAT(script_error(L, "World:spawn_unit('box', Vector3(0, 0/0, 0), Rotation())"),
