@@ -6,8 +6,7 @@
 // the rope's flat colour on the rows between the inner circle's silhouette
 // and on none beyond the outer circle's, give or take 2 pixels. Drawn on the
 // render thread, the rope reaches the device through its frozen copy.
-#include "../../application/application_fixture.h"
-#include "../../application/screenshot_pixels.h"
+#include "../../render/viewport_gl_fixture.h"
 #include "../loader_fixture.h"
 
 #include "korvelx/scene/camera.h"
@@ -22,8 +21,8 @@
 
 namespace rope_gl_test {
 
-// The clear colour (0.1, 0.1, 0.2) and the rope's flat colour (1, 0.6, 0).
-constexpr int clear_colour[3] = {26, 26, 51};
+// The rope's flat colour (1, 0.6, 0); the setup clears to the viewport
+// tests' colour.
 constexpr int rope_colour[3] = {255, 153, 0};
 
 // Where the rope runs: the unit at its first point, the rope on through
@@ -33,11 +32,6 @@ constexpr double depth = 100.0, height = 10.0, radius = 5.0;
 const char* const rope_templates = R"(<korvel_render_system><render_templates>
     <render_template name="VertexColor"><technique name="default"><method name="RopeFlat"/></technique></render_template>
 </render_templates></korvel_render_system>)";
-
-const char* const rope_layers = R"(<korvel_layers><layer_setup name="pair">
-    <layer name="opaque" std_layer="solids" sort="shader_front_back" clear_flags="surface|depth|stencil"/>
-    <layer name="overlay" std_layer="overlay" sort="back_front"/>
-</layer_setup></korvel_layers>)";
 
 const char* const rope_vertex = R"(#version 330 core
 in vec3 in_POSITION0;
@@ -58,7 +52,7 @@ protected:
             <camera_shakes cameras="data/settings/cameras.xml"/>)");
         write_start("data/settings/scenes.xml", R"(<scenes><world layer_setup="pair"/></scenes>)");
         write_start("data/settings/cameras.xml", R"(<cameras><camera name="fixed" type="target"/></cameras>)");
-        write_start("data/settings/layers.xml", rope_layers);
+        write_start("data/settings/layers.xml", kvl_test::viewport_gl_layers);
         write_start("data/shaders/default_render_templates.xml", rope_templates);
         kvl_test::ShaderLibraryFile library;
         library.add_simple_shader("RopeFlat", rope_vertex, rope_pixel, "opaque");
@@ -84,21 +78,6 @@ protected:
         ASSERT_TRUE(start_application());
         application->exec_program("main", "main");
     }
-    void TearDown() override {
-        application.reset();
-        ApplicationFixture::TearDown();
-    }
-
-    // Runs frames until the screenshot is written; its bytes.
-    std::string screenshot(const std::string& file_name) {
-        EXPECT_FALSE(application->run_frame());
-        EXPECT_EQ(run("Application:screenshot('" + file_name + "') return true"), "true");
-        for (int frame = 0; frame < 4 && application->screenshot_pending(); ++frame)
-            EXPECT_FALSE(application->run_frame());
-        EXPECT_FALSE(application->screenshot_pending());
-        return read(file_name);
-    }
-
     // The rows, from the top, between which a circle of radius rho about the
     // rope's axis shows: the tangents from the eye to the circle, as the
     // default camera projects them (field of view pi/4 across, aspect ratio
@@ -158,7 +137,7 @@ TEST_P(RopeGlTest, AStraightRopeCoversItsProjectedBandAndNothingElse) {
             covered += rope;
             if (must && !rope && ++missing <= 4) ADD_FAILURE() << "uncovered " << x << ", " << y;
             if (!may && rope && ++stray <= 4) ADD_FAILURE() << "covered " << x << ", " << y;
-            if (!rope && !shot.near(x, y, clear_colour) && ++other <= 4)
+            if (!rope && !shot.near(x, y, kvl_test::viewport_gl_clear) && ++other <= 4)
                 ADD_FAILURE() << "neither " << x << ", " << y << ": " << shot.channel(x, y, 0) << " "
                               << shot.channel(x, y, 1) << " " << shot.channel(x, y, 2);
         }
@@ -171,7 +150,6 @@ TEST_P(RopeGlTest, AStraightRopeCoversItsProjectedBandAndNothingElse) {
     EXPECT_LE(covered, uint32_t(shot.width * (outer_bottom - outer_top + 2.0)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderer, RopeGlTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "Unthreaded"; });
+INSTANTIATE_TEST_SUITE_P(Renderer, RopeGlTest, ::testing::Values(false, true), kvl_test::viewport_gl_renderer_name);
 
 } // namespace rope_gl_test
