@@ -4,6 +4,7 @@
 #include "animation/statemachine/state_machine_instance.h"
 #include "physics/bodies/body.h"
 #include "physics/constraints/constraint_script.h"
+#include "physics/constraints/vehicle.h"
 #include "physics/queries/query_script.h"
 #include "scene/models/scene_model.h"
 #include "world/unit_manager.h"
@@ -277,6 +278,14 @@ int animation_state_machine(lua_State* L) {
     return 1;
 }
 
+// The scene model's vehicle; nil when the unit has none.
+int vehicle(lua_State* L) {
+    SceneModel* model = model_of(L, "vehicle");
+    kvl::script::Stack results(L);
+    results.push_object(model ? model->vehicle() : nullptr);
+    return results.num_values();
+}
+
 int timer(lua_State* L) {
     self(L, "timer");
     lua_pushnil(L);
@@ -329,6 +338,7 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.function("set_animations_enabled", kvl::lua_guarded<unit_stubs::set_animations_enabled>);
     binding.function("set_animatable_enabled", kvl::lua_guarded<unit_stubs::set_animatable_enabled>);
     binding.function("mover", kvl::lua_guarded<unit_stubs::mover>);
+    binding.function("vehicle", kvl::lua_guarded<unit_stubs::vehicle>);
     binding.function("animation_state_machine", kvl::lua_guarded<unit_stubs::animation_state_machine>);
     binding.property_function("slot", kvl::lua_guarded<unit_stubs::slot>);
     binding.property_function("editor_id", kvl::lua_guarded<unit_stubs::editor_id>);

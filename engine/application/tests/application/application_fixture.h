@@ -118,6 +118,17 @@ protected:
         application->exec_program("main", "main");
     }
 
+    // Runs a frame, asks the game for a screenshot and runs frames until it
+    // is written; the file's bytes.
+    std::string screenshot(const std::string& file_name) {
+        EXPECT_FALSE(application->run_frame());
+        EXPECT_EQ(run("Application:screenshot('" + file_name + "') return true"), "true");
+        for (int frame = 0; frame < 4 && application->screenshot_pending(); ++frame)
+            EXPECT_FALSE(application->run_frame());
+        EXPECT_FALSE(application->screenshot_pending());
+        return read(file_name);
+    }
+
     // Runs a chunk in the program's interpreter: its first result through
     // "tostring", or "error: " and the message.
     std::string run(const std::string& lua, const char* chunk_name = "=test") {

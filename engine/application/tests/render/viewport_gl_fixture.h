@@ -69,16 +69,6 @@ protected:
         ApplicationFixture::TearDown();
     }
 
-    // Runs frames until the screenshot is written; its bytes.
-    std::string screenshot(const std::string& file_name) {
-        EXPECT_FALSE(application->run_frame());
-        EXPECT_EQ(run("Application:screenshot('" + file_name + "') return true"), "true");
-        for (int frame = 0; frame < 4 && application->screenshot_pending(); ++frame)
-            EXPECT_FALSE(application->run_frame());
-        EXPECT_FALSE(application->screenshot_pending());
-        return read(file_name);
-    }
-
     static void add_test_lines(kvl::LineObject3D& lines) {
         lines.add_line({-100.0f, 10.0f, -1.0f}, {100.0f, 10.0f, -1.0f}, 0xFFFF0000u);
         lines.add_line({2.0f, 10.0f, -2.0f}, {2.0f, 10.0f, 2.0f}, 0xFF00FF00u);

@@ -92,7 +92,14 @@ std::string rope_build_mesh(const std::vector<kvl::Vector3>& all_points, int32_t
     const auto S = static_cast<uint32_t>(sides);
     const float r = radius;
     const Vector3 d0 = d::rope_normalise(d::rope_sub(p[1], p[0]));
-    d::Quat frame = d::from_axis_angle(d::rope_normalise(d::rope_cross({0.0f, 1.0f, 0.0f}, d0)), d::safe_acos(d0.y));
+    const float start_angle = d::safe_acos(d0.y);
+    // Straight down Y the cross product vanishes: turning about it would
+    // shrink the tube to its first point, so the half turn takes an axis
+    // across Y, as the joints do.
+    const Vector3 start_axis = std::fabs(start_angle - 3.1415927f) < 0.001f
+                                   ? d::half_turn_axis(d0)
+                                   : d::rope_normalise(d::rope_cross({0.0f, 1.0f, 0.0f}, d0));
+    d::Quat frame = d::from_axis_angle(start_axis, start_angle);
     float u = 0.0f;
     float s = 0.0f;
     const auto fail = [&](const char* what) {

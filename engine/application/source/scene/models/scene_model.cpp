@@ -12,6 +12,7 @@
 #include "scene/models/scene_model_loader_data.h"
 #include "world/unit.h"
 
+#include "korvelx/media/sound.h"
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/scene/renderable_object3d.h"
@@ -50,6 +51,8 @@ SceneModel::~SceneModel() {
     _bodies.clear();
     _phantom_bodies.clear();
     _owned_shape_builders.clear();
+    // Before their objects go: each plays from one.
+    _ambient_sounds.clear();
     _constraints.reset();
     if (_loader)
         _loader->model_destroyed(this);
@@ -236,6 +239,15 @@ void SceneModel::set_visible(bool visible) {
     _visible = visible;
 }
 
+void SceneModel::set_ambient_sounds_enabled(bool enabled) {
+    for (const AmbientSound& each : _ambient_sounds) {
+        if (enabled)
+            each.sound->play(nullptr, 1, 0);
+        else
+            each.sound->stop(0, kvl::Sound::all_instances());
+    }
+}
+
 void SceneModel::set_enabled(bool enabled) {
     using ps3_name_collision::Body;
     if (enabled == _enabled)
@@ -249,6 +261,7 @@ void SceneModel::set_enabled(bool enabled) {
         for (const auto& body : _phantom_bodies)
             body->set_enabled_bits(Body::ENABLE_SCENE, true, true);
         set_search_maps_enabled(true);
+        set_ambient_sounds_enabled(true);
         refresh_constraints();
         for (auto& [name, group] : _animations) {
             if (!group.was_playing || !group.ramp)
@@ -292,6 +305,7 @@ void SceneModel::set_enabled(bool enabled) {
             r.wrap = false;
         }
         set_search_maps_enabled(false);
+        set_ambient_sounds_enabled(false);
         // The switched-off bodies took their joints with their actors.
         refresh_constraints();
     }

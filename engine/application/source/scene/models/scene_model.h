@@ -29,6 +29,7 @@ class Material;
 class Object3D;
 class RenderDevice;
 class Renderable;
+class Sound;
 class Texture;
 } // namespace kvl
 
@@ -72,6 +73,12 @@ public:
         SearchMap* search_map = nullptr;
         kvl::Object3D* object = nullptr;
         int32_t index = -1;
+    };
+    // A described ambient sound the sound world made, playing from its object.
+    struct AmbientSound {
+        kvl::idstring bank;
+        kvl::idstring cue;
+        std::unique_ptr<kvl::Sound> sound;
     };
     using BodyList = std::vector<std::unique_ptr<ps3_name_collision::Body>>;
 
@@ -203,6 +210,9 @@ public:
     // Registers each search-map entry with the owner unit, or takes it out.
     void set_search_maps_enabled(bool enabled);
     const std::vector<SearchMapEntry>& search_map_entries() const { return _search_map_entries; }
+    // Plays every ambient sound, or stops each.
+    void set_ambient_sounds_enabled(bool enabled);
+    const std::vector<AmbientSound>& ambient_sounds() const { return _ambient_sounds; }
     // The described occluder objects that exist.
     const std::vector<kvl::Object3D*>& occluder_sources() const { return _occluder_sources; }
 
@@ -276,6 +286,7 @@ private:
     std::unique_ptr<animation::SceneModelAnimator> _animator;
     std::vector<kvl::Object3D*> _occluder_sources;
     std::vector<SearchMapEntry> _search_map_entries;
+    std::vector<AmbientSound> _ambient_sounds;
     Unit* _unit = nullptr;
     kvl::idstring _unit_name;
 };

@@ -20,6 +20,7 @@
 #include "sound/scene_model_ambient_sounds.h"
 #include "world/script_search.h"
 
+#include "korvelx/media/sound.h"
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/scene/object3d.h"
@@ -251,9 +252,10 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
                 sm._search_map_entries.push_back(SceneModel::SearchMapEntry{&search_map, sm.object(name), -1});
         }
 
-    // 30: ambient sounds, held among the owned objects.
-    if (std::unique_ptr<kvl::Object3D> sounds = make_ambient_sounds(data->_ambient_sounds, sm))
-        sm._owned_objects.push_back(std::move(sounds));
+    // 30: ambient sounds; the model switches them with itself.
+    for (const AmbientSoundDescription& each : data->_ambient_sounds)
+        if (std::unique_ptr<kvl::Sound> sound = make_ambient_sound(sm, each.source, each.cue, each.bank))
+            sm._ambient_sounds.push_back(SceneModel::AmbientSound{each.bank, each.cue, std::move(sound)});
     // 31: the material configuration.
     if (sm._material_manager) {
         std::vector<kvl::Object3D*> objects;

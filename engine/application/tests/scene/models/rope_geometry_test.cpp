@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,31 @@ TEST(RopeGeometry, OneStraightSegment) {
     // The first quad: (0, 2, 1) and (1, 2, 3).
     const std::vector<uint16_t> first(mesh.indices.begin(), mesh.indices.begin() + 6);
     EXPECT_EQ(first, (std::vector<uint16_t>{0, 2, 1, 1, 2, 3}));
+}
+
+// Whichever way the first segment points, straight down Y too, its tube
+// stands at the radius about the segment, from one end to the other, with
+// unit normals.
+TEST(RopeGeometry, TheTubeSurroundsTheFirstSegmentInEveryDirection) {
+    const Vector3 directions[] = {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {0, 0, -1}, {0.02f, -1, 0}, {0.6f, -0.8f, 0}};
+    for (const Vector3& d : directions) {
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        const Vector3 axis(d.x / length, d.y / length, d.z / length);
+        const Vector3 start(10, 20, 30);
+        const Vector3 end(start.x + 100 * axis.x, start.y + 100 * axis.y, start.z + 100 * axis.z);
+        const RopeMesh mesh = built({start, end}, 8, 5.0f, 50.0f);
+        ASSERT_EQ(mesh.positions.size(), 18u);
+        for (size_t i = 0; i < mesh.positions.size(); ++i) {
+            const Vector3 r(mesh.positions[i].x - start.x, mesh.positions[i].y - start.y,
+                            mesh.positions[i].z - start.z);
+            const float along = r.x * axis.x + r.y * axis.y + r.z * axis.z;
+            const float across2 = r.x * r.x + r.y * r.y + r.z * r.z - along * along;
+            EXPECT_NEAR(along, i % 2 == 0 ? 0.0f : 100.0f, 1e-3f) << d.x << " " << d.y << " " << d.z << ": " << i;
+            EXPECT_NEAR(std::sqrt(std::max(across2, 0.0f)), 5.0f, 1e-3f) << d.x << " " << d.y << " " << d.z << ": " << i;
+            const Vector3& n = mesh.normals[i];
+            EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-4f) << d.x << " " << d.y << " " << d.z << ": " << i;
+        }
+    }
 }
 
 TEST(RopeGeometry, AStraightThreePointLineHasNoOffsets) {

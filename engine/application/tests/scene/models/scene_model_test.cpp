@@ -18,9 +18,14 @@
 #include "world/script_search.h"
 #include "world/world.h"
 
+#include "openal/objects/sound_object.h"
+#include "openal/world/ambient_instance.h"
+#include "openal/world/world.h"
+
 #include "korvelx/geometry/index_producer.h"
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/texture.h"
+#include "korvelx/media/sound.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model_render_context.h"
@@ -97,7 +102,14 @@ protected:
         write_start("data/settings/physics_settings.xml",
                     R"(<physics_settings><body_templates><template name="ball"/></body_templates></physics_settings>)");
         write_start("materials/rope.xml", R"(<materials><material name="plain" glossiness="30"/></materials>)");
-        start_game(kvl_test::loader_entry("material_config", "rope_config", "materials/rope.xml"), context);
+        write_start("data/objects/humming.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/><object name="root"/>
+                       <ambient source="root" cue="hum" bank="machines"/><ambient source="root" cue="missing" bank="machines"/>
+                       </dynamic_object>)");
+        write_start("sounds/machines.xml", R"(<soundbank><sound name="hum"><silent/></sound></soundbank>)");
+        start_game(kvl_test::loader_entry("material_config", "rope_config", "materials/rope.xml") +
+                       kvl_test::loader_entry("soundbank", "machines", "sounds/machines.xml"),
+                   context);
         start_physics();
         start_world({{"box", R"(<unit slot="5" object="box.xml"/>)"},
                      {"plain", R"(<unit slot="6" object="plain.xml"/>)"},
@@ -107,7 +119,8 @@ protected:
                      {"flat_rope", R"(<unit slot="6" object="flat_rope.xml"/>)"},
                      {"car", R"(<unit slot="6" object="car.xml"/>)"},
                      {"wreck", R"(<unit slot="6" object="wreck.xml"/>)"},
-                     {"mapped", R"(<unit slot="6" object="mapped.xml"/>)"}});
+                     {"mapped", R"(<unit slot="6" object="mapped.xml"/>)"},
+                     {"humming", R"(<unit slot="6" object="humming.xml"/>)"}});
     }
 };
 
@@ -168,6 +181,28 @@ TEST_F(SceneModelTest, ModelsOfOneDescriptionShareObjectIndices) {
         EXPECT_EQ(second->scene_model()->object(idstring(name))->name(), idstring(name));
     }
     EXPECT_EQ(first->scene_model()->object_index(idstring("missing")), -1);
+}
+
+// A rope's name is numbered after the korvel objects the first time it is
+// met; the next model of the description finds its own rope at that index.
+TEST_F(SceneModelTest, LaterNamesKeepTheirIndexAcrossModels) {
+    start();
+    Unit* first = spawn("roped");
+    Unit* second = spawn("roped");
+    ASSERT_TRUE(first && second);
+    const int32_t index = first->scene_model()->object_index(idstring("line"));
+    // After the cloned objects' numbers.
+    EXPECT_EQ(first->scene_model()->object_index(idstring("root")), 0);
+    EXPECT_GT(index, 0);
+    EXPECT_EQ(second->scene_model()->object_index(idstring("line")), index);
+    for (Unit* unit : {first, second}) {
+        SceneModel& model = *unit->scene_model();
+        ASSERT_EQ(model.enabled_ropes().size(), 1u);
+        EXPECT_EQ(model.object(idstring("line")), model.enabled_ropes().front());
+        ASSERT_GT(model.objects().size(), size_t(index));
+        EXPECT_EQ(model.objects()[size_t(index)], model.enabled_ropes().front());
+    }
+    EXPECT_NE(first->scene_model()->object(idstring("line")), second->scene_model()->object(idstring("line")));
 }
 
 TEST_F(SceneModelTest, ANaNPositionIsAnInvalidPlacement) {
@@ -424,6 +459,30 @@ TEST_F(SceneModelTest, ADescribedVehicleRidesItsChassis) {
                 HasSubstr("[Vehicle] Could not find chassis body."));
 }
 
+// Scripts reach a unit's vehicle through the unit; a unit without one
+// answers nil.
+TEST_F(SceneModelTest, TheUnitHandsScriptsItsVehicle) {
+    start();
+    Unit* car = spawn("car");
+    ASSERT_NE(car, nullptr);
+    Vehicle* vehicle = car->scene_model()->vehicle();
+    ASSERT_NE(vehicle, nullptr);
+    world_test::run(L, "car = last:vehicle()");
+    lua_getglobal(L, "car");
+    EXPECT_EQ(kvl::script::reference_cast<Vehicle>(L, -1), vehicle);
+    lua_pop(L, 1);
+    EXPECT_EQ(world_test::eval(L, "type(car)"), "userdata");
+    world_test::run(L, "car:turn(0.25) car:gear_ratio(3)");
+    EXPECT_FLOAT_EQ(vehicle->turn(), 0.25f);
+    EXPECT_FLOAT_EQ(vehicle->gear_ratio(), 3.0f);
+    EXPECT_EQ(world_test::eval(L, "rawequal(last:vehicle(), car)"), "true") << "one reference per vehicle";
+
+    ASSERT_NE(spawn("box"), nullptr);
+    EXPECT_EQ(world_test::eval(L, "last:vehicle() == nil"), "true");
+    ASSERT_NE(spawn("hull"), nullptr);
+    EXPECT_EQ(world_test::eval(L, "last:vehicle() == nil"), "true") << "a body is no vehicle";
+}
+
 // Search-map entries are registered while the model is enabled; occluders
 // and LOD objects that cannot be made are logged and skipped.
 TEST_F(SceneModelTest, SearchMapsOccludersAndLodObjects) {
@@ -457,6 +516,41 @@ TEST_F(SceneModelTest, SearchMapsOccludersAndLodObjects) {
     EXPECT_EQ(targets->size(), 2u);
     world->delete_unit(unit);
     EXPECT_EQ(targets->size(), 0u);
+}
+
+// A described ambient sound plays from its object while the model is
+// enabled and goes with the model; one the banks lack is logged and left out.
+TEST_F(SceneModelTest, AmbientSoundsPlayWhileTheModelIsEnabled) {
+    start();
+    world_test::run(L, "Sound:add_soundbank('machines')");
+    ASSERT_EQ(world_test::eval(L, "#Sound:soundbanks()"), "1");
+    kvl::LogCapture log;
+    Unit* unit = spawn("humming", "Vector3(10, 20, 30), Rotation()");
+    ASSERT_NE(unit, nullptr);
+    EXPECT_THAT(lines_of(log, "ERR"), testing::Contains("[SceneModel] Could not make ambient sound missing machines"));
+    const std::vector<SceneModel::AmbientSound>& sounds = unit->scene_model()->ambient_sounds();
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].bank, idstring("machines"));
+    EXPECT_EQ(sounds[0].cue, idstring("hum"));
+    kvl::Sound* hum = sounds[0].sound.get();
+    const openal::World& sound_world = *application->sound_world();
+    const auto playing = [&sound_world, hum] {
+        int entries = 0;
+        for (const auto& entry : sound_world.ambient_entries())
+            entries += static_cast<kvl::Sound*>(entry->sound_object()) == hum;
+        return entries;
+    };
+    EXPECT_EQ(playing(), 1);
+    frame();
+    EXPECT_TRUE(hum->is_positioned());
+    EXPECT_NEAR(hum->transform().translation().y, 20.0f, 1e-4f) << "heard from the root";
+
+    unit->set_enabled(false);
+    EXPECT_EQ(playing(), 0);
+    unit->set_enabled(true);
+    EXPECT_EQ(playing(), 1);
+    world->delete_unit(unit);
+    EXPECT_TRUE(sound_world.ambient_entries().empty());
 }
 
 TEST_F(SceneModelTest, ARopeTooLongForItsIndicesDrawsWhatFits) {
