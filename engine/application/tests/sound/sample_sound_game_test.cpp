@@ -15,7 +15,6 @@
 #include "openal/al_backend.h"
 #include "openal/device.h"
 
-#include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/layered/filestreamer.h"
 #include "korvelx/utility/log.h"
 
@@ -126,11 +125,13 @@ protected:
         env.set("MESA_SHADER_CACHE_DISABLE", "true");
         openal::set_al_backend(openal::make_loopback_backend());
     }
-    // The sample's main program with the test's lines.
-    void start(const char* locals, const char* frames) {
+    // The sample's main program with the test's lines, and the test's files
+    // in the game's folder.
+    void start(const char* locals, const char* frames, const kvl_test::SampleFiles& files = {}) {
         std::stringstream main;
         main << std::ifstream(std::filesystem::path(KVL_SAMPLE_DIR) / "data/lib/main.lua").rdbuf();
-        game = std::make_unique<kvl_test::SampleGame>(false, kvl_test::sample_test_program(main.str(), locals, frames));
+        game = std::make_unique<kvl_test::SampleGame>(false, kvl_test::sample_test_program(main.str(), locals, frames),
+                                                      files);
     }
     void TearDown() override {
         game.reset();
@@ -269,16 +270,12 @@ std::vector<double> test_line(const kvl::LogCapture& log, const std::string& nam
     return {};
 }
 
-// Off until the in-process game's file system finds a recording written
-// after it started: the recorder cannot open walk.kin yet.
-TEST_F(SampleSoundGame, DISABLED_TheWalkersStepsAreHeardAtTheWalksBeatAndNotWhileItStands) {
-    start(walk_locals, walk_frames);
+TEST_F(SampleSoundGame, TheWalkersStepsAreHeardAtTheWalksBeatAndNotWhileItStands) {
     input_file_test::KeyRecording walk;
     walk.frames = 200;
     walk.holds = {{"d", 32, 1, 151}};
-    std::ofstream(game->folder.path / "walk.kin", std::ios::binary) << input_file_test::write_key_recording(walk);
-    // Written after the game's files were listed.
-    kvl::VirtualFileSystem::instance()->refresh("walk.kin");
+    // In the folder before the game starts, as a recording the game made.
+    start(walk_locals, walk_frames, {{"walk.kin", input_file_test::write_key_recording(walk)}});
     kvl::LogCapture log;
     ASSERT_NO_FATAL_FAILURE(run_game());
     ASSERT_GE(blocks.size(), 600u);
