@@ -254,22 +254,6 @@ const char* const walk_frames = R"lua(
     end
 )lua";
 
-// The numbers after the first "[test] NAME " line.
-std::vector<double> test_line(const kvl::LogCapture& log, const std::string& name) {
-    const std::string head = "[test] " + name + " ";
-    for (const kvl::LogCapture::Line& line : log.lines()) {
-        const size_t at = line.text.find(head);
-        if (at == std::string::npos)
-            continue;
-        std::istringstream in(line.text.substr(at + head.size()));
-        std::vector<double> values;
-        for (double v = 0; in >> v;)
-            values.push_back(v);
-        return values;
-    }
-    return {};
-}
-
 TEST_F(SampleSoundGame, TheWalkersStepsAreHeardAtTheWalksBeatAndNotWhileItStands) {
     input_file_test::KeyRecording walk;
     walk.frames = 200;
@@ -282,7 +266,9 @@ TEST_F(SampleSoundGame, TheWalkersStepsAreHeardAtTheWalksBeatAndNotWhileItStands
     for (const kvl::LogCapture::Line& line : log.lines())
         EXPECT_NE(line.channel, "ERR") << line.text;
 
-    const std::vector<double> walking = test_line(log, "walking"), stood = test_line(log, "stood");
+    const std::vector<kvl::LogCapture::Line> lines = log.lines();
+    const std::vector<double> walking = kvl_test::test_line(lines, "walking");
+    const std::vector<double> stood = kvl_test::test_line(lines, "stood");
     ASSERT_EQ(walking.size(), 2u) << "the walker did not walk";
     ASSERT_EQ(stood.size(), 1u) << "the walker did not stop";
     const int walked_from = int(walking[0]) - 1, stood_at = int(stood[0]);
@@ -326,7 +312,8 @@ TEST_F(SampleSoundGame, TheWalkersStepsAreHeardAtTheWalksBeatAndNotWhileItStands
     // Standing, away from any hit's sound: silence.
     double standing = 0.0;
     for (int frame = stood_at + 10; frame <= 600; ++frame)
-        if (std::none_of(hit_frames.begin(), hit_frames.end(), [&](int hit) { return hit <= frame && frame - hit < 60; }))
+        if (std::none_of(hit_frames.begin(), hit_frames.end(),
+                         [&](int hit) { return hit <= frame && frame - hit < 60; }))
             standing = std::max(standing, rms(frame, frame));
     EXPECT_LT(standing, 1e-5) << "sound while it stands";
 }
