@@ -37,6 +37,22 @@
 
 namespace bench_sound {
 
+// OpenAL Soft's loopback device with room for 256 mono sources: the
+// contexts it makes by default may give fewer than a busy world asks for.
+class ManySourcesBackend : public openal::AlBackend {
+public:
+    ManySourcesBackend() {
+        for (const ALCint* at = _loopback->context_attributes(); at && *at; ++at) _attributes.push_back(*at);
+        _attributes.insert(_attributes.end(), {ALC_MONO_SOURCES, 256, ALC_STEREO_SOURCES, 4, 0});
+    }
+    ALCdevice* open_device(const char* name) override { return _loopback->open_device(name); }
+    const ALCint* context_attributes() const override { return _attributes.data(); }
+
+private:
+    std::unique_ptr<openal::AlBackend> _loopback = openal::make_loopback_backend();
+    std::vector<ALCint> _attributes;
+};
+
 class SoundBenchGame {
 public:
     explicit SoundBenchGame(const std::string& prefix, int32_t voices = 64) {
@@ -47,7 +63,11 @@ public:
         std::ofstream(root / "db/sound/sound_config.xml")
             << R"(<sound_config><devices><device name="OpenAL Soft" min_voices="8" max_voices=")" << voices
             << R"("/></devices></sound_config>)";
-        std::ofstream(root / "data/settings/sound_settings.xml") << "<sound_settings/>";
+        // A quality of that many voices: the device takes them all, past the
+        // 128 sources its probe stops at.
+        std::ofstream(root / "data/settings/sound_settings.xml")
+            << R"(<sound_settings><quality_settings><quality name="bench" min_voices="0" max_voices=")" << voices
+            << R"("/></quality_settings></sound_settings>)";
         files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(root.string() + "/"));
         database = std::make_unique<kvl::MainDatabase>(false, files.get(), "");
         add_entry("sound_config", "sound_config", "db/sound/sound_config.xml");
@@ -95,7 +115,7 @@ public:
     // Ogg information table of the game's Ogg waves.
     void open() {
         database->set_readonly(true);
-        openal::set_al_backend(openal::make_loopback_backend());
+        openal::set_al_backend(std::make_unique<ManySourcesBackend>());
         openal::DeviceInfo::instance()->load_settings();
         const std::vector<uint8_t> table = openal::compile_ogg_info(false);
         std::string table_path = kvl::inplace::blob_file_name(openal::OggFileInfo::TABLE_FILE, 0);

@@ -1,8 +1,9 @@
-// The sound world's frame with every voice the device has playing an
-// instance (128: the device's probe makes no more sources) on 500 moving
-// objects, beside OpenAL Soft driven directly through the very sources
-// those instances hold (each placed, gained and pitched, its state read
-// back), both timed in the same loop so the ratio comes from one run.
+// The sound world's frame with 200 instances playing on 500 moving objects,
+// each holding one of the device's 200 voices (a quality of 200 voices on a
+// loopback context with room for them), beside OpenAL Soft driven directly
+// through the very sources those instances hold (each placed, gained and
+// pitched, its state read back), both timed in the same loop so the ratio
+// comes from one run.
 #include "bench_sound_game.h"
 
 #include "openal/source/source.h"
@@ -18,9 +19,9 @@ namespace sound_world_instances_bench {
 
 using bench_sound::BusyWorldGame;
 
-constexpr int INSTANCES = 128;
+constexpr int INSTANCES = 200;
 
-void BM_WorldUpdate128InstancesBesideDirectAl(benchmark::State& state) {
+void BM_WorldUpdate200InstancesBesideDirectAl(benchmark::State& state) {
     BusyWorldGame game("kvl_world_instances_bench_", INSTANCES);
     game.play_tones(INSTANCES);
     game.frame();
@@ -48,7 +49,7 @@ void BM_WorldUpdate128InstancesBesideDirectAl(benchmark::State& state) {
         std::chrono::duration<double>(engine).count() / std::chrono::duration<double>(direct).count();
     state.SetItemsProcessed(int64_t(state.iterations()) * INSTANCES);
 }
-BENCHMARK(BM_WorldUpdate128InstancesBesideDirectAl);
+BENCHMARK(BM_WorldUpdate200InstancesBesideDirectAl);
 
 } // namespace sound_world_instances_bench
 

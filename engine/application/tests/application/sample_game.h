@@ -25,10 +25,16 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kvl_test {
 
 namespace sample_fs = std::filesystem;
+
+// Files a test puts in the game's folder before the game starts (its file
+// system lists the folder then): a path under the folder and its bytes.
+using SampleFiles = std::vector<std::pair<std::string, std::string>>;
 
 struct SampleGameFolder {
     // The sample's scene of three meshes unless the caller brings a main
@@ -38,7 +44,8 @@ struct SampleGameFolder {
                                                  "function update(time, delta) end\n"
                                                  "function render() sample_scene.render() end\n";
 
-    explicit SampleGameFolder(bool threaded, const std::string& main_program = scene_program)
+    explicit SampleGameFolder(bool threaded, const std::string& main_program = scene_program,
+                              const SampleFiles& files = {})
         : path(sample_fs::temp_directory_path() /
                ("kvl_sample_bench_" + std::to_string(std::random_device{}()))) {
         sample_fs::copy(KVL_SAMPLE_DIR, path, sample_fs::copy_options::recursive);
@@ -53,6 +60,8 @@ struct SampleGameFolder {
         xml.replace(at, off.size(), threaded ? "<threaded_renderer value=\"true\"/>" : off);
         std::ofstream(context, std::ios::binary | std::ios::trunc) << xml;
         std::ofstream(path / "data" / "lib" / "main.lua", std::ios::binary | std::ios::trunc) << main_program;
+        for (const auto& [name, bytes] : files)
+            std::ofstream(path / name, std::ios::binary | std::ios::trunc) << bytes;
     }
     ~SampleGameFolder() {
         std::error_code ignored;
@@ -62,8 +71,9 @@ struct SampleGameFolder {
 };
 
 struct SampleGame {
-    explicit SampleGame(bool threaded, const std::string& main_program = SampleGameFolder::scene_program)
-        : folder(threaded, main_program) {
+    explicit SampleGame(bool threaded, const std::string& main_program = SampleGameFolder::scene_program,
+                        const SampleFiles& files = {})
+        : folder(threaded, main_program, files) {
         const std::string root = folder.path.string() + "/";
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("ALSOFT_CONF", (root + "alsoft.conf").c_str(), 1);

@@ -3,9 +3,29 @@
 // `init` sets the forced time step of 1/60 s before the sample's, and its
 // `update` runs the sample's, counts `test_frame` and then runs the test's
 // lines for that frame. Shared by the in-process and the executable tests.
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace kvl_test {
+
+// The numbers after the first "[test] NAME " line the test's lines printed,
+// from a log's or a console's lines (each with a `text`); empty when absent.
+template <class Lines>
+std::vector<double> test_line(const Lines& lines, const std::string& name) {
+    const std::string head = "[test] " + name + " ";
+    for (const auto& line : lines) {
+        const size_t at = line.text.find(head);
+        if (at == std::string::npos)
+            continue;
+        std::istringstream in(line.text.substr(at + head.size()));
+        std::vector<double> values;
+        for (double v = 0; in >> v;)
+            values.push_back(v);
+        return values;
+    }
+    return {};
+}
 
 // `locals` come after the sample's program (helpers the frame lines call);
 // `frame_lines` are the body that runs after each sample update.

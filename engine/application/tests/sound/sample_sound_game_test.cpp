@@ -3,10 +3,14 @@
 // the mix (800 stereo frames at 48 kHz) rendered after every frame. The
 // crates' hits are found in the mix by an energy detector of the test's
 // own and set against the game's log of hits; footsteps and the looping hum
-// are driven by a few lines the test appends to the program.
+// are driven by a few lines the test appends to the program. The walker
+// walks by a recording of a held key replayed through the sample's own
+// recorder, and its steps are heard at the walk's beat.
 #include "../application/sample_game.h"
 #include "../application/scoped_environment.h"
+#include "../input/input_file_writer.h"
 #include "../scene/sample_test_program.h"
+#include "../scene/sample_walker_data.h"
 
 #include "openal/device/al_backend.h"
 #include "openal/device/device.h"
@@ -120,9 +124,14 @@ protected:
             env.set(name, static_cast<const char*>(nullptr));
         env.set("MESA_SHADER_CACHE_DISABLE", "true");
         openal::set_al_backend(openal::make_loopback_backend());
+    }
+    // The sample's main program with the test's lines, and the test's files
+    // in the game's folder.
+    void start(const char* locals, const char* frames, const kvl_test::SampleFiles& files = {}) {
         std::stringstream main;
         main << std::ifstream(std::filesystem::path(KVL_SAMPLE_DIR) / "data/lib/main.lua").rdbuf();
-        game = std::make_unique<kvl_test::SampleGame>(false, kvl_test::sample_test_program(main.str(), test_locals, test_frames));
+        game = std::make_unique<kvl_test::SampleGame>(false, kvl_test::sample_test_program(main.str(), locals, frames),
+                                                      files);
     }
     void TearDown() override {
         game.reset();
@@ -175,6 +184,7 @@ protected:
 };
 
 TEST_F(SampleSoundGame, CratesAreHeardWhenTheyHitStepsFromWhereTheListenerIsAndTheHumFadesWithDistance) {
+    start(test_locals, test_frames);
     kvl::LogCapture log;
     ASSERT_NO_FATAL_FAILURE(run_game());
     ASSERT_GE(blocks.size(), 550u);
@@ -212,6 +222,100 @@ TEST_F(SampleSoundGame, CratesAreHeardWhenTheyHitStepsFromWhereTheListenerIsAndT
     EXPECT_GT(middle, 1e-4);
     EXPECT_LT(middle, 0.5 * near);
     EXPECT_LT(far, 1e-5);
+}
+
+// After the sample's 300 frames the camera looks at the walker from 6 m
+// (frame 315); from frame 330 the recording walk.kin plays through the
+// sample's recorder, holding "d" for 150 frames: the walker walks to the
+// camera's right, then stands until the end at frame 600. The walk's
+// phase in its second frame, and the frame it stands again, are printed.
+const char* const walk_locals = R"lua(
+local walked, stood = 0, false
+)lua";
+const char* const walk_frames = R"lua(
+    if test_frame == 315 then
+        local p = sample_walker.position()
+        sample_world.camera = require("sample_scene").make_view(World, sample_world.viewport,
+            p + Vector3(0, -600, 300), p, 50)
+    elseif test_frame == 330 then
+        require("sample_recording").replay("walk.kin")
+    elseif test_frame == 600 then
+        Application:quit()
+    end
+    if sample_walker.speed > 0 then
+        walked = walked + 1
+        if walked == 2 then
+            print(string.format("[test] walking %d %.6f", test_frame,
+                sample_walker.machine:segment_relative_time("base")))
+        end
+    elseif walked > 0 and not stood then
+        stood = true
+        print(string.format("[test] stood %d", test_frame))
+    end
+)lua";
+
+TEST_F(SampleSoundGame, TheWalkersStepsAreHeardAtTheWalksBeatAndNotWhileItStands) {
+    input_file_test::KeyRecording walk;
+    walk.frames = 200;
+    walk.holds = {{"d", 32, 1, 151}};
+    // In the folder before the game starts, as a recording the game made.
+    start(walk_locals, walk_frames, {{"walk.kin", input_file_test::write_key_recording(walk)}});
+    kvl::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(run_game());
+    ASSERT_GE(blocks.size(), 600u);
+    for (const kvl::LogCapture::Line& line : log.lines())
+        EXPECT_NE(line.channel, "ERR") << line.text;
+
+    const std::vector<kvl::LogCapture::Line> lines = log.lines();
+    const std::vector<double> walking = kvl_test::test_line(lines, "walking");
+    const std::vector<double> stood = kvl_test::test_line(lines, "stood");
+    ASSERT_EQ(walking.size(), 2u) << "the walker did not walk";
+    ASSERT_EQ(stood.size(), 1u) << "the walker did not stop";
+    const int walked_from = int(walking[0]) - 1, stood_at = int(stood[0]);
+    EXPECT_NEAR(stood_at - walked_from, 150, 2);
+
+    // The beat: the walk's footstep events, its phase going round once a
+    // cycle from the phase of its second frame.
+    const double frames_per_cycle = 60.0 * kvl_test::sample_walker_walk_length;
+    std::vector<int> beat;
+    for (int cycle = 0; cycle < 4; ++cycle)
+        for (float event : kvl_test::sample_walker_steps) {
+            double ahead = cycle + event - walking[1];
+            if (ahead < 0.0)
+                ahead += 1.0;
+            const int frame = int(walking[0]) + int(std::ceil(ahead * frames_per_cycle));
+            if (frame < stood_at)
+                beat.push_back(frame);
+        }
+    std::sort(beat.begin(), beat.end());
+    beat.erase(std::unique(beat.begin(), beat.end()), beat.end());
+    ASSERT_GE(beat.size(), 4u);
+
+    // From the camera's change on: a step at each beat while it walks, and
+    // nothing else (but a crate's logged hit), nothing while it stands
+    // before and after.
+    std::vector<int> hit_frames;
+    for (const Hit& hit : logged_hits(log))
+        hit_frames.push_back(hit.frame);
+    const std::vector<int> heard = onsets(std::vector<Block>(blocks.begin() + 315, blocks.end()));
+    std::vector<int> steps;
+    for (int frame : heard)
+        if (!near_any(frame + 315, hit_frames, 2))
+            steps.push_back(frame + 315);
+    for (int frame : beat)
+        EXPECT_TRUE(near_any(frame, steps, 2)) << "no step heard at the beat of frame " << frame;
+    for (int frame : steps) {
+        EXPECT_TRUE(near_any(frame, beat, 2)) << "a sound at frame " << frame << " off the beat";
+        EXPECT_GT(frame, walked_from) << "a step before it walked";
+        EXPECT_LE(frame, stood_at + 2) << "a step while it stands";
+    }
+    // Standing, away from any hit's sound: silence.
+    double standing = 0.0;
+    for (int frame = stood_at + 10; frame <= 600; ++frame)
+        if (std::none_of(hit_frames.begin(), hit_frames.end(),
+                         [&](int hit) { return hit <= frame && frame - hit < 60; }))
+            standing = std::max(standing, rms(frame, frame));
+    EXPECT_LT(standing, 1e-5) << "sound while it stands";
 }
 
 } // namespace sample_sound_game_test
