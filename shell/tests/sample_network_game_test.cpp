@@ -237,7 +237,7 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
                                 << pose.host[2] << " here " << pose.here[0] << " " << pose.here[1] << " "
                                 << pose.here[2];
     }
-    EXPECT_EQ(crates, 9);
+    EXPECT_EQ(crates, 11);
     EXPECT_EQ(balls, 1);
 
     kill(client_run.pid, SIGKILL);
