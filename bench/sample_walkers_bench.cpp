@@ -67,12 +67,7 @@ walkers, footsteps = {}, 0
 local counter = { footstep = function() footsteps = footsteps + 1 end }
 local function spawn(x, y)
     local unit = World:spawn_unit("walker", Vector3(x, y, 0), Rotation())
-    local machine = unit:animation_state_machine()
-    machine:set_callback_object(counter)
-    machine:set_parameter("move", "walk_weight", )lua" +
-           std::to_string(walk_weight) + R"lua()
-    machine:set_parameter("move", "idle_weight", )lua" +
-           std::to_string(1.0f - walk_weight) + R"lua()
+    unit:animation_state_machine():set_callback_object(counter)
     walkers[#walkers + 1] = unit
 end
 function init()
@@ -83,7 +78,17 @@ function init()
            R"lua(    sample_world.colour_units()
     sample_world.view()
 end
-function update(time, delta) end
+-- The weights every frame, as the sample's walker sets them: a state takes
+-- its own values when it starts.
+function update(time, delta)
+    for _, unit in ipairs(walkers) do
+        local machine = unit:animation_state_machine()
+        machine:set_parameter("move", "walk_weight", )lua" +
+           std::to_string(walk_weight) + R"lua()
+        machine:set_parameter("move", "idle_weight", )lua" +
+           std::to_string(1.0f - walk_weight) + R"lua()
+    end
+end
 function render() sample_world.render() end
 )lua";
 }
@@ -118,7 +123,8 @@ void BM_SampleWalkersFrame(benchmark::State& state) {
     }
     state.counters["drawn_pixels"] = bench::sample_drawn_pixels();
     state.counters["walkers"] = walkers[0];
-    // Two a second for each walker whose machine runs its walk.
+    // Each walk's footsteps as its trigger called them back: a check that the
+    // machines run (none come in the smoke pass's few frames).
     state.counters["footsteps"] = walkers[1];
     frame_rates["engine"] = fps;
 }
