@@ -24,7 +24,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -106,10 +105,6 @@ const char* const light_and_colours =
     "s.diffuse.ground.x, s.diffuse.ground.y, s.diffuse.ground.z, b.x, b.y, b.z";
 
 std::map<std::string, double> frame_rates;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The engine's frames, each finished by GL as the plain loop's are.
 void BM_SampleWalkersFrame(benchmark::State& state) {
@@ -257,11 +252,7 @@ void BM_PlainPosedWalkers(benchmark::State& state) {
     if (!gl.ready())
         state.SkipWithError("the plain loop did not draw");
 
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        frame();
-    const double fps = double(state.iterations()) / seconds_since(start);
-    state.counters["fps"] = fps;
+    const double fps = bench::sample_timed_frames(state, frame);
     frame_rates["plain"] = fps;
     if (frame_rates.count("engine"))
         state.counters["engine_over_plain"] = fps / frame_rates["engine"];
@@ -275,14 +266,8 @@ int main(int argc, char** argv) {
         return 1;
     // Each benchmark starts one game, so each runs once for a fixed number of frames.
     const int frames = timed_frames();
-    benchmark::RegisterBenchmark("BM_SampleWalkersFrame", BM_SampleWalkersFrame)
-        ->Iterations(frames)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_PlainPosedWalkers", BM_PlainPosedWalkers)
-        ->Iterations(frames)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    bench::register_one_game_run("BM_SampleWalkersFrame", BM_SampleWalkersFrame, frames);
+    bench::register_one_game_run("BM_PlainPosedWalkers", BM_PlainPosedWalkers, frames);
     benchmark::RunSpecifiedBenchmarks();
     if (frame_rates.count("engine") && frame_rates.count("plain") && frame_rates["engine"] > 0)
         std::printf("the sample's frame with %d walkers over the plain posing loop's: %.2f (%.2f ms vs %.2f ms)\n",
