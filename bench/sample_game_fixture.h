@@ -37,4 +37,21 @@ double sample_frames_per_second(benchmark::State& state, Application& applicatio
     return fps;
 }
 
+// Runs `frame` once a timed iteration; the frames per second, also a counter.
+template <class Frame>
+double sample_timed_frames(benchmark::State& state, Frame frame) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        frame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double fps = double(state.iterations()) / seconds;
+    state.counters["fps"] = fps;
+    return fps;
+}
+
+// A benchmark that starts a game of its own runs once, for a fixed number of frames.
+inline void register_one_game_run(const char* name, void (*function)(benchmark::State&), int frames) {
+    benchmark::RegisterBenchmark(name, function)->Iterations(frames)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
 } // namespace bench

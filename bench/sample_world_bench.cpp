@@ -19,7 +19,6 @@
 #include <btBulletDynamicsCommon.h>
 #include <epoxy/gl.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -75,10 +74,6 @@ function render() sample_world.render() end
 }
 
 std::map<std::string, double> world_rates;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The engine's frames, each finished by GL as the raw loop's are.
 void BM_ThousandCrateWorldFrame(benchmark::State& state) {
@@ -190,11 +185,7 @@ void BM_RawBulletAndGlCrates(benchmark::State& state) {
     if (!gl.ready())
         state.SkipWithError("the raw GL loop did not draw");
 
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        frame();
-    const double fps = double(state.iterations()) / seconds_since(start);
-    state.counters["fps"] = fps;
+    const double fps = bench::sample_timed_frames(state, frame);
     world_rates["raw"] = fps;
     if (world_rates.count("engine"))
         state.counters["engine_over_raw"] = world_rates["engine"] / fps;
@@ -208,14 +199,8 @@ int main(int argc, char** argv) {
         return 1;
     // Each benchmark starts one game, so each runs once for a fixed number of frames.
     const int frames = timed_frames();
-    benchmark::RegisterBenchmark("BM_ThousandCrateWorldFrame", BM_ThousandCrateWorldFrame)
-        ->Iterations(frames)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_RawBulletAndGlCrates", BM_RawBulletAndGlCrates)
-        ->Iterations(frames)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    bench::register_one_game_run("BM_ThousandCrateWorldFrame", BM_ThousandCrateWorldFrame, frames);
+    bench::register_one_game_run("BM_RawBulletAndGlCrates", BM_RawBulletAndGlCrates, frames);
     benchmark::RunSpecifiedBenchmarks();
     if (world_rates.count("engine") && world_rates.count("raw") && world_rates["raw"] > 0)
         std::printf("the 1,000-crate world's frame over raw Bullet and GL: %.2f (%.1f vs %.1f frames per second)\n",

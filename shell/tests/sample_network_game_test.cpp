@@ -279,7 +279,7 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
                                 << pose.host[2] << " here " << pose.here[0] << " " << pose.here[1] << " "
                                 << pose.here[2];
     }
-    EXPECT_EQ(crates, 9);
+    EXPECT_EQ(crates, 11);
     EXPECT_EQ(balls, 1);
     EXPECT_EQ(walkers, 1);
     EXPECT_EQ(joined_walkers, 1) << text_of(client) << "host:\n" << text_of(host);

@@ -69,7 +69,7 @@ TEST_F(SampleRanking, TheCountOfPushedCratesIsPostedToTheBoardsAddress) {
     run_sample(3000, "ranking", quit_when_answered + push_a_crate_off);
     EXPECT_GE(console->index_of("INF", "[test] pushed crate_10"), 0) << last_output;
     const std::vector<Pose> units = poses(*console, 300, "unit");
-    ASSERT_EQ(units.size(), 11u) << last_output;
+    ASSERT_EQ(units.size(), 13u) << last_output;
     // The board gets the count the display showed when the post went.
     const int count = pushed_count(*console, line_of(*console, "[ranking] crates_pushed "));
     EXPECT_GE(count, 1) << last_output;

@@ -19,24 +19,24 @@ inline const char* const game_file = "sample_replay.kin";
 
 // The walker's play-through: before the world's save and reload (the world's
 // own camera looks along +y, its right is +x) right with the arrow to stand
-// midway between the left and the middle column of crates, then up to face
-// them; from frame 302 on, with the camera behind it, up into the two
-// bottom crates on either side of it. The keys let go, the recording runs on
-// a few frames more.
+// in front of the gap between the pair of crates on the ground, then up to
+// face them; from frame 340 on, with the camera settled behind it, up into
+// the pair, both of which it pushes 40 cm; the stack stays untouched. The
+// keys let go, the recording runs on a few frames more.
 inline input_file_test::KeyRecording description() {
     input_file_test::KeyRecording recording;
     recording.frames = 500;
     recording.holds = {
-        {"right", 205, 1, 178},
-        {"up", 200, 178, 208},
-        {"up", 200, 340, 488},
+        {"right", 205, 1, 283},
+        {"up", 200, 283, 300},
+        {"up", 200, 340, 394},
     };
     return recording;
 }
 
 // Where the sample logged the walker when this play-through ended ("[walker]
 // at"), in centimetres.
-inline constexpr double walker_end[3] = {-55.0002594, -53.3335915, 0.0};
+inline constexpr double walker_end[3] = {119.999672, -231.667145, 0.0};
 
 // The keys held in update `frame`, in the keyboard's order, as the script's
 // down list gives them.

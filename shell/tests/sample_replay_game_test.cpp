@@ -76,12 +76,14 @@ TEST_F(SampleReplay, TheShippedRecordingGivesTheScriptItsKeysFrameForFrame) {
     EXPECT_GE(console->index_of("INF", "[InputRecorder] Stopping playback"), 0);
 }
 
-// The bodies after the world's reload and once the walk is over.
+// The bodies after the world's reload and once the walk is over; then the
+// text of the display's count.
 const char* const bodies_before_and_after = R"lua(
 local walk_update = update
 function update(time, delta)
     walk_update(time, delta)
     if test_frame == 305 or test_frame == 529 then sample_world.log_bodies(test_frame) end
+    if test_frame == 529 then print("[test] the count shows [" .. require("sample_hud").parts.count:text() .. "]") end
 end
 )lua";
 
@@ -98,9 +100,10 @@ bool walker_at(const shell_test::GameConsole& console, std::array<double, 3>& at
 // Replayed headless at 1/60 s a frame: the walker ends where the sample
 // logged it when the play-through ended, which is where its held keys take
 // it at 1 m/s along the camera's axes (+x and +y before the reload and
-// behind it after); the display counts the crates the bodies' log shows
-// moved more than 10 cm from where they lay after the reload; the footsteps
-// of each walk come at the walk's beat.
+// behind it after); it pushes the pair of crates on the ground more than
+// 10 cm and moves nothing else, and the display shows "2", the count of
+// the crates the bodies' log shows moved more than 10 cm from where they lay
+// after the reload; the footsteps of each walk come at the walk's beat.
 TEST_F(SampleReplay, TheShippedRecordingWalksTheWalkerIntoTheCrates) {
     ship_recording();
     const input_file_test::KeyRecording recording = sample_replay::description();
@@ -120,34 +123,38 @@ TEST_F(SampleReplay, TheShippedRecordingWalksTheWalkerIntoTheCrates) {
 
     const std::vector<Pose> before = sample_world_test::poses(*console, 305, "body");
     const std::vector<Pose> after = sample_world_test::poses(*console, 529, "body");
-    ASSERT_EQ(before.size(), 11u) << last_output;
-    ASSERT_EQ(after.size(), 11u);
+    // The ground, the ball and the eleven crates: the stack's nine and the pair.
+    ASSERT_EQ(before.size(), 13u) << last_output;
+    ASSERT_EQ(after.size(), 13u);
     int moved = 0;
     for (const Pose& was : before) {
-        if (sample_world_test::type_of(was.name) != "crate")
-            continue;
         const auto is = std::find_if(after.begin(), after.end(), [&](const Pose& p) { return p.name == was.name; });
         ASSERT_NE(is, after.end()) << was.line;
         const double d = std::hypot(is->position[0] - was.position[0], is->position[1] - was.position[1],
                                     is->position[2] - was.position[2]);
-        EXPECT_TRUE(d > 10.5 || d < 9.5) << "too near the limit to tell: " << was.line;
-        moved += d > 10.0 ? 1 : 0;
+        EXPECT_TRUE(d > 10.5 || d < 1.0) << "neither pushed nor still: " << was.line << "\n" << is->line;
+        if (d > 10.0) {
+            EXPECT_EQ(sample_world_test::type_of(was.name), "crate") << was.line;
+            EXPECT_LT(was.position[1], -100.0) << "a crate of the stack: " << was.line;
+            ++moved;
+        }
     }
     // Nothing counted before the walk: the count is the walk's.
     EXPECT_EQ(sample_world_test::pushed_count(*console, sample_world_test::line_of(*console, "[world] frame 305 body")),
               0);
-    EXPECT_GE(moved, 2);
-    EXPECT_EQ(sample_world_test::pushed_count(*console, console->lines().size()), moved) << last_output;
+    EXPECT_EQ(moved, 2);
+    EXPECT_EQ(sample_world_test::pushed_count(*console, console->lines().size()), 2) << last_output;
+    EXPECT_GE(console->index_of("INF", "[test] the count shows [2]"), 0) << last_output;
 
     // The footsteps of the walk before the reload and of the walk after it.
     const std::vector<std::array<double, 2>> steps = sample_walker_steps::footsteps(*console);
     std::vector<std::array<double, 2>> first, second;
     for (const auto& step : steps)
-        (step[0] < 250.0 * recording.step ? first : second).push_back(step);
+        (step[0] < 320.0 * recording.step ? first : second).push_back(step);
     EXPECT_EQ(first.size() + second.size(), steps.size());
-    // 3.5 s and 2.5 s of walking: a step each half second.
-    EXPECT_GE(first.size(), 6u) << last_output;
-    EXPECT_GE(second.size(), 4u);
+    // 5 s and 0.9 s of walking: a step each half second.
+    EXPECT_GE(first.size(), 9u) << last_output;
+    EXPECT_GE(second.size(), 1u);
     sample_walker_steps::expect_at_the_beat(first);
     sample_walker_steps::expect_at_the_beat(second);
 }

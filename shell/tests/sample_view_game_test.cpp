@@ -175,7 +175,7 @@ TEST_F(SampleView, TheDisplayShowsTheTitleTheIconAndTheCountInsideItsLayout) {
 // push. The count survives the save and load of frame 300. In frame 320 the
 // test moves the top crates of the outer columns 3 m aside, and in frame 340
 // every crate: the count grows by those of them that did not count yet, and
-// then all nine count.
+// then all eleven count.
 TEST_F(SampleView, TheCountIsTheCratesMovedMoreThanTenCentimetres) {
     run_sample(360, "count", R"lua(
 local view_update = update
@@ -211,8 +211,8 @@ end
 )lua");
     const std::vector<Pose> before = sample_world_test::poses(*console, 119, "body");
     const std::vector<Pose> after = sample_world_test::poses(*console, 240, "body");
-    ASSERT_EQ(before.size(), 11u) << last_output;
-    ASSERT_EQ(after.size(), 11u);
+    ASSERT_EQ(before.size(), 13u) << last_output;
+    ASSERT_EQ(after.size(), 13u);
     const auto distance = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
         return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
     };
@@ -247,7 +247,7 @@ end
     }
     EXPECT_EQ(added, 2);
     EXPECT_EQ(pushed_count(*console, line_of(*console, "[test] moving every crate")), moved + added) << last_output;
-    EXPECT_EQ(pushed_count(*console, console->lines().size()), 9) << last_output;
+    EXPECT_EQ(pushed_count(*console, console->lines().size()), 11) << last_output;
 }
 
 // In frame 360, the walker standing where it started and the camera behind
@@ -509,7 +509,7 @@ TEST_F(SampleView, TheCameraFollowsBehindAndAboveAndKeepsOutOfTheCrates) {
     }
 
     const std::vector<Pose> bodies = sample_world_test::poses(*console, 537, "body");
-    ASSERT_EQ(bodies.size(), 11u);
+    ASSERT_EQ(bodies.size(), 13u);
     const Vec wanted = wanted_eye(blocked);
     bool wanted_blocked = false;
     for (const Pose& body : bodies) {

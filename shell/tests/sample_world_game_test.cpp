@@ -147,7 +147,7 @@ bool read_level(const std::string& bytes, LevelFile& level) {
 TEST_F(SampleWorld, AfterTwoHundredFortyFramesEveryBodyRestsOnTheGroundOrAnother) {
     run_sample(241);
     const std::vector<Pose> bodies = poses(*console, 240, "body");
-    ASSERT_EQ(bodies.size(), 11u) << last_output;
+    ASSERT_EQ(bodies.size(), 13u) << last_output;
     int crates = 0, balls = 0;
     for (const Pose& body : bodies) {
         const std::string type = type_of(body.name);
@@ -178,7 +178,7 @@ TEST_F(SampleWorld, AfterTwoHundredFortyFramesEveryBodyRestsOnTheGroundOrAnother
         }
         EXPECT_NEAR(bottom, support, contact_gap + 0.1) << body.line;
     }
-    EXPECT_EQ(crates, 9);
+    EXPECT_EQ(crates, 11);
     EXPECT_EQ(balls, 1);
 }
 
@@ -193,7 +193,7 @@ TEST_F(SampleWorld, TheSameRunGivesTheSamePositionsBitForBit) {
             run_sample(241, threaded ? "threaded" : "plain");
             for (const Pose& body : poses(*console, 240, "body"))
                 lines.push_back(body.line);
-            ASSERT_EQ(lines.size(), 11u) << last_output;
+            ASSERT_EQ(lines.size(), 13u) << last_output;
         }
         EXPECT_EQ(runs[0], runs[1]) << (threaded ? "threaded physics" : "physics on the main thread");
     }
@@ -206,7 +206,7 @@ TEST_F(SampleWorld, TheRayOfFrame120HitsTheCrateInFrontAndMovesIt) {
     run_sample(241);
     const std::vector<Pose> before = poses(*console, 119, "body");
     const std::vector<Pose> after = poses(*console, 240, "body");
-    ASSERT_EQ(before.size(), 11u) << last_output;
+    ASSERT_EQ(before.size(), 13u) << last_output;
     const std::array<double, 3> eye{0, -1600, 1200};
     const std::array<double, 3> direction{0, 1600, -1200};
     std::string expected;
@@ -277,7 +277,7 @@ void expect_units_back(const std::vector<Pose>& saved_units, const std::vector<P
 TEST_F(SampleWorld, SaveAndLoadBringEveryUnitBack) {
     run_sample(305);
     const std::vector<Pose> saved_units = poses(*console, 300, "unit");
-    ASSERT_EQ(saved_units.size(), 11u) << last_output;
+    ASSERT_EQ(saved_units.size(), 13u) << last_output;
     expect_units_back(saved_units, poses(*console, 302, "unit"), saved_place_step + 1e-3, saved_axis_step);
     expect_units_back(poses(*console, 302, "unit"), poses(*console, 304, "unit"), 1e-5, 1e-5);
 
@@ -288,13 +288,14 @@ TEST_F(SampleWorld, SaveAndLoadBringEveryUnitBack) {
     ASSERT_FALSE(again.empty());
     ASSERT_FALSE(third.empty());
     const std::string second_save = read_file(again);
-    EXPECT_GT(second_save.size(), 11u * 40u);
+    EXPECT_GT(second_save.size(), 13u * 40u);
     EXPECT_EQ(read_file(third), second_save);
 }
 
 // The sample's level file holds one layer of the ground at the origin, the
 // three columns of three crates 110 cm apart whose lowest bottoms are 2 m up,
-// and the ball on the middle column, all upright and without editor ids; the
+// the ball on the middle column and two crates 110 cm apart standing on the
+// ground 2 m in front of the stack, right of its middle, all upright and without editor ids; the
 // sample's level builder writes it byte for byte.
 TEST_F(SampleWorld, TheLevelFileHoldsTheStackAndItsBuilderWritesIt) {
     const std::string committed = read_file(fs::path(KVL_SAMPLE_DIR) / "data/levels/sample.level");
@@ -307,6 +308,9 @@ TEST_F(SampleWorld, TheLevelFileHoldsTheStackAndItsBuilderWritesIt) {
         for (float z : {250.0f, 360.0f, 470.0f})
             expected.push_back({"crate", {x, 0, z}});
     expected.push_back({"ball", {0, 0, 200 + 3 * 110 + 40}});
+    // The pair the walker pushes, on the ground, their skins apart from it.
+    for (float x : {65.0f, 175.0f})
+        expected.push_back({"crate", {x, -200, crate_half + contact_gap}});
     ASSERT_EQ(level.units.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(level.units[i].name, expected[i].first) << i;

@@ -169,9 +169,9 @@ TEST_F(SampleWorld, TheLoadedWorldsSaveDiffersOnlyInTheRoundedPosesOfDynamicUnit
 
     const std::vector<SavedUnitRecord> units = read_unit_records(first);
     const std::vector<SavedUnitRecord> again = read_unit_records(second);
-    ASSERT_EQ(units.size(), 11u);
+    ASSERT_EQ(units.size(), 13u);
     ASSERT_EQ(again.size(), units.size());
-    // The ground is fixed; the nine crates and the ball are dynamic.
+    // The ground is fixed; the eleven crates and the ball are dynamic.
     std::vector<bool> pose_may_differ(first.size(), false);
     int dynamic_units = 0;
     for (size_t u = 0; u < units.size(); ++u) {
@@ -182,7 +182,7 @@ TEST_F(SampleWorld, TheLoadedWorldsSaveDiffersOnlyInTheRoundedPosesOfDynamicUnit
         ++dynamic_units;
         std::fill_n(pose_may_differ.begin() + static_cast<std::ptrdiff_t>(units[u].pose), 28, true);
     }
-    EXPECT_EQ(dynamic_units, 10);
+    EXPECT_EQ(dynamic_units, 12);
 
     for (size_t i = 0; i < first.size(); ++i) {
         if (!pose_may_differ[i]) {

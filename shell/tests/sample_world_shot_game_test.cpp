@@ -157,7 +157,7 @@ TEST_F(SampleWorldShot, FrameTwoFortyShowsEachCrateTheGroundAroundTheStackAndThe
     ASSERT_GE(console->index_of("INF", "[Application] Screenshot world240.tga written"), 0) << last_output;
     ASSERT_TRUE(shot.read(shell_test::find_screenshot(root, "world240.tga")));
     const std::vector<Pose> bodies = sample_world_test::poses(*console, 240, "body");
-    ASSERT_EQ(bodies.size(), 11u) << last_output;
+    ASSERT_EQ(bodies.size(), 13u) << last_output;
     double eye[3], target[3], fov = 0;
     ASSERT_TRUE(scene_line(*console, "eye", 3, eye)) << last_output;
     ASSERT_TRUE(scene_line(*console, "target", 3, target));
@@ -182,7 +182,7 @@ TEST_F(SampleWorldShot, FrameTwoFortyShowsEachCrateTheGroundAroundTheStackAndThe
         ASSERT_EQ(hit.name, body.name) << body.line;
         expect_colour(at[0], at[1], lit(red, hit.normal), body.line);
     }
-    EXPECT_EQ(crates, 9);
+    EXPECT_EQ(crates, 11);
 
     // The ground 3 m to either side, in front and behind to the sides of
     // the stack, out of its shadow, which falls away from the camera.

@@ -1,5 +1,7 @@
 -- The sample's level as an editor builds it: a ground, nine crates in three
--- columns of three two metres above it and a ball on top. The game reads the
+-- columns of three two metres above it and a ball on top, and two crates
+-- standing side by side on the ground in front of the stack, right of the
+-- camera's line of sight, for the walker to push. The game reads the
 -- level file this writes (data/levels/sample.level); the world counts in
 -- centimetres.
 local sample_level = {}
@@ -12,8 +14,13 @@ sample_level.ball_radius = 40
 sample_level.gap = 10
 -- How high the lowest crates' bottoms start above the ground.
 sample_level.drop = 200
+-- Midway between the two crates on the ground; they stand where crates
+-- come to rest on it, their skin and the ground's apart.
+sample_level.pair_centre = Vector3(120, -200, 0)
+sample_level.skin = 1
 
--- Unit types and places, the crates column by column from the bottom up.
+-- Unit types and places: the ground, the crates column by column from the
+-- bottom up, the ball, then the pair.
 function sample_level.layout()
     local units = {{type = "ground", position = Vector3(0, 0, 0)}}
     local side = 2 * sample_level.crate_half_side + sample_level.gap
@@ -25,6 +32,10 @@ function sample_level.layout()
     end
     units[#units + 1] = {type = "ball",
         position = Vector3(0, 0, sample_level.drop + 3 * side + sample_level.ball_radius)}
+    local standing = sample_level.crate_half_side + 2 * sample_level.skin
+    for _, offset in ipairs({-side / 2, side / 2}) do
+        units[#units + 1] = {type = "crate", position = sample_level.pair_centre + Vector3(offset, 0, standing)}
+    end
     return units
 end
 
