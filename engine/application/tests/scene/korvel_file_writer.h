@@ -1,7 +1,7 @@
 #pragma once
 // Test-side writer of korvel files: models of a given vertex and atom count
-// (positions only, 12 bytes a vertex) with named materials, plain nodes, an
-// author tag and lone index producers, written with the engine's records.
+// (positions only, 12 bytes a vertex) with named materials, plain nodes, lights,
+// an author tag and lone index producers, written with the engine's records.
 #include "object_file.h"
 
 #include "korvelx/geometry/geometry.h"
@@ -11,6 +11,7 @@
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/material_group.h"
 #include "korvelx/objects/author_tag.h"
+#include "korvelx/scene/light.h"
 #include "korvelx/scene/model.h"
 
 #include <map>
@@ -36,8 +37,14 @@ struct KorvelIndexProducer {
     uint32_t index_count = 0;
 };
 
+struct KorvelLight {
+    std::string name;
+    uint32_t kind = kvl::Light::OMNI;
+};
+
 struct KorvelFile {
     std::vector<std::string> nodes;
+    std::vector<KorvelLight> lights;
     std::vector<KorvelModel> models;
     std::vector<KorvelIndexProducer> index_producers;
     std::string author_tag;
@@ -90,6 +97,11 @@ inline std::string write_korvel_file(const KorvelFile& description) {
         auto* node = enter(std::make_unique<kvl::Object3D>());
         node->set_name(kvl::idstring(name.c_str()));
         by_name[name] = node;
+    }
+    for (const KorvelLight& each : description.lights) {
+        auto* light = enter(std::make_unique<kvl::Light>());
+        light->set_name(kvl::idstring(each.name.c_str()));
+        light->set_kind(each.kind);
     }
     std::map<std::string, uint32_t> material_index;
     std::vector<kvl::Material*> materials;

@@ -11,6 +11,7 @@
 #include "scene/materials/material_configuration_cache.h"
 #include "scene/models/scene_model_loader_data.h"
 #include "world/unit.h"
+#include "world/world.h"
 
 #include "korvelx/media/sound.h"
 #include "korvelx/scene/light.h"
@@ -51,8 +52,10 @@ SceneModel::~SceneModel() {
     _bodies.clear();
     _phantom_bodies.clear();
     _owned_shape_builders.clear();
-    // Before their objects go: each plays from one.
+    // Before their objects go: each plays from one, and the World's light sets hold the lights.
     _ambient_sounds.clear();
+    if (_enabled)
+        set_lights_enabled(false);
     _constraints.reset();
     if (_loader)
         _loader->model_destroyed(this);
@@ -239,6 +242,14 @@ void SceneModel::set_visible(bool visible) {
     _visible = visible;
 }
 
+void SceneModel::set_lights_enabled(bool enabled) {
+    World* world = World::instance();
+    if (!world)
+        return;
+    for (kvl::Light* light : _lights)
+        enabled ? world->add_light(light) : world->remove_light(light);
+}
+
 void SceneModel::set_ambient_sounds_enabled(bool enabled) {
     for (const AmbientSound& each : _ambient_sounds) {
         if (enabled)
@@ -253,6 +264,7 @@ void SceneModel::set_enabled(bool enabled) {
     if (enabled == _enabled)
         return;
     _enabled = enabled;
+    set_lights_enabled(enabled);
     set_visible(enabled);
     if (enabled) {
         for (Body* body : _switched_off_bodies)

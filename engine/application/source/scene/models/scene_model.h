@@ -212,6 +212,9 @@ public:
     const std::vector<SearchMapEntry>& search_map_entries() const { return _search_map_entries; }
     // Plays every ambient sound, or stops each.
     void set_ambient_sounds_enabled(bool enabled);
+    // Puts each of the model's lights into the World's light set of its kind, or takes it out.
+    void set_lights_enabled(bool enabled);
+    const std::vector<kvl::Light*>& lights() const { return _lights; }
     const std::vector<AmbientSound>& ambient_sounds() const { return _ambient_sounds; }
     // The described occluder objects that exist.
     const std::vector<kvl::Object3D*>& occluder_sources() const { return _occluder_sources; }

@@ -103,6 +103,7 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
     _clone_manager.objects_of_type(group, kvl::Light::TYPE_ID, found);
     for (kvl::PersistentObject* each : found)
         sm._lights.push_back(static_cast<kvl::Light*>(each));
+    sm.set_lights_enabled(true);
     // 9: the object table; the first model of a description numbers it.
     found.clear();
     _clone_manager.objects_of_type(group, kvl::Object3D::TYPE_ID, found);

@@ -26,6 +26,7 @@
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/texture.h"
 #include "korvelx/media/sound.h"
+#include "korvelx/scene/light.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model_render_context.h"
@@ -107,6 +108,12 @@ protected:
                        <ambient source="root" cue="hum" bank="machines"/><ambient source="root" cue="missing" bank="machines"/>
                        </dynamic_object>)");
         write_start("sounds/machines.xml", R"(<soundbank><sound name="hum"><silent/></sound></soundbank>)");
+        kvl_test::KorvelFile lit = kvl_test::korvel_file({"root"}, {korvel_model("gfx_a", 6)});
+        lit.lights = {{"lamp", kvl::Light::SPOT}, {"cube", kvl::Light::AMBIENT_CUBE}};
+        write_start("units/lit.korvel", kvl_test::write_korvel_file(lit));
+        write_start("data/objects/lit.xml",
+                    R"(<dynamic_object><korvel file="units/lit.korvel" orientation_object="root"/>
+                       <object name="root"/><object name="gfx_a"/><object name="lamp"/><object name="cube"/></dynamic_object>)");
         start_game(kvl_test::loader_entry("material_config", "rope_config", "materials/rope.xml") +
                        kvl_test::loader_entry("soundbank", "machines", "sounds/machines.xml"),
                    context);
@@ -120,7 +127,8 @@ protected:
                      {"car", R"(<unit slot="6" object="car.xml"/>)"},
                      {"wreck", R"(<unit slot="6" object="wreck.xml"/>)"},
                      {"mapped", R"(<unit slot="6" object="mapped.xml"/>)"},
-                     {"humming", R"(<unit slot="6" object="humming.xml"/>)"}});
+                     {"humming", R"(<unit slot="6" object="humming.xml"/>)"},
+                     {"lit", R"(<unit slot="6" object="lit.xml"/>)"}});
     }
 };
 
@@ -551,6 +559,48 @@ TEST_F(SceneModelTest, AmbientSoundsPlayWhileTheModelIsEnabled) {
     EXPECT_EQ(playing(), 1);
     world->delete_unit(unit);
     EXPECT_TRUE(sound_world.ambient_entries().empty());
+}
+
+// A model's lights light the World while it is enabled: an ambient cube in
+// the ambient-cube set, any other kind in the general one, each change counted.
+TEST_F(SceneModelTest, ItsLightsJoinTheWorldsSetsWhileItIsEnabled) {
+    start();
+    const uint32_t changes_before = world->light_changes();
+    Unit* first = spawn("lit");
+    Unit* second = spawn("lit");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const auto own_light = [](Unit* unit, const char* name) -> kvl::Light* {
+        for (kvl::Light* light : unit->scene_model()->lights())
+            if (light->name() == idstring(name))
+                return light;
+        return nullptr;
+    };
+    kvl::Light* lamp = own_light(first, "lamp");
+    kvl::Light* cube = own_light(first, "cube");
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(cube, nullptr);
+    kvl::Light* other_lamp = own_light(second, "lamp");
+    kvl::Light* other_cube = own_light(second, "cube");
+    ASSERT_NE(other_lamp, lamp) << "each model lights with its own clones";
+    EXPECT_EQ(world->lights().lights(), (std::vector<kvl::Light*>{lamp, other_lamp}));
+    EXPECT_EQ(world->ambient_cube_lights().lights(), (std::vector<kvl::Light*>{cube, other_cube}));
+    EXPECT_EQ(world->light_changes(), changes_before + 4);
+
+    first->set_enabled(false);
+    EXPECT_EQ(world->lights().lights(), std::vector<kvl::Light*>{other_lamp});
+    EXPECT_EQ(world->ambient_cube_lights().lights(), std::vector<kvl::Light*>{other_cube});
+    first->set_enabled(true);
+    EXPECT_EQ(world->lights().lights(), (std::vector<kvl::Light*>{other_lamp, lamp}));
+    EXPECT_EQ(world->light_changes(), changes_before + 8);
+
+    // A disabled model's lights are already out when it goes.
+    second->set_enabled(false);
+    world->delete_unit(second);
+    world->delete_unit(first);
+    EXPECT_TRUE(world->lights().lights().empty());
+    EXPECT_TRUE(world->ambient_cube_lights().lights().empty());
+    EXPECT_EQ(world->light_changes(), changes_before + 12);
 }
 
 TEST_F(SceneModelTest, ARopeTooLongForItsIndicesDrawsWhatFits) {
