@@ -32,18 +32,7 @@ using shell_test::GameProcess;
 
 // The numbers after a "[test] NAME " line's head; empty when absent.
 std::vector<double> test_line(const GameConsole& console, const std::string& name) {
-    const std::string head = "[test] " + name + " ";
-    for (const auto& line : console.lines()) {
-        const size_t at = line.text.find(head);
-        if (at == std::string::npos)
-            continue;
-        std::istringstream in(line.text.substr(at + head.size()));
-        std::vector<double> values;
-        for (double v = 0; in >> v;)
-            values.push_back(v);
-        return values;
-    }
-    return {};
+    return kvl_test::test_line(console.lines(), name);
 }
 
 // A rotation's x and z axes, worked out from its quaternion.
