@@ -228,6 +228,12 @@ int set_material_config(lua_State* L) {
     return 1;
 }
 
+int set_morph_target_expressions(lua_State* L) {
+    if (SceneModel* model = model_of(L, "set_morph_target_expressions"))
+        model->set_morph_target_expressions(L, 2, lua_gettop(L));
+    return 0;
+}
+
 int set_enabled(lua_State* L) {
     self(L, "set_enabled").set_enabled(lua_toboolean(L, 2) != 0);
     return 0;
@@ -334,6 +340,7 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.function("used_texture_names", kvl::lua_guarded<unit_stubs::used_texture_names>);
     binding.function("used_texture_categories", kvl::lua_guarded<unit_stubs::used_texture_categories>);
     binding.function("set_enabled", kvl::lua_guarded<unit_stubs::set_enabled>);
+    binding.function("set_morph_target_expressions", kvl::lua_guarded<unit_stubs::set_morph_target_expressions>);
     binding.function("set_driving", kvl::lua_guarded<unit_stubs::set_driving>);
     binding.function("set_animations_enabled", kvl::lua_guarded<unit_stubs::set_animations_enabled>);
     binding.function("set_animatable_enabled", kvl::lua_guarded<unit_stubs::set_animatable_enabled>);

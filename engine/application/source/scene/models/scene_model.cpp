@@ -242,6 +242,15 @@ void SceneModel::set_visible(bool visible) {
     _visible = visible;
 }
 
+void SceneModel::set_morph_target_expressions(lua_State* L, int first, int) {
+    if (first < 0)
+        first = lua_gettop(L) + first + 1;
+    const int kind = lua_type(L, first);
+    const kvl::idstring name(kind == LUA_TSTRING || kind == LUA_TNUMBER ? lua_tostring(L, first) : "");
+    const bool found = false;
+    KVL_CHECK_MSG(found, std::string("Could not find morph target interface for: ") + name.c_str());
+}
+
 void SceneModel::set_lights_enabled(bool enabled) {
     World* world = World::instance();
     if (!world)

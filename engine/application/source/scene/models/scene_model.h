@@ -212,6 +212,10 @@ public:
     const std::vector<SearchMapEntry>& search_map_entries() const { return _search_map_entries; }
     // Plays every ambient sound, or stops each.
     void set_ambient_sounds_enabled(bool enabled);
+    // Hands the morph target named by the argument at `first` the arguments from
+    // there to `last`. No morph target is built (descriptions' are skipped when
+    // read), so every name raises "Could not find morph target interface for: ".
+    void set_morph_target_expressions(lua_State* L, int first, int last);
     // Puts each of the model's lights into the World's light set of its kind, or takes it out.
     void set_lights_enabled(bool enabled);
     const std::vector<kvl::Light*>& lights() const { return _lights; }

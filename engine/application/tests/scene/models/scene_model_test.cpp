@@ -561,6 +561,15 @@ TEST_F(SceneModelTest, AmbientSoundsPlayWhileTheModelIsEnabled) {
     EXPECT_TRUE(sound_world.ambient_entries().empty());
 }
 
+// No morph target is built, so every name a script gives is unknown: it
+// raises, naming the target.
+TEST_F(SceneModelTest, AnUnknownMorphTargetRaises) {
+    start();
+    ASSERT_NE(spawn("box"), nullptr);
+    EXPECT_THAT(script_error(L, "last:set_morph_target_expressions('face', 'smile', 0.5)"),
+                HasSubstr("Could not find morph target interface for: face"));
+}
+
 // A model's lights light the World while it is enabled: an ambient cube in
 // the ambient-cube set, any other kind in the general one, each change counted.
 TEST_F(SceneModelTest, ItsLightsJoinTheWorldsSetsWhileItIsEnabled) {
