@@ -83,6 +83,25 @@ function update(time, delta)
 end
 )lua";
 
+// The joined game quits by itself 120 frames after its welcome.
+const char* const quitting_client_tail = R"lua(
+local client_update, client_frame, quit_at = update, 0, nil
+local plain_print = print
+function print(...)
+    plain_print(...)
+    if select("#", ...) > 0 and tostring((...)) == "[network] welcomed" then quit_at = client_frame + 120 end
+end
+function update(time, delta)
+    client_update(time, delta)
+    client_frame = client_frame + 1
+    if quit_at and client_frame == quit_at then
+        print("[test] client quits")
+        Application:quit()
+    end
+    within_bounds("client")
+end
+)lua";
+
 // A body's state goes again once it is 5 cm from the state last sent, and
 // places travel in whole centimetres; a walker's place goes every frame.
 constexpr double tolerance = 5.0 + 1.0;
@@ -290,6 +309,29 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     // sanitizer report until then either.
     sample_world_test::expect_no_sanitizer_report(errors(client_run));
     ASSERT_TRUE(host.wait_for("INF", "[network] client left"));
+    host.read_to_end();
+    EXPECT_EQ(wait_status(host_run), 0) << errors(host_run);
+    sample_world_test::expect_no_sanitizer_report(errors(host_run));
+    EXPECT_EQ(host.count("INF", "[test] host went on"), 1);
+}
+
+// A joined game that quits ends with 0 and no sanitizer report (its exit
+// runs the leak check, which a killed game never reaches); the host sees it
+// leave, goes on and ends with 0 too.
+TEST_F(SampleNetworkGame, AJoinedGameThatQuitsEndsWithZeroAndTheHostGoesOn) {
+    const std::string main = read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua");
+    Peer peer = peer_copy("game2");
+    write_main(main + bound + host_tail);
+    write_peer_file(peer, "data/lib/main.lua", main + bound + quitting_client_tail);
+
+    const GameProcess host_run = start(game_arguments({"-host"}), "host");
+    GameConsole host;
+    connect(host);
+    ASSERT_TRUE(host.wait_for("INF", "[network] hosting on port 30")) << errors(host_run);
+    const GameProcess client_run = start_peer(peer, "2", "client", {"-join", server_id});
+    EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << "host:\n" << text_of(host);
+    sample_world_test::expect_no_sanitizer_report(errors(client_run));
+    ASSERT_TRUE(host.wait_for("INF", "[network] client left")) << errors(host_run);
     host.read_to_end();
     EXPECT_EQ(wait_status(host_run), 0) << errors(host_run);
     sample_world_test::expect_no_sanitizer_report(errors(host_run));
