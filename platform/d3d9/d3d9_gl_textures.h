@@ -5,10 +5,37 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace d3d9::gl {
+
+// Bytes that are zero from the allocation on: calloc hands out fresh pages as the system
+// zeroed them and clears only reused ones, and resize() writes nothing more. Kept out of
+// the engine's heap, which commits and releases every block this large on its own.
+template <class T> struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U> ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(size_t count) {
+        if (void* block = std::calloc(count, sizeof(T)))
+            return static_cast<T*>(block);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* block, size_t) { std::free(block); }
+    // Value-initialising the calloc'd bytes again would write every byte once more.
+    template <class U> void construct(U* at) { ::new (static_cast<void*>(at)) U; }
+    template <class U, class... Args> void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const ZeroedAllocator<U>&) const { return true; }
+};
+
+// A level's copy: zero until written.
+using LevelBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 class GlDevice;
 class GlSurface;
@@ -54,7 +81,7 @@ public:
     // Writes a whole level (every slice of a volume) from tightly packed rows.
     void upload_level(UINT face, UINT level, const uint8_t* data);
     // The last written copy of a level, or null (system-memory textures are read from it).
-    const std::vector<uint8_t>* copy(UINT face, UINT level) const;
+    const LevelBytes* copy(UINT face, UINT level) const;
 
     GlDevice* device() const { return _device; }
     unsigned gl_name() const { return _name; }
@@ -75,7 +102,7 @@ public:
 
 private:
     struct Level {
-        std::vector<uint8_t> copy;
+        LevelBytes copy;
         bool locked = false;
         bool read_only = false;
     };
