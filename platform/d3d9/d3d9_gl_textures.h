@@ -8,34 +8,38 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <utility>
 #include <vector>
 
 namespace d3d9::gl {
 
-// Bytes that are zero from the allocation on: calloc hands out fresh pages as the system
-// zeroed them and clears only reused ones, and resize() writes nothing more. Kept out of
-// the engine's heap, which commits and releases every block this large on its own.
-template <class T> struct ZeroedAllocator {
-    using value_type = T;
-    ZeroedAllocator() = default;
-    template <class U> ZeroedAllocator(const ZeroedAllocator<U>&) {}
-    T* allocate(size_t count) {
-        if (void* block = std::calloc(count, sizeof(T)))
-            return static_cast<T*>(block);
-        throw std::bad_alloc();
+// A level's copy: zero until written. calloc hands out fresh pages as the system zeroed
+// them and clears only reused blocks; kept out of the engine's heap, which commits and
+// releases every block this large on its own.
+class LevelBytes {
+public:
+    bool empty() const { return _size == 0; }
+    uint8_t* data() { return _bytes.get(); }
+    const uint8_t* data() const { return _bytes.get(); }
+    // Replaces the bytes with `size` zero bytes.
+    void assign_zeros(size_t size) {
+        void* block = std::calloc(std::max<size_t>(size, 1), 1);
+        if (!block)
+            throw std::bad_alloc();
+        _bytes.reset(static_cast<uint8_t*>(block));
+        _size = size;
     }
-    void deallocate(T* block, size_t) { std::free(block); }
-    // Value-initialising the calloc'd bytes again would write every byte once more.
-    template <class U> void construct(U* at) { ::new (static_cast<void*>(at)) U; }
-    template <class U, class... Args> void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    void clear() {
+        _bytes.reset();
+        _size = 0;
     }
-    template <class U> bool operator==(const ZeroedAllocator<U>&) const { return true; }
-};
 
-// A level's copy: zero until written.
-using LevelBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t[], Free> _bytes;
+    size_t _size = 0;
+};
 
 class GlDevice;
 class GlSurface;
