@@ -1,7 +1,10 @@
 // A 2048x2048 A8R8G8B8 texture made and filled through the render device (resource
 // manager, format choice, CreateTexture, lock, producer, unlock) beside the same upload as
 // raw GL calls on the device's context (texture storage and glTexSubImage2D). The ratio
-// of the two rates is printed at the end of the run.
+// of the two rates is printed at the end of the run. Each path first uploads a few
+// textures untimed: the driver keeps the storage of the last deleted textures a while, so
+// the process's heap grows over the first uploads of 16 MB, and whichever path ran first
+// paid that growth (fresh pages, each faulted and cleared) for both.
 #include "d3d9_bench_context.h"
 
 #include "pc_d3d9_device/device/d3d_render_device.h"
@@ -20,11 +23,15 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t upload_bench_size = 2048;
+// Past the uploads over which the heap grows (about a dozen here).
+constexpr int upload_warm_up_count = 16;
 
 // Hands over pixels already in memory, as a preloaded image file does.
 class UploadBenchProducer : public kvl::ImageProducer {
@@ -71,6 +78,12 @@ UploadScene& upload_scene() { return bench::made_once<UploadScene>(); }
 
 template <class Body>
 void upload_timed(benchmark::State& state, const char* name, Body body) {
+    static std::set<std::string> warmed;
+    if (warmed.insert(name).second) {
+        for (int i = 0; i < upload_warm_up_count; ++i)
+            body();
+        glFinish();
+    }
     const auto start = std::chrono::steady_clock::now();
     int64_t iterations = 0;
     for (auto _ : state) {

@@ -138,7 +138,7 @@ HRESULT TextureStore::lock(UINT face, UINT level, D3DLOCKED_RECT* locked, const 
         return D3DERR_INVALIDCALL;
     // The copy is what the application last wrote; a default-pool texture starts empty.
     if (state.copy.empty())
-        state.copy.assign(level_bytes(*_format, width(level), height(level)), 0);
+        state.copy.assign_zeros(level_bytes(*_format, width(level), height(level)));
     const UINT pitch = row_pitch(*_format, width(level));
     locked->Pitch = INT(pitch);
     locked->pBits = state.copy.data() + rect_offset(*_format, pitch, rect);
@@ -157,7 +157,7 @@ HRESULT TextureStore::lock_box(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* 
     const UINT pitch = row_pitch(*_format, width(level));
     const UINT slice = pitch * height(level);
     if (state.copy.empty())
-        state.copy.assign(size_t(slice) * depth(level), 0);
+        state.copy.assign_zeros(size_t(slice) * depth(level));
     locked->RowPitch = INT(pitch);
     locked->SlicePitch = INT(slice);
     locked->pBits = state.copy.data() +
@@ -178,7 +178,7 @@ HRESULT TextureStore::unlock(UINT face, UINT level) {
         return D3D_OK;
     upload_level(face, level, state.copy.data());
     if (_pool == D3DPOOL_DEFAULT)
-        std::vector<uint8_t>().swap(state.copy);
+        state.copy.clear();
     return D3D_OK;
 }
 
@@ -226,7 +226,7 @@ void upload_image(unsigned target, unsigned image, unsigned name, UINT level, co
     glBindTexture(target, 0);
 }
 
-const std::vector<uint8_t>* TextureStore::copy(UINT face, UINT level) const {
+const LevelBytes* TextureStore::copy(UINT face, UINT level) const {
     const Level& state = _level_state[face * _levels + level];
     return state.copy.empty() ? nullptr : &state.copy;
 }

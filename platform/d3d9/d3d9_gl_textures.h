@@ -5,10 +5,41 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace d3d9::gl {
+
+// A level's copy: zero until written. calloc hands out fresh pages as the system zeroed
+// them and clears only reused blocks; kept out of the engine's heap, which commits and
+// releases every block this large on its own.
+class LevelBytes {
+public:
+    bool empty() const { return _size == 0; }
+    uint8_t* data() { return _bytes.get(); }
+    const uint8_t* data() const { return _bytes.get(); }
+    // Replaces the bytes with `size` zero bytes.
+    void assign_zeros(size_t size) {
+        void* block = std::calloc(std::max<size_t>(size, 1), 1);
+        if (!block)
+            throw std::bad_alloc();
+        _bytes.reset(static_cast<uint8_t*>(block));
+        _size = size;
+    }
+    void clear() {
+        _bytes.reset();
+        _size = 0;
+    }
+
+private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t[], Free> _bytes;
+    size_t _size = 0;
+};
 
 class GlDevice;
 class GlSurface;
@@ -54,7 +85,7 @@ public:
     // Writes a whole level (every slice of a volume) from tightly packed rows.
     void upload_level(UINT face, UINT level, const uint8_t* data);
     // The last written copy of a level, or null (system-memory textures are read from it).
-    const std::vector<uint8_t>* copy(UINT face, UINT level) const;
+    const LevelBytes* copy(UINT face, UINT level) const;
 
     GlDevice* device() const { return _device; }
     unsigned gl_name() const { return _name; }
@@ -75,7 +106,7 @@ public:
 
 private:
     struct Level {
-        std::vector<uint8_t> copy;
+        LevelBytes copy;
         bool locked = false;
         bool read_only = false;
     };

@@ -188,7 +188,7 @@ HRESULT GlDevice::UpdateTexture(IDirect3DBaseTexture9* source_texture, IDirect3D
     // Levels never written hold nothing to copy.
     for (UINT face = 0; face < target->faces(); ++face)
         for (UINT level = 0; level < target->levels(); ++level)
-            if (const std::vector<uint8_t>* pixels = source->copy(face, first + level))
+            if (const LevelBytes* pixels = source->copy(face, first + level))
                 target->upload_level(face, level, pixels->data());
     return D3D_OK;
 }

@@ -1,6 +1,9 @@
 // Cube and volume textures, render targets 0-3, StretchRect and the updates from system memory.
 #include "sampling_fixture.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace d3d9::testing {
 namespace {
 
@@ -265,6 +268,33 @@ void main() {
 )");
     expect_colour(read.at(3, 2), D3DCOLOR_XRGB(200, 150, 100));
     expect_colour(read.at(5, 1), D3DCOLOR_XRGB(20, 40, 60));
+}
+
+// A level never written locks as zeros, also where the bytes of a texture just released
+// (all 0xAB) are handed out again: small levels and ones large enough for their own pages.
+TEST_F(ResourceTest, AnUnwrittenLevelLocksAsZerosAfterAnotherTexturesBytesWereFreed) {
+    for (const UINT edge : {4u, 1024u})
+        for (const D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_SYSTEMMEM}) {
+            const size_t bytes = size_t(edge) * edge * 4;
+            {
+                Ref<IDirect3DTexture9> used;
+                ASSERT_EQ(device->CreateTexture(edge, edge, 1, 0, D3DFMT_A8R8G8B8, pool, used.out(), nullptr),
+                          D3D_OK);
+                D3DLOCKED_RECT locked{};
+                ASSERT_EQ(used->LockRect(0, &locked, nullptr, 0), D3D_OK);
+                ASSERT_EQ(UINT(locked.Pitch), edge * 4);
+                std::memset(locked.pBits, 0xAB, bytes);
+                ASSERT_EQ(used->UnlockRect(0), D3D_OK);
+            }
+            Ref<IDirect3DTexture9> fresh;
+            ASSERT_EQ(device->CreateTexture(edge, edge, 1, 0, D3DFMT_A8R8G8B8, pool, fresh.out(), nullptr), D3D_OK);
+            D3DLOCKED_RECT locked{};
+            ASSERT_EQ(fresh->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            const auto* first = static_cast<const uint8_t*>(locked.pBits);
+            EXPECT_EQ(std::count(first, first + bytes, uint8_t(0)), std::ptrdiff_t(bytes))
+                << "edge " << edge << ", pool " << pool;
+            ASSERT_EQ(fresh->UnlockRect(0), D3D_OK);
+        }
 }
 
 } // namespace
