@@ -338,8 +338,12 @@ function render() end
 // was before a save or after one, never part of one: the file is absent
 // (killed before the first), or byte for byte the old save of frame 130, the
 // sample's save of frame 300 or the save of the reloaded world in frame 302,
-// each taken from whole runs.
-TEST_F(SampleWorld, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
+// each taken from whole runs. Twenty kills in four shares of five, each
+// share with a random sequence of its own, so that one share stays well
+// within a test's time under the sanitizers.
+class SampleWorldKills : public SampleWorld, public testing::WithParamInterface<int> {};
+
+TEST_P(SampleWorldKills, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
     run_sample(300, "new", saves_under_kill);
     const fs::path file = saved("sample_world.sav");
     ASSERT_FALSE(file.empty()) << last_output;
@@ -350,9 +354,9 @@ TEST_F(SampleWorld, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
     ASSERT_FALSE(old_save.empty());
     ASSERT_TRUE(old_save != new_save) << "the old save must differ from the new";
 
-    std::mt19937 random(104);
+    std::mt19937 random(104 + GetParam());
     int outcomes[4] = {0, 0, 0, 0};
-    for (int run = 0; run < 20; ++run) {
+    for (int run = 0; run < 5; ++run) {
         fs::remove(file);
         write_main(sample_run(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua"), 320, saves_under_kill));
         const GameProcess game_run = start(game_arguments(), "killed");
@@ -374,5 +378,7 @@ TEST_F(SampleWorld, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
     std::printf("kills left: none %d, old %d, new %d, reloaded %d\n", outcomes[0], outcomes[1], outcomes[2],
                 outcomes[3]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, SampleWorldKills, testing::Range(0, 4));
 
 } // namespace sample_world_test
