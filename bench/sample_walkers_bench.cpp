@@ -7,8 +7,10 @@
 // animation keys (glm mix and slerp between keys, then between idle and
 // walk, then down the bones) and draws them and the ground with the
 // sample's GLSL and the world camera's matrices through the raw GL loop of
-// the sample scene's bench. The ratio of the frame times is printed at the
-// end of the run and is a counter of the plain loop's line.
+// the sample scene's bench. The engine's line fails unless every walker's
+// machine moved on and called back footsteps. The ratio of the frame times
+// (each side's median over the repetitions) is printed at the end of the
+// run and is a counter of the plain loop's line.
 #include "sample_game_fixture.h"
 #include "sample_raw_gl.h"
 
@@ -112,7 +114,19 @@ const char* const light_and_colours =
     "return c.x, c.y, c.z, l.x, l.y, l.z, s.clear_color.x, s.clear_color.y, s.clear_color.z, "
     "s.diffuse.ground.x, s.diffuse.ground.y, s.diffuse.ground.z, b.x, b.y, b.z";
 
-std::map<std::string, double> frame_rates;
+// Each side's frames per second, one a repetition.
+std::map<std::string, std::vector<double>> frame_rates;
+
+// The middle of a side's repetitions: one slow run on a shared machine does
+// not move it.
+double median_rate(const std::string& side) {
+    std::vector<double> rates = frame_rates[side];
+    if (rates.empty())
+        return 0.0;
+    std::sort(rates.begin(), rates.end());
+    const size_t middle = rates.size() / 2;
+    return rates.size() % 2 ? rates[middle] : 0.5 * (rates[middle - 1] + rates[middle]);
+}
 
 // The engine's frames, each finished by GL as the plain loop's are.
 void BM_SampleWalkersFrame(benchmark::State& state) {
@@ -140,7 +154,7 @@ void BM_SampleWalkersFrame(benchmark::State& state) {
         state.SkipWithError("the walkers' state machines did not animate them");
         return;
     }
-    frame_rates["engine"] = fps;
+    frame_rates["engine"].push_back(fps);
 }
 
 glm::vec3 as_glm(const kvl::Vector3& v) { return {v.x, v.y, v.z}; }
@@ -272,9 +286,9 @@ void BM_PlainPosedWalkers(benchmark::State& state) {
         state.SkipWithError("the plain loop did not draw");
 
     const double fps = bench::sample_timed_frames(state, frame);
-    frame_rates["plain"] = fps;
-    if (frame_rates.count("engine"))
-        state.counters["engine_over_plain"] = fps / frame_rates["engine"];
+    frame_rates["plain"].push_back(fps);
+    if (median_rate("engine") > 0)
+        state.counters["engine_over_plain"] = fps / median_rate("engine");
 }
 
 } // namespace
@@ -283,10 +297,11 @@ int main(int argc, char** argv) {
     return bench::run_one_game_benchmarks(
         argc, argv, {{"BM_SampleWalkersFrame", BM_SampleWalkersFrame}, {"BM_PlainPosedWalkers", BM_PlainPosedWalkers}},
         timed_frames(), [] {
-            if (frame_rates.count("engine") && frame_rates.count("plain") && frame_rates["engine"] > 0)
-                std::printf(
-                    "the sample's frame with %d walkers over the plain posing loop's: %.2f (%.2f ms vs %.2f ms)\n",
-                    walker_count(), frame_rates["plain"] / frame_rates["engine"], 1000.0 / frame_rates["engine"],
-                    1000.0 / frame_rates["plain"]);
+            const double engine = median_rate("engine"), plain = median_rate("plain");
+            if (engine > 0 && plain > 0)
+                std::printf("the sample's frame with %d walkers over the plain posing loop's: %.2f (%.2f ms vs %.2f "
+                            "ms, the medians of %zu and %zu runs)\n",
+                            walker_count(), plain / engine, 1000.0 / engine, 1000.0 / plain,
+                            frame_rates["engine"].size(), frame_rates["plain"].size());
         });
 }
