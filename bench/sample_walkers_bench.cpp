@@ -7,8 +7,10 @@
 // animation keys (glm mix and slerp between keys, then between idle and
 // walk, then down the bones) and draws them and the ground with the
 // sample's GLSL and the world camera's matrices through the raw GL loop of
-// the sample scene's bench. The ratio of the frame times is printed at the
-// end of the run and is a counter of the plain loop's line.
+// the sample scene's bench. The engine's line fails unless every walker's
+// machine moved on and called back footsteps. The ratio of the frame times
+// (each side's median over the repetitions) is printed at the end of the
+// run and is a counter of the plain loop's line.
 #include "sample_game_fixture.h"
 #include "sample_raw_gl.h"
 
@@ -24,6 +26,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +64,14 @@ std::string walker_world_program() {
         spawns += line;
     }
     return R"lua(local sample_world = require("sample_world")
-walkers, footsteps = {}, 0
--- Each walk's footstep trigger calls back, as it calls the sample's walker.
-local counter = { footstep = function() footsteps = footsteps + 1 end }
+walkers, steps = {}, {}
+-- Each walk's footstep trigger calls back, as it calls the sample's walker:
+-- the walker's own count goes up.
 local function spawn(x, y)
     local unit = World:spawn_unit("walker", Vector3(x, y, 0), Rotation())
-    unit:animation_state_machine():set_callback_object(counter)
-    walkers[#walkers + 1] = unit
+    local n = #walkers + 1
+    walkers[n], steps[n] = unit, 0
+    unit:animation_state_machine():set_callback_object({ footstep = function() steps[n] = steps[n] + 1 end })
 end
 function init()
     Application:set_forced_timestep(1 / 60)
@@ -92,8 +96,14 @@ function render() sample_world.render() end
 )lua";
 }
 
-// The walkers, and the footsteps their machines called back so far.
-const char* const walkers_and_steps = "return #walkers, footsteps";
+// The walkers, the footsteps their machines called back so far, the walkers
+// none came from yet and the walkers whose "base" segment has not moved on.
+const char* const walkers_and_steps =
+    "local all, idle, still = 0, 0, 0 "
+    "for n, unit in ipairs(walkers) do all = all + steps[n] "
+    "if steps[n] == 0 then idle = idle + 1 end "
+    "if unit:animation_state_machine():segment_real_time(\"base\") <= 0 then still = still + 1 end end "
+    "return #walkers, all, idle, still";
 
 // The sun's colour and direction, the clear colour, then the diffuse
 // colours of the ground and of the walker's body, as the running sample has
@@ -104,24 +114,47 @@ const char* const light_and_colours =
     "return c.x, c.y, c.z, l.x, l.y, l.z, s.clear_color.x, s.clear_color.y, s.clear_color.z, "
     "s.diffuse.ground.x, s.diffuse.ground.y, s.diffuse.ground.z, b.x, b.y, b.z";
 
-std::map<std::string, double> frame_rates;
+// Each side's frames per second, one a repetition.
+std::map<std::string, std::vector<double>> frame_rates;
+
+// The middle of a side's repetitions: one slow run on a shared machine does
+// not move it.
+double median_rate(const std::string& side) {
+    std::vector<double> rates = frame_rates[side];
+    if (rates.empty())
+        return 0.0;
+    std::sort(rates.begin(), rates.end());
+    const size_t middle = rates.size() / 2;
+    return rates.size() % 2 ? rates[middle] : 0.5 * (rates[middle - 1] + rates[middle]);
+}
 
 // The engine's frames, each finished by GL as the plain loop's are.
 void BM_SampleWalkersFrame(benchmark::State& state) {
     bench::SampleGame game(false, walker_world_program());
     Application& application = *game.application;
     const double fps = bench::sample_frames_per_second(state, application, warm_up_frames, [] { glFinish(); });
-    const std::vector<double> walkers = bench::sample_lua_numbers(application, walkers_and_steps, 2);
-    if (walkers.size() != 2 || walkers[0] != walker_count()) {
+    state.counters["drawn_pixels"] = bench::sample_drawn_pixels();
+    // The machines ran: every walker's segment moved on and each walk's
+    // trigger called back. The smoke pass's few frames come before the first
+    // footstep; it runs on, untimed, for up to two of the walk's cycles.
+    std::vector<double> walkers = bench::sample_lua_numbers(application, walkers_and_steps, 4);
+    for (int extra = 0; extra < 120 && walkers.size() == 4 && walkers[2] > 0; ++extra) {
+        bench::sample_frame(application);
+        walkers = bench::sample_lua_numbers(application, walkers_and_steps, 4);
+    }
+    if (walkers.size() != 4 || walkers[0] != walker_count()) {
         state.SkipWithError("the walkers were not spawned");
         return;
     }
-    state.counters["drawn_pixels"] = bench::sample_drawn_pixels();
     state.counters["walkers"] = walkers[0];
-    // Each walk's footsteps as its trigger called them back: a check that the
-    // machines run (none come in the smoke pass's few frames).
     state.counters["footsteps"] = walkers[1];
-    frame_rates["engine"] = fps;
+    if (walkers[3] > 0 || walkers[2] > 0) {
+        std::fprintf(stderr, "%.0f of %.0f walkers did not animate: %.0f with a segment time of 0, %.0f without a footstep\n",
+                     std::max(walkers[2], walkers[3]), walkers[0], walkers[3], walkers[2]);
+        state.SkipWithError("the walkers' state machines did not animate them");
+        return;
+    }
+    frame_rates["engine"].push_back(fps);
 }
 
 glm::vec3 as_glm(const kvl::Vector3& v) { return {v.x, v.y, v.z}; }
@@ -212,7 +245,7 @@ void BM_PlainPosedWalkers(benchmark::State& state) {
     bench::SampleGame game(false, walker_world_program());
     Application& application = *game.application;
     for (int i = 0; i < warm_up_frames; ++i)
-        application.run_frame();
+        bench::sample_frame(application);
     // The engine's context is current on this thread from here on.
     kvl::Camera* camera = bench::sample_lua_camera(application, "require(\"sample_world\").camera");
     const std::vector<double> light = bench::sample_lua_numbers(application, light_and_colours, 15);
@@ -253,26 +286,22 @@ void BM_PlainPosedWalkers(benchmark::State& state) {
         state.SkipWithError("the plain loop did not draw");
 
     const double fps = bench::sample_timed_frames(state, frame);
-    frame_rates["plain"] = fps;
-    if (frame_rates.count("engine"))
-        state.counters["engine_over_plain"] = fps / frame_rates["engine"];
+    frame_rates["plain"].push_back(fps);
+    if (median_rate("engine") > 0)
+        state.counters["engine_over_plain"] = fps / median_rate("engine");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    // Each benchmark starts one game, so each runs once for a fixed number of frames.
-    const int frames = timed_frames();
-    bench::register_one_game_run("BM_SampleWalkersFrame", BM_SampleWalkersFrame, frames);
-    bench::register_one_game_run("BM_PlainPosedWalkers", BM_PlainPosedWalkers, frames);
-    benchmark::RunSpecifiedBenchmarks();
-    if (frame_rates.count("engine") && frame_rates.count("plain") && frame_rates["engine"] > 0)
-        std::printf("the sample's frame with %d walkers over the plain posing loop's: %.2f (%.2f ms vs %.2f ms)\n",
-                    walker_count(), frame_rates["plain"] / frame_rates["engine"], 1000.0 / frame_rates["engine"],
-                    1000.0 / frame_rates["plain"]);
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_one_game_benchmarks(
+        argc, argv, {{"BM_SampleWalkersFrame", BM_SampleWalkersFrame}, {"BM_PlainPosedWalkers", BM_PlainPosedWalkers}},
+        timed_frames(), [] {
+            const double engine = median_rate("engine"), plain = median_rate("plain");
+            if (engine > 0 && plain > 0)
+                std::printf("the sample's frame with %d walkers over the plain posing loop's: %.2f (%.2f ms vs %.2f "
+                            "ms, the medians of %zu and %zu runs)\n",
+                            walker_count(), plain / engine, 1000.0 / engine, 1000.0 / plain,
+                            frame_rates["engine"].size(), frame_rates["plain"].size());
+        });
 }

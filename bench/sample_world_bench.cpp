@@ -146,7 +146,7 @@ void BM_RawBulletAndGlCrates(benchmark::State& state) {
     bench::SampleGame game(false, crate_world_program());
     Application& application = *game.application;
     for (int i = 0; i < warm_up_frames; ++i)
-        application.run_frame();
+        bench::sample_frame(application);
     // The engine's context is current on this thread from here on.
     kvl::Camera* camera = bench::sample_lua_camera(application, "require(\"sample_world\").camera");
     const std::vector<double> light = bench::sample_lua_numbers(
@@ -194,17 +194,12 @@ void BM_RawBulletAndGlCrates(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    // Each benchmark starts one game, so each runs once for a fixed number of frames.
-    const int frames = timed_frames();
-    bench::register_one_game_run("BM_ThousandCrateWorldFrame", BM_ThousandCrateWorldFrame, frames);
-    bench::register_one_game_run("BM_RawBulletAndGlCrates", BM_RawBulletAndGlCrates, frames);
-    benchmark::RunSpecifiedBenchmarks();
-    if (world_rates.count("engine") && world_rates.count("raw") && world_rates["raw"] > 0)
-        std::printf("the 1,000-crate world's frame over raw Bullet and GL: %.2f (%.1f vs %.1f frames per second)\n",
-                    world_rates["engine"] / world_rates["raw"], world_rates["engine"], world_rates["raw"]);
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_one_game_benchmarks(
+        argc, argv,
+        {{"BM_ThousandCrateWorldFrame", BM_ThousandCrateWorldFrame}, {"BM_RawBulletAndGlCrates", BM_RawBulletAndGlCrates}},
+        timed_frames(), [] {
+            if (world_rates.count("engine") && world_rates.count("raw") && world_rates["raw"] > 0)
+                std::printf("the 1,000-crate world's frame over raw Bullet and GL: %.2f (%.1f vs %.1f frames per second)\n",
+                            world_rates["engine"] / world_rates["raw"], world_rates["engine"], world_rates["raw"]);
+        });
 }
