@@ -24,6 +24,10 @@ private:
     int64_t _frequency = 1;
 };
 
+int64_t heap_bytes(lua_State* L) {
+    return int64_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
+}
+
 } // namespace
 
 PacingCounter& system_pacing_counter() {
@@ -53,15 +57,27 @@ int pace_collector(lua_State* L, LuaPacingStatistics& statistics, PacingCounter&
     const auto budget = static_cast<int64_t>(fraction * PACING_FRAME_SECONDS * static_cast<float>(counter.frequency()));
     const int64_t deadline = counter.now() + budget;
 
+    // No script runs while this loop steps, so once whole cycles begun here
+    // leave the heap as they found it there is nothing left to collect, and
+    // further cycles would only mark the same live objects again. Two in a
+    // row, so that userdata a cycle only finalized are freed by the next.
+    int64_t bytes_at_cycle_start = -1;
+    int idle_cycles = 0;
     int steps = 0;
     do {
-        if (lua_gc(L, LUA_GCSTEP, 0)) {
+        const bool cycle_ended = lua_gc(L, LUA_GCSTEP, 0) != 0;
+        ++steps;
+        if (cycle_ended) {
             statistics.previous_peak = statistics.current_peak;
             statistics.current_peak = 0;
             statistics.previous_minimum = statistics.current_minimum;
             statistics.current_minimum = INT32_MAX;
+            const int64_t bytes = heap_bytes(L);
+            idle_cycles = bytes == bytes_at_cycle_start ? idle_cycles + 1 : 0;
+            if (idle_cycles == PACING_IDLE_CYCLES)
+                break;
+            bytes_at_cycle_start = bytes;
         }
-        ++steps;
     } while (steps < PACING_MAX_STEPS && counter.now() <= deadline);
 
     // No automatic steps until the next frame; requested full collections still run.

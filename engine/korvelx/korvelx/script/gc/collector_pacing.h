@@ -32,13 +32,16 @@ LuaPacingStatistics& lua_heap_pacing_statistics();
 
 constexpr float PACING_FRAME_SECONDS = 0.016666668f;
 constexpr int PACING_MAX_STEPS = 5000;
+// Whole cycles in a row that leave the heap's size unchanged end the stepping early.
+constexpr int PACING_IDLE_CYCLES = 2;
 
 // peak / minimum - 1.1, kept within [0.05, 1.0].
 float collector_budget_fraction(int32_t peak, int32_t minimum);
 
 // Records the state's figures, steps its collector until the budget is spent
-// (at least one step, at most PACING_MAX_STEPS) and stops the collector.
-// Returns the number of steps run.
+// (at least one step, at most PACING_MAX_STEPS, fewer once PACING_IDLE_CYCLES
+// whole cycles found nothing to free) and stops the collector. Returns the
+// number of steps run.
 int pace_collector(lua_State* L, LuaPacingStatistics& statistics, PacingCounter& counter);
 
 } // namespace kvl

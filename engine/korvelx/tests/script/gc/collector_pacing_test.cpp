@@ -64,10 +64,46 @@ TEST_F(CollectorPacing, StepsForTheBudgetOfItsFraction) {
     EXPECT_NEAR(kvl::pace_collector(L, clean, counter), 6, 1);
 }
 
+// A finalizer that leaves a new finalized proxy and a longer string each
+// time it runs: every cycle has something to free, so only the cap ends the
+// stepping.
 TEST_F(CollectorPacing, StepCountIsBounded) {
+    kvl::script_test::run(L, "finalized = 0 "
+                             "local function churn() "
+                             "  local p = newproxy(true) "
+                             "  getmetatable(p).__gc = function() "
+                             "    finalized = finalized + 1 junk = string.rep('x', finalized) churn() "
+                             "  end "
+                             "end "
+                             "churn()");
     LuaPacingStatistics statistics;
     TickingCounter counter(int64_t(1) << 40);
     EXPECT_EQ(kvl::pace_collector(L, statistics, counter), kvl::PACING_MAX_STEPS);
+}
+
+// With a budget far beyond what the heap needs, the stepping ends once there
+// is nothing left to collect: the garbage and a finalized proxy are gone, as
+// a full collection afterwards shows by finding nothing more.
+TEST_F(CollectorPacing, StopsOnceNothingIsLeftToCollect) {
+    kvl::script_test::run(L, "data = nil for i = 1, 20000 do local t = { i } end "
+                             "finalized = false "
+                             "local p = newproxy(true) getmetatable(p).__gc = function() finalized = true end "
+                             "p = nil");
+    LuaPacingStatistics statistics;
+    TickingCounter counter(int64_t(1) << 40);
+    const int steps = kvl::pace_collector(L, statistics, counter);
+    EXPECT_LT(steps, kvl::PACING_MAX_STEPS);
+
+    const int after_pacing = lua_gc(L, LUA_GCCOUNT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_LE(after_pacing - lua_gc(L, LUA_GCCOUNT, 0), 1);
+    lua_getglobal(L, "finalized");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+
+    // A heap that was already clean takes no more than a few cycles.
+    const int clean_steps = kvl::pace_collector(L, statistics, counter);
+    EXPECT_LT(clean_steps, steps);
 }
 
 TEST_F(CollectorPacing, UpdateLeavesCollectorStopped) {
