@@ -1,6 +1,7 @@
 // The D3DX constant table of a shader, built from its program's active uniforms. Set
 // calls write the program's uniforms directly.
 #include "platform/d3d9/d3d9_gl_device.h"
+#include "platform/d3d9/d3d9_gl_uniforms.h"
 #include "platform/d3d9/d3d9_recording.h"
 
 #include <epoxy/gl.h>
@@ -327,26 +328,12 @@ private:
             std::memcpy(padded.data(), values, sizeof(float) * count);
             v = padded.data();
         }
-        const GLuint program = _program->gl_name();
-        const GLint location = constant.location;
-        const GLsizei n = GLsizei(elements);
-        switch (constant.gl_type) {
-        case GL_FLOAT: glProgramUniform1fv(program, location, n, v); break;
-        case GL_FLOAT_VEC2: glProgramUniform2fv(program, location, n, v); break;
-        case GL_FLOAT_VEC3: glProgramUniform3fv(program, location, n, v); break;
-        case GL_FLOAT_VEC4: glProgramUniform4fv(program, location, n, v); break;
-        case GL_FLOAT_MAT2: glProgramUniformMatrix2fv(program, location, n, GL_FALSE, v); break;
-        case GL_FLOAT_MAT3: glProgramUniformMatrix3fv(program, location, n, GL_FALSE, v); break;
-        case GL_FLOAT_MAT4: glProgramUniformMatrix4fv(program, location, n, GL_FALSE, v); break;
-        case GL_FLOAT_MAT2x3: glProgramUniformMatrix2x3fv(program, location, n, GL_FALSE, v); break;
-        case GL_FLOAT_MAT2x4: glProgramUniformMatrix2x4fv(program, location, n, GL_FALSE, v); break;
-        case GL_FLOAT_MAT3x2: glProgramUniformMatrix3x2fv(program, location, n, GL_FALSE, v); break;
-        case GL_FLOAT_MAT3x4: glProgramUniformMatrix3x4fv(program, location, n, GL_FALSE, v); break;
-        case GL_FLOAT_MAT4x2: glProgramUniformMatrix4x2fv(program, location, n, GL_FALSE, v); break;
-        case GL_FLOAT_MAT4x3: glProgramUniformMatrix4x3fv(program, location, n, GL_FALSE, v); break;
-        default: return D3DERR_INVALIDCALL;
-        }
-        return D3D_OK;
+        // The alpha-tested twin of a pixel program, once built, holds the same values.
+        bool written = true;
+        _program->each_uniform_copy(constant.location, [&](unsigned program, int location) {
+            written = gl::write_float_uniform(program, location, constant.gl_type, GLsizei(elements), v);
+        });
+        return written ? D3D_OK : D3DERR_INVALIDCALL;
     }
 
     HRESULT write_ints(const Constant& constant, const int32_t* values, UINT count) {
@@ -365,14 +352,9 @@ private:
         }
         for (size_t i = 0; i < total; ++i)
             data[i] = i >= count ? 0 : constant.shape.type == D3DXPT_BOOL ? (values[i] != 0) : values[i];
-        const GLuint program = _program->gl_name();
-        const GLsizei n = GLsizei(elements);
-        switch (per_element) {
-        case 1: glProgramUniform1iv(program, constant.location, n, data); break;
-        case 2: glProgramUniform2iv(program, constant.location, n, data); break;
-        case 3: glProgramUniform3iv(program, constant.location, n, data); break;
-        default: glProgramUniform4iv(program, constant.location, n, data); break;
-        }
+        _program->each_uniform_copy(constant.location, [&](unsigned program, int location) {
+            gl::write_int_uniform(program, location, per_element, GLsizei(elements), data);
+        });
         return D3D_OK;
     }
 

@@ -939,8 +939,15 @@ HRESULT GlDevice::SetPixelShader(IDirect3DPixelShader9* shader) {
     if (_pixel_shader == shader)
         return D3D_OK;
     _pixel_shader = static_cast<GlPixelShader*>(shader);
-    glUseProgramStages(_pipeline, GL_FRAGMENT_SHADER_BIT, _pixel_shader ? _pixel_shader->program()->gl_name() : 0);
+    use_pixel_program(_pixel_shader ? _pixel_shader->program()->gl_name() : 0);
     return D3D_OK;
+}
+
+void GlDevice::use_pixel_program(unsigned program) {
+    if (program == _pixel_program)
+        return;
+    _pixel_program = program;
+    glUseProgramStages(_pipeline, GL_FRAGMENT_SHADER_BIT, program);
 }
 
 HRESULT GlDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration) {
@@ -1047,13 +1054,17 @@ HRESULT GlDevice::prepare_draw() {
         vertex->pixel_offset[0] = offset[0];
         vertex->pixel_offset[1] = offset[1];
     }
+    // With the alpha test on, the pixel program's alpha-tested twin draws (built now the
+    // first time); every other draw runs the program without a discard.
     GlProgram* pixel = _pixel_shader->program();
     const int alpha_test[2] = {
         _render_states[D3DRS_ALPHATESTENABLE] ? int(_render_states[D3DRS_ALPHAFUNC]) : int(D3DCMP_ALWAYS),
         int(_render_states[D3DRS_ALPHAREF] & 0xFF)};
-    if (pixel->alpha_test_location >= 0 &&
+    const unsigned tested = alpha_test[0] != int(D3DCMP_ALWAYS) ? pixel->alpha_tested() : 0;
+    use_pixel_program(tested ? tested : pixel->gl_name());
+    if (tested && pixel->alpha_test_location >= 0 &&
         (alpha_test[0] != pixel->alpha_test[0] || alpha_test[1] != pixel->alpha_test[1])) {
-        glProgramUniform2i(pixel->gl_name(), pixel->alpha_test_location, alpha_test[0], alpha_test[1]);
+        glProgramUniform2i(tested, pixel->alpha_test_location, alpha_test[0], alpha_test[1]);
         pixel->alpha_test[0] = alpha_test[0];
         pixel->alpha_test[1] = alpha_test[1];
     }

@@ -127,6 +127,8 @@ private:
     void apply_sampler_state(DWORD sampler, D3DSAMPLERSTATETYPE type);
     void set_default_states();
     HRESULT prepare_draw();
+    // Binds the pixel stage's program unless it is bound.
+    void use_pixel_program(unsigned program);
     HRESULT create_shader(Stage stage, const DWORD* function, GlProgram*& program, ID3DXBuffer** errors);
     // A program linked from the open span's binary for the code, or 0 (none, or refused).
     unsigned program_from_binary(Stage stage, const std::string& code);
@@ -174,6 +176,7 @@ private:
 
     GlVertexShader* _vertex_shader = nullptr;
     GlPixelShader* _pixel_shader = nullptr;
+    unsigned _pixel_program = 0; // bound to the pipeline: the shader's program or its twin
     GlVertexDeclaration* _declaration = nullptr;
     struct Stream {
         GlVertexBuffer* buffer = nullptr;

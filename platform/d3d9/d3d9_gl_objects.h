@@ -112,18 +112,41 @@ public:
     // The attribute location of a declaration's name, or -1 (vertex programs).
     int attribute_location(const std::string& name) const;
 
+    // Pixel programs: the alpha-tested twin (the same code with the alpha test after its
+    // main), built the first time a draw with the test on uses the program, with the
+    // program's uniform values. 0 when it cannot be built.
+    unsigned alpha_tested();
+    // Calls write(program, location) for the program and, once built, for its twin at
+    // the twin's location of the same uniform.
+    template <class Write>
+    void each_uniform_copy(int location, Write write) const {
+        write(_program, location);
+        if (_alpha_tested)
+            for (const auto& [own, twin] : _twin_locations)
+                if (own == location) {
+                    write(_alpha_tested, twin);
+                    break;
+                }
+    }
+
     // The layer's own uniforms and their last values.
     int pixel_offset_location = -1;
     float pixel_offset[2] = {0, 0};
-    int alpha_test_location = -1;
+    int alpha_test_location = -1; // in the twin
     int alpha_test[2] = {0, 0};
 
 private:
+    // Copies every uniform's value into the twin and notes where the twin holds it.
+    void copy_uniforms_to_twin();
+
     std::atomic<int> _references{1};
     GlDevice* _device;
     Stage _stage;
     std::string _code;
     unsigned _program;
+    unsigned _alpha_tested = 0;
+    bool _alpha_tested_failed = false;
+    std::vector<std::pair<int, int>> _twin_locations; // the program's location, the twin's
     std::vector<std::pair<std::string, int>> _attributes;
 };
 
@@ -142,8 +165,9 @@ extern template class GlShader<IDirect3DPixelShader9>;
 using GlVertexShader = GlShader<IDirect3DVertexShader9>;
 using GlPixelShader = GlShader<IDirect3DPixelShader9>;
 
-// Compiles GLSL code into a separable program with the layer's prelude. Answers 0 and
-// the info log on failure.
-unsigned compile_program(Stage stage, const std::string& code, std::string& log);
+// Compiles GLSL code into a separable program with the layer's prelude (and for a pixel
+// program with alpha_test, the alpha test after its main). Answers 0 and the info log on
+// failure.
+unsigned compile_program(Stage stage, const std::string& code, std::string& log, bool alpha_test = false);
 
 } // namespace d3d9::gl

@@ -1,9 +1,11 @@
 // Shaders: GLSL code blocks compiled into separable programs with the layer's prelude.
 #include "platform/d3d9/d3d9_buffer.h"
 #include "platform/d3d9/d3d9_gl_device.h"
+#include "platform/d3d9/d3d9_gl_uniforms.h"
 
 #include <epoxy/gl.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace d3d9::gl {
@@ -29,16 +31,20 @@ const char* const vertex_epilogue =
     "}\n";
 
 // The pixel stage: the colour outputs are out_COLOR0 to out_COLOR3, one per render
-// target; after the shader's main the alpha
-// test (x: the compare function, y: the reference 0-255) discards what fails it.
+// target.
 const char* const pixel_prelude =
     "layout(location = 0) out vec4 out_COLOR0;\n"
     "layout(location = 1) out vec4 out_COLOR1;\n"
     "layout(location = 2) out vec4 out_COLOR2;\n"
-    "layout(location = 3) out vec4 out_COLOR3;\n"
+    "layout(location = 3) out vec4 out_COLOR3;\n";
+// The alpha-tested twin of a pixel program: after the shader's main the alpha test
+// (x: the compare function, y: the reference 0-255) discards what fails it. Only draws
+// with the test on use it: llvmpipe compiles a program with a discard about ten times
+// as slowly as one without.
+const char* const alpha_test_prelude =
     "uniform ivec2 kvl_alpha_test;\n"
     "#define main kvl_shader_main\n";
-const char* const pixel_epilogue =
+const char* const alpha_test_epilogue =
     "\n#undef main\n"
     "void main() {\n"
     "    kvl_shader_main();\n"
@@ -57,7 +63,7 @@ const char* const pixel_epilogue =
     "    if (!pass) discard;\n"
     "}\n";
 
-std::string with_prelude(Stage stage, const std::string& code) {
+std::string with_prelude(Stage stage, const std::string& code, bool alpha_test) {
     // The code's own #version line stays first; without one it is GLSL 3.30 core.
     std::string version = "#version 330 core\n";
     std::string body = code;
@@ -69,8 +75,13 @@ std::string with_prelude(Stage stage, const std::string& code) {
         body_line = 2;
     }
     // #line keeps the info log's line numbers those of the code block.
-    return version + common_prelude + (stage == Stage::vertex ? vertex_prelude : pixel_prelude) + "#line " +
-           std::to_string(body_line) + "\n" + body + (stage == Stage::vertex ? vertex_epilogue : pixel_epilogue);
+    std::string prelude = stage == Stage::vertex ? vertex_prelude : pixel_prelude;
+    std::string epilogue = stage == Stage::vertex ? vertex_epilogue : "";
+    if (stage == Stage::pixel && alpha_test) {
+        prelude += alpha_test_prelude;
+        epilogue = alpha_test_epilogue;
+    }
+    return version + common_prelude + prelude + "#line " + std::to_string(body_line) + "\n" + body + epilogue;
 }
 
 std::string program_log(GLuint program) {
@@ -84,8 +95,8 @@ std::string program_log(GLuint program) {
 
 } // namespace
 
-unsigned compile_program(Stage stage, const std::string& code, std::string& log) {
-    const std::string source = with_prelude(stage, code);
+unsigned compile_program(Stage stage, const std::string& code, std::string& log, bool alpha_test) {
+    const std::string source = with_prelude(stage, code, alpha_test);
     const char* text = source.c_str();
     // glCreateShaderProgramv compiles, marks separable and links in one call; its
     // program's log holds the compiler's messages too.
@@ -124,18 +135,75 @@ GlProgram::GlProgram(GlDevice* device, Stage stage, std::string code, unsigned p
             const std::string attribute(name.data(), size_t(length));
             _attributes.emplace_back(attribute, glGetAttribLocation(program, attribute.c_str()));
         }
-    } else {
-        alpha_test_location = glGetUniformLocation(program, "kvl_alpha_test");
-        alpha_test[0] = int(D3DCMP_ALWAYS);
-        glProgramUniform2i(program, alpha_test_location, alpha_test[0], alpha_test[1]);
     }
 }
 
 GlProgram::~GlProgram() {
     _device->forget_program(this);
-    if (_device->on_device_thread())
+    if (_device->on_device_thread()) {
         glDeleteProgram(_program);
+        if (_alpha_tested)
+            glDeleteProgram(_alpha_tested);
+    }
     _device->Release();
+}
+
+unsigned GlProgram::alpha_tested() {
+    if (_alpha_tested || _alpha_tested_failed || _stage != Stage::pixel)
+        return _alpha_tested;
+    std::string log;
+    _alpha_tested = compile_program(Stage::pixel, _code, log, true);
+    if (!_alpha_tested) {
+        // The code compiled without the test, so this is the driver's failure: draws go on
+        // untested rather than not at all.
+        _alpha_tested_failed = true;
+        std::fprintf(stderr, "[D3D9:GL] the alpha-tested pixel program did not build: %s\n", log.c_str());
+        return 0;
+    }
+    alpha_test_location = glGetUniformLocation(_alpha_tested, "kvl_alpha_test");
+    alpha_test[0] = int(D3DCMP_ALWAYS);
+    alpha_test[1] = 0;
+    glProgramUniform2i(_alpha_tested, alpha_test_location, alpha_test[0], alpha_test[1]);
+    copy_uniforms_to_twin();
+    return _alpha_tested;
+}
+
+void GlProgram::copy_uniforms_to_twin() {
+    GLint count = 0, longest = 0;
+    glGetProgramiv(_program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(_program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::string buffer(size_t(std::max(longest, 1)), '\0');
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(_program, GLuint(i), longest, &length, &size, &type, buffer.data());
+        std::string name(buffer.data(), size_t(length));
+        if (name.rfind("gl_", 0) == 0)
+            continue;
+        const bool array = name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0;
+        if (array)
+            name.resize(name.size() - 3);
+        // Every element has a location of its own: a write from any element on maps.
+        for (GLint element = 0; element < size; ++element) {
+            const std::string element_name = array ? name + "[" + std::to_string(element) + "]" : name;
+            const GLint own = glGetUniformLocation(_program, element_name.c_str());
+            const GLint twin = glGetUniformLocation(_alpha_tested, element_name.c_str());
+            if (own < 0 || twin < 0)
+                continue;
+            _twin_locations.emplace_back(own, twin);
+            // Samplers take their units from layout(binding) in both programs.
+            if (const unsigned columns = int_uniform_columns(type)) {
+                GLint ints[4] = {};
+                glGetUniformiv(_program, own, ints);
+                write_int_uniform(_alpha_tested, twin, columns, 1, ints);
+            } else if (float_uniform(type)) {
+                float floats[16] = {};
+                glGetUniformfv(_program, own, floats);
+                write_float_uniform(_alpha_tested, twin, type, 1, floats);
+            }
+        }
+    }
 }
 
 int GlProgram::attribute_location(const std::string& name) const {

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -165,6 +166,37 @@ TEST_F(ProgramCacheTest, AnUnusableCacheIsOneWarningAndWrittenAnew) {
         reload_and_draw();
         EXPECT_EQ(program_cache_warnings(log), 0);
         EXPECT_EQ(cache_inode(), rewritten);
+    }
+}
+
+TEST_F(ProgramCacheTest, AlphaTestedPassesDiscardAfterLoadsThatCompiledOrLinkedTheirPrograms) {
+    // The pass tests alpha GREATER than 128: 0.75 (191) passes, 0.25 (64) does not.
+    ShaderLibraryFile file;
+    auto add_tested = [&](const std::string& name, const std::string& rgba) {
+        ShaderPassRecord pass;
+        pass.render_states = {{d3d9::D3DRS_ALPHATESTENABLE, 0, 1, ""},
+                              {d3d9::D3DRS_ALPHAFUNC, 0, d3d9::D3DCMP_GREATER, ""},
+                              {d3d9::D3DRS_ALPHAREF, 0, 128, ""}};
+        pass.vertex_code = shader_quad_vertex_code;
+        pass.pixel_code = shader_flat_pixel_code(rgba);
+        file.add_entry(name, file.add_shader({{{"default", {file.add_pass(pass)}}}}));
+    };
+    add_tested("kept", "0.0, 0.0, 1.0, 0.75");
+    add_tested("dropped", "1.0, 0.0, 0.0, 0.25");
+    write_library("shaders/tested", file);
+    const std::string cache = folder / "shaders/tested.programs";
+
+    for (const char* load : {"compiling", "from the cache"}) {
+        SCOPED_TRACE(load);
+        manager().load_library("shaders/tested");
+        ASSERT_TRUE(std::filesystem::exists(cache));
+        D3DShader* kept = mapped_shader("kept");
+        D3DShader* dropped = mapped_shader("dropped");
+        ASSERT_TRUE(kept && dropped);
+        EXPECT_TRUE(shader_near_colour(draw_quad(*dropped, nullptr), clear_colour));
+        // The back buffer keeps the drawn alpha.
+        EXPECT_TRUE(shader_near_colour(draw_quad(*kept, nullptr), 0xBF0000FF));
+        manager().unload_library("shaders/tested");
     }
 }
 
