@@ -240,6 +240,9 @@ private:
     };
     std::unique_ptr<compressor_base> _compressor;
     Writer _writer;
+    // The keys of the last write's encoded channels, kept so that a fill's runs of
+    // vertices do not allocate them anew (device thread only, as the whole fill).
+    mutable std::vector<uint32_t> _taken;
     bool _texture_coordinates = false;
 };
 
