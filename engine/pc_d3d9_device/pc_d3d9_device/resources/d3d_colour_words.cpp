@@ -47,13 +47,7 @@ void colour_words_portable_of(const vertexstream::channel_base& to, const vertex
                                        _mm_loadu_ps(reinterpret_cast<const float*>(in + 2 * source_stride)),
                                        _mm_loadu_ps(reinterpret_cast<const float*>(in + 3 * source_stride))),
                           kept);
-        unsigned char* out = destination + i * destination_stride;
-        const uint32_t each[4] = {uint32_t(_mm_cvtsi128_si32(words)),
-                                  uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4))),
-                                  uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 8))),
-                                  uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 12)))};
-        for (uint32_t k = 0; k < 4; ++k)
-            std::memcpy(out + k * destination_stride, each + k, sizeof(uint32_t));
+        store_words(words, destination + i * destination_stride, destination_stride);
     }
     colour_words_one_by_one(source, source_stride, destination, destination_stride, i, count, Components);
 }
@@ -86,12 +80,9 @@ __attribute__((target("avx2"))) void colour_words_avx2_of(const vertexstream::ch
         const __m256i shorts = _mm256_packs_epi32(colour_lanes_avx2(in, in + source_stride),
                                                   colour_lanes_avx2(in + 2 * source_stride, in + 3 * source_stride));
         const __m256i words = _mm256_and_si256(_mm256_shuffle_epi8(_mm256_packus_epi16(shorts, shorts), order), kept);
-        const __m128i even = _mm256_castsi256_si128(words), odd = _mm256_extracti128_si256(words, 1);
-        const uint32_t each[4] = {uint32_t(_mm_cvtsi128_si32(even)), uint32_t(_mm_cvtsi128_si32(odd)),
-                                  uint32_t(_mm_extract_epi32(even, 1)), uint32_t(_mm_extract_epi32(odd, 1))};
-        unsigned char* out = destination + i * destination_stride;
-        for (uint32_t k = 0; k < 4; ++k)
-            std::memcpy(out + k * destination_stride, each + k, sizeof(uint32_t));
+        // Vertices 0 and 2 in the low half's first two words, 1 and 3 in the high half's.
+        store_words(_mm_unpacklo_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)),
+                    destination + i * destination_stride, destination_stride);
     }
     colour_words_one_by_one(source, source_stride, destination, destination_stride, i, count, Components);
 }

@@ -133,12 +133,7 @@ __attribute__((target("avx2,f16c"))) void half_pairs_f16c(const vertexstream::ch
                 half_pair_one(in + k * source_stride, out + k * destination_stride);
             continue;
         }
-        const uint32_t words[4] = {uint32_t(_mm_cvtsi128_si32(packed)),
-                                   uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4))),
-                                   uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8))),
-                                   uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(packed, 12)))};
-        for (uint32_t k = 0; k < 4; ++k)
-            std::memcpy(out + k * destination_stride, words + k, sizeof(uint32_t));
+        store_words(packed, out, destination_stride);
     }
     for (; i < count; ++i)
         half_pair_one(source + i * source_stride, destination + i * destination_stride);

@@ -52,6 +52,14 @@ inline __m128i colour_words(__m128 v0, __m128 v1, __m128 v2, __m128 v3) {
 // The colour word of one unit vector, lanes (x, y, z, w).
 inline uint32_t colour_word(__m128 v) { return uint32_t(_mm_cvtsi128_si32(colour_words(v, v, v, v))); }
 
+// Stores the four words of a register one vertex apart: lane k at out + k * stride.
+inline void store_words(__m128i words, unsigned char* out, ptrdiff_t stride) {
+    alignas(16) uint32_t each[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(each), words);
+    for (uint32_t k = 0; k < 4; ++k)
+        std::memcpy(out + k * stride, each + k, sizeof(uint32_t));
+}
+
 // Normal, binormal and tangent keys.
 bool unit_vector_key(uint32_t key);
 // uv0 to uv7.
