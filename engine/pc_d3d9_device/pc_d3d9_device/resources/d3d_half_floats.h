@@ -16,7 +16,12 @@ void halves_portable(const float* in, uint16_t* out, size_t count);
 void halves_f16c(const float* in, uint16_t* out, size_t count);
 bool half_floats_f16c();
 
-// Encodes count float2 elements of from into the FLOAT16_2 elements of to (u in the low half).
+// Encodes count float2 elements of from into the FLOAT16_2 elements of to (u in the low half),
+// four vertices to a group.
 void encode_half_pairs(const vertexstream::channel_base& to, const vertexstream::channel_base& from, uint32_t count);
+// The two ways encode_half_pairs() may take, as for halves().
+void half_pairs_portable(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
+                         uint32_t count);
+void half_pairs_f16c(const vertexstream::channel_base& to, const vertexstream::channel_base& from, uint32_t count);
 
 } // namespace kvl::wd3d

@@ -127,9 +127,9 @@ ChannelList D3DVertexCompressor::stored_layout(const ChannelList& channels) cons
 
 void D3DVertexCompressor::write(const vertexstream& destination, const vertexstream& source, uint32_t count) const {
     _writer.compressor->compress(destination, source, count);
-    std::vector<uint32_t> taken;
-    _writer.compressor->handled_keys(taken);
-    copy_channels(destination, source, taken, _writer.flags != 0);
+    _taken.clear();
+    _writer.compressor->handled_keys(_taken);
+    copy_channels(destination, source, _taken, _writer.flags != 0);
 }
 
 } // namespace kvl::wd3d

@@ -4,6 +4,7 @@
 // when the device reads them. The compressor is chosen once per device start-up from
 // the declaration-type capabilities; vertex-buffer layout and vertex declarations ask
 // it per channel, so both agree.
+#include "pc_d3d9_device/resources/d3d_colour_words.h"
 #include "pc_d3d9_device/resources/d3d_half_floats.h"
 
 #include "korvelx/geometry/vertex_channel.h"
@@ -33,30 +34,30 @@ inline uint8_t b(float v) {
     return uint8_t(_mm_cvtss_si32(_mm_set_ss((v * 0.5f + 0.5f) * 255.0f)) & 0xFF);
 }
 
-// b() of the four lanes at once, lane 0 in bits 0-7: the same float operations and
-// rounding as b(), on one register.
-inline uint32_t colour_bytes(__m128 lanes) {
-    const __m128 scaled = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lanes, _mm_set1_ps(0.5f)), _mm_set1_ps(0.5f)),
-                                     _mm_set1_ps(255.0f));
-    const __m128i low_bytes = _mm_and_si128(_mm_cvtps_epi32(scaled), _mm_set1_epi32(0xFF));
-    const __m128i words = _mm_packs_epi32(low_bytes, low_bytes);
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+// b() of four unit vectors at once, each register's lanes (x, y, z, w): the words
+// (bits 16-23 b(x), 8-15 b(y), 0-7 b(z), 24-31 b(w)) of v0 to v3 in lanes 0 to 3.
+// The same float operations and rounding as b(); the low 8 bits are cut before the
+// saturating packs so that out-of-range values keep b()'s byte.
+inline __m128i colour_words(__m128 v0, __m128 v1, __m128 v2, __m128 v3) {
+    const auto lane_integers = [](__m128 v) {
+        const __m128 ordered = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+        const __m128 scaled = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ordered, _mm_set1_ps(0.5f)), _mm_set1_ps(0.5f)),
+                                         _mm_set1_ps(255.0f));
+        return _mm_and_si128(_mm_cvtps_epi32(scaled), _mm_set1_epi32(0xFF));
+    };
+    return _mm_packus_epi16(_mm_packs_epi32(lane_integers(v0), lane_integers(v1)),
+                            _mm_packs_epi32(lane_integers(v2), lane_integers(v3)));
 }
 
-// Encodes count elements of Components floats into one word each. Pointers and strides
-// are held locally: the word stores may not make the loop read the views again.
-template <uint32_t Components>
-inline void encode_colour_words(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
-                                uint32_t count, uint32_t (*encode)(const float*)) {
-    const unsigned char* source = from.element(0);
-    unsigned char* destination = to.element(0);
-    const ptrdiff_t source_stride = from.stride, destination_stride = to.stride;
-    for (uint32_t i = 0; i < count; ++i) {
-        float v[Components];
-        std::memcpy(v, source + i * source_stride, sizeof v);
-        const uint32_t word = encode(v);
-        std::memcpy(destination + i * destination_stride, &word, sizeof word);
-    }
+// The colour word of one unit vector, lanes (x, y, z, w).
+inline uint32_t colour_word(__m128 v) { return uint32_t(_mm_cvtsi128_si32(colour_words(v, v, v, v))); }
+
+// Stores the four words of a register one vertex apart: lane k at out + k * stride.
+inline void store_words(__m128i words, unsigned char* out, ptrdiff_t stride) {
+    alignas(16) uint32_t each[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(each), words);
+    for (uint32_t k = 0; k < 4; ++k)
+        std::memcpy(out + k * stride, each + k, sizeof(uint32_t));
 }
 
 // Normal, binormal and tangent keys.
@@ -106,13 +107,22 @@ public:
 template <class Base>
 class col3n : public Base {
 public:
-    static uint32_t encode_col3n(const float* v) { return colour_bytes(_mm_setr_ps(v[2], v[1], v[0], 0.0f)) & 0xFFFFFF; }
+    static uint32_t encode_col3n(const float* v) { return colour_word(_mm_setr_ps(v[0], v[1], v[2], 0.0f)) & 0xFFFFFF; }
+    // A whole channel at once, four vertices to a register.
+    static void encode_col3n_all(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
+                                 uint32_t count) {
+        encode_colour_words(to, from, count, 3);
+    }
 };
 
 template <class Base>
 class col4n : public Base {
 public:
-    static uint32_t encode_col4n(const float* v) { return colour_bytes(_mm_setr_ps(v[2], v[1], v[0], v[3])); }
+    static uint32_t encode_col4n(const float* v) { return colour_word(_mm_loadu_ps(v)); }
+    static void encode_col4n_all(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
+                                 uint32_t count) {
+        encode_colour_words(to, from, count, 4);
+    }
 };
 
 // One level of the stack: the channels of one kind it takes, stored as the kind's
@@ -154,7 +164,7 @@ struct normalized_vector3_kind {
     template <class Base>
     static void encode_all(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
                            uint32_t count) {
-        encode_colour_words<3>(to, from, count, &Base::encode_col3n);
+        Base::encode_col3n_all(to, from, count);
     }
 };
 
@@ -164,7 +174,7 @@ struct normalized_vector4_kind {
     template <class Base>
     static void encode_all(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
                            uint32_t count) {
-        encode_colour_words<4>(to, from, count, &Base::encode_col4n);
+        Base::encode_col4n_all(to, from, count);
     }
 };
 
@@ -238,6 +248,9 @@ private:
     };
     std::unique_ptr<compressor_base> _compressor;
     Writer _writer;
+    // The keys of the last write's encoded channels, kept so that a fill's runs of
+    // vertices do not allocate them anew (device thread only, as the whole fill).
+    mutable std::vector<uint32_t> _taken;
     bool _texture_coordinates = false;
 };
 

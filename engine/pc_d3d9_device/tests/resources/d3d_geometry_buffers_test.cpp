@@ -3,11 +3,13 @@
 // no-overwrite and alignment.
 #include "../device/d3d_device_fixture.h"
 #include "d3d_geometry_producers.h"
+#include "vertex_fill_reference.h"
 
 #include "pc_d3d9_device/shaders/d3d_declaration_usage.h"
 #include "pc_d3d9_device/device/d3d_exceptions.h"
 #include "pc_d3d9_device/resources/d3d_geometry_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -357,6 +359,30 @@ TEST_F(GeometryBufferTest, CompressedFillsStoreTheSmallerVertex) {
 } // namespace
 
 namespace {
+
+TEST_F(GeometryBufferTest, CompressedFillsWriteWhatAPlainVertexLoopWrites) {
+    // Counts around the fill's runs of vertices, up to the largest buffer.
+    const ChannelList channels = {{CT_FLOAT3, CK_POSITION}, {CT_FLOAT3, CK_NORMAL}, {CT_FLOAT4, CK_TANGENT},
+                                  {CT_FLOAT2, CK_UV0},      {CT_FLOAT2, CK_UV1},    {CT_FLOAT3, CK_BINORMAL}};
+    for (const uint32_t count : {1u, 511u, 512u, 513u, 0xFFFFu}) {
+        TableGeometryProducer producer(channels, count);
+        producer.table = kvl::wd3d::testing::vertex_fill_source(channels, count);
+        const std::vector<uint8_t> expected =
+            kvl::wd3d::testing::reference_compressed_vertices(channels, producer.table.data(), count, true);
+        D3DVertexBuffer& buffer = cache.load_geometry(producer);
+        ASSERT_EQ(size_t(buffer.stride()) * count, expected.size());
+        void* data = nullptr;
+        ASSERT_EQ(buffer.buffer()->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        const auto wrong = std::mismatch(expected.begin(), expected.end(), bytes);
+        EXPECT_TRUE(wrong.first == expected.end())
+            << count << " vertices: byte " << (wrong.first - expected.begin()) << " is " << int(*wrong.second)
+            << ", the plain loop writes " << int(*wrong.first);
+        buffer.buffer()->Unlock();
+        EXPECT_EQ(producer.produced, 1) << count;
+        cache.unload_geometry(producer);
+    }
+}
 
 TEST_F(GeometryBufferTest, TheDeviceKeepsGeometryOverAResetAndMakesItsRingsAnew) {
     D3DGeometryCache& geometry = device->resource_manager().geometry();

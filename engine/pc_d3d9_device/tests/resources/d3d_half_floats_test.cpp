@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace half_floats_test {
 
 using namespace kvl::wd3d;
 
@@ -95,4 +95,41 @@ TEST(HalfFloatPairs, EncodeStridedChannelsLowHalfFirst) {
     }
 }
 
-} // namespace
+using PairsPath = void (*)(const kvl::vertexstream::channel_base&, const kvl::vertexstream::channel_base&, uint32_t);
+
+class HalfFloatPairsPath : public ::testing::TestWithParam<PairsPath> {};
+
+TEST_P(HalfFloatPairsPath, GiveWhatHalfGivesForEveryValueInStridedVertices) {
+    if (GetParam() == &half_pairs_f16c && !half_floats_f16c())
+        GTEST_SKIP() << "this processor has no F16C";
+    // The sweep as pairs in a 20-byte vertex at offset 8, written at offset 4 of a
+    // 12-byte one; odd counts leave tails after the groups of four vertices.
+    const std::vector<float> values = half_floats_sweep();
+    for (const uint32_t count : {1u, 3u, 5u, uint32_t(values.size() / 2)}) {
+        std::vector<unsigned char> source(20 * size_t(count)), destination(12 * size_t(count), 0x55);
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(source.data() + 20 * size_t(i) + 8, values.data() + 2 * size_t(i), 2 * sizeof(float));
+        const kvl::vertexstream::channel_base from{8, 20, count, source.data(), kvl::CT_FLOAT2, kvl::CK_UV0};
+        const kvl::vertexstream::channel_base to{4, 12, count, destination.data(), kvl::CT_COLOR32, kvl::CK_UV0};
+        GetParam()(to, from, count);
+        size_t wrong = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint16_t pair[2] = {};
+            std::memcpy(pair, destination.data() + 12 * size_t(i) + 4, sizeof pair);
+            for (int k = 0; k < 2; ++k)
+                if (pair[k] != half(values[2 * size_t(i) + k]) && ++wrong <= 10)
+                    ADD_FAILURE() << std::hex << "vertex " << i << " half " << k << ": 0x" << pair[k] << ", half() 0x"
+                                  << half(values[2 * size_t(i) + k]);
+            ASSERT_EQ(destination[12 * size_t(i)], 0x55) << i;
+            ASSERT_EQ(destination[12 * size_t(i) + 8], 0x55) << i;
+        }
+        EXPECT_EQ(wrong, 0u) << count << " vertices";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, HalfFloatPairsPath, ::testing::Values(&half_pairs_portable, &half_pairs_f16c),
+                         [](const ::testing::TestParamInfo<PairsPath>& info) {
+                             return info.param == &half_pairs_f16c ? std::string("F16c") : std::string("Portable");
+                         });
+
+} // namespace half_floats_test

@@ -1,16 +1,20 @@
 // Vertex compression: the half-float and colour-byte rules as tables, which channels
 // each compressor takes, and a vertex written compressed beside its plain channels.
+#include "vertex_fill_reference.h"
+
+#include "pc_d3d9_device/resources/d3d_colour_words.h"
 #include "pc_d3d9_device/resources/d3d_vertex_compressor.h"
 
 #include "korvelx/utility/log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace vertex_compressor_test {
 
 using namespace kvl;
 using namespace kvl::wd3d;
@@ -194,4 +198,81 @@ TEST(VertexCompressor, WritesTakenChannelsEncodedAndCopiesTheOthers) {
     }
 }
 
-} // namespace
+// Every unit-vector kind, both coordinate kinds, a copied colour between them and a
+// three-float unit vector last, whose grouped load must not read past the last vertex.
+const ChannelList odd_count_channels = {{CT_FLOAT3, CK_POSITION}, {CT_FLOAT3, CK_NORMAL}, {CT_FLOAT4, CK_TANGENT},
+                                        {CT_FLOAT2, CK_UV0},      {CT_COLOR32, CK_COLOR0}, {CT_FLOAT2, CK_UV1},
+                                        {CT_FLOAT3, CK_BINORMAL}};
+
+TEST(VertexCompressor, WritesWhatAPlainVertexLoopWritesForOddCounts) {
+    for (const bool with_halves : {true, false}) {
+        const D3DVertexCompressor compressor(caps_with(with_halves ? D3DDTCAPS_FLOAT16_2 : 0));
+        const ChannelList stored = compressor.stored_layout(odd_count_channels);
+        for (const uint32_t count : {1u, 3u, 4u, 5u, 511u, 512u, 513u, 65536u + 3u}) {
+            // The source holds exactly the vertices: a read past them shows under the
+            // address sanitizer; the guard after the destination shows a write in any build.
+            std::vector<uint8_t> source = kvl::wd3d::testing::vertex_fill_source(odd_count_channels, count);
+            const std::vector<uint8_t> expected =
+                kvl::wd3d::testing::reference_compressed_vertices(odd_count_channels, source.data(), count, with_halves);
+            ASSERT_EQ(expected.size(), size_t(vertex_size(stored)) * count);
+            std::vector<uint8_t> destination(expected.size() + 16, 0xEE);
+            compressor.write(vertexstream(stored, destination.data(), count),
+                             vertexstream(odd_count_channels, source.data(), count), count);
+            const auto wrong = std::mismatch(expected.begin(), expected.end(), destination.begin());
+            EXPECT_TRUE(wrong.first == expected.end())
+                << "halves " << with_halves << ", " << count << " vertices: byte "
+                << (wrong.first - expected.begin()) << " of vertex " << (wrong.first - expected.begin()) / vertex_size(stored)
+                << " is " << int(*wrong.second) << ", the plain loop writes " << int(*wrong.first);
+            EXPECT_TRUE(std::all_of(destination.end() - 16, destination.end(), [](uint8_t v) { return v == 0xEE; }))
+                << count << " vertices";
+        }
+    }
+}
+
+using ColourWordsPath = void (*)(const vertexstream::channel_base&, const vertexstream::channel_base&, uint32_t,
+                                 uint32_t);
+
+class ColourWordsPathTest : public ::testing::TestWithParam<ColourWordsPath> {};
+
+TEST_P(ColourWordsPathTest, GiveThePlainBytesOfEveryComponentInStridedVertices) {
+    if (GetParam() == &colour_words_avx2 && !colour_words_avx2_present())
+        GTEST_SKIP() << "this processor has no AVX2";
+    // Every value of the table in every component, vectors in a 20-byte vertex at offset
+    // 4 (a three-float vector then ends at the last byte of the source), words at offset
+    // 4 of a 12-byte one.
+    const std::vector<float> values = kvl::wd3d::testing::vertex_fill_values();
+    for (const uint32_t components : {3u, 4u})
+        for (const uint32_t count : {1u, 4u, 5u, 7u, 513u}) {
+            std::vector<unsigned char> source(20 * size_t(count) - (components == 3 ? 4 : 0));
+            std::vector<unsigned char> destination(12 * size_t(count), 0x55);
+            for (uint32_t i = 0; i < count; ++i)
+                for (uint32_t k = 0; k < components; ++k)
+                    std::memcpy(source.data() + 20 * size_t(i) + 4 + 4 * k,
+                                &values[(size_t(i) * 7 + k * 3) % values.size()], sizeof(float));
+            const vertexstream::channel_base from{4, 20, count, source.data(),
+                                                  components == 3 ? CT_FLOAT3 : CT_FLOAT4, CK_NORMAL};
+            const vertexstream::channel_base to{4, 12, count, destination.data(), CT_COLOR32, CK_NORMAL};
+            GetParam()(to, from, count, components);
+            for (uint32_t i = 0; i < count; ++i) {
+                float v[4] = {};
+                std::memcpy(v, source.data() + 20 * size_t(i) + 4, components * sizeof(float));
+                const uint8_t expected[4] = {kvl::wd3d::testing::reference_colour_byte(v[2]),
+                                             kvl::wd3d::testing::reference_colour_byte(v[1]),
+                                             kvl::wd3d::testing::reference_colour_byte(v[0]),
+                                             components == 4 ? kvl::wd3d::testing::reference_colour_byte(v[3])
+                                                             : uint8_t(0)};
+                ASSERT_EQ(std::memcmp(destination.data() + 12 * size_t(i) + 4, expected, 4), 0)
+                    << components << " components, vertex " << i << " of " << count << ": " << v[0] << " " << v[1]
+                    << " " << v[2] << " " << v[3];
+                ASSERT_EQ(destination[12 * size_t(i)], 0x55) << i;
+                ASSERT_EQ(destination[12 * size_t(i) + 8], 0x55) << i;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ColourWordsPathTest, ::testing::Values(&colour_words_portable, &colour_words_avx2),
+                         [](const ::testing::TestParamInfo<ColourWordsPath>& info) {
+                             return info.param == &colour_words_avx2 ? std::string("Avx2") : std::string("Portable");
+                         });
+
+} // namespace vertex_compressor_test
