@@ -78,11 +78,14 @@ std::unique_ptr<kvl::Socket> connect_client(int32_t port) {
     return nullptr;
 }
 
-void drain(kvl::Socket& socket) {
+// Reads what the client has been sent; answers the bytes.
+std::string drain(kvl::Socket& socket) {
     socket.set_blocking(false);
+    std::string bytes;
     char buffer[65536];
-    while (socket.read_bytes(buffer, sizeof buffer) > 0) {
-    }
+    for (int32_t got = 0; (got = socket.read_bytes(buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    return bytes;
 }
 
 [[noreturn]] void debugger_fuzz_fail(const char* what) {
@@ -215,7 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         link.connection.reset();
     if (link.usable()) {
         drain(*link.clients[0]);
-        drain(*link.clients[1]);
+        // The breakpoint stop reports itself first: without it nothing was served.
+        if (drain(*link.clients[1]).find("suspended breakpoint L4 @fuzz.lua") == std::string::npos)
+            debugger_fuzz_fail("the script did not stop at its breakpoint");
     }
     forget_manager_breakpoints();
     return 0;
