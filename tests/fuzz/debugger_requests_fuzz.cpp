@@ -7,13 +7,22 @@
 // request channel shows that nothing of the input is left in it. An input
 // that makes the debugger drop its client gets the next input a new
 // connection. A connection that cannot be made fails the run.
+//
+// Each input gets a fresh state, so that nothing one input did to the script's
+// values reaches the next. The state has the base library only (what the
+// debugger's locals environment calls, plus a userdata and C functions among
+// the globals); the full set of libraries made a third of each input's time.
+// The script is compiled once and each state loads its byte code, which keeps
+// the line information the breakpoints and listings need.
 #include "fuzz_target.h"
 
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/remotedebugger/lua_remote_connection.h"
+#include "korvelx/script/remotedebugger/lua_remote_debugger.h"
 #include "korvelx/script/remotedebugger/lua_remote_debugger_impl.h"
 
 #include "lauxlib.h"
+#include "lualib.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,8 +61,11 @@ int32_t request_port() {
     return port;
 }
 
+// The server thread opens its listeners while the client already tries: a
+// refused attempt is retried soon, since a connection is remade after every
+// input that made the debugger drop its client.
 std::unique_ptr<kvl::Socket> connect_client(int32_t port) {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    for (int attempt = 0; attempt < 40000; ++attempt) {
         auto socket = std::make_unique<kvl::Socket>(0);
         if (socket->connect(kvl::SocketAddress(kLoopback, port))) {
             // An input follows the last one's marker at once: no wait for the marker's acknowledgement.
@@ -60,16 +73,19 @@ std::unique_ptr<kvl::Socket> connect_client(int32_t port) {
             setsockopt(socket->handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return socket;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return nullptr;
 }
 
-void drain(kvl::Socket& socket) {
+// Reads what the client has been sent; answers the bytes.
+std::string drain(kvl::Socket& socket) {
     socket.set_blocking(false);
+    std::string bytes;
     char buffer[65536];
-    while (socket.read_bytes(buffer, sizeof buffer) > 0) {
-    }
+    for (int32_t got = 0; (got = socket.read_bytes(buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    return bytes;
 }
 
 [[noreturn]] void debugger_fuzz_fail(const char* what) {
@@ -130,7 +146,36 @@ const char* const kScript = "local up = {1, 2, name = 'n'}\n"
                             "function f(a, s)\n"
                             "  local t = {a, s, inner = {up}}\n"
                             "  return t\n"
-                            "end\n";
+                            "end\n"
+                            "proxy = newproxy(true)\n";
+
+int append_chunk(lua_State*, const void* bytes, size_t size, void* out) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+// The script's byte code with its debug information, made once.
+const std::string& script_byte_code() {
+    static const std::string code = [] {
+        kvl::LuaInterpreter compiler(0, false, false, false, kvl::LUA_ALLOCATOR_PLAIN);
+        lua_State* L = compiler.state();
+        std::string dumped;
+        if (luaL_loadbuffer(L, kScript, std::char_traits<char>::length(kScript), "fuzz.lua") != 0 ||
+            lua_dump(L, append_chunk, &dumped, 0, 0) != 0)
+            debugger_fuzz_fail("the debugged script does not compile");
+        return dumped;
+    }();
+    return code;
+}
+
+// Breakpoint requests reach the process-wide manager; they are dropped after
+// each input so that every input starts from the same breakpoints.
+void forget_manager_breakpoints() {
+    kvl::LuaRemoteDebugger& manager = kvl::LuaRemoteDebugger::instance();
+    const std::vector<kvl::LuaLineBreakpoint> kept = manager.breakpoints();
+    for (const kvl::LuaLineBreakpoint& breakpoint : kept)
+        manager.remove_breakpoint(breakpoint.file, breakpoint.line);
+}
 
 } // namespace
 
@@ -148,9 +193,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes += ending + "\r\n";
 
     DebuggerLink& link = debugger_link();
-    kvl::LuaInterpreter interpreter(0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN);
+    const std::string& code = script_byte_code();
+    kvl::LuaInterpreter interpreter(0, false, true, false, kvl::LUA_ALLOCATOR_PLAIN);
     lua_State* L = interpreter.state();
-    if (luaL_loadbuffer(L, kScript, std::char_traits<char>::length(kScript), "fuzz.lua") != 0)
+    lua_pushcfunction(L, luaopen_base);
+    lua_call(L, 0, 0);
+    if (luaL_loadbuffer(L, code.data(), code.size(), "fuzz.lua") != 0)
         debugger_fuzz_fail("the debugged script does not load");
     lua_call(L, 0, 0);
 
@@ -170,7 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         link.connection.reset();
     if (link.usable()) {
         drain(*link.clients[0]);
-        drain(*link.clients[1]);
+        // The breakpoint stop reports itself first: without it nothing was served.
+        if (drain(*link.clients[1]).find("suspended breakpoint L4 @fuzz.lua") == std::string::npos)
+            debugger_fuzz_fail("the script did not stop at its breakpoint");
     }
+    forget_manager_breakpoints();
     return 0;
 }
