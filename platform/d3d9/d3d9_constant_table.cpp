@@ -80,17 +80,9 @@ public:
     explicit ConstantTable(gl::GlProgram* program) : _program(program) {
         _program->add_ref();
         const GLuint name = program->gl_name();
-        GLint count = 0, longest = 0;
-        glGetProgramiv(name, GL_ACTIVE_UNIFORMS, &count);
-        glGetProgramiv(name, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
-        std::string buffer(size_t(std::max(longest, 1)), '\0');
-        for (GLint i = 0; i < count; ++i) {
-            GLsizei length = 0;
-            GLint size = 0;
-            GLenum type = 0;
-            glGetActiveUniform(name, GLuint(i), longest, &length, &size, &type, buffer.data());
+        for (const auto& [uniform, size, type] : gl::active_uniforms(name)) {
             Constant constant;
-            constant.name.assign(buffer.data(), size_t(length));
+            constant.name = uniform;
             // The layer's own uniforms and GL's built-ins are not the shader's constants.
             if (constant.name.rfind("kvl_", 0) == 0 || constant.name.rfind("gl_", 0) == 0)
                 continue;

@@ -123,18 +123,8 @@ GlProgram::GlProgram(GlDevice* device, Stage stage, std::string code, unsigned p
     _device->AddRef();
     if (stage == Stage::vertex) {
         pixel_offset_location = glGetUniformLocation(program, "kvl_pixel_offset");
-        GLint count = 0, longest = 0;
-        glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &count);
-        glGetProgramiv(program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longest);
-        std::string name(size_t(std::max(longest, 1)), '\0');
-        for (GLint i = 0; i < count; ++i) {
-            GLsizei length = 0;
-            GLint size = 0;
-            GLenum type = 0;
-            glGetActiveAttrib(program, GLuint(i), longest, &length, &size, &type, name.data());
-            const std::string attribute(name.data(), size_t(length));
-            _attributes.emplace_back(attribute, glGetAttribLocation(program, attribute.c_str()));
-        }
+        for (const ActiveVariable& attribute : active_attributes(program))
+            _attributes.emplace_back(attribute.name, glGetAttribLocation(program, attribute.name.c_str()));
     }
 }
 
@@ -169,16 +159,8 @@ unsigned GlProgram::alpha_tested() {
 }
 
 void GlProgram::copy_uniforms_to_twin() {
-    GLint count = 0, longest = 0;
-    glGetProgramiv(_program, GL_ACTIVE_UNIFORMS, &count);
-    glGetProgramiv(_program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
-    std::string buffer(size_t(std::max(longest, 1)), '\0');
-    for (GLint i = 0; i < count; ++i) {
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(_program, GLuint(i), longest, &length, &size, &type, buffer.data());
-        std::string name(buffer.data(), size_t(length));
+    for (const auto& [uniform, size, type] : active_uniforms(_program)) {
+        std::string name = uniform;
         if (name.rfind("gl_", 0) == 0)
             continue;
         const bool array = name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0;

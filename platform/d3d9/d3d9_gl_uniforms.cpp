@@ -4,6 +4,36 @@
 
 namespace d3d9::gl {
 
+namespace {
+
+// glGetActiveUniform and glGetActiveAttrib take the same arguments.
+std::vector<ActiveVariable> active_variables(unsigned program, GLenum count_query, GLenum length_query,
+                                             PFNGLGETACTIVEUNIFORMPROC get) {
+    GLint count = 0, longest = 0;
+    glGetProgramiv(program, count_query, &count);
+    glGetProgramiv(program, length_query, &longest);
+    std::string buffer(size_t(longest > 1 ? longest : 1), '\0');
+    std::vector<ActiveVariable> variables;
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        get(program, GLuint(i), longest, &length, &size, &type, buffer.data());
+        variables.push_back({std::string(buffer.data(), size_t(length)), size, type});
+    }
+    return variables;
+}
+
+} // namespace
+
+std::vector<ActiveVariable> active_uniforms(unsigned program) {
+    return active_variables(program, GL_ACTIVE_UNIFORMS, GL_ACTIVE_UNIFORM_MAX_LENGTH, glGetActiveUniform);
+}
+
+std::vector<ActiveVariable> active_attributes(unsigned program) {
+    return active_variables(program, GL_ACTIVE_ATTRIBUTES, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, glGetActiveAttrib);
+}
+
 bool float_uniform(unsigned gl_type) {
     switch (gl_type) {
     case GL_FLOAT:

@@ -1,7 +1,19 @@
 #pragma once
-// Writing a program's uniform by its GL type, for the constant table and for copying a
-// program's uniforms into its alpha-tested twin.
+// A program's active uniforms and attributes, and writing a uniform by its GL type, for the
+// constant table and for copying a program's uniforms into its alpha-tested twin.
+#include <string>
+#include <vector>
+
 namespace d3d9::gl {
+
+struct ActiveVariable {
+    std::string name; // as GL gives it: an array's ends in "[0]"
+    int size = 0;     // elements
+    unsigned type = 0;
+};
+
+std::vector<ActiveVariable> active_uniforms(unsigned program);
+std::vector<ActiveVariable> active_attributes(unsigned program);
 
 // Whether the type is a float, vector or matrix one.
 bool float_uniform(unsigned gl_type);
