@@ -574,62 +574,76 @@ namespace {
 
 // Files the engine wrote and a crash or a full disk damaged read as absent:
 // the game starts (compiling again where it must) and the console shows one
-// warning naming the file.
-TEST_F(Executable, DamagedFilesTheEngineWroteReadAsAbsent) {
-    const struct {
-        const char* name;
-        const char* file; // relative to the game, after a first run
-        bool cut_in_half; // else emptied
-        const char* warning;
-        std::string replacement; // when not empty, the file's bytes instead
-    } rows[] = {
-        {"empty version file", "compiled/win32/compile_version.xml", false, "compile_version.xml", ""},
-        {"malformed version file", "compiled/win32/compile_version.xml", true, "compile_version.xml", ""},
-        {"cut compiled script", "compiled/win32/data/lib/main.luc", true, "main.luc", ""},
-        // A source size of 3.1 GB: loading it must not reach the Lua heap's limit.
-        {"compiled script with a huge size", "compiled/win32/data/lib/main.luc", false, "main.luc",
-         std::string("\x1b\x4c\x75\x61\x51\x00\x01\x04\x04\x04\x04\x00\x00\x00\x1b\xbb", 16)},
-        {"cut compiled document", "compiled/win32/context.xmb", true, "context.xmb", ""},
-        {"malformed registry store", "home/.config/korvelx/registry/local_machine.reg", false, "local_machine.reg", ""},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        fs::remove_all(game / "compiled");
-        fs::remove_all(root / ".config");
-        const GameProcess first = start(quick_arguments({"-fl_boot"}), "first");
-        ASSERT_EQ(wait_status(first), 0) << errors(first);
-        fs::path damaged = game / row.file;
-        if (std::string(row.file).rfind("home/", 0) == 0) {
-            damaged = root / std::string(row.file).substr(5);
-            fs::create_directories(damaged.parent_path());
-            std::ofstream(damaged, std::ios::binary) << "not a store";
-        } else {
-            ASSERT_TRUE(fs::exists(damaged)) << damaged;
-            const std::string bytes = read_file(damaged);
-            std::ofstream(damaged, std::ios::binary | std::ios::trunc)
-                << (!row.replacement.empty() ? row.replacement
-                    : row.cut_in_half        ? bytes.substr(0, bytes.size() / 2)
-                                             : std::string());
-        }
+// warning naming the file. Each file is a test of its own: two game runs
+// apiece, one compiling everything, so that together they stay within a
+// test's time under the sanitizers.
+struct DamagedFile {
+    const char* name;
+    const char* file; // relative to the game, after a first run
+    bool cut_in_half; // else emptied
+    const char* warning;
+    std::string replacement; // when not empty, the file's bytes instead
+};
 
-        const GameProcess run = start(game_arguments({"-fl_boot"}), "second");
-        GameConsole console;
-        connect(console);
-        console.read_to_end();
-        EXPECT_EQ(wait_status(run), 0) << errors(run) << output(run);
-        EXPECT_GE(console.index_of("INF", started_line), 0);
-        int warnings = 0;
-        std::string shown;
-        for (const auto& line : console.lines()) {
-            EXPECT_EQ(line.text.find("Above lua memory limit"), std::string::npos) << line.text;
-            if (line.channel != "WRN" && line.channel != "^WRN")
-                continue;
-            shown += line.text + "\n";
-            warnings += line.text.find(row.warning) != std::string::npos;
-        }
-        EXPECT_EQ(warnings, 1) << shown;
+const DamagedFile damaged_files[] = {
+    {"empty version file", "compiled/win32/compile_version.xml", false, "compile_version.xml", ""},
+    {"malformed version file", "compiled/win32/compile_version.xml", true, "compile_version.xml", ""},
+    {"cut compiled script", "compiled/win32/data/lib/main.luc", true, "main.luc", ""},
+    // A source size of 3.1 GB: loading it must not reach the Lua heap's limit.
+    {"compiled script with a huge size", "compiled/win32/data/lib/main.luc", false, "main.luc",
+     std::string("\x1b\x4c\x75\x61\x51\x00\x01\x04\x04\x04\x04\x00\x00\x00\x1b\xbb", 16)},
+    {"cut compiled document", "compiled/win32/context.xmb", true, "context.xmb", ""},
+    {"malformed registry store", "home/.config/korvelx/registry/local_machine.reg", false, "local_machine.reg", ""},
+};
+
+void PrintTo(const DamagedFile& file, std::ostream* out) { *out << file.name; }
+
+class DamagedFiles : public Executable, public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(DamagedFiles, TheEngineWroteReadAsAbsent) {
+    const DamagedFile& row = GetParam();
+    fs::remove_all(game / "compiled");
+    fs::remove_all(root / ".config");
+    const GameProcess first = start(quick_arguments({"-fl_boot"}), "first");
+    ASSERT_EQ(wait_status(first), 0) << errors(first);
+    fs::path damaged = game / row.file;
+    if (std::string(row.file).rfind("home/", 0) == 0) {
+        damaged = root / std::string(row.file).substr(5);
+        fs::create_directories(damaged.parent_path());
+        std::ofstream(damaged, std::ios::binary) << "not a store";
+    } else {
+        ASSERT_TRUE(fs::exists(damaged)) << damaged;
+        const std::string bytes = read_file(damaged);
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc)
+            << (!row.replacement.empty() ? row.replacement
+                : row.cut_in_half        ? bytes.substr(0, bytes.size() / 2)
+                                         : std::string());
     }
+
+    const GameProcess run = start(game_arguments({"-fl_boot"}), "second");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run) << output(run);
+    EXPECT_GE(console.index_of("INF", started_line), 0);
+    int warnings = 0;
+    std::string shown;
+    for (const auto& line : console.lines()) {
+        EXPECT_EQ(line.text.find("Above lua memory limit"), std::string::npos) << line.text;
+        if (line.channel != "WRN" && line.channel != "^WRN")
+            continue;
+        shown += line.text + "\n";
+        warnings += line.text.find(row.warning) != std::string::npos;
+    }
+    EXPECT_EQ(warnings, 1) << shown;
 }
+
+INSTANTIATE_TEST_SUITE_P(Executable, DamagedFiles, ::testing::ValuesIn(damaged_files),
+                         [](const ::testing::TestParamInfo<DamagedFile>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 } // namespace
 
