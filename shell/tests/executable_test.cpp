@@ -763,13 +763,7 @@ int32_t debugger_ports() {
     for (int attempt = 0; attempt < 50; ++attempt) {
         const int32_t base = shell_test::unused_port();
         if (base == 0 || base > 65533) continue;
-        bool free = true;
-        std::vector<std::unique_ptr<kvl::Socket>> probes;
-        for (int32_t i = 1; i < 3 && free; ++i) {
-            probes.push_back(std::make_unique<kvl::Socket>(0));
-            free = probes.back()->bind(kvl::SocketAddress(kvl::IpAddress(0x7F000001u), base + i));
-        }
-        if (free) return base;
+        if (shell_test::claim_port(base + 1) && shell_test::claim_port(base + 2)) return base;
     }
     return 0;
 }

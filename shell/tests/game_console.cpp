@@ -1,5 +1,10 @@
 #include "game_console.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -25,10 +30,41 @@ bool matches(const ConsoleLine& line, const std::string& channel, const std::str
 
 } // namespace
 
+namespace {
+
+// A port given back at once came out of another test's search again while
+// the game it was meant for still started: the two games' consoles met on
+// one port, and a client read the other game's log.
+std::vector<std::unique_ptr<kvl::Socket>>& held_ports() {
+    static std::vector<std::unique_ptr<kvl::Socket>> held;
+    return held;
+}
+
+} // namespace
+
+bool claim_port(int32_t port) {
+    // A bind with address reuse succeeds beside another test's held port, so
+    // the port is first tried without it: that bind fails on any socket there.
+    const int exclusive = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (exclusive < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0x7F000001u);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(exclusive, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(exclusive);
+    if (!free) return false;
+    auto probe = std::make_unique<kvl::Socket>(0);
+    if (!probe->bind(kvl::SocketAddress(loopback, port))) return false;
+    held_ports().push_back(std::move(probe));
+    return true;
+}
+
 int32_t unused_port() {
-    kvl::Socket probe(0);
+    auto probe = std::make_unique<kvl::Socket>(0);
     kvl::SocketAddress bound;
-    if (!probe.bind(kvl::SocketAddress(loopback, 0)) || !probe.local_address(bound)) return 0;
+    if (!probe->bind(kvl::SocketAddress(loopback, 0)) || !probe->local_address(bound)) return 0;
+    held_ports().push_back(std::move(probe));
     return bound.port;
 }
 

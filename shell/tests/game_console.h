@@ -17,8 +17,14 @@ struct ConsoleLine {
     std::string text; // without its line break
 };
 
-// A loopback port nothing listens on right now.
+// A loopback port nothing listens on, kept for this test process: the socket
+// that found it stays bound (address reuse on, not listening) until the
+// process ends, so the kernel hands the port to no other test's search while
+// the game that is given it still starts. The game's own bind, with address
+// reuse too, still succeeds.
 int32_t unused_port();
+// Keeps that port for this test process as well; false when something holds it.
+bool claim_port(int32_t port);
 
 class GameConsole {
 public:
