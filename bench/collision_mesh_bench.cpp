@@ -68,6 +68,8 @@ struct TriangleSoup {
 void CollisionMesh_WeldBesideMeshoptimizerRemap(benchmark::State& state) {
     TriangleSoup soup;
     auto* accessor = new kvl::GeometryAccessorImpl(&soup.producer, nullptr);
+    // Kept past the frame ends the loop stands for.
+    kvl::AutoPtr::retain(accessor);
     std::vector<unsigned int> order(soup.positions.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<unsigned int>(i);

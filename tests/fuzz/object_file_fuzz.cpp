@@ -68,10 +68,11 @@ void access_geometry(kvl::GeometryProducer* geometry, kvl::IndexProducer* indice
         accessor->require_channel(kvl::CK_NORMAL);
         accessor->ensure_produced();
     });
-    if (auto* counted = dynamic_cast<kvl::GeometryAccessorImpl*>(accessor))
-        kvl::AutoPtr::release(counted);
-    else
+    // The frame's end: the accessor's queued first reference goes while the
+    // producers it reads still live.
+    if (!dynamic_cast<kvl::GeometryAccessorImpl*>(accessor))
         delete accessor;
+    kvl::release_all(kvl::deferred_release_list());
 }
 
 void use_loaded_object(kvl::PersistentObject& object) {

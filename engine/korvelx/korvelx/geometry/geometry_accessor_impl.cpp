@@ -20,8 +20,10 @@ GeometryAccessorImpl::GeometryAccessorImpl(GeometryProducer* geometry, IndexProd
         }
     }
     build_vertices(false);
-    if (!_index_producer)
+    if (!_index_producer) {
+        queue_first_reference();
         return;
+    }
     _index_view = std::make_unique<IndexView>();
     uint32_t primitive_type = TRIANGLE_LIST;
     uint32_t count = 0;
@@ -39,6 +41,14 @@ GeometryAccessorImpl::GeometryAccessorImpl(GeometryProducer* geometry, IndexProd
         _index_producer->produce(_index_buffer.data(), 0, count);
         _index_view->indices = _index_buffer.data();
     }
+    queue_first_reference();
+}
+
+void GeometryAccessorImpl::queue_first_reference() {
+    // The first reference waits for the frame's end: a user that keeps the
+    // accessor longer retains it. Queued last, so that an accessor whose
+    // construction failed is never on the list.
+    release_deferred(this);
 }
 
 GeometryAccessorImpl::~GeometryAccessorImpl() {

@@ -2,7 +2,8 @@
 // GeometryAccessorImpl: the accessor of devices without buffers of their
 // own. Stored vertices are read where they lie (no copy) unless the producer
 // computes channels they lack; then it produces them into its own buffer.
-// Reference counted; the creator holds the first reference.
+// Reference counted; its first reference is queued for the deferred release at
+// the frame's end, so a user that keeps it past the frame retains it.
 #include "korvelx/geometry/geometry_accessor.h"
 #include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/geometry/vertex_stream.h"
@@ -35,6 +36,7 @@ public:
     bool produced() const { return _produced; }
 
 private:
+    void queue_first_reference();
     void build_vertices(bool force);
     bool layout_has(uint32_t key) const;
 

@@ -35,6 +35,9 @@ AtomBatcher::AtomBatcher(AtomBatcherManager* manager, const RenderAtom& atom, co
     _source_indices = atom.indices;
     RenderDeviceResourceInterface* resources = RenderDeviceResourceInterface::instance();
     _source_geometry = resources ? resources->geometry_accessor(_source_producer, _source_indices) : nullptr;
+    // Kept for the batcher's life, past the frame's release of its first reference.
+    if (auto* counted = dynamic_cast<GeometryAccessorImpl*>(_source_geometry))
+        AutoPtr::retain(counted);
     auto* stream = new HWGeometry;
     stream->set_batcher(this);
     _geometry.reset(stream);

@@ -46,6 +46,9 @@ ModelInstanceGroup::SourceMesh ModelInstanceGroup::source_mesh(Model& source) {
     RenderDeviceResourceInterface* resources = RenderDeviceResourceInterface::instance();
     ModelInstanceGroup::SourceMesh mesh;
     mesh.accessor.reset(resources ? resources->geometry_accessor(atom.geometry[0], atom.indices) : nullptr);
+    // The record's release is its own reference's; the device's first one waits for the frame's end.
+    if (auto* counted = dynamic_cast<GeometryAccessorImpl*>(mesh.accessor.get()))
+        AutoPtr::retain(counted);
     if (!mesh.accessor || !mesh.accessor->has_vertices())
         atombatcher::fail_instancing_check(__LINE__, "accessor", "no geometry accessor for the source atom");
     if (mesh.accessor->has_indices()) {

@@ -129,6 +129,7 @@ TEST(GeometryObjectFile, AStoredMeshIsReadInPlaceAndProducedWithNormalsOnRequest
 
     auto* accessor = dynamic_cast<kvl::GeometryAccessorImpl*>(resources.geometry_accessor(&producer, &index_producer));
     ASSERT_NE(accessor, nullptr);
+    std::unique_ptr<kvl::GeometryAccessor, kvl::test::AccessorRelease> served(accessor);
     // Read in place: the stream lies over the Geometry's own memory.
     EXPECT_FALSE(accessor->produced());
     ASSERT_TRUE(accessor->has_vertices());
@@ -180,7 +181,7 @@ TEST(GeometryObjectFile, AStoredMeshIsReadInPlaceAndProducedWithNormalsOnRequest
     // The Geometry keeps its memory while the accessor lives, and frees it after.
     EXPECT_EQ(geometry.use_count(), 1u);
     EXPECT_NE(geometry.vertex_memory(), nullptr);
-    kvl::AutoPtr::release(accessor);
+    served.reset();
     EXPECT_EQ(geometry.use_count(), 0u);
     EXPECT_EQ(geometry.vertex_count(), 0u);
     EXPECT_EQ(geometry.vertex_memory(), nullptr);

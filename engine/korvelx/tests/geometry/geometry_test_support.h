@@ -13,6 +13,9 @@
 #include "korvelx/utility/maths/vector3.h"
 #include "korvelx/geometry/vertex_stream.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -46,10 +49,16 @@ private:
     ObjectFactory _factory;
 };
 
-// Releases the caller's reference of an accessor.
+// Serves an accessor's queued first reference now, as the frame's end would,
+// while what it reads still lives.
 struct AccessorRelease {
     void operator()(GeometryAccessor* accessor) const {
-        AutoPtr::release(dynamic_cast<GeometryAccessorImpl*>(accessor));
+        auto* counted = dynamic_cast<GeometryAccessorImpl*>(accessor);
+        std::vector<ReferenceCounted*>& queued = deferred_release_list();
+        const auto found = std::find(queued.begin(), queued.end(), static_cast<ReferenceCounted*>(counted));
+        ASSERT_NE(found, queued.end()) << "the accessor's first reference is not queued";
+        queued.erase(found);
+        AutoPtr::release(counted);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "korvelx/geometry/topology.h"
 #include "korvelx/geometry/topology_ip.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory/autoptr.h"
 
 #include "../error_of.h"
 #include "recording_render_device.h"
@@ -98,6 +99,8 @@ struct BatchingScene : ::testing::Test {
     ~BatchingScene() override {
         instances.clear();
         manager.reset();
+        // The frame's end: the accessors' queued first references go while their meshes live.
+        kvl::release_all(kvl::deferred_release_list());
         models.clear();
         kvl::model_render_context() = {};
         kvl::reset_atom_mergers();
@@ -209,6 +212,22 @@ TEST_F(BatchingScene, BatchersAreSharedByKey) {
     }
     ModelInstance& grouped = place(*tree, "pair", 0, "forest");
     EXPECT_STREQ(grouped.batchers()[0][0]->name().c_str(), "AtomBatcher::forest::stone");
+}
+
+// The device's accessor of the batcher's source mesh is queued for release at
+// the frame's end; the batcher keeps it (and the mesh it reads) until it goes.
+TEST_F(BatchingScene, ABatcherKeepsItsSourceAccessorPastTheFramesEnd) {
+    const uint32_t unread = mesh.geometry.use_count();
+    place(*tree, "pair", 0);
+    EXPECT_EQ(mesh.geometry.use_count(), unread + 1);
+    for (int frame = 0; frame < 2; ++frame) {
+        kvl::release_all(kvl::deferred_release_list());
+        EXPECT_EQ(mesh.geometry.use_count(), unread + 1) << "after frame " << frame;
+    }
+    instances.clear();
+    manager.reset();
+    EXPECT_EQ(mesh.geometry.use_count(), unread);
+    EXPECT_TRUE(kvl::deferred_release_list().empty());
 }
 
 TEST_F(BatchingScene, StructsWithoutAPositiveBatchSizeAreRefusedAndMissingStructsLogOnce) {

@@ -9,6 +9,7 @@
 #include "korvelx/drawing/tri_drawer.h"
 
 #include "../error_of.h"
+#include "../geometry/geometry_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,7 @@ using kvl::atombatcher::AtomBatcher;
 using kvl::atombatcher::AtomBatcherManager;
 using kvl::atombatcher::BatchKey;
 
-struct AtomAccessorRelease {
-    void operator()(kvl::GeometryAccessor* accessor) const {
-        kvl::AutoPtr::release(dynamic_cast<kvl::GeometryAccessorImpl*>(accessor));
-    }
-};
-using AtomAccessor = std::unique_ptr<kvl::GeometryAccessor, AtomAccessorRelease>;
+using AtomAccessor = std::unique_ptr<kvl::GeometryAccessor, kvl::test::AccessorRelease>;
 
 struct AtomBatchFixture : ::testing::Test {
     ~AtomBatchFixture() override { kvl::atombatcher::set_offset_by_mesh_vertices(true); }

@@ -6,6 +6,7 @@
 #include "korvelx/utility/log.h"
 
 #include "../error_of.h"
+#include "../geometry/geometry_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ using kvl::Matrix4;
 using kvl::ModelInstanceGroup;
 using kvl::Vector3;
 
-struct GroupAccessorRelease {
-    void operator()(kvl::GeometryAccessor* accessor) const {
-        kvl::AutoPtr::release(dynamic_cast<kvl::GeometryAccessorImpl*>(accessor));
-    }
-};
-using GroupAccessor = std::unique_ptr<kvl::GeometryAccessor, GroupAccessorRelease>;
+using GroupAccessor = std::unique_ptr<kvl::GeometryAccessor, kvl::test::AccessorRelease>;
 
 // A test-side mesh: interleaved vertices of the given layout, filled by channel.
 struct TestMesh {

@@ -23,9 +23,7 @@ GeometryAccessorCache& geometry_accessor_cache() {
 } // namespace
 
 D3DGeometryAccessor::D3DGeometryAccessor(GeometryProducer* geometry, IndexProducer* indices)
-    : GeometryAccessorImpl(geometry, indices), _key_geometry(geometry), _key_indices(indices) {
-    release_deferred(this);
-}
+    : GeometryAccessorImpl(geometry, indices), _key_geometry(geometry), _key_indices(indices) {}
 
 D3DGeometryAccessor::~D3DGeometryAccessor() {
     GeometryAccessorCache& cache = geometry_accessor_cache();

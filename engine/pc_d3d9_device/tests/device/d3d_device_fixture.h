@@ -6,6 +6,7 @@
 #include "korvelx/render/render_device_resource_interface.h"
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/script/binding/variant_map.h"
+#include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/threadmanager.h"
 #include "platform/d3d9/d3d9_recording.h"
@@ -49,6 +50,8 @@ protected:
         device->set_capability_map(&capabilities);
     }
     void TearDown() override {
+        // The frame's end: accessors queued by the test go while what they read lives.
+        release_all(deferred_release_list());
         device.reset();
         environment.reset();
         recording.reset();

@@ -24,9 +24,9 @@ TEST_F(MeshReleaseInTheFrame, EachFrameDropsTheQueuedReferences) {
     kvl::Geometry geometry({{kvl::CT_FLOAT3, kvl::CK_POSITION}}, 3);
     kvl::PassThroughGP producer;
     producer.set_geometry(&geometry);
+    // The accessor's first reference waits in the same queue.
     auto* accessor = new kvl::GeometryAccessorImpl(&producer, nullptr);
     CollisionMeshDB::MeshGeometry* mesh = CollisionMeshDB::MeshGeometry::weld(*accessor, "triangle");
-    kvl::AutoPtr::release(accessor);
     ASSERT_NE(mesh, nullptr);
     kvl::AutoPtr::retain(mesh);
     EXPECT_EQ(mesh->reference_count(), 2);
