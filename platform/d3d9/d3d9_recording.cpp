@@ -428,7 +428,7 @@ std::string declaration_text(const D3DVERTEXELEMENT9* elements) {
 class RecordingDevice final : public Twin<IDirect3DDevice9> {
 public:
     RecordingDevice(Recording& recording, Twin<IDirect3D9>* owner, const D3DPRESENT_PARAMETERS& parameters)
-        : Twin(recording), _owner(owner), _parameters(parameters) {
+        : Twin(recording), _owner(owner) {
         _owner->hold();
         _back_buffer = new RecordingSurface(recording, this, nullptr,
                                             {parameters.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET,
@@ -736,7 +736,6 @@ private:
     }
 
     Twin<IDirect3D9>* _owner;
-    D3DPRESENT_PARAMETERS _parameters;
     RecordingSurface* _back_buffer = nullptr;
     IDirect3DSurface9* _targets[4] = {};
     IDirect3DSurface9* _depth = nullptr;
