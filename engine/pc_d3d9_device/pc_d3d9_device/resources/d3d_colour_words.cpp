@@ -1,5 +1,6 @@
 #include "pc_d3d9_device/resources/d3d_colour_words.h"
 
+#include "pc_d3d9_device/resources/d3d_vector_unit.h"
 #include "pc_d3d9_device/resources/d3d_vertex_compressor.h"
 
 #include <immintrin.h>
@@ -105,11 +106,7 @@ void colour_words_avx2(const vertexstream::channel_base& to, const vertexstream:
         colour_words_avx2_of<3>(to, from, count);
 }
 
-bool colour_words_avx2_present() {
-    // The compiler's own check, which also asks whether the system saves the registers.
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present;
-}
+bool colour_words_avx2_present() { return vector_unit_avx2(); }
 
 void encode_colour_words(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
                          uint32_t count, uint32_t components) {

@@ -1,8 +1,8 @@
 #include "pc_d3d9_device/resources/d3d_half_floats.h"
 
+#include "pc_d3d9_device/resources/d3d_vector_unit.h"
 #include "pc_d3d9_device/resources/d3d_vertex_compressor.h"
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstddef>
@@ -139,20 +139,7 @@ __attribute__((target("avx2,f16c"))) void half_pairs_f16c(const vertexstream::ch
         half_pair_one(source + i * source_stride, destination + i * destination_stride);
 }
 
-bool half_floats_f16c() {
-    static const bool present = [] {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_F16C) || !(c & bit_AVX) || !(c & bit_OSXSAVE))
-            return false;
-        // The system must save the 256-bit registers.
-        unsigned low = 0, high = 0;
-        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        if ((low & 6) != 6)
-            return false;
-        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
-    }();
-    return present;
-}
+bool half_floats_f16c() { return vector_unit_avx2_f16c(); }
 
 void halves(const float* in, uint16_t* out, size_t count) {
     if (half_floats_f16c())
