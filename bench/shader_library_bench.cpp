@@ -118,7 +118,7 @@ struct ShaderBenchScene {
     }
 };
 
-ShaderBenchScene& shader_bench_scene() { return bench::made_once<ShaderBenchScene>(); }
+ShaderBenchScene& shader_bench_scene();
 
 bool shader_bench_load_and_unload(benchmark::State& state, ShaderBenchScene& s) {
     s.device->shader_manager().load_library("bench");
@@ -206,6 +206,39 @@ void BM_CompileSameGlslWithPlainGl(benchmark::State& state) {
             programs.clear();
             return true;
         });
+}
+
+// Untimed passes of both paths before any timed one. The process's first passes grow the
+// heap and fault its pages in (llvmpipe's compiler allocates a great deal); without this
+// that cost fell on whichever path ran first, the layer's: the direct path alone in a
+// fresh process took two to three times as long as it did after the layer's passes.
+void shader_bench_warm_up(ShaderBenchScene& s) {
+    for (int pass = 0; pass < 2; ++pass) {
+        s.write_library(shader_bench_new_tag());
+        s.forget_program_cache();
+        s.device->shader_manager().load_library("bench");
+        s.device->shader_manager().unload_library("bench");
+        s.write_library(shader_bench_new_tag());
+        std::vector<GLuint> programs;
+        for (int i = 0; i < library_shaders; ++i) {
+            programs.push_back(shader_bench_plain_program(GL_VERTEX_SHADER, s.plain_vertex[size_t(i)]));
+            programs.push_back(shader_bench_plain_program(GL_FRAGMENT_SHADER, s.plain_pixel[size_t(i)]));
+        }
+        for (GLuint program : programs)
+            glDeleteProgram(program);
+        glFinish();
+    }
+    s.forget_program_cache();
+}
+
+ShaderBenchScene& shader_bench_scene() {
+    static bool warm = false;
+    ShaderBenchScene& s = bench::made_once<ShaderBenchScene>();
+    if (!warm) {
+        warm = true;
+        shader_bench_warm_up(s);
+    }
+    return s;
 }
 
 BENCHMARK(BM_LoadShaderLibraryColdCache)->UseRealTime()->Unit(benchmark::kMillisecond);

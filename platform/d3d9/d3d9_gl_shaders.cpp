@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace d3d9::gl {
 
@@ -31,12 +32,17 @@ const char* const vertex_epilogue =
     "}\n";
 
 // The pixel stage: the colour outputs are out_COLOR0 to out_COLOR3, one per render
-// target.
-const char* const pixel_prelude =
-    "layout(location = 0) out vec4 out_COLOR0;\n"
-    "layout(location = 1) out vec4 out_COLOR1;\n"
-    "layout(location = 2) out vec4 out_COLOR2;\n"
-    "layout(location = 3) out vec4 out_COLOR3;\n";
+// target. out_COLOR0 is always declared (the alpha test reads it); the others only
+// when the code names them: three outputs a shader never writes made Mesa's compile of
+// a small pixel program some 8 % longer, and an output the code never writes leaves
+// its target undefined whether it is declared or not.
+std::string pixel_prelude(const std::string& code) {
+    std::string prelude = "layout(location = 0) out vec4 out_COLOR0;\n";
+    for (char target : {'1', '2', '3'})
+        if (code.find(std::string("out_COLOR") + target) != std::string::npos)
+            prelude += std::string("layout(location = ") + target + ") out vec4 out_COLOR" + target + ";\n";
+    return prelude;
+}
 // The alpha-tested twin of a pixel program: after the shader's main the alpha test
 // (x: the compare function, y: the reference 0-255) discards what fails it. Only draws
 // with the test on use it: llvmpipe compiles a program with a discard about ten times
@@ -75,7 +81,7 @@ std::string with_prelude(Stage stage, const std::string& code, bool alpha_test) 
         body_line = 2;
     }
     // #line keeps the info log's line numbers those of the code block.
-    std::string prelude = stage == Stage::vertex ? vertex_prelude : pixel_prelude;
+    std::string prelude = stage == Stage::vertex ? vertex_prelude : pixel_prelude(body);
     std::string epilogue = stage == Stage::vertex ? vertex_epilogue : "";
     if (stage == Stage::pixel && alpha_test) {
         prelude += alpha_test_prelude;
