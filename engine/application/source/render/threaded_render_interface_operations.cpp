@@ -221,4 +221,15 @@ void ThreadedRenderInterface::set_loading(bool loading) {
     post_and_wait(message);
 }
 
-void ThreadedRenderInterface::apply_render_settings() { post_and_wait(message_of(RENDER_MESSAGE_APPLY_SETTINGS)); }
+// The render thread reads the environment's settings only inside a message,
+// and only the main thread posts: with nothing pending (the frame applies
+// right after its flush) the render thread stays idle until the next post, so
+// the copy is made here without waking it and waiting. Behind pending
+// messages it still goes in order on the render thread.
+void ThreadedRenderInterface::apply_render_settings() {
+    if (pending() == 0) {
+        RenderInterface::apply_render_settings();
+        return;
+    }
+    post_and_wait(message_of(RENDER_MESSAGE_APPLY_SETTINGS));
+}
