@@ -221,4 +221,19 @@ void ThreadedRenderInterface::set_loading(bool loading) {
     post_and_wait(message);
 }
 
-void ThreadedRenderInterface::apply_render_settings() { post_and_wait(message_of(RENDER_MESSAGE_APPLY_SETTINGS)); }
+// The render thread reads the environment's settings only inside a message.
+// With nothing pending (the frame applies right after its flush) it has
+// finished every message and stays idle until the next post; holding the
+// queue's lock keeps any thread from posting meanwhile, so the copy is made
+// here without waking it and waiting. Behind pending messages it still goes in
+// order on the render thread.
+void ThreadedRenderInterface::apply_render_settings() {
+    {
+        platform::ScopedLock hold(_queue_lock);
+        if (pending() == 0) {
+            RenderInterface::apply_render_settings();
+            return;
+        }
+    }
+    post_and_wait(message_of(RENDER_MESSAGE_APPLY_SETTINGS));
+}

@@ -1,7 +1,7 @@
 // The threaded render interface on its own and on a started application:
 // message order, the flush's wait, the ring's growth, the render thread's
-// refusal to flush, the stop, screenshots, preload marks and the device's
-// life on the render thread.
+// refusal to flush, the stop, the render settings' apply, screenshots,
+// preload marks and the device's life on the render thread.
 #include "../application/application_fixture.h"
 #include "recording_render_device.h"
 #include "render_thread_gate.h"
@@ -10,7 +10,9 @@
 
 #include "korvelx/render/nil_render_device.h"
 #include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/render/rendering_environment.h"
 #include "korvelx/materials/texture.h"
+#include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/thread_registry.h"
 #include "platform/threads/event.h"
@@ -238,6 +240,65 @@ TEST_F(ThreadedPipeTest, AnUnknownMessageIsLoggedAndTheNextOneRuns) {
     EXPECT_TRUE(ran);
     for (const char* line : {"Unknown message: 0", "Unknown message: 26", "Unknown message: -3"})
         EXPECT_TRUE(capture.contains("ERR", std::string("[ThreadedRenderInterface::process_input] ") + line)) << line;
+}
+
+kvl::Variant environment_setting(ThreadedRenderInterface& renderer, const char* name) {
+    const kvl::VariantMap& applied = *renderer.environment().render_settings;
+    const auto found = applied.find(kvl::idstring(name));
+    return found == applied.end() ? kvl::Variant() : found->second;
+}
+
+TEST_F(ThreadedPipeTest, WithTheRenderThreadIdleTheSettingsApplyWithoutAMessage) {
+    renderer->settings()[kvl::idstring("bloom")] = kvl::Variant(false);
+    renderer->settings()[kvl::idstring("shadow_quality")] = kvl::Variant("low");
+    renderer->flush_pipe(false, false);
+    renderer->apply_render_settings();
+    // Nothing woke the render thread: it never left its first wait.
+    EXPECT_FALSE(renderer->wake_event_set());
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(environment_setting(*renderer, "bloom"), kvl::Variant(false));
+    EXPECT_EQ(environment_setting(*renderer, "shadow_quality"), kvl::Variant("low"));
+    // A change after the apply waits for the next one.
+    renderer->settings()[kvl::idstring("bloom")] = kvl::Variant(true);
+    EXPECT_EQ(environment_setting(*renderer, "bloom"), kvl::Variant(false));
+    renderer->apply_render_settings();
+    EXPECT_EQ(environment_setting(*renderer, "bloom"), kvl::Variant(true));
+}
+
+struct SettingSeen {
+    ThreadedRenderInterface* renderer;
+    kvl::Variant value;
+};
+
+TEST_F(ThreadedPipeTest, BehindPendingMessagesTheSettingsApplyInOrderOnTheRenderThreadAndTheCallWaits) {
+    renderer->settings()[kvl::idstring("quality")] = kvl::Variant(int32_t(1));
+    renderer->apply_render_settings();
+    close_gate();
+    SettingSeen before{renderer.get(), {}};
+    renderer->run_on_render_thread(
+        [](void* seen) {
+            auto* record = static_cast<SettingSeen*>(seen);
+            record->value = environment_setting(*record->renderer, "quality");
+        },
+        &before);
+    renderer->settings()[kvl::idstring("quality")] = kvl::Variant(int32_t(2));
+    // This thread stands for the main thread while it waits in the apply.
+    std::atomic<bool> returned{false};
+    std::thread main_side([&] {
+        renderer->apply_render_settings();
+        returned = true;
+    });
+    while (queued() < 2) std::this_thread::yield();
+    {
+        platform::ScopedLock hold(renderer->queue_lock());
+        EXPECT_EQ(renderer->queue().at(1).id, RENDER_MESSAGE_APPLY_SETTINGS);
+    }
+    EXPECT_FALSE(returned);
+    gate.open.set();
+    main_side.join();
+    EXPECT_EQ(renderer->pending(), 0);
+    EXPECT_EQ(before.value, kvl::Variant(int32_t(1)));
+    EXPECT_EQ(environment_setting(*renderer, "quality"), kvl::Variant(int32_t(2)));
 }
 
 // The started application with the render thread, on a device that records
