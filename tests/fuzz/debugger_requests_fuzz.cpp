@@ -78,9 +78,8 @@ std::unique_ptr<kvl::Socket> connect_client(int32_t port) {
     return nullptr;
 }
 
-// Reads what the client has been sent; answers the bytes.
+// Reads what the client has been sent (the socket does not block).
 void drain(kvl::Socket& socket) {
-    socket.set_blocking(false);
     char buffer[65536];
     while (socket.read_bytes(buffer, sizeof buffer) > 0) {
     }
@@ -115,6 +114,9 @@ struct DebuggerLink {
             if (!client)
                 debugger_fuzz_fail("cannot connect to the debugger's ports");
         maker.join();
+        // The replies are drained after each input without waiting.
+        clients[0]->set_blocking(false);
+        clients[1]->set_blocking(false);
         if (!usable())
             debugger_fuzz_fail("the debugger connection is not complete");
     }

@@ -5,6 +5,7 @@
 #include "korvelx/script/debugger/lua_profiler.h"
 #include "korvelx/script/remotedebugger/debug_variable_registry.h"
 #include "korvelx/script/remotedebugger/debugger_channel.h"
+#include "korvelx/script/remotedebugger/debugger_framing.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/log.h"
@@ -226,10 +227,8 @@ void DebugVariable::describe_engine_userdata(bool reference) {
 }
 
 void DebugVariable::write(DebuggerChannel& channel) {
-    channel.send(_name + "|" + std::to_string(_lua_type) + "|" + std::to_string(_id) + "|" +
-                     (_query_value ? "1" : "0"),
-                 true);
-    channel.send(std::to_string(_children_count) + "|" + _value_text + "|" + _type_text, true);
+    channel.send_parts({_name, "|", DecimalText(_lua_type), "|", DecimalText(_id), _query_value ? "|1" : "|0"}, true);
+    channel.send_parts({DecimalText(_children_count), "|", _value_text, "|", _type_text}, true);
 }
 
 std::string DebugVariable::path() const {

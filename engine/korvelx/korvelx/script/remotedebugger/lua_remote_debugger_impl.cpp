@@ -1,5 +1,6 @@
 #include "korvelx/script/remotedebugger/lua_remote_debugger_impl.h"
 
+#include "korvelx/script/remotedebugger/debugger_framing.h"
 #include "korvelx/script/remotedebugger/lua_debug_stack.h"
 #include "korvelx/script/remotedebugger/lua_remote_connection.h"
 #include "korvelx/script/remotedebugger/lua_remote_debugger.h"
@@ -93,7 +94,7 @@ void LuaRemoteDebuggerImpl::rebuild_stack() {
 
 void LuaRemoteDebuggerImpl::send_stack() {
     DebuggerChannel& request = _connection->request();
-    request.send(std::to_string(_stack ? _stack->count() : 0), true);
+    request.send(DecimalText(_stack ? _stack->count() : 0), true);
     if (_stack)
         _stack->write(request);
 }
@@ -164,6 +165,8 @@ bool LuaRemoteDebuggerImpl::serve_request(const std::string& request, std::strin
         return true;
     }
     if (request == "exit") {
+        // The acknowledgement is not left queued behind.
+        _connection->request().flush(true);
         log_inf << "[RemoteDebugger] Exit requested" << std::endl;
         exit_application(0);
     }
@@ -222,11 +225,15 @@ void LuaRemoteDebuggerImpl::on_break() {
     _stop_reason.store(REMOTE_STOP_BREAKPOINT, std::memory_order_relaxed);
 
     std::string reply;
+    std::string text;
     _rebuild_pending = true;
     while (_connection->is_complete()) {
-        std::string text;
         const bool received = request.receive(text, false);
         if (received) {
+            // The acknowledgement and the answer leave together, request
+            // channel first, when the gathers close.
+            DebuggerChannel::Gather event_gather(event);
+            DebuggerChannel::Gather request_gather(request);
             request.send_ok(true);
             if (serve_request(text, reply))
                 break;
@@ -237,6 +244,8 @@ void LuaRemoteDebuggerImpl::on_break() {
         if (!received)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    request.flush(true);
+    event.flush(true);
     if (!reply.empty())
         event.send(reply, true);
     clear_stack();

@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,37 @@ TEST(DebuggerChannel, SendsFramedAndReadsBackTheSameText) {
     EXPECT_EQ(text, "a\nb");
 }
 
+TEST(DebuggerChannel, AMessageOfPartsIsFramedAsTheirJoinedText) {
+    ChannelPair pair;
+    pair.channel.send_parts({"a|", kvl::DecimalText(-12), "\nb\r|", kvl::DecimalText(7)}, true);
+    // A zero byte in one part ends the message there.
+    pair.channel.send_parts({"c", std::string_view("d\0e", 3), "f"}, true);
+    EXPECT_EQ(pair.next(), "a|-12\nb|7");
+    EXPECT_EQ(pair.next(), "cd");
+}
+
+TEST(DebuggerChannel, AGatherHoldsMessagesUntilItCloses) {
+    ChannelPair pair;
+    {
+        kvl::DebuggerChannel::Gather outer(pair.channel);
+        pair.channel.send_ok(true);
+        {
+            kvl::DebuggerChannel::Gather inner(pair.channel);
+            pair.channel.send("first", true);
+        }
+        pair.channel.send("second", true);
+        EXPECT_EQ(pair.channel.queued(), 3u);
+        pair.client.set_blocking(false);
+        char byte = 0;
+        EXPECT_LT(pair.client.read_bytes(&byte, 1), 0) << "a message left before the last gather closed";
+        pair.client.set_blocking(true);
+    }
+    EXPECT_EQ(pair.channel.queued(), 0u);
+    EXPECT_EQ(pair.next(), "ok");
+    EXPECT_EQ(pair.next(), "first");
+    EXPECT_EQ(pair.next(), "second");
+}
+
 TEST(DebuggerChannel, TwoMessagesInOneReceiveComeOneAfterTheOther) {
     ChannelPair pair;
     send_raw(pair.client, "stack\r\nresume\r\npart");
@@ -50,6 +83,26 @@ TEST(DebuggerChannel, TwoMessagesInOneReceiveComeOneAfterTheOther) {
     EXPECT_EQ(text, "resume");
     EXPECT_FALSE(pair.channel.receive(text, true));
     EXPECT_FALSE(pair.channel.has_socket());
+}
+
+TEST(DebuggerChannel, MessagesAcrossManyBufferFillsComeWholeAndInOrder) {
+    ChannelPair pair;
+    // Some 24 KB of messages of every length up to 96 bytes: most fills of
+    // the buffer end inside a message.
+    std::vector<std::string> sent;
+    std::string bytes;
+    for (int i = 0; i < 500; ++i) {
+        sent.push_back(std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26));
+        bytes += sent.back() + "\r\n";
+    }
+    send_raw(pair.client, bytes);
+    std::string text;
+    for (const std::string& expected : sent) {
+        ASSERT_TRUE(pair.channel.receive(text, true));
+        ASSERT_EQ(text, expected);
+    }
+    EXPECT_FALSE(pair.channel.receive(text, false));
+    EXPECT_TRUE(pair.channel.has_socket());
 }
 
 TEST(DebuggerChannel, ReceiveWithoutWaitAnswersFalseUntilTheLineEnds) {
