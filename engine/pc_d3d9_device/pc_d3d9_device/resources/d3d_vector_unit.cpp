@@ -1,5 +1,7 @@
 #include "pc_d3d9_device/resources/d3d_vector_unit.h"
 
+#include <cpuid.h>
+
 namespace kvl::wd3d {
 
 bool vector_unit_avx2() {
@@ -13,8 +15,11 @@ bool vector_unit_avx2() {
 
 bool vector_unit_avx2_f16c() {
     static const bool present = [] {
-        __builtin_cpu_init();
-        return vector_unit_avx2() && __builtin_cpu_supports("f16c") != 0;
+        // F16C straight from the processor's feature leaf: not every compiler's
+        // run-time check knows its name. Its registers are the AVX ones, which
+        // the AVX2 check has already found enabled.
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return vector_unit_avx2() && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
     }();
     return present;
 }
