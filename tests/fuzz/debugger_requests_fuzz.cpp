@@ -13,7 +13,8 @@
 // debugger's locals environment calls, plus a userdata and C functions among
 // the globals); the full set of libraries made a third of each input's time.
 // The script is compiled once and each state loads its byte code, which keeps
-// the line information the breakpoints and listings need.
+// the line information the breakpoints and listings need. The globals table
+// is made at its full size before the base library fills it.
 #include "fuzz_target.h"
 
 #include "korvelx/script/interpreter.h"
@@ -168,6 +169,23 @@ const std::string& script_byte_code() {
     return code;
 }
 
+// Room for the globals the base library and the script make: filled key by
+// key, the table is reallocated and rehashed at every power of two.
+constexpr int kGlobalsRoom = 64;
+
+// Swaps the state's globals table for one with room for kGlobalsRoom keys,
+// holding what the interpreter has put there already.
+void make_globals_room(lua_State* L) {
+    lua_createtable(L, 0, kGlobalsRoom);
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_replace(L, LUA_GLOBALSINDEX);
+}
+
 // Breakpoint requests reach the process-wide manager; they are dropped after
 // each input so that every input starts from the same breakpoints.
 void forget_manager_breakpoints() {
@@ -196,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& code = script_byte_code();
     kvl::LuaInterpreter interpreter(0, false, true, false, kvl::LUA_ALLOCATOR_PLAIN);
     lua_State* L = interpreter.state();
+    make_globals_room(L);
     lua_pushcfunction(L, luaopen_base);
     lua_call(L, 0, 0);
     if (luaL_loadbuffer(L, code.data(), code.size(), "fuzz.lua") != 0)

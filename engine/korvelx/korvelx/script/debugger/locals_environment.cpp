@@ -6,6 +6,7 @@
 #include "lauxlib.h"
 
 #include <cstring>
+#include <string>
 
 namespace kvl {
 
@@ -24,6 +25,27 @@ constexpr const char* ENVIRONMENT_CHUNK =
 
 constexpr int MOST_LEVELS = 1000;
 constexpr int MOST_LOCALS = 999;
+
+int append_byte_code(lua_State*, const void* bytes, size_t size, void* out) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+// The chunk's byte code, compiled on the first state that asks: loading it
+// costs a fraction of parsing the text, and every remote debugger makes an
+// environment. It keeps its debug information, so its functions are those
+// the text gives. Empty when that compile failed.
+const std::string& environment_byte_code(lua_State* L) {
+    static const std::string code = [L] {
+        std::string dumped;
+        const int top = lua_gettop(L);
+        if (luaL_loadstring(L, ENVIRONMENT_CHUNK) != 0 || lua_dump(L, append_byte_code, &dumped, 0, 0) != 0)
+            dumped.clear();
+        lua_settop(L, top);
+        return dumped;
+    }();
+    return code;
+}
 
 // Finds the first local called name from level 0 up; on success the local's
 // value is pushed and record/index say where it lives.
@@ -50,7 +72,10 @@ void LuaDebugger::make_environment() {
     const int top = lua_gettop(_state);
     // Fixed text: loading and running it cannot fail short of memory, and
     // an environment that could not be made stays empty.
-    if (luaL_loadstring(_state, ENVIRONMENT_CHUNK) == 0) {
+    const std::string& code = environment_byte_code(_state);
+    const int loaded = code.empty() ? luaL_loadstring(_state, ENVIRONMENT_CHUNK)
+                                    : luaL_loadbuffer(_state, code.data(), code.size(), ENVIRONMENT_CHUNK);
+    if (loaded == 0) {
         lua_pushcfunction(_state, debugger_getlocal);
         lua_pushcfunction(_state, debugger_setlocal);
         if (lua_pcall(_state, 2, 1, 0) == 0)

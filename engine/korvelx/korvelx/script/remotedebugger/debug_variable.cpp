@@ -13,9 +13,10 @@
 #include "lauxlib.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <sstream>
 
 namespace kvl {
 
@@ -97,9 +98,12 @@ std::vector<std::string> source_lines(const std::string& source) {
 } // namespace
 
 std::string debug_number_text(lua_Number value) {
-    std::ostringstream text;
-    text << static_cast<float>(value);
-    return text.str();
+    // What a stream's default float output gives: "%g" with 6 digits in the
+    // C locale, without a stream made for every number.
+    char digits[32];
+    const std::to_chars_result end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<float>(value), std::chars_format::general, 6);
+    return std::string(digits, end.ptr);
 }
 
 DebugVariable::DebugVariable(lua_State* L, DebugVariableRegistry& registry, std::string name, DebugVariable* parent,
@@ -128,7 +132,10 @@ void DebugVariable::describe() {
     case LUA_TSTRING: {
         std::size_t length = 0;
         const char* text = lua_tolstring(L, -1, &length);
-        _value_text = "\"" + std::string(text, length) + "\"";
+        _value_text.reserve(length + 2);
+        _value_text += '"';
+        _value_text.append(text, length);
+        _value_text += '"';
         _type_text = "String";
         break;
     }
@@ -175,7 +182,7 @@ void DebugVariable::describe_function() {
     lua_getinfo(L, ">nS", &record);
     if (record.name)
         _value_text = std::string(record.name) + " : ";
-    const bool lua_function = record.what && std::string(record.what) != "C";
+    const bool lua_function = record.what && std::strcmp(record.what, "C") != 0;
     if (!lua_function || !record.source || record.source[0] == '@') {
         _value_text += kUnmanaged;
         return;
@@ -315,6 +322,7 @@ void DebugVariable::fill_children(DebugVariableRegistry& registry) {
     push_value();
     const int value = lua_gettop(L);
     if (lua_istable(L, value)) {
+        _children.reserve(static_cast<std::size_t>(_children_count));
         lua_pushnil(L);
         for (int32_t position = 0; lua_next(L, value) != 0; ++position) {
             std::string name;
@@ -329,7 +337,7 @@ void DebugVariable::fill_children(DebugVariableRegistry& registry) {
             } else {
                 name = std::string("[<") + lua_typename(L, key_type) + ">]";
             }
-            _children.push_back(std::make_unique<DebugVariable>(L, registry, name, this, DEBUG_VARIABLE_TABLE_ENTRY,
+            _children.push_back(std::make_unique<DebugVariable>(L, registry, std::move(name), this, DEBUG_VARIABLE_TABLE_ENTRY,
                                                                 position, _frame, key_kind, _query_value));
         }
         lua_settop(L, top);

@@ -7,20 +7,15 @@
 namespace kvl {
 
 int32_t DebugVariableRegistry::add(DebugVariable* variable) {
-    const int32_t id = ++_count;
-    _variables[id] = variable;
-    return id;
+    _variables.push_back(variable);
+    return count();
 }
 
 DebugVariable* DebugVariableRegistry::find(int32_t id) const {
-    const auto it = _variables.find(id);
-    KVL_CHECK_MSG(it != _variables.end(), "Cannot access variable #" + std::to_string(id));
-    return it->second;
+    KVL_CHECK_MSG(id >= 1 && id <= count(), "Cannot access variable #" + std::to_string(id));
+    return _variables[static_cast<std::size_t>(id - 1)];
 }
 
-void DebugVariableRegistry::clear() {
-    _count = 0;
-    _variables.clear();
-}
+void DebugVariableRegistry::clear() { _variables.clear(); }
 
 } // namespace kvl

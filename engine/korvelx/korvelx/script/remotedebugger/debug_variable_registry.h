@@ -2,7 +2,7 @@
 // The numbers under which the debugger program asks for variables again.
 // Ids start at 1 after each clear. The registry does not own the variables.
 #include <cstdint>
-#include <map>
+#include <vector>
 
 namespace kvl {
 
@@ -14,12 +14,13 @@ public:
     int32_t add(DebugVariable* variable);
     // Throws "Cannot access variable #<id>" for an id it does not hold.
     DebugVariable* find(int32_t id) const;
+    // Keeps the storage for the next stack's variables.
     void clear();
-    int32_t count() const { return _count; }
+    int32_t count() const { return static_cast<int32_t>(_variables.size()); }
 
 private:
-    int32_t _count = 0;
-    std::map<int32_t, DebugVariable*> _variables;
+    // Ids are given in order from 1, so the id less one is the index.
+    std::vector<DebugVariable*> _variables;
 };
 
 } // namespace kvl
