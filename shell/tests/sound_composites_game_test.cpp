@@ -198,13 +198,18 @@ function update()
     elseif phase == 14 and now() - at.q >= 0.3 then
         -- Both entries are queued while the first plays.
         assert(q:last_queued_wave() == "high" and q:last_queued_cue() == "b", q:last_queued_cue())
+        at.q_playing = now()
         phase = 15
-    elseif phase == 15 and not q:is_playing() then
+    elseif phase == 15 and q:is_playing() then
+        -- The queue ends between the last frame that saw it play and the
+        -- first that did not: on a busy machine frames lie far apart.
+        at.q_playing = now()
+    elseif phase == 15 then
         local last = changes[#changes]
         assert(last and last.cue == "b" and last.sound and last.instance, "cue change")
         at.q_end = now()
         loud("queue_a", 440, at.q, last.at)
-        loud("queue_b", 1000, last.at, at.q_end)
+        loud("queue_b", 1000, last.at, at.q_playing)
         phase = 16
     elseif phase == 16 and now() >= at.q_end + 0.8 then
         hummer = World:spawn_unit("hummer", Vector3(0, 300, 0), Rotation(Vector3(0, 0, 1), 0))
