@@ -106,11 +106,9 @@ void colour_words_avx2(const vertexstream::channel_base& to, const vertexstream:
         colour_words_avx2_of<3>(to, from, count);
 }
 
-bool colour_words_avx2_present() { return vector_unit_avx2(); }
-
 void encode_colour_words(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
                          uint32_t count, uint32_t components) {
-    if (colour_words_avx2_present())
+    if (vector_unit_avx2())
         colour_words_avx2(to, from, count, components);
     else
         colour_words_portable(to, from, count, components);

@@ -12,11 +12,10 @@ namespace kvl::wd3d {
 // into the colour words of to: bits 16-23 b(x), 8-15 b(y), 0-7 b(z), 24-31 b(w) or 0.
 void encode_colour_words(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
                          uint32_t count, uint32_t components);
-// The two ways encode_colour_words() may take: AVX2 only when colour_words_avx2_present().
+// The two ways encode_colour_words() may take: AVX2 only when vector_unit_avx2().
 void colour_words_portable(const vertexstream::channel_base& to, const vertexstream::channel_base& from,
                            uint32_t count, uint32_t components);
 void colour_words_avx2(const vertexstream::channel_base& to, const vertexstream::channel_base& from, uint32_t count,
                        uint32_t components);
-bool colour_words_avx2_present();
 
 } // namespace kvl::wd3d

@@ -139,17 +139,15 @@ __attribute__((target("avx2,f16c"))) void half_pairs_f16c(const vertexstream::ch
         half_pair_one(source + i * source_stride, destination + i * destination_stride);
 }
 
-bool half_floats_f16c() { return vector_unit_avx2_f16c(); }
-
 void halves(const float* in, uint16_t* out, size_t count) {
-    if (half_floats_f16c())
+    if (vector_unit_avx2_f16c())
         halves_f16c(in, out, count);
     else
         halves_portable(in, out, count);
 }
 
 void encode_half_pairs(const vertexstream::channel_base& to, const vertexstream::channel_base& from, uint32_t count) {
-    if (half_floats_f16c())
+    if (vector_unit_avx2_f16c())
         half_pairs_f16c(to, from, count);
     else
         half_pairs_portable(to, from, count);

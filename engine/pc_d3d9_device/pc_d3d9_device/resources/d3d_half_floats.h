@@ -11,10 +11,9 @@ namespace kvl::wd3d {
 
 // Encodes count floats into count halves.
 void halves(const float* in, uint16_t* out, size_t count);
-// The two ways halves() may take: F16C only when half_floats_f16c() says so.
+// The two ways halves() may take: F16C only when vector_unit_avx2_f16c() says so.
 void halves_portable(const float* in, uint16_t* out, size_t count);
 void halves_f16c(const float* in, uint16_t* out, size_t count);
-bool half_floats_f16c();
 
 // Encodes count float2 elements of from into the FLOAT16_2 elements of to (u in the low half),
 // four vertices to a group.

@@ -2,6 +2,7 @@
 // every sign, exponent and leading mantissa bits with the rounding bits that matter,
 // in groups that mix the one-add range with zeros, subnormals, overflow and NaN.
 #include "pc_d3d9_device/resources/d3d_half_floats.h"
+#include "pc_d3d9_device/resources/d3d_vector_unit.h"
 #include "pc_d3d9_device/resources/d3d_vertex_compressor.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ using HalvesPath = void (*)(const float*, uint16_t*, size_t);
 class HalfFloatsPath : public ::testing::TestWithParam<HalvesPath> {};
 
 TEST_P(HalfFloatsPath, GivesWhatHalfGivesForEveryValue) {
-    if (GetParam() == &halves_f16c && !half_floats_f16c())
+    if (GetParam() == &halves_f16c && !vector_unit_avx2_f16c())
         GTEST_SKIP() << "this processor has no F16C";
     const std::vector<float> values = half_floats_sweep();
     std::vector<uint16_t> out(values.size(), 0xDEAD);
@@ -50,7 +51,7 @@ TEST_P(HalfFloatsPath, GivesWhatHalfGivesForEveryValue) {
 }
 
 TEST_P(HalfFloatsPath, HandWrittenGroupsAndTails) {
-    if (GetParam() == &halves_f16c && !half_floats_f16c())
+    if (GetParam() == &halves_f16c && !vector_unit_avx2_f16c())
         GTEST_SKIP() << "this processor has no F16C";
     // The first group is all in the one-add range; the second mixes in -0, a value too
     // small for a half and an overflow; the tail of three is done one by one.
@@ -100,7 +101,7 @@ using PairsPath = void (*)(const kvl::vertexstream::channel_base&, const kvl::ve
 class HalfFloatPairsPath : public ::testing::TestWithParam<PairsPath> {};
 
 TEST_P(HalfFloatPairsPath, GiveWhatHalfGivesForEveryValueInStridedVertices) {
-    if (GetParam() == &half_pairs_f16c && !half_floats_f16c())
+    if (GetParam() == &half_pairs_f16c && !vector_unit_avx2_f16c())
         GTEST_SKIP() << "this processor has no F16C";
     // The sweep as pairs in a 20-byte vertex at offset 8, written at offset 4 of a
     // 12-byte one; odd counts leave tails after the groups of four vertices.

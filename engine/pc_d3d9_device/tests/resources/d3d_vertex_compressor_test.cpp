@@ -3,6 +3,7 @@
 #include "vertex_fill_reference.h"
 
 #include "pc_d3d9_device/resources/d3d_colour_words.h"
+#include "pc_d3d9_device/resources/d3d_vector_unit.h"
 #include "pc_d3d9_device/resources/d3d_vertex_compressor.h"
 
 #include "korvelx/utility/log.h"
@@ -235,7 +236,7 @@ using ColourWordsPath = void (*)(const vertexstream::channel_base&, const vertex
 class ColourWordsPathTest : public ::testing::TestWithParam<ColourWordsPath> {};
 
 TEST_P(ColourWordsPathTest, GiveThePlainBytesOfEveryComponentInStridedVertices) {
-    if (GetParam() == &colour_words_avx2 && !colour_words_avx2_present())
+    if (GetParam() == &colour_words_avx2 && !vector_unit_avx2())
         GTEST_SKIP() << "this processor has no AVX2";
     // Every value of the table in every component, vectors in a 20-byte vertex at offset
     // 4 (a three-float vector then ends at the last byte of the source), words at offset

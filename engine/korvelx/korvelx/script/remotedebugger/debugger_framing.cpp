@@ -26,25 +26,11 @@ bool append_framed_text(std::string& out, std::string_view text) {
     return zero == nullptr;
 }
 
-std::string frame_debugger_message(const std::string& text) {
-    std::string framed;
-    framed.reserve(text.size() + 2);
-    append_framed_text(framed, text);
-    framed += "\r\n";
-    return framed;
-}
-
 void unframe_debugger_message(const char* bytes, int length, std::string& text) {
     text.assign(bytes, static_cast<std::size_t>(length));
     for (char& c : text)
         if (static_cast<unsigned char>(c) == 0x80)
             c = '\n';
-}
-
-std::string unframe_debugger_message(const char* bytes, int length) {
-    std::string text;
-    unframe_debugger_message(bytes, length, text);
-    return text;
 }
 
 } // namespace kvl

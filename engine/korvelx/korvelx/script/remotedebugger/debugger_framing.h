@@ -8,14 +8,11 @@
 
 namespace kvl {
 
-// The bytes of text (up to its first zero byte) as one framed message.
-std::string frame_debugger_message(const std::string& text);
 // Appends the framed bytes of text up to its first zero byte, without the
 // closing CR LF; false when a zero byte ended it.
 bool append_framed_text(std::string& out, std::string_view text);
-// The message text of framed bytes without their CR LF: 0x80 back to line feed.
-std::string unframe_debugger_message(const char* bytes, int length);
-// The same into text, reusing its storage.
+// The message text of framed bytes without their CR LF, 0x80 back to line
+// feed, into text, reusing its storage.
 void unframe_debugger_message(const char* bytes, int length, std::string& text);
 
 // A whole number's decimal digits, kept in the object: a part of a message

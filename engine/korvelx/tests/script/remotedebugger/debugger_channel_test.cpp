@@ -15,11 +15,24 @@ namespace {
 
 using namespace kvl::remote_test;
 
+// One whole framed message, as a channel sends it.
+std::string framed(std::string_view text) {
+    std::string out;
+    kvl::append_framed_text(out, text);
+    return out + "\r\n";
+}
+
+std::string unframed(const char* bytes, int length) {
+    std::string text;
+    kvl::unframe_debugger_message(bytes, length, text);
+    return text;
+}
+
 TEST(DebuggerFraming, LineFeedTravelsAs0x80AndCarriageReturnsAreDropped) {
-    EXPECT_EQ(kvl::frame_debugger_message("a\nb"), std::string("a\x80" "b\r\n"));
-    EXPECT_EQ(kvl::frame_debugger_message("a\r\nb"), std::string("a\x80" "b\r\n"));
-    EXPECT_EQ(kvl::frame_debugger_message(std::string("ab\0cd", 5)), "ab\r\n");
-    EXPECT_EQ(kvl::unframe_debugger_message("a\x80" "b", 3), "a\nb");
+    EXPECT_EQ(framed("a\nb"), std::string("a\x80" "b\r\n"));
+    EXPECT_EQ(framed("a\r\nb"), std::string("a\x80" "b\r\n"));
+    EXPECT_EQ(framed(std::string("ab\0cd", 5)), "ab\r\n");
+    EXPECT_EQ(unframed("a\x80" "b", 3), "a\nb");
 }
 
 TEST(DebuggerChannel, SendsFramedAndReadsBackTheSameText) {
