@@ -661,10 +661,14 @@ public:
         }
         return true;
     }
-    void send(int channel, const std::string& text) {
+    void send(int channel, const std::string& text) { send_together(channel, {text}); }
+    // Several messages in one socket write.
+    void send_together(int channel, const std::vector<std::string>& texts) {
         std::string framed;
-        for (char c : text) framed.push_back(c == '\n' ? static_cast<char>(0x80) : c);
-        framed += "\r\n";
+        for (const std::string& text : texts) {
+            for (char c : text) framed.push_back(c == '\n' ? static_cast<char>(0x80) : c);
+            framed += "\r\n";
+        }
         _sockets[channel]->write_bytes(framed.data(), static_cast<int32_t>(framed.size()));
     }
     // The next message of the channel, or "<closed>" / "<timeout>".
@@ -811,6 +815,14 @@ TEST_F(Executable, RemoteDebuggerStopsStepsChangesAndExits) {
     EXPECT_TRUE(client.request("refresh@" + time.head[2]));
     EXPECT_EQ(split_fields(client.next(0)), time.head);
     EXPECT_EQ(split_fields(client.next(0)), time.body);
+
+    // Requests that arrive together are each acknowledged and answered, in order.
+    client.send_together(0, {"refresh@" + globals.head[2], "refresh@" + time.head[2]});
+    for (const StackVariable* variable : {&globals, &time}) {
+        EXPECT_EQ(client.next(0), "ok");
+        EXPECT_EQ(split_fields(client.next(0)), variable->head);
+        EXPECT_EQ(split_fields(client.next(0)), variable->body);
+    }
 
     EXPECT_TRUE(client.request("children@" + globals.head[2]));
     const int globals_count = std::atoi(globals.body[0].c_str());

@@ -63,6 +63,9 @@ public:
     // yet; false once the socket is gone. A peer that fills the buffer
     // without ending its line is dropped ("Line too long" on "ERR").
     bool receive(std::string& text, bool wait);
+    // The next complete message among the bytes already read, without
+    // reading the socket; false when none is complete.
+    bool take_message(std::string& text);
 
     // Reads what is pending without taking a message, to notice a peer that
     // has gone; false once the socket is gone.
@@ -74,7 +77,6 @@ public:
     Socket* socket() { return _socket.get(); }
 
 private:
-    bool take_message(std::string& text);
     // Moves the bytes not taken yet to the front of the buffer.
     void compact();
     void forget_queue();

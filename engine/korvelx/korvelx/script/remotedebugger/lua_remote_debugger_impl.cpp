@@ -230,12 +230,17 @@ void LuaRemoteDebuggerImpl::on_break() {
     while (_connection->is_complete()) {
         const bool received = request.receive(text, false);
         if (received) {
-            // The acknowledgement and the answer leave together, request
-            // channel first, when the gathers close.
+            // The acknowledgements and answers of the requests already read
+            // leave together, request channel first, when the gathers close:
+            // a socket write per request made a burst of them slow to serve.
             DebuggerChannel::Gather event_gather(event);
             DebuggerChannel::Gather request_gather(request);
-            request.send_ok(true);
-            if (serve_request(text, reply))
+            bool resumed = false;
+            do {
+                request.send_ok(true);
+                resumed = serve_request(text, reply);
+            } while (!resumed && request.take_message(text));
+            if (resumed)
                 break;
         }
         request.flush(true);

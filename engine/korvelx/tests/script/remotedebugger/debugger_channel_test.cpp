@@ -98,6 +98,22 @@ TEST(DebuggerChannel, TwoMessagesInOneReceiveComeOneAfterTheOther) {
     EXPECT_FALSE(pair.channel.has_socket());
 }
 
+TEST(DebuggerChannel, TakeMessageServesOnlyWhatWasAlreadyRead) {
+    ChannelPair pair;
+    send_raw(pair.client, "stack\r\nresume\r\npart");
+    std::string text;
+    ASSERT_TRUE(pair.channel.receive(text, true));
+    EXPECT_EQ(text, "stack");
+    ASSERT_TRUE(pair.channel.take_message(text));
+    EXPECT_EQ(text, "resume");
+    // The line's end is on the socket now, but taking does not read it.
+    send_raw(pair.client, "\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(pair.channel.take_message(text));
+    ASSERT_TRUE(pair.channel.receive(text, true));
+    EXPECT_EQ(text, "part");
+}
+
 TEST(DebuggerChannel, MessagesAcrossManyBufferFillsComeWholeAndInOrder) {
     ChannelPair pair;
     // Some 24 KB of messages of every length up to 96 bytes: most fills of
