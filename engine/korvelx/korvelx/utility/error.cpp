@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <sstream>
 
 namespace kvl {
 
@@ -34,9 +33,15 @@ std::string logged_source_path(const char* file) {
 }
 
 std::string check_failure_text(const char* file, int line, const char* expression, const std::string& message) {
-    std::ostringstream text;
-    text << logged_source_path(file) << ":" << line << " " << expression << " " << message;
-    return text.str();
+    // Joined directly: a stream for each failure was a large share of a failed check's cost.
+    std::string text = logged_source_path(file);
+    text += ':';
+    text += std::to_string(line);
+    text += ' ';
+    text += expression;
+    text += ' ';
+    text += message;
+    return text;
 }
 
 void throw_check_failure(const char* file, int line, const char* expression, const std::string& message) {
