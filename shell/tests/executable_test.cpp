@@ -866,6 +866,8 @@ TEST_F(Executable, RemoteDebuggerStopsStepsChangesAndExits) {
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
     EXPECT_EQ(console.count("INF", "[RemoteDebugger] Adding line breakpoint: scripts/lib/main.lua [10]"), 1);
+    EXPECT_EQ(console.count("ERR", "[RemoteDebugger] Request \"children@99999\" ignored: Cannot access variable #99999"), 1);
+    EXPECT_EQ(console.count("ERR", "[RemoteDebugger] Request \"refresh@x\" ignored: Cannot access variable #0"), 1);
 }
 
 TEST_F(Executable, WithoutTheRemoteDebuggerNoPortIsOpened) {

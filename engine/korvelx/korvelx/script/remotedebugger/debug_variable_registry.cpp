@@ -12,7 +12,7 @@ int32_t DebugVariableRegistry::add(DebugVariable* variable) {
 }
 
 DebugVariable* DebugVariableRegistry::find(int32_t id) const {
-    KVL_CHECK_MSG(id >= 1 && id <= count(), "Cannot access variable #" + std::to_string(id));
+    KVL_CHECK_MSG(holds(id), "Cannot access variable #" + std::to_string(id));
     return _variables[static_cast<std::size_t>(id - 1)];
 }
 

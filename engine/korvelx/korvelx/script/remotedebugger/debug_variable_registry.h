@@ -12,6 +12,7 @@ class DebugVariableRegistry {
 public:
     // The new variable's id.
     int32_t add(DebugVariable* variable);
+    bool holds(int32_t id) const { return id >= 1 && id <= count(); }
     // Throws "Cannot access variable #<id>" for an id it does not hold.
     DebugVariable* find(int32_t id) const;
     // Keeps the storage for the next stack's variables.

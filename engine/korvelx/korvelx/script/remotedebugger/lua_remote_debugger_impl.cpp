@@ -104,6 +104,15 @@ void LuaRemoteDebuggerImpl::resume_with(int32_t reason, int32_t mode) {
     set_mode(mode);
 }
 
+DebugVariable* LuaRemoteDebuggerImpl::requested_variable(int32_t id, const std::string& request) const {
+    if (_registry.holds(id))
+        return _registry.find(id);
+    // A client's stale or mistyped id is ordinary: logged like any request
+    // that fails, without raising a check that captures the C stack.
+    log_err << "[RemoteDebugger] Request \"" << request << "\" ignored: Cannot access variable #" << id << std::endl;
+    return nullptr;
+}
+
 void LuaRemoteDebuggerImpl::serve_change(const std::string& request) {
     const std::size_t first = request.find('@');
     const std::size_t second = first == std::string::npos ? std::string::npos : request.find('@', first + 1);
@@ -113,8 +122,10 @@ void LuaRemoteDebuggerImpl::serve_change(const std::string& request) {
     }
     // The id runs up to the second "@".
     const int32_t id = std::atoi(request.substr(first + 1, second - first - 1).c_str());
+    DebugVariable* variable = requested_variable(id, request);
+    if (!variable)
+        return;
     const std::string value = request.substr(second + 1);
-    DebugVariable* variable = _registry.find(id);
     log_inf << "Changing: " << variable->path() << "\n" << std::flush;
     log_inf << "To: " << value << "\n" << std::flush;
     lua_State* L = state();
@@ -187,10 +198,13 @@ bool LuaRemoteDebuggerImpl::serve_request(const std::string& request, std::strin
             send_stack();
         else if (starts_with(request, "chg"))
             serve_change(request);
-        else if (starts_with(request, "children"))
-            _registry.find(request_id(request))->send_children(_connection->request(), _registry);
-        else if (starts_with(request, "refresh"))
-            _registry.find(request_id(request))->write(_connection->request());
+        else if (starts_with(request, "children")) {
+            if (DebugVariable* variable = requested_variable(request_id(request), request))
+                variable->send_children(_connection->request(), _registry);
+        } else if (starts_with(request, "refresh")) {
+            if (DebugVariable* variable = requested_variable(request_id(request), request))
+                variable->write(_connection->request());
+        }
     } catch (const std::exception& error) {
         lua_settop(L, top);
         log_err << "[RemoteDebugger] Request \"" << request << "\" ignored: " << error.what() << std::endl;

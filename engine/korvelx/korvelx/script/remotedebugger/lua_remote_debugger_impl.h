@@ -55,6 +55,9 @@ private:
     static uint32_t watcher_entry(void* self);
     void watch_suspend_port();
     void serve_change(const std::string& request);
+    // The variable the request names, or null (logged) when the registry
+    // does not hold its id.
+    DebugVariable* requested_variable(int32_t id, const std::string& request) const;
     void send_stack();
     void resume_with(int32_t reason, int32_t mode);
 
