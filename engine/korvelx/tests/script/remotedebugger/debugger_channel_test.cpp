@@ -84,12 +84,18 @@ TEST(DebuggerChannel, AGatherHoldsMessagesUntilItCloses) {
     EXPECT_EQ(pair.next(), "second");
 }
 
-TEST(DebuggerChannel, TwoMessagesInOneReceiveComeOneAfterTheOther) {
-    ChannelPair pair;
+// Sends two whole messages and the start of a third in one write, and
+// receives the first.
+void receive_first_of_two_and_a_part(ChannelPair& pair, std::string& text) {
     send_raw(pair.client, "stack\r\nresume\r\npart");
-    std::string text;
     ASSERT_TRUE(pair.channel.receive(text, true));
     EXPECT_EQ(text, "stack");
+}
+
+TEST(DebuggerChannel, TwoMessagesInOneReceiveComeOneAfterTheOther) {
+    ChannelPair pair;
+    std::string text;
+    receive_first_of_two_and_a_part(pair, text);
     // The second needs no further read: the client's socket is closed first.
     pair.client.close();
     ASSERT_TRUE(pair.channel.receive(text, false));
@@ -100,10 +106,8 @@ TEST(DebuggerChannel, TwoMessagesInOneReceiveComeOneAfterTheOther) {
 
 TEST(DebuggerChannel, TakeMessageServesOnlyWhatWasAlreadyRead) {
     ChannelPair pair;
-    send_raw(pair.client, "stack\r\nresume\r\npart");
     std::string text;
-    ASSERT_TRUE(pair.channel.receive(text, true));
-    EXPECT_EQ(text, "stack");
+    receive_first_of_two_and_a_part(pair, text);
     ASSERT_TRUE(pair.channel.take_message(text));
     EXPECT_EQ(text, "resume");
     // The line's end is on the socket now, but taking does not read it.
