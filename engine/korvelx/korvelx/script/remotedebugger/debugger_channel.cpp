@@ -65,10 +65,12 @@ void DebuggerChannel::forget_queue() {
 void DebuggerChannel::send_parts(std::initializer_list<std::string_view> parts, bool wait) {
     if (!_socket)
         return;
-    // A zero byte ends the message, whichever part holds it.
+    // The parts are joined first and framed together: framing maps each
+    // byte alone, and a zero byte ends the message whichever part holds it.
+    const std::size_t start = _out.size();
     for (const std::string_view part : parts)
-        if (!append_framed_text(_out, part))
-            break;
+        _out.append(part);
+    frame_appended_text(_out, start);
     _out += "\r\n";
     _ends.push_back(_out.size());
     if (_gathering == 0)

@@ -4,26 +4,25 @@
 
 namespace kvl {
 
-bool append_framed_text(std::string& out, std::string_view text) {
-    const void* zero = std::memchr(text.data(), '\0', text.size());
-    const std::size_t length =
-        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
-    // Copied whole, then line breaks mended in place: most texts have none.
-    const std::size_t start = out.size();
-    out.append(text.data(), length);
+void frame_appended_text(std::string& out, std::size_t start) {
     char* const first = out.data() + start;
+    const std::size_t appended = out.size() - start;
+    const void* zero = std::memchr(first, '\0', appended);
+    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - first) : appended;
     char* const last = first + length;
-    if (!std::memchr(first, '\n', length) && !std::memchr(first, '\r', length))
-        return zero == nullptr;
-    char* to = first;
-    for (const char* from = first; from != last; ++from) {
-        const char c = *from;
-        if (c == '\r')
-            continue;
-        *to++ = c == '\n' ? static_cast<char>(0x80) : c;
+    // Line breaks are mended in place: most texts have none.
+    if (std::memchr(first, '\n', length) || std::memchr(first, '\r', length)) {
+        char* to = first;
+        for (const char* from = first; from != last; ++from) {
+            const char c = *from;
+            if (c == '\r')
+                continue;
+            *to++ = c == '\n' ? static_cast<char>(0x80) : c;
+        }
+        out.resize(start + static_cast<std::size_t>(to - first));
+    } else {
+        out.resize(start + length);
     }
-    out.resize(out.size() - static_cast<std::size_t>(last - to));
-    return zero == nullptr;
 }
 
 void unframe_debugger_message(const char* bytes, int length, std::string& text) {

@@ -8,9 +8,9 @@
 
 namespace kvl {
 
-// Appends the framed bytes of text up to its first zero byte, without the
-// closing CR LF; false when a zero byte ended it.
-bool append_framed_text(std::string& out, std::string_view text);
+// Frames in place the text appended to out from start on: it ends at its
+// first zero byte, without the closing CR LF.
+void frame_appended_text(std::string& out, std::size_t start);
 // The message text of framed bytes without their CR LF, 0x80 back to line
 // feed, into text, reusing its storage.
 void unframe_debugger_message(const char* bytes, int length, std::string& text);

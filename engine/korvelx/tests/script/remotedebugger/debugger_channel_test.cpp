@@ -17,8 +17,8 @@ using namespace kvl::remote_test;
 
 // One whole framed message, as a channel sends it.
 std::string framed(std::string_view text) {
-    std::string out;
-    kvl::append_framed_text(out, text);
+    std::string out(text);
+    kvl::frame_appended_text(out, 0);
     return out + "\r\n";
 }
 
