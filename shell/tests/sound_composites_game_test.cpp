@@ -25,11 +25,12 @@ using shell_test::SoundWaveGame;
 // the change before it: the sequence of "a" then "b"; the crossfade at 0.1,
 // then moved to 0.9, stopped; the parametric sound at "t" 0, then 1,
 // stopped; the ambient object far away, then its listener comes near,
-// stopped; the queue of "a" and "b"; a unit whose object file has an ambient
-// "b" spawned 3 m away, then deleted. The program logs the wall-clock seconds
-// of each span where a tone must be heard ("loud", with its frequency) and of
-// each span after the stops that must be silent ("quiet"), from the frames it
-// saw each change in.
+// stopped; the queue of "a" and "bq" (1 kHz for 1.6 s: its span runs from
+// the frame that saw it start, which a busy machine may see late); a unit
+// whose object file has an ambient "b" spawned 3 m away, then deleted. The
+// program logs the wall-clock seconds of each span where a tone must be heard
+// ("loud", with its frequency) and of each span after the stops that must be
+// silent ("quiet"), from the frames it saw each change in.
 const char* const composites_game = R"lua(
 local ear, start, phase = nil, nil, 0
 local seq, fade, engine, amb, amb_instance, q, hummer
@@ -197,7 +198,7 @@ function update()
         phase = 14
     elseif phase == 14 and now() - at.q >= 0.3 then
         -- Both entries are queued while the first plays.
-        assert(q:last_queued_wave() == "high" and q:last_queued_cue() == "b", q:last_queued_cue())
+        assert(q:last_queued_wave() == "high_long" and q:last_queued_cue() == "bq", q:last_queued_cue())
         at.q_playing = now()
         phase = 15
     elseif phase == 15 and q:is_playing() then
@@ -206,7 +207,7 @@ function update()
         at.q_playing = now()
     elseif phase == 15 then
         local last = changes[#changes]
-        assert(last and last.cue == "b" and last.sound and last.instance, "cue change")
+        assert(last and last.cue == "bq" and last.sound and last.instance, "cue change")
         at.q_end = now()
         loud("queue_a", 440, at.q, last.at)
         loud("queue_b", 1000, last.at, at.q_playing)
@@ -328,16 +329,18 @@ std::vector<Placed> placed_spans(const std::vector<float>& samples, std::vector<
 
 TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped) {
     record_mix();
-    // 0.8 s of 440 Hz and of 1 kHz, and a second of 440 Hz for loops.
+    // 0.8 s of 440 Hz and of 1 kHz, 1.6 s of 1 kHz for the queue, and a second of each for loops.
     write_game_file("db/sounds/low.wav", openal_test::pcm_wav(1, 48000, openal_test::tone(1, 48000, 38400)));
     write_game_file("db/sounds/high.wav",
                     openal_test::pcm_wav(1, 48000, openal_test::tone(1, 48000, 38400, 1000.0)));
+    write_game_file("db/sounds/high_long.wav",
+                    openal_test::pcm_wav(1, 48000, openal_test::tone(1, 48000, 76800, 1000.0)));
     write_game_file("db/sounds/low_loop.wav", openal_test::pcm_wav(1, 48000, openal_test::tone(1, 48000, 48000)));
     write_game_file("db/sounds/high_loop.wav",
                     openal_test::pcm_wav(1, 48000, openal_test::tone(1, 48000, 48000, 1000.0)));
     write_game_file("db/wavebanks/main.xml", R"(<wavebank><wave name="low" resident_win32="true"/>
     <wave name="high" resident_win32="true"/><wave name="low_loop" resident_win32="true"/>
-    <wave name="high_loop" resident_win32="true"/></wavebank>)");
+    <wave name="high_loop" resident_win32="true"/><wave name="high_long" resident_win32="true"/></wavebank>)");
     // The placed sounds do not fade, so that they are judged by the same
     // levels as the others; their 5 m still give the ambient range.
     write_game_file("db/soundbanks/mix.xml", R"(<soundbank default_wavebank="main">
@@ -355,12 +358,14 @@ TEST_F(SoundWaveGame, CompositesAnAmbientObjectAUnitAndAQueueAreHeardAndStopped)
     </parametric></sound>
     <sound name="amb" wave="low_loop" loop="true" ambient="true" zero_distance="5" attenuation="none" reverb="-60"/>
     <sound name="unit_hum" wave="high_loop" loop="true" zero_distance="5" attenuation="none" reverb="-60"/>
-    <sound name="q" positioning="2d" attenuation="none" reverb="-60"><queue><sound name="a"/><sound name="b"/></queue></sound>
+    <sound name="bq" wave="high_long" positioning="2d" attenuation="none" reverb="-60"/>
+    <sound name="q" positioning="2d" attenuation="none" reverb="-60"><queue><sound name="a"/><sound name="bq"/></queue></sound>
 </soundbank>)");
     add_index_entries(R"(    <entry type="wave" name="low" extension="wav" path="sounds/low.wav"/>
     <entry type="wave" name="high" extension="wav" path="sounds/high.wav"/>
     <entry type="wave" name="low_loop" extension="wav" path="sounds/low_loop.wav"/>
     <entry type="wave" name="high_loop" extension="wav" path="sounds/high_loop.wav"/>
+    <entry type="wave" name="high_long" extension="wav" path="sounds/high_long.wav"/>
     <entry type="wavebank" name="main" extension="xml" path="wavebanks/main.xml"/>
     <entry type="soundbank" name="mix" extension="xml" path="soundbanks/mix.xml"/>
 )");
