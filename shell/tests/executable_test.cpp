@@ -843,9 +843,10 @@ TEST_F(Executable, RemoteDebuggerStopsStepsChangesAndExits) {
     }
     EXPECT_TRUE(update_listed);
 
-    // A request naming no variable is answered and otherwise ignored.
+    // A request naming no variable, or asking children of a number, is answered and otherwise ignored.
     EXPECT_TRUE(client.request("children@99999"));
     EXPECT_TRUE(client.request("refresh@x"));
+    EXPECT_TRUE(client.request("children@" + time.head[2]));
 
     const struct {
         const char* value;
@@ -876,6 +877,9 @@ TEST_F(Executable, RemoteDebuggerStopsStepsChangesAndExits) {
     EXPECT_EQ(console.count("INF", "[RemoteDebugger] Adding line breakpoint: scripts/lib/main.lua [10]"), 1);
     EXPECT_EQ(console.count("ERR", "[RemoteDebugger] Request \"children@99999\" ignored: Cannot access variable #99999"), 1);
     EXPECT_EQ(console.count("ERR", "[RemoteDebugger] Request \"refresh@x\" ignored: Cannot access variable #0"), 1);
+    EXPECT_EQ(console.count("ERR", "[RemoteDebugger] Request \"children@" + time.head[2] +
+                                       "\" ignored: Cannot send children for someone that does not have children!"),
+              1);
 }
 
 TEST_F(Executable, WithoutTheRemoteDebuggerNoPortIsOpened) {

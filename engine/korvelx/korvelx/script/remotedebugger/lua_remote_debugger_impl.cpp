@@ -34,6 +34,11 @@ bool equals_ignoring_case(const std::string& text, const char* word) {
            });
 }
 
+// A request that names something unsuitable is the client's fault: logged, and the game goes on.
+void log_ignored_request(const std::string& request, const std::string& reason) {
+    log_err << "[RemoteDebugger] Request \"" << request << "\" ignored: " << reason << std::endl;
+}
+
 } // namespace
 
 LuaRemoteDebuggerImpl::LuaRemoteDebuggerImpl(LuaRemoteConnection* connection, lua_State* L,
@@ -109,7 +114,7 @@ DebugVariable* LuaRemoteDebuggerImpl::requested_variable(int32_t id, const std::
         return _registry.find(id);
     // A client's stale or mistyped id is ordinary: logged like any request
     // that fails, without raising a check that captures the C stack.
-    log_err << "[RemoteDebugger] Request \"" << request << "\" ignored: Cannot access variable #" << id << std::endl;
+    log_ignored_request(request, "Cannot access variable #" + std::to_string(id));
     return nullptr;
 }
 
@@ -199,15 +204,21 @@ bool LuaRemoteDebuggerImpl::serve_request(const std::string& request, std::strin
         else if (starts_with(request, "chg"))
             serve_change(request);
         else if (starts_with(request, "children")) {
-            if (DebugVariable* variable = requested_variable(request_id(request), request))
-                variable->send_children(_connection->request(), _registry);
+            if (DebugVariable* variable = requested_variable(request_id(request), request)) {
+                // Asked of a value without children as often as of a table:
+                // refused here without the raise send_children would make.
+                if (variable->children_count() > 0)
+                    variable->send_children(_connection->request(), _registry);
+                else
+                    log_ignored_request(request, "Cannot send children for someone that does not have children!");
+            }
         } else if (starts_with(request, "refresh")) {
             if (DebugVariable* variable = requested_variable(request_id(request), request))
                 variable->write(_connection->request());
         }
     } catch (const std::exception& error) {
         lua_settop(L, top);
-        log_err << "[RemoteDebugger] Request \"" << request << "\" ignored: " << error.what() << std::endl;
+        log_ignored_request(request, error.what());
     }
     return false;
 }
