@@ -28,11 +28,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,32 +44,31 @@ namespace {
 
 const kvl::IpAddress kLoopback(0x7F000001u);
 
-int32_t request_port() {
-    static const int32_t port = [] {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            kvl::Socket probe(0);
-            kvl::SocketAddress bound;
-            if (!probe.bind(kvl::SocketAddress(kLoopback, 0)) || !probe.local_address(bound) || bound.port > 65533)
-                continue;
-            probe.close();
-            bool free = true;
-            for (int32_t i = 0; i < 3 && free; ++i) {
-                kvl::Socket s(0);
-                free = s.bind(kvl::SocketAddress(kLoopback, bound.port + i));
-            }
-            if (free)
-                return bound.port;
+// Three consecutive ports free now, below the range the system hands out to
+// outgoing connections: the listeners are remade after every input that made
+// the debugger drop its client, and meanwhile a client of another process
+// (fuzzing runs go side by side) could be given a port out of that range.
+int32_t free_request_port() {
+    static std::minstd_rand random(static_cast<uint32_t>(getpid()));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int32_t port = 10000 + static_cast<int32_t>(random() % 20000);
+        bool free = true;
+        for (int32_t i = 0; i < 3 && free; ++i) {
+            kvl::Socket s(0);
+            free = s.bind(kvl::SocketAddress(kLoopback, port + i));
         }
-        return 0;
-    }();
-    return port;
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 // The server thread opens its listeners while the client already tries: a
 // refused attempt is retried soon, since a connection is remade after every
 // input that made the debugger drop its client.
-std::unique_ptr<kvl::Socket> connect_client(int32_t port) {
-    for (int attempt = 0; attempt < 40000; ++attempt) {
+// Gives up when the server could not open its listeners.
+std::unique_ptr<kvl::Socket> connect_client(int32_t port, const std::atomic<bool>& server_failed) {
+    for (int attempt = 0; attempt < 40000 && !server_failed.load(); ++attempt) {
         auto socket = std::make_unique<kvl::Socket>(0);
         if (socket->connect(kvl::SocketAddress(kLoopback, port))) {
             // An input follows the last one's marker at once: no wait for the marker's acknowledgement.
@@ -98,28 +100,49 @@ struct DebuggerLink {
 
     bool usable() const { return connection && connection->is_complete(); }
 
+    // A port can be taken between its probe and the listener's bind: the
+    // connection is tried again on other ports.
     void make() {
+        for (int attempt = 0; attempt < 20; ++attempt)
+            if (try_make())
+                return;
+        debugger_fuzz_fail("cannot open the debugger's listeners");
+    }
+
+    bool try_make() {
         for (auto& client : clients)
             client.reset();
         connection.reset();
         kvl::LuaRemoteConnectionSettings settings;
-        settings.request_port = request_port();
+        settings.request_port = free_request_port();
         if (settings.request_port == 0)
             debugger_fuzz_fail("no three free ports for the debugger connection");
-        std::thread maker([&] { connection = std::make_unique<kvl::LuaRemoteConnection>(settings); });
-        for (int32_t i = 0; i < 3; ++i)
-            clients[i] = connect_client(settings.request_port + i);
+        std::atomic<bool> server_failed{false};
+        std::thread maker([&] {
+            try {
+                connection = std::make_unique<kvl::LuaRemoteConnection>(settings);
+            } catch (const std::exception&) {
+                server_failed = true;
+            }
+        });
+        for (int32_t i = 0; i < 3 && !server_failed.load(); ++i)
+            clients[i] = connect_client(settings.request_port + i, server_failed);
         // The maker returns only once all three are accepted; a client that
-        // could not connect would leave it waiting, so that fails at once.
-        for (const auto& client : clients)
-            if (!client)
-                debugger_fuzz_fail("cannot connect to the debugger's ports");
+        // could not connect to a working server would leave it waiting, so
+        // that fails at once.
+        if (!server_failed.load())
+            for (const auto& client : clients)
+                if (!client)
+                    debugger_fuzz_fail("cannot connect to the debugger's ports");
         maker.join();
+        if (server_failed.load())
+            return false;
         // The replies are drained after each input without waiting.
         clients[0]->set_blocking(false);
         clients[1]->set_blocking(false);
         if (!usable())
             debugger_fuzz_fail("the debugger connection is not complete");
+        return true;
     }
 };
 
