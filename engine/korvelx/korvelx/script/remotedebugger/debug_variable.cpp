@@ -369,7 +369,7 @@ void DebugVariable::fill_children(DebugVariableRegistry& registry) {
 }
 
 void DebugVariable::send_children(DebuggerChannel& channel, DebugVariableRegistry& registry) {
-    KVL_CHECK_MSG(_children_count > 0, "Cannot send children for someone that does not have children!");
+    KVL_CHECK_MSG(_children_count > 0, without_children_text);
     if (_children.empty())
         fill_children(registry);
     for (const auto& child : _children)

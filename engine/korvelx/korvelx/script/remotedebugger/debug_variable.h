@@ -50,9 +50,11 @@ public:
     // variable throws "Cannot set a query value!"; upvalues and the global
     // table are not assigned.
     void set_value();
-    // Writes every child, reading them first when not read yet; throws for a
-    // variable without children.
+    // Writes every child, reading them first when not read yet; throws
+    // without_children_text for a variable without children.
     void send_children(DebuggerChannel& channel, DebugVariableRegistry& registry);
+    static constexpr const char* without_children_text =
+        "Cannot send children for someone that does not have children!";
 
     const std::string& name() const { return _name; }
     int32_t lua_type_id() const { return _lua_type; }

@@ -12,9 +12,11 @@ int32_t DebugVariableRegistry::add(DebugVariable* variable) {
 }
 
 DebugVariable* DebugVariableRegistry::find(int32_t id) const {
-    KVL_CHECK_MSG(holds(id), "Cannot access variable #" + std::to_string(id));
+    KVL_CHECK_MSG(holds(id), missing_text(id));
     return _variables[static_cast<std::size_t>(id - 1)];
 }
+
+std::string DebugVariableRegistry::missing_text(int32_t id) { return "Cannot access variable #" + std::to_string(id); }
 
 void DebugVariableRegistry::clear() { _variables.clear(); }
 

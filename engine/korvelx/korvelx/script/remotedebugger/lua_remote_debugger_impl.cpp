@@ -114,7 +114,7 @@ DebugVariable* LuaRemoteDebuggerImpl::requested_variable(int32_t id, const std::
         return _registry.find(id);
     // A client's stale or mistyped id is ordinary: logged like any request
     // that fails, without raising a check that captures the C stack.
-    log_ignored_request(request, "Cannot access variable #" + std::to_string(id));
+    log_ignored_request(request, DebugVariableRegistry::missing_text(id));
     return nullptr;
 }
 
@@ -210,7 +210,7 @@ bool LuaRemoteDebuggerImpl::serve_request(const std::string& request, std::strin
                 if (variable->children_count() > 0)
                     variable->send_children(_connection->request(), _registry);
                 else
-                    log_ignored_request(request, "Cannot send children for someone that does not have children!");
+                    log_ignored_request(request, DebugVariable::without_children_text);
             }
         } else if (starts_with(request, "refresh")) {
             if (DebugVariable* variable = requested_variable(request_id(request), request))
