@@ -123,6 +123,20 @@ struct D3DBoundStateCache {
 
     // Everything unbound, both frequencies 1.
     void clear() { *this = D3DBoundStateCache{}; }
+    // An object about to be freed is bound no longer: one made later at its address
+    // must not pass for it and go unsent.
+    void forget(const void* object) {
+        if (vertex_declaration == object)
+            vertex_declaration = nullptr;
+        if (vertex_shader == object)
+            vertex_shader = nullptr;
+        if (pixel_shader == object)
+            pixel_shader = nullptr;
+        if (pixel_shader_object == object)
+            pixel_shader_object = nullptr;
+        if (pass == object)
+            pass = nullptr;
+    }
 };
 
 } // namespace kvl::wd3d

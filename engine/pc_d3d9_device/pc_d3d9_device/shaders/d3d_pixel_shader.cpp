@@ -22,6 +22,7 @@ D3DPixelShader::D3DPixelShader(D3DRenderDevice& device, ID3DXBuffer* code) : _de
 }
 
 D3DPixelShader::~D3DPixelShader() {
+    _device->bound_state().forget(this);
     _binder.reset();
     _device->shader_cache().release_pixel_shader(_shader);
 }

@@ -21,6 +21,7 @@ public:
     D3DPixelShader(const D3DPixelShader&) = delete;
     D3DPixelShader& operator=(const D3DPixelShader&) = delete;
 
+    D3DRenderDevice& device() const { return *_device; }
     d3d9::IDirect3DPixelShader9* shader() const { return _shader; }
     D3DVariableBinder* binder() const { return _binder.get(); }
     void bind(ShaderParameterSource* source) { apply_shader_binder(_binder.get(), source); }

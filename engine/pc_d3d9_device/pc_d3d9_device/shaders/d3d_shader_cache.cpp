@@ -39,7 +39,7 @@ Shader* shader_cache_create(Map& cache, ID3DXBuffer* code, Create&& create, cons
 }
 
 template <class Shader, class Map>
-void shader_cache_release(Map& cache, Shader* shader) {
+void shader_cache_release(Map& cache, Shader* shader, D3DBoundStateCache& bound) {
     const auto found = std::find_if(cache.begin(), cache.end(),
                                     [shader](const auto& entry) { return entry.second.shader == shader; });
     if (found == cache.end())
@@ -48,13 +48,15 @@ void shader_cache_release(Map& cache, Shader* shader) {
         return;
     ID3DXBuffer* code = found->first;
     cache.erase(found);
+    bound.forget(shader);
     shader->Release();
     code->Release();
 }
 
 template <class Map>
-void shader_cache_clear(Map& cache) {
+void shader_cache_clear(Map& cache, D3DBoundStateCache& bound) {
     for (auto& [code, entry] : cache) {
+        bound.forget(entry.shader);
         entry.shader->Release();
         code->Release();
     }
@@ -70,8 +72,8 @@ bool D3DShaderCache::CodeLess::operator()(ID3DXBuffer* a, ID3DXBuffer* b) const 
 }
 
 D3DShaderCache::~D3DShaderCache() {
-    shader_cache_clear(_vertex_shaders);
-    shader_cache_clear(_pixel_shaders);
+    shader_cache_clear(_vertex_shaders, _device.bound_state());
+    shader_cache_clear(_pixel_shaders, _device.bound_state());
 }
 
 IDirect3DVertexShader9* D3DShaderCache::create_vertex_shader(ID3DXBuffer* code) {
@@ -98,8 +100,8 @@ IDirect3DPixelShader9* D3DShaderCache::create_pixel_shader(ID3DXBuffer* code) {
         "[D3DResourceManager] Failed creating pixel shader.");
 }
 
-void D3DShaderCache::release_vertex_shader(IDirect3DVertexShader9* shader) { shader_cache_release(_vertex_shaders, shader); }
+void D3DShaderCache::release_vertex_shader(IDirect3DVertexShader9* shader) { shader_cache_release(_vertex_shaders, shader, _device.bound_state()); }
 
-void D3DShaderCache::release_pixel_shader(IDirect3DPixelShader9* shader) { shader_cache_release(_pixel_shaders, shader); }
+void D3DShaderCache::release_pixel_shader(IDirect3DPixelShader9* shader) { shader_cache_release(_pixel_shaders, shader, _device.bound_state()); }
 
 } // namespace kvl::wd3d

@@ -156,6 +156,9 @@ void D3DShaderPassData::save(Archive& archive, CloneMapping&) {
 }
 
 D3DShaderPass::~D3DShaderPass() {
+    // Only a pass with its shaders made is ever bound.
+    if (pixel_shader)
+        pixel_shader->device().bound_state().forget(this);
     vertex_shader.reset();
     pixel_shader.reset();
 }

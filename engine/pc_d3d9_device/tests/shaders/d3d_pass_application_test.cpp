@@ -126,4 +126,21 @@ TEST_F(PassApplicationTest, PassesDrawInOrder) {
     EXPECT_EQ(device->bound_state().pass, shader.find_pass(idstring("default"), 1));
 }
 
+// The device skips binding what it last bound: a shader or pass freed with its library
+// and made again at the same address must not pass for the one bound before.
+TEST_F(PassApplicationTest, AnUnloadedLibrarysPassAndShadersAreBoundNoLonger) {
+    D3DShader& first = load_shader({pass_of(shader_flat_pixel_code("0.0, 1.0, 0.0, 1.0"))});
+    EXPECT_TRUE(kvl::wd3d::testing::shader_near_colour(draw_quad(first, nullptr), green));
+    ASSERT_NE(device->bound_state().pass, nullptr);
+    manager().unload_library("lib");
+    const kvl::wd3d::D3DBoundStateCache& bound = device->bound_state();
+    EXPECT_EQ(bound.pass, nullptr);
+    EXPECT_EQ(bound.pixel_shader_object, nullptr);
+    EXPECT_EQ(bound.vertex_shader, nullptr);
+    EXPECT_EQ(bound.pixel_shader, nullptr);
+
+    D3DShader& again = load_shader({pass_of(shader_flat_pixel_code("0.0, 1.0, 0.0, 1.0"))});
+    EXPECT_TRUE(kvl::wd3d::testing::shader_near_colour(draw_quad(again, nullptr), green));
+}
+
 } // namespace
