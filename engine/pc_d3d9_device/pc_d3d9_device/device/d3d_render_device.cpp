@@ -334,9 +334,27 @@ void D3DRenderDevice::forget_texture(Texture* texture) {
     for (D3DBoundStateCache::SamplerBinding& binding : _bound.samplers)
         if (binding.texture == texture)
             binding = D3DBoundStateCache::SamplerBinding{};
-    for (const void*& target : _bound.render_targets)
-        if (target == texture)
-            target = nullptr;
+    // A freed target bound for drawing gives its place back to the back buffer or the
+    // default depth buffer on the device too: the cache's empty entry means those, and a
+    // later call that sets them must not pass for one that changes nothing.
+    for (uint32_t index = 0; index < D3DBoundStateCache::render_target_count; ++index) {
+        if (_bound.render_targets[index] != texture)
+            continue;
+        _bound.render_targets[index] = nullptr;
+        if (!_device)
+            continue;
+        _device->SetRenderTarget(index, index == 0 ? _back_buffer_surface : nullptr);
+        if (index == 0) {
+            _target_size[0] = _back_buffer_size[0];
+            _target_size[1] = _back_buffer_size[1];
+            send_viewport();
+        }
+    }
+    if (_bound.depth_stencil == texture) {
+        _bound.depth_stencil = nullptr;
+        if (_device)
+            _device->SetDepthStencilSurface(_default_depth_stencil);
+    }
     _resources.release_texture(texture);
 }
 GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) {

@@ -274,6 +274,48 @@ TEST_F(D3DRenderTargetTest, TheDeviceHoldsItsBackAndDepthBufferCopies) {
     EXPECT_EQ(copied_rectangles(), (std::vector<std::string>{"null", "null"}));
 }
 
+// The device skips setting what it last set: a freed target must give its place back to
+// the back buffer and the default depth buffer on the device too, or setting those
+// afterwards would pass for a change of nothing and draws would go on into the freed one.
+TEST_F(D3DRenderTargetTest, AFreedBoundTargetGivesItsPlaceBackToTheDefaults) {
+    IDirect3DDevice9& d3d = *device->device();
+    const auto bound_surface = [&](int index) {
+        IDirect3DSurface9* surface = nullptr;
+        if (index < 0)
+            d3d.GetDepthStencilSurface(&surface);
+        else
+            d3d.GetRenderTarget(DWORD(index), &surface);
+        if (surface)
+            surface->Release();
+        return surface;
+    };
+    IDirect3DSurface9* const default_depth = bound_surface(-1);
+    ASSERT_NE(default_depth, nullptr);
+    SimpleRenderTarget colour, extra, depth;
+    describe(colour);
+    describe(extra);
+    depth.set_description({D24S8, 64, 32, 256, 0});
+    device->set_render_target(0, &colour);
+    device->set_render_target(1, &extra);
+    device->set_depth_buffer(&depth);
+    ASSERT_NE(bound_surface(0), device->back_buffer_surface());
+    ASSERT_NE(bound_surface(-1), default_depth);
+
+    for (Texture* target : std::initializer_list<Texture*>{&colour, &extra, &depth})
+        device->forget_texture(target);
+    EXPECT_EQ(bound_surface(0), device->back_buffer_surface());
+    EXPECT_EQ(bound_surface(1), nullptr);
+    EXPECT_EQ(bound_surface(-1), default_depth);
+    EXPECT_EQ(device->bound_state().render_targets[0], nullptr);
+    EXPECT_EQ(device->bound_state().depth_stencil, nullptr);
+
+    // A target at the address of a freed one is sent again.
+    recording->clear_calls();
+    device->set_render_target(0, &colour);
+    EXPECT_EQ(sent("SetRenderTarget").size(), 1u);
+    device->forget_texture(&colour);
+}
+
 TEST_F(D3DRenderTargetTest, ABackBufferFormatThatMapsElsewhereIsAFailedCheck) {
     BackBufferTexture texture;
     texture.set_description({L8, 64, 32, 64, 0}); // L8 is served by R8G8B8
