@@ -340,20 +340,16 @@ void D3DRenderDevice::forget_texture(Texture* texture) {
     for (uint32_t index = 0; index < D3DBoundStateCache::render_target_count; ++index) {
         if (_bound.render_targets[index] != texture)
             continue;
-        _bound.render_targets[index] = nullptr;
-        if (!_device)
-            continue;
-        _device->SetRenderTarget(index, index == 0 ? _back_buffer_surface : nullptr);
-        if (index == 0) {
-            _target_size[0] = _back_buffer_size[0];
-            _target_size[1] = _back_buffer_size[1];
-            send_viewport();
-        }
+        if (_device)
+            set_render_target(index, nullptr);
+        else
+            _bound.render_targets[index] = nullptr;
     }
     if (_bound.depth_stencil == texture) {
-        _bound.depth_stencil = nullptr;
         if (_device)
-            _device->SetDepthStencilSurface(_default_depth_stencil);
+            set_depth_buffer(nullptr);
+        else
+            _bound.depth_stencil = nullptr;
     }
     _resources.release_texture(texture);
 }

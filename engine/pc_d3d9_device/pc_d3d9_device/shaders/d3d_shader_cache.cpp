@@ -100,8 +100,12 @@ IDirect3DPixelShader9* D3DShaderCache::create_pixel_shader(ID3DXBuffer* code) {
         "[D3DResourceManager] Failed creating pixel shader.");
 }
 
-void D3DShaderCache::release_vertex_shader(IDirect3DVertexShader9* shader) { shader_cache_release(_vertex_shaders, shader, _device.bound_state()); }
+void D3DShaderCache::release_vertex_shader(IDirect3DVertexShader9* shader) {
+    shader_cache_release(_vertex_shaders, shader, _device.bound_state());
+}
 
-void D3DShaderCache::release_pixel_shader(IDirect3DPixelShader9* shader) { shader_cache_release(_pixel_shaders, shader, _device.bound_state()); }
+void D3DShaderCache::release_pixel_shader(IDirect3DPixelShader9* shader) {
+    shader_cache_release(_pixel_shaders, shader, _device.bound_state());
+}
 
 } // namespace kvl::wd3d
