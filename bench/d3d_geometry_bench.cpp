@@ -2,7 +2,8 @@
 // half-float encoding of vertex compression (the bulk path that texture coordinates
 // take) beside F16C's _mm256_cvtps_ph alone, and a
 // 64k-vertex compressed buffer fill through the device beside a memcpy of the raw
-// vertices. The ratios of the rates are printed at the end of the run.
+// vertices and beside the least such a fill must do (the producer's copy and the stored
+// bytes' moves, no encoding). The ratios of the rates are printed at the end of the run.
 #include "d3d9_bench_context.h"
 
 #include "pc_d3d9_device/resources/d3d_geometry_cache.h"
@@ -162,12 +163,53 @@ void BM_MemcpyVertexFill(benchmark::State& state) {
     bench::rates["memcpy_fill"] = double(runs) * geometry_bench_vertices / seconds;
 }
 
+// What any compressed fill must at least do, without encoding anything: have the
+// producer write its raw vertices, then move the 24 stored bytes of each vertex (the
+// position and three 4-byte words) into the stored layout, two stores a vertex. A fill
+// cannot run faster than this, so it bounds what the device's fill can reach beside
+// memcpy on a given machine.
+__attribute__((target("sse4.1"))) void geometry_bench_stored_moves(unsigned char* to, const unsigned char* from,
+                                                                   uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char* in = from + size_t(i) * 48;
+        unsigned char* out = to + size_t(i) * 24;
+        // The position with the normal's first float, which the words overwrite.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+        int32_t word[3];
+        std::memcpy(&word[0], in + 12, 4);
+        std::memcpy(&word[1], in + 24, 4);
+        std::memcpy(&word[2], in + 40, 4);
+        // Four bytes past the vertex: the next vertex's position overwrites them, the
+        // destination has four spare bytes after the last.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_setr_epi32(word[0], word[1], word[2], 0));
+    }
+}
+
+void BM_StoredBytesMovedAlone(benchmark::State& state) {
+    GeometryBenchScene& scene = bench::made_once<GeometryBenchScene>();
+    std::vector<unsigned char> scratch(scene.producer.raw().size());
+    std::vector<unsigned char> destination(size_t(geometry_bench_vertices) * 24 + 4);
+    const auto start = std::chrono::steady_clock::now();
+    int64_t runs = 0;
+    for (auto _ : state) {
+        scene.producer.produce(scratch.data(), 0, geometry_bench_vertices);
+        geometry_bench_stored_moves(destination.data(), scratch.data(), geometry_bench_vertices);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+        ++runs;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(runs * geometry_bench_vertices);
+    bench::rates["stored_moves"] = double(runs) * geometry_bench_vertices / seconds;
+}
+
 } // namespace
 
 BENCHMARK(BM_EngineHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_F16cHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeviceVertexFill)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_MemcpyVertexFill)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StoredBytesMovedAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -181,6 +223,8 @@ int main(int argc, char** argv) {
     } ratios[] = {
         {"engine_half", "f16c_half", "half-float encoding: the engine's rule reaches %.2f of F16C's rate"},
         {"device_fill", "memcpy_fill", "64k-vertex compressed fill through the device: %.2f of memcpy's vertex rate"},
+        {"stored_moves", "memcpy_fill",
+         "the producer's copy and the stored bytes' moves alone, nothing encoded: %.2f of memcpy's vertex rate"},
     };
     for (const auto& ratio : ratios)
         if (bench::rates.count(ratio.ours) && bench::rates[ratio.other] > 0) {
