@@ -130,13 +130,18 @@ function update()
                 local name, seconds = seq:offset()
                 assert(name == "seq" and seconds > 0, "sequence offset")
                 at.seq_b = now()
+                at.seq_playing = at.seq_b
                 phase = 2
             end
         end
-    elseif phase == 2 and not seq:is_playing() then
+    elseif phase == 2 and seq:is_playing() then
+        -- As the queue's below: the sequence ends between the last frame that
+        -- saw it play and the first that did not.
+        at.seq_playing = now()
+    elseif phase == 2 then
         at.seq_end = now()
         loud("seq_a", 440, at.seq, at.seq_b)
-        loud("seq_b", 1000, at.seq_b, at.seq_end)
+        loud("seq_b", 1000, at.seq_b, at.seq_playing)
         phase = 3
     elseif phase == 3 and now() >= at.seq_end + 0.8 then
         fade, at.fade = start_playing("fade", "CrossfadeInstance", at.seq_end)
