@@ -118,6 +118,7 @@ function update()
         seq = play("seq")
         assert(seq and seq.type_name == "SequenceInstance", "sequence")
         at.seq = now()
+        at.seq_a_playing = at.seq
         phase = 1
     elseif phase == 1 then
         -- The sequence plays one child at a time: "a", then "b".
@@ -126,7 +127,11 @@ function update()
         if #children == 1 then
             assert(children[1].type_name == "WaveInstance", "a wave child")
             local child = children[1]:offset()
-            if child == "b" then
+            -- "b" starts in the update after "a" ended: "a" ends between the
+            -- last frame that saw it and the first that saw "b".
+            if child == "a" then
+                at.seq_a_playing = now()
+            elseif child == "b" then
                 local name, seconds = seq:offset()
                 assert(name == "seq" and seconds > 0, "sequence offset")
                 at.seq_b = now()
@@ -140,7 +145,7 @@ function update()
         at.seq_playing = now()
     elseif phase == 2 then
         at.seq_end = now()
-        loud("seq_a", 440, at.seq, at.seq_b)
+        loud("seq_a", 440, at.seq, at.seq_a_playing)
         loud("seq_b", 1000, at.seq_b, at.seq_playing)
         phase = 3
     elseif phase == 3 and now() >= at.seq_end + 0.8 then
