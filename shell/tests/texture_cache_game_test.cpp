@@ -41,12 +41,14 @@ local streamed_at = nil
 
 function init()
     assert(getmetatable(TextureCache).type_name == "TextureCache", "the global's class")
+    -- Not a function: the texture streams all the same. Requested first: the
+    -- streamer reads in the order asked, so "blue" has arrived when "green"
+    -- calls back and the game quits.
+    TextureCache:request("blue", "NORMAL", 5)
     TextureCache:request("green", "NORMAL", function(name)
         arrived[#arrived + 1] = name
         streamed_at = frame
     end)
-    -- Not a function: the texture streams all the same.
-    TextureCache:request("blue", "NORMAL", 5)
     TextureCache:request("nothing", "NORMAL", function(name) arrived[#arrived + 1] = "unknown " .. name end)
     assert(#arrived == 0, "no callback before a frame")
 
