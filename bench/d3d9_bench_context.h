@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -84,6 +85,22 @@ Scene& made_once() {
 
 // Rates measured by each benchmark's last run, for the ratios at the end.
 inline std::map<std::string, double> rates;
+
+// Runs body once per iteration; the items it handles per iteration go to the report and
+// their rate over the whole loop to rates[name].
+template <class Body>
+void timed(benchmark::State& state, const char* name, double items_per_iteration, Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    int64_t iterations = 0;
+    for (auto _ : state) {
+        body();
+        ++iterations;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(int64_t(double(iterations) * items_per_iteration));
+    if (seconds > 0)
+        rates[name] = double(iterations) * items_per_iteration / seconds;
+}
 
 struct Ratio {
     const char* layer;

@@ -74,20 +74,7 @@ struct Scene {
 Scene& scene() { return bench::made_once<Scene>(); }
 
 using bench::rates;
-
-template <class Body>
-void timed(benchmark::State& state, const char* name, double items_per_iteration, Body body) {
-    const auto start = std::chrono::steady_clock::now();
-    int64_t iterations = 0;
-    for (auto _ : state) {
-        body();
-        ++iterations;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetItemsProcessed(int64_t(double(iterations) * items_per_iteration));
-    if (seconds > 0)
-        rates[name] = double(iterations) * items_per_iteration / seconds;
-}
+using bench::timed;
 
 void BM_LayerDraws(benchmark::State& state) {
     Scene& s = scene();

@@ -70,20 +70,14 @@ struct Scene {
 
 Scene& scene() { return bench::made_once<Scene>(); }
 
-using bench::rates;
 
+// One upload an iteration, finished before the next.
 template <class Body>
 void timed(benchmark::State& state, const char* name, Body body) {
-    const auto start = std::chrono::steady_clock::now();
-    int64_t iterations = 0;
-    for (auto _ : state) {
+    bench::timed(state, name, 1, [&] {
         body();
         glFinish();
-        ++iterations;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds > 0)
-        rates[name] = double(iterations) / seconds;
+    });
 }
 
 // Through the layer: lock the level, write it, unlock (which uploads it).

@@ -39,27 +39,12 @@ const std::vector<float>& geometry_bench_values() {
     return values;
 }
 
-// Runs body once per iteration; the items it handles per run go to the report and
-// their rate over the whole loop to the closing ratios under name.
-template <class Body>
-void geometry_bench_timed(benchmark::State& state, const char* name, int64_t items_per_run, Body body) {
-    const auto start = std::chrono::steady_clock::now();
-    int64_t runs = 0;
-    for (auto _ : state) {
-        body();
-        ++runs;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetItemsProcessed(runs * items_per_run);
-    bench::rates[name] = double(runs) * double(items_per_run) / seconds;
-}
-
 void BM_EngineHalf(benchmark::State& state) {
     const kvl::wd3d::D3DVertexCompressor table_filler{D3DCAPS9{}};
     (void)table_filler;
     const std::vector<float>& values = geometry_bench_values();
     std::vector<uint16_t> out(values.size());
-    geometry_bench_timed(state, "engine_half", int64_t(values.size()), [&] {
+    bench::timed(state, "engine_half", int64_t(values.size()), [&] {
         kvl::wd3d::halves(values.data(), out.data(), values.size());
         benchmark::DoNotOptimize(out.data());
     });
@@ -82,7 +67,7 @@ void BM_F16cHalf(benchmark::State& state) {
     }
     const std::vector<float>& values = geometry_bench_values();
     std::vector<uint16_t> out(values.size());
-    geometry_bench_timed(state, "f16c_half", int64_t(values.size()), [&] {
+    bench::timed(state, "f16c_half", int64_t(values.size()), [&] {
         geometry_bench_f16c(values.data(), out.data(), values.size());
         benchmark::DoNotOptimize(out.data());
     });
@@ -138,7 +123,7 @@ struct GeometryBenchScene {
 
 void BM_DeviceVertexFill(benchmark::State& state) {
     GeometryBenchScene& scene = bench::made_once<GeometryBenchScene>();
-    geometry_bench_timed(state, "device_fill", geometry_bench_vertices, [&] {
+    bench::timed(state, "device_fill", geometry_bench_vertices, [&] {
         scene.producer.bump();
         scene.cache.load_geometry(scene.producer);
     });
@@ -147,7 +132,7 @@ void BM_DeviceVertexFill(benchmark::State& state) {
 void BM_MemcpyVertexFill(benchmark::State& state) {
     GeometryBenchScene& scene = bench::made_once<GeometryBenchScene>();
     std::vector<uint8_t> destination(scene.producer.raw().size());
-    geometry_bench_timed(state, "memcpy_fill", geometry_bench_vertices, [&] {
+    bench::timed(state, "memcpy_fill", geometry_bench_vertices, [&] {
         std::memcpy(destination.data(), scene.producer.raw().data(), destination.size());
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
@@ -180,7 +165,7 @@ void BM_StoredBytesMovedAlone(benchmark::State& state) {
     GeometryBenchScene& scene = bench::made_once<GeometryBenchScene>();
     std::vector<unsigned char> scratch(scene.producer.raw().size());
     std::vector<unsigned char> destination(size_t(geometry_bench_vertices) * 24 + 4);
-    geometry_bench_timed(state, "stored_moves", geometry_bench_vertices, [&] {
+    bench::timed(state, "stored_moves", geometry_bench_vertices, [&] {
         scene.producer.produce(scratch.data(), 0, geometry_bench_vertices);
         geometry_bench_stored_moves(destination.data(), scratch.data(), geometry_bench_vertices);
         benchmark::DoNotOptimize(destination.data());
