@@ -22,8 +22,27 @@ bool screenless_fallback() {
     return !asked || SDL_strcasecmp(asked, driver) != 0;
 }
 
+bool names_a_display(const char* variable) {
+    const char* value = SDL_getenv(variable);
+    return value && *value;
+}
+
+// Without a driver asked for by name, SDL tries Wayland first and libwayland
+// prints to the terminal when no compositor answers: the environment says
+// which display exists, and with none there is nothing to start.
+bool choose_video_driver() {
+    if (names_a_display("SDL_VIDEODRIVER") || names_a_display("WAYLAND_DISPLAY"))
+        return true;
+    if (!names_a_display("DISPLAY"))
+        return false;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return true;
+}
+
 bool start_video() {
     std::call_once(video_once, [] {
+        if (!choose_video_driver())
+            return;
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // Pop-up windows show a picture: the driver's own framebuffer, no
         // GPU renderer behind the window surface.
