@@ -25,7 +25,8 @@
 #endif
 #endif
 #ifdef KVL_FLOOD_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator keeps the heap; its runtime tells what is in use.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
