@@ -20,6 +20,8 @@ std::atomic<int> steam_clients_started{0};
 
 bool steam_is_reliable(uint8_t send_type) { return send_type >= 2; }
 
+size_t steam_stored_cost(size_t size) { return size + Client::kStoredMessageOverhead; }
+
 } // namespace
 
 std::unique_ptr<Client> Client::start(const ClientOptions& options, std::string& refusal) {
@@ -135,7 +137,12 @@ void Client::send_control(const Link& link, uint8_t type, uint8_t send_type, uin
 void Client::fail(Link& link, uint8_t error) {
     link.failed = true;
     link.failed_at = now();
-    link.unacked.clear();
+    // A failed peer keeps nothing but the record of its failure.
+    std::deque<Unacked>().swap(link.unacked);
+    std::map<uint32_t, std::vector<uint8_t>>().swap(link.early);
+    std::deque<std::vector<uint8_t>>().swap(link.held);
+    link.stored = 0;
+    _known_ports.erase(link.remote);
     P2PSessionConnectFail_t record;
     record.remote = link.remote;
     record.error = error;
@@ -211,9 +218,11 @@ bool Client::accept(uint64_t remote) {
     Link& link = it->second;
     if (!link.we_accepted) {
         link.we_accepted = true;
-        for (auto& data : link.held)
+        for (auto& data : link.held) {
+            link.stored -= steam_stored_cost(data.size());
             _inbox.push_back({remote, std::move(data)});
-        link.held.clear();
+        }
+        std::deque<std::vector<uint8_t>>().swap(link.held);
     }
     send_control(link, uint8_t(MessageType::accept), 0, 0);
     return true;
@@ -224,6 +233,11 @@ bool Client::close(uint64_t remote) {
         return false;
     std::erase_if(_inbox, [&](const Message& m) { return m.from == remote; });
     return true;
+}
+
+size_t Client::stored_bytes(uint64_t remote) const {
+    auto it = _links.find(remote);
+    return it == _links.end() ? 0 : it->second.stored;
 }
 
 bool Client::session_state(uint64_t remote, P2PSessionState_t& state) const {
@@ -268,7 +282,7 @@ void Client::pump() {
         if (n < 0)
             break;
         if (address != kSteamLoopback) {
-            drop("platform::steam::Client::pump drops a datagram from outside 127.0.0.1");
+            drop(address, "platform::steam::Client::pump drops a datagram from outside 127.0.0.1", "");
             continue;
         }
         receive(datagram, size_t(n), port);
@@ -276,27 +290,29 @@ void Client::pump() {
     run_timers();
 }
 
-void Client::drop(const std::string& why) {
+void Client::drop(uint64_t peer, const std::string& kind, const std::string& detail) {
     ++_dropped;
-    warn(why + " (" + std::to_string(_dropped) + " dropped)");
+    uint64_t left_out = 0;
+    if (_drop_lines.pass(peer, kind, now(), left_out))
+        warn(kind + detail + " (" + std::to_string(_dropped) + " dropped)" + RepeatLimiter::left_out_note(left_out));
 }
 
 void Client::receive(const uint8_t* datagram, size_t size, uint16_t port) {
     auto message = parse_message(datagram, size);
     if (!message) {
-        drop("platform::steam::Client::receive drops a malformed datagram of " + std::to_string(size) +
-             " bytes from port " + std::to_string(port));
+        drop(port, "platform::steam::Client::receive drops a malformed datagram",
+             " of " + std::to_string(size) + " bytes from port " + std::to_string(port));
         return;
     }
     const MessageHeader& h = message->header;
     if (h.to == 0 || (h.to != _user_id && h.to != _game_server_id)) {
-        drop("platform::steam::Client::receive drops a datagram to another id from port " + std::to_string(port));
+        drop(port, "platform::steam::Client::receive drops a datagram to another id", " from port " + std::to_string(port));
         return;
     }
     std::string process;
     if (!sender_port_matches(h.from, port, process)) {
-        drop("platform::steam::Client::receive drops a datagram whose sender " + std::to_string(h.from) +
-             " is not at port " + std::to_string(port));
+        drop(port, "platform::steam::Client::receive drops a datagram whose sender is elsewhere",
+             ": " + std::to_string(h.from) + " is not at port " + std::to_string(port));
         return;
     }
     auto it = _links.find(h.from);
@@ -335,16 +351,52 @@ void Client::receive(const uint8_t* datagram, size_t size, uint16_t port) {
         break;
     }
     std::vector<uint8_t> data(message->data, message->data + message->size);
-    if (!steam_is_reliable(h.send_type)) {
-        deliver(link, std::move(data));
+    if (steam_is_reliable(h.send_type)) {
+        receive_reliable(link, h, std::move(data), port);
+        return;
+    }
+    if (!link.we_accepted && !fits_cap(link, data.size())) {
+        drop(port, "platform::steam::Client::receive drops a message over the byte cap of a peer",
+             " at port " + std::to_string(port));
+        return;
+    }
+    deliver(link, std::move(data));
+}
+
+bool Client::fits_cap(const Link& link, size_t size) const {
+    return link.stored + steam_stored_cost(size) <= kPeerByteCap;
+}
+
+void Client::receive_reliable(Link& link, const MessageHeader& h, std::vector<uint8_t> data, uint16_t port) {
+    if (h.sequence < link.expected) {
+        send_control(link, uint8_t(MessageType::ack), h.send_type, h.sequence); // a resend of one we have
+        return;
+    }
+    // Refused messages go unacknowledged: a true sender sends them again
+    // once the gap before them is filled.
+    if (h.sequence - link.expected >= kReceiveWindow) {
+        drop(port, "platform::steam::Client::receive drops a message beyond the receive window of a peer",
+             " at port " + std::to_string(port));
+        return;
+    }
+    const bool kept = h.sequence != link.expected || !link.we_accepted;
+    if (kept && !link.early.count(h.sequence) && !fits_cap(link, data.size())) {
+        drop(port, "platform::steam::Client::receive drops a message over the byte cap of a peer",
+             " at port " + std::to_string(port));
         return;
     }
     send_control(link, uint8_t(MessageType::ack), h.send_type, h.sequence);
-    if (h.sequence < link.expected)
-        return; // a resend of one we have
-    link.early.emplace(h.sequence, std::move(data));
+    if (h.sequence != link.expected) {
+        const size_t cost = steam_stored_cost(data.size());
+        if (link.early.emplace(h.sequence, std::move(data)).second)
+            link.stored += cost;
+        return;
+    }
+    deliver(link, std::move(data));
+    ++link.expected;
     for (auto next = link.early.find(link.expected); next != link.early.end();
          next = link.early.find(link.expected)) {
+        link.stored -= steam_stored_cost(next->second.size());
         deliver(link, std::move(next->second));
         link.early.erase(next);
         ++link.expected;
@@ -356,6 +408,7 @@ void Client::deliver(Link& link, std::vector<uint8_t> data) {
         _inbox.push_back({link.remote, std::move(data)});
         return;
     }
+    link.stored += steam_stored_cost(data.size());
     link.held.push_back(std::move(data));
     if (!link.requested) {
         link.requested = true;

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/network/repeat_limiter.h"
 #include "platform/network/socket.h"
 #include "platform/steam/steam_callbacks.h"
+#include "platform/steam/steam_message.h"
 #include "platform/steam/steam_root.h"
 
 namespace platform::steam {
@@ -82,8 +84,19 @@ public:
 
     // Reads waiting datagrams and runs the timers.
     void pump();
-    // Datagrams refused so far (malformed, misaddressed or from a stranger).
+    // Datagrams refused so far (malformed, misaddressed, from a stranger,
+    // beyond a peer's receive window or over its byte cap).
     uint64_t dropped() const { return _dropped; }
+
+    // A reliable message this far or further ahead of the one a peer's link
+    // waits for is refused unacknowledged; the sender sends it again later.
+    static constexpr uint32_t kReceiveWindow = 1024;
+    // What a peer's link may keep of messages not yet readable (ahead of a
+    // gap, or before the accept), counted with kStoredMessageOverhead each.
+    static constexpr size_t kPeerByteCap = 512 * 1024;
+    static constexpr size_t kStoredMessageOverhead = 96;
+    // The bytes a peer's link keeps by that count; 0 without a link.
+    size_t stored_bytes(uint64_t remote) const;
 
 private:
     struct Unacked {
@@ -110,6 +123,7 @@ private:
         std::deque<Unacked> unacked;
         std::map<uint32_t, std::vector<uint8_t>> early;
         std::deque<std::vector<uint8_t>> held; // arrived before the accept
+        size_t stored = 0;                     // early and held, by the cap's count
     };
     struct Registration {
         const void* owner;
@@ -128,10 +142,15 @@ private:
     void fail(Link& link, uint8_t error);
     void receive(const uint8_t* datagram, size_t size, uint16_t port);
     void deliver(Link& link, std::vector<uint8_t> data);
+    // Keeps a reliable message of the link, acknowledged, and hands on those
+    // it lets follow in sequence.
+    void receive_reliable(Link& link, const MessageHeader& h, std::vector<uint8_t> data, uint16_t port);
+    bool fits_cap(const Link& link, size_t size) const;
     void run_timers();
     bool sender_port_matches(uint64_t from, uint16_t port, std::string& process);
-    // Counts a refused datagram and warns with the count so far.
-    void drop(const std::string& why);
+    // Counts a refused datagram and warns with the count so far; a kind of
+    // warning repeats at most once a second per sender.
+    void drop(uint64_t sender, const std::string& kind, const std::string& detail);
 
     struct Approved {
         uint64_t user;
@@ -159,6 +178,7 @@ private:
     std::vector<std::pair<int, std::vector<std::max_align_t>>> _queued; // aligned copies
     std::map<uint64_t, std::pair<std::string, uint16_t>> _known_ports;
     uint64_t _dropped = 0;
+    platform::RepeatLimiter _drop_lines;
 };
 
 } // namespace platform::steam

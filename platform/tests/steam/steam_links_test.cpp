@@ -288,6 +288,7 @@ TEST(SteamLinks, ForgedAndMalformedDatagramsAreDroppedWithALine) {
     };
     for (auto& c : cases) {
         warnings.lines.clear();
+        f.clock += 1000; // a kind of line repeats once a second at most
         ASSERT_EQ(platform::socket_send_to(raw, c.datagram.data(), int(c.datagram.size()), 0x7F000001, f.b->port()),
                   int(c.datagram.size()));
         for (int i = 0; i < 2000 && warnings.lines.empty(); ++i) {

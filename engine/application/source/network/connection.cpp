@@ -187,8 +187,12 @@ void Connection::read_datagram(const uint8_t* bytes, size_t size) {
     bool refusal_owed = false;
     while (unpacker.left() > 0) {
         const int32_t kind = unpacker.read_u8();
-        PacketRef<Packet> packet(PacketFactory::make(kind));
+        PacketRef<Packet> packet(PacketFactory::make(kind, true));
         if (!packet) {
+            std::string note;
+            if (!malformed_line_due("kind", note))
+                return;
+            PacketFactory::make(kind); // the factory's own line
             std::string hex;
             char digits[3];
             for (size_t i = 0; i < size; ++i) {
@@ -196,7 +200,7 @@ void Connection::read_datagram(const uint8_t* bytes, size_t size) {
                 hex += digits;
             }
             kvl::log_err << "[Connection] Failed to make packet " << kind << " in datagram " << hex << " sent from "
-                         << _peer.steam_id << std::endl;
+                         << _peer.steam_id << note << std::endl;
             return;
         }
         try {
@@ -211,8 +215,10 @@ void Connection::read_datagram(const uint8_t* bytes, size_t size) {
             // What follows a malformed payload cannot be told from its tail:
             // the rest of the datagram is dropped unacknowledged, so the peer
             // resends what was reliable in it.
-            kvl::log_err << "[Network] Received packet with error " << error.text() << " from " << _peer.steam_id
-                         << std::endl;
+            std::string note;
+            if (malformed_line_due("error", note))
+                kvl::log_err << "[Network] Received packet with error " << error.text() << " from " << _peer.steam_id
+                             << note << std::endl;
             return;
         }
     }
@@ -223,6 +229,15 @@ void Connection::read_datagram(const uint8_t* bytes, size_t size) {
         kvl::log_inf << "[Network] Queueing (CannotReceiveOrdered) " << _peer.steam_id << std::endl;
         send(make_packet<CannotReceiveOrderedPacket>());
     }
+}
+
+bool Connection::malformed_line_due(const char* kind, std::string& note) {
+    uint64_t left_out = 0;
+    const auto now_ms = static_cast<int64_t>(double(_clock.now()) * 1000.0);
+    if (!_malformed_lines.pass(0, kind, now_ms, left_out))
+        return false;
+    note = platform::RepeatLimiter::left_out_note(left_out);
+    return true;
 }
 
 void Connection::request_handshake() {

@@ -7,6 +7,7 @@
 #include "network/datagram_sender.h"
 #include "network/packet_receivers.h"
 #include "network/packet_senders.h"
+#include "platform/network/repeat_limiter.h"
 
 #include <deque>
 #include <memory>
@@ -72,6 +73,10 @@ public:
     void on_wants_to_send_ordered_delivered();
     void on_cannot_receive_ordered();
 
+    // Whether a line about the peer's malformed input of that kind may be
+    // written now (once a second); note tells those left out since.
+    bool malformed_line_due(const char* kind, std::string& note);
+
     const Address& peer() const { return _peer; }
     float now() const { return _clock.now(); }
     bool may_send_ordered() const { return _may_send_ordered; }
@@ -126,6 +131,7 @@ private:
     std::deque<RecentSend> _recent;
     int32_t _round_robin = 0;
     Connection* _loopback = this;
+    platform::RepeatLimiter _malformed_lines;
     HandOnObserver _observer = nullptr;
     void* _observer_context = nullptr;
 };

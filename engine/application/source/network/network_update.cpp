@@ -108,11 +108,14 @@ void Network::receive_datagrams() {
     while (!incoming.empty()) {
         kvl::network::steam::Datagram datagram = std::move(incoming.front());
         incoming.pop_front();
+        Connection& from = connection(datagram.address);
         try {
-            connection(datagram.address).read_datagram(datagram.data.data(), size_t(datagram.size));
+            from.read_datagram(datagram.data.data(), size_t(datagram.size));
         } catch (const kvl::UnpackError&) {
-            kvl::log_err << "[Network] Received packet that could not be unpacked from "
-                         << steam_id_to_string(datagram.address.steam_id) << std::endl;
+            std::string note;
+            if (from.malformed_line_due("unpack", note))
+                kvl::log_err << "[Network] Received packet that could not be unpacked from "
+                             << steam_id_to_string(datagram.address.steam_id) << note << std::endl;
         }
     }
 }

@@ -8,7 +8,7 @@
 
 #include "korvelx/utility/log.h"
 
-Packet* PacketFactory::make(int32_t kind) {
+Packet* PacketFactory::make(int32_t kind, bool quiet) {
     switch (kind) {
     case 0: return make_packet<AcknowledgePacket>();
     case 1: return make_packet<ReliableIdPacket>();
@@ -45,6 +45,7 @@ Packet* PacketFactory::make(int32_t kind) {
         return make_packet<RPCReliablePacket>();
     if (kind == rpc_wire::ordered_kind())
         return make_packet<RPCOrderedPacket>();
-    kvl::log_err << "[PacketFactory] Cannot make packets of type " << kind << std::endl;
+    if (!quiet)
+        kvl::log_err << "[PacketFactory] Cannot make packets of type " << kind << std::endl;
     return nullptr;
 }

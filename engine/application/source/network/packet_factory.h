@@ -7,5 +7,6 @@ public:
     // Logs "[PacketFactory] Cannot make packets of type <kind>" and gives null
     // for a kind that names no packet. The new packet holds one deferred
     // reference (make_packet).
-    static Packet* make(int32_t kind);
+    // quiet leaves the line out (the caller limits how often it is written).
+    static Packet* make(int32_t kind, bool quiet = false);
 };

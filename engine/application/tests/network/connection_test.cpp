@@ -329,6 +329,46 @@ TEST_F(ConnectionTest, UnknownKindEndsItsDatagramWithTheLine) {
     EXPECT_EQ(at_b.kinds, std::vector<int32_t>{16});
 }
 
+// A peer sending the same malformed input over and over gets one line of
+// each kind a second; the next carries the count of those left out.
+TEST_F(ConnectionTest, MalformedInputLinesRepeatOnceASecondWithTheCountLeftOut) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> datagram;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"unknown kind", {0x01, 0x00, 26}, {"[Connection] Failed to make packet 26 in datagram 01001a sent from 1",
+                                            "[PacketFactory] Cannot make packets of type 26"}},
+        {"packet error",
+         {0x09, 0x00, 19, 0x01, 0x00, 0x05, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00},
+         {"[Network] Received packet with error Save game segment beyond its total size from 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvl::LogCapture log;
+        const auto count = [&log](const char* text) {
+            size_t n = 0;
+            for (const auto& line : log.lines())
+                n += line.channel == "ERR" && line.text.find(text) != std::string::npos;
+            return n;
+        };
+        for (int i = 0; i < 100; ++i) {
+            b.read_datagram(c.datagram.data(), c.datagram.size());
+            clock.advance(0.005f);
+        }
+        kvl::log_err.flush();
+        for (const char* line : c.lines)
+            EXPECT_EQ(count(line), 1u) << line;
+        // Half a second of them went by: the next a second on tells of 99.
+        clock.advance(0.6f);
+        b.read_datagram(c.datagram.data(), c.datagram.size());
+        kvl::log_err.flush();
+        EXPECT_EQ(count(c.lines[0]), 2u);
+        EXPECT_EQ(count("(99 more left out)"), 1u);
+        clock.advance(1.5f);
+    }
+}
+
 TEST_F(ConnectionTest, AcknowledgementsAndIdsOweNoAcknowledgement) {
     const std::vector<uint8_t> datagram = {0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x02, 0x00, 0x02, 0x03, 0x00};
     b.read_datagram(datagram.data(), datagram.size());

@@ -81,6 +81,15 @@ void choose_format(AudioInfo& info, const WaveFormat& format, const std::string&
         // unless the file's own alignment is kept.
         info.block_align = format.block_align != 0 ? format.block_align
                                                    : ima_block_bytes_per_channel * format.channels;
+        // A block is a 4-byte header a channel and then 4-byte words of each
+        // channel in turn; any other size cannot be cut into samples.
+        const int32_t word_row = 4 * format.channels;
+        if (word_row == 0 || info.block_align % word_row != 0 || info.block_align < word_row) {
+            std::ostringstream message;
+            message << "IMA ADPCM block alignment " << info.block_align << " does not hold whole blocks of "
+                    << format.channels << "-channel sound";
+            throw WAVFileError(message.str());
+        }
         return;
     }
     throw WAVFileError("Unknown WAV file compression used " + description);

@@ -84,7 +84,7 @@ void FileStream::read_header(const kvl::FileRequest& request) {
     } catch (const WAVFileError& error) {
         // A header past the first bytes, or one we cannot play: nothing to stream.
         _info = AudioInfo();
-        fail(error.what());
+        fail("[FileStream] " + _path + ": " + error.what());
         return;
     }
     const float seconds = audio_seconds(_info.format, _info.frequency, _info.data_size);
@@ -169,7 +169,7 @@ bool FileStream::is_buffer_ready(int32_t index) {
         ALenum code = AL_NO_ERROR;
         if (!upload_wave_data(b->buffer, range, request->buffer(), request->size(), &code)) {
             kvl::log_err << "[FileStream] Error buffering OpenAL data, buffer " << index << ", size "
-                         << request->size() << ", error code " << std::hex << code << std::dec
+                         << request->size() << ", error code " << std::hex << code << std::dec << " of " << _path
                          << std::endl;
             b->failed = true;
         }

@@ -24,7 +24,7 @@ public:
     FileStream(const std::string& path, kvl::idstring wave_name, kvl::idstring bank_name);
     ~FileStream() override;
 
-    void acquire() override {}
+    bool acquire() override { return true; }
     void release_buffer(int32_t index) override;
     void release() override {}
     int32_t block_count() const override { return _block_count; }

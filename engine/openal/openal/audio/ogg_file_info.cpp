@@ -20,8 +20,8 @@ uint32_t ogg_table_u32(const uint8_t* at) {
     return value;
 }
 
-// A missing table, or one whose header does not hold its size, would be
-// compiled anew: at run time there is no compiler for it.
+// A missing table would be compiled anew: at run time there is no compiler
+// for it.
 [[noreturn]] void ogg_table_not_compiled() {
     kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "false",
                              "Internal error, ogg file should have been compiled already");
@@ -33,9 +33,12 @@ std::unique_ptr<kvl::inplace::Blob> load_ogg_table(const std::string& path) {
     std::unique_ptr<kvl::inplace::Blob> blob = kvl::inplace::open_blob(path);
     kvl::inplace::Header header{};
     if (blob->size() >= sizeof header) std::memcpy(&header, blob->data(), sizeof header);
-    if (blob->size() < sizeof header || header.size != blob->size() || header.tag1 != OggFileInfo::TABLE_TAG ||
-        header.tag2 != 0)
-        ogg_table_not_compiled();
+    // There but not whole: cut short, grown, or not this table at all.
+    const std::string damaged = "Damaged Ogg information table " + path + ": ";
+    KVL_CHECK_MSG(blob->size() >= sizeof header && header.tag1 == OggFileInfo::TABLE_TAG && header.tag2 == 0,
+                  damaged + "no table header");
+    KVL_CHECK_MSG(header.size == blob->size(), damaged + std::to_string(blob->size()) + " bytes where its header says " +
+                                                   std::to_string(header.size));
     return blob;
 }
 

@@ -51,12 +51,13 @@ OggStream::~OggStream() {
                                       "OggStream " + _path + " destroyed while in use");
 }
 
-void OggStream::acquire() {
+bool OggStream::acquire() {
     kvl::FileAccessSuspension suspension;
     if (_streaming_data_store) {
-        // A second instance of the same stream: the data is not there for it.
-        fail("OggStream " + _path + " can only be played once at the same time.");
-        return;
+        // A second player of the same stream: refused alone. The stream is
+        // the first player's, so it is neither failed nor released here.
+        kvl::log_err << "OggStream " << _path << " can only be played once at the same time." << std::endl;
+        return false;
     }
     auto store = std::make_unique<kvl::StreamingDataStore>(_path, static_cast<uint32_t>(_file_size), true,
                                                            READ_AHEAD_BYTES, READ_AHEAD_BLOCKS);
@@ -65,15 +66,16 @@ void OggStream::acquire() {
     _archive.set_position(static_cast<int64_t>(_read_position), 0);
     if (_opened) {
         _vorbis.datasource = &_archive;
-        return;
+        return true;
     }
     // A file damaged since the table was made fails its stream, never the
     // game: its queue ends with its error line.
     if (ov_open_callbacks(&_archive, &_vorbis, nullptr, 0, archive_ogg_callbacks()) != 0) {
         fail("Error reading OGG file " + _path);
-        return;
+        return true;
     }
     _opened = true;
+    return true;
 }
 
 void OggStream::release() {

@@ -2,7 +2,7 @@
 // OggStream: an Ogg Vorbis wave decoded with vorbisfile from a wrapping
 // read-ahead of the file, in blocks of 32 KiB of 16-bit samples. Decoding is
 // spread over frames by a budget, and blocks come in order; one instance
-// plays the stream at a time.
+// plays the stream at a time, and a second is refused without disturbing it.
 #include "openal/audio/stream.h"
 
 #include "korvelx/collections/idstring.h"
@@ -30,7 +30,7 @@ public:
     OggStream(const std::string& path, kvl::idstring wave_name, kvl::idstring bank_name);
     ~OggStream() override;
 
-    void acquire() override;
+    bool acquire() override;
     void release_buffer(int32_t index) override;
     void release() override;
     int32_t block_count() const override { return _block_count; }

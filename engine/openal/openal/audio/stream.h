@@ -20,7 +20,9 @@ class Stream {
 public:
     virtual ~Stream() = default;
 
-    virtual void acquire() = 0;
+    // False when the stream refuses another player while one plays it: the
+    // refused player touches none of its blocks and the player on goes on.
+    virtual bool acquire() = 0;
     virtual void release_buffer(int32_t index) = 0;
     virtual void release() = 0;
     virtual int32_t block_count() const = 0;

@@ -23,7 +23,14 @@ bool upload_wave_data(ALuint buffer, const AudioInfo& info, const uint8_t* file,
         const int32_t channels = info.format == mono_ima4_format() ? 1 : 2;
         const int32_t samples_per_block = (info.block_align / channels - 4) * 2 + 1;
         const bool other_size = info.block_align != default_ima_block_bytes_per_channel * channels;
+        alGetError();
         alBufferi(buffer, AL_UNPACK_BLOCK_ALIGNMENT_SOFT, other_size ? samples_per_block : 0);
+        // Refused, the data would decode at the default size: noise.
+        const ALenum code = alGetError();
+        if (code != AL_NO_ERROR) {
+            if (error) *error = code;
+            return false;
+        }
     }
     alGetError();
     alBufferData(buffer, info.format, file + info.data_offset, info.data_size, info.frequency);

@@ -19,6 +19,7 @@
 #include "korvelx/utility/threads/thread_registry.h"
 
 #include <exception>
+#include <sstream>
 #include <vector>
 
 namespace openal {
@@ -85,17 +86,28 @@ void Wave::read(const kvl::Node& node) {
 void Wave::decode(const uint8_t* bytes, size_t size, const std::string& description) {
     alGenBuffers(1, &_buffer);
     alGetError();
+    std::string refusal;
     try {
         _description = read_audio_header(bytes, size, description);
-        if (!upload_wave_data(_buffer, _description, bytes, size)) {
-            alDeleteBuffers(1, &_buffer);
-            _buffer = 0;
+        ALenum code = AL_NO_ERROR;
+        if (!upload_wave_data(_buffer, _description, bytes, size, &code)) {
+            std::ostringstream text;
+            text << "OpenAL refused its data, error code " << std::hex << code;
+            refusal = text.str();
         }
-    } catch (const std::exception&) {
-        // A file that cannot be decoded plays nothing.
-        alDeleteBuffers(1, &_buffer);
-        _buffer = 0;
+    } catch (const std::exception& error) {
+        refusal = error.what();
     }
+    if (refusal.empty()) return;
+    // A file that cannot be decoded plays nothing, and says why.
+    alDeleteBuffers(1, &_buffer);
+    _buffer = 0;
+    const kvl::MainDatabase* database = kvl::MainDatabase::instance();
+    const std::string path = database && _wave_db_entry.valid()
+                                 ? kvl::combine_paths(database->root(), _wave_db_entry.file_name())
+                                 : _name.to_string();
+    kvl::log_err << "[OpenAL] Could not load wave " << _name.to_string() << " from " << path << ": " << refusal
+                 << std::endl;
 }
 
 void Wave::load_now() {

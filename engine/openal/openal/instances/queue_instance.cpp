@@ -53,7 +53,9 @@ void QueueInstance::start_queue() {
 QueueInstance::~QueueInstance() {
     source().stop();
     alSourcei(source().name(), AL_BUFFER, 0);
-    for (QueueCursor c = _play; c < _queue && !at_end(c); advance(c)) {
+    // Every block prepared goes back, queued or not: a stream kept no block
+    // of an ended player for the next one to find half decoded.
+    for (QueueCursor c = _play; c < _prepare && !at_end(c); advance(c)) {
         const QueueEntry& entry = entry_at(c);
         if (Stream* stream = entry.wave->stream()) stream->release_buffer(c.buffer);
     }
@@ -118,14 +120,21 @@ bool QueueInstance::extend() {
 }
 
 void QueueInstance::fill() {
-    while (extend()) {
+    while (!_error && extend()) {
         QueueEntry& entry = entry_at(_prepare);
         Stream* stream = entry.wave->stream();
         if (stream && !entry.wave->ensure_loaded()) return;
         _queue_target = std::max(_queue_target, stream ? stream->queue_depth() : 5);
         if (distance(_play, _prepare) >= _queue_target) return;
         if (stream) {
-            if (_open_streams.insert(stream).second) stream->acquire();
+            if (!_open_streams.count(stream)) {
+                // Refused: this instance ends and leaves the stream to its player.
+                if (!stream->acquire()) {
+                    _error = true;
+                    return;
+                }
+                _open_streams.insert(stream);
+            }
             stream->acquire_buffer(_prepare.buffer);
         } else {
             entry.wave->ensure_loaded();

@@ -163,6 +163,11 @@ TEST(AudioHeader, Errors) {
         {"three channels of 24 bits",
          riff({chunk("fmt ", format_body(1, 3, 8000, 9, 24)), chunk("data", Bytes(6, 0))}),
          "24-bit sound not supported (only 8 and 16)"},
+        {"ima blocks of 37 bytes", riff({chunk("fmt ", format_body(0x11, 1, 22050, 37, 4)), chunk("data", Bytes(74, 0))}),
+         "IMA ADPCM block alignment 37 does not hold whole blocks of 1-channel sound"},
+        {"ima stereo blocks of 36 bytes",
+         riff({chunk("fmt ", format_body(0x11, 2, 22050, 36, 4)), chunk("data", Bytes(72, 0))}),
+         "IMA ADPCM block alignment 36 does not hold whole blocks of 2-channel sound"},
         {"mp3", riff({chunk("fmt ", format_body(0x55, 2, 44100, 1, 0)), chunk("data", Bytes(6, 0))}),
          "Unknown WAV file compression used test.wav"},
         // The sub-format counts only in the extensible format.

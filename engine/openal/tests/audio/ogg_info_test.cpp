@@ -157,7 +157,7 @@ TEST_F(OggInfoTest, ACutOrDamagedTableIsRefused) {
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-        const char* error;
+        std::string error;
     } cases[] = {
         {"count past the used size", set_u32(set_u32(good, 16, 1000), 24, 1000), "Damaged Ogg information table"},
         {"counts that differ", set_u32(good, 24, 1), "Damaged Ogg information table"},
@@ -165,15 +165,20 @@ TEST_F(OggInfoTest, ACutOrDamagedTableIsRefused) {
         {"record array past the end", set_u32(good, 28, used - 8), "Damaged Ogg information table"},
         {"name past the end", set_u32(good, names + 4, used + 100), "Damaged Ogg information table"},
         {"name inside the header", set_u32(good, names, 2), "Damaged Ogg information table"},
-        // A file shorter than its header says is no blob: it is compiled anew, which start-up cannot.
-        {"cut", std::vector<uint8_t>(good.begin(), good.end() - 4), "ogg file should have been compiled already"},
+        // A table that is there but not whole is damaged, whatever part is missing.
+        {"cut", std::vector<uint8_t>(good.begin(), good.end() - 4),
+         "Damaged Ogg information table " + kvl::inplace::blob_file_name(openal::OggFileInfo::TABLE_FILE, 0) + ": " +
+             std::to_string(used - 4) + " bytes where its header says " + std::to_string(used)},
+        {"cut in its header", std::vector<uint8_t>(good.begin(), good.begin() + 10), "Damaged Ogg information table"},
+        {"empty", std::vector<uint8_t>(), "Damaged Ogg information table"},
+        {"another blob", set_u32(good, 0, 0x12345678), "Damaged Ogg information table"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_table(c.bytes);
         const std::string text = error_text([] { openal::OggFileInfo table; });
         EXPECT_NE(text.find(c.error), std::string::npos) << text;
-        if (std::string(c.error).find("Damaged") == 0) {
+        if (c.error.find("Damaged") == 0) {
             EXPECT_NE(text.find("ogg_info.blb"), std::string::npos) << text;
         }
     }

@@ -116,20 +116,33 @@ TEST_F(OggStreamTest, ReleasedMidwayItResumesWhereItStopped) {
     stream.release();
 }
 
-TEST_F(OggStreamTest, ASecondPlayerOrAnOutOfOrderBlockFailsTheStreamWithAnErrLine) {
+TEST_F(OggStreamTest, ASecondPlayerIsRefusedAloneAndAnOutOfOrderBlockFailsTheStream) {
     add_tone("once", 1, 22050, 100000);
     start();
     kvl::LogCapture log;
     {
         openal::OggStream stream("db/sounds/once.ogg", kvl::idstring("once"), kvl::idstring("music"));
-        stream.acquire();
-        stream.acquire();
-        EXPECT_TRUE(stream.failed());
+        ASSERT_TRUE(stream.acquire());
         stream.acquire_buffer(0);
-        EXPECT_TRUE(stream.is_buffer_ready(0));
-        EXPECT_TRUE(stream.buffer_failed(0));
+        wait_ready(stream, 0);
+        // The second player is turned away; the first keeps its stream.
+        EXPECT_FALSE(stream.acquire());
+        EXPECT_FALSE(stream.failed());
+        EXPECT_TRUE(stream.acquired());
+        stream.acquire_buffer(1);
+        wait_ready(stream, 1);
+        EXPECT_FALSE(stream.buffer_failed(0));
+        EXPECT_FALSE(stream.buffer_failed(1));
+        EXPECT_EQ(stream.next_read(), 2);
         stream.release_buffer(0);
+        stream.release_buffer(1);
         stream.release();
+        // Free again, it plays again from the start.
+        ASSERT_TRUE(stream.acquire());
+        stream.acquire_buffer(0);
+        wait_ready(stream, 0);
+        EXPECT_FALSE(stream.buffer_failed(0));
+        stream.release_buffer(0);
         stream.release();
     }
     {

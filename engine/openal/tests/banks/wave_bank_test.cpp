@@ -1,5 +1,6 @@
 // Wave banks read from the database: names, groups, duplicates, streamed and
 // resident waves, and the wave cache that keeps their bytes under budget.
+#include "../support/ima_adpcm_writer.h"
 #include "../support/ogg_writer.h"
 #include "../support/stream_fixture.h"
 
@@ -157,6 +158,81 @@ TEST_F(WaveBankTest, OverBudgetEachUpdateDropsTheOldestWaveThatIsNotResident) {
     // An unloaded wave comes back when asked for again, as the newest.
     load("w2");
     EXPECT_EQ(loaded(), "held w2");
+}
+
+// IMA ADPCM files whose header gives a block alignment their channels cannot
+// fill, each refused by name whether loaded at start, on request or
+// streamed; no wave plays noise. The last one passes the header but not
+// OpenAL, whose stereo blocks hold 8n + 1 samples.
+TEST_F(WaveBankTest, ADamagedWaveIsRefusedByNameHoweverItLoads) {
+    const struct {
+        const char* name;
+        uint16_t channels;
+        uint16_t block_align;
+        const char* reason;         // resident and streamed alike, when set
+        bool header_refuses;
+    } cases[] = {
+        {"align37", 1, 37, "IMA ADPCM block alignment 37 does not hold whole blocks of 1-channel sound", true},
+        {"align2", 1, 2, "IMA ADPCM block alignment 2 does not hold whole blocks of 1-channel sound", true},
+        {"stereo36", 2, 36, "IMA ADPCM block alignment 36 does not hold whole blocks of 2-channel sound", true},
+        {"three108", 3, 108, nullptr, false},
+    };
+    std::vector<uint8_t> good = openal_test::ima_adpcm_wav(openal_test::tone(1, 48000, 65 * 200), 48000, 36);
+    std::string xml = "<wavebank>";
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        bytes[22] = uint8_t(c.channels);
+        bytes[32] = uint8_t(c.block_align);
+        bytes[33] = uint8_t(c.block_align >> 8);
+        for (const char* mode : {"r_", "l_", "s_"})
+            add_wave(std::string(mode) + c.name, "wav", std::string(bytes.begin(), bytes.end()));
+        xml += std::string("<wave name=\"r_") + c.name + "\" resident_win32=\"true\"/><wave name=\"l_" + c.name +
+               "\"/><wave name=\"s_" + c.name + "\" stream=\"true\"/>";
+    }
+    add_bank("damaged", xml + "</wavebank>");
+    kvl::LogCapture log;
+    ASSERT_TRUE(start().enabled());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string resident_file = std::string("r_") + c.name + ".wav";
+        const std::string loaded_file = std::string("l_") + c.name + ".wav";
+        const std::string streamed_file = std::string("s_") + c.name + ".wav";
+        load(("l_" + std::string(c.name)).c_str());
+        for (const char* mode : {"r_", "l_"}) {
+            const openal::Wave* w = wave((mode + std::string(c.name)).c_str());
+            EXPECT_TRUE(w->loaded()) << mode;
+            EXPECT_FALSE(w->has_buffer()) << mode;
+        }
+        openal::Wave* streamed = wave(("s_" + std::string(c.name)).c_str());
+        ASSERT_NE(streamed->stream(), nullptr);
+        openal::Stream& stream = *streamed->stream();
+        if (!streamed->ensure_loaded()) pump();
+        EXPECT_TRUE(streamed->ensure_loaded());
+        EXPECT_EQ(stream.failed(), c.header_refuses);
+        if (!c.header_refuses) {
+            stream.acquire();
+            stream.acquire_buffer(0);
+            pump();
+            EXPECT_TRUE(stream.is_buffer_ready(0));
+            EXPECT_TRUE(stream.buffer_failed(0));
+            stream.release_buffer(0);
+            stream.release();
+        }
+        kvl::log_err.flush();
+        const auto line_with = [&log](const std::string& file, const std::string& reason) {
+            for (const auto& line : log.lines())
+                if (line.channel == "ERR" && line.text.find(file) != std::string::npos &&
+                    line.text.find(reason) != std::string::npos)
+                    return true;
+            return false;
+        };
+        const std::string resident_reason = c.reason ? c.reason : "OpenAL refused its data, error code";
+        const std::string streamed_reason = c.reason ? c.reason : "Error buffering OpenAL data";
+        EXPECT_TRUE(line_with(resident_file, "[OpenAL] Could not load wave r_" + std::string(c.name)));
+        EXPECT_TRUE(line_with(resident_file, resident_reason));
+        EXPECT_TRUE(line_with(loaded_file, resident_reason));
+        EXPECT_TRUE(line_with(streamed_file, streamed_reason));
+    }
 }
 
 } // namespace

@@ -188,6 +188,60 @@ TEST_F(QueueInstanceTest, TheCueChangeCallbackHearsEachNextEntry) {
     lua_pop(L, 1);
 }
 
+// The song is ten seconds of one steady tone. A second play while the first
+// plays is turned away alone: the first goes on at its level to its end, and
+// a play after it has ended is heard.
+TEST_F(QueueInstanceTest, AnOggPlayedWhileItPlaysIsRefusedAloneAndPlaysAgainOnceFree) {
+    start_instances();
+    kvl::LogCapture log;
+    kvl::WeakPointer<kvl::SoundInstance> first(play(placed("song", {0, 100, 0})));
+    ASSERT_NE(first.get(), nullptr);
+    std::vector<float> mix = run(120);
+    kvl::WeakPointer<kvl::SoundInstance> second(play(placed("song", {0, 100, 0})));
+    const auto more = [&mix, this](int frames) {
+        const std::vector<float> part = run(frames);
+        mix.insert(mix.end(), part.begin(), part.end());
+    };
+    for (int frame = 0; frame < 12 * 60 && first.get(); ++frame) more(1);
+    EXPECT_EQ(first.get(), nullptr);
+    EXPECT_EQ(second.get(), nullptr);
+    const size_t first_over = mix.size() / 2;
+    kvl::WeakPointer<kvl::SoundInstance> third(play(placed("song", {0, 100, 0})));
+    ASSERT_NE(third.get(), nullptr);
+    more(150);
+
+    const std::vector<double> heard = left(mix);
+    const size_t half = rate / 2;
+    const auto rms = [&heard](size_t from, size_t count) {
+        double sum = 0.0;
+        for (size_t i = from; i < from + count; ++i) sum += heard[i] * heard[i];
+        return std::sqrt(sum / double(count));
+    };
+    const size_t start = first_sound(heard);
+    ASSERT_LT(start, half);
+    // A sine of amplitude 0.5 has an RMS of 0.35 before panning.
+    const double level = rms(start, half);
+    EXPECT_GT(level, 0.2);
+    // Nineteen whole half seconds of the first play, the refused one among them.
+    for (size_t w = 0; w < 19; ++w) {
+        SCOPED_TRACE("first play, half second " + std::to_string(w));
+        const double r = rms(start + w * half, half);
+        EXPECT_GT(r, 0.8 * level);
+        EXPECT_LT(r, 1.25 * level);
+    }
+    const std::vector<double> after(heard.begin() + long(first_over), heard.end());
+    const size_t again = first_over + first_sound(after);
+    ASSERT_LT(again + 3 * half, heard.size());
+    for (size_t w = 0; w < 3; ++w) {
+        SCOPED_TRACE("last play, half second " + std::to_string(w));
+        const double r = rms(again + w * half, half);
+        EXPECT_GT(r, 0.8 * level);
+        EXPECT_LT(r, 1.25 * level);
+    }
+    kvl::log_err.flush();
+    EXPECT_TRUE(log.contains("ERR", "OggStream db\\sounds\\song.ogg can only be played once at the same time."));
+}
+
 TEST_F(QueueInstanceTest, AStarvingStreamRestartsUnlessPaused) {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "playing");

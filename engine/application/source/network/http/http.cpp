@@ -2,6 +2,7 @@
 
 #include "korvelx/script/binding/script_callback.h"
 #include "korvelx/script/binding/stack_guard.h"
+#include "korvelx/utility/error.h"
 
 #include "lua.h"
 
@@ -9,15 +10,29 @@
 
 namespace {
 
+// The port after the colon: one to five digits and nothing else, 1..65535;
+// 0 for anything else, so that no junk reaches another port.
+int32_t http_port(const std::string& text) {
+    if (text.empty() || text.size() > 5)
+        return 0;
+    int32_t port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        port = port * 10 + (c - '0');
+    }
+    return port <= 65535 ? port : 0;
+}
+
 kvl::SocketAddress http_address(const std::string& address) {
     const size_t colon = address.find(':');
     // Throws "invalid ip address (<host>)".
     const kvl::IpAddress ip(address.substr(0, colon));
     if (colon == std::string::npos)
         return kvl::SocketAddress(ip, 80);
-    // The socket address parser refuses a port that does not fit 16 bits
-    // ("invalid address or port (<address>)") instead of reaching another port.
-    return kvl::SocketAddress(address);
+    const int32_t port = http_port(address.substr(colon + 1));
+    KVL_CHECK_MSG(port != 0, "invalid address or port (" + address + ")");
+    return kvl::SocketAddress(ip, port);
 }
 
 // The callback with a flag and a text, when it is still a live function.

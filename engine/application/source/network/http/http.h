@@ -34,9 +34,9 @@ public:
     void set_timeout(float seconds) { _timeout = seconds; }
 
     // Queues a request to "a.b.c.d[:port]" (port 80 without one). A host that
-    // is no dotted address throws "invalid ip address (<host>)"; a port
-    // outside 0..65535 throws "invalid address or port (<address>)". Nothing
-    // is queued then.
+    // is no dotted address throws "invalid ip address (<host>)"; a port that
+    // is not wholly a number in 1..65535 throws "invalid address or port
+    // (<address>)". Nothing is queued then.
     void request(const kvl::ScriptRef& callback, const std::string& address, const std::string& text);
 
     // One step of every request, in the order they were made; finished ones

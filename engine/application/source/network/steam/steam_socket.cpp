@@ -10,12 +10,35 @@ namespace kvl::network::steam {
 
 Socket::~Socket() { close(); }
 
+namespace {
+
+std::string steam_session_error_text(uint8_t error) {
+    switch (error) {
+    case 1: return "the peer does not run the game";
+    case 2: return "no rights to the game";
+    case 3: return "the peer is not there";
+    case 4: return "the peer did not answer in time";
+    default: return "error " + std::to_string(int(error));
+    }
+}
+
+} // namespace
+
 int32_t Socket::send_to(const void* data, int32_t size, const Address& to, int32_t send_type) {
     _last_peer = to.steam_id;
     ISteamNetworking* networking = SteamNetworking();
-    if (!networking || size < 0 || !networking->SendP2PPacket(to.steam_id, data, uint32_t(size), send_type))
+    if (!networking) {
+        _last_error = "no Steam networking";
         return -1;
-    return size;
+    }
+    if (size >= 0 && networking->SendP2PPacket(to.steam_id, data, uint32_t(size), send_type))
+        return size;
+    _last_error = "message of " + std::to_string(size) + " bytes to " + std::to_string(to.steam_id) + " refused";
+    for (const auto& [peer, error] : _failed_sessions)
+        if (peer == to.steam_id)
+            _last_error = "session with " + std::to_string(peer) + " failed: " + steam_session_error_text(error) +
+                          " (" + std::to_string(int(error)) + ")";
+    return -1;
 }
 
 int32_t Socket::receive_from(void* buffer, int32_t capacity, Address& from) {
@@ -77,8 +100,16 @@ void Socket::on_session_request_callback(const P2PSessionRequest_t& request) {
 
 void Socket::on_session_connect_fail_callback(const P2PSessionConnectFail_t& failure) {
     kvl::log_inf << "kvl::network::steam::Socket::on_session_connect_fail_callback" << std::endl;
-    if (failure.error != 0)
-        _failed_sessions.emplace_back(failure.remote, failure.error);
+    if (failure.error == 0)
+        return;
+    // One entry a peer: a peer that fails again only updates its error.
+    std::erase(_session_peers, failure.remote);
+    for (auto& failed : _failed_sessions)
+        if (failed.first == failure.remote) {
+            failed.second = failure.error;
+            return;
+        }
+    _failed_sessions.emplace_back(failure.remote, failure.error);
 }
 
 bool Socket::is_failed_peer(uint64_t id) const {

@@ -4,6 +4,7 @@
 #include "network/datagram_sender.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     void set_accepting(bool accepting) { _accepting = accepting; }
     bool accepting() const { return _accepting; }
     uint64_t last_peer() const { return _last_peer; }
+    // Why the last send was refused, as a line's text.
+    const std::string& last_error_string() const { return _last_error; }
 
 private:
     void register_callbacks();
@@ -46,6 +49,7 @@ private:
     std::vector<uint64_t> _session_peers;
     std::vector<std::pair<uint64_t, uint8_t>> _failed_sessions;
     uint64_t _last_peer = 0;
+    std::string _last_error;
 };
 
 } // namespace kvl::network::steam

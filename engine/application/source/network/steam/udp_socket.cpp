@@ -109,7 +109,7 @@ void UDPSocket::flush_sends() {
                                    ? front.size
                                    : _socket.send_to(front.data.data(), front.size, front.address, _send_type);
         if (result < 0 && _socket.is_failed_peer(front.address.steam_id)) {
-            kvl::log_err << "[UDPSocket] send error " << "_socket.get_last_error_string()" << std::endl;
+            kvl::log_err << "[UDPSocket] send error " << _socket.last_error_string() << std::endl;
             const Address bad = front.address;
             if (std::none_of(_bad_addresses.begin(), _bad_addresses.end(),
                              [&](const Address& listed) { return listed.steam_id == bad.steam_id; }))

@@ -90,10 +90,16 @@ TEST_F(HttpRequestTest, RefusalsAndTimeOutsAnswerFalseWithTheirText) {
 }
 
 TEST_F(HttpRequestTest, BadAddressesRaiseAndQueueNothing) {
-    EXPECT_NE(run("Http:get(keep, '127.0.0.1:70000', '/')").find("invalid address or port (127.0.0.1:70000)"),
-              std::string::npos);
     EXPECT_NE(run("Http:request(keep, 'localhost:80', 'GET / HTTP/1.0\\r\\n\\r\\n')").find("invalid ip address (localhost)"),
               std::string::npos);
+    // The whole port must be a number in 1..65535: junk after it, or none, is no port.
+    for (const char* address : {"127.0.0.1:70000", "127.0.0.1:-5", "127.0.0.1:80abc", "127.0.0.1:", "127.0.0.1:0",
+                                "127.0.0.1: 80", "127.0.0.1:+80", "127.0.0.1:80:81", "127.0.0.1:000080000"}) {
+        SCOPED_TRACE(address);
+        EXPECT_NE(run(std::string("Http:get(keep, '") + address + "', '/')")
+                      .find(std::string("invalid address or port (") + address + ")"),
+                  std::string::npos);
+    }
     EXPECT_EQ(Http::instance()->pending(), 0u);
 }
 

@@ -123,7 +123,9 @@ TEST(UDPSocket, FailedPeerBecomesABadAddressOnceWithItsLogLine) {
     socket.send_to(absent, bytes, 3);
     socket.send_to(Address{absent.steam_id, 4}, bytes, 3);
     socket.update();
-    EXPECT_TRUE(log.contains("ERR", "[UDPSocket] send error _socket.get_last_error_string()"));
+    // The layer failed the session with 3: the peer is not there.
+    EXPECT_TRUE(log.contains("ERR", "[UDPSocket] send error session with " + std::to_string(absent.steam_id) +
+                                        " failed: the peer is not there (3)"));
     // The flush stops at the failed send; the next update goes on.
     EXPECT_EQ(socket.outgoing().size(), 1u);
     socket.update();
