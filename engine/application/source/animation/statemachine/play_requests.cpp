@@ -26,6 +26,30 @@ struct RedirectDepth {
     RedirectDepth& operator=(const RedirectDepth&) = delete;
 };
 
+// Requests in progress, play and redirect alike, over every instance: a
+// redirect cycle across segments, which no one state's table shows, ends
+// at this depth instead of at the end of the stack.
+constexpr int longest_request_chain = 64;
+int request_depth = 0;
+
+struct RequestDepth {
+    RequestDepth() { ++request_depth; }
+    ~RequestDepth() { --request_depth; }
+    RequestDepth(const RequestDepth&) = delete;
+    RequestDepth& operator=(const RequestDepth&) = delete;
+    // Logs when the chain is too long.
+    bool too_long(const animation::StateMachine& machine, const animation::StateMachineInstance& instance,
+                  kvl::idstring name) const {
+        if (request_depth <= longest_request_chain)
+            return false;
+        kvl::log_err << "[StateMachine] Requests in machine " << machine.name() << " in unit "
+                     << (instance.unit() ? instance.unit()->name() : kvl::idstring()) << " chain more than "
+                     << longest_request_chain << " redirects deep at " << name
+                     << " (a redirect cycle); nothing is played." << std::endl;
+        return true;
+    }
+};
+
 bool is_plain(const animation::RedirectData& data) {
     return data.sync_type == animation::SYNC_IGNORE_BEAT && data.redirect.empty();
 }
@@ -49,6 +73,9 @@ State* StateMachine::find_state(const StateMachineInstance& instance, kvl::idstr
 
 State* StateMachine::play(StateMachineInstance& instance, State* target, float delay, float start) const {
     using namespace play_requests_detail;
+    const RequestDepth chain;
+    if (chain.too_long(*this, instance, target->name()))
+        return nullptr;
     if (instance._updating) {
         instance._deferred_state = target;
         instance._deferred_delay = delay;
@@ -166,6 +193,9 @@ State* StateMachine::play(StateMachineInstance& instance, State* target, float d
 State* StateMachine::redirect(StateMachineInstance& instance, kvl::idstring name, float delay, float start) const {
     using namespace play_requests_detail;
     RedirectDepth depth;
+    const RequestDepth chain;
+    if (chain.too_long(*this, instance, name))
+        return nullptr;
     if (name == empty_redirect_name())
         return nullptr;
     const std::vector<State*>& states = instance._states;
