@@ -15,16 +15,21 @@ namespace play_requests_detail {
 
 constexpr float least_delay = 0.0001f;
 
+// One more in the counter for its scope, however the scope is left.
+class ScopedDepth {
+public:
+    explicit ScopedDepth(int& depth) : _depth(depth) { ++_depth; }
+    ~ScopedDepth() { --_depth; }
+    ScopedDepth(const ScopedDepth&) = delete;
+    ScopedDepth& operator=(const ScopedDepth&) = delete;
+
+private:
+    int& _depth;
+};
+
 // Redirect requests in progress, over every instance: the outermost one
 // plays no plain state name.
 int redirect_depth = 0;
-
-struct RedirectDepth {
-    RedirectDepth() { ++redirect_depth; }
-    ~RedirectDepth() { --redirect_depth; }
-    RedirectDepth(const RedirectDepth&) = delete;
-    RedirectDepth& operator=(const RedirectDepth&) = delete;
-};
 
 // Requests in progress, play and redirect alike, over every instance: a
 // redirect cycle across segments, which no one state's table shows, ends
@@ -32,23 +37,17 @@ struct RedirectDepth {
 constexpr int longest_request_chain = 64;
 int request_depth = 0;
 
-struct RequestDepth {
-    RequestDepth() { ++request_depth; }
-    ~RequestDepth() { --request_depth; }
-    RequestDepth(const RequestDepth&) = delete;
-    RequestDepth& operator=(const RequestDepth&) = delete;
-    // Logs when the chain is too long.
-    bool too_long(const animation::StateMachine& machine, const animation::StateMachineInstance& instance,
-                  kvl::idstring name) const {
-        if (request_depth <= longest_request_chain)
-            return false;
-        kvl::log_err << "[StateMachine] Requests in machine " << machine.name() << " in unit "
-                     << (instance.unit() ? instance.unit()->name() : kvl::idstring()) << " chain more than "
-                     << longest_request_chain << " redirects deep at " << name
-                     << " (a redirect cycle); nothing is played." << std::endl;
-        return true;
-    }
-};
+// Logs when the chain of requests is too long.
+bool request_chain_too_long(const animation::StateMachine& machine, const animation::StateMachineInstance& instance,
+                            kvl::idstring name) {
+    if (request_depth <= longest_request_chain)
+        return false;
+    kvl::log_err << "[StateMachine] Requests in machine " << machine.name() << " in unit "
+                 << (instance.unit() ? instance.unit()->name() : kvl::idstring()) << " chain more than "
+                 << longest_request_chain << " redirects deep at " << name << " (a redirect cycle); nothing is played."
+                 << std::endl;
+    return true;
+}
 
 bool is_plain(const animation::RedirectData& data) {
     return data.sync_type == animation::SYNC_IGNORE_BEAT && data.redirect.empty();
@@ -73,8 +72,8 @@ State* StateMachine::find_state(const StateMachineInstance& instance, kvl::idstr
 
 State* StateMachine::play(StateMachineInstance& instance, State* target, float delay, float start) const {
     using namespace play_requests_detail;
-    const RequestDepth chain;
-    if (chain.too_long(*this, instance, target->name()))
+    const ScopedDepth chain(request_depth);
+    if (request_chain_too_long(*this, instance, target->name()))
         return nullptr;
     if (instance._updating) {
         instance._deferred_state = target;
@@ -192,9 +191,9 @@ State* StateMachine::play(StateMachineInstance& instance, State* target, float d
 
 State* StateMachine::redirect(StateMachineInstance& instance, kvl::idstring name, float delay, float start) const {
     using namespace play_requests_detail;
-    RedirectDepth depth;
-    const RequestDepth chain;
-    if (chain.too_long(*this, instance, name))
+    const ScopedDepth depth(redirect_depth);
+    const ScopedDepth chain(request_depth);
+    if (request_chain_too_long(*this, instance, name))
         return nullptr;
     if (name == empty_redirect_name())
         return nullptr;
