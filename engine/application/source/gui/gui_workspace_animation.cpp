@@ -94,14 +94,18 @@ void Workspace::update_animations() {
         }
         lua_pushnumber(co, dt);
         const Outcome outcome = resume(co, 1);
-        // The coroutine changed the list before its own place: the entry now
-        // at i has not run in this pass.
-        if (i >= _animations.size() || _animations[i] != entry)
+        // The coroutine may have stopped animations before its own place:
+        // its entry is found where it is now, and a finished one goes from
+        // there (resumed again, a dead coroutine would start its results).
+        const auto at = std::find(_animations.begin(), _animations.end(), entry);
+        // Stopped itself: the entry now at i has not run in this pass.
+        if (at == _animations.end())
             continue;
+        i = static_cast<size_t>(at - _animations.begin());
         if (outcome == Outcome::YIELDED)
             ++i;
         else
-            _animations.erase(_animations.begin() + static_cast<std::ptrdiff_t>(i));
+            _animations.erase(at);
     }
 }
 

@@ -9,7 +9,6 @@
 #include "korvelx/script/script_state.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
-#include "korvelx/utility/error.h"
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/log.h"
@@ -270,7 +269,14 @@ void InputRecorder::start_playback(const std::string& path, Unit* unit, const st
     kvl::log_inf << "[InputRecorder] Starting playback from " << path << std::endl;
     kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
     _play_in = files ? files->open(path, "r", "", 0) : kvl::Archive();
-    if (!playing()) kvl::throw_check_failure(__FILE__, __LINE__, "_play_in", "could not open file " + path);
+    if (!playing()) {
+        // A replay asked for by key or on the command line may name no file:
+        // the game goes on live.
+        kvl::log_err << "[InputRecorder] Could not open file " << path << "; playing on without a replay."
+                     << std::endl;
+        drop_playback();
+        return;
+    }
     RecorderReader reader(_play_in);
     if (!reader.has(4) || reader.u32() != controllers.size()) {
         kvl::log_err << "[InputRecorder] Input file has different number of controllers than supplied" << std::endl;

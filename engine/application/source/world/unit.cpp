@@ -482,7 +482,7 @@ kvl::script::Stack Unit::call_extension_callback(const kvl::script::Stack& frame
                      << " callback with neither extension name nor object. Have you reloaded state machine and "
                         "not registered all callbacks?"
                      << std::endl;
-        KVL_CHECK(!extension_name.empty() || callback_object.can_deref());
+        return kvl::script::Stack(L);
     }
     const kvl::ScriptRef* target = extension_name.empty() ? &callback_object : find_extension(extension_name);
     if (!target || !target->can_deref(L))

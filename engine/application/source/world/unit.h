@@ -223,7 +223,7 @@ public:
     // the empty extension name, on the callback object) with the target
     // first and the frame's values after it. Answers the results; none when
     // the extension or the function is missing. Neither an extension name
-    // nor a live callback object fails the check.
+    // nor a live callback object (a data mistake) logs and calls nothing.
     kvl::script::Stack call_extension_callback(const kvl::script::Stack& frame, kvl::idstring extension_name,
                                                const kvl::ScriptRef& callback_object, const char* function) const;
 

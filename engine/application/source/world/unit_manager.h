@@ -101,16 +101,8 @@ public:
     void unit_enabled_changed(Unit& unit);
     void set_updating(Unit& unit, bool updating);
 
-private:
-    struct Slot {
-        std::vector<Unit*> units;
-        size_t enabled = 0;
-        SlotPolicy policy;
-        // Oldest first; only for slots with a policy that deletes.
-        std::deque<Unit*> pool;
-    };
-
-    // Walks hold deletions until the outermost one ends.
+    // Walks hold deletions until the outermost one ends: the manager's own
+    // list walks, and any other loop that calls scripts over its units.
     class Walk {
     public:
         explicit Walk(UnitManager& manager) : _manager(manager) { ++_manager._walks; }
@@ -120,6 +112,15 @@ private:
 
     private:
         UnitManager& _manager;
+    };
+
+private:
+    struct Slot {
+        std::vector<Unit*> units;
+        size_t enabled = 0;
+        SlotPolicy policy;
+        // Oldest first; only for slots with a policy that deletes.
+        std::deque<Unit*> pool;
     };
 
     void file_unit(Unit& unit);

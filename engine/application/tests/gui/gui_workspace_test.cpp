@@ -236,4 +236,23 @@ TEST_F(GuiWorkspaceTest, ScriptsSeeTheGuiOfTheirWorld) {
     EXPECT_EQ(run("return #World:gui():workspaces()"), "0");
 }
 
+TEST_F(GuiWorkspaceTest, AnAnimationThatStopsAnEarlierOneAndReturnsIsGoneAfterItsPass) {
+    // The second animation stops the first, then returns a function: a
+    // finished coroutine resumed again would call it.
+    run(R"(ws = World:gui():create_screen_workspace()
+        a = ws:panel():panel() b = ws:panel():panel()
+        after_end = 0
+        first = a:animate(function() while true do coroutine.yield() end end)
+        b:animate(function() coroutine.yield() a:stop(first) return function() after_end = after_end + 1 end end)
+        c = ws:panel():panel()
+        c_runs = 0
+        c:animate(function() while true do coroutine.yield() c_runs = c_runs + 1 end end))");
+    gui::Workspace* workspace = gui->workspaces().back();
+    ASSERT_EQ(workspace->num_animations(), 3u);
+    for (int pass = 0; pass < 3; ++pass)
+        workspace->update_animations();
+    EXPECT_EQ(run("return after_end .. ' ' .. c_runs"), "0 3");
+    EXPECT_EQ(workspace->num_animations(), 1u);
+}
+
 } // namespace

@@ -234,10 +234,18 @@ TEST_F(RecorderFramesTest, MismatchedAndBusyStartsAreRefusedWithTheirLines) {
     log.clear();
     lua("InputRecorder:stop_playback()");
     EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Not playing\n"));
-    EXPECT_EQ(lua("InputRecorder:start_playback('absent.kin', nil, '', '', {Input:mouse()})").find("error:"), 0u);
-    EXPECT_NE(lua("InputRecorder:start_playback('absent.kin', nil, '', '', {Input:mouse()})")
-                  .find("_play_in could not open file absent.kin"),
-              std::string::npos);
+    // A missing file is one line; the game plays on live and a later start works.
+    EXPECT_EQ(lua("InputRecorder:start_playback('absent.kin', nil, '', '', {Input:mouse()})"), "nil");
+    EXPECT_TRUE(
+        log.contains("ERR", "[InputRecorder] Could not open file absent.kin; playing on without a replay.\n"));
+    frame();
+    lua("InputRecorder:stop_playback()");
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Not playing\n"));
+    log.clear();
+    lua("InputRecorder:start_playback('mouse.kin', nil, '', '', {Input:mouse()})");
+    EXPECT_FALSE(log.contains("ERR", "[InputRecorder]"));
+    lua("InputRecorder:stop_playback()");
+    EXPECT_TRUE(log.contains("INF", "[InputRecorder] Stopping playback\n"));
 }
 
 TEST_F(RecorderFramesTest, DamagedFilesAndDeadEntriesStopWithTheirLines) {

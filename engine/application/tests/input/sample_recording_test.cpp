@@ -9,6 +9,8 @@
 #include "application/application.h"
 #include "application/application_info.h"
 
+#include "korvelx/utility/log.h"
+
 #include "platform/tests/input/input_test_support.h"
 
 #include "input_file_writer.h"
@@ -132,6 +134,24 @@ TEST_F(SampleRecordingTest, F9RecordsUntilPressedAgainAndF10ReplaysTheKeys) {
     for (int i = 0; i < 7; ++i) replayed.push_back(frame());
     const std::vector<std::string> wanted(recorded.begin() + 2, recorded.begin() + 10);
     EXPECT_EQ(replayed, wanted);
+}
+
+TEST_F(SampleRecordingTest, AReplayOfAMissingFileIsOneLineAndTheGamePlaysOnLive) {
+    kvl::LogCapture log;
+    start_game({"korvelx", "-s", "-replay", "absent.kin"});
+    KeyRecording keys;
+    keys.frames = 4;
+    // F10 asks for the same missing file again.
+    keys.holds = {{"f10", 68, 1, 2}, {"w", 17, 3, 4}};
+    const std::vector<std::string> seen = play(keys, test_keys);
+    EXPECT_EQ(seen[2], "17/17/");
+    int missing = 0;
+    for (const kvl::LogCapture::Line& line : log.lines())
+        if (line.channel == "ERR" &&
+            line.text.find("[InputRecorder] Could not open file absent.kin; playing on without a replay.") !=
+                std::string::npos)
+            ++missing;
+    EXPECT_EQ(missing, 2);
 }
 
 } // namespace sample_recording_test

@@ -305,18 +305,14 @@ TEST_F(UnitScript, ExtensionCallbackGetsTheTargetFirstThenTheFrame) {
     }
 }
 
-TEST_F(UnitScript, ExtensionCallbackWithNeitherNameNorObjectFailsItsCheck) {
+TEST_F(UnitScript, ExtensionCallbackWithNeitherNameNorObjectLogsAndCallsNothing) {
+    // A state machine's callback key without a registered object is the
+    // author's mistake: one line, no call, and the game goes on.
     kvl::script::StackGuard guard(L);
     const kvl::script::Stack frame(L);
     kvl::LogCapture log;
-    try {
-        unit->call_extension_callback(frame, idstring(), kvl::ScriptRef(), "on_land");
-        ADD_FAILURE() << "no check failed";
-    } catch (const kvl::ErrorWithCStack& error) {
-        EXPECT_NE(std::string(error.what()).find("!extension_name.empty() || callback_object.can_deref()"),
-                  std::string::npos)
-            << error.what();
-    }
+    EXPECT_EQ(unit->call_extension_callback(frame, idstring(), kvl::ScriptRef(), "on_land").num_values(), 0);
+    EXPECT_EQ(lua_gettop(L), frame.top());
     EXPECT_TRUE(log.contains("ERR", "[Unit] Trying to call on_land callback with neither extension name nor "
                                     "object. Have you reloaded state machine and not registered all callbacks?"));
 }

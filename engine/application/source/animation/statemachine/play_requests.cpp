@@ -15,16 +15,39 @@ namespace play_requests_detail {
 
 constexpr float least_delay = 0.0001f;
 
+// One more in the counter for its scope, however the scope is left.
+class ScopedDepth {
+public:
+    explicit ScopedDepth(int& depth) : _depth(depth) { ++_depth; }
+    ~ScopedDepth() { --_depth; }
+    ScopedDepth(const ScopedDepth&) = delete;
+    ScopedDepth& operator=(const ScopedDepth&) = delete;
+
+private:
+    int& _depth;
+};
+
 // Redirect requests in progress, over every instance: the outermost one
 // plays no plain state name.
 int redirect_depth = 0;
 
-struct RedirectDepth {
-    RedirectDepth() { ++redirect_depth; }
-    ~RedirectDepth() { --redirect_depth; }
-    RedirectDepth(const RedirectDepth&) = delete;
-    RedirectDepth& operator=(const RedirectDepth&) = delete;
-};
+// Requests in progress, play and redirect alike, over every instance: a
+// redirect cycle across segments, which no one state's table shows, ends
+// at this depth instead of at the end of the stack.
+constexpr int longest_request_chain = 64;
+int request_depth = 0;
+
+// Logs when the chain of requests is too long.
+bool request_chain_too_long(const animation::StateMachine& machine, const animation::StateMachineInstance& instance,
+                            kvl::idstring name) {
+    if (request_depth <= longest_request_chain)
+        return false;
+    kvl::log_err << "[StateMachine] Requests in machine " << machine.name() << " in unit "
+                 << (instance.unit() ? instance.unit()->name() : kvl::idstring()) << " chain more than "
+                 << longest_request_chain << " redirects deep at " << name << " (a redirect cycle); nothing is played."
+                 << std::endl;
+    return true;
+}
 
 bool is_plain(const animation::RedirectData& data) {
     return data.sync_type == animation::SYNC_IGNORE_BEAT && data.redirect.empty();
@@ -49,6 +72,9 @@ State* StateMachine::find_state(const StateMachineInstance& instance, kvl::idstr
 
 State* StateMachine::play(StateMachineInstance& instance, State* target, float delay, float start) const {
     using namespace play_requests_detail;
+    const ScopedDepth chain(request_depth);
+    if (request_chain_too_long(*this, instance, target->name()))
+        return nullptr;
     if (instance._updating) {
         instance._deferred_state = target;
         instance._deferred_delay = delay;
@@ -165,7 +191,10 @@ State* StateMachine::play(StateMachineInstance& instance, State* target, float d
 
 State* StateMachine::redirect(StateMachineInstance& instance, kvl::idstring name, float delay, float start) const {
     using namespace play_requests_detail;
-    RedirectDepth depth;
+    const ScopedDepth depth(redirect_depth);
+    const ScopedDepth chain(request_depth);
+    if (request_chain_too_long(*this, instance, name))
+        return nullptr;
     if (name == empty_redirect_name())
         return nullptr;
     const std::vector<State*>& states = instance._states;

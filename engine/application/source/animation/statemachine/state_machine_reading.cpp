@@ -69,6 +69,14 @@ bool lacks_animations(const animation::State& state) {
     return false;
 }
 
+// "a -> b -> a".
+std::string joined(const std::vector<kvl::idstring>& names) {
+    std::string text;
+    for (kvl::idstring name : names)
+        text += (text.empty() ? "" : " -> ") + std::string(name.c_str());
+    return text;
+}
+
 bool names_xml_file(const std::string& path) {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".xml") == 0;
 }
@@ -186,6 +194,13 @@ void StateMachine::read_state(const kvl::Node& node) {
     if (!tokens.empty())
         state->substitute_tokens(tokens);
     state->keys().complete_unblocks(state->name());
+    const std::vector<kvl::idstring> cycle = state->transitions().redirect_cycle();
+    if (!cycle.empty()) {
+        kvl::log_err << "[StateMachine] State " << state->name() << " in state machine " << _name
+                     << " redirects in a cycle: " << state_machine_reading_detail::joined(cycle)
+                     << "; it was left out." << std::endl;
+        return;
+    }
     if (state_machine_reading_detail::lacks_animations(*state)) {
         kvl::log_err << "[StateMachine] State " << state->name() << " in state machine " << _name
                      << " has no animations; it was left out." << std::endl;

@@ -40,6 +40,9 @@ public:
     float blend_from(const State* previous) const;
     // Own target names, then those of the template chain.
     std::vector<kvl::idstring> target_names() const;
+    // A chain of redirects (beat redirects too) that comes back to its
+    // start, as names from the start to the start again; empty when none.
+    std::vector<kvl::idstring> redirect_cycle() const;
 
     void copy_template(const TransitionTable& template_table);
     // Flattens the template chain into this table with the tokens filled in.

@@ -90,7 +90,8 @@ kvl::Vector3 perpendicular(const kvl::Vector3& n) {
 class Frames {
 public:
     explicit Frames(const ConstraintDesc& d) {
-        const kvl::Matrix4 frames[2] = {side_frame(d.target_a, d.body_a), side_frame(d.target_b, d.body_b)};
+        const kvl::Matrix4 frames[2] = {side_frame(d.target_a, d.body_a.get()),
+                                        side_frame(d.target_b, d.body_b.get())};
         for (int k = 0; k < 2; ++k) {
             _inverse[k] = frames[k].rigid_inverse();
             kvl::Matrix4 rotation = frames[k];
@@ -205,6 +206,14 @@ kvl::Vector3 vector_argument(lua_State* L, int index) {
 }
 
 } // namespace constraint_desc_detail
+
+ConstraintSide& ConstraintSide::operator=(ps3_name_collision::Body* body) {
+    _body.set(body);
+    _joined = body != nullptr;
+    return *this;
+}
+
+ps3_name_collision::Body* ConstraintSide::get() const { return _body.get(); }
 
 ConstraintDesc::ConstraintDesc() = default;
 ConstraintDesc::~ConstraintDesc() = default;
@@ -395,8 +404,9 @@ void ConstraintDesc::build_joint_desc() {
         j->twistDrive = detail::drive(target_velocity == 0.0f ? detail::DRIVE_POSITION : detail::DRIVE_VELOCITY,
                                       NX_MAX_REAL, 0.0f, max_force);
         j->driveAngularVelocity = NxVec3(-target_velocity, 0.0f, 0.0f);
-        if (target_velocity == 0.0f && body_a && body_b)
-            j->driveOrientation = wheel_rest_orientation(detail::pose_orientation(*body_a), detail::pose_orientation(*body_b));
+        if (target_velocity == 0.0f && body_a.get() && body_b.get())
+            j->driveOrientation = wheel_rest_orientation(detail::pose_orientation(*body_a.get()),
+                                                         detail::pose_orientation(*body_b.get()));
     } else {
         // An unknown kind names no joint: it never gets one.
         return;

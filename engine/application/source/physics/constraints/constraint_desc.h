@@ -6,6 +6,7 @@
 #include "korvelx/collections/idstring.h"
 #include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include "platform/physics/nx_foundation.h"
 
@@ -22,6 +23,20 @@ class Object3D;
 namespace ps3_name_collision {
 class Body;
 }
+
+// One side's body, held weakly: the body may go with its unit while the
+// constraint stays. A side made with a body that is gone since is lost;
+// a side made without one joins the world.
+class ConstraintSide {
+public:
+    ConstraintSide& operator=(ps3_name_collision::Body* body);
+    ps3_name_collision::Body* get() const;
+    bool lost() const { return _joined && get() == nullptr; }
+
+private:
+    kvl::WeakPointer<ps3_name_collision::Body> _body;
+    bool _joined = false;
+};
 
 // A constraint as the manager keeps it: names, the start flag, the two
 // bodies (null: the world), the world-space points (cm) and directions, the
@@ -41,8 +56,8 @@ struct ConstraintDesc {
     kvl::idstring type;
     kvl::idstring name;
     bool enabled = false;
-    ps3_name_collision::Body* body_a = nullptr;
-    ps3_name_collision::Body* body_b = nullptr;
+    ConstraintSide body_a;
+    ConstraintSide body_b;
     kvl::Object3D* target_a = nullptr;
     kvl::Object3D* target_b = nullptr;
     kvl::Vector3 pivot;
@@ -72,6 +87,8 @@ struct ConstraintDesc {
     void init(const ConstraintsInit::Entry& entry, SceneModel* model, void* value, const kvl::Matrix4& placement);
     // (Re)builds the joint descriptor from the fields and the bodies' poses.
     void build_joint_desc();
+    // A side's body was deleted: the constraint is broken for good.
+    bool lost_body() const { return body_a.lost() || body_b.lost(); }
 
 private:
     void finish_joint_desc(std::unique_ptr<NxJointDesc> j);

@@ -83,10 +83,10 @@ void add_limit_planes(NxJoint& joint, const ConstraintDesc& description) {
 NxJoint* create_joint(ConstraintDesc& description, NxScene& scene) {
     namespace detail = constraint_manager_detail;
     using ps3_name_collision::Body;
-    if (!description.joint_desc)
+    if (!description.joint_desc || description.lost_body())
         return nullptr;
-    Body* a = description.body_a;
-    Body* b = description.body_b;
+    Body* a = description.body_a.get();
+    Body* b = description.body_b.get();
     if (!detail::has_actor_or_none(a) || !detail::has_actor_or_none(b))
         return nullptr;
     if (!(a && a->motion() == Body::DYNAMIC) && !(b && b->motion() == Body::DYNAMIC))
@@ -146,6 +146,7 @@ int32_t ConstraintManager::add(std::unique_ptr<ConstraintDesc> description, bool
     Slot& slot = _constraints[static_cast<size_t>(id)];
     slot.joint = nullptr;
     slot.enabled = enabled;
+    slot.broken_reported = false;
     slot.description = std::move(description);
     if (enabled)
         add_joint(id);
@@ -197,11 +198,24 @@ void ConstraintManager::add_joint(int32_t id) {
     }
     if (!_scene || !slot.description)
         return;
+    if (slot.description->lost_body()) {
+        report_broken(id);
+        return;
+    }
     constraint_manager_detail::finish_step(_world);
     if (NxJoint* joint = create_joint(*slot.description, *_scene)) {
         joint->userData = reinterpret_cast<void*>(static_cast<intptr_t>(id));
         slot.joint = joint;
     }
+}
+
+void ConstraintManager::report_broken(int32_t id) {
+    Slot& slot = _constraints[static_cast<size_t>(id)];
+    if (slot.broken_reported)
+        return;
+    slot.broken_reported = true;
+    kvl::log_wrn << "[ConstraintManager] Constraint " << slot.description->name.c_str()
+                 << " lost a body with its unit: it is broken and gets no joint." << std::endl;
 }
 
 void ConstraintManager::release_joint(NxJoint& joint) {
@@ -225,8 +239,11 @@ void ConstraintManager::update(int32_t id) {
     Slot& slot = _constraints[static_cast<size_t>(id)];
     if (!slot.description)
         return;
-    const bool ready = constraint_manager_detail::has_actor_or_none(slot.description->body_a) &&
-                       constraint_manager_detail::has_actor_or_none(slot.description->body_b);
+    const ConstraintDesc& d = *slot.description;
+    const bool ready = !d.lost_body() && constraint_manager_detail::has_actor_or_none(d.body_a.get()) &&
+                       constraint_manager_detail::has_actor_or_none(d.body_b.get());
+    if (slot.enabled && d.lost_body())
+        report_broken(id);
     if (live_joint(id)) {
         if (!slot.enabled || !ready)
             remove_joint(id);
@@ -337,7 +354,7 @@ const ConstraintDesc* ConstraintManager::description(int32_t id) const {
 
 std::pair<ps3_name_collision::Body*, ps3_name_collision::Body*> ConstraintManager::bodies(int32_t id) const {
     const ConstraintDesc* d = _constraints[static_cast<size_t>(id)].description.get();
-    return d ? std::make_pair(d->body_a, d->body_b)
+    return d ? std::make_pair(d->body_a.get(), d->body_b.get())
              : std::pair<ps3_name_collision::Body*, ps3_name_collision::Body*>(nullptr, nullptr);
 }
 

@@ -72,7 +72,9 @@ public:
     void enable(int32_t id);
     void disable(int32_t id);
     // After the bodies changed: the joint made or released as the flag and
-    // the bodies' actors say.
+    // the bodies' actors say. A constraint one of whose bodies was deleted
+    // is broken: it gets no joint again, and an enable or an update says so
+    // once on "WRN".
     void update(int32_t id);
     // A joint made again, for a rebuilt fixed body.
     void recreate(int32_t id);
@@ -85,7 +87,7 @@ public:
     bool is_enabled(int32_t id) const;
     kvl::idstring constraint_type(int32_t id) const;
     const ConstraintDesc* description(int32_t id) const;
-    // Unchecked: callers pass ids from their own lists.
+    // Unchecked: callers pass ids from their own lists. A deleted body reads null.
     std::pair<ps3_name_collision::Body*, ps3_name_collision::Body*> bodies(int32_t id) const;
     NxJoint* joint(int32_t id) const;
 
@@ -101,6 +103,7 @@ private:
     struct Slot {
         NxJoint* joint = nullptr;
         bool enabled = false;
+        bool broken_reported = false;
         std::unique_ptr<ConstraintDesc> description;
     };
     void check_id(int32_t id, int line) const;
@@ -108,6 +111,8 @@ private:
     void configure_joint(int32_t id);
     void add_joint(int32_t id);
     void remove_joint(int32_t id);
+    // The one line of a constraint that lost a body.
+    void report_broken(int32_t id);
     // The slot's joint, unless it went with a released actor.
     NxJoint* live_joint(int32_t id);
     // Releases the joint through the scene, after a running step.

@@ -6,6 +6,7 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include <algorithm>
 #include <sstream>
@@ -46,6 +47,16 @@ void passed_check(bool ok, const char* expression, const kvl::Vector3& v) {
     kvl::throw_check_failure("engine/application/source/physics/raycast", __LINE__, expression, text.str());
 }
 
+using PassedBodyHandle = kvl::WeakPointer<ps3_name_collision::Body>;
+
+// A hit whose body a callback deleted keeps its place and loses its body.
+void passed_forget_deleted(ReportHit& hit, const PassedBodyHandle& body) {
+    if (hit.body && !body.get()) {
+        hit.body = nullptr;
+        hit.shape = nullptr;
+    }
+}
+
 } // namespace
 
 void RaycastQuery::call_passed(const kvl::Vector3& /*d*/) {
@@ -67,7 +78,20 @@ void RaycastQuery::call_passed(const kvl::Vector3& /*d*/) {
         passed_fill(L, _report._closest, _result.from, ray);
         final_table = lua_gettop(L);
     }
-    for (const ReportHit& hit : passed) {
+    // The callbacks may delete any body of the ray: each is held weakly, a
+    // passed hit on a deleted body is not reported, and the answers that
+    // follow lose the deleted bodies.
+    std::vector<PassedBodyHandle> passed_bodies(passed.size());
+    for (size_t i = 0; i < passed.size(); ++i)
+        passed_bodies[i].set(passed[i].body);
+    const PassedBodyHandle closest_body(_report._closest.body);
+    std::vector<PassedBodyHandle> every_body(_report._hits.size());
+    for (size_t i = 0; i < _report._hits.size(); ++i)
+        every_body[i].set(_report._hits[i].body);
+    for (size_t i = 0; i < passed.size(); ++i) {
+        const ReportHit& hit = passed[i];
+        if (hit.body && !passed_bodies[i].get())
+            continue;
         passed_check(kvl::nice(hit.position), "nice(hit.pos)", hit.position);
         passed_check(kvl::nice(hit.hit_position), "nice(hit.hit_pos)", hit.hit_position);
         _passed.deref(L);
@@ -80,4 +104,7 @@ void RaycastQuery::call_passed(const kvl::Vector3& /*d*/) {
         lua_call(L, 1, 0);
     }
     lua_settop(L, top);
+    passed_forget_deleted(_report._closest, closest_body);
+    for (size_t i = 0; i < _report._hits.size(); ++i)
+        passed_forget_deleted(_report._hits[i], every_body[i]);
 }

@@ -127,9 +127,13 @@ void SavedGame::collect_units(World& world) {
         registry.add(record->identity, unit);
         _units.push_back(std::move(record));
     }
-    for (const auto& record : _units)
-        record->call_save_callbacks(_state);
-    sgd::call_global_with(_state, "save", _script_table);
+    {
+        // A callback may delete saved units: they go once every one ran.
+        const UnitManager::Walk hold(world.unit_manager());
+        for (const auto& record : _units)
+            record->call_save_callbacks(_state);
+        sgd::call_global_with(_state, "save", _script_table);
+    }
 }
 
 void SavedGame::save(kvl::Archive& archive) {
@@ -213,7 +217,7 @@ Unit* SavedGame::respawn_saved_unit(World& world, lua_State* L, SavedUnitData& r
         unit = mass_units->spawn_unit(L, record.name, record.position, record.rotation);
     else
         unit = world.spawn_unit(L, record.name, record.position, record.rotation);
-    record.unit = unit;
+    record.unit.set(unit);
     if (!unit) {
         kvl::log_err << "[Save] Could not spawn saved unit " << record.name.c_str() << std::endl;
         return nullptr;
@@ -268,6 +272,10 @@ void SavedGame::apply(World& world) {
         for (kvl::idstring type : mass_types)
             mass_units->delete_units(type);
 
+    // A respawned unit's "init" and the "load" callbacks may delete saved
+    // units: they go once the load is done, so that the registry and the
+    // records never name a deleted one.
+    const UnitManager::Walk hold(world.unit_manager());
     savegame::UnitReferenceRegistry& registry = savegame::UnitReferenceRegistry::instance();
     for (const auto& record : _units)
         registry.add(record->identity, respawn_saved_unit(world, _state, *record));

@@ -77,7 +77,7 @@ namespace sud = saved_unit_detail;
 SavedUnitData::SavedUnitData(lua_State* L) : script_table(L ? kvl::ScriptRef(L) : kvl::ScriptRef()) {}
 
 void SavedUnitData::capture(Unit& captured) {
-    unit = &captured;
+    unit.set(&captured);
     name = captured.type_name();
     const kvl::Matrix4 transform = captured.transform();
     position = transform.translation();
@@ -197,7 +197,7 @@ void SavedUnitData::save(kvl::Archive& archive, kvl::ScriptSerializer& serialize
 void SavedUnitData::load(kvl::Archive& archive, kvl::ScriptSerializer& serializer, kvl::StringTable* strings,
                          lua_State* L) {
     identity = kvl::read_u32_le(archive);
-    unit = nullptr;
+    unit.reset();
     if (strings) {
         const uint32_t index = strings->read_index(archive);
         if (index >= strings->size())
@@ -223,12 +223,14 @@ void SavedUnitData::load(kvl::Archive& archive, kvl::ScriptSerializer& serialize
 }
 
 void SavedUnitData::call_callbacks(lua_State* L, const char* function) {
-    if (!unit)
-        return;
-    for (const auto& [extension_name, extension] : unit->extensions()) {
-        (void)extension_name;
+    // A callback may delete this unit or add extensions: the walk checks the
+    // unit before each call and reads the list afresh by position.
+    for (size_t i = 0;; ++i) {
+        const Unit* live = unit.get();
+        if (!live || live->pending_deletion() || i >= live->extensions().size())
+            return;
         const kvl::script::StackGuard guard(L);
-        const int object = extension.deref(L);
+        const int object = live->extensions()[i].second.deref(L);
         if (!lua_istable(L, object))
             continue;
         lua_getfield(L, object, function);

@@ -7,6 +7,7 @@
 #include "korvelx/script/binding/script_ref.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include "lua.h"
 
@@ -56,12 +57,13 @@ public:
     bool unpack(kvl::BitUnpacker& unpacker);
 
     // Each extension's "save" or "load" (extension, script table); nothing
-    // without a live unit.
+    // without a live unit, and nothing more once a callback deleted it.
     void call_save_callbacks(lua_State* L);
     void call_load_callbacks(lua_State* L);
 
     uint32_t identity = 0;
-    Unit* unit = nullptr;
+    // Held weakly: a callback may delete any saved unit.
+    kvl::WeakPointer<Unit> unit;
     kvl::idstring name;
     kvl::Vector3 position;
     kvl::GQuat rotation;

@@ -150,6 +150,50 @@ TEST_F(MachineInstance, RedirectsPlayTheirTargetOrNothing) {
     }
 }
 
+// "spin" redirects in a cycle within its own table; "idle" and "aim" make
+// cycles together, one segment each: ra -> rb -> ra as redirects, sa -> sb
+// -> sa as plays.
+const char* const cycling_machine = R"xml(<state_machine name="m" timebase="seconds">
+    <segment name="base"/>
+    <segment name="upper" parent="base"/>
+    <default state="idle"/>
+    <default state="aim"/>
+    <state name="idle" type="loop" segment="base"><anim name="walk"/>
+        <to name="ra" redirect="rb"/><to name="sa" redirect="sb"/></state>
+    <state name="aim" type="loop" segment="upper"><anim name="walk"/>
+        <to name="rb" redirect="ra"/><to name="sb" redirect="sa"/></state>
+    <state name="sa" type="loop" segment="base"><anim name="run"/></state>
+    <state name="sb" type="loop" segment="upper"><anim name="run"/></state>
+    <state name="spin" type="loop" segment="base"><anim name="run"/>
+        <to name="x" redirect="y"/><to name="y" redirect="z"/>
+        <to name="z" beat="wait"><beat_redirect on="b" redirect="x"/></to></state>
+</state_machine>)xml";
+
+TEST_F(MachineInstance, RedirectCyclesAreLeftOutWhenReadAndCutShortWhenPlayed) {
+    kvl::LogCapture log;
+    start(cycling_machine);
+    unit = spawn("rig");
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(unit->state_machine_instance(), nullptr);
+    animation::StateMachineInstance& instance = *unit->state_machine_instance();
+    EXPECT_TRUE(log.contains("ERR", "[StateMachine] State spin in state machine m redirects in a cycle: "
+                                    "x -> y -> z -> x; it was left out.\n"));
+    EXPECT_EQ(instance.state_machine()->find_state(idstring("spin")), nullptr);
+    EXPECT_NE(instance.state_machine()->find_state(idstring("idle")), nullptr);
+
+    for (const char* request : {"ra", "sa"}) {
+        log.clear();
+        const idstring result = std::string(request) == "ra" ? instance.play_redirect(idstring(request))
+                                                             : instance.play(idstring(request));
+        EXPECT_EQ(result, idstring()) << request;
+        EXPECT_TRUE(log.contains("ERR", "[StateMachine] Requests in machine m in unit")) << request;
+        EXPECT_TRUE(log.contains("ERR", "(a redirect cycle); nothing is played.")) << request;
+        EXPECT_EQ(trace(instance).substr(0, 4), "idle") << request;
+        EXPECT_EQ(instance.segment_state(1)->name(), idstring("aim")) << request;
+        EXPECT_FALSE(instance._updating) << request;
+    }
+}
+
 // A state that asks for another from inside its own update, once.
 struct Requesting : animation::State {
     using State::State;

@@ -74,14 +74,50 @@ TEST_F(ConstraintScriptTest, AScriptMadeHingeTakesItsArguments) {
     const ConstraintDesc* made = manager().description(constraint_id(unit, "door"));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->type, kvl::idstring("limited_hinge"));
-    EXPECT_EQ(made->body_a, nullptr);
-    EXPECT_EQ(made->body_b, &body(unit, "weight_body"));
+    EXPECT_EQ(made->body_a.get(), nullptr);
+    EXPECT_EQ(made->body_b.get(), &body(unit, "weight_body"));
     EXPECT_EQ(made->pivot, kvl::Vector3(0, 0, -100));
     EXPECT_EQ(made->axis, kvl::Vector3(0, 2, 0));
     EXPECT_NEAR(made->min_angle, -0.785398f, 1e-5f);
     EXPECT_NEAR(made->max_angle, 0.523599f, 1e-5f);
     EXPECT_FLOAT_EQ(made->friction, 0.5f);
     EXPECT_TRUE(manager().has_joint(constraint_id(unit, "door")));
+}
+
+// A socket from unit A's weight to unit C's: once C is deleted, turning
+// the socket off and on again on A finds it broken, says so once, makes no
+// joint, and A goes cleanly.
+TEST_F(ConstraintScriptTest, ASocketWhoseOtherUnitWasDeletedIsBrokenAndSaysSo) {
+    Unit& first = spawn_chain();
+    world_test::run(L, "a = last a_weight = weight");
+    Unit* other = spawn("chain", "Vector3(300, 0, 0), Rotation()");
+    ASSERT_NE(other, nullptr);
+    body(*other, "weight_body").push(L);
+    lua_setglobal(L, "c_weight");
+    world_test::run(L, "c = last");
+    world_test::run(L, "a:make_ball_and_socket('tie', a_weight, c_weight, Vector3(0, 0, -100))");
+    const int32_t id = constraint_id(first, "tie");
+    EXPECT_TRUE(manager().has_joint(id));
+    kvl::LogCapture log;
+    world_test::run(L, "World:delete_unit(c)");
+    frame();
+    EXPECT_FALSE(manager().has_joint(id));
+    world_test::run(L, "a:disable_constraint('tie') a:enable_constraint('tie') a:disable_constraint('tie') "
+                       "a:enable_constraint('tie')");
+    EXPECT_FALSE(manager().has_joint(id));
+    EXPECT_EQ(manager().bodies(id).second, nullptr);
+    int lines = 0;
+    for (const kvl::LogCapture::Line& line : log.lines())
+        if (line.channel == "WRN" && line.text.find("[ConstraintManager] Constraint tie lost a body with its unit: "
+                                                     "it is broken and gets no joint.") != std::string::npos)
+            ++lines;
+    EXPECT_EQ(lines, 1);
+    // The pin still holds A's anchor; A's weight falls free.
+    for (int i = 0; i < 30; ++i)
+        frame();
+    EXPECT_LT(body(first, "weight_body").position().z, -120.0f);
+    world_test::run(L, "World:delete_unit(a)");
+    frame();
 }
 
 struct ArgumentCase {

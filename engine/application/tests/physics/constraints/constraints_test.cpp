@@ -119,7 +119,7 @@ TEST_F(ConstraintsInitTest, RefusedDefinitionsAddNothingAndNamesMayRepeat) {
     // The identity leaves the points where the file put them.
     EXPECT_EQ(manager.description(0)->pivot, kvl::Vector3(10, 0, 0));
     EXPECT_EQ(manager.description(1)->pivot_b, kvl::Vector3(0, 20, 0));
-    EXPECT_EQ(manager.description(0)->body_a, nullptr);
+    EXPECT_EQ(manager.description(0)->body_a.get(), nullptr);
 }
 
 TEST_F(ConstraintsInitTest, AModelsMatrixPlacesThePoints) {

@@ -4,6 +4,8 @@
 
 #include "physics/queries/raycast_query.h"
 
+#include "korvelx/utility/threads/weak_pointer.h"
+
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -99,6 +101,32 @@ TEST_F(RaycastTest, PassedHitsReachTheCallbackWithTheFinalHit) {
     // A pass body beyond the blocking one is not reported.
     run(L, "seen = {} World:raycast(Vector3(1000, 0, 0), Vector3(0, 0, 0), function(h) seen[#seen + 1] = h end)");
     EXPECT_EQ(eval(L, "#seen"), "0");
+}
+
+// A "passed" callback that deletes the other pass body and the wall: the
+// deleted pass body is not reported, and the answer keeps the wall's place
+// without its unit.
+TEST_F(RaycastTest, APassedCallbackMayDeleteBodiesOfTheRay) {
+    run(L, "first_glass = glass");
+    BodyTemplate pass = template_of("glass");
+    pass.ray = RayResponse::PASS;
+    place("marker", "glass", {300, 0, 0}, ShapeType::BOX, pass);
+    std::vector<kvl::WeakPointer<Unit>> held;
+    for (Unit* unit : placed)
+        held.emplace_back(unit);
+    run(L, R"(seen = {}
+        hit = World:raycast(Vector3(0, 0, 0), Vector3(1000, 0, 0), function(h)
+            seen[#seen + 1] = h.unit
+            for _, u in ipairs({first_glass, glass, wall}) do if u ~= h.unit then World:delete_unit(u) end end
+        end))");
+    // The fixture deletes what it placed: the deleted ones are gone already.
+    for (size_t i = 0; i < placed.size(); ++i)
+        placed[i] = held[i].get();
+    EXPECT_EQ(eval(L, "#seen"), "1");
+    EXPECT_EQ(eval(L, "seen[1] == first_glass or seen[1] == glass"), "true");
+    EXPECT_NEAR(number("hit.distance"), 490.0f, 0.01f);
+    EXPECT_EQ(eval(L, "hit.unit"), "nil");
+    EXPECT_EQ(eval(L, "hit.body"), "nil");
 }
 
 TEST_F(RaycastTest, RaycastAllAnswersEveryHitByDistance) {

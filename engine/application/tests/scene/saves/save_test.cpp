@@ -312,4 +312,32 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(file("save2.sav"), old);
 }
 
+TEST_F(SaveTest, CallbacksThatDeleteOtherSavedUnitsSkipThem) {
+    // The first "save" and the first "load" delete every other crate; the
+    // deleted crates' callbacks never run.
+    run(L, R"(crates = {} calls = {} killed = {}
+        function Keeper.init(self, unit) self.unit = unit crates[#crates + 1] = unit end
+        local function first_deletes_the_rest(self, kind)
+            calls[#calls + 1] = kind
+            if killed[kind] then return end
+            killed[kind] = true
+            for _, u in ipairs(crates) do if u ~= self.unit then World:delete_unit(u) end end
+        end
+        function Keeper.save(self, t) first_deletes_the_rest(self, 'save') end
+        function Keeper.load(self, t) first_deletes_the_rest(self, 'load') end)");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(spawn("crate"), nullptr);
+    EXPECT_EQ(eval(L, "Save:save('save7.sav', {})"), "true");
+    EXPECT_EQ(eval(L, "table.concat(calls, ' ')"), "save");
+    EXPECT_EQ(units_of("crate").size(), 1u);
+
+    run(L, "crates = {}");
+    EXPECT_EQ(eval(L, "Save:load('save7.sav')"), "true");
+    next_frame();
+    EXPECT_EQ(eval(L, "table.concat(calls, ' ')"), "save load");
+    // Three came back; the first load deleted the other two.
+    EXPECT_EQ(eval(L, "#crates"), "3");
+    EXPECT_EQ(units_of("crate").size(), 1u);
+}
+
 } // namespace
