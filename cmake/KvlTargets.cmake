@@ -56,14 +56,30 @@ endif()
 # kvl_outside_unity in the library's CMakeLists.txt is the last resort. A TEST_F
 # stays in the anonymous namespace of its fixture (in a batch, gcc warns of a
 # test class outside it).
-# THREADS names the suites of threaded code (a GoogleTest filter, "A.*:B*"):
-# they carry the CTest label "threads", which the ThreadSanitizer run selects.
+# The tests run in shards (cmake/run_gtest_shard.sh): SHARDS processes share
+# the tests, each running its share in one process and naming any test that
+# fails or ends the process. THREADS names the suites of threaded code (a
+# GoogleTest filter, "A.*:B*"): they run in THREAD_SHARDS shards of their own
+# that carry the CTest label "threads", which the ThreadSanitizer run selects.
+# ALONE names tests that must have a process to themselves (a GoogleTest
+# filter): they run in ALONE_SHARDS shards of their own, a process per test;
+# THREADS_PER_TEST does the same for the tests of threaded code, and
+# SANITIZER_PER_TEST for every test of the sanitizer build. COST tells CTest to start the executable's shards first
+# when they take long (seconds a shard, roughly).
 function(kvl_add_tests name dir)
   if(NOT KVL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "THREADS" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "THREADS_PER_TEST;SANITIZER_PER_TEST" "THREADS;SHARDS;THREAD_SHARDS;ALONE;ALONE_SHARDS;COST" "")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(KVL_TSAN)
+    # The ThreadSanitizer build runs only the tests of threaded code, so it
+    # builds only the executables and the test files that hold them.
+    if(NOT arg_THREADS)
+      return()
+    endif()
+    kvl_keep_threaded_test_sources(srcs "${arg_THREADS}")
+  endif()
   add_executable(${name} ${srcs})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${KVL_UNITY_BUILD}
                                            UNITY_BUILD_BATCH_SIZE ${KVL_UNITY_BATCH_SIZE})
@@ -71,22 +87,87 @@ function(kvl_add_tests name dir)
                                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE KVL_TEST_DATA_DIR="${dir}/data")
   target_compile_options(${name} PRIVATE ${KVL_DRIVER_COMPILE_OPTIONS})
-  # Each test runs in a process of its own. Linked at a fixed address, the
-  # executable starts without relocating its data (millions of entries in a
-  # sanitizer build), which is most of a short test's time.
+  # Linked at a fixed address, the executable starts without relocating its
+  # data (millions of entries in a sanitizer build).
   target_link_options(${name} PRIVATE -no-pie)
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
     <map> <memory> <mutex> <set> <sstream> <string> <string_view> <thread> <unordered_map>
     <vector>)
-  if(arg_THREADS)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_THREADS}"
-                         PROPERTIES TIMEOUT 600)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_THREADS}"
-                         PROPERTIES TIMEOUT 600 LABELS threads)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 600)
+  if(KVL_SANITIZE)
+    target_link_libraries(${name} PRIVATE kvl_sanitizer_defaults)
   endif()
+
+  if(NOT arg_SHARDS)
+    set(arg_SHARDS 4)
+  endif()
+  if(NOT arg_THREAD_SHARDS)
+    set(arg_THREAD_SHARDS 2)
+  endif()
+  if(NOT arg_COST)
+    set(arg_COST 10)
+  endif()
+  if(NOT arg_ALONE_SHARDS)
+    set(arg_ALONE_SHARDS 2)
+  endif()
+  if(arg_ALONE)
+    kvl_add_test_shards(${name}.alone ${arg_ALONE_SHARDS} "${arg_ALONE}-${arg_THREADS}" "" ${arg_COST} per-test)
+  endif()
+  set(left_out ${arg_THREADS} ${arg_ALONE})
+  list(JOIN left_out ":" left_out)
+  set(mode "")
+  if(arg_SANITIZER_PER_TEST AND KVL_SANITIZE)
+    set(mode per-test)
+  endif()
+  kvl_add_test_shards(${name} ${arg_SHARDS} "*-${left_out}" "" ${arg_COST} ${mode})
+  if(arg_THREADS)
+    set(thread_mode ${mode})
+    if(arg_THREADS_PER_TEST)
+      set(thread_mode per-test)
+    endif()
+    kvl_add_test_shards(${name}.threads ${arg_THREAD_SHARDS} "${arg_THREADS}-${arg_ALONE}" threads ${arg_COST}
+                        ${thread_mode})
+  endif()
+endfunction()
+
+# Keeps, of the test files in the list named OUT, those that define a suite the
+# filter names, and those that define no test at all (support code).
+function(kvl_keep_threaded_test_sources out filter)
+  string(REPLACE ":" ";" patterns "${filter}")
+  set(suites "")
+  foreach(pattern ${patterns})
+    string(REGEX REPLACE "\\..*$" "" suite "${pattern}")
+    string(REGEX REPLACE "^.*/" "" suite "${suite}")
+    string(REPLACE "*" "[A-Za-z0-9_]*" suite "${suite}")
+    list(APPEND suites "${suite}")
+  endforeach()
+  list(JOIN suites "|" suites)
+  set(kept "")
+  foreach(src ${${out}})
+    file(READ "${src}" text)
+    if(NOT text MATCHES "TEST(_F|_P)?\\(" OR text MATCHES "TEST(_F|_P)?\\([ \t\n]*(${suites})[ \t\n]*,")
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${${out}})
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# CTest tests NAME.shard1 ... NAME.shardN over the executable of NAME (before
+# any ".threads" or ".alone"); MODE "per-test" runs each test in a process.
+function(kvl_add_test_shards name count filter label cost)
+  set(mode ${ARGN})
+  string(REGEX REPLACE "\\.(threads|alone)$" "" exe ${name})
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    add_test(NAME ${name}.shard${number}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/run_gtest_shard.sh $<TARGET_FILE:${exe}> ${index} ${count}
+                     "${filter}" ${CMAKE_BINARY_DIR}/test_counts/${name}.shard${number} ${mode})
+    set_tests_properties(${name}.shard${number} PROPERTIES TIMEOUT 2400 COST ${cost})
+    if(label)
+      set_tests_properties(${name}.shard${number} PROPERTIES LABELS ${label})
+    endif()
+  endforeach()
 endfunction()

@@ -148,9 +148,14 @@ bool GameConsole::wait_for(const std::string& channel, const std::string& text, 
 }
 
 bool GameConsole::wait_for_start(const std::string& channel, const std::string& start) {
+    return wait_for_match(channel, [&](const std::string& text) { return text.starts_with(start); });
+}
+
+bool GameConsole::wait_for_match(const std::string& channel,
+                                 const std::function<bool(const std::string&)>& matches) {
     return wait_until([&] {
         for (const ConsoleLine& line : _lines)
-            if ((line.channel == channel || line.channel == "^" + channel) && line.text.starts_with(start)) return true;
+            if ((line.channel == channel || line.channel == "^" + channel) && matches(line.text)) return true;
         return false;
     });
 }

@@ -37,6 +37,8 @@ public:
     bool wait_for(const std::string& channel, const std::string& text, int times = 1);
     // Reads until a line on the channel starts with `start`.
     bool wait_for_start(const std::string& channel, const std::string& start);
+    // Reads until a line on the channel satisfies `matches`.
+    bool wait_for_match(const std::string& channel, const std::function<bool(const std::string&)>& matches);
     // Reads until the game closes the connection (it ends).
     void read_to_end();
 

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -258,17 +262,40 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     ASSERT_TRUE(client.wait_for("INF", "[network] welcomed")) << errors(client_run) << text_of(client) << "host:\n"
                                                               << text_of(host);
 
-    // Sent in batches the host's socket buffer holds; each batch's last
-    // line carries the count so far.
+    // Paced so that the host's socket buffer mostly holds the flood (a loaded
+    // machine may still lose a few in the kernel). The host writes at most a
+    // line a second of each kind, with the count so far: one more datagram a
+    // second after the flood, until a line counts nine in ten of it.
     Sender sender;
     ASSERT_NE(sender.port, 0);
+    std::string line;
     for (int n = 0; n < flood; n += batch) {
-        std::string line;
         for (int i = n; i < n + batch; ++i)
             ASSERT_TRUE(sender.send(port, malformed(i, sender.port, line)));
-        const std::string counted = line + " (" + std::to_string(n + batch) + " dropped)";
-        ASSERT_TRUE(host.wait_for("WRN", counted)) << counted << "\n" << errors(host_run);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    std::atomic<bool> counted{false};
+    std::thread last_ones([&] {
+        std::string last_line;
+        for (int i = 0; i < 600 && !counted; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            sender.send(port, malformed(flood, sender.port, last_line));
+        }
+    });
+    const bool all_counted = host.wait_for_match("WRN", [](const std::string& text) {
+        const size_t end = text.rfind(" dropped)");
+        const size_t start = end == std::string::npos ? end : text.rfind('(', end);
+        return text.starts_with("platform::steam::Client::receive drops") && start != std::string::npos &&
+               std::stol(text.substr(start + 1, end - start - 1)) >= flood / 10 * 9;
+    });
+    counted = true;
+    last_ones.join();
+    ASSERT_TRUE(all_counted) << errors(host_run);
+    int drop_lines = 0;
+    for (const auto& console_line : host.lines())
+        drop_lines += console_line.channel == "WRN" &&
+                      console_line.text.starts_with("platform::steam::Client::receive drops");
+    EXPECT_LT(drop_lines, flood / 20) << "the flood's lines were not held back";
 
     // Both print the count the host's display shows.
     ASSERT_TRUE(host.wait_for_start("INF", "[network] crates moved ")) << errors(host_run);

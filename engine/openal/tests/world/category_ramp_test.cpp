@@ -124,7 +124,9 @@ TEST_F(RampTest, ASecondRampReplacesTheFirstWithoutItsEndValue) {
     // The first ramp's 1.0 never lands: half a second into the new one is 0.15.
     step(0.5f);
     EXPECT_NEAR(world->get_control(id("music"), id("gain_abs")), 0.15f, 1e-5f);
-    EXPECT_EQ(world->get_control(id("sfx"), id("gain_abs")), 1.0f);
+    // The clocks run on from earlier tests of the process, so the second's end
+    // may fall a rounding short of the ramp's.
+    EXPECT_NEAR(world->get_control(id("sfx"), id("gain_abs")), 1.0f, 1e-5f);
 }
 
 TEST_F(RampTest, ControlRampsSteerTheObjectOrItsOneInstance) {

@@ -83,6 +83,7 @@ class WatchdogDeviceTest : public kvl::wd3d::testing::D3DDeviceTest {
 protected:
     void SetUp() override {
         make_device(true);
+        watchdog_test_relaunches = 0;
         D3DDXWatchdog::rearm_for_tests();
     }
     void TearDown() override {
