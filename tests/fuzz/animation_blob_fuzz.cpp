@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX)
         return 0;
-    kvl_fuzz::expect_reader_error_or_success<kvl::ErrorWithCStack>([&] {
+    kvl_fuzz::expect_error_or_success({"animation/data/", "collections/inplace", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
         const auto blob = load_blob_or_image(data, static_cast<uint32_t>(size), "fuzz.blb");
         const BlobImage image(*blob, "fuzz.blb");
         size_t names = 0;

@@ -7,6 +7,7 @@
 #include "animation/data/blob_image.h"
 
 #include "korvelx/korvel.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/utility/files/memory_datastore.h"
 
 namespace {
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store->write(0, data, static_cast<uint32_t>(size));
     kvl::Archive archive("fuzz.korvel", store, 0, size, false);
     std::unique_ptr<kvl::inplace::Blob> blob;
-    kvl_fuzz::expect_error_or_success([&] { blob = AnimationFile::from_object_file(archive); });
+    kvl_fuzz::expect_error_or_success<kvl::ObjectFileError>({"animation/data/", "objects/", "collections/inplace", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] { blob = AnimationFile::from_object_file(archive); });
     if (!blob)
         return 0;
     // Our own image must always pass our own checks.

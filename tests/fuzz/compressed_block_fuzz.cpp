@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl::linearfile::CompressedStream stream(lock, &archive, 2, false, &offsets, &sizes);
     std::vector<char> out(BlockSize);
     for (const uint32_t length : {BlockSize, 4096u, 1u}) {
-        kvl_fuzz::expect_error_or_success([&] {
+        kvl_fuzz::expect_error_or_success({"utility/block_stream.cpp", "utility/compression.cpp", "utility/compressed_file_store.cpp", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
             stream.read(0, out.data(), static_cast<int32_t>(length));
         });
     }

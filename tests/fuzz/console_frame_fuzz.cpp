@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = 1 + data[0] % 16;
     ++data;
     --size;
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({"utility/console_connection.cpp"}, [&] {
         kvl::ConsoleConnection connection(nullptr, kvl::SocketAddress());
         std::string command;
         for (size_t offset = 0; offset < size; offset += piece) {

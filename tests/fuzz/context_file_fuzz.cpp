@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pieces.size() > 1)
         files.put("version.xml", pieces[1]);
 
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({"context/context_file.cpp", "config/", "utility/xml_"}, [&] {
         kvl::XMLDocument document;
         if (!document.parse_from_file("context.xml", 0))
             return;
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         read_context_elements(settings, document, ContextFileRun{size % 2 == 0});
     });
     std::string branch, revision;
-    kvl_fuzz::expect_error_or_success([&] { (void)read_version_file("version", branch, revision); });
+    kvl_fuzz::expect_error_or_success({"context/context_file.cpp", "config/", "utility/xml_"}, [&] { (void)read_version_file("version", branch, revision); });
     return 0;
 }

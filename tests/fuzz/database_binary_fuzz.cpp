@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.put("info.xml", info_xml);
     files.put("index.bin", std::string(reinterpret_cast<const char*>(data), size));
     kvl::Database database(false, &files, "");
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({"config/database/", "materials/texture_properties.cpp", "config/", "utility/xml_", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
         kvl::Archive info = files.open("info.xml", "r", "", 0);
         kvl::Archive index = files.open("index.bin", "r", "", 0);
         database.load_binary(info, index);

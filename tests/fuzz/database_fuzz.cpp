@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kvl::Database database(false, &files, "project");
     bool loaded = false;
-    kvl_fuzz::expect_error_or_success([&] { loaded = database.load(); });
+    kvl_fuzz::expect_error_or_success({"config/database/", "materials/texture_properties.cpp", "config/", "utility/xml_", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] { loaded = database.load(); });
     if (!loaded)
         return 0;
     std::vector<const kvl::DatabaseEntry*> found;

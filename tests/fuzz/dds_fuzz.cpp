@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl::DDSImageParser parser(kvl_fuzz::image_archive(data, size, "fuzz.dds"));
     bool opened = false;
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success<kvl::ImageParserException>({"image/", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
         parser.open();
         opened = true;
     });

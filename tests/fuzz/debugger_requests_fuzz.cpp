@@ -246,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The client's bytes are all there before the stop reads them.
     link.clients[0]->write_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({"script/remotedebugger/"}, [&] {
         kvl::LuaRemoteDebuggerImpl debugger(link.connection.get(), L, nullptr, 0, false);
         debugger.add_breakpoint("fuzz.lua", 4);
         lua_getglobal(L, "f");

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const char* const command_lines[] = {"game.exe", "game.exe -ews", "game.exe -ewsext", ""};
     const char* command_line = command_lines[size > 0 ? data[0] % 4 : 0];
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({"utility/engine_config.cpp"}, [&] {
         const kvl::EngineConfig config(file.path, command_line);
         (void)config.values().size();
     });

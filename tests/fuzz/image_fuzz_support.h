@@ -44,7 +44,7 @@ inline void produce_targets(kvl::ImageParser& parser) {
         // Exactly the size a texture gives it, so a write one byte past its end is caught.
         std::vector<uint8_t> pixels(
             static_cast<size_t>(kvl::image_byte_size(target.pixel_format, target.width, target.height)));
-        expect_error_or_success([&] { parser.produce(pixels.data(), palette.data(), target); });
+        expect_error_or_success<kvl::ImageParserException>({"image/", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] { parser.produce(pixels.data(), palette.data(), target); });
     }
 }
 

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     descriptor._name = "game";
     descriptor._lock = &lock;
     bool read = false;
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({"utility/linearfile", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
         kvl::linearfile::read_descriptor(descriptor, arena, "game.lhd");
         read = true;
     });

@@ -1,12 +1,14 @@
 #pragma once
 // The body of the object-stream targets: the bytes read as one object stream;
 // when the reader accepts them, every object gets a reference id, is shown to
-// the target and saved again. The reader's and the savers' errors are the data's;
-// a target may narrow the reader's to one error type.
+// the target and saved again. The reader reports damage by its own error type
+// (the object file error unless a target names another); the savers' failed
+// checks count as the data's only when raised in the objects' own sources.
 #include "fuzz_target.h"
 
 #include "korvelx/objects/clone_mapping.h"
 #include "korvelx/objects/object_database.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/memory_datastore.h"
 
@@ -16,7 +18,7 @@
 
 namespace kvl_fuzz {
 
-template <class ReaderError = std::exception, class Visit>
+template <class ReaderError = kvl::ObjectFileError, class Visit>
 void read_and_resave_object_stream(const uint8_t* data, size_t size, Visit&& visit) {
     auto* store = new kvl::MemoryDataStore;
     if (size > 0)
@@ -37,7 +39,7 @@ void read_and_resave_object_stream(const uint8_t* data, size_t size, Visit&& vis
         visit(*object);
     }
     for (kvl::PersistentObject* object : database.objects) {
-        expect_error_or_success([&] {
+        expect_error_or_success({"objects/", "geometry/", "controllers/", "scene/", "shaders/", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
             kvl::Archive out("resaved", new kvl::MemoryDataStore, 0, 0, true);
             object->save(out, ids);
         });

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings[kvl::idstring("count")] = kvl::Variant(int32_t(8));
         settings[kvl::idstring("scale")] = kvl::Variant(1.0f);
         settings[kvl::idstring("quality")] = kvl::Variant("high");
-        kvl_fuzz::expect_error_or_success([&] {
+        kvl_fuzz::expect_error_or_success({"settings/render_settings_file.cpp", "config/", "utility/xml_"}, [&] {
             (void)kvl::wd3d::parse_render_settings(files, "renderer_settings.xml", parameters, settings,
                                                    window_exists);
         });

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)environment;
 
     kvl::RenderTemplateDatabase database;
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({"materials/render_template", "config/", "utility/xml_"}, [&] {
         database.load_config("data/t.xml", 0);
         for (const auto& t : database.templates()) {
             if (database.find(t->name()) != t.get() || t->entries().size() > database.technique_count())

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Read read{&serializer, &archive};
     lua_pushcfunction(L, kvl::lua_guarded<read_one>);
     lua_pushlightuserdata(L, &read);
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({"script/values/script_serializer.cpp", "utility/xml_string_table.cpp", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
         if (lua_pcall(L, 1, 1, 0) != 0)
             kvl::forget_kept_lua_exception(L);
     });

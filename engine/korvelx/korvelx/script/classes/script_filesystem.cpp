@@ -40,6 +40,17 @@ bool copy_file_same_file(FileSystem& fs, const std::string& source, const std::s
            platform::file_identity(fs.system_path(target), to) == 0 && from == to;
 }
 
+// A path that passes a link leading out of the game's tree gets the same
+// refusal from every operation: one WRN naming the path and the reason, and
+// the answer the operation gives for a path that is not there.
+bool refused_outside(FileSystem& fs, const std::string& path, const char* operation, bool last_part_itself = false) {
+    if (!fs.leads_outside(path, last_part_itself))
+        return false;
+    log_wrn << "[File] Cannot " << operation << " " << quoted(path)
+            << ": a link on the way leads outside the game's folder" << std::endl;
+    return true;
+}
+
 } // namespace
 
 FileSystem& ScriptFileSystem::files() {
@@ -48,7 +59,13 @@ FileSystem& ScriptFileSystem::files() {
     return *files;
 }
 
+bool ScriptFileSystem::refuses_outside(const std::string& path, const char* operation) {
+    return refused_outside(files(), path, operation);
+}
+
 ScriptReferenceBase* ScriptFileSystem::open(const std::string& path, const std::string& flags) {
+    if (refused_outside(files(), path, "open"))
+        return new NullScriptFile(path, flags);
     try {
         auto file = std::make_unique<ScriptFile>(path, flags, files());
         if (!file->valid())
@@ -61,6 +78,8 @@ ScriptReferenceBase* ScriptFileSystem::open(const std::string& path, const std::
 }
 
 bool ScriptFileSystem::exists(const std::string& path) {
+    if (refused_outside(files(), path, "look for"))
+        return false;
     try {
         return files().exists(path);
     } catch (const DiskError&) {
@@ -69,6 +88,8 @@ bool ScriptFileSystem::exists(const std::string& path) {
 }
 
 bool ScriptFileSystem::is_dir(const std::string& path) {
+    if (refused_outside(files(), path, "look at"))
+        return false;
     try {
         return files().is_directory(path);
     } catch (const DiskError&) {
@@ -89,21 +110,46 @@ std::string ScriptFileSystem::full_path(const std::string& path) { return files(
 
 std::vector<std::string> ScriptFileSystem::list(const std::string& path, bool directories) {
     std::vector<std::string> names;
+    if (refused_outside(files(), path, "list"))
+        return names;
     files().list(names, path, directories);
     return names;
 }
 
-XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
-    return XMLDocument::load_for_script(idstring::from_string(path).to_string(), false);
+namespace {
+
+// What load_for_script gives for a file it cannot read.
+XMLDocument* empty_script_document() {
+    auto* document = new XMLDocument;
+    document->set_owner_document(document);
+    return document;
 }
 
-XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) { return XMLDocument::load_for_script(path, true); }
+} // namespace
+
+XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
+    const std::string canonical = idstring::from_string(path).to_string();
+    if (refused_outside(files(), canonical, "read"))
+        return empty_script_document();
+    return XMLDocument::load_for_script(canonical, false);
+}
+
+XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) {
+    if (refused_outside(files(), path, "read"))
+        return empty_script_document();
+    return XMLDocument::load_for_script(path, true);
+}
 
 Node* ScriptFileSystem::new_parse_xml(const std::string& path) {
-    return kvl::new_parse_xml(idstring::from_string(path).to_string()).release();
+    const std::string canonical = idstring::from_string(path).to_string();
+    if (refused_outside(files(), canonical, "read"))
+        return nullptr;
+    return kvl::new_parse_xml(canonical).release();
 }
 
 bool ScriptFileSystem::config_exists(const std::string& path) {
+    if (refused_outside(files(), path, "look for"))
+        return false;
     try {
         return xml_exists(path);
     } catch (const DiskError&) {
@@ -112,6 +158,8 @@ bool ScriptFileSystem::config_exists(const std::string& path) {
 }
 
 bool ScriptFileSystem::make_dir(const std::string& path) {
+    if (refused_outside(files(), path, "make folder"))
+        return false;
     try {
         return files().make_dir(path);
     } catch (const DiskError& error) {
@@ -122,6 +170,8 @@ bool ScriptFileSystem::make_dir(const std::string& path) {
 
 bool ScriptFileSystem::delete_file(const std::string& path) {
     // A link is removed, never followed: it may lead out of the game's tree.
+    if (refused_outside(files(), path, "delete", true))
+        return false;
     bool link = false;
     try {
         link = files().is_link(path);
@@ -138,9 +188,20 @@ bool ScriptFileSystem::delete_file(const std::string& path) {
 }
 
 bool ScriptFileSystem::copy_file(const std::string& source_path, const std::string& destination_path) {
+    try {
+        return copy_file_inside(source_path, destination_path);
+    } catch (const DiskError& error) {
+        log_err << error.what() << std::endl;
+        return false;
+    }
+}
+
+bool ScriptFileSystem::copy_file_inside(const std::string& source_path, const std::string& destination_path) {
     const std::string source_name = normalize_path(source_path, false, false);
     const std::string destination = normalize_path(destination_path, false, false);
     FileSystem& fs = files();
+    if (refused_outside(fs, source_name, "copy from") || refused_outside(fs, destination, "copy onto"))
+        return false;
     if (!fs.exists(source_name))
         return false;
     Archive source = fs.open(source_name, "r", std::string(), 0);
@@ -174,6 +235,8 @@ bool ScriptFileSystem::copy_file(const std::string& source_path, const std::stri
 }
 
 bool ScriptFileSystem::can_write_to(const std::string& path) {
+    if (refused_outside(files(), path, "write to"))
+        return false;
     try {
         std::string probe = path;
         bool remove_probe = true;
@@ -195,11 +258,19 @@ bool ScriptFileSystem::can_write_to(const std::string& path) {
 
 std::string ScriptFileSystem::checksum(const std::string& path) {
     FileSystem& fs = files();
+    if (refused_outside(fs, path, "read"))
+        return "could not open";
     if (!fs.exists(path))
         return "does not exist";
     if (fs.is_directory(path))
         return "is a directory";
-    Archive archive = fs.open(path, "r", std::string(), 0);
+    Archive archive;
+    try {
+        archive = fs.open(path, "r", std::string(), 0);
+    } catch (const DiskError& error) {
+        log_err << error.what() << std::endl;
+        return "could not open";
+    }
     if (!is_valid_archive(archive))
         return "could not open";
     MD5 digest;
@@ -243,8 +314,11 @@ int script_list(lua_State* L) {
 }
 
 int script_list_config_files(lua_State* L) {
-    self(L, "list_config_files");
-    return push_names(L, list_config_files(script::string_argument(L, 2)));
+    ScriptFileSystem* files = self(L, "list_config_files");
+    const std::string path = script::string_argument(L, 2);
+    if (files->refuses_outside(path, "list"))
+        return push_names(L, {});
+    return push_names(L, list_config_files(path));
 }
 
 } // namespace
