@@ -10,10 +10,17 @@
 
 #include <cstring>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view blob_sources[] = {"animation/data/", "collections/inplace"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX)
         return 0;
-    kvl_fuzz::expect_error_or_success({"animation/data/", "collections/inplace", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
+    kvl_fuzz::expect_error_or_success({blob_sources, kvl_fuzz::archive_sources}, [&] {
         const auto blob = load_blob_or_image(data, static_cast<uint32_t>(size), "fuzz.blb");
         const BlobImage image(*blob, "fuzz.blb");
         size_t names = 0;

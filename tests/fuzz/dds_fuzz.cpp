@@ -8,10 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl::DDSImageParser parser(kvl_fuzz::image_archive(data, size, "fuzz.dds"));
     bool opened = false;
-    kvl_fuzz::expect_error_or_success<kvl::ImageParserException>({"image/", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
-        parser.open();
-        opened = true;
-    });
+    kvl_fuzz::expect_error_or_success<kvl::ImageParserException>({kvl_fuzz::image_sources, kvl_fuzz::archive_sources},
+                                                                 [&] {
+                                                                     parser.open();
+                                                                     opened = true;
+                                                                 });
     if (!opened)
         return 0;
     for (uint32_t face = 0; face < parser.face_count(); ++face) {

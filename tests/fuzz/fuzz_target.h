@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,7 +27,15 @@ namespace kvl_fuzz {
 // of the reader, which would end the game. An entry names a file as checks
 // print it ("scene/saves/level.cpp", "utility/archive.cpp") or the start of
 // such names ("animation/data/" for a folder, "utility/xml_" for a family).
-using Sources = std::initializer_list<std::string_view>;
+// A target names its reader's own list and the shared lists below it uses.
+using SourceList = std::span<const std::string_view>;
+using Sources = std::initializer_list<SourceList>;
+
+// The archive and its typed readers, under every binary reader.
+inline constexpr std::string_view archive_sources[] = {"utility/archive.cpp", "utility/little_endian.cpp",
+                                                       "utility/memory_datastore.cpp"};
+// The XML text and compiled readers and the configuration nodes they fill.
+inline constexpr std::string_view xml_sources[] = {"config/", "utility/xml_"};
 
 // Whether the failed check's text ("<file>:<line> <expression> <message>")
 // begins with a file that one of the sources names.
@@ -39,14 +48,16 @@ inline bool raised_in(const kvl::ErrorWithCStack& error, Sources sources) {
     if (colon == std::string_view::npos)
         return false;
     const std::string_view file = text.substr(0, colon);
-    for (size_t start = 0; start < file.size(); start = file.find('/', start) + 1) {
-        for (std::string_view source : sources)
-            if (file.substr(start).starts_with(source))
-                return true;
-        if (file.find('/', start) == std::string_view::npos)
-            break;
+    for (size_t start = 0;;) {
+        for (SourceList list : sources)
+            for (std::string_view source : list)
+                if (file.substr(start).starts_with(source))
+                    return true;
+        const size_t slash = file.find('/', start);
+        if (slash == std::string_view::npos)
+            return false;
+        start = slash + 1;
     }
-    return false;
 }
 
 template <class... OwnErrors>

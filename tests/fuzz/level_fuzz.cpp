@@ -19,9 +19,9 @@
 
 namespace {
 
-const kvl_fuzz::Sources level_sources = {"scene/saves/level", "script/values/script_serializer.cpp",
-                                         "utility/xml_string_table.cpp", "utility/archive.cpp",
-                                         "utility/little_endian.cpp", "utility/memory_datastore.cpp"};
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view level_sources[] = {"scene/saves/level", "script/values/script_serializer.cpp",
+                                              "utility/xml_string_table.cpp"};
 
 lua_State* level_state() {
     static kvl::LuaInterpreter* interpreter =
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          new kvl::ConstMemoryDataStore(data, static_cast<uint32_t>(size), false), 0, size, false);
     auto level = std::make_unique<Level>();
     bool read = false;
-    kvl_fuzz::expect_error_or_success(level_sources, [&] {
+    kvl_fuzz::expect_error_or_success({level_sources, kvl_fuzz::archive_sources}, [&] {
         level->read(archive);
         read = true;
     });
@@ -52,11 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const LevelUnit& unit : layer.units) {
             if (!kvl::nice(unit.position) || std::fabs(unit.position.x) > 1e10f)
                 std::abort();
-            kvl_fuzz::expect_error_or_success(level_sources, [&] { level->push_value(L, unit.data); });
+            kvl_fuzz::expect_error_or_success({level_sources, kvl_fuzz::archive_sources},
+                                              [&] { level->push_value(L, unit.data); });
             lua_settop(L, top);
         }
     for (const auto& [key, bytes] : level->data()) {
-        kvl_fuzz::expect_error_or_success(level_sources, [&] { level->push_value(L, bytes); });
+        kvl_fuzz::expect_error_or_success({level_sources, kvl_fuzz::archive_sources},
+                                          [&] { level->push_value(L, bytes); });
         lua_settop(L, top);
     }
 

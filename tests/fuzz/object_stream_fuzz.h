@@ -2,8 +2,8 @@
 // The body of the object-stream targets: the bytes read as one object stream;
 // when the reader accepts them, every object gets a reference id, is shown to
 // the target and saved again. The reader reports damage by its own error type
-// (the object file error unless a target names another); the savers' failed
-// checks count as the data's only when raised in the objects' own sources.
+// (the object file error unless a target names another); a saver's failed
+// check counts as the data's only when raised in the object kinds' sources.
 #include "fuzz_target.h"
 
 #include "korvelx/objects/clone_mapping.h"
@@ -17,6 +17,10 @@
 #include <exception>
 
 namespace kvl_fuzz {
+
+// The sources of the object kinds' savers.
+inline constexpr std::string_view object_saver_sources[] = {"objects/", "geometry/", "controllers/", "scene/",
+                                                            "shaders/"};
 
 template <class ReaderError = kvl::ObjectFileError, class Visit>
 void read_and_resave_object_stream(const uint8_t* data, size_t size, Visit&& visit) {
@@ -39,7 +43,7 @@ void read_and_resave_object_stream(const uint8_t* data, size_t size, Visit&& vis
         visit(*object);
     }
     for (kvl::PersistentObject* object : database.objects) {
-        expect_error_or_success({"objects/", "geometry/", "controllers/", "scene/", "shaders/", "utility/archive.cpp", "utility/little_endian.cpp", "utility/memory_datastore.cpp"}, [&] {
+        expect_error_or_success({object_saver_sources, archive_sources}, [&] {
             kvl::Archive out("resaved", new kvl::MemoryDataStore, 0, 0, true);
             object->save(out, ids);
         });

@@ -11,17 +11,23 @@
 
 #include <memory>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view ogg_sources[] = {"audio/ogg_file_info.cpp", "collections/inplace"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl_fuzz::MemoryFileSystem& files = kvl_fuzz::process_files();
     files.clear();
     files.put(kvl::inplace::blob_file_name(openal::OggFileInfo::TABLE_FILE, 0),
               std::string(reinterpret_cast<const char*>(data), size));
-    const kvl_fuzz::Sources sources = {"audio/ogg_file_info.cpp", "collections/inplace"};
     std::unique_ptr<openal::OggFileInfo> table;
-    kvl_fuzz::expect_error_or_success(sources, [&] { table = std::make_unique<openal::OggFileInfo>(); });
+    kvl_fuzz::expect_error_or_success({ogg_sources}, [&] { table = std::make_unique<openal::OggFileInfo>(); });
     if (!table)
         return 0;
     for (const char* name : {"ambient", "footstep", "impact_a", "impact_b", "", "zzz"})
-        kvl_fuzz::expect_error_or_success(sources, [&] { (void)table->find(name); });
+        kvl_fuzz::expect_error_or_success({ogg_sources}, [&] { (void)table->find(name); });
     return 0;
 }

@@ -11,6 +11,13 @@
 
 #include <cstdlib>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view unit_database_sources[] = {"world/unit_database.cpp"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> pieces = kvl_fuzz::split_files(data, size, 2);
     kvl_fuzz::MemoryFileSystem files;
@@ -19,11 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         files.put("units/deep/b.xml", pieces[1]);
     UnitDatabase database;
     bool loaded = false;
-    kvl_fuzz::expect_error_or_success({"world/unit_database.cpp", "config/", "utility/xml_", "utility/archive.cpp"},
-                                      [&] {
-                                          database.load(files, "units");
-                                          loaded = true;
-                                      });
+    kvl_fuzz::expect_error_or_success({unit_database_sources, kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
+        database.load(files, "units");
+        loaded = true;
+    });
     if (!loaded)
         return 0;
     for (const char* name : {"a", "b", "crate", "walker"}) {

@@ -128,10 +128,9 @@ XMLDocument* empty_script_document() {
 } // namespace
 
 XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
-    const std::string canonical = idstring::from_string(path).to_string();
-    if (refused_outside(files(), canonical, "read"))
+    if (refused_outside(files(), path, "read"))
         return empty_script_document();
-    return XMLDocument::load_for_script(canonical, false);
+    return XMLDocument::load_for_script(idstring::from_string(path).to_string(), false);
 }
 
 XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) {
@@ -141,10 +140,9 @@ XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) {
 }
 
 Node* ScriptFileSystem::new_parse_xml(const std::string& path) {
-    const std::string canonical = idstring::from_string(path).to_string();
-    if (refused_outside(files(), canonical, "read"))
+    if (refused_outside(files(), path, "read"))
         return nullptr;
-    return kvl::new_parse_xml(canonical).release();
+    return kvl::new_parse_xml(idstring::from_string(path).to_string()).release();
 }
 
 bool ScriptFileSystem::config_exists(const std::string& path) {
@@ -200,7 +198,7 @@ bool ScriptFileSystem::copy_file_inside(const std::string& source_path, const st
     const std::string source_name = normalize_path(source_path, false, false);
     const std::string destination = normalize_path(destination_path, false, false);
     FileSystem& fs = files();
-    if (refused_outside(fs, source_name, "copy from") || refused_outside(fs, destination, "copy onto"))
+    if (refused_outside(fs, source_path, "copy from") || refused_outside(fs, destination_path, "copy onto"))
         return false;
     if (!fs.exists(source_name))
         return false;
