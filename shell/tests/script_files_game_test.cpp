@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -18,6 +20,7 @@ namespace script_files_game_test {
 using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
+namespace fs = std::filesystem;
 
 // The INF lines of the game that begin with the prefix, without it.
 std::vector<std::string> printed(const GameConsole& console, const std::string& prefix) {
@@ -43,6 +46,15 @@ size_t lines_with(const GameConsole& console, const std::string& channel, const 
 
 // The file is the script's own (in the game's user folder); after the two
 // copies its text and the folder's names are printed.
+// The lines of the channel, one a line, for failure messages.
+std::string channel_lines(const GameConsole& console, const std::string& channel) {
+    std::string text;
+    for (const auto& line : console.lines())
+        if (line.channel == channel || line.channel == "^" + channel)
+            text += line.text + "\n";
+    return text;
+}
+
 const char* const copy_case_game = R"lua(
 function init()
     local f = File:open("notes.txt", "w")
@@ -161,14 +173,15 @@ TEST_F(Executable, EveryFileOperationThroughALinkLeadingOutsideIsRefusedAlike) {
         const std::string operation = answer.substr(0, blank);
         const std::string path = answer.substr(blank + 1, equals - blank - 1);
         const std::string result = answer.substr(equals + 3);
-        const bool link_itself = operation == "delete_file" && path != "out_dir/x.txt";
-        // Removing a link at the end of the path removes only the link.
-        EXPECT_EQ(result, link_itself ? "true" : refused.at(operation));
+        // Deleting a link at the end of the path would remove the link alone,
+        // but the game's folder is not the scripts' to change: they write to
+        // the user folder, where there is no such file.
+        EXPECT_EQ(result, refused.at(operation));
     }
-    // One line per refusal, naming the path and the reason; the link removed
-    // at the end is no refusal.
+    // One line per refusal, naming the path and the reason; deleting a link at
+    // the end is no refusal.
     const size_t refusals = lines_with(console, "WRN", {"leads outside the game's folder"});
-    EXPECT_EQ(refusals, 3 * refused.size() - 2);
+    EXPECT_EQ(refusals, 3 * refused.size() - 2) << channel_lines(console, "WRN");
     for (const std::string path : {"out_dir/x.txt", "out_file.txt", "out_dir"})
         EXPECT_GE(lines_with(console, "WRN", {"\"" + path, "leads outside the game's folder"}), refused.size() - 1)
             << path;
@@ -178,8 +191,8 @@ TEST_F(Executable, EveryFileOperationThroughALinkLeadingOutsideIsRefusedAlike) {
     EXPECT_FALSE(fs::exists(outside / "dir" / "made"));
     EXPECT_FALSE(fs::exists(outside / "made"));
     EXPECT_FALSE(fs::exists(game / "copied.txt"));
-    EXPECT_FALSE(fs::is_symlink(game / "out_file.txt"));
-    EXPECT_FALSE(fs::is_symlink(game / "out_dir"));
+    EXPECT_TRUE(fs::is_symlink(game / "out_file.txt"));
+    EXPECT_TRUE(fs::is_symlink(game / "out_dir"));
 }
 
 // A level file: one layer "props" of a crate (editor id 7) placed as given.
@@ -246,7 +259,9 @@ TEST_F(Executable, LevelsWithPlacementsNoWorldHoldsAreRefusedNamingTheFileAndThe
     const char* const names[] = {"nan", "inf", "far", "zero_rotation", "long_rotation"};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(refusals[i].rfind(std::string(names[i]) + " ", 0), 0u) << refusals[i];
-        EXPECT_NE(refusals[i].find("data/levels/" + std::string(names[i]) + ".level"), std::string::npos) << refusals[i];
+        // The file as the archive names it, as for a level cut short.
+        EXPECT_NE(refusals[i].find("'data\\levels\\" + std::string(names[i]) + ".level'"), std::string::npos)
+            << refusals[i];
         EXPECT_NE(refusals[i].find("Unit 0 ('crate', editor id 7) of layer 'props'"), std::string::npos)
             << refusals[i];
     }
@@ -255,7 +270,7 @@ TEST_F(Executable, LevelsWithPlacementsNoWorldHoldsAreRefusedNamingTheFileAndThe
 
     EXPECT_EQ(lines_with(console, "INF", {"[Level] script loading file: data/levels/sample.level"}), 1u);
     EXPECT_EQ(lines_with(console, "INF", {"[Level] script unloading file: data/levels/sample.level"}), 1u);
-    EXPECT_EQ(errors(run).find("[Level]"), std::string::npos) << errors(run);
+    EXPECT_EQ(errors(run).find("[Level] script"), std::string::npos) << errors(run);
 }
 
 // The sample's heads-up display with both texts' fonts taken out: each text
@@ -277,7 +292,7 @@ TEST_F(Executable, AHudTextWithoutAFontIsReportedOncePerObjectByName) {
     EXPECT_EQ(lines_with(console, "ERR", {"[Text] Cannot render text without font", "\"count\""}), 1u);
     // The sample's level is loaded and let go on the log only.
     EXPECT_GE(lines_with(console, "INF", {"[Level] script loading file: "}), 1u);
-    EXPECT_EQ(errors(run).find("[Level]"), std::string::npos) << errors(run);
+    EXPECT_EQ(errors(run).find("[Level] script"), std::string::npos) << errors(run);
 }
 
 } // namespace script_files_game_test

@@ -13,7 +13,7 @@
 namespace {
 
 // The reader's own sources (see fuzz_target.h).
-constexpr std::string_view blob_sources[] = {"animation/data/", "collections/inplace"};
+constexpr std::string_view blob_sources[] = {"animation/data/", "animation/animationdata", "collections/inplace"};
 
 } // namespace
 

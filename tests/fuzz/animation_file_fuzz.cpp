@@ -13,7 +13,8 @@
 namespace {
 
 // The reader's own sources (see fuzz_target.h).
-constexpr std::string_view animation_sources[] = {"animation/data/", "objects/", "collections/inplace"};
+constexpr std::string_view animation_sources[] = {"animation/data/", "animation/animationdata", "objects/",
+                                                   "collections/inplace"};
 
 // The engine lives for the whole run: it fills the object factory once.
 void animation_file_engine() { static kvl::Korvel* engine = new kvl::Korvel; (void)engine; }

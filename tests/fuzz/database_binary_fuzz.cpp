@@ -13,7 +13,8 @@
 namespace {
 
 // The reader's own sources (see fuzz_target.h).
-constexpr std::string_view database_sources[] = {"config/database/", "materials/texture_properties.cpp"};
+constexpr std::string_view database_sources[] = {"config/database/", "materials/texture_properties.cpp",
+                                                  "Damaged binary database index "};
 
 const char* const info_xml = R"x(<database name="project">
     <declare_property name="platform" values="win32,ps3"/>

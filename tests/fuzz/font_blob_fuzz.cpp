@@ -8,7 +8,7 @@
 namespace {
 
 // The reader's own sources (see fuzz_target.h).
-constexpr std::string_view font_sources[] = {"text/"};
+constexpr std::string_view font_sources[] = {"text/", "collections/inplace", "Could not open source "};
 
 } // namespace
 

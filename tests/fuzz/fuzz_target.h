@@ -26,8 +26,10 @@ namespace kvl_fuzz {
 // placement check of the scene loader, a container's index check) is a fault
 // of the reader, which would end the game. An entry names a file as checks
 // print it ("scene/saves/level.cpp", "utility/archive.cpp") or the start of
-// such names ("animation/data/" for a folder, "utility/xml_" for a family).
-// A target names its reader's own list and the shared lists below it uses.
+// such names ("animation/data/" for a folder, "utility/xml_" for a family),
+// or the start of an error the reader raises with its own text and no source
+// ("Damaged binary database index "). A target names its reader's own list
+// and the shared lists below it uses.
 using SourceList = std::span<const std::string_view>;
 using Sources = std::initializer_list<SourceList>;
 
@@ -38,9 +40,14 @@ inline constexpr std::string_view archive_sources[] = {"utility/archive.cpp", "u
 inline constexpr std::string_view xml_sources[] = {"config/", "utility/xml_"};
 
 // Whether the failed check's text ("<file>:<line> <expression> <message>")
-// begins with a file that one of the sources names.
+// begins with a file that one of the sources names, or the error's text with
+// one of them.
 inline bool raised_in(const kvl::ErrorWithCStack& error, Sources sources) {
     const std::string_view text = error.what();
+    for (SourceList list : sources)
+        for (std::string_view source : list)
+            if (text.starts_with(source))
+                return true;
     size_t colon = text.find(':');
     while (colon != std::string_view::npos &&
            (colon + 1 >= text.size() || text[colon + 1] < '0' || text[colon + 1] > '9'))

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         false);
     kvl::Archive destination("fuzz.luac", new kvl::MemoryDataStore, 0, 0, true);
     // A syntax error is an ordinary result: LuaCompileError with the loader's message.
-    kvl_fuzz::expect_error_or_success({chunk_sources},
+    kvl_fuzz::expect_error_or_success<kvl::LuaCompileError>({chunk_sources},
                                       [&] { kvl::compile_lua_chunk("@fuzz.lua", source, destination, true, false); });
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "platform/files/file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace kvl {
@@ -27,13 +28,22 @@ constexpr uint32_t COPY_PIECE = 65536;
 constexpr uint32_t CHECKSUM_PIECE = 512;
 constexpr const char* WRITE_PROBE = "__tovo_test_file.txt";
 
+bool same_but_for_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // Whether both names reach one file on disk (the same name, or a link or
-// another name of it).
+// another name of it). A name missing as given reaches the file that has it
+// in another case: the disk layer falls back to that match.
 bool copy_file_same_file(FileSystem& fs, const std::string& source, const std::string& target) {
     if (source == target)
         return true;
-    if (!fs.exists(target))
-        return false;
+    const bool source_here = fs.exists(source);
+    const bool target_here = fs.exists(target);
+    if (!source_here || !target_here)
+        return (source_here || target_here) && same_but_for_case(source, target);
     platform::FileIdentity from;
     platform::FileIdentity to;
     return platform::file_identity(fs.system_path(source), from) == 0 &&
@@ -171,11 +181,13 @@ bool ScriptFileSystem::delete_file(const std::string& path) {
     if (refused_outside(files(), path, "delete", true))
         return false;
     bool link = false;
+    bool folder = false;
     try {
         link = files().is_link(path);
+        folder = !link && files().is_directory(path);
     } catch (const DiskError&) {
     }
-    if (!link && is_dir(path)) {
+    if (folder) {
         std::vector<std::string> names;
         files().list(names, path, true);
         files().list(names, path, false);
@@ -200,20 +212,21 @@ bool ScriptFileSystem::copy_file_inside(const std::string& source_path, const st
     FileSystem& fs = files();
     if (refused_outside(fs, source_path, "copy from") || refused_outside(fs, destination_path, "copy onto"))
         return false;
-    if (!fs.exists(source_name))
-        return false;
-    Archive source = fs.open(source_name, "r", std::string(), 0);
-    if (!is_valid_archive(source))
-        return false;
     const std::string target_name = fs.exists(destination) && fs.is_directory(destination)
                                         ? join_path(destination, path_file_name(source_name))
                                         : destination;
-    // Writing a file onto itself would lose it: the copy is refused.
+    // Writing a file onto itself would lose it: the copy is refused, also
+    // when the source is named in another case than the file has.
     if (copy_file_same_file(fs, source_name, target_name)) {
         log_wrn << "[File] Cannot copy " << quoted(source_name) << " onto itself as " << quoted(target_name)
                 << std::endl;
         return false;
     }
+    if (!fs.exists(source_name))
+        return false;
+    Archive source = fs.open(source_name, "r", std::string(), 0);
+    if (!is_valid_archive(source))
+        return false;
     Archive target = fs.open_whole(target_name);
     if (!is_valid_archive(target))
         return false;
