@@ -13,7 +13,8 @@
 namespace {
 
 // The reader's own sources (see fuzz_target.h).
-constexpr std::string_view blob_sources[] = {"animation/data/", "animation/animationdata", "collections/inplace"};
+constexpr std::string_view blob_sources[] = {"animation/data/", "animation/animationdata", "collections/inplace",
+                                             "utility/compression.cpp"};
 
 } // namespace
 

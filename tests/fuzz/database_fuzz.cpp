@@ -16,7 +16,7 @@ namespace {
 
 // The reader's own sources (see fuzz_target.h).
 constexpr std::string_view database_sources[] = {"config/database/", "materials/texture_properties.cpp",
-                                                  "Error in local changes"};
+                                                  "Error in local changes", "Undeclared property "};
 
 } // namespace
 
