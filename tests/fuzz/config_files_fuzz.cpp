@@ -29,6 +29,7 @@ namespace {
 
 // Each loader's own sources (see fuzz_target.h).
 constexpr std::string_view layer_sources[] = {"render/layer_manager.cpp"};
+// The scene description names its checks' source "engine/application/source/scene".
 constexpr std::string_view scene_description_sources[] = {"render/scene_description.cpp", "application/source/scene"};
 constexpr std::string_view scene_sources[] = {"scene/scene_manager"};
 constexpr std::string_view camera_sources[] = {"camera/camera_database.cpp"};

@@ -8,11 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl::DDSImageParser parser(kvl_fuzz::image_archive(data, size, "fuzz.dds"));
     bool opened = false;
-    kvl_fuzz::expect_error_or_success<kvl::ImageParserException>({kvl_fuzz::image_sources, kvl_fuzz::archive_sources},
-                                                                 [&] {
-                                                                     parser.open();
-                                                                     opened = true;
-                                                                 });
+    const kvl_fuzz::Sources image = {kvl_fuzz::image_sources, kvl_fuzz::archive_sources};
+    kvl_fuzz::expect_error_or_success<kvl::ImageParserException>(image, [&] {
+        parser.open();
+        opened = true;
+    });
     if (!opened)
         return 0;
     for (uint32_t face = 0; face < parser.face_count(); ++face) {

@@ -8,11 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl::TargaImageParser parser(kvl_fuzz::image_archive(data, size, "fuzz.tga"));
     bool opened = false;
-    kvl_fuzz::expect_error_or_success<kvl::ImageParserException>({kvl_fuzz::image_sources, kvl_fuzz::archive_sources},
-                                                                 [&] {
-                                                                     parser.open();
-                                                                     opened = true;
-                                                                 });
+    const kvl_fuzz::Sources image = {kvl_fuzz::image_sources, kvl_fuzz::archive_sources};
+    kvl_fuzz::expect_error_or_success<kvl::ImageParserException>(image, [&] {
+        parser.open();
+        opened = true;
+    });
     if (opened)
         kvl_fuzz::produce_targets(parser);
     return 0;
