@@ -130,7 +130,8 @@ function init()
         for _, operation in ipairs(operations) do
             local answer
             local ok, message = coroutine.resume(coroutine.create(function() answer = kind(operation[2](path)) end))
-            print("[test] " .. operation[1] .. " " .. path .. " = " .. (ok and answer or ("error " .. tostring(message))))
+            local said = ok and answer or ("error " .. tostring(message))
+            print("[test] " .. operation[1] .. " " .. path .. " = " .. said)
         end
     end
     Application:quit()
@@ -161,9 +162,11 @@ TEST_F(Executable, EveryFileOperationThroughALinkLeadingOutsideIsRefusedAlike) {
         {"exists", "false"}, {"config_exists", "false"}, {"is_dir", "false"},
         {"list_files", "table of 0"}, {"list_folders", "table of 0"}, {"list_config_files", "table of 0"},
         {"parse_xml", "XMLNode"}, {"force_parse_xml", "XMLNode"}, {"new_parse_xml", "nil"},
-        {"make_dir", "false"}, {"can_write_to", "false"}, {"checksum", "text could not open"},
+        {"make_dir", "false"}, {"can_write_to", "false"}, {"checksum", "text does not exist"},
         {"copy_from", "false"}, {"copy_onto", "false"}, {"delete_file", "false"},
     };
+    const std::map<std::string, std::string> acting_on_the_link = {
+        {"open_write", "ScriptFile"}, {"copy_onto", "true"}, {"delete_file", "true"}};
     const std::vector<std::string> answers = printed(console, "[test] ");
     ASSERT_EQ(answers.size(), 3 * refused.size());
     for (const std::string& answer : answers) {
@@ -173,24 +176,35 @@ TEST_F(Executable, EveryFileOperationThroughALinkLeadingOutsideIsRefusedAlike) {
         const std::string operation = answer.substr(0, blank);
         const std::string path = answer.substr(blank + 1, equals - blank - 1);
         const std::string result = answer.substr(equals + 3);
-        // Deleting a link at the end of the path would remove the link alone,
-        // but the game's folder is not the scripts' to change: they write to
-        // the user folder, where there is no such file.
-        EXPECT_EQ(result, refused.at(operation));
+        // A link at the end of the path is acted on itself, not followed: a
+        // file written anew or copied onto replaces it and deleting removes
+        // it. The game's folder is not the scripts' to change, though: they
+        // write to the user folder, where the new file of that name is made
+        // and then deleted.
+        if (path != "out_dir/x.txt" && acting_on_the_link.count(operation))
+            EXPECT_EQ(result, acting_on_the_link.at(operation));
+        else
+            EXPECT_EQ(result, refused.at(operation));
     }
-    // One line per refusal, naming the path and the reason; deleting a link at
-    // the end is no refusal.
+    // One line per refusal, naming the path and the reason; acting on a link
+    // at the end is no refusal.
     const size_t refusals = lines_with(console, "WRN", {"leads outside the game's folder"});
-    EXPECT_EQ(refusals, 3 * refused.size() - 2) << channel_lines(console, "WRN");
-    for (const std::string path : {"out_dir/x.txt", "out_file.txt", "out_dir"})
-        EXPECT_GE(lines_with(console, "WRN", {"\"" + path, "leads outside the game's folder"}), refused.size() - 1)
-            << path;
+    EXPECT_EQ(refusals, 3 * refused.size() - 2 * acting_on_the_link.size()) << channel_lines(console, "WRN");
+    // Each names the path it was given ("make_dir" is given the path and "/made").
+    const auto refusals_of = [&](const std::string& path) {
+        return lines_with(console, "WRN", {"\"" + path + "\": a link on the way leads outside the game's folder"}) +
+               lines_with(console, "WRN", {"\"" + path + "/made\": a link on the way leads outside the game's folder"});
+    };
+    EXPECT_EQ(refusals_of("out_dir/x.txt"), refused.size());
+    EXPECT_EQ(refusals_of("out_file.txt"), refused.size() - acting_on_the_link.size());
+    EXPECT_EQ(refusals_of("out_dir"), refused.size() - acting_on_the_link.size());
     EXPECT_EQ(lines_with(console, "ERR", {"Cannot open"}), 0u);
     EXPECT_EQ(read_file(outside / "secret.txt"), "secret");
     EXPECT_EQ(read_file(outside / "dir" / "x.txt"), "x");
     EXPECT_FALSE(fs::exists(outside / "dir" / "made"));
     EXPECT_FALSE(fs::exists(outside / "made"));
     EXPECT_FALSE(fs::exists(game / "copied.txt"));
+    EXPECT_EQ(read_file(outside / "secret.txt"), "secret") << "a copy onto the link went through it";
     EXPECT_TRUE(fs::is_symlink(game / "out_file.txt"));
     EXPECT_TRUE(fs::is_symlink(game / "out_dir"));
 }

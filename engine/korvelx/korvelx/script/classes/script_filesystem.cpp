@@ -74,7 +74,11 @@ bool ScriptFileSystem::refuses_outside(const std::string& path, const char* oper
 }
 
 ScriptReferenceBase* ScriptFileSystem::open(const std::string& path, const std::string& flags) {
-    if (refused_outside(files(), path, "open"))
+    // A file written anew is put in place by a rename, which replaces a link
+    // at the end of the path rather than writing where it leads.
+    const bool written_anew = flags.find('w') != std::string::npos && flags.find('r') == std::string::npos &&
+                              flags.find('a') == std::string::npos;
+    if (refused_outside(files(), path, "open", written_anew))
         return new NullScriptFile(path, flags);
     try {
         auto file = std::make_unique<ScriptFile>(path, flags, files());
@@ -210,7 +214,8 @@ bool ScriptFileSystem::copy_file_inside(const std::string& source_path, const st
     const std::string source_name = normalize_path(source_path, false, false);
     const std::string destination = normalize_path(destination_path, false, false);
     FileSystem& fs = files();
-    if (refused_outside(fs, source_path, "copy from") || refused_outside(fs, destination_path, "copy onto"))
+    // The copy is written whole: a link at the end of the destination is replaced.
+    if (refused_outside(fs, source_path, "copy from") || refused_outside(fs, destination_path, "copy onto", true))
         return false;
     const std::string target_name = fs.exists(destination) && fs.is_directory(destination)
                                         ? join_path(destination, path_file_name(source_name))
@@ -270,7 +275,7 @@ bool ScriptFileSystem::can_write_to(const std::string& path) {
 std::string ScriptFileSystem::checksum(const std::string& path) {
     FileSystem& fs = files();
     if (refused_outside(fs, path, "read"))
-        return "could not open";
+        return "does not exist";
     if (!fs.exists(path))
         return "does not exist";
     if (fs.is_directory(path))

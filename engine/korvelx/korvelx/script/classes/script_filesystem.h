@@ -44,7 +44,8 @@ public:
     bool copy_file(const std::string& source, const std::string& destination);
     // A path that passes a link leading out of the game's tree is refused by
     // every operation with one WRN and its answer for an absent path (a null
-    // file from open); delete_file removes such a link itself.
+    // file from open). A link at the end of the path is removed by
+    // delete_file and replaced by a file written anew or copied onto.
     bool refuses_outside(const std::string& path, const char* operation);
     // Writes (and removes) a probe; false when the system refuses.
     bool can_write_to(const std::string& path);
