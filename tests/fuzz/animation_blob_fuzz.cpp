@@ -10,10 +10,18 @@
 
 #include <cstring>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view blob_sources[] = {"animation/data/", "animation/animationdata", "collections/inplace",
+                                             "utility/compression.cpp"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX)
         return 0;
-    kvl_fuzz::expect_reader_error_or_success<kvl::ErrorWithCStack>([&] {
+    kvl_fuzz::expect_error_or_success({blob_sources, kvl_fuzz::archive_sources}, [&] {
         const auto blob = load_blob_or_image(data, static_cast<uint32_t>(size), "fuzz.blb");
         const BlobImage image(*blob, "fuzz.blb");
         size_t names = 0;

@@ -7,9 +7,14 @@
 #include "animation/data/blob_image.h"
 
 #include "korvelx/korvel.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/utility/files/memory_datastore.h"
 
 namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view animation_sources[] = {"animation/data/", "animation/animationdata", "objects/",
+                                                   "collections/inplace"};
 
 // The engine lives for the whole run: it fills the object factory once.
 void animation_file_engine() { static kvl::Korvel* engine = new kvl::Korvel; (void)engine; }
@@ -25,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store->write(0, data, static_cast<uint32_t>(size));
     kvl::Archive archive("fuzz.korvel", store, 0, size, false);
     std::unique_ptr<kvl::inplace::Blob> blob;
-    kvl_fuzz::expect_error_or_success([&] { blob = AnimationFile::from_object_file(archive); });
+    kvl_fuzz::expect_error_or_success<kvl::ObjectFileError>({animation_sources, kvl_fuzz::archive_sources},
+                                                            [&] { blob = AnimationFile::from_object_file(archive); });
     if (!blob)
         return 0;
     // Our own image must always pass our own checks.

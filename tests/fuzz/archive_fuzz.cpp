@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < op_count; ++i) {
         const uint8_t op = ops[i];
         const int64_t argument = static_cast<int8_t>(op) >> 3;
-        kvl_fuzz::expect_error_or_success([&] {
+        kvl_fuzz::expect_error_or_success({kvl_fuzz::archive_sources}, [&] {
             switch (op % 8) {
             case 0:
                 current->read_string(text);

@@ -11,12 +11,15 @@
 
 namespace {
 
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view bundle_sources[] = {"utility/bundle_"};
+
 void walk(kvl::BundleFileSystem& bundle, const std::string& folder, int depth) {
     std::vector<std::string> names;
     bundle.list(names, folder, false);
     for (const std::string& name : names) {
         const std::string path = folder.empty() ? name : folder + "/" + name;
-        kvl_fuzz::expect_error_or_success([&] {
+        kvl_fuzz::expect_error_or_success({bundle_sources, kvl_fuzz::archive_sources}, [&] {
             (void)bundle.missing(path);
             uint64_t offset = 0;
             int32_t size = 0;
@@ -46,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.put("game.bundle", std::string(reinterpret_cast<const char*>(data), size));
     kvl::BundleFileSystem bundle(&files);
     bool opened = false;
-    kvl_fuzz::expect_error_or_success([&] { opened = bundle.open_bundle("game.bundle"); });
+    kvl_fuzz::expect_error_or_success({bundle_sources, kvl_fuzz::archive_sources},
+                                      [&] { opened = bundle.open_bundle("game.bundle"); });
     if (opened) {
         walk(bundle, "", 8);
         (void)bundle.exists("a/b/c.txt");

@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view block_sources[] = {"utility/block_stream.cpp", "utility/compression.cpp",
+                                              "utility/compressed_file_store.cpp"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using kvl::linearfile::BlockSize;
     const uint32_t stored = static_cast<uint32_t>(std::min<size_t>(size, BlockSize));
@@ -21,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl::linearfile::CompressedStream stream(lock, &archive, 2, false, &offsets, &sizes);
     std::vector<char> out(BlockSize);
     for (const uint32_t length : {BlockSize, 4096u, 1u}) {
-        kvl_fuzz::expect_error_or_success([&] {
+        kvl_fuzz::expect_error_or_success({block_sources, kvl_fuzz::archive_sources}, [&] {
             stream.read(0, out.data(), static_cast<int32_t>(length));
         });
     }

@@ -27,6 +27,18 @@
 
 namespace {
 
+// Each loader's own sources (see fuzz_target.h).
+constexpr std::string_view layer_sources[] = {"render/layer_manager.cpp"};
+// The scene description names its checks' source "engine/application/source/scene".
+constexpr std::string_view scene_description_sources[] = {"render/scene_description.cpp", "application/source/scene"};
+constexpr std::string_view scene_sources[] = {"scene/scene_manager"};
+constexpr std::string_view camera_sources[] = {"camera/camera_database.cpp"};
+constexpr std::string_view localizer_sources[] = {"context/localizer.cpp"};
+constexpr std::string_view video_sources[] = {"media/"};
+constexpr std::string_view batcher_sources[] = {"render/atom_batcher"};
+constexpr std::string_view intensity_sources[] = {"scene/light_intensity_db.cpp"};
+constexpr std::string_view font_sources[] = {"text/"};
+
 const char* const kMemberFont =
     "<font><info face=\"m\" size=\"16\"/><common lineHeight=\"19\" base=\"15\" scaleW=\"128\" scaleH=\"64\"/>"
     "<chars><char id=\"65\" x=\"1\" y=\"2\" width=\"6\" height=\"9\" xadvance=\"7\"/>"
@@ -92,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* path : paths)
         files.put(path, text);
 
-    expect_error_or_success([&] {
+    expect_error_or_success({layer_sources, kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
         LayerManager layers(&services.device);
         layers.load("data/settings/layers.xml");
         for (const auto& [name, setup] : layers.setups())
@@ -100,48 +112,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (layers.active_depth() > 0)
             layers.pop_layer_config();
     });
-    expect_error_or_success([&] {
+    expect_error_or_success({kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
         kvl::Node root;
         kvl::xmlparse::open_file(root, "data/settings/scenes.xml");
         for (int i = 0; i < root.num_children(); ++i) {
             SceneDescription description;
-            expect_error_or_success([&] { read_scene_description(description, root.child(i)); });
+            expect_error_or_success({scene_description_sources, kvl_fuzz::xml_sources},
+                                    [&] { read_scene_description(description, root.child(i)); });
         }
     });
-    expect_error_or_success([&] {
+    expect_error_or_success({scene_sources, kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
         ps3_name_collision::SceneManager scene("data\\scenes\\s\\");
         scene.load_xml("data/scenes/s.xml");
     });
-    expect_error_or_success([&] {
+    expect_error_or_success({camera_sources, kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
         CameraDatabase cameras;
         cameras.load("data/settings/cameras.xml");
         (void)cameras.find(kvl::idstring("fixed"));
     });
-    expect_error_or_success([&] {
+    expect_error_or_success({localizer_sources, kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
         Localizer* localizer = Localizer::instance();
         localizer->flush();
         if (localizer->load("data/strings/s.xml", kvl::idstring("fuzz")))
             for (kvl::idstring id : localizer->ids(kvl::idstring("fuzz")))
                 (void)localizer->exists(id);
     });
-    expect_error_or_success([&] {
+    expect_error_or_success({video_sources, kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
         kvl::VideoManager videos(&services.device, false);
         videos.load_texture_pool("data/settings/video_texture_pool.xml");
     });
 
     kvl::Node root;
     bool parsed = false;
-    expect_error_or_success([&] {
+    expect_error_or_success({kvl_fuzz::xml_sources}, [&] {
         kvl::parse_xml_into(root, text);
         parsed = true;
     });
-    expect_error_or_success([&] {
+    expect_error_or_success({batcher_sources, kvl_fuzz::xml_sources}, [&] {
         kvl::atombatcher::AtomBatcherManager batchers;
         batchers.read_instance_structs(text);
     });
     if (!parsed)
         return 0;
-    expect_error_or_success([&] {
+    expect_error_or_success({intensity_sources, kvl_fuzz::xml_sources}, [&] {
         kvl::LightIntensityDB intensities(1.0f);
         intensities.load(root);
         for (const auto& entry : intensities.entries()) {
@@ -149,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)intensities.reverse_lookup(intensities.lookup(entry.name).intensity);
         }
     });
-    expect_error_or_success([&] { use_merged_font(root); });
+    expect_error_or_success({font_sources, kvl_fuzz::xml_sources}, [&] { use_merged_font(root); });
     for (int i = 0; i < root.num_children(); ++i)
-        expect_error_or_success([&] { use_merged_font(root.child(i)); });
+        expect_error_or_success({font_sources, kvl_fuzz::xml_sources}, [&] { use_merged_font(root.child(i)); });
     return 0;
 }

@@ -9,13 +9,20 @@
 #include <memory>
 #include <string>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view console_sources[] = {"utility/console_connection.cpp"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const size_t piece = 1 + data[0] % 16;
     ++data;
     --size;
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({console_sources}, [&] {
         kvl::ConsoleConnection connection(nullptr, kvl::SocketAddress());
         std::string command;
         for (size_t offset = 0; offset < size; offset += piece) {

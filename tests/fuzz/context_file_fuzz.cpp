@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view context_sources[] = {"context/context_file.cpp"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> pieces = kvl_fuzz::split_files(data, size, 2);
     kvl_fuzz::MemoryFileSystem& files = kvl_fuzz::process_files();
@@ -19,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pieces.size() > 1)
         files.put("version.xml", pieces[1]);
 
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({context_sources, kvl_fuzz::xml_sources}, [&] {
         kvl::XMLDocument document;
         if (!document.parse_from_file("context.xml", 0))
             return;
@@ -27,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         read_context_elements(settings, document, ContextFileRun{size % 2 == 0});
     });
     std::string branch, revision;
-    kvl_fuzz::expect_error_or_success([&] { (void)read_version_file("version", branch, revision); });
+    kvl_fuzz::expect_error_or_success({context_sources, kvl_fuzz::xml_sources},
+                                      [&] { (void)read_version_file("version", branch, revision); });
     return 0;
 }

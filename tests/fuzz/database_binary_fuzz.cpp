@@ -12,6 +12,10 @@
 
 namespace {
 
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view database_sources[] = {"config/database/", "materials/texture_properties.cpp",
+                                                  "Damaged binary database index "};
+
 const char* const info_xml = R"x(<database name="project">
     <declare_property name="platform" values="win32,ps3"/>
     <declare_property name="localization" values="en,de,fr"/>
@@ -29,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.put("info.xml", info_xml);
     files.put("index.bin", std::string(reinterpret_cast<const char*>(data), size));
     kvl::Database database(false, &files, "");
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({database_sources, kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
         kvl::Archive info = files.open("info.xml", "r", "", 0);
         kvl::Archive index = files.open("index.bin", "r", "", 0);
         database.load_binary(info, index);

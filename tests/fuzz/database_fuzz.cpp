@@ -12,6 +12,14 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view database_sources[] = {"config/database/", "materials/texture_properties.cpp",
+                                                  "Error in local changes", "Undeclared property "};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // "texture" entries carry their record, as in the game.
     kvl::TextureProperties::register_for_textures();
@@ -25,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kvl::Database database(false, &files, "project");
     bool loaded = false;
-    kvl_fuzz::expect_error_or_success([&] { loaded = database.load(); });
+    kvl_fuzz::expect_error_or_success({database_sources, kvl_fuzz::xml_sources, kvl_fuzz::archive_sources},
+                                      [&] { loaded = database.load(); });
     if (!loaded)
         return 0;
     std::vector<const kvl::DatabaseEntry*> found;

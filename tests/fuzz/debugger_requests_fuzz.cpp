@@ -42,6 +42,9 @@
 
 namespace {
 
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view debugger_sources[] = {"script/remotedebugger/", "script/network/"};
+
 const kvl::IpAddress kLoopback(0x7F000001u);
 
 // Three consecutive ports free now, below the range the system hands out to
@@ -246,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The client's bytes are all there before the stop reads them.
     link.clients[0]->write_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({debugger_sources}, [&] {
         kvl::LuaRemoteDebuggerImpl debugger(link.connection.get(), L, nullptr, 0, false);
         debugger.add_breakpoint("fuzz.lua", 4);
         lua_getglobal(L, "f");

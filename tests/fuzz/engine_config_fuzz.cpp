@@ -12,6 +12,9 @@
 
 namespace {
 
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view config_sources[] = {"utility/engine_config.cpp"};
+
 // One file per process, so runs side by side do not share it.
 struct ConfigFile {
     ConfigFile()
@@ -32,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const char* const command_lines[] = {"game.exe", "game.exe -ews", "game.exe -ewsext", ""};
     const char* command_line = command_lines[size > 0 ? data[0] % 4 : 0];
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({config_sources}, [&] {
         const kvl::EngineConfig config(file.path, command_line);
         (void)config.values().size();
     });

@@ -13,6 +13,9 @@
 
 namespace kvl_fuzz {
 
+// The image parsers' own sources; they report damage by ImageParserException.
+inline constexpr std::string_view image_sources[] = {"image/"};
+
 inline kvl::Archive image_archive(const uint8_t* data, size_t size, const char* name) {
     void* copy = ::operator new(size ? size : 1);
     std::memcpy(copy, data, size);
@@ -44,7 +47,8 @@ inline void produce_targets(kvl::ImageParser& parser) {
         // Exactly the size a texture gives it, so a write one byte past its end is caught.
         std::vector<uint8_t> pixels(
             static_cast<size_t>(kvl::image_byte_size(target.pixel_format, target.width, target.height)));
-        expect_error_or_success([&] { parser.produce(pixels.data(), palette.data(), target); });
+        expect_error_or_success<kvl::ImageParserException>(
+            {image_sources, archive_sources}, [&] { parser.produce(pixels.data(), palette.data(), target); });
     }
 }
 

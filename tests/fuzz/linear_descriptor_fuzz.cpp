@@ -10,6 +10,13 @@
 
 #include <string>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view linear_sources[] = {"utility/linearfile"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl_fuzz::MemoryFileSystem& files = kvl_fuzz::process_files();
     files.clear();
@@ -21,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     descriptor._name = "game";
     descriptor._lock = &lock;
     bool read = false;
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({linear_sources, kvl_fuzz::archive_sources}, [&] {
         kvl::linearfile::read_descriptor(descriptor, arena, "game.lhd");
         read = true;
     });

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view linear_sources[] = {"utility/linearfile", "utility/block_stream.cpp",
+                                               "utility/compression.cpp", "utility/compressed_file_store.cpp"};
+
 constexpr uint32_t max_linear_files = 4;
 constexpr uint32_t max_opens = 64;
 
@@ -40,7 +44,7 @@ void read_linear_file(kvl::linearfile::Descriptor& descriptor, uint32_t index) {
     const kvl::linearfile::LinearFileInfo& info = descriptor._linear_files[index];
     for (uint32_t i = 0; i < std::min(info._count, max_opens); ++i) {
         const kvl::linearfile::FileEntry& entry = *info._files[i];
-        kvl_fuzz::expect_error_or_success([&] {
+        kvl_fuzz::expect_error_or_success({linear_sources, kvl_fuzz::archive_sources}, [&] {
             std::unique_ptr<kvl::DataStore> store(file.open(entry._directory, entry._name));
             if (store)
                 read_all(*store);
@@ -48,7 +52,7 @@ void read_linear_file(kvl::linearfile::Descriptor& descriptor, uint32_t index) {
     }
     if (info._count > 0) {
         const kvl::linearfile::FileEntry& first = *info._files[0];
-        kvl_fuzz::expect_error_or_success([&] {
+        kvl_fuzz::expect_error_or_success({linear_sources, kvl_fuzz::archive_sources}, [&] {
             std::unique_ptr<kvl::DataStore> whole(file.load_file(first._directory, first._name));
         });
     }
@@ -73,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     descriptor._name = "game";
     descriptor._lock = &lock;
     bool read = false;
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({linear_sources, kvl_fuzz::archive_sources}, [&] {
         kvl::linearfile::read_descriptor(descriptor, arena, "game.lhd");
         read = true;
     });
@@ -81,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     for (uint32_t l = 0; l < std::min(descriptor._num_linear_files, max_linear_files); ++l) {
         files.put(std::string(descriptor._linear_files[l]._name) + ".fcl", block_file);
-        kvl_fuzz::expect_error_or_success([&] { read_linear_file(descriptor, l); });
+        kvl_fuzz::expect_error_or_success({linear_sources, kvl_fuzz::archive_sources},
+                                          [&] { read_linear_file(descriptor, l); });
     }
     return 0;
 }

@@ -9,6 +9,13 @@
 
 #include "lua.h"
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view chunk_sources[] = {"script/loading/"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && data[0] == LUA_SIGNATURE[0])
         return 0;
@@ -16,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         false);
     kvl::Archive destination("fuzz.luac", new kvl::MemoryDataStore, 0, 0, true);
     // A syntax error is an ordinary result: LuaCompileError with the loader's message.
-    kvl_fuzz::expect_error_or_success([&] { kvl::compile_lua_chunk("@fuzz.lua", source, destination, true, false); });
+    kvl_fuzz::expect_error_or_success<kvl::LuaCompileError>({chunk_sources},
+                                      [&] { kvl::compile_lua_chunk("@fuzz.lua", source, destination, true, false); });
     return 0;
 }

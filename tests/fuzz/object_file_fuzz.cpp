@@ -23,6 +23,10 @@
 
 namespace {
 
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view geometry_sources[] = {"geometry/", "objects/"};
+constexpr std::string_view controller_sources[] = {"controllers/", "objects/"};
+
 // The engine lives for the whole run: it fills the factory once.
 kvl::ObjectFactory& object_file_factory() {
     static kvl::Korvel* engine = new kvl::Korvel;
@@ -63,7 +67,7 @@ bool evaluate_over_frames(kvl::PersistentObject& object) {
 // asked for) and its indices.
 void access_geometry(kvl::GeometryProducer* geometry, kvl::IndexProducer* indices) {
     auto* accessor = static_cast<kvl::GeometryAccessor*>(object_file_device().geometry_accessor(geometry, indices));
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({geometry_sources, kvl_fuzz::archive_sources}, [&] {
         accessor->require_channel(kvl::CK_POSITION);
         accessor->require_channel(kvl::CK_NORMAL);
         accessor->ensure_produced();
@@ -77,7 +81,7 @@ void access_geometry(kvl::GeometryProducer* geometry, kvl::IndexProducer* indice
 
 void use_loaded_object(kvl::PersistentObject& object) {
     object_file_device();
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({controller_sources, kvl_fuzz::archive_sources}, [&] {
         if (evaluate_over_frames<kvl::FloatController>(object) ||
             evaluate_over_frames<kvl::Vector3Controller>(object) ||
             evaluate_over_frames<kvl::RotationController>(object))

@@ -1,12 +1,14 @@
 #pragma once
 // The body of the object-stream targets: the bytes read as one object stream;
 // when the reader accepts them, every object gets a reference id, is shown to
-// the target and saved again. The reader's and the savers' errors are the data's;
-// a target may narrow the reader's to one error type.
+// the target and saved again. The reader reports damage by its own error type
+// (the object file error unless a target names another); a saver's failed
+// check counts as the data's only when raised in the object kinds' sources.
 #include "fuzz_target.h"
 
 #include "korvelx/objects/clone_mapping.h"
 #include "korvelx/objects/object_database.h"
+#include "korvelx/objects/object_file_error.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/memory_datastore.h"
 
@@ -16,7 +18,11 @@
 
 namespace kvl_fuzz {
 
-template <class ReaderError = std::exception, class Visit>
+// The sources of the object kinds' savers.
+inline constexpr std::string_view object_saver_sources[] = {"objects/", "geometry/", "controllers/", "scene/",
+                                                            "shaders/"};
+
+template <class ReaderError = kvl::ObjectFileError, class Visit>
 void read_and_resave_object_stream(const uint8_t* data, size_t size, Visit&& visit) {
     auto* store = new kvl::MemoryDataStore;
     if (size > 0)
@@ -37,7 +43,7 @@ void read_and_resave_object_stream(const uint8_t* data, size_t size, Visit&& vis
         visit(*object);
     }
     for (kvl::PersistentObject* object : database.objects) {
-        expect_error_or_success([&] {
+        expect_error_or_success({object_saver_sources, archive_sources}, [&] {
             kvl::Archive out("resaved", new kvl::MemoryDataStore, 0, 0, true);
             object->save(out, ids);
         });

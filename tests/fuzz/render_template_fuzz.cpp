@@ -12,6 +12,13 @@
 
 #include <cstdlib>
 
+namespace {
+
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view template_sources[] = {"materials/render_template"};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl_fuzz::MemoryFileSystem& files = kvl_fuzz::process_files();
     files.clear();
@@ -33,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)environment;
 
     kvl::RenderTemplateDatabase database;
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({template_sources, kvl_fuzz::xml_sources}, [&] {
         database.load_config("data/t.xml", 0);
         for (const auto& t : database.templates()) {
             if (database.find(t->name()) != t.get() || t->entries().size() > database.technique_count())

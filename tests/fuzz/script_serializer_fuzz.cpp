@@ -19,6 +19,10 @@
 
 namespace {
 
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view serializer_sources[] = {"script/values/script_serializer.cpp",
+                                                   "utility/xml_string_table.cpp"};
+
 struct Read {
     kvl::ScriptSerializer* serializer;
     kvl::Archive* archive;
@@ -59,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Read read{&serializer, &archive};
     lua_pushcfunction(L, kvl::lua_guarded<read_one>);
     lua_pushlightuserdata(L, &read);
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({serializer_sources, kvl_fuzz::archive_sources}, [&] {
         if (lua_pcall(L, 1, 1, 0) != 0)
             kvl::forget_kept_lua_exception(L);
     });

@@ -29,6 +29,9 @@
 
 namespace {
 
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view shader_sources[] = {"pc_d3d9_device/shaders/", "shaders/", "objects/"};
+
 // The engine lives for the whole run; the device's classes are added as a device adds them.
 kvl::ObjectFactory& shader_library_factory() {
     static kvl::Korvel* engine = [] {
@@ -121,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (uint32_t pass = 0; pass <= technique.passes.size(); ++pass)
                     shader->find_pass(technique.name, pass);
         if (auto* library = dynamic_cast<kvl::wd3d::D3DShaderLibrary*>(&object))
-            kvl_fuzz::expect_error_or_success([&] { load_and_apply(*library); });
+            kvl_fuzz::expect_error_or_success({shader_sources, kvl_fuzz::archive_sources},
+                                              [&] { load_and_apply(*library); });
     });
     return 0;
 }

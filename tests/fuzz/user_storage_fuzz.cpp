@@ -16,6 +16,9 @@
 
 namespace {
 
+// The reader's own sources (see fuzz_target.h).
+constexpr std::string_view storage_sources[] = {"context/user_storage.cpp"};
+
 namespace fs = std::filesystem;
 
 // One shared data folder per process, so runs side by side do not share it.
@@ -43,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_directories(list);
     for (size_t i = 1; i < pieces.size(); ++i)
         std::ofstream(list / std::to_string(i - 1), std::ios::binary) << pieces[i];
-    kvl_fuzz::expect_error_or_success([&] { add_to_user_storage_list("Tanks", pieces[0]); });
+    kvl_fuzz::expect_error_or_success({storage_sources}, [&] { add_to_user_storage_list("Tanks", pieces[0]); });
     return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl::XMLDocument document;
     document.set_file_name("data/d.xml");
     bool read = false;
-    kvl_fuzz::expect_error_or_success([&] {
+    kvl_fuzz::expect_error_or_success({kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
         kvl::Archive archive = archive_over(data, size);
         // The header is read but not trusted: any version goes on to the reader.
         (void)kvl::XMLDocument::compiled_version(archive);

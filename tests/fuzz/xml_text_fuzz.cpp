@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kvl::XMLDocument document;
     bool parsed = false;
-    kvl_fuzz::expect_error_or_success([&] { parsed = document.parse_from_file(names[0], 0); });
+    kvl_fuzz::expect_error_or_success({kvl_fuzz::xml_sources, kvl_fuzz::archive_sources},
+                                      [&] { parsed = document.parse_from_file(names[0], 0); });
     if (parsed)
         check_compiled_round_trip(document);
     return 0;

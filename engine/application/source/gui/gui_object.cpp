@@ -116,7 +116,7 @@ void Object::configure(lua_State* L, int table) {
         const kvl::script::StackGuard guard(L);
         lua_getfield(L, table, "name");
         if (lua_type(L, -1) == LUA_TSTRING)
-            _name = kvl::idstring(lua_tostring(L, -1));
+            set_name(kvl::idstring(lua_tostring(L, -1)));
     }
     {
         const kvl::script::StackGuard guard(L);

@@ -51,6 +51,8 @@ public:
     virtual void set_world_layer(int32_t layer);
     virtual void render(kvl::RenderDevice& device);
     virtual void tree_visibility_changed() {}
+    // After set_name: kinds whose engine object reports by name take it.
+    virtual void name_changed() {}
     virtual void refresh() {}
 
     // The root panel of the workspace: the last object before the sentinel.
@@ -75,7 +77,10 @@ public:
     void set_valign(const AlignFactors& factors) { _valign = factors; }
 
     kvl::idstring name() const { return _name; }
-    void set_name(kvl::idstring name) { _name = name; }
+    void set_name(kvl::idstring name) {
+        _name = name;
+        name_changed();
+    }
 
     bool visible() const { return _visible; }
     bool tree_visible() const { return _tree_visible; }

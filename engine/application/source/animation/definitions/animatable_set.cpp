@@ -4,6 +4,7 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/text/text_split.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -99,6 +100,12 @@ void BlendSet::load(const kvl::Node& node) {
         float weight = 1.0f;
         if (child.has_parameter(kvl::idstring("weight")))
             weight = static_cast<float>(std::atof(child.parameter(kvl::idstring("weight")).c_str()));
+        // A weight that is no finite number would reach every pose blended with it.
+        if (!std::isfinite(weight)) {
+            kvl::log_err << "[BlendSet] Weight " << child.parameter(kvl::idstring("weight")) << " in blendset "
+                         << _name << " is not a finite number; the blend is skipped" << std::endl;
+            continue;
+        }
         for (const std::string& piece : animatable_set_detail::alias_names(child.parameter(kvl::idstring("alias"))))
             for (int32_t index : _animatable_set->indices(kvl::idstring::from_string(piece)))
                 _weights[static_cast<size_t>(index)] = weight;

@@ -29,6 +29,11 @@ public:
     // The text's own keys in their order, then the common settings.
     void configure(lua_State* L, int table) override;
     void tree_visibility_changed() override { _workspace_object->set_visible(_tree_visible); }
+    // The engine text names its object in its reports.
+    void name_changed() override {
+        _workspace_object->text_record().name = name().to_string();
+        _workspace_object->publish_text();
+    }
 
     const kvl_gui::WorkspaceText::Interface& values() const { return _workspace_object->text(); }
 

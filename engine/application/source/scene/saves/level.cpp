@@ -9,9 +9,30 @@
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/files/whole_file.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace level_detail {
+
+// Placements come from outside: a coordinate that is not finite or lies far
+// beyond any world (cm), or a rotation that is not a unit quaternion, would
+// otherwise reach the spawn's own check, which names neither file nor unit.
+constexpr float MAX_COORDINATE = 1e10f;
+constexpr float ROTATION_LENGTH_TOLERANCE = 0.01f;
+
+bool coordinate_fits(float value) { return kvl::nice(value) && std::fabs(value) <= MAX_COORDINATE; }
+
+bool placement_fits(const kvl::Vector3& position, const float (&q)[4]) {
+    if (!coordinate_fits(position.x) || !coordinate_fits(position.y) || !coordinate_fits(position.z))
+        return false;
+    for (float component : q)
+        if (!kvl::nice(component))
+            return false;
+    // In double: a component near the float limit squares past it.
+    const double length = std::sqrt(double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] +
+                                    double(q[3]) * q[3]);
+    return std::fabs(length - 1.0) <= ROTATION_LENGTH_TOLERANCE;
+}
 
 // Each unit record holds at least its name, id, place and data length.
 constexpr uint64_t UNIT_RECORD_BYTES = 4 + 4 + 3 * 4 + 4 * 4 + 4;
@@ -88,12 +109,19 @@ void Level::read(kvl::Archive& archive) {
         layer.name = ld::read_name(archive, _strings);
         const uint32_t unit_count = ld::checked_count(archive, ld::UNIT_RECORD_BYTES);
         layer.units.resize(unit_count);
-        for (LevelUnit& unit : layer.units) {
+        for (size_t index = 0; index < layer.units.size(); ++index) {
+            LevelUnit& unit = layer.units[index];
             unit.name = ld::read_name(archive, _strings);
             unit.editor_id = static_cast<int32_t>(kvl::read_u32_le(archive));
             kvl::read_floats_le(archive, &unit.position.x, 3);
             float q[4];
             kvl::read_floats_le(archive, q, 4);
+            if (!ld::placement_fits(unit.position, q))
+                throw std::range_error("[Level] Unit " + std::to_string(index) + " ('" + unit.name.to_string() +
+                                       "', editor id " + std::to_string(unit.editor_id) + ") of layer '" +
+                                       layer.name.to_string() + "' in '" + archive.name() +
+                                       "' has a position that is not finite or beyond 1e10, or a rotation "
+                                       "that is not of unit length");
             unit.rotation = kvl::GQuat(q[0], q[1], q[2], q[3]);
             unit.data = ld::read_bytes(archive);
         }

@@ -53,7 +53,9 @@ public:
 
     // A new level read from the file; the archive's range errors pass out
     // for a file that is cut short or whose counts do not fit it, and a
-    // version other than 1 fails "Unknown level file version.".
+    // version other than 1 fails "Unknown level file version.". A unit whose
+    // position is not finite or beyond 1e10, or whose rotation is not of
+    // unit length, is refused by a range error naming the file and the unit.
     static std::unique_ptr<Level> load(const std::string& path);
     // Reads the file's contents into this (empty) level.
     void read(kvl::Archive& archive);

@@ -13,7 +13,6 @@
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/vector3_script.h"
-#include "korvelx/utility/console/debug_output.h"
 #include "korvelx/utility/log.h"
 
 #include "lauxlib.h"
@@ -36,8 +35,8 @@ int load(lua_State* L) {
     // Level:load(path) or Level.load(path).
     const int path_index = lua_type(L, 1) == LUA_TSTRING ? 1 : 2;
     const std::string path = kvl::script::string_argument(L, path_index);
+    // The log only: standard error is kept for what a terminal user must see.
     kvl::log_inf << "[Level] script loading file: " << path << std::endl;
-    kvl::debug_printf("[Level] script loading file: %s\n", path.c_str());
     std::unique_ptr<Level> level = Level::load(path);
     level.release()->push(L);
     return 1;
@@ -46,7 +45,6 @@ int load(lua_State* L) {
 int destroy(lua_State* L) {
     Level* level = &self(L, "destroy");
     kvl::log_inf << "[Level] script unloading file: " << level->file_name() << std::endl;
-    kvl::debug_printf("[Level] script unloading file: %s\n", level->file_name().c_str());
     delete level;
     return 0;
 }

@@ -110,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AnimatableBlendCase{R"(<blend name="hips" alias="torso" weight="0.75"/>)", {0.75f, 0.75f, 0.0f}},
                       // An unknown name weights nothing (no bone 0 by accident).
                       AnimatableBlendCase{R"(<blend name="tail" alias="wings"/>)", {0.0f, 0.0f, 0.0f}},
+                      // Weights that are no finite number are skipped.
+                      AnimatableBlendCase{R"(<blend alias="upper" weight="inf"/>)", {0.0f, 0.0f, 0.0f}},
+                      AnimatableBlendCase{R"(<blend name="head" weight="nan"/>)", {0.0f, 0.0f, 0.0f}},
+                      AnimatableBlendCase{R"(<blend alias="upper" weight="0.5"/><blend name="spine" weight="1e39"/>)",
+                                          {0.0f, 0.5f, 0.5f}},
                       AnimatableBlendCase{R"(<weight name="hips"/>)", {0.0f, 0.0f, 0.0f}}));
 
 TEST(AnimatableSet, BlendSetsByNameOtherTagsLogged) {

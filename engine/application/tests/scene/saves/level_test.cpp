@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,54 @@ TEST_F(LevelTest, DamagedFilesAreRefusedBeforeAnythingIsSized) {
         EXPECT_FALSE(error.empty()) << c.name;
         EXPECT_THAT(error, HasSubstr(c.error)) << c.name;
     }
+}
+
+// Placements the spawn would refuse with a check naming neither the file nor
+// the unit are refused by the reader, naming both.
+TEST_F(LevelTest, PlacementsThatNoWorldHoldsAreRefusedNamingTheFileAndTheUnit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float position[3];
+        float rotation[4];
+    } cases[] = {
+        {"NaN x", {nan, 0, 0}, {0, 0, 0, 1}},
+        {"+inf y", {0, inf, 0}, {0, 0, 0, 1}},
+        {"-inf z", {0, 0, -inf}, {0, 0, 0, 1}},
+        {"1e30 x", {1e30f, 0, 0}, {0, 0, 0, 1}},
+        {"-1e30 z", {0, 0, -1e30f}, {0, 0, 0, 1}},
+        {"NaN rotation", {0, 0, 0}, {nan, 0, 0, 1}},
+        {"infinite rotation", {0, 0, 0}, {0, inf, 0, 1}},
+        {"zero rotation", {0, 0, 0}, {0, 0, 0, 0}},
+        {"rotation of length 2", {0, 0, 0}, {0, 0, 0, 2}},
+        {"rotation of length 0.5", {0, 0, 0}, {0, 0.3f, 0, 0.4f}},
+        {"huge rotation", {0, 0, 0}, {3e38f, 3e38f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Layer "props": a good crate first, then the damaged one (unit 1, editor id 9).
+        Bytes b;
+        b.u32(1).u32(2).text("props").text("crate");
+        b.u32(1).u32(0).u32(2);
+        b.u32(1).u32(7).f32(1).f32(2).f32(3).f32(0).f32(0).f32(0.6f).f32(0.8f).u32(0);
+        b.u32(1).u32(9);
+        for (float v : c.position) b.f32(v);
+        for (float v : c.rotation) b.f32(v);
+        b.u32(0).u32(0);
+        write("placed.lvl", b.data);
+        const std::string error = script_error(L, "Level:load('placed.lvl')");
+        EXPECT_THAT(error, HasSubstr("placed.lvl"));
+        EXPECT_THAT(error, HasSubstr("Unit 1 ('crate', editor id 9) of layer 'props'"));
+    }
+    // The limits themselves still read: 1e10 cm and a rotation 0.5 % long.
+    Bytes b;
+    b.u32(1).u32(2).text("props").text("crate");
+    b.u32(1).u32(0).u32(1);
+    b.u32(1).u32(9).f32(1e10f).f32(-1e10f).f32(0).f32(0).f32(0).f32(0).f32(1.005f).u32(0).u32(0);
+    write("edge.lvl", b.data);
+    run(L, "edge = Level:load('edge.lvl') levels = {edge}");
+    EXPECT_EQ(eval(L, "edge:unit_data()[1][2].x == 1e10 and edge:unit_data()[1][2].y == -1e10"), "true");
 }
 
 TEST_F(LevelTest, ADestroyedLevelIsDeadAndItsMethodsRaise) {

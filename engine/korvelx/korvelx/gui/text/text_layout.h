@@ -42,6 +42,8 @@ struct TextRecord {
     int32_t selection_end = 0;
     float selection_color[4] = {1.0f, 1.0f, 0.0f, 1.0f};
     float rotation = 0.0f;
+    // The owner's name for reports (a gui object's name); not laid out.
+    std::string name;
 };
 
 struct TextCell {

@@ -19,7 +19,6 @@ const kvl::idstring& part_name() {
     return name;
 }
 
-void report_no_font() { kvl::log_err << "[Text] Cannot render text without font" << std::endl; }
 
 // The intersection of two rectangles, never of negative size.
 void intersect(float& x, float& y, float& w, float& h, float cx, float cy, float cw, float ch) {
@@ -33,7 +32,6 @@ void intersect(float& x, float& y, float& w, float& h, float cx, float cy, float
 
 } // namespace workspace_text_detail
 
-using workspace_text_detail::report_no_font;
 
 WorkspaceText::WorkspaceText(Workspace* workspace)
     : WorkspaceObject(workspace), _render_formatted(kvl::RenderStateObject::threaded_rendering() ? &_render_copy : &_main_formatted) {
@@ -129,11 +127,21 @@ bool WorkspaceText::render_layout() {
     return true;
 }
 
+void WorkspaceText::report_no_font() {
+    // Once until a font comes: a text left without one is asked every frame.
+    if (_no_font_reported.exchange(true, std::memory_order_relaxed))
+        return;
+    const std::string& name = _text.render().name;
+    kvl::log_err << "[Text] Cannot render text without font"
+                 << (name.empty() ? std::string() : " (object \"" + name + "\")") << std::endl;
+}
+
 uint32_t WorkspaceText::triangle_count(int32_t part) {
     if (!_text.render().font) {
         report_no_font();
         return 0;
     }
+    _no_font_reported.store(false, std::memory_order_relaxed);
     render_layout();
     const std::vector<int32_t>& pages = _render_formatted->page_glyphs;
     if (part < 0 || size_t(part) >= pages.size())
@@ -204,6 +212,7 @@ void WorkspaceText::draw(kvl::RenderDevice& device) {
         report_no_font();
         return;
     }
+    _no_font_reported.store(false, std::memory_order_relaxed);
     render_layout();
     const std::vector<int32_t>& pages = _render_formatted->page_glyphs;
     for (const std::unique_ptr<DrawHelper>& part : _parts) {

@@ -8,6 +8,7 @@
 #include "korvelx/gui/text/text_layout.h"
 #include "korvelx/gui/workspace_object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,6 +70,9 @@ private:
     void clamp_selection();
     int32_t line_of(const Formatted& formatted, int32_t index) const;
     void ensure_parts();
+    // Writes the "ERR" line of a text without a font, once per object until
+    // it has one again.
+    void report_no_font();
 
     kvl::InterfaceHelper<Interface> _text;
     Formatted _main_formatted;
@@ -76,6 +80,7 @@ private:
     Formatted* _render_formatted;
     std::vector<std::unique_ptr<DrawHelper>> _parts;
     bool _visible = true;
+    std::atomic<bool> _no_font_reported{false};
 };
 
 } // namespace kvl_gui

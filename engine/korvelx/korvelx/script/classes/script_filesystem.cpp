@@ -17,6 +17,7 @@
 #include "platform/files/file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace kvl {
@@ -27,17 +28,37 @@ constexpr uint32_t COPY_PIECE = 65536;
 constexpr uint32_t CHECKSUM_PIECE = 512;
 constexpr const char* WRITE_PROBE = "__tovo_test_file.txt";
 
+bool same_but_for_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // Whether both names reach one file on disk (the same name, or a link or
-// another name of it).
+// another name of it). A name missing as given reaches the file that has it
+// in another case: the disk layer falls back to that match.
 bool copy_file_same_file(FileSystem& fs, const std::string& source, const std::string& target) {
     if (source == target)
         return true;
-    if (!fs.exists(target))
-        return false;
+    const bool source_here = fs.exists(source);
+    const bool target_here = fs.exists(target);
+    if (!source_here || !target_here)
+        return (source_here || target_here) && same_but_for_case(source, target);
     platform::FileIdentity from;
     platform::FileIdentity to;
     return platform::file_identity(fs.system_path(source), from) == 0 &&
            platform::file_identity(fs.system_path(target), to) == 0 && from == to;
+}
+
+// A path that passes a link leading out of the game's tree gets the same
+// refusal from every operation: one WRN naming the path and the reason, and
+// the answer the operation gives for a path that is not there.
+bool refused_outside(FileSystem& fs, const std::string& path, const char* operation, bool last_part_itself = false) {
+    if (!fs.leads_outside(path, last_part_itself))
+        return false;
+    log_wrn << "[File] Cannot " << operation << " " << quoted(path)
+            << ": a link on the way leads outside the game's folder" << std::endl;
+    return true;
 }
 
 } // namespace
@@ -48,7 +69,17 @@ FileSystem& ScriptFileSystem::files() {
     return *files;
 }
 
+bool ScriptFileSystem::refuses_outside(const std::string& path, const char* operation) {
+    return refused_outside(files(), path, operation);
+}
+
 ScriptReferenceBase* ScriptFileSystem::open(const std::string& path, const std::string& flags) {
+    // A file written anew is put in place by a rename, which replaces a link
+    // at the end of the path rather than writing where it leads.
+    const bool written_anew = flags.find('w') != std::string::npos && flags.find('r') == std::string::npos &&
+                              flags.find('a') == std::string::npos;
+    if (refused_outside(files(), path, "open", written_anew))
+        return new NullScriptFile(path, flags);
     try {
         auto file = std::make_unique<ScriptFile>(path, flags, files());
         if (!file->valid())
@@ -61,6 +92,8 @@ ScriptReferenceBase* ScriptFileSystem::open(const std::string& path, const std::
 }
 
 bool ScriptFileSystem::exists(const std::string& path) {
+    if (refused_outside(files(), path, "look for"))
+        return false;
     try {
         return files().exists(path);
     } catch (const DiskError&) {
@@ -69,6 +102,8 @@ bool ScriptFileSystem::exists(const std::string& path) {
 }
 
 bool ScriptFileSystem::is_dir(const std::string& path) {
+    if (refused_outside(files(), path, "look at"))
+        return false;
     try {
         return files().is_directory(path);
     } catch (const DiskError&) {
@@ -89,21 +124,44 @@ std::string ScriptFileSystem::full_path(const std::string& path) { return files(
 
 std::vector<std::string> ScriptFileSystem::list(const std::string& path, bool directories) {
     std::vector<std::string> names;
+    if (refused_outside(files(), path, "list"))
+        return names;
     files().list(names, path, directories);
     return names;
 }
 
+namespace {
+
+// What load_for_script gives for a file it cannot read.
+XMLDocument* empty_script_document() {
+    auto* document = new XMLDocument;
+    document->set_owner_document(document);
+    return document;
+}
+
+} // namespace
+
 XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
+    if (refused_outside(files(), path, "read"))
+        return empty_script_document();
     return XMLDocument::load_for_script(idstring::from_string(path).to_string(), false);
 }
 
-XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) { return XMLDocument::load_for_script(path, true); }
+XMLNode* ScriptFileSystem::force_parse_xml(const std::string& path) {
+    if (refused_outside(files(), path, "read"))
+        return empty_script_document();
+    return XMLDocument::load_for_script(path, true);
+}
 
 Node* ScriptFileSystem::new_parse_xml(const std::string& path) {
+    if (refused_outside(files(), path, "read"))
+        return nullptr;
     return kvl::new_parse_xml(idstring::from_string(path).to_string()).release();
 }
 
 bool ScriptFileSystem::config_exists(const std::string& path) {
+    if (refused_outside(files(), path, "look for"))
+        return false;
     try {
         return xml_exists(path);
     } catch (const DiskError&) {
@@ -112,6 +170,8 @@ bool ScriptFileSystem::config_exists(const std::string& path) {
 }
 
 bool ScriptFileSystem::make_dir(const std::string& path) {
+    if (refused_outside(files(), path, "make folder"))
+        return false;
     try {
         return files().make_dir(path);
     } catch (const DiskError& error) {
@@ -122,12 +182,16 @@ bool ScriptFileSystem::make_dir(const std::string& path) {
 
 bool ScriptFileSystem::delete_file(const std::string& path) {
     // A link is removed, never followed: it may lead out of the game's tree.
+    if (refused_outside(files(), path, "delete", true))
+        return false;
     bool link = false;
+    bool folder = false;
     try {
         link = files().is_link(path);
+        folder = !link && files().is_directory(path);
     } catch (const DiskError&) {
     }
-    if (!link && is_dir(path)) {
+    if (folder) {
         std::vector<std::string> names;
         files().list(names, path, true);
         files().list(names, path, false);
@@ -138,23 +202,36 @@ bool ScriptFileSystem::delete_file(const std::string& path) {
 }
 
 bool ScriptFileSystem::copy_file(const std::string& source_path, const std::string& destination_path) {
+    try {
+        return copy_file_inside(source_path, destination_path);
+    } catch (const DiskError& error) {
+        log_err << error.what() << std::endl;
+        return false;
+    }
+}
+
+bool ScriptFileSystem::copy_file_inside(const std::string& source_path, const std::string& destination_path) {
     const std::string source_name = normalize_path(source_path, false, false);
     const std::string destination = normalize_path(destination_path, false, false);
     FileSystem& fs = files();
-    if (!fs.exists(source_name))
-        return false;
-    Archive source = fs.open(source_name, "r", std::string(), 0);
-    if (!is_valid_archive(source))
+    // The copy is written whole: a link at the end of the destination is replaced.
+    if (refused_outside(fs, source_path, "copy from") || refused_outside(fs, destination_path, "copy onto", true))
         return false;
     const std::string target_name = fs.exists(destination) && fs.is_directory(destination)
                                         ? join_path(destination, path_file_name(source_name))
                                         : destination;
-    // Writing a file onto itself would lose it: the copy is refused.
+    // Writing a file onto itself would lose it: the copy is refused, also
+    // when the source is named in another case than the file has.
     if (copy_file_same_file(fs, source_name, target_name)) {
         log_wrn << "[File] Cannot copy " << quoted(source_name) << " onto itself as " << quoted(target_name)
                 << std::endl;
         return false;
     }
+    if (!fs.exists(source_name))
+        return false;
+    Archive source = fs.open(source_name, "r", std::string(), 0);
+    if (!is_valid_archive(source))
+        return false;
     Archive target = fs.open_whole(target_name);
     if (!is_valid_archive(target))
         return false;
@@ -174,6 +251,8 @@ bool ScriptFileSystem::copy_file(const std::string& source_path, const std::stri
 }
 
 bool ScriptFileSystem::can_write_to(const std::string& path) {
+    if (refused_outside(files(), path, "write to"))
+        return false;
     try {
         std::string probe = path;
         bool remove_probe = true;
@@ -195,11 +274,19 @@ bool ScriptFileSystem::can_write_to(const std::string& path) {
 
 std::string ScriptFileSystem::checksum(const std::string& path) {
     FileSystem& fs = files();
+    if (refused_outside(fs, path, "read"))
+        return "does not exist";
     if (!fs.exists(path))
         return "does not exist";
     if (fs.is_directory(path))
         return "is a directory";
-    Archive archive = fs.open(path, "r", std::string(), 0);
+    Archive archive;
+    try {
+        archive = fs.open(path, "r", std::string(), 0);
+    } catch (const DiskError& error) {
+        log_err << error.what() << std::endl;
+        return "could not open";
+    }
     if (!is_valid_archive(archive))
         return "could not open";
     MD5 digest;
@@ -243,8 +330,11 @@ int script_list(lua_State* L) {
 }
 
 int script_list_config_files(lua_State* L) {
-    self(L, "list_config_files");
-    return push_names(L, list_config_files(script::string_argument(L, 2)));
+    ScriptFileSystem* files = self(L, "list_config_files");
+    const std::string path = script::string_argument(L, 2);
+    if (files->refuses_outside(path, "list"))
+        return push_names(L, {});
+    return push_names(L, list_config_files(path));
 }
 
 } // namespace

@@ -42,6 +42,11 @@ public:
     bool delete_file(const std::string& path);
     // Onto an existing folder the copy keeps the source's file name.
     bool copy_file(const std::string& source, const std::string& destination);
+    // A path that passes a link leading out of the game's tree is refused by
+    // every operation with one WRN and its answer for an absent path (a null
+    // file from open). A link at the end of the path is removed by
+    // delete_file and replaced by a file written anew or copied onto.
+    bool refuses_outside(const std::string& path, const char* operation);
     // Writes (and removes) a probe; false when the system refuses.
     bool can_write_to(const std::string& path);
     // The MD5 of the file in hexadecimal, or "does not exist", "is a
@@ -52,6 +57,7 @@ public:
 
 private:
     static FileSystem& files();
+    bool copy_file_inside(const std::string& source, const std::string& destination);
 };
 
 } // namespace kvl

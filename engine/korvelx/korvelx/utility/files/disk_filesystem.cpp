@@ -103,6 +103,10 @@ bool DiskFileSystem::is_link(const std::string& path) {
     return native_path(path, native, true) && platform::is_symbolic_link(native);
 }
 
+bool DiskFileSystem::leads_outside(const std::string& path, bool last_part_itself) {
+    return !_root.empty() && platform::check_inside_root(_root, path, last_part_itself) != 0;
+}
+
 uint64_t DiskFileSystem::last_modified(const std::string& path) {
     std::string native;
     if (!native_path(path, native))

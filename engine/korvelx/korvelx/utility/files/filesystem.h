@@ -37,6 +37,14 @@ public:
         (void)path;
         return false;
     }
+    // Whether the path passes a symbolic link that leads out of the tree this
+    // file system serves. With last_part_itself the last part is not
+    // followed: removing or replacing a link acts on the link alone.
+    virtual bool leads_outside(const std::string& path, bool last_part_itself) {
+        (void)path;
+        (void)last_part_itself;
+        return false;
+    }
     // Where the file's bytes live for a reader that goes to the system
     // directly: the native file, and the byte range inside it (offset 0 and
     // size -1 for a whole file). Either out pointer may be null.

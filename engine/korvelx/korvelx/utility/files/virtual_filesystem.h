@@ -22,6 +22,9 @@ public:
     int missing(const std::string& path) override { return _top->missing(path); }
     bool is_directory(const std::string& path) override { return _top->is_directory(path); }
     bool is_link(const std::string& path) override { return _top->is_link(path); }
+    bool leads_outside(const std::string& path, bool last_part_itself) override {
+        return _top->leads_outside(path, last_part_itself);
+    }
     std::string system_path(const std::string& path, uint64_t* offset, int32_t* size) override {
         return _top->system_path(path, offset, size);
     }

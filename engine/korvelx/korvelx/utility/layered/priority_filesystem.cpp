@@ -148,6 +148,17 @@ bool PriorityFileSystem::is_link(const std::string& path) {
     return at >= 0 && candidates[at].first->is_link(candidates[at].second);
 }
 
+bool PriorityFileSystem::leads_outside(const std::string& path, bool last_part_itself) {
+    Candidates candidates;
+    for (const bool write_list : {false, true}) {
+        resolve(path, write_list, candidates);
+        for (const Candidate& candidate : candidates)
+            if (candidate.first->leads_outside(candidate.second, last_part_itself))
+                return true;
+    }
+    return false;
+}
+
 std::string PriorityFileSystem::system_path(const std::string& path, uint64_t* offset, int32_t* size) {
     Candidates candidates;
     const int at = find_present(path, candidates);

@@ -38,6 +38,8 @@ public:
     int missing(const std::string& path) override;
     bool is_directory(const std::string& path) override;
     bool is_link(const std::string& path) override;
+    // True when a mount of either list that covers the path says so.
+    bool leads_outside(const std::string& path, bool last_part_itself) override;
     std::string system_path(const std::string& path, uint64_t* offset, int32_t* size) override;
     std::string system_path(const std::string& path) override;
     std::string full_path(const std::string& path) override;

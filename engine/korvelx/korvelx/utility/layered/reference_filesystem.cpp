@@ -16,6 +16,10 @@ int VFSReferenceFileSystem::missing(const std::string& path) { return _target->m
 
 bool VFSReferenceFileSystem::is_directory(const std::string& path) { return _target->is_directory(_prefix + path); }
 
+bool VFSReferenceFileSystem::leads_outside(const std::string& path, bool last_part_itself) {
+    return _target->leads_outside(_prefix + path, last_part_itself);
+}
+
 std::string VFSReferenceFileSystem::system_path(const std::string& path, uint64_t* offset, int32_t* size) {
     return _target->system_path(_prefix + path, offset, size);
 }

@@ -14,6 +14,7 @@ public:
     bool exists(const std::string& path) override;
     int missing(const std::string& path) override;
     bool is_directory(const std::string& path) override;
+    bool leads_outside(const std::string& path, bool last_part_itself) override;
     std::string system_path(const std::string& path, uint64_t* offset, int32_t* size) override;
     std::string system_path(const std::string& path) override;
     std::string full_path(const std::string& path) override;

@@ -205,19 +205,43 @@ TEST_P(WorkspaceTextEdit, SelectionRangeAndObjectColours) {
     EXPECT_EQ(text.main_formatted().version, laid);
 }
 
-TEST_P(WorkspaceTextEdit, WithoutAFontNothingIsDrawnAndEachAskIsReported) {
+// A text left without a font is asked every frame: its line comes once per
+// object, with the owner's name, and again only after a font came and went.
+TEST_P(WorkspaceTextEdit, WithoutAFontNothingIsDrawnAndTheObjectIsReportedOnce) {
     WorkspaceText bare(&workspace);
     bare.text_record().text = "ab";
+    bare.text_record().name = "title";
+    bare.set_rect(0, 0, 100, 50);
+    bare.mark_changed();
+    mode.sync();
+    const auto reports = [](const kvl::LogCapture& log) {
+        std::vector<std::string> texts;
+        for (const auto& line : log.lines())
+            if (line.channel == "ERR" && line.text.find("[Text] Cannot render text without font") != std::string::npos)
+                texts.push_back(line.text);
+        return texts;
+    };
+    {
+        kvl::LogCapture log;
+        for (int frame = 0; frame < 5; ++frame)
+            EXPECT_EQ(bare.triangle_count(0), 0u);
+        const std::vector<std::string> lines = reports(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("\"title\""), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(bare.parts().size(), 1u) << "one part from construction";
+
+    bare.text_record().font = font.merged.get();
+    bare.mark_changed();
+    mode.sync();
+    EXPECT_GT(bare.triangle_count(0), 0u);
+    bare.text_record().font = nullptr;
     bare.mark_changed();
     mode.sync();
     kvl::LogCapture log;
     EXPECT_EQ(bare.triangle_count(0), 0u);
     EXPECT_EQ(bare.triangle_count(0), 0u);
-    size_t reports = 0;
-    for (const auto& line : log.lines())
-        reports += line.channel == "ERR" && line.text.find("[Text] Cannot render text without font") != std::string::npos;
-    EXPECT_EQ(reports, 2u);
-    EXPECT_EQ(bare.parts().size(), 1u) << "one part from construction";
+    EXPECT_EQ(reports(log).size(), 1u) << "lost again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WorkspaceTextEdit, ::testing::Values(false, true),
