@@ -11,8 +11,8 @@
 #include "korvelx/utility/xml/xml_string_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
