@@ -187,7 +187,7 @@ void SavedGame::load(kvl::Archive& archive, uint64_t block_end) {
     constexpr uint64_t smallest_record = 4 + 2 + 28;
     if (count > (table_offset - archive.position()) / smallest_record)
         refuse(std::to_string(count) + " unit records do not fit before the string table");
-    const World* world = World::instance();
+    World* world = World::instance();
     const UnitDatabase* database = world ? world->unit_factory().database() : nullptr;
     std::set<uint32_t> identities;
     for (uint32_t i = 0; i < count; ++i) {
