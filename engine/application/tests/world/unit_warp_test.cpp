@@ -7,6 +7,8 @@
 #include "physics/bodies/body.h"
 #include "world/unit.h"
 
+#include "korvelx/utility/maths/matrix4.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,18 +62,20 @@ TEST_F(UnitWarpTest, ACrateWarpedMidFallLandsWhereItWasWarped) {
     EXPECT_LT(body->position().z, 300.0f);
     EXPECT_GT(body->position().z, 280.0f);
     EXPECT_LT(body->velocity().z, falling);
-    EXPECT_NEAR(crate->position().x, 1000.0f, 0.5f);
+    EXPECT_NEAR(crate->transform().translation().x, 1000.0f, 0.5f);
 
     for (int i = 0; i < 240; ++i)
         frame();
-    // At rest on the ground below the warp: half the crate above z 0.
+    // At rest on the ground below the warp: half the crate (10 cm) above
+    // the ground's top at 0, and the two shapes' skins (2.5 cm each) between.
     EXPECT_NEAR(body->position().x, 1000.0f, 0.5f);
     EXPECT_NEAR(body->position().y, -600.0f, 0.5f);
-    EXPECT_NEAR(body->position().z, 10.0f, 1.0f);
+    EXPECT_NEAR(body->position().z, 15.0f, 1.0f);
     EXPECT_NEAR(body->velocity().length(), 0.0f, 1.0f);
-    EXPECT_NEAR(crate->position().x, 1000.0f, 0.5f);
-    EXPECT_NEAR(crate->position().y, -600.0f, 0.5f);
-    EXPECT_NEAR(crate->position().z, 10.0f, 1.0f);
+    const kvl::Vector3 unit_place = crate->transform().translation();
+    EXPECT_NEAR(unit_place.x, 1000.0f, 0.5f);
+    EXPECT_NEAR(unit_place.y, -600.0f, 0.5f);
+    EXPECT_NEAR(unit_place.z, 15.0f, 1.0f);
 }
 
 } // namespace

@@ -266,7 +266,7 @@ TEST_F(SaveTest, DamagedFilesAreRefusedAndTheWorldStays) {
         {"bad marker", "save6.sav", bad_marker, "false", "[Save] File is corrupt save6.sav"},
         {"five bytes", "save7.sav", std::string("\x02\0\0\0\0", 5), "false", "[Save] File is corrupt save7.sav"},
         {"version 3", "save8.sav", version3, "false", "[Save] File is corrupt save8.sav"},
-        {"cut block", "save9.sav", cut_block, "true", "[Save] File is corrupt save9.sav"},
+        {"cut block", "save9.sav", cut_block, "false", "[Save] File is corrupt save9.sav"},
     };
     for (const Case& c : cases) {
         if (!c.bytes.empty()) write_save(c.path, c.bytes);
