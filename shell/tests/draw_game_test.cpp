@@ -25,10 +25,10 @@ using shell_test::GameProcess;
 const char* const draw_game = R"lua(
 local sample_scene = require("sample_scene")
 local frames = 0
-local camera, screen, solid, pen, flood
+local camera, viewport, screen, solid, pen, flood
 
 function init()
-    local viewport = Application:create_world_viewport(0, 0, 1, 1)
+    viewport = Application:create_world_viewport(0, 0, 1, 1)
     camera = sample_scene.make_view(World, viewport, Vector3(0, -1600, 1200), Vector3(0, 0, 0), 50)
     camera:set_far_range(10000)
     Application:set_clear_color("world", Vector3(0, 0, 0))
@@ -53,9 +53,10 @@ function update()
 end
 
 function render()
+    Application:render("World", viewport)
     if frames == 600 then
         Application:screenshot("draw.tga")
-        local p, q = camera:position(), camera:rotation()
+        local p, q = camera:position(), camera:new_rotation()
         local f, u = q:y(), q:z()
         print(string.format("[draw] camera %f %f %f %f %f %f %f %f %f %f %f %f", p.x, p.y, p.z, f.x, f.y, f.z,
             u.x, u.y, u.z, camera:fov(), camera:width_multiplier(), camera:aspect_ratio()))

@@ -50,7 +50,6 @@ TEST_F(Executable, EverySaveCallKeepsToTheSavedGamesNames) {
     ASSERT_EQ(wait_status(run), 0) << errors(run);
 
     const std::string rule = "Saves must be named saveX.sav, with X between 0 and 9 inclusive. Wrong filename: ";
-    EXPECT_GE(console.index_of("INF", "[names] elsewhere "), 0) << output(run);
     for (const char* refused : {"[names] elsewhere ", "[names] plain ", "[names] saves folder ",
                                 "[names] info elsewhere "}) {
         bool found = false;
