@@ -3,7 +3,9 @@
 // the screen, and floods a persistence-0 brush with 2000 quads a frame. The
 // screenshot shows each primitive where the test's own projection of the
 // camera the game reports puts it, and the resident memory stays level from
-// frame 60 to frame 600.
+// frame 600 to frame 1200 (the first few hundred frames warm the device's
+// buffers and the heaps up; a drawer that kept its atoms would grow by some
+// 300 KB a frame).
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_screenshot.h"
@@ -47,7 +49,7 @@ function update()
     for i = 1, 2000 do
         flood:quad(Vector3(0.5, 0.5, 0), Vector3(0.6, 0.5, 0), Vector3(0.6, 0.6, 0), Vector3(0.5, 0.6, 0))
     end
-    if frames == 60 or frames == 600 then
+    if frames == 600 or frames == 1200 then
         print("[draw] frame " .. frames)
     end
 end
@@ -60,7 +62,7 @@ function render()
         local f, u = q:y(), q:z()
         print(string.format("[draw] camera %f %f %f %f %f %f %f %f %f %f %f %f", p.x, p.y, p.z, f.x, f.y, f.z,
             u.x, u.y, u.z, camera:fov(), camera:width_multiplier(), camera:aspect_ratio()))
-    elseif frames == 900 then
+    elseif frames == 1300 then
         Application:quit()
     end
 end
@@ -79,14 +81,14 @@ TEST_F(Executable, ScriptBrushesAndPensDrawEachFrameWhereTheyArePlacedAndAge) {
     const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
     connect(console);
-    ASSERT_TRUE(console.wait_for("INF", "[draw] frame 60")) << output(run);
-    const long at_60 = resident_pages(run.pid);
     ASSERT_TRUE(console.wait_for("INF", "[draw] frame 600")) << output(run);
     const long at_600 = resident_pages(run.pid);
+    ASSERT_TRUE(console.wait_for("INF", "[draw] frame 1200")) << output(run);
+    const long at_1200 = resident_pages(run.pid);
     console.read_to_end();
     ASSERT_EQ(wait_status(run), 0) << errors(run);
-    ASSERT_GT(at_60, 0);
-    EXPECT_LE(double(at_600), 1.05 * double(at_60)) << at_60 << " pages at frame 60, " << at_600 << " at 600";
+    ASSERT_GT(at_600, 0);
+    EXPECT_LE(double(at_1200), 1.05 * double(at_600)) << at_600 << " pages at frame 600, " << at_1200 << " at 1200";
 
     // The camera as the game reports it: place, forward and up axes, the
     // full horizontal opening in degrees, width multiplier, aspect ratio.
