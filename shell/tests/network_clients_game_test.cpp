@@ -168,7 +168,7 @@ function update()
         expect(marker ~= nil and box ~= nil and token ~= nil, "the server's network units")
         expect(Network:owner(token):to_string() == Network:self():to_string(), "the server owns its token")
         stats_of(token).score = 1
-        expect(Save:save("net_ids.sav"), "the server's units saved")
+        expect(Save:save("save5.sav"), "the server's units saved")
         Network:clients():look(marker, box, token)
     end
     if target and first then
@@ -386,7 +386,7 @@ TEST_F(NetworkGame, AServerAndTwoClientsShareUnitsOfEveryKind) {
     // kept to one machine have none, and "none" is not saved at all.
     std::filesystem::path saved;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.path().filename() == "net_ids.sav")
+        if (entry.path().filename() == "save5.sav")
             saved = entry.path();
     ASSERT_FALSE(saved.empty());
     const std::vector<std::pair<std::string, int>> expected = {

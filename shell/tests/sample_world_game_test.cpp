@@ -48,7 +48,7 @@ local world_update = update
 function update(time, delta)
     world_update(time, delta)
     if test_frame == 130 then
-        Save:save("old_copy.sav")
+        Save:save("save2.sav")
         Save:save(sample_world.save_file)
         print("[test] old saved")
     elseif test_frame == 302 then
@@ -283,8 +283,8 @@ TEST_F(SampleWorld, SaveAndLoadBringEveryUnitBack) {
 
     EXPECT_GE(console->index_of("INF", "[test] saved again true"), 0) << last_output;
     EXPECT_GE(console->index_of("INF", "[test] saved a third time true"), 0) << last_output;
-    EXPECT_FALSE(saved("sample_world.sav").empty());
-    const fs::path again = saved("sample_world_again.sav"), third = saved("sample_world_third.sav");
+    EXPECT_FALSE(saved("save1.sav").empty());
+    const fs::path again = saved("save3.sav"), third = saved("save4.sav");
     ASSERT_FALSE(again.empty());
     ASSERT_FALSE(third.empty());
     const std::string second_save = read_file(again);
@@ -345,9 +345,9 @@ class SampleWorldKills : public SampleWorld, public testing::WithParamInterface<
 
 TEST_P(SampleWorldKills, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
     run_sample(300, "new", saves_under_kill);
-    const fs::path file = saved("sample_world.sav");
+    const fs::path file = saved("save1.sav");
     ASSERT_FALSE(file.empty()) << last_output;
-    const std::string old_save = read_file(saved("old_copy.sav"));
+    const std::string old_save = read_file(saved("save2.sav"));
     const std::string new_save = read_file(file);
     run_sample(303, "later", saves_under_kill);
     const std::string later_save = read_file(file);

@@ -27,11 +27,11 @@ namespace fs = std::filesystem;
 // The sample's main program, then the test's frame count and second save.
 inline std::string sample_run(const std::string& main, int frames, const std::string& extra = "") {
     return kvl_test::sample_test_program(main, "", R"lua(
-    if test_frame == 301 then print("[test] saved again " .. tostring(Save:save("sample_world_again.sav"))) end
+    if test_frame == 301 then print("[test] saved again " .. tostring(Save:save("save3.sav"))) end
     -- The second save loaded and saved once more, before the world steps.
-    if test_frame == 303 then Save:load("sample_world_again.sav") end
+    if test_frame == 303 then Save:load("save3.sav") end
     if test_frame == 304 then
-        print("[test] saved a third time " .. tostring(Save:save("sample_world_third.sav")))
+        print("[test] saved a third time " .. tostring(Save:save("save4.sav")))
         sample_world.find_units()
         sample_world.log_units(304)
     end

@@ -161,7 +161,7 @@ double quaternion_distance(const std::array<float, 4>& a, const std::array<float
 
 TEST_F(SampleWorld, TheLoadedWorldsSaveDiffersOnlyInTheRoundedPosesOfDynamicUnits) {
     run_sample(302);
-    const fs::path first_file = saved("sample_world.sav"), second_file = saved("sample_world_again.sav");
+    const fs::path first_file = saved("save1.sav"), second_file = saved("save3.sav");
     ASSERT_FALSE(first_file.empty()) << last_output;
     ASSERT_FALSE(second_file.empty()) << last_output;
     const std::string first = read_file(first_file), second = read_file(second_file);

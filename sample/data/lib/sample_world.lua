@@ -8,7 +8,7 @@ local sample_level = require("sample_level")
 local sample_world = {}
 
 sample_world.world_file = "data/worlds/sample.xml"
-sample_world.save_file = "sample_world.sav"
+sample_world.save_file = "save1.sav"
 -- Centimetres per unit of the sample scene.
 sample_world.scale = 100
 -- The camera looks at the ground's centre down the sample scene's line of

@@ -14,6 +14,7 @@
 #include "world/world.h"
 
 #include "application_info.h"
+#include "utility_script_classes.h"
 #include "context/context.h"
 #include "render/render_interface.h"
 #include "script_calls.h"
@@ -164,6 +165,9 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_NORMAL, true, true);
         reset_debug_lines(kvl::Korvel::LINES_NO_Z, true, true);
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
+        // What scripts drew for one frame goes before they draw again.
+        Draw::instance()->age();
+        Draw::instance()->set_running(true);
         // The wind blows before animation and the scripts' update.
         Wind::instance()->update(delta, _render_interface->last_camera().position);
         animation::CutScene::update_all();
@@ -184,6 +188,7 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_NORMAL, false, false);
         reset_debug_lines(kvl::Korvel::LINES_NO_Z, false, false);
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
+        Draw::instance()->set_running(false);
         if (_script_search) _script_search->update();
         if (_input) _input->fire_triggers();
         empty_stack(L);
@@ -193,7 +198,12 @@ bool Application::run_frame() {
         update_scenes();
         script_calls::call_global(L, "paused_end_update", false, time, delta);
     }
-    if (_paused && _warning_expiry != 0.0f && timers.now() > _warning_expiry) _warning_expiry = 0.0f;
+    if (_paused && _warning_expiry != 0.0f) {
+        // The warning box draws while paused: its drawing ages as in a running frame.
+        Draw::instance()->age();
+        Draw::instance()->set_running(true);
+        if (timers.now() > _warning_expiry) _warning_expiry = 0.0f;
+    }
 
     if (_frame_timer->render_due) {
         script_calls::call_global(L, "render", true);

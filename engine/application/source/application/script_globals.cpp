@@ -8,6 +8,7 @@
 #include "animation/definitions/animation_manager.h"
 #include "application.h"
 #include "camera/camera_tools_pop.h"
+#include "scene/mass_units/mass_unit_manager.h"
 #include "scene/saves/level.h"
 #include "scene/saves/save.h"
 #include "scene/scene_manager.h"
@@ -114,7 +115,7 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "Localizer", Localizer::instance());
         set_global(L, "Sound", _sound_world.get());
         set_absent(L, "UnitDatabase");
-        set_absent(L, "MassUnitManager");
+        set_global(L, "MassUnitManager", _mass_unit_manager.get());
         set_global(L, "TimerManager", kvl::TimerManager::instance());
         set_global(L, "Utility", _script_utility.get());
         set_global(L, "Deflection", DeflectionManager::instance());

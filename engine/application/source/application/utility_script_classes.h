@@ -23,8 +23,20 @@ public:
     static constexpr const char* TYPE_NAME = "Draw";
     Draw() { register_instance(this); }
 
-    // Its triangles: brushes and pens draw into it, the frame ages it.
+    // Its triangles: brushes and pens draw into it, the frame ages it and
+    // the world's scene render draws it.
     kvl::TriDrawer tri_drawer;
+
+    // The frame's steps: ageing retires the atoms whose persistence ran out
+    // (they are reused one ageing later); the running flag, false in paused
+    // frames, goes to the drawer and every live atom, which then keep or
+    // drop what is drawn into them.
+    void age() { tri_drawer.age_atoms(); }
+    void set_running(bool running) {
+        tri_drawer.set_enabled(running);
+        for (kvl::TriDrawerAtom* atom : tri_drawer.active())
+            atom->set_accepting(running);
+    }
 
     // "pen" and "brush".
     static void register_script_methods(kvl::script::ClassBinding<Draw>& binding);

@@ -1,6 +1,7 @@
 // The world's scene render: what a viewport onto the world draws.
 #include "world/world.h"
 
+#include "application/utility_script_classes.h"
 #include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
@@ -68,4 +69,7 @@ void World::render_contents(kvl::RenderDevice& device) {
     // set, and the lines the frame clears even while paused.
     debug_lines().render(device);
     if (kvl::LineObject3D* unpaused = kvl::Korvel::line_object(kvl::Korvel::LINES_UNPAUSED)) unpaused->render(device);
+    // The scripts' brushes and pens, in the world's space or on the screen.
+    // Asked without making it: the render thread never creates the singleton.
+    if (Draw* draw = kvl::Singleton<Draw>::instance()) draw->tri_drawer.draw(device);
 }

@@ -74,8 +74,9 @@ TEST_F(MassUnitProgramTest, ExecSetsTheSettingsLevelAndTheStartedFlag) {
     EXPECT_FALSE(application->run_frame());
     EXPECT_EQ(manager().settings_level(), "main");
     EXPECT_TRUE(MassUnitManager::program_started());
-    // Scripts do not see the manager yet.
-    EXPECT_EQ(run("return tostring(MassUnitManager)"), "nil");
+    // Scripts reach the application's manager through its global.
+    EXPECT_EQ(run("return MassUnitManager:can_spawn_unit('bush')"), "true");
+    EXPECT_EQ(run("return MassUnitManager:can_spawn_unit('nothing')"), "false");
 }
 
 } // namespace

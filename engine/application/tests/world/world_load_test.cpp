@@ -29,6 +29,7 @@ protected:
                     R"(<world bounding_box_min="-10 -20 -30" bounding_box_max="10, 20, 30" gravity="0 0 -500">
                          <load_scene file="data/objects/world.korvel"/></world>)");
         write_start("data/worlds/plain.xml", R"(<world><load_scene file="data/objects/world.korvel"/></world>)");
+        write_start("data/worlds/bare.xml", R"(<world gravity="0 0 -981"/>)");
         ASSERT_TRUE(start_application());
         application->exec_program("main", "main");
         world = application->world();
@@ -65,6 +66,16 @@ TEST_F(WorldLoadTest, AWorldFileSetsBoxAndGravityAndMakesANewPhysicsScene) {
 
     EXPECT_EQ(run("World:unload() return World:loaded()"), "false");
     EXPECT_EQ(world->get_object(kvl::idstring("landmark")), nullptr);
+}
+
+// "loaded" answers whether an object file is loaded: a world file that
+// names none (the sample's) loads its box and gravity and answers false.
+TEST_F(WorldLoadTest, AWorldWithoutObjectFilesIsNotLoaded) {
+    EXPECT_EQ(run("World:load('data/worlds/bare.xml') return World:loaded()"), "false");
+    EXPECT_EQ(world->gravity().z, -981.0f);
+    ASSERT_NE(world->physics_scene(), nullptr);
+    EXPECT_EQ(run("World:load('data/worlds/small.xml') return World:loaded()"), "true");
+    EXPECT_EQ(run("World:load('data/worlds/bare.xml') return World:loaded()"), "false");
 }
 
 TEST_F(WorldLoadTest, TheLightManagerFilesLightsByKind) {

@@ -3,6 +3,8 @@
 #include "korvelx/utility/log.h"
 #include "temp_folder.h"
 
+#include "platform/files/whole_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -170,6 +172,50 @@ TEST(FileTree, FollowsItsOwnChanges) {
     std::vector<std::string> folders;
     tree.list(folders, "", true);
     EXPECT_EQ(folders, (std::vector<std::string>{"made", "other"}));
+}
+
+// A file written whole joins the tree only once it is in place: a write
+// that fails, or one dropped unclosed, leaves no trace of a file.
+TEST(FileTree, AWholeFileJoinsTheTreeWhenItLands) {
+    TempFolder folder;
+    Tree tree(folder.path(), "");
+    {
+        kvl::Archive dropped = tree.open_whole("dropped.txt");
+        dropped.checked_write("abc", 3);
+        EXPECT_FALSE(tree.exists("dropped.txt"));
+    }
+    EXPECT_FALSE(tree.exists("dropped.txt"));
+
+    platform::WholeFileSeam seam;
+    seam.only = "failed.txt";
+    seam.fail_rename = true;
+    platform::set_whole_file_seam(seam);
+    {
+        kvl::Archive failed = tree.open_whole("failed.txt");
+        failed.checked_write("abc", 3);
+        EXPECT_THROW(failed.close(), kvl::DiskError);
+    }
+    platform::set_whole_file_seam(platform::WholeFileSeam());
+    EXPECT_FALSE(tree.exists("failed.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "failed.txt"));
+
+    {
+        kvl::Archive landed = tree.open_whole("landed.txt");
+        landed.checked_write("abc", 3);
+        EXPECT_FALSE(tree.exists("landed.txt"));
+        EXPECT_TRUE(landed.close());
+    }
+    EXPECT_TRUE(tree.exists("landed.txt"));
+
+    // A writer that outlives its tree closes without it.
+    kvl::Archive late;
+    {
+        Tree gone(folder.path(), "");
+        late = gone.open_whole("late.txt");
+    }
+    late.checked_write("x", 1);
+    EXPECT_TRUE(late.close());
+    EXPECT_TRUE(std::filesystem::exists(folder / "late.txt"));
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 #include "lauxlib.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 SceneModel::SceneModel(SceneModelLoader* loader, SceneModelLoader::DynamicObjectData* data, kvl::idstring unit_name)
     : _material_config_name(data->_material_config_name), _object_data(data), _loader(loader),
@@ -219,12 +221,21 @@ void SceneModel::move_root_to(const kvl::Vector3& position, const kvl::GQuat& ro
         return;
     const kvl::Matrix4 move =
         _root->world_transform().rigid_inverse() * kvl::Matrix4::from_rotation_position(rotation, position);
+    // A dynamic body would pull its objects back where it is: it moves with
+    // them, teleported, keeping its velocities. Its new pose is taken before
+    // the objects move, its own object among them.
+    std::vector<std::pair<ps3_name_collision::Body*, kvl::Matrix4>> carried;
+    for (const auto& body : _bodies)
+        if (body->motion() == ps3_name_collision::Body::DYNAMIC && body->enabled())
+            carried.emplace_back(body.get(), body->global_pose_matrix() * move);
     for (kvl::Object3D* each : _roots)
         each->set_local_transform(each->local_transform() * move);
     // Parents come first in the update list.
     for (kvl::Animatable* each : _update_list)
         if (each->is_a(kvl::Object3D::TYPE_ID))
             static_cast<kvl::Object3D*>(each)->update_world_transform();
+    for (const auto& [body, pose] : carried)
+        body->set_state(pose.translation(), kvl::GQuat::from_matrix(pose), body->velocity(), body->angular_velocity());
     keep_awake(1);
 }
 

@@ -14,7 +14,7 @@
 #include "korvelx/utility/files/disk_error.h"
 #include "korvelx/utility/files/little_endian.h"
 #include "korvelx/utility/files/memory_datastore.h"
-#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/layered/savedgames_filesystem.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/maths/matrix4.h"
 
@@ -31,9 +31,13 @@ constexpr uint8_t REFERENCE_NEAREST = 2;
 // The trailer: info offset and marker.
 constexpr uint64_t TRAILER_BYTES = 8;
 
+// Saves live only in the saved-games folder, under its names: every save
+// call goes there, whatever other folders the virtual file system mounts.
+kvl::FileSystem* save_files() { return kvl::SavedGamesFileSystem::instance(); }
+
 kvl::Archive open_save(const std::string& path, const char* mode, int options, const std::string& text,
                        int32_t integer) {
-    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
+    kvl::FileSystem* files = save_files();
     if (!files)
         return kvl::Archive();
     try {
@@ -65,6 +69,11 @@ Save::~Save() {
 }
 
 kvl::ScriptSerializer* Save::serializer_instance() { return svd::g_serializer; }
+
+bool Save::exists(const std::string& path) {
+    kvl::FileSystem* files = svd::save_files();
+    return files && files->exists(path);
+}
 
 void Save::write_unit_reference(kvl::Archive& archive, lua_State* L, int index) {
     const Unit* unit = kvl::script::reference_cast<Unit>(L, index);
@@ -141,8 +150,9 @@ bool Save::write_saved_game(kvl::Archive& archive, lua_State* L) {
 bool Save::read_saved_game(kvl::Archive& archive, lua_State* L) {
     savegame::UnitReferenceRegistry::instance().clear();
     SavedGame game(L, _serializer);
-    // Read whole before anything in the world changes.
-    game.load(archive);
+    // Read whole before anything in the world changes; the block is all
+    // the archive holds.
+    game.load(archive, archive.size());
     apply_loaded(game, archive);
     return true;
 }
@@ -222,9 +232,8 @@ int64_t Save::check_trailer(kvl::Archive& archive) {
     return offset;
 }
 
-bool Save::load(const std::string& path, int options) {
-    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
-    if (!files || !files->exists(path)) {
+bool Save::load(lua_State* L, const std::string& path, int options) {
+    if (!Save::exists(path)) {
         kvl::log_err << "[Save] Could not find " << path << std::endl;
         return false;
     }
@@ -233,17 +242,33 @@ bool Save::load(const std::string& path, int options) {
         kvl::log_err << "[Save] Load error from " << path << std::endl;
         return false;
     }
-    // A file the next frame could not read is refused now: too short for a
-    // trailer, no marker, or a world block of another version.
-    bool valid = check_trailer(archive) >= 0 && archive.size() >= svd::TRAILER_BYTES + 4;
-    if (valid)
-        valid = kvl::read_u32_le(archive) == SavedGame::VERSION;
-    if (!valid) {
-        kvl::log_wrn << "[Save] File is corrupt " << path << std::endl;
-        return false;
+    // A file the next frame could not put into the world whole is refused
+    // now: the block is read and checked here, and again when it is loaded.
+    const kvl::script::StackGuard guard(L);
+    savegame::UnitReferenceRegistry::instance().clear();
+    {
+        SavedGame game(L, _serializer);
+        if (!read_checked(game, archive, path))
+            return false;
     }
+    savegame::UnitReferenceRegistry::instance().clear();
     _pending_load = path;
     return true;
+}
+
+bool Save::read_checked(SavedGame& game, kvl::Archive& archive, const std::string& path) {
+    const int64_t block_end = check_trailer(archive);
+    std::string why = "no trailer";
+    if (block_end >= 0) {
+        try {
+            game.load(archive, static_cast<uint64_t>(block_end));
+            return true;
+        } catch (const std::exception& error) {
+            why = error.what();
+        }
+    }
+    kvl::log_wrn << "[Save] File is corrupt " << path << " (" << why << ")" << std::endl;
+    return false;
 }
 
 int Save::load_info(lua_State* L, const std::string& path, int options) {
@@ -276,8 +301,7 @@ int Save::load_info(lua_State* L, const std::string& path, int options) {
 }
 
 void Save::load_now(lua_State* L, const std::string& path) {
-    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
-    if (!files || !files->exists(path)) {
+    if (!Save::exists(path)) {
         kvl::log_err << "[Save] Could not find " << path << std::endl;
         return;
     }
@@ -288,15 +312,10 @@ void Save::load_now(lua_State* L, const std::string& path) {
     }
     savegame::UnitReferenceRegistry::instance().clear();
     SavedGame game(L, _serializer);
-    try {
-        game.load(archive);
-    } catch (const std::exception& error) {
-        // The block is read whole before the world changes: a damaged one
-        // leaves the world as it was.
-        kvl::log_wrn << "[Save] File is corrupt " << path << " (" << error.what() << ")" << std::endl;
-        return;
-    }
-    apply_loaded(game, archive);
+    // The block is read whole before the world changes: a damaged one
+    // leaves the world as it was.
+    if (read_checked(game, archive, path))
+        apply_loaded(game, archive);
 }
 
 void Save::update(lua_State* L) {

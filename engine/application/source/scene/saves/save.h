@@ -41,11 +41,15 @@ public:
     bool save(lua_State* L, const std::string& path, int info, int options, const std::string& text, int32_t integer);
     bool save_info(lua_State* L, const std::string& path, int info, int options, const std::string& text,
                    int32_t integer);
-    // Checks the file whole enough to load (size, trailer, version) and
-    // leaves it for the next frame; false with a logged line otherwise.
-    bool load(const std::string& path, int options);
+    // Reads and checks the whole file (trailer, structure, values) and
+    // leaves it for the next frame; false with one logged line otherwise,
+    // and then nothing changes.
+    bool load(lua_State* L, const std::string& path, int options);
     // Pushes the info value, or nil; returns its slot.
     int load_info(lua_State* L, const std::string& path, int options);
+
+    // Whether the saved games hold a file of that name.
+    static bool exists(const std::string& path);
 
     bool load_pending() const { return !_pending_load.empty(); }
     const std::string& pending_load() const { return _pending_load; }
@@ -62,6 +66,9 @@ private:
     // The info offset of a file with a valid trailer, or -1.
     static int64_t check_trailer(kvl::Archive& archive);
     void load_now(lua_State* L, const std::string& path);
+    // Reads the file's world block into game; false with one WRN naming the
+    // file when the file is damaged.
+    static bool read_checked(SavedGame& game, kvl::Archive& archive, const std::string& path);
     void apply_loaded(SavedGame& game, const kvl::Archive& archive);
     void write_unit_reference(kvl::Archive& archive, lua_State* L, int index);
     int read_unit_reference(kvl::Archive& archive, lua_State* L);

@@ -3,7 +3,6 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
-#include "korvelx/utility/files/virtual_filesystem.h"
 
 #include <string>
 
@@ -30,7 +29,7 @@ int save(lua_State* L) {
 int load(lua_State* L) {
     Save& saver = self(L, "load");
     const std::string path = kvl::script::string_argument(L, 2);
-    lua_pushboolean(L, saver.load(path, lua_istable(L, 3) ? 3 : 0));
+    lua_pushboolean(L, saver.load(L, path, lua_istable(L, 3) ? 3 : 0));
     return 1;
 }
 
@@ -51,8 +50,7 @@ int can_save(lua_State* L) {
 int exists(lua_State* L) {
     self(L, "exists");
     const std::string path = kvl::script::string_argument(L, 2);
-    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
-    lua_pushboolean(L, files && files->exists(path));
+    lua_pushboolean(L, Save::exists(path));
     return 1;
 }
 

@@ -24,6 +24,7 @@
 #include "korvelx/utility/threads/weak_pointer.h"
 #include "korvelx/utility/xml/xml_string_table.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -161,34 +162,64 @@ void SavedGame::save(kvl::Archive& archive) {
     strings.write(archive);
 }
 
-void SavedGame::load(kvl::Archive& archive) {
+void SavedGame::load(kvl::Archive& archive, uint64_t block_end) {
+    const std::string& file = archive.name();
+    const auto refuse = [&file](const std::string& why) {
+        throw std::range_error("[Save] " + why + " in '" + file + "'");
+    };
     const uint32_t version = kvl::read_u32_le(archive);
     KVL_CHECK_MSG(version == VERSION, "Unknown save file version.");
     const uint32_t table_offset = kvl::read_u32_le(archive);
     const uint64_t records_at = archive.position();
-    if (table_offset < records_at || table_offset > archive.size())
-        throw std::range_error("[Save] String table outside '" + archive.name() + "'");
+    block_end = std::min<uint64_t>(block_end, archive.size());
+    // The unit count comes before the table, and the table ends the block.
+    if (table_offset < records_at + 4 || table_offset > block_end)
+        refuse("String table outside its block");
     kvl::StringTable strings(2);
     archive.set_position(table_offset, 0);
     strings.read(archive);
+    if (archive.position() != block_end)
+        refuse("String table does not end its block");
     archive.set_position(static_cast<int64_t>(records_at), 0);
     const sgd::ActiveStrings active(_serializer, &strings);
     const uint32_t count = kvl::read_u32_le(archive);
     // A record takes at least its identity, name and the 28 raw bytes.
-    archive.check_count(count, 4 + 2 + 28);
+    constexpr uint64_t smallest_record = 4 + 2 + 28;
+    if (count > (table_offset - archive.position()) / smallest_record)
+        refuse(std::to_string(count) + " unit records do not fit before the string table");
+    World* world = World::instance();
+    const UnitDatabase* database = world ? world->unit_factory().database() : nullptr;
+    std::set<uint32_t> identities;
     for (uint32_t i = 0; i < count; ++i) {
         auto record = std::make_unique<SavedUnitData>(_state);
         const kvl::script::StackGuard guard(_state);
-        record->load(archive, _serializer, &strings, _state);
+        record->load(archive, _serializer, &strings, _state, table_offset);
+        const std::string which = "Unit record " + std::to_string(i) + ": ";
+        if (archive.position() > table_offset)
+            refuse(which + "runs into the string table");
+        if (const std::string fault = record->value_fault(); !fault.empty())
+            refuse(which + fault);
+        // Only units of known types are saved: another name is damage, and
+        // would leave the world short of a unit.
+        if (database && !database->get_unit_data(record->name))
+            refuse(which + "unknown unit type '" + record->name.to_string() + "'");
+        if (!identities.insert(record->identity).second)
+            refuse(which + "identity " + std::to_string(record->identity) + " used twice");
         _units.push_back(std::move(record));
     }
     try {
         const kvl::script::StackGuard guard(_state);
         _script_table = kvl::ScriptRef(_state, _serializer.read_value(archive, _state));
-    } catch (const std::exception&) {
-        kvl::log_err << "[Save] Serialisation error when reading data in function SavedGame::load\n" << std::flush;
-        throw;
+    } catch (const std::exception& error) {
+        // The refusal's one line carries it.
+        refuse(std::string("Serialisation error when reading data in function SavedGame::load: ") + error.what());
     }
+    if (archive.position() != table_offset)
+        refuse("Records do not end where the string table begins");
+    // Every saved-unit reference in the script tables names a saved unit.
+    for (const uint32_t identity : savegame::UnitReferenceRegistry::instance().pending())
+        if (!identities.count(identity))
+            refuse("Reference to unsaved unit identity " + std::to_string(identity));
 }
 
 void SavedGame::delete_unit_on_load(World& world, Unit* unit, std::set<kvl::idstring>& mass_types) {

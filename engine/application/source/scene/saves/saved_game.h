@@ -35,9 +35,11 @@ public:
     // and then the global "save" with the saved-game table.
     void collect_units(World& world);
     void save(kvl::Archive& archive);
-    // Reads the whole block; raises on a damaged one ("Unknown save file
-    // version." for a version other than 2). Nothing in the world changes.
-    void load(kvl::Archive& archive);
+    // Reads the whole block, which ends at block_end (an archive position),
+    // and checks its structure and values; raises on a damaged one
+    // ("Unknown save file version." for a version other than 2). Nothing in
+    // the world changes.
+    void load(kvl::Archive& archive, uint64_t block_end);
     // Deletes the synchronised units, respawns the saved ones, resolves the
     // placeholders and calls the "load" callbacks.
     void apply(World& world);

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <stdexcept>
 
 namespace {
 namespace saved_unit_detail {
@@ -56,6 +58,16 @@ kvl::Vector3 read_vector(const kvl::FloatPacker& packer, kvl::BitUnpacker& bits)
     const float y = packer.read(bits);
     const float z = packer.read(bits);
     return {x, y, z};
+}
+
+bool rotation_is_unit(const kvl::GQuat& q) {
+    const float length = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    return std::isfinite(length) && std::fabs(length - 1.0f) <= SavedUnitData::ROTATION_TOLERANCE;
+}
+
+bool within(const kvl::Vector3& v, float limit) {
+    const auto in = [limit](float f) { return std::isfinite(f) && std::fabs(f) <= limit; };
+    return in(v.x) && in(v.y) && in(v.z);
 }
 
 bool table_has_entries(lua_State* L, const kvl::ScriptRef& table) {
@@ -174,6 +186,31 @@ bool SavedUnitData::unpack(kvl::BitUnpacker& bits) {
     return bits.read_bits(1) != 0;
 }
 
+std::string SavedUnitData::value_fault() const {
+    const sud::Packers& p = sud::packers();
+    if (!sud::within(position, MAX_COORDINATE))
+        return "position out of range";
+    if (!sud::rotation_is_unit(rotation))
+        return "rotation not a unit quaternion";
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const BodyState& body = bodies[i];
+        if (!(body.enabled && body.motion_type == ps3_name_collision::Body::DYNAMIC))
+            continue;
+        // A quantised field has more codes than steps: a code past the last
+        // step (half a step beyond the range's end) is damage.
+        const std::string which = "body " + std::to_string(i) + " ";
+        if (!sud::within(body.position, p.position.max + 0.5f * p.position.step))
+            return which + "position out of range";
+        if (!sud::rotation_is_unit(body.rotation))
+            return which + "rotation not a unit quaternion";
+        if (!sud::within(body.velocity, p.velocity.max + 0.5f * p.velocity.step))
+            return which + "velocity out of range";
+        if (!sud::within(body.angular_velocity, p.angular.max + 0.5f * p.angular.step))
+            return which + "angular velocity out of range";
+    }
+    return std::string();
+}
+
 void SavedUnitData::save(kvl::Archive& archive, kvl::ScriptSerializer& serializer, kvl::StringTable& strings,
                          lua_State* L) {
     kvl::write_u32_le(archive, identity);
@@ -195,7 +232,7 @@ void SavedUnitData::save(kvl::Archive& archive, kvl::ScriptSerializer& serialize
 }
 
 void SavedUnitData::load(kvl::Archive& archive, kvl::ScriptSerializer& serializer, kvl::StringTable* strings,
-                         lua_State* L) {
+                         lua_State* L, uint64_t end) {
     identity = kvl::read_u32_le(archive);
     unit.reset();
     if (strings) {
@@ -210,7 +247,10 @@ void SavedUnitData::load(kvl::Archive& archive, kvl::ScriptSerializer& serialize
     kvl::log_inf << name.c_str() << "\n" << std::flush;
     auto& buffer = sud::shared_buffer();
     const uint64_t start = archive.position();
-    const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), kvl::bytes_left(archive)));
+    const uint64_t limit = std::min<uint64_t>(end, archive.size());
+    if (start >= limit)
+        throw std::range_error("[Save] Unit record past its block in '" + archive.name() + "'");
+    const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), limit - start));
     kvl::read_exact(archive, buffer.data(), available);
     kvl::BitUnpacker bits(buffer.data(), available);
     const bool has_table = unpack(bits);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kvl {
@@ -31,6 +32,11 @@ public:
     static constexpr size_t PACKED_CAPACITY = 8000;
     // Count fields are 7 bits wide.
     static constexpr size_t MAX_STATES = 127;
+    // The farthest a saved unit may stand from the origin on any axis
+    // (centimetres): beyond it a float no longer places to the centimetre.
+    static constexpr float MAX_COORDINATE = 1.0e7f;
+    // How far a rotation's squared length may be from 1.
+    static constexpr float ROTATION_TOLERANCE = 1.0e-3f;
 
     struct BodyState {
         kvl::Vector3 position;
@@ -48,13 +54,19 @@ public:
     void capture(Unit& unit);
     // The record: identity, name index, packed block, script table.
     void save(kvl::Archive& archive, kvl::ScriptSerializer& serializer, kvl::StringTable& strings, lua_State* L);
-    // Raises on a damaged or cut record.
-    void load(kvl::Archive& archive, kvl::ScriptSerializer& serializer, kvl::StringTable* strings, lua_State* L);
+    // Raises on a damaged or cut record; the packed block may not reach
+    // past end (an archive position).
+    void load(kvl::Archive& archive, kvl::ScriptSerializer& serializer, kvl::StringTable* strings, lua_State* L,
+              uint64_t end);
 
     // The packed block; pack answers the bytes written.
     size_t pack(kvl::BitPacker& packer, bool has_script_table) const;
     // Answers the has-script-table bit.
     bool unpack(kvl::BitUnpacker& unpacker);
+    // What is wrong with the values read (a pose that is not finite or too
+    // far out, a rotation that is not a unit, a quantised value past its
+    // range), or empty when they can go into the world.
+    std::string value_fault() const;
 
     // Each extension's "save" or "load" (extension, script table); nothing
     // without a live unit, and nothing more once a callback deleted it.

@@ -46,6 +46,7 @@ public:
     Unit* unit(uint32_t identity) const;
     void add_pending(uint32_t identity) { _pending.push_back(identity); }
     size_t num_pending() const { return _pending.size(); }
+    const std::vector<uint32_t>& pending() const { return _pending; }
 
     // Every placeholder inside the value at index (tables walked, keys too)
     // becomes the unit respawned for its identity, or nil when none was;

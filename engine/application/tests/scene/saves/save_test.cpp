@@ -12,6 +12,7 @@
 
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/interpreter.h"
+#include "korvelx/script/values/script_serializer.h"
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
@@ -24,6 +25,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -262,7 +266,7 @@ TEST_F(SaveTest, DamagedFilesAreRefusedAndTheWorldStays) {
         {"bad marker", "save6.sav", bad_marker, "false", "[Save] File is corrupt save6.sav"},
         {"five bytes", "save7.sav", std::string("\x02\0\0\0\0", 5), "false", "[Save] File is corrupt save7.sav"},
         {"version 3", "save8.sav", version3, "false", "[Save] File is corrupt save8.sav"},
-        {"cut block", "save9.sav", cut_block, "true", "[Save] File is corrupt save9.sav"},
+        {"cut block", "save9.sav", cut_block, "false", "[Save] File is corrupt save9.sav"},
     };
     for (const Case& c : cases) {
         if (!c.bytes.empty()) write_save(c.path, c.bytes);
@@ -274,6 +278,176 @@ TEST_F(SaveTest, DamagedFilesAreRefusedAndTheWorldStays) {
         EXPECT_EQ(units_of("crate"), std::vector<Unit*>{crate}) << c.name;
         EXPECT_TRUE(save->pending_load().empty());
     }
+}
+
+// The bytes of a save, patched as its layout says: version at 0, string
+// table offset at 4, unit count at 8, the records from 12, the saved-game
+// table, the string table, the info value and the trailer.
+struct SaveBytes {
+    std::string bytes;
+    uint32_t u32(size_t at) const {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    }
+    void set_u32(size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
+    void set_u16(size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); }
+    void set_floats(size_t at, std::initializer_list<float> values) {
+        for (float f : values) {
+            std::memcpy(&bytes[at], &f, 4);
+            at += 4;
+        }
+    }
+    void flip(size_t at, int bit) { bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit)); }
+    size_t find(const std::string& what, size_t from = 0) const {
+        const size_t at = bytes.find(what, from);
+        EXPECT_NE(at, std::string::npos) << "no such bytes";
+        return at == std::string::npos ? 0 : at;
+    }
+};
+
+// Damaged saves that pass the trailer and version checks: each refused
+// whole when asked to load (false, one WRN naming the file), the world as
+// it was, and nothing for the next frame to do.
+TEST_F(SaveTest, SavesDamagedInsideTheirBlocksAreRefusedWhole) {
+    const kvl::Vector3 places[3] = {{100.0f, 0.0f, 0.0f}, {0.0f, 200.0f, 0.0f}, {0.0f, 0.0f, 300.0f}};
+    std::vector<Unit*> crates;
+    for (const kvl::Vector3& p : places) {
+        crates.push_back(spawn("crate"));
+        crates.back()->set_position(p);
+    }
+    // The saved-game table names a saved crate: a reference by identity.
+    crates[1]->push(L);
+    lua_setglobal(L, "friend");
+    ASSERT_EQ(eval(L, "Save:save('save0.sav', 'info')"), "true");
+    SaveBytes good{file("save0.sav")};
+    ASSERT_EQ(good.u32(0), 2u);
+    ASSERT_EQ(good.u32(8), 3u);
+    // A crate record: identity 4, name index 2, raw position 12 and
+    // rotation 16, then 45 bits (flags, ids, two empty counts, no table).
+    constexpr size_t RECORD = 4 + 2 + 28 + 6;
+    constexpr size_t RECORDS = 12;
+    constexpr size_t POSITION = RECORDS + 6;
+    constexpr size_t ROTATION = POSITION + 12;
+    const size_t table = good.u32(4);
+    const size_t info = good.u32(good.bytes.size() - 8);
+    ASSERT_GT(table, RECORDS + 3 * RECORD);
+    ASSERT_EQ(good.u32(RECORDS + 3 * RECORD), kvl::ScriptSerializer::TABLE_TAG);
+    // The reference: its tag, the unit class id, kind 0, the identity.
+    const size_t reference =
+        good.find(std::string("\xEA\x13\xAF\xB8\x6F\x0B\x63\x1B\x00", 9), RECORDS + 3 * RECORD) + 9;
+    const size_t crate_text = good.find(std::string("crate\0", 6), table);
+    const uint32_t num_strings = good.u32(table);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    using Damage = std::function<void(SaveBytes&)>;
+    const struct Case {
+        const char* name;
+        Damage damage;
+    } cases[] = {
+        {"table offset 8", [](SaveBytes& s) { s.set_u32(4, 8); }},
+        {"table offset into the records", [](SaveBytes& s) { s.set_u32(4, RECORDS + RECORD); }},
+        {"table offset one on", [&](SaveBytes& s) { s.set_u32(4, static_cast<uint32_t>(table + 1)); }},
+        {"table offset past the block", [&](SaveBytes& s) { s.set_u32(4, static_cast<uint32_t>(info + 4)); }},
+        {"count + 1", [](SaveBytes& s) { s.set_u32(8, 4); }},
+        {"count - 1", [](SaveBytes& s) { s.set_u32(8, 2); }},
+        {"count huge", [](SaveBytes& s) { s.set_u32(8, 0x10000000u); }},
+        {"name index past the table",
+         [&](SaveBytes& s) { s.set_u16(RECORDS + RECORD + 4, static_cast<uint16_t>(num_strings)); }},
+        {"flipped bit in the record count", [](SaveBytes& s) { s.flip(8, 0); }},
+        {"flipped bit in a name index", [](SaveBytes& s) { s.flip(RECORDS + 4, 3); }},
+        {"flipped bit in a position's exponent", [](SaveBytes& s) { s.flip(POSITION + 3, 5); }},
+        {"flipped bit in the saved-game table's tag", [](SaveBytes& s) { s.flip(RECORDS + 3 * RECORD, 0); }},
+        {"flipped bit in a reference's identity", [&](SaveBytes& s) { s.flip(reference, 4); }},
+        {"flipped bit in the string count", [&](SaveBytes& s) { s.flip(table, 0); }},
+        {"flipped bit in a unit's name", [&](SaveBytes& s) { s.flip(crate_text, 0); }},
+        {"flipped bit in a text's end", [&](SaveBytes& s) { s.flip(crate_text + 5, 6); }},
+        {"flipped bit in the info offset", [](SaveBytes& s) { s.flip(s.bytes.size() - 8, 0); }},
+        {"NaN position", [&](SaveBytes& s) { s.set_floats(POSITION + RECORD, {nan}); }},
+        {"infinite position", [&](SaveBytes& s) { s.set_floats(POSITION + 4, {inf}); }},
+        {"minus infinite position", [&](SaveBytes& s) { s.set_floats(POSITION + 8, {-inf}); }},
+        {"1e30 position", [&](SaveBytes& s) { s.set_floats(POSITION + 2 * RECORD, {1e30f}); }},
+        {"-1e30 position", [&](SaveBytes& s) { s.set_floats(POSITION + 4, {-1e30f}); }},
+        {"zero rotation", [&](SaveBytes& s) { s.set_floats(ROTATION, {0.0f, 0.0f, 0.0f, 0.0f}); }},
+        {"rotation of length 0.85", [&](SaveBytes& s) { s.set_floats(ROTATION + RECORD, {0.0f, 0.0f, 0.6f, 0.6f}); }},
+        {"rotation of length 1.1", [&](SaveBytes& s) { s.set_floats(ROTATION, {0.0f, 0.0f, 0.0f, 1.1f}); }},
+        {"NaN rotation", [&](SaveBytes& s) { s.set_floats(ROTATION, {nan, 0.0f, 0.0f, 1.0f}); }},
+    };
+    for (const Case& c : cases) {
+        SaveBytes damaged = good;
+        c.damage(damaged);
+        ASSERT_NE(damaged.bytes, good.bytes) << c.name;
+        write_save("save1.sav", damaged.bytes);
+        kvl::LogCapture log;
+        EXPECT_EQ(eval(L, "Save:load('save1.sav')"), "false") << c.name;
+        EXPECT_TRUE(save->pending_load().empty()) << c.name;
+        next_frame();
+        int warnings = 0;
+        for (const kvl::LogCapture::Line& line : log.lines()) {
+            if (line.channel == "WRN") {
+                ++warnings;
+                EXPECT_THAT(line.text, HasSubstr("[Save] File is corrupt save1.sav")) << c.name;
+            }
+            EXPECT_NE(line.channel, "ERR") << c.name << ": " << line.text;
+        }
+        EXPECT_EQ(warnings, 1) << c.name;
+        std::vector<Unit*> now = units_of("crate");
+        std::sort(now.begin(), now.end());
+        std::vector<Unit*> before = crates;
+        std::sort(before.begin(), before.end());
+        ASSERT_EQ(now, before) << c.name;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(crates[i]->position(), places[i]) << c.name;
+        EXPECT_EQ(eval(L, "loaded"), "nil") << c.name;
+    }
+
+    // A file damaged after the load was asked for is refused by the frame.
+    write_save("save1.sav", good.bytes);
+    EXPECT_EQ(eval(L, "Save:load('save1.sav')"), "true");
+    SaveBytes late = good;
+    late.set_floats(POSITION, {nan});
+    write_save("save1.sav", late.bytes);
+    {
+        kvl::LogCapture log;
+        next_frame();
+        EXPECT_TRUE(log.contains("WRN", "[Save] File is corrupt save1.sav"));
+    }
+    EXPECT_EQ(units_of("crate").size(), 3u);
+    EXPECT_EQ(crates[0]->position(), places[0]);
+
+    // The file as the engine wrote it passes every check and loads.
+    write_save("save1.sav", good.bytes);
+    EXPECT_EQ(eval(L, "Save:load('save1.sav')"), "true");
+    next_frame();
+    std::vector<kvl::Vector3> back;
+    for (Unit* unit : units_of("crate"))
+        back.push_back(unit->position());
+    ASSERT_EQ(back.size(), 3u);
+    for (const kvl::Vector3& p : places)
+        EXPECT_NE(std::find(back.begin(), back.end(), p), back.end());
+    EXPECT_EQ(eval(L, "loaded.hello"), "world");
+    EXPECT_EQ(unit_of("loaded.friend")->position(), places[1]);
+}
+
+// A failed first save leaves nothing that says there is a save.
+TEST_F(SaveTest, AFailedFirstSaveLeavesNoTrace) {
+    spawn("crate");
+    platform::WholeFileSeam seam;
+    seam.only = "save6.sav";
+    seam.fail_rename = true;
+    platform::set_whole_file_seam(seam);
+    EXPECT_EQ(eval(L, "Save:save('save6.sav', 'first')"), "false");
+    platform::set_whole_file_seam(platform::WholeFileSeam());
+    EXPECT_EQ(eval(L, "Save:exists('save6.sav')"), "false");
+    kvl::LogCapture log;
+    EXPECT_EQ(eval(L, "Save:load('save6.sav')"), "false");
+    EXPECT_TRUE(log.contains("ERR", "[Save] Could not find save6.sav"));
+    EXPECT_EQ(eval(L, "Save:load_info('save6.sav')"), "nil");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "saves"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(SaveTest, NamesAndModesTheSavesRefuseRaise) {

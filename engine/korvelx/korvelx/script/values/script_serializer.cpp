@@ -11,6 +11,7 @@
 #include "korvelx/utility/xml/xml_string_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -250,6 +251,10 @@ void ScriptSerializer::read_table(Archive& archive, lua_State* L, int depth) {
     const int table = lua_gettop(L);
     for (uint32_t i = 0; i < count; ++i) {
         read(archive, L, depth + 1);
+        // A nil or NaN key would raise a Lua error outside any protected
+        // call: damage of the file, refused as such.
+        if (lua_isnil(L, -1) || (lua_type(L, -1) == LUA_TNUMBER && std::isnan(lua_tonumber(L, -1))))
+            throw std::range_error("[ScriptSerializer] Table key is nil or NaN in '" + archive.name() + "'");
         read(archive, L, depth + 1);
         lua_settable(L, table);
         lua_settop(L, table);

@@ -3,6 +3,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/folder_walk_path.h"
 #include "korvelx/utility/files/path.h"
+#include "korvelx/utility/files/whole_file.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/text/text_split.h"
 
@@ -243,8 +244,14 @@ Archive DiskFileSystemWithFileTree::open(const std::string& path, const std::str
 
 Archive DiskFileSystemWithFileTree::open_whole(const std::string& path) {
     Archive archive = DiskFileSystem::open_whole(path);
-    if (is_valid_archive(archive) && lookup(path) == _missing)
-        add(path, false);
+    // The file joins the tree when the close puts it in place; the tree may
+    // be gone by then.
+    if (auto* store = dynamic_cast<WholeFileDataStore*>(archive.store().get()))
+        store->on_commit([alive = std::weak_ptr<DiskFileSystemWithFileTree*>(_alive), path] {
+            if (const auto tree = alive.lock())
+                if ((*tree)->lookup(path) == (*tree)->_missing)
+                    (*tree)->add(path, false);
+        });
     return archive;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/files/file.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ private:
     Node* _root = nullptr;
     Node* _file = nullptr;
     Node* _missing = nullptr;
+    // Held by this object alone; writers still open watch it to know whether
+    // the tree they would tell of their file is still there.
+    std::shared_ptr<DiskFileSystemWithFileTree*> _alive = std::make_shared<DiskFileSystemWithFileTree*>(this);
     std::vector<std::string> _patterns;
 };
 

@@ -56,6 +56,8 @@ bool WholeFileDataStore::close() {
     if (error != 0)
         fail("Cannot write to file", error);
     _committed = true;
+    if (_on_commit)
+        _on_commit();
     return true;
 }
 

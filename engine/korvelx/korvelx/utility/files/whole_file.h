@@ -8,6 +8,7 @@
 #include "korvelx/utility/files/datastore.h"
 #include "platform/files/whole_file.h"
 
+#include <functional>
 #include <string>
 
 namespace kvl {
@@ -27,6 +28,9 @@ public:
     bool close() override;
     uint64_t size() const override { return _size; }
     bool size_may_change() const override { return true; }
+    // Runs once the file is in place (the tree of a file system learns of
+    // the file then, not before: a write that fails leaves no trace).
+    void on_commit(std::function<void()> hook) { _on_commit = std::move(hook); }
 
 private:
     [[noreturn]] void fail(const std::string& what, int code);
@@ -35,6 +39,7 @@ private:
     std::string _target;
     uint64_t _size = 0;
     bool _committed = false;
+    std::function<void()> _on_commit;
 };
 
 // An archive that writes native whole, under name.

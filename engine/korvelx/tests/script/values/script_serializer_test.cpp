@@ -363,4 +363,31 @@ TEST_F(Serializer, TextIndexOutsideTheStringTableFails) {
     serializer.set_string_table(nullptr);
 }
 
+// A table entry whose key reads as nil (an unknown tag) or NaN is damage:
+// refused with an error of the reader, not a Lua error outside any call.
+TEST_F(Serializer, NilAndNaNTableKeysFailTheRead) {
+    const Bytes table_of_one = {0xDE, 0xE1, 0xB9, 0xAA, 0x01, 0x00, 0x00, 0x00};
+    const Bytes number_one = {0x8A, 0x24, 0xBC, 0xB1, 0x00, 0x00, 0x80, 0x3F};
+    const Bytes keys[] = {
+        {0x01, 0x02, 0x03, 0x04},                         // unknown tag: nil
+        {0xD0, 0x38, 0x24, 0x85},                         // the nil tag
+        {0x8A, 0x24, 0xBC, 0xB1, 0x00, 0x00, 0xC0, 0x7F}, // NaN
+    };
+    for (const Bytes& key : keys) {
+        Bytes bytes = table_of_one;
+        bytes.insert(bytes.end(), key.begin(), key.end());
+        bytes.insert(bytes.end(), number_one.begin(), number_one.end());
+        kvl::Archive archive = archive_over(bytes);
+        const int top = lua_gettop(L);
+        EXPECT_THROW(serializer.read_value(archive, L), std::range_error);
+        lua_settop(L, top);
+    }
+    // A good key reads.
+    Bytes good = table_of_one;
+    good.insert(good.end(), number_one.begin(), number_one.end());
+    good.insert(good.end(), number_one.begin(), number_one.end());
+    read(good);
+    EXPECT_EQ(eval(L, "back[1]"), "1");
+}
+
 } // namespace
