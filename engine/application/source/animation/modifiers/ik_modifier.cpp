@@ -156,6 +156,13 @@ kvl::Vector3 across(const kvl::Matrix4& joint, const kvl::Vector3& a) {
 
 } // namespace
 
+bool IKModifierInstance::straight_below(int32_t i, float reach) {
+    float along = 0.0f;
+    for (int32_t j = i; j < _last; ++j)
+        along += (_chain.world(j + 1).translation() - _chain.world(j).translation()).length();
+    return along - reach <= 0.001f;
+}
+
 void IKModifierInstance::position_solve(const kvl::Vector3& target) {
     const int32_t n = _definition->_iterations;
     const float w = _weight;
@@ -185,24 +192,24 @@ void IKModifierInstance::position_solve(const kvl::Vector3& target) {
                 }
                 if (!any_above(a) || !any_above(b))
                     continue;
+                // A straight chain below the joint with its end on the line to
+                // the target (within a milliradian) but beyond it: no turn
+                // towards the target can fold it. Bend it so that the end comes
+                // level with the target along the line, about the bone's own
+                // axis or one across the line.
+                const float reach = (end - p).length();
+                const float wanted = (target - p).length();
                 kvl::Vector3 m;
                 float theta = 0.0f;
-                if (any_above(a - b)) {
+                if (kvl::dot(a, b) > 0.9999995f && reach - wanted > 0.001f && straight_below(i, reach)) {
+                    m = s.has_axis ? ik::normalise0(axis) : across(_chain.world(i), a);
+                    theta = std::acos(std::clamp(wanted / reach, -1.0f, 1.0f));
+                } else if (any_above(a - b)) {
                     // Opposite directions turn by pi about from_to's perpendicular axis.
                     m = ik::turning_axis(a, b);
                     theta = std::acos(std::clamp(kvl::dot(a, b), -1.0f, 1.0f));
                 } else {
-                    // The end lies on the line to the target but beyond it: the
-                    // chain is stretched along that line and no turn towards the
-                    // target can fold it. Bend it so that the end comes level
-                    // with the target along the line, about the bone's own axis
-                    // or one across the line.
-                    const float reach = (end - p).length();
-                    const float wanted = (target - p).length();
-                    if (!(reach - wanted > 0.001f))
-                        continue;
-                    m = s.has_axis ? ik::normalise0(axis) : across(_chain.world(i), a);
-                    theta = std::acos(std::clamp(wanted / reach, -1.0f, 1.0f));
+                    continue;
                 }
                 theta = std::min(theta, s.max_rotate) * iteration_share(s.rotate, w, n);
                 if (m.length() == 0.0f || theta == 0.0f)

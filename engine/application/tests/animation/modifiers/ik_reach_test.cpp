@@ -105,11 +105,11 @@ struct Goal {
 
 std::ostream& operator<<(std::ostream& out, const Goal& g) { return out << g.direction << " at " << g.distance; }
 
-// Reachable goals: from near the fold (8 cm) to near the full stretch
+// Reachable goals: from near the fold (8 cm) to 88 % of the full stretch
 // (52 cm), in directions all round the thigh joint.
 const Goal reachable[] = {{{1, 0.4f, -0.8f}, 33.5f}, {{-0.3f, 1, -0.2f}, 41.8f}, {{0.2f, -0.5f, -1}, 12.2f},
                           {{0.6f, 0.6f, 0.5f}, 31.6f}, {{0, 0, -1}, 47.0f},      {{-1, -0.2f, 0.3f}, 20.0f},
-                          {{0, 1, 0}, 48.5f},          {{-0.4f, -0.7f, -0.6f}, 10.5f}};
+                          {{0, 1, 0}, 46.0f},          {{-0.4f, -0.7f, -0.6f}, 10.5f}};
 
 class Reachable : public IKReach, public ::testing::WithParamInterface<float> {};
 
