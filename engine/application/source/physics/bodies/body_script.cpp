@@ -40,7 +40,7 @@ Body& self(lua_State* L, const char* method) { return *kvl::script::stub_object<
 
 float number_at(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
 kvl::idstring name_at(lua_State* L, int index) {
-    return kvl::idstring(lua_isstring(L, index) ? lua_tostring(L, index) : "");
+    return lua_isstring(L, index) ? kvl::script::idstring_argument(L, index) : kvl::idstring("");
 }
 int push_name(lua_State* L, kvl::idstring name) {
     lua_pushstring(L, name.is_null() ? "" : name.c_str());
