@@ -76,17 +76,6 @@ std::string SlotMask::slot_list() const {
 
 std::string SlotMask::script_text() const { return "[SlotMask " + slot_list() + "]"; }
 
-namespace {
-// A slot number from a script: one outside the 64 slots is the script's
-// mistake, a Lua error, not a failed check.
-float slot_number_argument(lua_State* L, int index) {
-    const float slot = kvl::script::number_at_least(L, index, "SlotMask", "slot", 0.0f);
-    if (!(slot < 64.0f))
-        kvl::script::refuse_argument(L, "SlotMask", index, "slot", "a slot number below 64", std::to_string(slot));
-    return slot;
-}
-} // namespace
-
 SlotMask SlotMask::from_script_arguments(lua_State* L, int first, int last) {
     if (last < first)
         return all();
@@ -96,7 +85,8 @@ SlotMask SlotMask::from_script_arguments(lua_State* L, int first, int last) {
         if (kvl::script::value_copy(L, index, other))
             mask = mask.union_(other);
         else if (lua_type(L, index) == LUA_TNUMBER)
-            mask.set(static_cast<int>(slot_number_argument(L, index)));
+            // One outside the 64 slots is the script's mistake, not a failed check.
+            mask.set(static_cast<int>(kvl::script::number_in_range(L, index, "SlotMask", "slot", 0.0f, 63.0f)));
         else
             kvl::script::throw_wrong_value_argument(L, index, TYPE_NAME);
     }

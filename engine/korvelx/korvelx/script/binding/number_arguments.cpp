@@ -7,6 +7,7 @@
 
 #include "lauxlib.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kvl::script {
@@ -14,6 +15,9 @@ namespace kvl::script {
 namespace {
 
 std::string number_text(float value) {
+    // 0/0 in a script is a NaN with its sign set: both read "nan".
+    if (std::isnan(value))
+        return "nan";
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
     return text;
@@ -51,6 +55,15 @@ float number_at_least(lua_State* L, int index, const char* call, const char* wha
 float checked_at_least(lua_State* L, float value, int argument, const char* call, const char* what, float low) {
     if (!nice(value) || value < low)
         refuse_argument(L, call, argument, what, ("a finite number of at least " + number_text(low)).c_str(),
+                        number_text(value));
+    return value;
+}
+
+float number_in_range(lua_State* L, int index, const char* call, const char* what, float low, float high) {
+    const auto value = static_cast<float>(lua_tonumber(L, index));
+    if (!nice(value) || value < low || value > high)
+        refuse_argument(L, call, index, what,
+                        ("a finite number from " + number_text(low) + " to " + number_text(high)).c_str(),
                         number_text(value));
     return value;
 }

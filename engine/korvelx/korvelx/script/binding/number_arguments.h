@@ -25,6 +25,8 @@ float finite_number(lua_State* L, int index, const char* call, const char* what)
 float number_at_least(lua_State* L, int index, const char* call, const char* what, float low);
 // The same for a value read from argument's table (a field or an entry).
 float checked_at_least(lua_State* L, float value, int argument, const char* call, const char* what, float low);
+// The number at index; it must be finite and within [low, high].
+float number_in_range(lua_State* L, int index, const char* call, const char* what, float low, float high);
 // The number at index; it must be finite and above low.
 float number_above(lua_State* L, int index, const char* call, const char* what, float low);
 // The Vector3 at index; every component must be finite.
