@@ -124,9 +124,15 @@ void PhysicsSettings::read_number(const kvl::XMLNode& node, const char* key, flo
         return;
     }
     const std::string& name = attribute(node, "name").empty() ? attribute(node, "parameter") : attribute(node, "name");
+    std::ostringstream rule;
+    rule << "a finite number";
+    if (low > -FLT_MAX && high < FLT_MAX)
+        rule << " from " << low << " to " << high;
+    else if (low > -FLT_MAX)
+        rule << " of at least " << low;
     kvl::log_err << "[PhysicsSettings] " << (file.empty() ? std::string("Body node") : "File " + file) << ": <"
                  << node.name().c_str() << (name.empty() ? "" : " " + name) << "> " << key << "=\"" << *text
-                 << "\" is not a number from " << low << " to " << high << "; " << out << " stays." << std::endl;
+                 << "\" is not " << rule.str() << "; " << out << " stays." << std::endl;
 }
 
 void PhysicsSettings::read_body_templates(const kvl::XMLNode& node, const std::string& path) {
