@@ -57,8 +57,15 @@ bool Localizer::load_database_entry(const std::string& name, kvl::idstring group
 
 bool Localizer::load_file(const std::string& path, kvl::idstring group) {
     kvl::XMLDocument document;
-    if (!document.parse_from_file(path, 0))
+    // A damaged file loads nothing and is named; the reader's text says
+    // where (a bad byte: the string's id).
+    try {
+        if (!document.parse_from_file(path, 0))
+            return false;
+    } catch (const std::runtime_error& error) {
+        kvl::log_err << "[Localizer] File " << path << " is damaged: " << error.what() << std::endl;
         return false;
+    }
     Entries entries;
     for (const kvl::XMLNode* child : document.child_list()) {
         if (child->kind() != kvl::XMLNode::ELEMENT || child->name() != STRING)

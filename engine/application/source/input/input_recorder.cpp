@@ -15,6 +15,7 @@
 #include "korvelx/utility/timers/timer_manager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,10 @@ constexpr uint64_t recorder_axis_bytes = 24;
 constexpr uint64_t recorder_button_bytes = 17;
 // Position, rotation and vector.
 constexpr uint64_t recorder_unit_bytes = 40;
+// The latest frame time a recording can hold: past 2^17 seconds (36 hours) a
+// float clock no longer tells one 60 Hz frame from the next. A later time,
+// or one that is not a number, would hold the playback for good.
+constexpr float recorder_latest_time = 131072.0f;
 
 // Little-endian bytes of one frame, written with one call.
 class RecorderBytes {
@@ -302,6 +307,7 @@ void InputRecorder::start_playback(const std::string& path, Unit* unit, const st
     }
     _unit.set(unit);
     _elapsed = 0.0;
+    _play_path = path;
     read_next_time();
 }
 
@@ -330,7 +336,16 @@ bool InputRecorder::read_next_time() {
         _next_frame_time = -1.0f;
         return false;
     }
-    _next_frame_time = reader.f32();
+    const float time = reader.f32();
+    // A negative time is the end marker.
+    if (!(time < 0.0f) && !(time <= recorder_latest_time)) {
+        kvl::log_err << "[InputRecorder] Input file " << _play_path << " is damaged: frame time " << time
+                     << " is not a time a recording reaches." << std::endl;
+        _next_frame_time = -1.0f;
+        stop_playback();
+        return false;
+    }
+    _next_frame_time = time;
     return true;
 }
 

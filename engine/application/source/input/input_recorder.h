@@ -67,6 +67,8 @@ private:
 
     kvl::Archive _recording;
     kvl::Archive _play_in;
+    // The file being played, named by the lines of a damaged one.
+    std::string _play_path;
     // Summed from the "game" timer's deltas, so that a replay at the same
     // steps reads the same frames whatever the clock says.
     double _elapsed = 0.0;

@@ -7,6 +7,9 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/xml/xml_document.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 int32_t PhysicsSettings::s_next_free_mask_group = 0;
@@ -42,8 +45,15 @@ int32_t PhysicsSettings::allocate_mask_group() {
 
 void PhysicsSettings::load(const std::string& path) {
     kvl::XMLDocument document;
-    if (!document.parse_from_file(path, 0))
+    // A damaged file is named and the defaults stand: the game can still run.
+    try {
+        if (!document.parse_from_file(path, 0))
+            return;
+    } catch (const std::runtime_error& error) {
+        kvl::log_err << "[PhysicsSettings] File " << path << " is damaged (" << error.what()
+                     << "); the default settings stand." << std::endl;
         return;
+    }
     load(document, path);
 }
 
@@ -59,7 +69,7 @@ void PhysicsSettings::load(const kvl::XMLNode& root, const std::string& path) {
             child->get_float_parameter(kvl::idstring("density"), density);
             add_material(attribute(*child, "name"), density);
         } else if (tag == "body_templates") {
-            read_body_templates(*child);
+            read_body_templates(*child, path);
         } else if (tag == "pool") {
             read_pool(*child);
         } else if (tag == "tweak") {
@@ -97,27 +107,52 @@ void PhysicsSettings::read_physics_parameter(const kvl::XMLNode& node, const std
         kvl::log_err << "[PhysicsSettings] No such physics parameter " << name << " in file " << path << std::endl;
         return;
     }
-    node.get_float_parameter(kvl::idstring("value"), *target);
+    // Centimetres of skin: beyond a metre bodies would float visibly apart.
+    const float high = target == &_skin_width ? 100.0f : target == &_restitution ? 1.0f : FLT_MAX;
+    read_number(node, "value", *target, 0.0f, high, path);
 }
 
-void PhysicsSettings::read_body_templates(const kvl::XMLNode& node) {
+void PhysicsSettings::read_number(const kvl::XMLNode& node, const char* key, float& out, float low, float high,
+                                  const std::string& file) {
+    const auto found = node.find_parameter(kvl::idstring(key));
+    if (found == node.parameter_list().end())
+        return;
+    const std::string* text = &found->second;
+    const float value = std::strtof(text->c_str(), nullptr);
+    if (std::isfinite(value) && value >= low && value <= high) {
+        out = value;
+        return;
+    }
+    const std::string& name = attribute(node, "name").empty() ? attribute(node, "parameter") : attribute(node, "name");
+    std::ostringstream rule;
+    rule << "a finite number";
+    if (low > -FLT_MAX && high < FLT_MAX)
+        rule << " from " << low << " to " << high;
+    else if (low > -FLT_MAX)
+        rule << " of at least " << low;
+    kvl::log_err << "[PhysicsSettings] " << (file.empty() ? std::string("Body node") : "File " + file) << ": <"
+                 << node.name().c_str() << (name.empty() ? "" : " " + name) << "> " << key << "=\"" << *text
+                 << "\" is not " << rule.str() << "; " << out << " stays." << std::endl;
+}
+
+void PhysicsSettings::read_body_templates(const kvl::XMLNode& node, const std::string& path) {
     for (const kvl::XMLNode* child : node.child_list()) {
         if (child->kind() != kvl::XMLNode::ELEMENT)
             continue;
         if (child->name() == kvl::idstring("template"))
-            add_body_template(*child);
+            add_body_template(*child, path);
         else
             kvl::log_err << "[BodyTemplates] Unknown tag " << child->name().c_str() << std::endl;
     }
 }
 
-void PhysicsSettings::add_body_template(const kvl::XMLNode& node) {
+void PhysicsSettings::add_body_template(const kvl::XMLNode& node, const std::string& path) {
     const kvl::idstring name = node.parameter_id_or_default(kvl::idstring("name"), kvl::idstring());
     auto made = std::make_unique<BodyTemplate>();
-    read_body_template(*made, node);
+    read_body_template(*made, node, path);
     for (const kvl::XMLNode* child : node.child_list())
         if (child->kind() == kvl::XMLNode::ELEMENT)
-            read_body_template(*made, *child);
+            read_body_template(*made, *child, path);
     if (_body_templates.count(name))
         kvl::log_err << "[PhysicsSettings] Multiple body templates with the name " << name.c_str() << std::endl;
     _body_templates[name] = std::move(made);

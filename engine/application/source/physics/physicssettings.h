@@ -76,7 +76,14 @@ public:
     const std::vector<Material>& materials() const { return _materials; }
 
     const BodyTemplate* find_body_template(kvl::idstring name) const;
-    void read_body_template(BodyTemplate& body_template, const kvl::XMLNode& node);
+    // file names the data the node came from in the lines of refused values.
+    void read_body_template(BodyTemplate& body_template, const kvl::XMLNode& node,
+                            const std::string& file = std::string());
+    // The number under key, when it is finite and within [low, high]; any
+    // other is refused with an ERR naming the file, the key and the text,
+    // and out keeps its value. One NaN friction would reach every body.
+    static void read_number(const kvl::XMLNode& node, const char* key, float& out, float low, float high,
+                            const std::string& file);
 
     int32_t pool_size() const { return _pool_size; }
     int32_t pool_low_size() const { return _pool_low_size; }
@@ -110,8 +117,8 @@ public:
 
 private:
     void read_physics_parameter(const kvl::XMLNode& node, const std::string& path);
-    void read_body_templates(const kvl::XMLNode& node);
-    void add_body_template(const kvl::XMLNode& node);
+    void read_body_templates(const kvl::XMLNode& node, const std::string& path);
+    void add_body_template(const kvl::XMLNode& node, const std::string& path);
     void read_pool(const kvl::XMLNode& node);
     void read_tweak(const kvl::XMLNode& node);
     void read_collision_class(const kvl::XMLNode& node);

@@ -5,6 +5,7 @@
 #include "korvelx/utility/xml/xml_node.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -13,12 +14,16 @@ namespace body_template_reading {
 
 struct Reader {
     const kvl::XMLNode& node;
+    const std::string& file;
 
     const std::string* text(const char* key) const {
         auto found = node.find_parameter(kvl::idstring(key));
         return found == node.parameter_list().end() ? nullptr : &found->second;
     }
-    void number(const char* key, float& out) const { node.get_float_parameter(kvl::idstring(key), out); }
+    // Every number must be finite; those with a range say it.
+    void number(const char* key, float& out, float low = -FLT_MAX, float high = FLT_MAX) const {
+        PhysicsSettings::read_number(node, key, out, low, high, file);
+    }
     void integer(const char* key, int32_t& out) const {
         int value = 0;
         if (node.get_int_parameter(kvl::idstring(key), value))
@@ -81,8 +86,8 @@ constexpr FlagKey flag_keys[] = {
 
 } // namespace body_template_reading
 
-void PhysicsSettings::read_body_template(BodyTemplate& body, const kvl::XMLNode& node) {
-    const body_template_reading::Reader in{node};
+void PhysicsSettings::read_body_template(BodyTemplate& body, const kvl::XMLNode& node, const std::string& file) {
+    const body_template_reading::Reader in{node, file};
 
     if (const std::string* base = in.text("template")) {
         const BodyTemplate* found = find_body_template(kvl::idstring(base->c_str()));
@@ -112,8 +117,8 @@ void PhysicsSettings::read_body_template(BodyTemplate& body, const kvl::XMLNode&
     }
     in.name("collision_class", body.collision_class);
     in.name("name", body.name);
-    in.number("ang_damping", body.angular_damping);
-    in.number("lin_damping", body.linear_damping);
+    in.number("ang_damping", body.angular_damping, 0.0f);
+    in.number("lin_damping", body.linear_damping, 0.0f);
     if (const std::string* ray = in.text("ray")) {
         if (*ray == "block")
             body.ray = RayResponse::BLOCK;
@@ -130,12 +135,12 @@ void PhysicsSettings::read_body_template(BodyTemplate& body, const kvl::XMLNode&
     if (const std::string* remove = in.text("remove_ray_type"))
         body.ray_types &= ~ray_type_mask(*remove);
     if (in.text("friction")) {
-        in.number("friction", body.friction);
+        in.number("friction", body.friction, 0.0f);
         body.anisotropic_friction = body.friction;
     }
-    in.number("anisotropic_friction", body.anisotropic_friction);
+    in.number("anisotropic_friction", body.anisotropic_friction, 0.0f);
     in.vector("friction_direction", body.friction_direction);
-    in.number("restitution", body.restitution);
+    in.number("restitution", body.restitution, 0.0f, 1.0f);
     in.number("wind_coefficient", body.wind_coefficient);
 
     in.name("collision_effect", body.collision_effect);

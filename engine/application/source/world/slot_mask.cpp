@@ -1,5 +1,6 @@
 #include "world/slot_mask.h"
 
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/var.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/little_endian.h"
@@ -84,7 +85,8 @@ SlotMask SlotMask::from_script_arguments(lua_State* L, int first, int last) {
         if (kvl::script::value_copy(L, index, other))
             mask = mask.union_(other);
         else if (lua_type(L, index) == LUA_TNUMBER)
-            mask.set(static_cast<int>(lua_tointeger(L, index)));
+            // One outside the 64 slots is the script's mistake, not a failed check.
+            mask.set(static_cast<int>(kvl::script::number_in_range(L, index, "SlotMask", "slot", 0.0f, 63.0f)));
         else
             kvl::script::throw_wrong_value_argument(L, index, TYPE_NAME);
     }

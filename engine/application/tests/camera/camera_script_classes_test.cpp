@@ -159,4 +159,33 @@ TEST_F(CameraScriptClasses, DeadCamerasRaiseErrorsNamingTheMethod) {
     EXPECT_NE(error.find("set_parameter"), std::string::npos) << error;
 }
 
+// A NaN or infinite offset or up is refused at the door: the camera's state
+// would otherwise stay NaN for good, even after a valid offset.
+TEST_F(CameraScriptClasses, OffsetsAndUpThatAreNotFiniteAreRefusedAndTheCameraStays) {
+    frame(1.0f / 30.0f);
+    const struct {
+        const char* call;
+        const char* names;
+    } cases[] = {
+        {"c:set_target_world_offset(Vector3(0 / 0, 0, 0))", "TargetCamera:set_target_world_offset argument 2"},
+        {"c:set_target_local_offset(Vector3(0, math.huge, 0))", "TargetCamera:set_target_local_offset argument 2"},
+        {"c:set_camera_world_offset(Vector3(0, 0, -math.huge))", "TargetCamera:set_camera_world_offset argument 2"},
+        {"c:set_camera_local_offset(Vector3(0, 0 / 0, 0))", "TargetCamera:set_camera_local_offset argument 2"},
+        {"c:set_default_up(Vector3(0, 0, 0 / 0))", "TargetCamera:set_default_up argument 2"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = run(c.call);
+        EXPECT_EQ(error.rfind("error: ", 0), 0u) << c.call << ": " << error;
+        EXPECT_NE(error.find(c.names), std::string::npos) << c.call << ": " << error;
+        frame(1.0f / 30.0f);
+    }
+    expect_view_near(target->_cv.camera, {0.0f, -300.0f, 0.0f}, "eye");
+    expect_view_near(target->_cv.target, {0.0f, 0.0f, 0.0f}, "target");
+    expect_view_near(target->_cv.up, {0.0f, 0.0f, 1.0f}, "up");
+    // A valid offset still moves the target.
+    run("c:set_parameter('near', 'lerp', 1) c:set_target_world_offset(Vector3(0, 0, 50))");
+    frame(1.0f / 30.0f);
+    expect_view_near(target->_cv.target, {0.0f, 0.0f, 50.0f}, "offset target");
+}
+
 } // namespace

@@ -108,6 +108,37 @@ TEST_F(LocalizerTest, LoadsStringFilesAndDatabaseEntries) {
     EXPECT_EQ(load(folder / "none.xml"), "false");
 }
 
+// A value whose bytes are not UTF-8 in a file that says it is: the file
+// loads nothing, and the ERR names the file and the string's id.
+TEST_F(LocalizerTest, AValueThatIsNotUtf8NamesTheFileAndTheStringId) {
+    const struct {
+        const char* name;
+        const char* bytes;
+    } cases[] = {
+        {"bom.xml", "\xEF\xBB\xBF<strings><string id=\"ok\" value=\"fine\"/>\n"
+                    "<string id=\"greeting\" value=\"caf\xC3(\"/></strings>\n"},
+        {"declared.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><strings>\n"
+                         "<string value=\"\xE2\x82\" id=\"after\"/><string id=\"greeting\" value=\"\xF8\"/></strings>"},
+    };
+    for (const auto& c : cases) {
+        folder.write(c.name, c.bytes);
+        kvl::LogCapture log;
+        EXPECT_EQ(load(folder / c.name), "false") << c.name;
+        const std::string line = log.lines().empty() ? std::string() : log.lines().back().text;
+        EXPECT_TRUE(log.contains("ERR", "[Localizer] File " + (folder / c.name) + " is damaged: ")) << line;
+        EXPECT_NE(line.find("Archive not utf-8 encoded"), std::string::npos) << line;
+        EXPECT_EQ(eval(L, "Localizer:exists('ok')"), "false") << c.name;
+    }
+    // The bad byte sits in the value of the string with id "greeting"; in
+    // the second file the id comes after the bad value, so the element is
+    // named by what was read of it.
+    kvl::LogCapture log;
+    load(folder / "bom.xml");
+    EXPECT_TRUE(log.contains("ERR", "bom.xml (2): Archive not utf-8 encoded in <string id=\"greeting\"> at its attribute value"));
+    load(folder / "declared.xml");
+    EXPECT_TRUE(log.contains("ERR", "declared.xml (2): Archive not utf-8 encoded in <string> at its attribute value"));
+}
+
 TEST_F(LocalizerTest, NameWithDotIsNeverADatabaseEntry) {
     EXPECT_EQ(load("ui.menu"), "false");
     EXPECT_EQ(eval(L, "Localizer:exists('ui')"), "false");

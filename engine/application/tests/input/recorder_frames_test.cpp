@@ -23,6 +23,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -265,6 +266,15 @@ TEST_F(RecorderFramesTest, DamagedFilesAndDeadEntriesStopWithTheirLines) {
          "[InputRecorder] Input file has an index outside its controller.\n"},
         {"negative_index.kin", FileBytes(frame_zero).f32(0.0f).i32(-7).bytes, "ERR",
          "[InputRecorder] Input file has an index outside its controller.\n"},
+        // Frame times no clock reaches held the playback for good, with no line.
+        {"nan_time.kin", FileBytes(frame_zero).f32(std::nanf("")).i32(-1).i32(-1).no_unit().f32(-1.0f).bytes, "ERR",
+         "[InputRecorder] Input file nan_time.kin is damaged: frame time nan is not a time a recording reaches.\n"},
+        {"far_time.kin", FileBytes(frame_zero).f32(1e30f).i32(-1).i32(-1).no_unit().f32(-1.0f).bytes, "ERR",
+         "[InputRecorder] Input file far_time.kin is damaged: frame time 1e+30 is not a time a recording reaches.\n"},
+        {"first_time_inf.kin",
+         FileBytes().u32(1).text("win32_keyboard").f32(INFINITY).i32(-1).i32(-1).no_unit().f32(-1.0f).bytes, "ERR",
+         "[InputRecorder] Input file first_time_inf.kin is damaged: frame time inf is not a time a recording "
+         "reaches.\n"},
     };
     for (const auto& entry : cases) {
         kvl::write_whole_file(*kvl::VirtualFileSystem::instance(), entry.name, entry.bytes.data(), entry.bytes.size());

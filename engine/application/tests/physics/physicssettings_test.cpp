@@ -297,4 +297,72 @@ TEST_F(PhysicsSettingsTest, BodyNodeMatchesShapeEntries) {
     EXPECT_TRUE(editor_only.matched_objects().empty());
 }
 
+// Numbers that are not finite or out of their range would reach every body
+// (one NaN friction turns them all NaN): each is refused with an ERR naming
+// the file, the key and the text, and the default stands.
+TEST_F(PhysicsSettingsTest, NumbersNotFiniteOrOutOfRangeAreRefusedNamingTheFileAndTheDefaultStands) {
+    struct Case {
+        const char* body;
+        const char* text; // in the ERR line
+        float (PhysicsSettings::*global)() const;
+        float (*in_template)(const BodyTemplate&);
+        float expected;
+    };
+    const auto friction = [](const BodyTemplate& t) { return t.friction; };
+    const auto restitution = [](const BodyTemplate& t) { return t.restitution; };
+    const auto damping = [](const BodyTemplate& t) { return t.linear_damping; };
+    const Case cases[] = {
+        {R"(<physics parameter="friction" value="nan"/>)", R"(value="nan")", &PhysicsSettings::friction, nullptr,
+         0.5f},
+        {R"(<physics parameter="restitution" value="nan"/>)", R"(value="nan")", &PhysicsSettings::restitution,
+         nullptr, 0.4f},
+        {R"(<physics parameter="restitution" value="1.5"/>)", R"(value="1.5")", &PhysicsSettings::restitution,
+         nullptr, 0.4f},
+        {R"(<physics parameter="skin_width" value="1e30"/>)", R"(value="1e30")", &PhysicsSettings::skin_width,
+         nullptr, 2.5f},
+        {R"(<physics parameter="skin_width" value="-1"/>)", R"(value="-1")", &PhysicsSettings::skin_width, nullptr,
+         2.5f},
+        {R"(<physics parameter="linear_damping" value="inf"/>)", R"(value="inf")", &PhysicsSettings::linear_damping,
+         nullptr, 0.1f},
+        {R"(<body_templates><template name="t" friction="nan"/></body_templates>)", R"(friction="nan")", nullptr,
+         friction, 0.5f},
+        {R"(<body_templates><template name="t" friction="-2"/></body_templates>)", R"(friction="-2")", nullptr,
+         friction, 0.5f},
+        {R"(<body_templates><template name="t" restitution="nan"/></body_templates>)", R"(restitution="nan")",
+         nullptr, restitution, 0.4f},
+        {R"(<body_templates><template name="t"><o lin_damping="-inf"/></template></body_templates>)",
+         R"(lin_damping="-inf")", nullptr, damping, 0.1f},
+    };
+    for (const Case& c : cases) {
+        settings.reset();
+        log.clear();
+        folder.write("bad.xml", std::string("<physics_settings>") + c.body + "</physics_settings>");
+        settings = std::make_unique<PhysicsSettings>();
+        settings->load(folder / "bad.xml");
+        bool named = false;
+        for (const auto& line : log.lines())
+            named = named || (line.channel == "ERR" && line.text.find(folder / "bad.xml") != std::string::npos &&
+                              line.text.find(c.text) != std::string::npos);
+        EXPECT_TRUE(named) << c.body;
+        const float value = c.global ? ((*settings).*c.global)() : c.in_template(template_named(*settings, "t"));
+        EXPECT_FLOAT_EQ(value, c.expected) << c.body;
+    }
+}
+
+// A file cut short is named and called damaged; the defaults stand and the
+// start goes on.
+TEST_F(PhysicsSettingsTest, ACutFileIsNamedDamagedAndTheDefaultsStand) {
+    const std::string whole = settings_fixture;
+    for (const size_t length : {whole.size() / 2, whole.size() - 3, size_t(30)}) {
+        settings.reset();
+        log.clear();
+        folder.write("cut.xml", whole.substr(0, length));
+        settings = std::make_unique<PhysicsSettings>();
+        EXPECT_NO_THROW(settings->load(folder / "cut.xml")) << length;
+        EXPECT_TRUE(log.contains("ERR", "[PhysicsSettings] File " + (folder / "cut.xml") + " is damaged")) << length;
+        EXPECT_FLOAT_EQ(settings->skin_width(), 2.5f) << length;
+        EXPECT_FLOAT_EQ(settings->friction(), 0.5f) << length;
+    }
+}
+
 } // namespace

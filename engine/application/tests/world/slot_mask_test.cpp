@@ -162,8 +162,9 @@ TEST_F(SlotMaskScript, ValueHoldsItsTwoWords) {
 
 TEST_F(SlotMaskScript, NegativeAndLargeSlotsAndOtherKindsAreRefused) {
     const std::pair<const char*, const char*> cases[] = {
-        {"SlotMask(-1)", "bit < NUM_SLOTS"},
-        {"SlotMask(64)", "bit < NUM_SLOTS"},
+        {"SlotMask(-1)", "[Lua] SlotMask argument 2 (slot) needs a finite number from 0 to 63, got -1"},
+        {"SlotMask(64)", "[Lua] SlotMask argument 2 (slot) needs a finite number from 0 to 63, got 64"},
+        {"SlotMask(0 / 0)", "[Lua] SlotMask argument 2 (slot) needs a finite number from 0 to 63, got nan"},
         {"SlotMask(3, 'x')", "is not a SlotMask"},
         {"SlotMask(3, {})", "is not a SlotMask"},
     };

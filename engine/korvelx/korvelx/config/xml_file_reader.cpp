@@ -16,7 +16,7 @@ void open_file(Node& node, const std::string& path) {
     Archive archive = files ? files->open(path, "r", "", 0) : open_xml_file(path);
     const bool a = is_valid_archive(archive);
     KVL_CHECK_MSG(a, "could not open file " + path);
-    parse_xml_into(node, read_rest(archive));
+    parse_xml_into(node, read_rest(archive), path);
 }
 
 } // namespace kvl::xmlparse

@@ -219,17 +219,24 @@ struct ParseScope {
 } // namespace
 } // namespace xmlparse
 
-void parse_xml_into(Node& node, const std::string& text) {
+void parse_xml_into(Node& node, const std::string& text, const std::string& file_name) {
     using namespace xmlparse;
     ParseBuffers& buffers = this_thread_parse_buffers();
     ParseScope scope(buffers);
     const char* begin = text.c_str();
     const char* end = begin + ::strnlen(begin, text.size());
-    TokenPass tokens{buffers.tokens};
-    walk_element(begin, end, tokens, 0, 1);
-    size_t next_token = 0;
-    FillPass fill{buffers.tokens, next_token, buffers.names};
-    walk_element(begin, end, fill, &node, 1);
+    // The walks know the text, not where it came from: the file is named here.
+    try {
+        TokenPass tokens{buffers.tokens};
+        walk_element(begin, end, tokens, 0, 1);
+        size_t next_token = 0;
+        FillPass fill{buffers.tokens, next_token, buffers.names};
+        walk_element(begin, end, fill, &node, 1);
+    } catch (const ErrorWithCStack& error) {
+        if (file_name.empty())
+            throw;
+        throw ErrorWithCStack("File " + file_name + " is damaged: " + error.what());
+    }
 }
 
 } // namespace kvl

@@ -18,8 +18,9 @@ class Node;
 
 // Parses a whole XML text into node: the root element's name, parameters,
 // data and children. The text ends at its first NUL byte. Throws
-// ErrorWithCStack when the text ends inside an element ("p < e").
-void parse_xml_into(Node& node, const std::string& text);
+// ErrorWithCStack when the text ends inside an element ("p < e"); with a
+// file name, its text begins "File <file_name> is damaged: ".
+void parse_xml_into(Node& node, const std::string& text, const std::string& file_name = std::string());
 
 // Reads the file whole (as xmlparse::open_file does) into a new node that
 // belongs to the script it is handed to: push it, then let go of it.

@@ -59,6 +59,24 @@ TEST(ConfigXmlFileReader, AnEmptyFileFailsAsAnEmptyText) {
     EXPECT_THROW(kvl::xmlparse::open_file(node, "empty.xml"), kvl::ErrorWithCStack);
 }
 
+// A file that ends inside an element names itself and says it is damaged.
+TEST(ConfigXmlFileReader, AFileCutShortIsNamedDamaged) {
+    kvl_test::TempFolder folder;
+    kvl::VirtualFileSystem files(std::make_unique<kvl::DiskFileSystem>(folder.path()));
+    for (const char* text : {"<gui><panel name=\"menu\">", "<gui><panel/><![CDATA[x", ""}) {
+        folder.write("cut.gui", text);
+        kvl::Node node;
+        try {
+            kvl::xmlparse::open_file(node, "cut.gui");
+            ADD_FAILURE() << "parsed " << text;
+        } catch (const kvl::ErrorWithCStack& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind("File cut.gui is damaged: ", 0), 0u) << text << ": " << message;
+            EXPECT_NE(message.find("reading past end of file."), std::string::npos) << text << ": " << message;
+        }
+    }
+}
+
 TEST(ConfigXmlFileReader, NewParseXmlMakesANodeForTheScript) {
     // As in the game, a layered stack answers a missing file with an archive
     // that has no data, rather than a disk error.

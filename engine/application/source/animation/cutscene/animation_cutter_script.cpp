@@ -8,6 +8,7 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
 
@@ -47,7 +48,7 @@ int duplicate(lua_State* L) { return push_holder(L, cutter().duplicate(*holder_a
 
 int cut(lua_State* L) {
     const BlobImage& source = *holder_argument(L, 2, "argument 2").root();
-    return push_holder(L, cutter().cut(source, animation::script_time(L, 3), animation::script_time(L, 4)));
+    return push_holder(L, cutter().cut(source, animation::script_time(L, 3, "AnimationCutter:cut"), animation::script_time(L, 4, "AnimationCutter:cut")));
 }
 
 int join(lua_State* L) {
@@ -56,7 +57,7 @@ int join(lua_State* L) {
     return push_holder(L, cutter().join(first, second));
 }
 
-int pause(lua_State* L) { return push_holder(L, cutter().pause(animation::script_time(L, 2))); }
+int pause(lua_State* L) { return push_holder(L, cutter().pause(animation::script_time(L, 2, "AnimationCutter:pause"))); }
 
 int add_prefix(lua_State* L) {
     const BlobImage& source = *holder_argument(L, 2, "argument 2").root();
@@ -91,16 +92,24 @@ int strip(lua_State* L) {
     return push_holder(L, cutter().strip(source, keep));
 }
 
-// The keys present in the table at index override settings.
-CompressionSettings read_settings(lua_State* L, int index, CompressionSettings settings) {
+// A tolerance read from the table of argument: below 0 the fitting would
+// split forever, as no segment's error can be smaller.
+float tolerance(lua_State* L, int argument, const char* key) {
+    return kvl::script::checked_at_least(L, static_cast<float>(lua_tonumber(L, -1)), argument,
+                                         "AnimationCutter:compress", key, 0.0f);
+}
+
+// The keys present in the table at index (script argument argument)
+// override settings.
+CompressionSettings read_settings(lua_State* L, int index, int argument, CompressionSettings settings) {
     if (!lua_istable(L, index))
         return settings;
     lua_getfield(L, index, "position_tolerance");
     if (!lua_isnil(L, -1))
-        settings.position_tolerance = static_cast<float>(lua_tonumber(L, -1));
+        settings.position_tolerance = tolerance(L, argument, "position_tolerance");
     lua_getfield(L, index, "rotation_tolerance");
     if (!lua_isnil(L, -1))
-        settings.rotation_tolerance = static_cast<float>(lua_tonumber(L, -1));
+        settings.rotation_tolerance = tolerance(L, argument, "rotation_tolerance");
     lua_getfield(L, index, "pack_positions");
     if (!lua_isnil(L, -1))
         settings.pack_positions = lua_toboolean(L, -1) != 0;
@@ -113,13 +122,13 @@ CompressionSettings read_settings(lua_State* L, int index, CompressionSettings s
 
 int compress(lua_State* L) {
     const BlobImage& source = *holder_argument(L, 2, "argument 2").root();
-    const CompressionSettings defaults = read_settings(L, 3, CompressionSettings());
+    const CompressionSettings defaults = read_settings(L, 3, 3, CompressionSettings());
     std::map<std::string, CompressionSettings> bones;
     if (lua_istable(L, 4)) {
         lua_pushnil(L);
         while (lua_next(L, 4) != 0) {
             if (lua_type(L, -2) == LUA_TSTRING)
-                bones[lua_tostring(L, -2)] = read_settings(L, lua_gettop(L), defaults);
+                bones[lua_tostring(L, -2)] = read_settings(L, lua_gettop(L), 4, defaults);
             lua_pop(L, 1);
         }
     }

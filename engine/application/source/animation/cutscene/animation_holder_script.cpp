@@ -35,7 +35,7 @@ int bone_of(lua_State* L, const BlobImage& root) {
 int position(lua_State* L) {
     const BlobImage& root = *animation::holder_argument(L, 1, "argument 1").root();
     const int bone = bone_of(L, root);
-    const float t = animation::script_time(L, 3);
+    const float t = animation::script_time(L, 3, "AnimationHolder:position");
     if (bone < 0)
         return 0;
     kvl::Vector3 value(0, 0, 0);
@@ -48,7 +48,7 @@ int position(lua_State* L) {
 int rotation(lua_State* L) {
     const BlobImage& root = *animation::holder_argument(L, 1, "argument 1").root();
     const int bone = bone_of(L, root);
-    const float t = animation::script_time(L, 3);
+    const float t = animation::script_time(L, 3, "AnimationHolder:rotation");
     if (bone < 0)
         return 0;
     kvl::GQuat value;

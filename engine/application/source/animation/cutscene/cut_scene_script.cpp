@@ -110,7 +110,7 @@ int unpause(lua_State* L) {
 
 int set_time(lua_State* L) {
     CutScene* scene = scene_argument(L, "set_time");
-    scene->set_time(animation::script_time(L, 2));
+    scene->set_time(animation::script_time(L, 2, "CutScene:set_time"));
     return 0;
 }
 
@@ -136,7 +136,7 @@ std::string bone_argument(lua_State* L) {
 int position(lua_State* L) {
     CutScene* scene = scene_argument(L, "position");
     kvl::Vector3 value(0.0f, 0.0f, 0.0f);
-    if (!scene->position(bone_argument(L), animation::script_time(L, 3), value))
+    if (!scene->position(bone_argument(L), animation::script_time(L, 3, "CutScene:position"), value))
         return 0;
     kvl::script::Stack results(L);
     results.push_vector3(value);
@@ -146,7 +146,7 @@ int position(lua_State* L) {
 int rotation(lua_State* L) {
     CutScene* scene = scene_argument(L, "rotation");
     kvl::GQuat value;
-    if (!scene->rotation(bone_argument(L), animation::script_time(L, 3), value))
+    if (!scene->rotation(bone_argument(L), animation::script_time(L, 3, "CutScene:rotation"), value))
         return 0;
     kvl::script::Stack results(L);
     results.push_rotation(value);

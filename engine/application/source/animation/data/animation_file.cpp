@@ -197,7 +197,14 @@ std::unique_ptr<kvl::inplace::Blob> load_compressed_blob(const void* bytes, uint
                                  "[AnimationFile] Compiled animation " + file_name + " claims " +
                                      std::to_string(size) + " bytes from " + std::to_string(length));
     auto blob = std::make_unique<kvl::inplace::Blob>(::operator new(size), size, true);
-    kvl::compression::inflate(blob->data(), size, bytes, length);
+    // zlib's refusal says what broke, not where: the file is named here.
+    try {
+        kvl::compression::inflate(blob->data(), size, bytes, length);
+    } catch (const kvl::ErrorWithCStack& error) {
+        kvl::throw_check_failure(detail::source, __LINE__, "inflated",
+                                 "[AnimationFile] Compiled animation " + file_name +
+                                     " is damaged: its compressed stream does not inflate (" + error.what() + ")");
+    }
     return detail::checked_image(std::move(blob), file_name);
 }
 

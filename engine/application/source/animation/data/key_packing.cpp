@@ -73,7 +73,8 @@ kvl::GQuat unpack_rotation(uint32_t word) {
     const float b = static_cast<float>((word >> 12) & 1023) * step - 0.75f;
     const float d = static_cast<float>(word >> 22) * step - 0.75f;
     float c[4];
-    c[omitted] = std::sqrt(1.0f - a * a - b * b - d * d);
+    // A damaged key's three stored components may square to more than 1.
+    c[omitted] = std::sqrt(std::clamp(1.0f - a * a - b * b - d * d, 0.0f, 1.0f));
     c[(omitted + 1) % 4] = a;
     c[(omitted + 2) % 4] = b;
     c[(omitted + 3) % 4] = d;

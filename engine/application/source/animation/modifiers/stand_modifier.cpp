@@ -7,6 +7,8 @@
 
 #include "korvelx/config/node.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
+#include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/maths/nice.h"
 #include "korvelx/utility/timers/timer_manager.h"
@@ -225,14 +227,19 @@ void StandModifierInstance::apply(std::vector<PoseEntry>& pose) {
     }
 }
 
-void StandModifierInstance::set_direction(const kvl::ScriptVector3& direction) {
-    const kvl::Vector3& value = direction;
-    KVL_CHECK_MSG(kvl::nice(value), "set_direction takes a finite vector");
-    _direction = value;
+void StandModifierInstance::set_direction(const kvl::Vector3& direction) { _direction = direction; }
+
+namespace {
+// The direction is checked at the door: a NaN would reach every leg's ray.
+int script_set_direction(lua_State* L) {
+    StandModifierInstance* stand = kvl::script::stub_object<StandModifierInstance>(L, "set_direction");
+    stand->set_direction(kvl::script::finite_vector(L, 2, "StandModifierInstance:set_direction", "direction"));
+    return 0;
 }
+} // namespace
 
 void StandModifierInstance::register_script_methods(kvl::script::ClassBinding<StandModifierInstance>& binding) {
-    binding.method<&StandModifierInstance::set_direction>("set_direction");
+    binding.function("set_direction", kvl::lua_guarded<script_set_direction>);
 }
 
 } // namespace animation

@@ -80,8 +80,8 @@ public:
     void solve_leg(StandLegState& leg, float x);
 
     static void register_script_methods(kvl::script::ClassBinding<StandModifierInstance>& binding);
-    // Taken as given, not normalised; a script error unless finite.
-    void set_direction(const kvl::ScriptVector3& direction);
+    // Taken as given, not normalised; the script door refuses one not finite.
+    void set_direction(const kvl::Vector3& direction);
 
     // Legs without a knee or foot, or whose bones are off their chain, are
     // left out.

@@ -7,6 +7,7 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
@@ -31,11 +32,7 @@ StateMachineInstance& self(lua_State* L, const char* method) {
 }
 
 float finite(lua_State* L, int index, const char* method) {
-    const auto value = static_cast<float>(lua_tonumber(L, index));
-    if (!std::isfinite(value))
-        throw std::runtime_error(std::string("[StateMachineInstance] ") + method +
-                                 " needs finite numbers, got " + std::to_string(value));
-    return value;
+    return kvl::script::finite_number(L, index, (std::string("StateMachineInstance:") + method).c_str(), nullptr);
 }
 
 // Calls set(name, value) for each (text, number) pair from first on; a lone

@@ -33,6 +33,12 @@ void push_typed(lua_State* L, const std::string& text) {
     lua_pushlstring(L, text.data(), text.size());
 }
 
+// The unit is there and not waiting for its deletion at the end of a walk.
+bool live(const kvl::WeakPointer<Unit>& unit) {
+    const Unit* there = unit.get();
+    return there != nullptr && !there->pending_deletion();
+}
+
 // The action's object in the unit's scene model, or null.
 kvl::Object3D* action_object(const Unit& unit, kvl::idstring object) {
     if (object.empty() || unit.scene_model() == nullptr)
@@ -55,7 +61,7 @@ void UnitTrigger::fire(const TriggerAction& action) {
     // A callback may delete the unit, and this trigger with it, while the
     // queue runs: later actions look for the unit first.
     _instance->queue_action([this, alive = kvl::WeakPointer<Unit>(unit), action] {
-        if (alive.get() != nullptr)
+        if (trigger_detail::live(alive))
             execute(action);
     });
 }
@@ -64,6 +70,7 @@ void UnitTrigger::execute(const TriggerAction& action) {
     Unit* unit = this->unit();
     if (unit == nullptr)
         return;
+    const kvl::WeakPointer<Unit> alive(unit);
     kvl::Object3D* object = trigger_detail::action_object(*unit, action.object);
     const kvl::Vector3 position = object ? object->position() : unit->transform().translation();
     kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current();
@@ -79,6 +86,11 @@ void UnitTrigger::execute(const TriggerAction& action) {
             unit->call_extension_callback(kvl::script::Stack(L, first), action.class_name,
                                           _instance->callback_object(), action.callback.c_str());
         });
+        // The callback may have deleted the unit, and this trigger and its
+        // state machine with it: nothing of them is touched after that.
+        if (!trigger_detail::live(alive))
+            return;
+        object = trigger_detail::action_object(*unit, action.object);
     }
     World* world = World::instance();
     if (!action.decal.empty() && world != nullptr)

@@ -4,6 +4,7 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
@@ -20,10 +21,6 @@ TargetCamera& self(lua_State* L, const char* method) { return *kvl::script::stub
 // A missing name counts as the empty name.
 kvl::idstring name_at(lua_State* L, int index) {
     return lua_isstring(L, index) ? kvl::script::idstring_argument(L, index) : kvl::idstring();
-}
-
-kvl::Vector3 vector_at(lua_State* L, int index) {
-    return kvl::script::values::value_copy_of<kvl::ScriptVector3>(L, index);
 }
 
 int push_variant(lua_State* L, const kvl::Variant& value) {
@@ -113,8 +110,11 @@ const char* offset_method(bool setter) {
 
 template <bool CameraSet, bool Local>
 int set_offset(lua_State* L) {
-    TargetCamera& camera = self(L, offset_method<CameraSet, Local>(true));
-    offset_of<CameraSet, Local>(camera) = vector_at(L, 2);
+    const char* method = offset_method<CameraSet, Local>(true);
+    TargetCamera& camera = self(L, method);
+    // A NaN offset would stay in the camera's interpolated state for good.
+    offset_of<CameraSet, Local>(camera) =
+        kvl::script::finite_vector(L, 2, (std::string("TargetCamera:") + method).c_str(), "offset");
     return 0;
 }
 
@@ -132,7 +132,8 @@ int set_timer(lua_State* L) {
 }
 
 int set_default_up(lua_State* L) {
-    self(L, "set_default_up").set_default_up(vector_at(L, 2));
+    TargetCamera& camera = self(L, "set_default_up");
+    camera.set_default_up(kvl::script::finite_vector(L, 2, "TargetCamera:set_default_up", "up"));
     return 0;
 }
 

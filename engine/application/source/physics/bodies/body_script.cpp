@@ -1,6 +1,8 @@
 // The script class "Body": every method resolves argument 1 through the
 // stubs' dead-handle rule, so a dead or foreign handle raises a script error
 // naming the class and the method instead of reaching a missing body.
+// Numbers that move a body or set its mass are checked at the door
+// (number_arguments.h): one NaN would spread to every body it touches.
 #include "physics/bodies/body.h"
 
 #include "physics/queries/body_overlaps.h"
@@ -14,6 +16,7 @@
 #include "korvelx/scene/object3d.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/lua_table_collector.h"
 #include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/classes/script_oobb.h"
@@ -37,13 +40,7 @@ Body& self(lua_State* L, const char* method) { return *kvl::script::stub_object<
 
 float number_at(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
 kvl::idstring name_at(lua_State* L, int index) {
-    return kvl::idstring(lua_isstring(L, index) ? lua_tostring(L, index) : "");
-}
-kvl::Vector3 vector_at(lua_State* L, int index) {
-    return kvl::script::values::value_copy_of<kvl::ScriptVector3>(L, index);
-}
-kvl::GQuat rotation_at(lua_State* L, int index) {
-    return kvl::script::values::value_copy_of<kvl::ScriptGQuat>(L, index);
+    return lua_isstring(L, index) ? kvl::script::idstring_argument(L, index) : kvl::idstring("");
 }
 int push_name(lua_State* L, kvl::idstring name) {
     lua_pushstring(L, name.is_null() ? "" : name.c_str());
@@ -74,11 +71,13 @@ int rotation(lua_State* L) {
     return kvl::script::push_rotation(L, kvl::GQuat::from_matrix(self(L, "rotation").object()->world_transform()));
 }
 int set_position(lua_State* L) {
-    self(L, "set_position").set_position(vector_at(L, 2));
+    Body& body = self(L, "set_position");
+    body.set_position(kvl::script::finite_vector(L, 2, "Body:set_position", "position"));
     return 0;
 }
 int set_rotation(lua_State* L) {
-    self(L, "set_rotation").set_rotation(rotation_at(L, 2));
+    Body& body = self(L, "set_rotation");
+    body.set_rotation(kvl::script::finite_rotation(L, 2, "Body:set_rotation", "rotation"));
     return 0;
 }
 int oobb(lua_State* L) {
@@ -87,11 +86,13 @@ int oobb(lua_State* L) {
     return results.num_values();
 }
 int set_velocity(lua_State* L) {
-    self(L, "set_velocity").set_velocity(vector_at(L, 2));
+    Body& body = self(L, "set_velocity");
+    body.set_velocity(kvl::script::finite_vector(L, 2, "Body:set_velocity", "velocity"));
     return 0;
 }
 int set_angular_velocity(lua_State* L) {
-    self(L, "set_angular_velocity").set_angular_velocity(vector_at(L, 2));
+    Body& body = self(L, "set_angular_velocity");
+    body.set_angular_velocity(kvl::script::finite_vector(L, 2, "Body:set_angular_velocity", "angular velocity"));
     return 0;
 }
 int is_body(lua_State* L) { return kvl::script::push_bool(L, !self(L, "is_body").is_phantom()); }
@@ -165,7 +166,8 @@ int enable_with_no_velocity(lua_State* L) {
 }
 int mass(lua_State* L) { return kvl::script::push_number(L, self(L, "mass").mass()); }
 int set_mass(lua_State* L) {
-    self(L, "set_mass").set_mass(number_at(L, 2));
+    Body& body = self(L, "set_mass");
+    body.set_mass(kvl::script::number_above(L, 2, "Body:set_mass", "mass", 0.0f));
     return 0;
 }
 int volume(lua_State* L) { return kvl::script::push_number(L, self(L, "volume").volume()); }
@@ -173,24 +175,35 @@ int area(lua_State* L) { return kvl::script::push_number(L, self(L, "area").area
 int density(lua_State* L) { return kvl::script::push_number(L, self(L, "density").density()); }
 int water_density(lua_State* L) { return kvl::script::push_number(L, self(L, "water_density").water_density()); }
 
+// The pusher's mass: a negative one has no meaning, and minus the body's
+// own mass divides by zero in the push.
 int push(lua_State* L) {
-    self(L, "push").push(number_at(L, 2), vector_at(L, 3));
+    Body& body = self(L, "push");
+    const float mass = kvl::script::number_at_least(L, 2, "Body:push", "mass", 0.0f);
+    body.push(mass, kvl::script::finite_vector(L, 3, "Body:push", "velocity"));
     return 0;
 }
 int push_at(lua_State* L) {
-    self(L, "push_at").push_at(number_at(L, 2), vector_at(L, 3), vector_at(L, 4));
+    Body& body = self(L, "push_at");
+    const float mass = kvl::script::number_at_least(L, 2, "Body:push_at", "mass", 0.0f);
+    const kvl::Vector3 velocity = kvl::script::finite_vector(L, 3, "Body:push_at", "velocity");
+    body.push_at(mass, velocity, kvl::script::finite_vector(L, 4, "Body:push_at", "position"));
     return 0;
 }
 int accelerate(lua_State* L) {
-    self(L, "accelerate").accelerate(vector_at(L, 2));
+    Body& body = self(L, "accelerate");
+    body.accelerate(kvl::script::finite_vector(L, 2, "Body:accelerate", "acceleration"));
     return 0;
 }
 int accelerate_at(lua_State* L) {
-    self(L, "accelerate_at").accelerate_at(vector_at(L, 2), vector_at(L, 3));
+    Body& body = self(L, "accelerate_at");
+    const kvl::Vector3 acceleration = kvl::script::finite_vector(L, 2, "Body:accelerate_at", "acceleration");
+    body.accelerate_at(acceleration, kvl::script::finite_vector(L, 3, "Body:accelerate_at", "position"));
     return 0;
 }
 int rot_accelerate(lua_State* L) {
-    self(L, "rot_accelerate").rot_accelerate(vector_at(L, 2));
+    Body& body = self(L, "rot_accelerate");
+    body.rot_accelerate(kvl::script::finite_vector(L, 2, "Body:rot_accelerate", "acceleration"));
     return 0;
 }
 int replace(lua_State* L) {

@@ -16,6 +16,24 @@ namespace {
 
 constexpr const char* shape_mesh_makers_source = "engine/application/source/physics/builder";
 
+// A mesh whose every triangle has no area holds nothing up: bodies would fall
+// through the shape.
+bool has_area(const NxTriangleMesh& mesh) {
+    const auto* points = static_cast<const NxVec3*>(mesh.getBase(0, NX_ARRAY_VERTICES));
+    const auto* corners = static_cast<const NxU16*>(mesh.getBase(0, NX_ARRAY_TRIANGLES));
+    const NxU32 count = mesh.getCount(0, NX_ARRAY_VERTICES);
+    for (NxU32 t = 0; t < mesh.getCount(0, NX_ARRAY_TRIANGLES); ++t) {
+        const NxU16* c = corners + 3 * t;
+        if (c[0] >= count || c[1] >= count || c[2] >= count)
+            continue;
+        const NxVec3 normal = (points[c[1]] - points[c[0]]).cross(points[c[2]] - points[c[0]]);
+        // Twice the area in square metres, squared: a millimetre's triangle passes.
+        if (normal.dot(normal) > 1e-20f)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<NxShapeDesc> ShapeBuilder::make_convex(kvl::Object3D& object, float padding, float s, Extent&) {
@@ -82,6 +100,12 @@ std::unique_ptr<NxShapeDesc> ShapeBuilder::make_mesh(kvl::Object3D& object, floa
             points.push_back({p.x * 0.01f, p.y * 0.01f, p.z * 0.01f});
         }
         mesh = Physics::instance()->cook_triangle_mesh(points, geometry->indices().count, geometry->indices().indices);
+    }
+    if (mesh && !has_area(*mesh)) {
+        kvl::log_wrn << "[BodyBuilder] Mesh of " << object.name().c_str() << " in " << owner_name()
+                     << " has no triangle with an area; the shape is left out." << std::endl;
+        Physics::instance()->release_triangle_mesh(mesh);
+        return nullptr;
     }
     if (mesh)
         _triangle_meshes.push_back(mesh);

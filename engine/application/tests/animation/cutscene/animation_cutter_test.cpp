@@ -66,6 +66,29 @@ TEST_F(AnimationCutterTest, ScriptsCutJoinMergeStripCompressAndSave) {
     EXPECT_EQ(animation::load_named_animation("out/joined.blb", "test").image->size(), image_size);
 }
 
+// A tolerance below 0 would split the fitting forever (no segment's error is
+// below 0): it, and one that is not finite, is a Lua error naming the key.
+TEST_F(AnimationCutterTest, CompressRefusesTolerancesBelowZeroOrNotFinite) {
+    start();
+    world_test::run(L, "C = AnimationCutter run = C:load('anims/run.blb')");
+    const struct {
+        const char* call;
+        const char* names;
+    } cases[] = {
+        {"C:compress(run, {position_tolerance = -1}, {})", "AnimationCutter:compress argument 3 (position_tolerance)"},
+        {"C:compress(run, {rotation_tolerance = -1e-9}, {})", "AnimationCutter:compress argument 3 (rotation_tolerance)"},
+        {"C:compress(run, {position_tolerance = 0 / 0}, {})", "AnimationCutter:compress argument 3 (position_tolerance)"},
+        {"C:compress(run, {rotation_tolerance = math.huge}, {})", "AnimationCutter:compress argument 3 (rotation_tolerance)"},
+        {"C:compress(run, {}, {hips = {position_tolerance = -0.5}})", "AnimationCutter:compress argument 4 (position_tolerance)"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = world_test::script_error(L, c.call);
+        EXPECT_NE(error.find(c.names), std::string::npos) << c.call << ": " << error;
+    }
+    // A tolerance of 0 fits down to the shortest span and ends.
+    EXPECT_EQ(world_test::eval(L, "C:compress(run, {position_tolerance = 0, rotation_tolerance = 0}, {}):length()"), "2");
+}
+
 TEST(AnimationCutterEvents, EventTimesStayFractionsOfTheResult) {
     const AnimationCutter* cutter = AnimationCutter::instance();
     // Triggers at 0.5, 1.5 and 2.5 s of 3 s; the cut [1, 2] keeps 1.5 s, at 0.5 of 1 s.

@@ -91,6 +91,28 @@ TEST_F(DamagedBlobTest, SizeClaimsBeyondWhatTheStreamCanHoldAreRefusedBeforeAllo
     EXPECT_NE(refusal(bytes), "");
 }
 
+// A compressed stream cut in its middle (its size word kept) or with a
+// flipped bit: zlib refuses it, and the refusal names the file.
+TEST_F(DamagedBlobTest, AStreamThatDoesNotInflateNamesTheFile) {
+    const std::string size_word = file.substr(file.size() - 4);
+    size_t refused = 0;
+    for (size_t length = 0; length + 4 < file.size(); ++length) {
+        const std::string text = refusal(file.substr(0, length) + size_word, "units/cut.blb");
+        EXPECT_NE(text.find("[AnimationFile] Compiled animation units/cut.blb"), std::string::npos)
+            << length << ": " << text;
+        refused += text.find(" is damaged") != std::string::npos;
+    }
+    EXPECT_GT(refused, 0u);
+    for (size_t at = 0; at + 4 < file.size(); ++at) {
+        std::string bytes = file;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        const std::string text = refusal(bytes, "units/flip.blb");
+        if (!text.empty()) {
+            EXPECT_NE(text.find("units/flip.blb"), std::string::npos) << at << ": " << text;
+        }
+    }
+}
+
 TEST_F(DamagedBlobTest, DamagedRecordsAreNamed) {
     struct Damage {
         const char* what;

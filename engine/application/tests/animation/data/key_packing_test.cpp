@@ -91,6 +91,18 @@ TEST(KeyPacking, RotationWordsAndTheirDecoding) {
     EXPECT_EQ(unpack_rotation(pack_rotation(GQuat(0, 0, 0, 1))), GQuat(0, 0, 0, 1));
 }
 
+// No packed rotation stores three components whose squares pass 1, but a
+// damaged key can: the fourth is then 0, not the root of a negative.
+TEST(KeyPacking, ADamagedRotationWordDecodesFinite) {
+    const float top = 1023 * 0.00146484375f - 0.75f;
+    for (uint32_t omitted = 0; omitted < 4; ++omitted) {
+        const GQuat decoded = unpack_rotation(omitted | 1023u << 2 | 1023u << 12 | 1023u << 22);
+        const float c[4] = {decoded.x, decoded.y, decoded.z, decoded.w};
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(c[i], i == omitted ? 0.0f : top) << omitted << " " << i;
+    }
+}
+
 TEST(KeyPacking, RotationsFarFromUnitOrNotFiniteFailTheFieldChecks) {
     struct Failure {
         GQuat value;

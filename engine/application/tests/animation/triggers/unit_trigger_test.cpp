@@ -115,6 +115,32 @@ TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSea
     EXPECT_FALSE(instance.is_unblocked(swing, {idstring("upper")})) << "cleared as swing exited";
 }
 
+// A key's callback that deletes its own unit: the rest of that key and the
+// keys after it carry out nothing on the deleted unit (its trigger and state
+// machine go with it), and the frame ends cleanly.
+TEST_F(UnitTriggers, ACallbackThatDeletesItsUnitEndsTheUnitsKeys) {
+    const char* const machine = R"xml(<state_machine name="m" timebase="seconds">
+    <segment name="base"/>
+    <global name="speed" value="1"/>
+    <default state="idle"/>
+    <state name="idle" type="loop" segment="base"><anim name="walk"/></state>
+    <state name="doom" type="loop" segment="base"><anim name="walk"/>
+        <keys><key name="bye" at="enter" callback="bye" test="true" decal="scorch" object="head"/>
+              <key name="after" at="enter" callback="seen" test="true" physic_effect="quake"/></keys>
+    </state>
+</state_machine>)xml";
+    animation::StateMachineInstance& instance = keyed_rig(machine);
+    frame();
+    world_test::run(L, "function callbacks.bye(self, unit) World:delete_unit(unit) calls[#calls + 1] = 'bye' end");
+    ASSERT_EQ(instance.play(idstring("doom")), idstring("doom"));
+    kvl::LogCapture log;
+    frame();
+    EXPECT_EQ(calls(), std::vector<std::string>{"bye"});
+    EXPECT_TRUE(statemachine_test::channel_lines(log, "INF").empty());
+    EXPECT_TRUE(statemachine_test::channel_lines(log, "ERR").empty());
+    frame();
+}
+
 TEST_F(UnitTriggers, DisabledExitKeysKeepUnblocksAndSkipExitCallbacks) {
     animation::StateMachineInstance& instance = keyed_rig(keyed_machine);
     instance.play(idstring("swing"));

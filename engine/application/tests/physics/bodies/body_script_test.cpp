@@ -7,6 +7,8 @@
 
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/classes/script_oobb.h"
+#include "korvelx/utility/error.h"
+#include "korvelx/utility/maths/vector3.h"
 
 #include <cmath>
 #include <cinttypes>
@@ -231,6 +233,72 @@ TEST_F(BodyScriptTest, GettersReadTheBodyAndSettersReachIt) {
     run(L, "b:set_enabled(false)");
     EXPECT_EQ(body.actor(), nullptr);
     EXPECT_EQ(eval(L, "b:enabled()"), "false");
+}
+
+// The text of the Lua error the chunk raises; an engine error of another type
+// (a C++ check with no script line) is a failure of its own.
+std::string lua_error_of(lua_State* L, const std::string& code) {
+    try {
+        run(L, code);
+    } catch (const kvl::LuaRuntimeError& error) {
+        return error.what();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << code << " raised an engine error, not a Lua error: " << error.what();
+    }
+    return std::string();
+}
+
+// Numbers that would poison the body (or divide by zero in the push) are Lua
+// errors naming the method and the argument; the body moves on unharmed.
+TEST_F(BodyScriptTest, NumbersThatAreNotFiniteOrInRangeAreLuaErrorsNamingMethodAndArgument) {
+    Body& body = enabled_body("cube", 3);
+    expose(body);
+    frame();
+    const struct {
+        const char* call;
+        const char* names;
+    } cases[] = {
+        {"b:push(0 / 0, Vector3(0, 0, 100))", "Body:push argument 2 (mass)"},
+        {"b:push(math.huge, Vector3(0, 0, 100))", "Body:push argument 2 (mass)"},
+        // Minus the body's own mass: 2ab / (a + b) divides by zero.
+        {"b:push(-b:mass(), Vector3(0, 0, 100))", "Body:push argument 2 (mass)"},
+        {"b:push(-1, Vector3(0, 0, 100))", "Body:push argument 2 (mass)"},
+        {"b:push(1, Vector3(0 / 0, 0, 0))", "Body:push argument 3 (velocity)"},
+        {"b:push_at(1, Vector3(0, 0, 1), Vector3(0, -math.huge, 0))", "Body:push_at argument 4 (position)"},
+        {"b:push_at(-b:mass(), Vector3(0, 0, 1), Vector3(0, 0, 0))", "Body:push_at argument 2 (mass)"},
+        {"b:accelerate(Vector3(math.huge, 0, 0))", "Body:accelerate argument 2 (acceleration)"},
+        {"b:accelerate_at(Vector3(0, 0, 1), Vector3(0 / 0, 0, 0))", "Body:accelerate_at argument 3 (position)"},
+        {"b:rot_accelerate(Vector3(0, 0 / 0, 0))", "Body:rot_accelerate argument 2 (acceleration)"},
+        {"b:set_mass(0)", "Body:set_mass argument 2 (mass)"},
+        {"b:set_mass(-5)", "Body:set_mass argument 2 (mass)"},
+        {"b:set_mass(0 / 0)", "Body:set_mass argument 2 (mass)"},
+        {"b:set_mass(math.huge)", "Body:set_mass argument 2 (mass)"},
+        {"b:set_velocity(Vector3(0, 0, 0 / 0))", "Body:set_velocity argument 2 (velocity)"},
+        {"b:set_velocity(Vector3(-math.huge, 0, 0))", "Body:set_velocity argument 2 (velocity)"},
+        {"b:set_angular_velocity(Vector3(0 / 0, 0, 0))", "Body:set_angular_velocity argument 2 (angular velocity)"},
+        {"b:set_angular_velocity(Vector3(0, math.huge, 0))", "Body:set_angular_velocity argument 2 (angular velocity)"},
+        {"b:set_position(Vector3(0, 0 / 0, 0))", "Body:set_position argument 2 (position)"},
+        {"b:set_rotation(Rotation(0 / 0, 0, 0))", "Body:set_rotation argument 2 (rotation)"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = lua_error_of(L, c.call);
+        EXPECT_NE(error.find(c.names), std::string::npos) << c.call << ": " << error;
+        frame();
+    }
+    // A script that catches the error reads the call and the value.
+    run(L, "local ok, message = coroutine.resume(coroutine.create(function() b:set_mass(-5) end))\n"
+           "caught = message");
+    EXPECT_EQ(eval(L, "caught"), "[Lua] Body:set_mass argument 2 (mass) needs a finite number above 0, got -5");
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_FLOAT_EQ(body.mass(), 10.0f);
+    EXPECT_TRUE(kvl::nice(body.velocity())) << body.velocity().x;
+    EXPECT_TRUE(kvl::nice(body.angular_velocity()));
+    EXPECT_TRUE(kvl::nice(kvl::Vector3(body.object()->world_transform().row(3))));
+    // Numbers in range still reach the body.
+    run(L, "b:set_mass(4)");
+    EXPECT_FLOAT_EQ(body.mass(), 4.0f);
+    run(L, "b:push(0, Vector3(0, 0, 100))");
 }
 
 } // namespace

@@ -69,9 +69,10 @@ const char* const LOD_DESCRIPTION = R"(<dynamic_object>
 // One record of a cooked physics file: the object's name and the layer's
 // cooked bytes of a square of two triangles, cooked as the data compiler does,
 // with cooking open only for this.
-std::string cooked_square_record(const std::string& name) {
+// A half size of 0 folds the square to a point: two triangles without area.
+std::string cooked_square_record(const std::string& name, float half = 1.0f) {
     EXPECT_TRUE(NxInitCooking());
-    const std::string record = physics_test::cooked_record(name, physics_test::cooked_square(1.0f, 0.0f));
+    const std::string record = physics_test::cooked_record(name, physics_test::cooked_square(half, 0.0f));
     NxCloseCooking();
     return record;
 }
@@ -140,6 +141,10 @@ protected:
                     plain_description(R"(file="units/box.korvel" orientation_object="root")",
                                       R"(<body name="hull"><object name="gfx_a" collision_type="mesh_mopp"/></body>)"));
         write_start("compiled/win32/db_objects/entry_mesh_elsewhere.cok", cooked_square_record("gfx_b"));
+        write_start("db_objects/entry_mesh_flat.xml",
+                    plain_description(R"(file="units/box.korvel" orientation_object="root")",
+                                      R"(<body name="hull"><object name="gfx_a" collision_type="mesh_mopp"/></body>)"));
+        write_start("compiled/win32/db_objects/entry_mesh_flat.cok", cooked_square_record("gfx_a", 0.0f));
         write_start("data/objects/instanced.xml",
                     plain_description(R"(file="units/box.korvel" orientation_object="root")",
                                       R"(<object name="other" instance_struct="no_struct" instance_group="walls"/>)"));
@@ -147,6 +152,7 @@ protected:
         start_game(kvl_test::loader_entry("object", "entry_box", "db_objects/entry_box.object") +
                    kvl_test::loader_entry("object", "entry_mesh", "db_objects/entry_mesh.xml") +
                    kvl_test::loader_entry("object", "entry_mesh_elsewhere", "db_objects/entry_mesh_elsewhere.xml") +
+                   kvl_test::loader_entry("object", "entry_mesh_flat", "db_objects/entry_mesh_flat.xml") +
                    kvl_test::loader_entry("material_config", "box_config", "materials/box.xml"));
     }
 
@@ -539,6 +545,20 @@ TEST_F(SceneModelLoaderTest, AnObjectEntryTakesMeshesFromItsCookedFile) {
     ASSERT_EQ(elsewhere->_body_database->builders().size(), 1u);
     EXPECT_TRUE(elsewhere->_body_database->builders()[0]->triangle_meshes().empty());
     EXPECT_TRUE(log.contains("ERR", "[BodyBuilder] No cooked mesh for gfx_a"));
+}
+
+// A cooked mesh whose triangles have no area would let every body fall
+// through it: the shape is left out with a warning naming it.
+TEST_F(SceneModelLoaderTest, ACookedMeshWithoutAreaIsLeftOutNamingTheShape) {
+    start();
+    Loader loader;
+    kvl::LogCapture log;
+    Loader::DynamicObjectData* flat = loader.load_object_file("entry_mesh_flat", true, idstring());
+    ASSERT_NE(flat, nullptr);
+    ASSERT_EQ(flat->_body_database->builders().size(), 1u);
+    EXPECT_TRUE(flat->_body_database->builders()[0]->triangle_meshes().empty());
+    EXPECT_TRUE(log.contains("WRN", "[BodyBuilder] Mesh of gfx_a in "));
+    EXPECT_TRUE(log.contains("WRN", " has no triangle with an area; the shape is left out."));
 }
 
 TEST_F(SceneModelLoaderTest, ModelsWithAnInstanceStructBecomeInstances) {

@@ -51,7 +51,7 @@ void Database::read_info(Archive& stream) {
     const bool in = is_valid_archive(stream);
     KVL_CHECK_MSG(in, "Database: unable to load info xml");
     Node root;
-    parse_xml_into(root, read_rest(stream));
+    parse_xml_into(root, read_rest(stream), stream.name());
 
     _name = root.parameter_id(name_key);
     for (const Node& child : root.children()) {
@@ -94,7 +94,7 @@ void Database::read_info(Archive& stream) {
 
 void Database::read_index() {
     Node root;
-    parse_xml_into(root, read_text(database_path("index.xml")));
+    parse_xml_into(root, read_text(database_path("index.xml")), database_path("index.xml"));
     const CustomDataRegistry& registry = DatabaseEntry::custom_data_registry();
     for (const Node& element : root.children()) {
         DatabaseEntry entry;
@@ -110,7 +110,7 @@ void Database::read_local_changes(const EntrySet& selection) {
     if (!_files->exists(path))
         return;
     Node root;
-    parse_xml_into(root, read_text(path));
+    parse_xml_into(root, read_text(path), path);
     const CustomDataRegistry& registry = DatabaseEntry::custom_data_registry();
     for (const Node& element : root.children()) {
         if (element.num_children() == 0)

@@ -77,7 +77,7 @@ void Database::read_entry_node(const DatabaseEntry& entry, Node& node) {
     Archive archive = open_file(entry, "r");
     if (!is_valid_archive(archive))
         throw ErrorWithCStack("Failure opening entry " + entry.file_name() + " for reading node");
-    parse_xml_into(node, read_rest(archive));
+    parse_xml_into(node, read_rest(archive), archive.name());
 }
 
 std::unique_ptr<Node> Database::load_node(const DatabaseEntry& entry) {

@@ -1,6 +1,8 @@
 #include "korvelx/script/binding/convert.h"
 
+#include "korvelx/collections/symboltable.h"
 #include "korvelx/script/binding/argument_pool.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/binding/variant.h"
 
@@ -159,7 +161,16 @@ const std::string& string_argument(lua_State* L, int index) {
     return entry;
 }
 
-idstring idstring_argument(lua_State* L, int index) { return StackValue(L, index).to_idstring(); }
+idstring idstring_argument(lua_State* L, int index) {
+    // Names are interned for good, each within one page of the symbol table:
+    // a longer text is the script's mistake.
+    size_t length = 0;
+    if (lua_type(L, index) == LUA_TSTRING)
+        lua_tolstring(L, index, &length);
+    if (length >= static_cast<size_t>(SymbolTable::BUFFER_SIZE))
+        refuse_argument(L, "A name", index, nullptr, "fewer than 65536 bytes", std::to_string(length) + " bytes");
+    return StackValue(L, index).to_idstring();
+}
 
 std::string string_at(lua_State* L, int index) { return StackValue(L, index).to_string(); }
 

@@ -222,7 +222,18 @@ bool XMLNode::parse_element(XMLParseContext& context) {
             break;
         std::string key;
         std::string value;
-        context.read_parameter(key, value);
+        try {
+            context.read_parameter(key, value);
+        } catch (const XMLEncodingError& error) {
+            // The element is named with what names it: a bad byte in one
+            // string of a thousand is found by its id.
+            std::string element = "<" + std::string(stored_name.c_str());
+            for (const char* naming : {"id", "name"})
+                if (const std::string& given = parameter_or_default(idstring(naming), nothing); !given.empty())
+                    element += std::string(" ") + naming + "=\"" + given + "\"";
+            throw XMLEncodingError(std::string(error.what()) + " in " + element + "> at its " +
+                                  (key.empty() ? std::string("attributes") : "attribute " + key));
+        }
         set_parameter(idstring::from_string(key), value);
     }
     const int32_t c = reader.read_char();

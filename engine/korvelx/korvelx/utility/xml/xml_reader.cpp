@@ -79,6 +79,7 @@ void XMLReader::consume_line_feed_after_return() {
     }
 }
 
+// A byte out of its encoding is named with the file and the line.
 int32_t XMLReader::decode() {
     switch (_encoding) {
     case XMLEncoding::utf8: {
@@ -87,22 +88,23 @@ int32_t XMLReader::decode() {
             return b;
         if ((b & 0xE0) == 0xC0) {
             const unsigned char d = *take(1);
-            KVL_CHECK_MSG((d&0xC0)==0x80, "Archive not utf-8 encoded");
+            if (!((d&0xC0)==0x80))
+                raise_encoding_error("utf-8");
             return ((b & 0x1F) << 6) | (d & 0x3F);
         }
         if ((b & 0xF0) == 0xE0) {
             const unsigned char* d = take(2);
-            KVL_CHECK_MSG(((d[0]&0xC0)==0x80) && ((d[1]&0xC0)==0x80), "Archive not utf-8 encoded");
+            if (!(((d[0]&0xC0)==0x80) && ((d[1]&0xC0)==0x80)))
+                raise_encoding_error("utf-8");
             return ((b & 0x0F) << 12) | ((d[0] & 0x3F) << 6) | (d[1] & 0x3F);
         }
         if ((b & 0xF8) == 0xF0) {
             const unsigned char* d = take(3);
-            KVL_CHECK_MSG(((d[0]&0xc0)==0x80) && ((d[1]&0xc0)==0x80) && ((d[2]&0xc0)==0x80),
-                          "Archive not utf-8 encoded");
+            if (!(((d[0]&0xc0)==0x80) && ((d[1]&0xc0)==0x80) && ((d[2]&0xc0)==0x80)))
+                raise_encoding_error("utf-8");
             return ((b & 0x07) << 18) | ((d[0] & 0x3F) << 12) | ((d[1] & 0x3F) << 6) | (d[2] & 0x3F);
         }
-        KVL_CHECK_MSG(false, "Archive not utf-8 encoded");
-        return 0;
+        raise_encoding_error("utf-8");
     }
     case XMLEncoding::latin1:
         return *take(1);
@@ -112,7 +114,8 @@ int32_t XMLReader::decode() {
         if (high >= 0xD800 && high <= 0xDBFF) {
             const unsigned char* v = take(2);
             const int32_t d = v[0] | (v[1] << 8);
-            KVL_CHECK_MSG((d&0xFC00)==0xDC00, "Archive not utf-16le encoded");
+            if (!((d&0xFC00)==0xDC00))
+                raise_encoding_error("utf-16le");
             return 0x10000 + ((high & 0x3FF) << 10) + (d & 0x3FF);
         }
         return high;
@@ -123,7 +126,8 @@ int32_t XMLReader::decode() {
         if (high >= 0xD800 && high <= 0xDBFF) {
             const unsigned char* v = take(2);
             const int32_t d = v[0];
-            KVL_CHECK_MSG((d&0xFC)==0xDC, "Archive not utf-16be encoded");
+            if (!((d&0xFC)==0xDC))
+                raise_encoding_error("utf-16be");
             return 0x10000 + ((high & 0x3FF) << 10) + (((v[0] << 8) | v[1]) & 0x3FF);
         }
         return high;
@@ -211,6 +215,10 @@ int32_t XMLReader::read_char() {
 
 void XMLReader::raise_error(const std::string& message) const {
     throw ErrorWithCStack(_archive.name() + " (" + std::to_string(_line) + "): " + message);
+}
+
+void XMLReader::raise_encoding_error(const char* encoding) const {
+    throw XMLEncodingError(_archive.name() + " (" + std::to_string(_line) + "): Archive not " + encoding + " encoded");
 }
 
 void XMLReader::expect(int32_t c) {

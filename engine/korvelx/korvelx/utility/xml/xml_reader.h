@@ -4,6 +4,7 @@
 // comments and keeps a push-back stack; plus the lexical helpers the element
 // parser uses. Characters are 32-bit values; 0 means end of data.
 #include "korvelx/collections/idstring.h"
+#include "korvelx/utility/error.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/xml/xml_encoding.h"
 
@@ -16,6 +17,13 @@ namespace kvl {
 
 class XMLDocument;
 class XMLMacroScope;
+
+// Bytes that are not of the text's encoding. The element parser adds the
+// element they sit in, named by its id or name.
+class XMLEncodingError : public ErrorWithCStack {
+public:
+    using ErrorWithCStack::ErrorWithCStack;
+};
 
 class XMLReader {
 public:
@@ -43,6 +51,8 @@ public:
     std::string read_identifier();
     void skip_white_space();
     [[noreturn]] void raise_error(const std::string& message) const;
+    // The same as an XMLEncodingError.
+    [[noreturn]] void raise_encoding_error(const char* encoding) const;
 
 private:
     // One decoded character (line ends folded), without comment removal.

@@ -102,6 +102,22 @@ TEST(DatabaseEntryFiles, NodesRoundTripThroughEntryFiles) {
                 EndsWith("Failure opening entry unit/j/jeep_high.xml for reading node"));
 }
 
+// An entry file cut short (a gui left unclosed, say) is named and called
+// damaged, not only "reading past end of file".
+TEST(DatabaseEntryFiles, AnEntryFileCutShortIsNamedDamaged) {
+    DatabaseCopy copy;
+    kvl::Database& db = copy.db();
+    ASSERT_TRUE(db.load());
+    const DatabaseEntry& tank = db.find(idstring("unit"), idstring("tank"), {});
+    const std::string file = tank.file_name();
+    copy.write(file, "<unit name=\"tank\"><body name=\"hull\">");
+    kvl::Node node;
+    const std::string error = error_of([&] { db.read_entry_node(tank, node); });
+    EXPECT_THAT(error, HasSubstr(" is damaged: "));
+    EXPECT_THAT(error, HasSubstr(file.substr(file.rfind('/') + 1)));
+    EXPECT_THAT(error, HasSubstr("reading past end of file."));
+}
+
 TEST(DatabaseEntryFiles, ScriptOpenRecordsAModifyAndOpensTheFile) {
     DatabaseCopy copy;
     kvl::Database& db = copy.db();

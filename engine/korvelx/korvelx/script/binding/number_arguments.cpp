@@ -1,0 +1,95 @@
+#include "korvelx/script/binding/number_arguments.h"
+
+#include "korvelx/script/values/rotation_script.h"
+#include "korvelx/script/values/value_support.h"
+#include "korvelx/script/values/vector3_script.h"
+#include "korvelx/utility/maths/nice.h"
+
+#include "lauxlib.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kvl::script {
+
+namespace {
+
+std::string number_text(float value) {
+    // 0/0 in a script is a NaN with its sign set: both read "nan".
+    if (std::isnan(value))
+        return "nan";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+std::string vector_text(float x, float y, float z) {
+    return "(" + number_text(x) + ", " + number_text(y) + ", " + number_text(z) + ")";
+}
+
+} // namespace
+
+void refuse_argument(lua_State* L, const char* call, int index, const char* what, const char* rule,
+                     const std::string& value) {
+    const std::string named = what ? std::string(" (") + what + ")" : std::string();
+    const std::string text =
+        std::string("[Lua] ") + call + " argument " + std::to_string(index) + named + " needs " + rule + ", got " + value;
+    // A Lua error rather than an engine exception: the reporter adds the
+    // script's stack, and a script that catches it reads this text alone.
+    lua_pushlstring(L, text.data(), text.size());
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+float finite_number(lua_State* L, int index, const char* call, const char* what) {
+    const auto value = static_cast<float>(lua_tonumber(L, index));
+    if (!nice(value))
+        refuse_argument(L, call, index, what, "finite numbers", number_text(value));
+    return value;
+}
+
+float number_at_least(lua_State* L, int index, const char* call, const char* what, float low) {
+    return checked_at_least(L, static_cast<float>(lua_tonumber(L, index)), index, call, what, low);
+}
+
+float checked_at_least(lua_State* L, float value, int argument, const char* call, const char* what, float low) {
+    if (!nice(value) || value < low)
+        refuse_argument(L, call, argument, what, ("a finite number of at least " + number_text(low)).c_str(),
+                        number_text(value));
+    return value;
+}
+
+float number_in_range(lua_State* L, int index, const char* call, const char* what, float low, float high) {
+    const auto value = static_cast<float>(lua_tonumber(L, index));
+    if (!nice(value) || value < low || value > high)
+        refuse_argument(L, call, index, what,
+                        ("a finite number from " + number_text(low) + " to " + number_text(high)).c_str(),
+                        number_text(value));
+    return value;
+}
+
+float number_above(lua_State* L, int index, const char* call, const char* what, float low) {
+    const auto value = static_cast<float>(lua_tonumber(L, index));
+    if (!nice(value) || !(value > low))
+        refuse_argument(L, call, index, what, ("a finite number above " + number_text(low)).c_str(),
+                        number_text(value));
+    return value;
+}
+
+Vector3 finite_vector(lua_State* L, int index, const char* call, const char* what) {
+    const Vector3 value = values::value_copy_of<ScriptVector3>(L, index);
+    if (!nice(value))
+        refuse_argument(L, call, index, what, "finite numbers", "Vector3" + vector_text(value.x, value.y, value.z));
+    return value;
+}
+
+GQuat finite_rotation(lua_State* L, int index, const char* call, const char* what) {
+    const GQuat value = values::value_copy_of<ScriptGQuat>(L, index);
+    if (!nice(value.x) || !nice(value.y) || !nice(value.z) || !nice(value.w))
+        refuse_argument(L, call, index, what, "finite numbers",
+                        "Rotation(" + number_text(value.x) + ", " + number_text(value.y) + ", " +
+                            number_text(value.z) + ", " + number_text(value.w) + ")");
+    return value;
+}
+
+} // namespace kvl::script
