@@ -79,6 +79,8 @@ NxScene::Impl::Impl(NxScene& scene, NxPhysicsSDK& physics, const NxSceneDesc& de
     // overlaps would add to a bounce what restitution took away.
     world.getSolverInfo().m_splitImpulse = 1;
     world.getSolverInfo().m_splitImpulsePenetrationThreshold = 0.0f;
+    // Out in one step: a bounce leaves from the surface, not from below it.
+    world.getSolverInfo().m_erp2 = 1.0f;
     NxMaterialDesc standard;
     standard.dynamicFriction = 0.5f;
     standard.staticFriction = 0.5f;

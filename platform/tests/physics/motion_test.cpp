@@ -129,35 +129,39 @@ TEST_F(Motion, ASleepingCrateIsWokenByAContact) {
     EXPECT_FALSE(falling->isSleeping());
 }
 
-// A ball dropped from 1 m onto ground of the same material rises to e^2 of
-// the drop: restitution gives back e of the speed, and recovering from the
-// impact's overlap adds no energy.
+// A ball dropped onto ground of the same material rises to e^2 of the drop:
+// restitution gives back e of the speed it meets the ground with, and neither
+// the impact's overlap nor a gap at the step it is found adds or takes
+// energy. Drops of several heights meet the ground at different points of a
+// step.
 TEST_F(Motion, ABounceRisesToTheSquareOfTheRestitution) {
     for (const NxReal e : {0.2f, 0.5f, 0.8f}) {
-        SCOPED_TRACE(e);
-        TearDown();
-        SetUp();
-        const NxMaterialIndex rubber = material(0.5f, e);
-        posed_box(NxMat34(NxMat33(), {0, 0, -0.5f}), {5, 5, 0.5f}, 0, rubber);
-        const NxReal radius = 0.2f, drop = 1.0f;
-        NxActor* dropped = ball({0, 0, radius + drop}, radius, rubber);
-        dropped->wakeUp();
-        bool bounced = false;
-        NxReal top = 0;
-        for (int frame = 0; frame < 240; ++frame) {
-            step();
-            const NxReal vz = dropped->getLinearVelocity().z;
-            if (!bounced && vz > 0)
-                bounced = true;
-            if (bounced) {
-                top = std::max(top, dropped->getGlobalPosition().z - radius);
-                if (vz < 0)
-                    break;
+        for (const NxReal drop : {0.5f, 0.77f, 1.0f, 1.31f}) {
+            SCOPED_TRACE(e);
+            SCOPED_TRACE(drop);
+            TearDown();
+            SetUp();
+            const NxMaterialIndex rubber = material(0.5f, e);
+            posed_box(NxMat34(NxMat33(), {0, 0, -0.5f}), {5, 5, 0.5f}, 0, rubber);
+            const NxReal radius = 0.2f;
+            NxActor* dropped = ball({0, 0, radius + drop}, radius, rubber);
+            dropped->wakeUp();
+            bool bounced = false;
+            NxReal top = 0;
+            for (int frame = 0; frame < 240; ++frame) {
+                step();
+                const NxReal vz = dropped->getLinearVelocity().z;
+                if (!bounced && vz > 0)
+                    bounced = true;
+                if (bounced) {
+                    top = std::max(top, dropped->getGlobalPosition().z - radius);
+                    if (vz < 0)
+                        break;
+                }
             }
+            ASSERT_TRUE(bounced);
+            EXPECT_NEAR(top / drop, e * e, 0.03f * e * e);
         }
-        ASSERT_TRUE(bounced);
-        printf("e %f ratio %f\n", e, top / drop);
-        EXPECT_NEAR(top / drop, e * e, 0.03f * e * e);
     }
 }
 
