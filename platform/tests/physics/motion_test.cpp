@@ -95,15 +95,16 @@ TEST_F(Motion, CratesOnSlopesHoldBelowTheFrictionAngleAndSlideAboveIt) {
     }
 }
 
-// A ball of 20 cm pushed into a roll at 35.7 cm/s on level ground: no
-// rolling resistance, so after 5 s it has gone 1.785 m and still rolls.
+// A ball of 1 m pushed into a roll at 35.7 cm/s (0.714 rad/s) on level
+// ground: no rolling resistance, so after 5 s it has gone 1.785 m and still
+// rolls.
 TEST_F(Motion, ASlowRollKeepsRolling) {
     const NxMaterialIndex stone = material(0.5f, 0.0f);
     posed_box(NxMat34(NxMat33(), {0, 0, -0.5f}), {20, 20, 0.5f}, 0, stone);
-    NxActor* rolling = ball({0, 0, 0.2f}, 0.2f, stone);
+    NxActor* rolling = ball({0, 0, 0.5f}, 0.5f, stone);
     const NxReal v = 0.357f;
     rolling->setLinearVelocity({v, 0, 0});
-    rolling->setAngularVelocity({0, v / 0.2f, 0});
+    rolling->setAngularVelocity({0, v / 0.5f, 0});
     for (int frame = 0; frame < 300; ++frame) {
         step();
         ASSERT_FALSE(rolling->isSleeping()) << frame;
