@@ -72,6 +72,11 @@ TEST_F(WorldPhysicsTest, TimingsTheSolverCannotIntegrateAreRefused) {
     NxBoxShapeDesc ground_shape, crate_shape;
     ground_shape.dimensions = NxVec3(10.0f, 10.0f, 0.5f);
     crate_shape.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+    // The masks the scene's filter lets meet, as the engine's bodies have.
+    for (NxShapeDesc* shape : {static_cast<NxShapeDesc*>(&ground_shape), static_cast<NxShapeDesc*>(&crate_shape)}) {
+        shape->groupsMask.bits0 = 1;
+        shape->groupsMask.bits2 = 1;
+    }
     NxActorDesc ground;
     ground.shapes.push_back(&ground_shape);
     ground.globalPose.t = NxVec3(0, 0, -0.5f);

@@ -22,12 +22,6 @@ void BodyBuilder::add_shape(kvl::Object3D& object, const ShapeTemplate& shape, k
     const char* body = body_name().c_str();
     if (body && std::strncmp(body, "rag", 3) == 0)
         s -= 2.0f;
-    // The scene's skin lies inside each shape's collision margin: resting
-    // shapes meet at their models' surfaces, where a player sees them touch,
-    // and rays and sweeps meet those surfaces too. What a shape's own skin or
-    // a ragdoll adds to or takes from it still counts.
-    const float scene_skin = settings ? settings->skin_width() : 2.5f;
-    s -= scene_skin;
 
     if (shape.type != ShapeType::NONE && !object.is_a(kvl::Model::TYPE_ID)) {
         kvl::log_err << "[BodyBuilder] Object " << object.name().c_str()
@@ -76,15 +70,6 @@ void BodyBuilder::add_shape(kvl::Object3D& object, const ShapeTemplate& shape, k
     }
     if (!desc)
         return;
-    // A flat model still gets a shape of the skin's thickness.
-    const float thinnest = scene_skin * 0.01f;
-    if (shape.type == ShapeType::BOX) {
-        NxVec3& d = static_cast<NxBoxShapeDesc&>(*desc).dimensions;
-        d = NxVec3(std::max(d.x, thinnest), std::max(d.y, thinnest), std::max(d.z, thinnest));
-    } else if (shape.type == ShapeType::CAPSULE) {
-        NxReal& radius = static_cast<NxCapsuleShapeDesc&>(*desc).radius;
-        radius = std::max(radius, thinnest);
-    }
 
     desc->name = object.name().c_str();
     add_totals(extent, box_min, box_max);
