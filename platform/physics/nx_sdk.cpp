@@ -49,7 +49,8 @@ NxReal nx_sdk_combine(NxCombineMode mode, NxReal a, NxReal b) {
 // flight from where Bullet puts the pair rises as a continuous flight at e
 // of that speed would. The restitution is rescaled to give that speed.
 void nx_sdk_bounce_from_the_surface(btManifoldPoint& point, const btCollisionObjectWrapper* w0,
-                                    const btCollisionObjectWrapper* w1, btScalar step) {
+                                    const btCollisionObjectWrapper* w1, const btContactSolverInfo& solver,
+                                    btScalar step) {
     const btRigidBody* b0 = btRigidBody::upcast(w0->getCollisionObject());
     const btRigidBody* b1 = btRigidBody::upcast(w1->getCollisionObject());
     const auto velocity = [](const btRigidBody* body, const btVector3& at) {
@@ -67,11 +68,14 @@ void nx_sdk_bounce_from_the_surface(btManifoldPoint& point, const btCollisionObj
     const btScalar pull = -(acceleration(b0) - acceleration(b1)).dot(n);
     const btScalar distance = point.getDistance();
     const btScalar apart = std::max(distance, btScalar(0));
+    // Where the pair parts from: the gap, or what of an overlap the split
+    // impulse leaves after this step (the pair is apart before the next).
+    const btScalar from = distance > 0 ? distance : (1 - solver.m_erp2) * distance;
     const btScalar middle = closing + pull * step / 2;
     const btScalar met2 = std::max(middle * middle + 2 * pull * distance, btScalar(0));
-    // Parting from `apart` above the surface with this speed rises as high
-    // as parting from the surface at e times the meeting speed.
-    const btScalar leave = std::sqrt(std::max(e * e * met2 - 2 * pull * apart, btScalar(0)));
+    // Parting from there with this speed rises as high as parting from the
+    // surface at e times the meeting speed.
+    const btScalar leave = std::sqrt(std::max(e * e * met2 - 2 * pull * from, btScalar(0)));
     // Bullet takes a gap off the speed it gives back.
     const btScalar target = leave - pull * step / 2 + apart / step;
     point.m_combinedRestitution = std::max(target, btScalar(0)) / closing;
@@ -106,7 +110,10 @@ bool nx_sdk_contact_added(btManifoldPoint& point, const btCollisionObjectWrapper
     point.m_combinedFriction = frictionless ? 0 : nx_sdk_combine(fmode, d0.dynamicFriction, d1.dynamicFriction);
     point.m_combinedRestitution = nx_sdk_combine(rmode, d0.restitution, d1.restitution);
     if (point.m_combinedRestitution > 0)
-        nx_sdk_bounce_from_the_surface(point, w0, w1, s0->getActor().getScene().impl().runningStep);
+    {
+        NxScene::Impl& impl = s0->getActor().getScene().impl();
+        nx_sdk_bounce_from_the_surface(point, w0, w1, impl.world.getSolverInfo(), impl.runningStep);
+    }
     return true;
 }
 
