@@ -123,11 +123,35 @@ function update()
 end
 )lua";
 
+// The link removed twice: the second call only warns, and the pin, whose
+// id the manager still holds, keeps its type and its own switch ("has_constraint"
+// of a missing name warns as well, so the program does not ask it).
+const char* const remove_twice_program = R"lua(
+function init()
+    chain = spawn_chain()
+    frame = 0
+end
+function update()
+    frame = frame + 1
+    if frame == 2 then
+        chain:remove_constraint("link")
+        chain:remove_constraint("link")
+        assert(chain:constraint_type("pin") == "ball_and_socket", "the pin is still a socket")
+        assert(chain:is_constraint_enabled("pin"), "the pin is still on")
+        chain:disable_constraint("pin")
+        assert(not chain:is_constraint_enabled("pin"), "the pin answers its own id")
+        print("[constraints] removed twice")
+        Application:quit()
+    end
+end
+)lua";
+
 class ConstraintGame : public Executable {
 protected:
     // Runs the program on the chain with the link; it must end 0 having
     // printed the line.
-    void play(const char* link, const char* program, const char* line) {
+    // The console's lines, one "CHANNEL text" a line.
+    std::string play(const char* link, const char* program, const char* line) {
         namespace fs = std::filesystem;
         for (const char* folder : {"data/units", "data/objects", "units"})
             fs::create_directories(game / folder);
@@ -145,6 +169,7 @@ protected:
             log += each.channel + " " + each.text + "\n";
         EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
         EXPECT_GE(console.index_of("INF", line), 0) << log << errors(run) << output(run);
+        return log;
     }
 };
 
@@ -154,6 +179,15 @@ TEST_F(ConstraintGame, ProgramDrivesAUnitsConstraints) {
 
 TEST_F(ConstraintGame, APoweredHingeTurnsToTheAngleAsked) {
     play(hinge_link, hinge_program, "[constraints] the hinge holds 90");
+}
+
+TEST_F(ConstraintGame, ASecondRemoveOnlyWarnsOnce) {
+    const std::string log = play(spring_link, remove_twice_program, "[constraints] removed twice");
+    const std::string warning = "WRN [SceneModel] Constraint not found link\n";
+    size_t count = 0;
+    for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << log;
 }
 
 } // namespace constraint_game_test

@@ -48,6 +48,10 @@ public:
     static constexpr uint32_t TYPE_ID = 0x2A46F84D;
     static constexpr const char* TYPE_NAME = "DeflectionManager";
     DeflectionManager() { register_instance(this); }
+
+    // "add", "remove", "set_g_distance", "set_max_g" and "set_position":
+    // any arguments, nothing done, no result.
+    static void register_script_methods(kvl::script::ClassBinding<DeflectionManager>& binding);
 };
 
 class ClothManagerTovo : public kvl::AutoCreatedSingleton<ClothManagerTovo>,

@@ -348,7 +348,11 @@ bool PhysicsSettings::groups_mask(uint32_t ray_types, const SlotMask& slots, boo
         uint32_t ray_types;
         SlotMask slots;
     };
-    std::vector<Pair> remaining{{ray_types, slots}};
+    // A thing with no flags and no slots has nothing to cover; one with only
+    // one of them has pairs no rule can hold, so it gets the default group.
+    std::vector<Pair> remaining;
+    if (ray_types || slots.not_empty())
+        remaining.push_back({ray_types, slots});
     const int first_word = ray ? 2 : 0;
     for (const RaycastAcceleration& entry : _raycast_accelerations) {
         bool hit = false;
@@ -377,10 +381,7 @@ bool PhysicsSettings::groups_mask(uint32_t ray_types, const SlotMask& slots, boo
         }
         remaining.swap(next);
     }
-    bool left = false;
-    for (const Pair& pair : remaining)
-        if (pair.ray_types && pair.slots.not_empty())
-            left = true;
+    const bool left = !remaining.empty();
     if (left)
         physicssettings_detail::set_group_bit(mask, first_word, _default_mask_group);
     return !left;

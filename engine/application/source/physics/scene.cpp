@@ -258,6 +258,7 @@ bool PhysicsScene::on_joint_break(NxReal, NxJoint& joint) {
     ConstraintManager* manager = ConstraintManager::instance();
     const intptr_t id = reinterpret_cast<intptr_t>(joint.userData);
     if (manager && manager->scene() == _scene && id >= 0 && static_cast<size_t>(id) < manager->num_slots() &&
+        manager->in_use(static_cast<int32_t>(id)) &&
         manager->joint(static_cast<int32_t>(id)) == &joint)
         manager->disable(static_cast<int32_t>(id));
     return false;

@@ -3,6 +3,7 @@
 #include "physics/queries/body_finder.h"
 #include "physics/queries/query_collectors.h"
 
+#include "korvelx/utility/error.h"
 #include "korvelx/utility/maths/polar.h"
 #include "korvelx/utility/maths/shared_random.h"
 
@@ -70,6 +71,10 @@ void Wind::set_speed_m_s(float mean, float spread, float period) {
 }
 void Wind::set_speed_cm_s(float mean, float spread, float period) {
     set_channel(_parameters.speed, mean * 0.01f, spread * 0.01f, period);
+}
+void Wind::set_propagation_speed_cm_s(float speed) {
+    KVL_CHECK(valid_propagation_speed(speed));
+    _parameters.propagation_speed = speed;
 }
 void Wind::set_speed_beaufort(float force, float variation, float period) {
     const float low = 0.836f * std::pow(std::max(0.0f, force - variation), 1.5f);

@@ -9,6 +9,8 @@
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/auto_created_singleton.h"
 
+#include <cmath>
+
 class Wind : public kvl::AutoCreatedSingleton<Wind>, public kvl::ScriptReference<Wind> {
 public:
     static constexpr uint32_t TYPE_ID = 0x52258B9E;
@@ -32,7 +34,9 @@ public:
     void set_speed_m_s(float mean, float spread, float period);
     void set_speed_cm_s(float mean, float spread, float period);
     void set_speed_beaufort(float force, float variation, float period);
-    void set_propagation_speed_cm_s(float speed) { _parameters.propagation_speed = speed; }
+    // wind_at divides by it: a finite speed above 0 only (a failed check otherwise).
+    static bool valid_propagation_speed(float speed) { return std::isfinite(speed) && speed > 0.0f; }
+    void set_propagation_speed_cm_s(float speed);
 
     // Gusts answer their ids; the bodies they can reach are woken.
     int32_t add_explosion(const kvl::Vector3& position, const kvl::Vector3& strength, float radius, float duration,

@@ -7,6 +7,8 @@
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 
+#include "lauxlib.h"
+
 namespace {
 namespace wind_stubs {
 
@@ -33,7 +35,11 @@ struct ChannelSetter {
 };
 
 int set_propagation_speed_cm_s(lua_State* L) {
-    self(L, "set_propagation_speed_cm_s").set_propagation_speed_cm_s(number_at(L, 2));
+    Wind& wind = self(L, "set_propagation_speed_cm_s");
+    const float speed = number_at(L, 2);
+    if (!Wind::valid_propagation_speed(speed))
+        return luaL_error(L, "[Wind:set_propagation_speed_cm_s] the speed must be finite and above 0");
+    wind.set_propagation_speed_cm_s(speed);
     return 0;
 }
 int add_explosion(lua_State* L) {

@@ -207,6 +207,52 @@ TEST_F(PhysicsSettingsTest, CollisionClassesAndAccelerations) {
     EXPECT_EQ(mask, (std::array<uint32_t, 4>{0, 0, 0x1u, 0}));
 }
 
+// The mask groups of a thing from the "accelerate_raycast" rules. The
+// settings hand out groups in document order after the default: the default
+// is group 0, then each collision class or rule takes the next.
+TEST_F(PhysicsSettingsTest, MaskGroupRulesCreditEachPairToItsFirstRule) {
+    std::string filler;
+    for (int i = 0; i < 32; ++i)
+        filler += "<collision_class name=\"c" + std::to_string(i) + "\"/>";
+    const std::string worked = R"(<accelerate_raycast ray_types="body" slots="2"/>)"
+                               R"(<accelerate_raycast ray_types="body phantom" slots="2 5"/>)";
+    const struct {
+        const char* name;
+        std::string rules;
+        uint32_t flags;     // body = bit 0, phantom = bit 1
+        uint32_t slots;     // slots 0 to 31
+        bool covered;
+        uint32_t low, high; // the pair of words the side writes
+    } cases[] = {
+        // Rule A (group 1) takes (body, slot 2); rule B (group 2) the other
+        // three pairs: both bits, not the default's.
+        {"worked example", worked, 0x3u, 0x24u, true, 0x6u, 0},
+        {"no rules", "", 0x1u, 0x4u, false, 0x1u, 0},
+        {"flags 0 with slots", worked, 0, 0x4u, false, 0x1u, 0},
+        {"flags with no slots", worked, 0x3u, 0, false, 0x1u, 0},
+        {"flags 0 and no slots", worked, 0, 0, true, 0, 0},
+        // (phantom, slot 2) lies in no rule when only rule A exists.
+        {"partly covered", R"(<accelerate_raycast ray_types="body" slots="2"/>)", 0x3u, 0x4u, false, 0x3u, 0},
+        {"group 33", filler + R"(<accelerate_raycast ray_types="body" slots="2"/>)", 0x1u, 0x4u, true, 0, 0x2u},
+        {"two rules of the same pairs",
+         R"(<accelerate_raycast ray_types="body" slots="2"/><accelerate_raycast ray_types="body" slots="2"/>)", 0x1u,
+         0x4u, true, 0x2u, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.reset();
+        folder.write("rules.xml", "<physics_settings>" + c.rules + "</physics_settings>");
+        settings = std::make_unique<PhysicsSettings>();
+        settings->load(folder / "rules.xml");
+        std::array<uint32_t, 4> mask{};
+        EXPECT_EQ(settings->body_groups_mask(c.flags, SlotMask::from_words(c.slots, 0), mask), c.covered);
+        EXPECT_EQ(mask, (std::array<uint32_t, 4>{c.low, c.high, 0, 0}));
+        mask = {};
+        EXPECT_EQ(settings->ray_groups_mask(c.flags, SlotMask::from_words(c.slots, 0), mask), c.covered);
+        EXPECT_EQ(mask, (std::array<uint32_t, 4>{0, 0, c.low, c.high}));
+    }
+}
+
 TEST_F(PhysicsSettingsTest, FrustumFreezePoolsRegistered) {
     const FrustumFreezePools& pools = FrustumFreezePools::instance();
     ASSERT_EQ(pools.size(), 2u);

@@ -4,6 +4,7 @@
 
 #include "physics/wind.h"
 
+#include "korvelx/utility/error.h"
 #include "korvelx/utility/maths/shared_random.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ using body_test::Body;
 using body_test::BodyWorldTest;
 using world_test::eval;
 using world_test::run;
+using world_test::script_error;
 
 void expect_vector(const kvl::Vector3& v, float x, float y, float z, const char* what = "") {
     EXPECT_NEAR(v.x, x, 1e-3f) << what;
@@ -274,6 +276,37 @@ TEST_F(WindTest, ScriptsQueryAndSwitchTheWind) {
     run(L, "Wind:set_enabled(false)");
     EXPECT_EQ(wind->parameters().speed, WindChannel::make(false));
     EXPECT_EQ(eval(L, "Wind:wind_at(Vector3(0, 0, 0)).x"), "0");
+}
+
+// wind_at divides by the propagation speed: one that is not a finite speed
+// above 0 is refused by the setter and by the script, and the wind stays.
+TEST_F(WindTest, APropagationSpeedItCannotDivideByIsRefused) {
+    wind->set_enabled(true);
+    numbered_history(20, 0.0f);
+    wind->parameters().centre = {100, 100, 0};
+    // 2000 cm at the default 200 cm/s: 10 s of travel plus the lagging sample.
+    const kvl::Vector3 at{2100, 100, 0};
+    const struct {
+        float speed;
+        const char* lua;
+    } cases[] = {
+        {0.0f, "0"},
+        {-5.0f, "-5"},
+        {std::nanf(""), "0/0"},
+        {INFINITY, "math.huge"},
+        {-INFINITY, "-math.huge"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lua);
+        EXPECT_THROW(wind->set_propagation_speed_cm_s(c.speed), kvl::ErrorWithCStack);
+        const std::string error = script_error(L, std::string("Wind:set_propagation_speed_cm_s(") + c.lua + ")");
+        EXPECT_NE(error.find("set_propagation_speed_cm_s"), std::string::npos) << error;
+        EXPECT_EQ(wind->parameters().propagation_speed, 200.0f);
+        expect_vector(wind->wind_at(at), 11, 0, 0);
+    }
+    // A speed it can divide by still lands: 2000 cm at 400 cm/s is 5 s.
+    run(L, "Wind:set_propagation_speed_cm_s(400)");
+    expect_vector(wind->wind_at(at), 6, 0, 0);
 }
 
 class WindBodyTest : public BodyWorldTest {

@@ -30,7 +30,11 @@ int32_t IdPool::allocate() {
 }
 
 int32_t IdPool::release(int32_t index) {
-    int32_t& word = _words.at(static_cast<size_t>(index));
+    // A free word holds the free list: one more release would corrupt it.
+    if (!(index >= 0 && static_cast<size_t>(index) < _words.size() && _words[static_cast<size_t>(index)] > 0))
+        kvl::throw_check_failure("engine/application/source/physics/constraintmanager", __LINE__,
+                                 "id>=0 && id<_constraints.capacity()", std::string());
+    int32_t& word = _words[static_cast<size_t>(index)];
     const int32_t left = --word;
     if (left == 0) {
         word = -_free_head;
@@ -126,8 +130,15 @@ ConstraintManager::ConstraintManager(World* world) : _world(world) {
 
 ConstraintManager::~ConstraintManager() { clear(); }
 
+bool ConstraintManager::in_use(int32_t id) const {
+    return id >= 0 && static_cast<size_t>(id) < _constraints.size() && static_cast<size_t>(id) < _ids.size() &&
+           _ids.words()[static_cast<size_t>(id)] > 0 && _constraints[static_cast<size_t>(id)].description;
+}
+
+// A freed id is refused like one outside the table: its slot is empty and its
+// word belongs to the free list.
 void ConstraintManager::check_id(int32_t id, int line) const {
-    if (!(id >= 0 && static_cast<size_t>(id) < _constraints.size()))
+    if (!in_use(id))
         kvl::throw_check_failure("engine/application/source/physics/constraintmanager", line,
                                  "id>=0 && id<_constraints.capacity()", std::string());
 }

@@ -38,6 +38,7 @@ public:
     // A slot whose count is 1: the head of the free list, or a new last one.
     int32_t allocate();
     // The count left after one release; at 0 the slot heads the free list.
+    // A word not in use fails the manager's id check.
     int32_t release(int32_t index);
 
     int32_t free_head() const { return _free_head; }
@@ -82,7 +83,7 @@ public:
     // number at the stack index (not a number: 0); a live joint follows.
     // Other kinds and settings store nothing.
     void configure(int32_t id, kvl::idstring parameter, lua_State* L, int index);
-    // An id outside the table fails "id>=0 && id<_constraints.capacity()".
+    // An id outside the table or freed fails "id>=0 && id<_constraints.capacity()".
     bool has_joint(int32_t id) const;
     bool is_enabled(int32_t id) const;
     kvl::idstring constraint_type(int32_t id) const;
@@ -96,6 +97,8 @@ public:
 
     IdPool& id_pool() { return _ids; }
     size_t num_slots() const { return _constraints.size(); }
+    // The id names a constraint: inside the table and not freed.
+    bool in_use(int32_t id) const;
     World* world() const { return _world; }
     NxScene* scene() const { return _scene; }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -71,6 +72,67 @@ TEST(ConstraintManagerTest, IdsOutsideTheTableFailTheCheck) {
             EXPECT_NE(text.find(" id>=0 && id<_constraints.capacity()"), std::string::npos) << text;
         }
     }
+}
+
+// The check's text: the engine's path and the expression, whatever refused.
+void expect_id_check(const std::function<void()>& call, const std::string& what) {
+    try {
+        call();
+        ADD_FAILURE() << what << ": no check";
+    } catch (const kvl::ErrorWithCStack& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("engine/application/source/physics/constraintmanager:", 0), 0u) << what << ": " << text;
+        EXPECT_NE(text.find(" id>=0 && id<_constraints.capacity()"), std::string::npos) << what << ": " << text;
+    }
+}
+
+TEST(ConstraintManagerTest, FreedIdsFailTheCheckAndChangeNothing) {
+    ConstraintManager manager(nullptr);
+    ASSERT_EQ(manager.add(hinge_named("a"), true), 0);
+    ASSERT_EQ(manager.add(hinge_named("b"), true), 1);
+    manager.remove(0);
+    // Slot 0 heads the free list and leads to the end (2).
+    ASSERT_EQ(manager.id_pool().free_head(), 0);
+    ASSERT_EQ(manager.id_pool().words()[0], -2);
+    lua_State* L = nullptr;
+    const struct {
+        const char* name;
+        std::function<void(int32_t)> call;
+    } calls[] = {
+        {"remove", [&](int32_t id) { manager.remove(id); }},
+        {"enable", [&](int32_t id) { manager.enable(id); }},
+        {"disable", [&](int32_t id) { manager.disable(id); }},
+        {"configure", [&](int32_t id) { manager.configure(id, kvl::idstring("motor_speed"), L, 1); }},
+        {"is_enabled", [&](int32_t id) { manager.is_enabled(id); }},
+        {"constraint_type", [&](int32_t id) { manager.constraint_type(id); }},
+    };
+    for (const auto& c : calls)
+        for (int32_t id : {0, -1, 2})
+            expect_id_check([&] { c.call(id); }, std::string(c.name) + " " + std::to_string(id));
+    // Nothing changed: the free list is whole and the live constraint stays.
+    EXPECT_EQ(manager.id_pool().free_head(), 0);
+    EXPECT_EQ(manager.id_pool().words()[0], -2);
+    EXPECT_EQ(manager.id_pool().words()[1], 1);
+    EXPECT_TRUE(manager.is_enabled(1));
+    // Two new constraints get two different ids.
+    const int32_t first = manager.add(hinge_named("c"), true);
+    const int32_t second = manager.add(hinge_named("d"), true);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(manager.constraint_type(0), kvl::idstring("hinge"));
+}
+
+TEST(ConstraintIds, ReleasingAFreeWordFailsTheCheck) {
+    IdPool ids;
+    EXPECT_EQ(ids.allocate(), 0);
+    EXPECT_EQ(ids.allocate(), 1);
+    EXPECT_EQ(ids.release(0), 0);
+    for (int32_t index : {0, -1, 2})
+        expect_id_check([&] { ids.release(index); }, "release " + std::to_string(index));
+    EXPECT_EQ(ids.free_head(), 0);
+    EXPECT_EQ(ids.words()[0], -2);
+    EXPECT_EQ(ids.allocate(), 0);
+    EXPECT_EQ(ids.allocate(), 2);
 }
 
 TEST(ConstraintManagerTest, OnlyTheCurrentInstanceClearsThePointer) {
