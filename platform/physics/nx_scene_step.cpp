@@ -108,7 +108,6 @@ void NxScene::Impl::waitForStep() {
 }
 
 void NxScene::Impl::runSteps(int steps, NxReal length) {
-    runningStep = length;
     for (int i = 0; i < steps; ++i) {
         for (NxActor* actor : dynamicActors)
             if (actor->hasPending())
