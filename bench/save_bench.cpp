@@ -193,7 +193,7 @@ void BM_LoadUnits(benchmark::State& state) {
     if (!game.save->save(game.L, "save1.sav", 0, 0, "", 0))
         state.SkipWithError("save failed");
     for (auto _ : state) {
-        if (!game.save->load("save1.sav", 0))
+        if (!game.save->load(game.L, "save1.sav", 0))
             state.SkipWithError("load refused");
         game.save->update(game.L);
     }

@@ -63,14 +63,16 @@ endif()
 # that carry the CTest label "threads", which the ThreadSanitizer run selects.
 # ALONE names tests that must have a process to themselves (a GoogleTest
 # filter): they run in ALONE_SHARDS shards of their own, a process per test;
-# THREADS_PER_TEST does the same for the tests of threaded code, and
-# SANITIZER_PER_TEST for every test of the sanitizer build. COST tells CTest to start the executable's shards first
+# THREADS_PER_TEST does the same for the tests of threaded code. In the
+# sanitizer build every test has a process of its own: there some tests trip
+# over process-wide state an earlier test left (queued deferred releases,
+# singletons), and a leak is found at the end of the test that made it. COST tells CTest to start the executable's shards first
 # when they take long (seconds a shard, roughly).
 function(kvl_add_tests name dir)
   if(NOT KVL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 arg "THREADS_PER_TEST;SANITIZER_PER_TEST" "THREADS;SHARDS;THREAD_SHARDS;ALONE;ALONE_SHARDS;COST" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "THREADS_PER_TEST" "THREADS;SHARDS;THREAD_SHARDS;ALONE;ALONE_SHARDS;COST" "")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
   if(KVL_TSAN)
     # The ThreadSanitizer build runs only the tests of threaded code, so it
@@ -112,7 +114,7 @@ function(kvl_add_tests name dir)
   set(left_out ${arg_THREADS} ${arg_ALONE})
   list(JOIN left_out ":" left_out)
   set(mode "")
-  if(arg_SANITIZER_PER_TEST AND KVL_SANITIZE)
+  if(KVL_SANITIZE)
     set(mode per-test)
   endif()
   kvl_add_test_shards(${name} ${arg_SHARDS} "*-${left_out}" "" ${arg_COST} ${mode})

@@ -52,30 +52,37 @@ while ((${#remaining[@]} > 0)); do
   else
     run_filter=$(IFS=:; echo "${remaining[*]}")
   fi
-  "$exe" --gtest_filter="$run_filter" >"$out" 2>&1 &
-  pid=$!
-  size=-1
-  quiet_since=$SECONDS
-  while kill -0 "$pid" 2>/dev/null; do
-    sleep 0.2
-    now=$(stat -c %s "$out")
-    if ((now != size)); then
-      size=$now
-      quiet_since=$SECONDS
-    elif ((SECONDS - quiet_since >= ${KVL_GTEST_SILENCE_LIMIT:-900})); then
-      echo "$name: the test process wrote nothing for $((SECONDS - quiet_since)) s; ending it"
-      # An abort first, for a core or a sanitizer's stack; then for good.
-      kill -ABRT "$pid" 2>/dev/null
-      for _ in {1..50}; do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.2
-      done
-      kill -KILL "$pid" 2>/dev/null
-      break
-    fi
-  done
-  wait "$pid"
-  status=$?
+  limit=${KVL_GTEST_SILENCE_LIMIT:-900}
+  if [[ $mode == per-test ]]; then
+    # One test: its whole run is held to the limit.
+    timeout -s ABRT -k 10 "$limit" "$exe" --gtest_filter="$run_filter" >"$out" 2>&1
+    status=$?
+  else
+    "$exe" --gtest_filter="$run_filter" >"$out" 2>&1 &
+    pid=$!
+    size=-1
+    quiet_since=$SECONDS
+    while kill -0 "$pid" 2>/dev/null; do
+      sleep 0.2
+      now=$(stat -c %s "$out")
+      if ((now != size)); then
+        size=$now
+        quiet_since=$SECONDS
+      elif ((SECONDS - quiet_since >= $limit)); then
+        echo "$name: the test process wrote nothing for $((SECONDS - quiet_since)) s; ending it"
+        # An abort first, for a core or a sanitizer's stack; then for good.
+        kill -ABRT "$pid" 2>/dev/null
+        for _ in {1..50}; do
+          kill -0 "$pid" 2>/dev/null || break
+          sleep 0.2
+        done
+        kill -KILL "$pid" 2>/dev/null
+        break
+      fi
+    done
+    wait "$pid"
+    status=$?
+  fi
   cat "$out"
 
   # A test may start this program again for a part of its work, and the

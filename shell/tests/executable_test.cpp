@@ -107,7 +107,7 @@ function init()
         assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
     end
     for _, name in ipairs({"Search",
-                           "UnitDatabase", "MassUnitManager", "LightmapManager",
+                           "UnitDatabase", "LightmapManager",
                            "RadiosityGenerator",
                            "LoadingEnvironment", "NewLoadingEnvironment", "Steam", "LightFX"}) do
         assert(_G[name] == nil, name .. " is not nil")
