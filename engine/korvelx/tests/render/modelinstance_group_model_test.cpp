@@ -54,11 +54,7 @@ struct GroupModelScene : ::testing::Test {
         kvl::model_render_context() = {nullptr, 0, &templates};
         leaves.set_render_template_name("Leaves");
     }
-    ~GroupModelScene() override {
-        // The frame's end: the accessors' queued first references go while their geometry lives.
-        kvl::release_all(kvl::deferred_release_list());
-        kvl::model_render_context() = {};
-    }
+    ~GroupModelScene() override { kvl::model_render_context() = {}; }
 
     kvl::Model& source_model(uint32_t vertex_count, uint32_t index_count) {
         geometry = std::make_unique<kvl::Geometry>(kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION}}, vertex_count);
