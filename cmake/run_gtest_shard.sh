@@ -46,13 +46,13 @@ ended_tests() {
   sed -nE "s/.*\\[ +$1 +\\] ([^ ,]+)(, where .*)? \\([0-9]+ ms\\)\r?$/\\1/p" "$out"
 }
 
+limit=${KVL_GTEST_SILENCE_LIMIT:-900}
 while ((${#remaining[@]} > 0)); do
   if [[ $mode == per-test ]]; then
     run_filter=${remaining[0]}
   else
     run_filter=$(IFS=:; echo "${remaining[*]}")
   fi
-  limit=${KVL_GTEST_SILENCE_LIMIT:-900}
   if [[ $mode == per-test ]]; then
     # One test: its whole run is held to the limit.
     timeout -s ABRT -k 10 "$limit" "$exe" --gtest_filter="$run_filter" >"$out" 2>&1
@@ -88,6 +88,7 @@ while ((${#remaining[@]} > 0)); do
   # A test may start this program again for a part of its work, and the
   # child's lines reach the same output: each test counts once, and only a
   # test of this run.
+  failed_before=$failed
   declare -A ended=() asked=()
   for t in "${remaining[@]}"; do asked[$t]=1; done
   for kind in OK SKIPPED FAILED; do
@@ -105,7 +106,6 @@ while ((${#remaining[@]} > 0)); do
     done < <(ended_tests "$kind")
   done
 
-  crashed=""
   if ! grep -aqE '^\[==========\] [0-9]+ tests? from .* ran\.' "$out"; then
     # The process ended inside a test: the last test begun and not ended.
     crashed=$(grep -aoE '\[ RUN      \] [^ ]+' "$out" | tail -n 1 | sed -E 's/^\[ RUN      \] //')
@@ -114,13 +114,13 @@ while ((${#remaining[@]} > 0)); do
       ended[$crashed]=1
       failed=$((failed + 1))
       failures+=("$crashed (crashed)")
-    else
-      crashed=""
     fi
-  elif ((status != 0)) && ((${#failures[@]} == 0)); then
-    # Every test ended well, yet the process did not (a leak found at exit).
-    echo "$name: the test process failed after its tests ended (exit status $status)"
-    failures+=("(the process, after its tests: exit status $status)")
+  elif ((status != 0 && failed == failed_before)); then
+    # Every test of this run ended well, yet the process did not (a leak found at exit).
+    ran="its tests"
+    [[ $mode == per-test ]] && ran=$run_filter
+    echo "$name: the test process failed after $ran ended (exit status $status)"
+    failures+=("(the process, after $ran: exit status $status)")
   fi
 
   next=()
