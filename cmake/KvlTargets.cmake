@@ -63,11 +63,9 @@ endif()
 # that carry the CTest label "threads", which the ThreadSanitizer run selects.
 # ALONE names tests that must have a process to themselves (a GoogleTest
 # filter): they run in ALONE_SHARDS shards of their own, a process per test;
-# THREADS_PER_TEST does the same for the tests of threaded code. In the
-# sanitizer build every test has a process of its own: there some tests trip
-# over process-wide state an earlier test left (queued deferred releases,
-# singletons), and a leak is found at the end of the test that made it. COST tells CTest to start the executable's shards first
-# when they take long (seconds a shard, roughly).
+# THREADS_PER_TEST does the same for the tests of threaded code. COST tells
+# CTest to start the executable's shards first when they take long (seconds a
+# shard, roughly).
 function(kvl_add_tests name dir)
   if(NOT KVL_BUILD_TESTS)
     return()
@@ -114,9 +112,6 @@ function(kvl_add_tests name dir)
   set(left_out ${arg_THREADS} ${arg_ALONE})
   list(JOIN left_out ":" left_out)
   set(mode "")
-  if(KVL_SANITIZE)
-    set(mode per-test)
-  endif()
   kvl_add_test_shards(${name} ${arg_SHARDS} "*-${left_out}" "" ${arg_COST} ${mode})
   if(arg_THREADS)
     set(thread_mode ${mode})

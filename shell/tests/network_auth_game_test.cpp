@@ -10,6 +10,7 @@
 #include "network/steam/game_server_handler.h"
 
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory/autoptr.h"
 
 #include "platform/steam/steam_api.h"
 #include "platform/steam/steam_id.h"
@@ -71,6 +72,8 @@ class AuthenticationGame : public shell_test::Executable {
 protected:
     void TearDown() override {
         network.reset();
+        // The server's frame end: its packets' queued releases.
+        kvl::release_all(kvl::deferred_release_list());
         zq::SteamGameServerHandler::stop();
         SteamAPI_Shutdown();
         platform::steam::set_ticket_clock({});

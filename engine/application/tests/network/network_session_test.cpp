@@ -12,6 +12,7 @@
 #include "network/rpc_packets.h"
 #include "network/rpc_receivers.h"
 
+#include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/utility/log.h"
@@ -55,6 +56,8 @@ protected:
         lua_settop(L, 0);
         run(L, "Network = nil collectgarbage()");
         network.reset();
+        // The frame's end: the packets' queued releases.
+        kvl::release_all(kvl::deferred_release_list());
     }
     // Frames of the session and the peers, the clock moving 0.1 s each.
     void frames(int count, std::vector<PeerEnd*> peers = {}) {
@@ -343,6 +346,8 @@ TEST(NetworkWithoutUser, StartsAndPlaysOnWithTheFailureLines) {
     clock.set(1.0f);
     network.update();
     EXPECT_EQ(network.clients().size(), 1u);
+    // The frame's end: the packets' queued releases.
+    kvl::release_all(kvl::deferred_release_list());
 }
 
 } // namespace

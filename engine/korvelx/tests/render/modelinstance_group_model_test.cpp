@@ -54,9 +54,15 @@ struct GroupModelScene : ::testing::Test {
         kvl::model_render_context() = {nullptr, 0, &templates};
         leaves.set_render_template_name("Leaves");
     }
-    ~GroupModelScene() override { kvl::model_render_context() = {}; }
+    ~GroupModelScene() override {
+        // The frame's end: the accessors' queued first references go while their geometry lives.
+        kvl::release_all(kvl::deferred_release_list());
+        kvl::model_render_context() = {};
+    }
 
     kvl::Model& source_model(uint32_t vertex_count, uint32_t index_count) {
+        // A frame ends before the old geometry goes: its accessors' queued references first.
+        kvl::release_all(kvl::deferred_release_list());
         geometry = std::make_unique<kvl::Geometry>(kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION}}, vertex_count);
         const auto positions = kvl::vertexstream(*geometry).find_channel(kvl::CK_POSITION);
         for (uint32_t v = 0; v < vertex_count; ++v) {

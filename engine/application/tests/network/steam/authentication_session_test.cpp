@@ -12,6 +12,7 @@
 #include "network/session_packets.h"
 #include "network/steam/game_server_handler.h"
 
+#include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/values/value_binders.h"
 #include "korvelx/utility/log.h"
@@ -61,6 +62,8 @@ protected:
         run(L, "Network = nil collectgarbage()");
         network.reset();
         zq::SteamGameServerHandler::stop();
+        // The frame's end: the packets' queued releases.
+        kvl::release_all(kvl::deferred_release_list());
     }
     std::unique_ptr<PeerEnd> peer(uint32_t account, bool client) {
         auto end = std::make_unique<PeerEnd>(steam.root, account, clock, server_id);

@@ -10,6 +10,7 @@
 #include "world/unit.h"
 #include "world/unit_data.h"
 
+#include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/utility/error.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,10 @@ const kvl::GQuat identity(0.0f, 0.0f, 0.0f, 1.0f);
 class UnitSynchronizerTest : public ::testing::Test {
 protected:
     UnitSynchronizerTest() { registry.set_world(&world); }
+    ~UnitSynchronizerTest() override {
+        // The frame's end: the packets' queued releases.
+        kvl::release_all(kvl::deferred_release_list());
+    }
 
     Unit* spawn(const char* type) { return registry.spawn_unit(kvl::idstring(type), origin, identity); }
     void be_server() {
