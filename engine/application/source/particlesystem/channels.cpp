@@ -8,7 +8,7 @@ namespace effects_tng {
 
 namespace {
 
-const char* const channel_names[] = {
+const char* const particle_channel_names[] = {
     "POSITION",         "ROTATION",         "WORLD_ROTATION",   "VELOCITY",         "AGE",
     "SIZE",             "OPACITY",          "COLOR",            "ANGLE",            "ANGLE_VELOCITY",
     "UV_OFFSET",        "LOCAL_POSITION",   "MULTIPLIER",       "FAR_RANGE",        "POSITION0",
@@ -22,16 +22,16 @@ const char* const channel_names[] = {
     "WORLD_ROTATION14", "WORLD_ROTATION15", "WORLD_ROTATION16", "WORLD_ROTATION17", "WORLD_ROTATION18",
     "WORLD_ROTATION19", "WORLD_ROTATION20", "WIDTH",
 };
-static_assert(sizeof(channel_names) / sizeof(channel_names[0]) == WIDTH + 1);
+static_assert(sizeof(particle_channel_names) / sizeof(particle_channel_names[0]) == WIDTH + 1);
 
-const char* const access_names[] = {"READ", "WRITE", "READ_WRITE", "READ_WRITE_SOME", "WRITE_READ", "WRITE_SOME"};
+const char* const particle_access_names[] = {"READ", "WRITE", "READ_WRITE", "READ_WRITE_SOME", "WRITE_READ", "WRITE_SOME"};
 
 } // namespace
 
 const char* channel_name(Channel channel) {
     KVL_CHECK_MSG(channel != TRAIL_RUN_MARKER, "Programmer error");
     KVL_CHECK_MSG(channel >= POSITION && channel <= WIDTH, "Unhandled particle component enum");
-    return channel_names[channel];
+    return particle_channel_names[channel];
 }
 
 ChannelLayout channel_layout(Channel channel) {
@@ -59,7 +59,7 @@ ChannelLayout channel_layout(Channel channel) {
 
 const char* access_name(Accessor::Access access) {
     KVL_CHECK_MSG(access >= Accessor::READ && access <= Accessor::WRITE_SOME, "Unhandled Accessor enum");
-    return access_names[access];
+    return particle_access_names[access];
 }
 
 bool Accessor::consistent(const Pattern& pattern) {

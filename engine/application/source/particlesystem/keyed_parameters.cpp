@@ -12,38 +12,38 @@ namespace effects_tng {
 
 namespace {
 
-const kvl::idstring time_name("t");
-const kvl::idstring value_name("v");
-const kvl::idstring loop_name("loop");
+const kvl::idstring key_time_name("t");
+const kvl::idstring key_value_name("v");
+const kvl::idstring keys_loop_name("loop");
 
-bool finite(float v) {
+bool finite_key_part(float v) {
     return std::isfinite(v);
 }
-bool finite(const kvl::Vector2& v) {
+bool finite_key_part(const kvl::Vector2& v) {
     return std::isfinite(v.x) && std::isfinite(v.y);
 }
-bool finite(const kvl::Vector3& v) {
+bool finite_key_part(const kvl::Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-void read_value(const kvl::Node& key, float& out) {
-    key.get_parameter(value_name, out);
+void read_key_value(const kvl::Node& key, float& out) {
+    key.get_parameter(key_value_name, out);
 }
 
-void read_value(const kvl::Node& key, kvl::Vector2& out) {
-    std::istringstream text(key.parameter(value_name));
+void read_key_value(const kvl::Node& key, kvl::Vector2& out) {
+    std::istringstream text(key.parameter(key_value_name));
     if (!(text >> out.x))
         out.x = 0.0f;
     if (!(text >> out.y))
         out.y = out.x;
 }
 
-void read_value(const kvl::Node& key, kvl::Vector3& out) {
-    key.get_parameter(value_name, out);
+void read_key_value(const kvl::Node& key, kvl::Vector3& out) {
+    key.get_parameter(key_value_name, out);
 }
 
 template <typename T>
-void read_curve(SimpleLinearController<T>& curve, const kvl::Node& element, kvl::idstring keys_name) {
+void read_key_curve(SimpleLinearController<T>& curve, const kvl::Node& element, kvl::idstring keys_name) {
     const kvl::Node* root = nullptr;
     for (const kvl::Node& child : element.children()) {
         if (child.name() == keys_name) {
@@ -52,18 +52,18 @@ void read_curve(SimpleLinearController<T>& curve, const kvl::Node& element, kvl:
         }
     }
     KVL_CHECK_MSG(root, "Failed finding keys for name " + keys_name.to_string());
-    root->get_parameter(loop_name, curve.loop);
+    root->get_parameter(keys_loop_name, curve.loop);
 
     std::vector<typename SimpleLinearController<T>::Key> keys;
     for (const kvl::Node& key : root->children()) {
         typename SimpleLinearController<T>::Key read;
-        bool had = key.get_parameter(time_name, read.time);
+        bool had = key.get_parameter(key_time_name, read.time);
         KVL_CHECK_MSG(had, "Missing time for key");
-        had = key.has_parameter(value_name);
+        had = key.has_parameter(key_value_name);
         KVL_CHECK_MSG(had, "Missing value for key");
-        read_value(key, read.value);
+        read_key_value(key, read.value);
         // A NaN time would leave the sort without an order.
-        KVL_CHECK_MSG(finite(read.time) && finite(read.value),
+        KVL_CHECK_MSG(finite_key_part(read.time) && finite_key_part(read.value),
                       "Key of " + keys_name.to_string() + " is not a finite number");
         keys.push_back(read);
     }
@@ -73,15 +73,15 @@ void read_curve(SimpleLinearController<T>& curve, const kvl::Node& element, kvl:
 } // namespace
 
 void read_keys(FloatLinearController& curve, const kvl::Node& element, kvl::idstring keys_name) {
-    read_curve(curve, element, keys_name);
+    read_key_curve(curve, element, keys_name);
 }
 
 void read_vector2_keys(Vector2LinearController& curve, const kvl::Node& element, kvl::idstring keys_name) {
-    read_curve(curve, element, keys_name);
+    read_key_curve(curve, element, keys_name);
 }
 
 void read_vector3_keys(Vector3LinearController& curve, const kvl::Node& element, kvl::idstring keys_name) {
-    read_curve(curve, element, keys_name);
+    read_key_curve(curve, element, keys_name);
 }
 
 InputMode parse_input_mode(kvl::idstring name) {

@@ -35,7 +35,7 @@ const VariableLookup::OffsetType& VariableLookup::at(kvl::idstring name) const {
 }
 
 namespace {
-uint32_t value_width(int32_t type) {
+uint32_t effect_variable_width(int32_t type) {
     switch (type) {
     case VALUE_VECTOR2:
         return 8;
@@ -53,7 +53,7 @@ void SimulatorStateRegistry::add_simulator_state(kvl::idstring simulator_name, c
     for (const VariableLookup::Entry& variable : variables.entries()) {
         const uint32_t offset = variable.second.first;
         const int32_t type = variable.second.second;
-        KVL_CHECK_MSG(type >= VALUE_INT && type <= VALUE_VEC4 && size_t(offset) + value_width(type) <= size &&
+        KVL_CHECK_MSG(type >= VALUE_INT && type <= VALUE_VEC4 && size_t(offset) + effect_variable_width(type) <= size &&
                           (type != VALUE_VEC4 || offset % 16 == 0),
                       "Effect variable " + variable.first.to_string() + " lies outside its simulator state");
     }

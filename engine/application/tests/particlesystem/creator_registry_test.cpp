@@ -96,11 +96,11 @@ struct TestMarginVisualizer : RecordingOperator<Base> {
 };
 
 template <class Kind, class T>
-std::unique_ptr<CreatorInterface<Kind>> creator() {
+std::unique_ptr<CreatorInterface<Kind>> make_creator() {
     return std::make_unique<Creator<Kind, T>>();
 }
 
-CreatorKey key(std::initializer_list<const char*> names) {
+CreatorKey names_key(std::initializer_list<const char*> names) {
     CreatorKey k;
     for (const char* name : names)
         k.push_back(kvl::idstring(name));
@@ -112,15 +112,15 @@ const CreatorRegistry<Simulator>& simulator_registry() {
     static CreatorRegistry<Simulator> registry = [] {
         using B = SimulatorStackBase;
         CreatorRegistry<Simulator> r;
-        r.insert(key({"constantacceleration"}), creator<Simulator, TestAcceleration<B>>());
-        r.insert(key({"velocityintegrator"}), creator<Simulator, TestIntegrator<B>>());
-        r.insert(key({"constantacceleration", "velocityintegrator"}),
-                 creator<Simulator, TestAcceleration<TestIntegrator<B>>>());
-        r.insert(key({"velocityintegrator", "ager", "teleporter"}),
-                 creator<Simulator, TestIntegrator<TestAger<TestTeleporter<B>>>>());
-        r.insert(key({"teleporter"}), creator<Simulator, TestTeleporter<B>>());
-        r.insert(key({"ager"}), creator<Simulator, TestAger<B>>());
-        r.insert(key({"particleworldcollision"}), creator<Simulator, TestWorldCollision<B>>());
+        r.insert(names_key({"constantacceleration"}), make_creator<Simulator, TestAcceleration<B>>());
+        r.insert(names_key({"velocityintegrator"}), make_creator<Simulator, TestIntegrator<B>>());
+        r.insert(names_key({"constantacceleration", "velocityintegrator"}),
+                 make_creator<Simulator, TestAcceleration<TestIntegrator<B>>>());
+        r.insert(names_key({"velocityintegrator", "ager", "teleporter"}),
+                 make_creator<Simulator, TestIntegrator<TestAger<TestTeleporter<B>>>>());
+        r.insert(names_key({"teleporter"}), make_creator<Simulator, TestTeleporter<B>>());
+        r.insert(names_key({"ager"}), make_creator<Simulator, TestAger<B>>());
+        r.insert(names_key({"particleworldcollision"}), make_creator<Simulator, TestWorldCollision<B>>());
         return r;
     }();
     return registry;
@@ -130,10 +130,10 @@ const CreatorRegistry<Initializer>& initializer_registry() {
     static CreatorRegistry<Initializer> registry = [] {
         using B = InitializerStackBase;
         CreatorRegistry<Initializer> r;
-        r.insert(key({"boxrandomposition"}), creator<Initializer, TestBoxPosition<B>>());
-        r.insert(key({"boxrandomrotation"}), creator<Initializer, TestBoxRotation<B>>());
-        r.insert(key({"boxrandomposition", "boxrandomrotation"}),
-                 creator<Initializer, TestBoxPosition<TestBoxRotation<B>>>());
+        r.insert(names_key({"boxrandomposition"}), make_creator<Initializer, TestBoxPosition<B>>());
+        r.insert(names_key({"boxrandomrotation"}), make_creator<Initializer, TestBoxRotation<B>>());
+        r.insert(names_key({"boxrandomposition", "boxrandomrotation"}),
+                 make_creator<Initializer, TestBoxPosition<TestBoxRotation<B>>>());
         return r;
     }();
     return registry;
@@ -284,9 +284,9 @@ TEST(OperatorStacks, FailuresNameWhatCouldNotBeBuilt) {
 
 TEST(CreatorRegistry, ADuplicateInsertFailsAndKeepsTheFirst) {
     CreatorRegistry<Simulator> registry;
-    registry.insert(key({"ager"}), creator<Simulator, TestAger<SimulatorStackBase>>());
+    registry.insert(names_key({"ager"}), make_creator<Simulator, TestAger<SimulatorStackBase>>());
     EXPECT_THAT(kvl_test::error_text([&] {
-                    registry.insert(key({"ager"}), creator<Simulator, TestTeleporter<SimulatorStackBase>>());
+                    registry.insert(names_key({"ager"}), make_creator<Simulator, TestTeleporter<SimulatorStackBase>>());
                 }),
                 HasSubstr("did_insert Duplicate creator insert"));
     CreationContext context;
@@ -299,10 +299,10 @@ TEST(CreatorRegistry, KeysOfEqualLengthOrderByTheirText) {
     using B = SimulatorStackBase;
     CreatorRegistry<Simulator> registry;
     // Interned here in the reverse of their text order.
-    registry.insert(key({"zz_b", "zz_c"}), creator<Simulator, TestTeleporter<TestAger<B>>>());
-    registry.insert(key({"zz_a", "zz_b"}), creator<Simulator, TestAcceleration<TestIntegrator<B>>>());
-    registry.insert(key({"zz_c"}), creator<Simulator, TestAger<B>>());
-    registry.insert(key({"zz_a"}), creator<Simulator, TestIntegrator<B>>());
+    registry.insert(names_key({"zz_b", "zz_c"}), make_creator<Simulator, TestTeleporter<TestAger<B>>>());
+    registry.insert(names_key({"zz_a", "zz_b"}), make_creator<Simulator, TestAcceleration<TestIntegrator<B>>>());
+    registry.insert(names_key({"zz_c"}), make_creator<Simulator, TestAger<B>>());
+    registry.insert(names_key({"zz_a"}), make_creator<Simulator, TestIntegrator<B>>());
     CreationContext context;
     const auto built = build_stack(stack_element("simulatorstack", {"zz_a", "zz_b", "zz_c"}), registry, context);
     EXPECT_EQ(built->type_name(), "[STACK]:ConstantAcceleration<VelocityIntegrator<>> + Ager<>");

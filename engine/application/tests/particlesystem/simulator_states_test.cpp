@@ -69,7 +69,7 @@ public:
     }
 };
 
-std::unique_ptr<Simulator> simulators(const char* xml) {
+std::unique_ptr<Simulator> state_simulators(const char* xml) {
     static CreatorRegistry<Simulator> registry = [] {
         CreatorRegistry<Simulator> r;
         r.insert({"velocityintegrator"}, std::make_unique<Creator<Simulator, StatelessIntegrator>>());
@@ -85,7 +85,7 @@ std::unique_ptr<Simulator> simulators(const char* xml) {
 }
 
 template <typename T>
-T read_at(const unsigned char* block, size_t offset) {
+T state_value_at(const unsigned char* block, size_t offset) {
     T value;
     std::memcpy(&value, block + offset, sizeof value);
     return value;
@@ -93,7 +93,7 @@ T read_at(const unsigned char* block, size_t offset) {
 
 TEST(SimulatorStates, StatefulSimulatorsFillTheMoldsBlockOnSixteenByteBoundaries) {
     SimulatorStateRegistry registry;
-    simulators(R"(<simulatorstack><velocityintegrator channel="world"/><variablesize name="grow"/>
+    state_simulators(R"(<simulatorstack><velocityintegrator channel="world"/><variablesize name="grow"/>
                   <variableopacity name="fade"/></simulatorstack>)")
         ->declare_keys(registry);
 
@@ -106,10 +106,10 @@ TEST(SimulatorStates, StatefulSimulatorsFillTheMoldsBlockOnSixteenByteBoundaries
     // size (8 bytes), 8 zero bytes of padding, opacity (4 bytes).
     const std::vector<unsigned char>& block = registry.default_block();
     ASSERT_EQ(block.size(), 20u);
-    EXPECT_EQ(read_at<float>(block.data(), 0), 2.0f);
-    EXPECT_EQ(read_at<float>(block.data(), 4), 3.0f);
+    EXPECT_EQ(state_value_at<float>(block.data(), 0), 2.0f);
+    EXPECT_EQ(state_value_at<float>(block.data(), 4), 3.0f);
     EXPECT_EQ(std::vector<unsigned char>(block.begin() + 8, block.begin() + 16), std::vector<unsigned char>(8, 0));
-    EXPECT_EQ(read_at<float>(block.data(), 16), 0.5f);
+    EXPECT_EQ(state_value_at<float>(block.data(), 16), 0.5f);
 
     EXPECT_EQ(registry.find("fade"), &defs[1]);
     EXPECT_EQ(registry.find("nothing"), nullptr);
@@ -124,12 +124,12 @@ TEST(SimulatorStates, StatefulSimulatorsFillTheMoldsBlockOnSixteenByteBoundaries
 
     SimulatorStateRef fade(states.data(), defs[1]);
     fade.set_float("opacity", 0.125f);
-    EXPECT_EQ(read_at<float>(states.data(), 16), 0.125f);
-    EXPECT_EQ(read_at<float>(block.data(), 16), 0.5f) << "the mold's default is untouched";
+    EXPECT_EQ(state_value_at<float>(states.data(), 16), 0.125f);
+    EXPECT_EQ(state_value_at<float>(block.data(), 16), 0.5f) << "the mold's default is untouched";
     SimulatorStateRef grow(states.data(), defs[0]);
     grow.set_vector2("size", {7.0f, 8.0f});
-    EXPECT_EQ(read_at<float>(states.data(), 0), 7.0f);
-    EXPECT_EQ(read_at<float>(states.data(), 4), 8.0f);
+    EXPECT_EQ(state_value_at<float>(states.data(), 0), 7.0f);
+    EXPECT_EQ(state_value_at<float>(states.data(), 4), 8.0f);
     EXPECT_EQ(grow.variable_address("size", VALUE_VECTOR2), states.data());
 
     // The mold's default block answers the same way.
@@ -139,7 +139,7 @@ TEST(SimulatorStates, StatefulSimulatorsFillTheMoldsBlockOnSixteenByteBoundaries
 
 TEST(SimulatorStates, AWrongTypeOrAnUnknownNameFailsAndWritesNothing) {
     SimulatorStateRegistry registry;
-    simulators(R"(<simulatorstack><variablesize name="grow"/></simulatorstack>)")->declare_keys(registry);
+    state_simulators(R"(<simulatorstack><variablesize name="grow"/></simulatorstack>)")->declare_keys(registry);
     SimulatorStates states = SimulatorStates::copy(registry);
     SimulatorStateRef grow(states.data(), registry.simulator_state_defs()[0]);
     const std::vector<unsigned char> before(states.data(), states.data() + states.size());
@@ -157,7 +157,7 @@ TEST(SimulatorStates, AWrongTypeOrAnUnknownNameFailsAndWritesNothing) {
 
 TEST(SimulatorStates, NoStatefulSimulatorsMeanNoBlockAndNoMemory) {
     SimulatorStateRegistry registry;
-    simulators(R"(<simulatorstack><velocityintegrator/></simulatorstack>)")->declare_keys(registry);
+    state_simulators(R"(<simulatorstack><velocityintegrator/></simulatorstack>)")->declare_keys(registry);
     EXPECT_TRUE(registry.default_block().empty());
     EXPECT_TRUE(registry.simulator_state_defs().empty());
     EXPECT_EQ(registry.find(kvl::idstring()), nullptr);
@@ -168,7 +168,7 @@ TEST(SimulatorStates, NoStatefulSimulatorsMeanNoBlockAndNoMemory) {
 
 TEST(SimulatorStates, FourFloatVariablesLieOnSixteenBytesAndTheFirstOfANameIsFound) {
     SimulatorStateRegistry registry;
-    simulators(R"(<simulatorstack><variableopacity/><planecollision/><variableopacity/></simulatorstack>)")
+    state_simulators(R"(<simulatorstack><variableopacity/><planecollision/><variableopacity/></simulatorstack>)")
         ->declare_keys(registry);
     const auto& defs = registry.simulator_state_defs();
     ASSERT_EQ(defs.size(), 3u);
@@ -184,10 +184,10 @@ TEST(SimulatorStates, FourFloatVariablesLieOnSixteenBytesAndTheFirstOfANameIsFou
     EXPECT_EQ(normal, states.data() + 32);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(normal) % 16, 0u);
     plane.set_vec4("normal", Vec4{1, 2, 3, 4});
-    EXPECT_EQ(read_at<float>(states.data(), 32), 1.0f);
-    EXPECT_EQ(read_at<float>(states.data(), 44), 4.0f);
-    EXPECT_EQ(read_at<float>(states.data(), 16), 0.0f) << "the centre is untouched";
-    EXPECT_EQ(read_at<float>(states.data(), 48), 0.5f) << "the next simulator's block is untouched";
+    EXPECT_EQ(state_value_at<float>(states.data(), 32), 1.0f);
+    EXPECT_EQ(state_value_at<float>(states.data(), 44), 4.0f);
+    EXPECT_EQ(state_value_at<float>(states.data(), 16), 0.0f) << "the centre is untouched";
+    EXPECT_EQ(state_value_at<float>(states.data(), 48), 0.5f) << "the next simulator's block is untouched";
 
     // A variable declared past its block, or a four-float one off a 16-byte boundary, is refused.
     const float bytes[8] = {};
