@@ -119,6 +119,12 @@ void delete_singleton() {
 
 Application::~Application() {
     kvl::unregister_global(&Application::write_script_stack, kvl::crash_callbacks::thread_information);
+    // The pause lives in the process-wide timers: an application that goes
+    // while paused gives them back running, as the next one expects them.
+    if (_paused) {
+        _pause_requested = false;
+        apply_pause();
+    }
     // Without the quit path the render thread may still draw the frame posted
     // last: it finishes before anything it reads goes.
     if (_render_interface) _render_interface->flush_pipe(false, false);

@@ -9,6 +9,8 @@
 #include "world/unit_manager.h"
 #include "world/world.h"
 
+#include "korvelx/utility/timers/timer_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +84,20 @@ TEST_F(WorldInTheGame, PausedFramesStepTheWorldWithNoTime) {
                                                     "paused_end_update");
     EXPECT_EQ(application->world()->frame_time(), 0.0f);
     EXPECT_EQ(application->world()->unit_manager().time(), time);
+}
+
+// The pause lives in the process-wide timers: an application that goes while
+// paused leaves them running for the next one of the process.
+TEST_F(WorldInTheGame, AnApplicationGoneWhilePausedLeavesTheTimersRunning) {
+    start_game(FRAME_ORDER_PROGRAM);
+    application->set_pause_requested(true);
+    EXPECT_FALSE(application->run_frame());
+    kvl::TimerManager& timers = *kvl::TimerManager::instance();
+    EXPECT_TRUE(timers.pausable().is_paused());
+    EXPECT_TRUE(timers.game_animation().is_paused());
+    application.reset();
+    EXPECT_FALSE(timers.pausable().is_paused());
+    EXPECT_FALSE(timers.game_animation().is_paused());
 }
 
 TEST_F(WorldInTheGame, ProgramSwitchKeepsTheWorldAndItsUnits) {

@@ -1,0 +1,32 @@
+#include "particlesystem/random_unit.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace effects_tng {
+
+namespace {
+std::atomic<uint32_t> particle_random_state{0};
+}
+
+uint32_t random_next() {
+    uint32_t current = particle_random_state.load(std::memory_order_relaxed);
+    uint32_t next = 0;
+    // Retried until no other thread moved the state in between; the failed
+    // exchange reloads current.
+    do {
+        next = current * 1664525u + 1013904223u;
+    } while (!particle_random_state.compare_exchange_weak(current, next, std::memory_order_relaxed));
+    return next;
+}
+
+float unit_from_state(uint32_t state) {
+    const float unit = static_cast<float>(static_cast<double>(state) * 0x1p-32);
+    return unit < 1.0f ? unit : std::nextafter(1.0f, 0.0f);
+}
+
+float random_unit() {
+    return unit_from_state(random_next());
+}
+
+} // namespace effects_tng

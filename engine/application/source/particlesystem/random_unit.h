@@ -1,0 +1,21 @@
+#pragma once
+// The particle system's one random source: a 32-bit linear congruential
+// generator (state × 1664525 + 1013904223, modulo 2^32) that starts from 0
+// when the program starts. Any thread may draw: each draw advances the one
+// shared state with a compare-and-swap, so concurrent draws take distinct,
+// consecutive states. It is separate from the engine's other generator.
+#include <cstdint>
+
+namespace effects_tng {
+
+// Advances the shared state and returns the new one.
+uint32_t random_next();
+
+// state × 2^-32 as a float in [0, 1): the few states whose nearest float is
+// 1 give the largest float below 1, so a draw times n never reaches n.
+float unit_from_state(uint32_t state);
+
+// A draw: unit_from_state(random_next()).
+float random_unit();
+
+} // namespace effects_tng
