@@ -33,9 +33,12 @@ NxReal nx_wheel_grip(const NxTireFunctionDesc& f) {
 }
 
 // The impulse along the direction at the point that stops the body's
-// motion there, within the limit.
-btScalar nx_wheel_stop(const btRigidBody& body, const btVector3& arm, const btVector3& direction, btScalar limit) {
-    const btVector3 speed = body.getLinearVelocity() + body.getAngularVelocity().cross(arm);
+// motion there, within the limit. The step that follows adds gravity and
+// the body's forces: a stop that left them would let a held body creep.
+btScalar nx_wheel_stop(const btRigidBody& body, const btVector3& arm, const btVector3& direction, btScalar limit,
+                       btScalar length) {
+    const btVector3 pull = (body.getGravity() + body.getTotalForce() * body.getInvMass()) * length;
+    const btVector3 speed = body.getLinearVelocity() + body.getAngularVelocity().cross(arm) + pull;
     const btVector3 turn = arm.cross(direction);
     const btScalar inverse = body.getInvMass() + turn.dot(body.getInvInertiaTensorWorld() * turn);
     if (inverse <= 0)
@@ -109,13 +112,25 @@ void NxWheelShape::simulate(NxReal length) {
     forward.normalize();
     across.normalize();
     const NxReal load = push * length;
-    const NxReal side = nx_wheel_stop(body, arm, across, nx_wheel_grip(_desc.lateralTireForceFunction) * load);
+    const NxReal side =
+        nx_wheel_stop(body, arm, across, nx_wheel_grip(_desc.lateralTireForceFunction) * load, length);
     NxReal along = _desc.motorTorque / _desc.radius * length;
     if (_desc.brakeTorque > 0)
-        along += nx_wheel_stop(body, arm, forward, _desc.brakeTorque / _desc.radius * length);
+        along += nx_wheel_stop(body, arm, forward, _desc.brakeTorque / _desc.radius * length, length);
     const NxReal grip = nx_wheel_grip(_desc.longitudalTireForceFunction) * load;
     along = std::clamp(along, -grip, grip);
     body.applyImpulse(across * side + forward * along, arm);
+    // A tire whose force peaks before 1 m/s of slip grips before the wheel
+    // rolls: by the share its extremum slip falls short of 1, and within
+    // the grip the rest of the tire leaves, it stops the chassis along the
+    // wheel's rolling direction. It does so at the centre of mass: stopped
+    // at the touching point far below it, the chassis would pitch and
+    // creep on. The SDK's default (1) rolls freely; a function made rigid
+    // (slip near 0) parks the car.
+    const NxReal hold = 1.0f - std::clamp(_desc.longitudalTireForceFunction.extremumSlip, 0.0f, 1.0f);
+    const NxReal left = hold * grip - std::fabs(along);
+    if (left > 0)
+        body.applyCentralImpulse(forward * nx_wheel_stop(body, btVector3(0, 0, 0), forward, left, length));
     body.activate(true);
     // The wheel rolls with the ground.
     _axleSpeed = (body.getLinearVelocity() + body.getAngularVelocity().cross(arm) - groundSpeed).dot(forward) /

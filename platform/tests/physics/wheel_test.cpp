@@ -86,6 +86,42 @@ TEST_F(Wheels, MotorsDriveAndBrakesStop) {
     EXPECT_NEAR(chassis->getGlobalPosition().z, 0.775f, 0.02f);
 }
 
+// On a 5 degree slope (gravity tilted along -y) with neither motor nor
+// brake: tires of the SDK's default function (extremum slip 1) let the car
+// roll down; made rigid (slip near 0), they hold it within a millimetre
+// over five seconds; half way (0.5) too, half the grip being far above
+// the pull.
+TEST_F(Wheels, RigidTiresParkItOnASlope) {
+    const float slope = 5.0f * 0.017453292f;
+    const struct {
+        NxReal slip;
+        bool rolls;
+    } cases[] = {{1.0f, true}, {1.1754944e-38f, false}, {0.5f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slip);
+        scene->setGravity({0, 0, -9.81f});
+        chassis->setGlobalPosition({0, 0, 0.8f});
+        chassis->setLinearVelocity({0, 0, 0});
+        chassis->setAngularVelocity({0, 0, 0});
+        step(60);
+        for (NxWheelShape* wheel : wheels) {
+            NxTireFunctionDesc f = wheel->getLongitudalTireForceFunction();
+            f.extremumSlip = c.slip;
+            wheel->setLongitudalTireForceFunction(f);
+        }
+        scene->setGravity({0, -9.81f * std::sin(slope), -9.81f * std::cos(slope)});
+        const NxVec3 parked = chassis->getGlobalPosition();
+        step(300);
+        const float moved = parked.y - chassis->getGlobalPosition().y;
+        if (c.rolls)
+            // Five seconds of g sin 5 degrees, less what the springs and the
+            // tires' sideways hold take: metres.
+            EXPECT_GT(moved, 0.25f * 0.5f * 9.81f * std::sin(slope) * 25.0f);
+        else
+            EXPECT_LT(std::fabs(moved), 0.001f);
+    }
+}
+
 // The front wheels turned left (about +z) take it round to the left.
 TEST_F(Wheels, SteeredFrontWheelsTurnIt) {
     step(60);

@@ -23,6 +23,7 @@
 #include "network/http/http.h"
 #include "network/network.h"
 #include "network/scoreboards/score_boards.h"
+#include "physics/constraints/vehicle_interface.h"
 #include "physics/wind.h"
 #include "world/slot_mask.h"
 #include "world/world.h"
@@ -88,6 +89,7 @@ void Application::register_script_globals(lua_State* L) {
         kvl::SoundInstance::register_script_class();
         kvl::Sound::register_script_class();
         openal::SoundObject::register_script_class();
+        VehicleInterface::register_script_class();
 
         kvl::script::register_math_library(L);
         kvl::script::register_mvector3_library(L);

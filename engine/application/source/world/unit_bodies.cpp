@@ -3,6 +3,7 @@
 #include "world/unit.h"
 
 #include "physics/bodies/body.h"
+#include "physics/constraints/vehicle.h"
 #include "scene/models/scene_model.h"
 
 void Unit::add_body(std::unique_ptr<ps3_name_collision::Body> body) {
@@ -44,6 +45,11 @@ void Unit::start_bodies() {
     // The model was set up before its bodies had actors: an active one wakes it.
     if (_scene_model)
         _scene_model->refresh_awake_state();
+    // It was enabled before they had actors, too: its vehicle goes on now
+    // that its chassis has one.
+    if (_scene_model && _scene_model->enabled())
+        if (Vehicle* vehicle = _scene_model->vehicle(); vehicle && vehicle->chassis()->actor())
+            vehicle->set_active(true);
 }
 
 namespace {

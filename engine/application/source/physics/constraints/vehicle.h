@@ -5,9 +5,7 @@
 // standstill, the wheels' objects placed where the wheels are, and the
 // time in the air and on the ground measured.
 #include "physics/constraints/vehicle_info.h"
-
-#include "korvelx/controllers/animation.h"
-#include "korvelx/script/binding/script_reference.h"
+#include "physics/constraints/vehicle_interface.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,18 +22,12 @@ namespace ps3_name_collision {
 class Body;
 }
 
-class Vehicle : public kvl::Animatable, public kvl::ScriptReference<Vehicle> {
+class Vehicle : public kvl::ScriptReference<Vehicle, VehicleInterface> {
 public:
     static constexpr uint32_t TYPE_ID = 0xD6AF9C1E;
-    static constexpr uint32_t INTERFACE_ID = 0x07654EA0;
-    static constexpr uint32_t SCRIPT_REFERENCE_ID = 0x0024AA91;
     static constexpr const char* TYPE_NAME = "Vehicle";
-    bool is_a(uint32_t id) const override {
-        return id == TYPE_ID || id == INTERFACE_ID || id == SCRIPT_REFERENCE_ID || kvl::Animatable::is_a(id);
-    }
-    uint32_t type_id() const override { return TYPE_ID; }
     static void register_script_methods(kvl::script::ClassBinding<Vehicle>& binding);
-    using kvl::ScriptReference<Vehicle>::push;
+    using kvl::ScriptReference<Vehicle, VehicleInterface>::push;
 
     // The chassis is the model's body of the description's name (missing:
     // "[Vehicle] Could not find chassis body." is thrown); each wheel takes
@@ -51,8 +43,8 @@ public:
     // wheel; deactivation takes the centre, the inertia and the wheels back
     // (the mass stays). Activating without a chassis actor fails the check
     // "_body->enabled()".
-    void set_active(bool active);
-    void activate();
+    void set_active(bool active) override;
+    void activate() override;
     void deactivate();
     bool active() const { return _active; }
     NxWheelShape* wheel_shape(size_t index) const { return _wheels.at(index).shape; }
@@ -61,9 +53,9 @@ public:
 
     // What goes before the vehicle: the physics step, then the chassis's
     // object, so that the chassis object follows the step.
-    void collect_inputs(std::vector<kvl::Animatable*>& list) const;
+    void collect_inputs(std::vector<kvl::Animatable*>& list) const override;
     // The wheels' objects, in wheel order.
-    void collect_driven(std::vector<kvl::Object3D*>& list) const;
+    void collect_driven(std::vector<kvl::Object3D*>& list) const override;
 
     // The frame: the controls reach the wheels and the wheels' objects
     // follow them while the chassis is awake and the vehicle active;

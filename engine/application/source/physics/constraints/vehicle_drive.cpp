@@ -3,6 +3,7 @@
 // wheels' objects are placed on the wheels.
 #include "physics/constraints/vehicle.h"
 
+#include "network/network.h"
 #include "physics/bodies/body.h"
 #include "physics/physics_queue.h"
 #include "physics/queries/raycast_debug.h"
@@ -138,6 +139,12 @@ void Vehicle::update_wheels(float step) {
         h = 1.0f - 5.0f * speed;
     }
     const bool show = raycast_debug_flag("show_vehicles");
+    // A network client shows its chassis where the object is blended towards
+    // the server's corrections, not where the actor was put: the wheels go
+    // with what is shown.
+    kvl::Vector3 shown(0.0f, 0.0f, 0.0f);
+    if (const Network* network = Network::instance(); network && network->state() == Network::CLIENT)
+        shown = _body->object()->position() - engine(pose.t) * 100.0f;
     PhysicsQueue& queue = PhysicsQueue::instance();
     bool touched = false;
     for (size_t i = 0; i < _wheels.size(); ++i) {
@@ -166,7 +173,7 @@ void Vehicle::update_wheels(float step) {
             wheel.contact_distance = std::min(d, info.suspension_length + info.radius);
             touched = true;
         }
-        const kvl::Vector3 centre = p - wheel_up * (wheel.contact_distance - info.radius);
+        const kvl::Vector3 centre = p - wheel_up * (wheel.contact_distance - info.radius) + shown;
         const kvl::Vector3 steered = turned(axle, wheel_up, shape->getSteerAngle());
         wheel.roll_angle = std::fmod(wheel.roll_angle + step * shape->getAxleSpeed(), 6.2831855f);
         const kvl::Vector3 rolled_up = turned(wheel_up, steered, wheel.roll_angle);

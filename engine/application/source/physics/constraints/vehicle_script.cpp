@@ -3,6 +3,7 @@
 #include "physics/constraints/vehicle.h"
 
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/log.h"
 
@@ -13,13 +14,29 @@ namespace vehicle_stubs {
 
 Vehicle& self(lua_State* L, const char* method) { return *kvl::script::stub_object<Vehicle>(L, method); }
 
-// set_wheel_radius(index from 0, radius in cm).
+// A control takes a finite number: a NaN would reach every wheel's torque
+// and from there the chassis.
+template <void (Vehicle::*set)(float)>
+int control(lua_State* L, const char* method, const char* call) {
+    Vehicle& vehicle = self(L, method);
+    (vehicle.*set)(kvl::script::finite_number(L, 2, call, method));
+    return 0;
+}
+int turn(lua_State* L) { return control<&Vehicle::set_turn>(L, "turn", "Vehicle:turn"); }
+int gas(lua_State* L) { return control<&Vehicle::set_gas>(L, "gas", "Vehicle:gas"); }
+int brake(lua_State* L) { return control<&Vehicle::set_brake>(L, "brake", "Vehicle:brake"); }
+int handbrake(lua_State* L) { return control<&Vehicle::set_handbrake>(L, "handbrake", "Vehicle:handbrake"); }
+int gear_ratio(lua_State* L) { return control<&Vehicle::set_gear_ratio>(L, "gear_ratio", "Vehicle:gear_ratio"); }
+
+// set_wheel_radius(index from 0, radius in cm); the wheel model divides by
+// the radius, so it must be above 0.
 int set_wheel_radius(lua_State* L) {
     Vehicle& vehicle = self(L, "set_wheel_radius");
     const lua_Integer index = luaL_checkinteger(L, 2);
     if (index < 0 || static_cast<size_t>(index) >= vehicle.num_wheels())
         luaL_argerror(L, 2, "no such wheel");
-    vehicle.set_wheel_radius(static_cast<size_t>(index), static_cast<float>(lua_tonumber(L, 3)));
+    vehicle.set_wheel_radius(static_cast<size_t>(index),
+                             kvl::script::number_above(L, 3, "Vehicle:set_wheel_radius", "radius", 0.0f));
     return 0;
 }
 
@@ -33,11 +50,11 @@ int drive(lua_State* L) {
 } // namespace
 
 void Vehicle::register_script_methods(kvl::script::ClassBinding<Vehicle>& binding) {
-    binding.method<&Vehicle::set_turn>("turn");
-    binding.method<&Vehicle::set_gas>("gas");
-    binding.method<&Vehicle::set_brake>("brake");
-    binding.method<&Vehicle::set_handbrake>("handbrake");
-    binding.method<&Vehicle::set_gear_ratio>("gear_ratio");
+    binding.function("turn", kvl::lua_guarded<vehicle_stubs::turn>);
+    binding.function("gas", kvl::lua_guarded<vehicle_stubs::gas>);
+    binding.function("brake", kvl::lua_guarded<vehicle_stubs::brake>);
+    binding.function("handbrake", kvl::lua_guarded<vehicle_stubs::handbrake>);
+    binding.function("gear_ratio", kvl::lua_guarded<vehicle_stubs::gear_ratio>);
     binding.method<&Vehicle::rpm>("rpm");
     binding.method<&Vehicle::kmph>("kmph");
     binding.method<&Vehicle::mph>("mph");

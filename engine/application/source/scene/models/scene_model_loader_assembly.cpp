@@ -177,8 +177,12 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         }
         sm._update_list.push_back(PhysicsDummyAnimatable::instance());
     }
-    if (data->_vehicle)
+    // The vehicle updates every frame, after the step and its chassis object
+    // and before the wheel objects it places.
+    if (data->_vehicle) {
         sm._vehicle = create_vehicle(*data->_vehicle, sm);
+        sm._update_list.push_back(sm._vehicle.get());
+    }
     // 16: custom geometry needs a material configuration to draw with.
     for (const CustomGeometryDescription& each : data->_custom_geometries)
         kvl::log_err << "[SceneModelLoader] No custom geometry for " << each.name.c_str() << " in " << file

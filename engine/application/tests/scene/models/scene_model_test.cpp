@@ -439,8 +439,9 @@ TEST_F(SceneModelTest, TheUnitAnswersWhereAGroupPlaysTo) {
     EXPECT_EQ(world_test::eval(L, "last:anim_playing_to('nope')"), "0");
 }
 
-// The description's vehicle sits on the model's chassis body and goes off
-// and on with the model.
+// The description's vehicle sits on the model's chassis body, is on once
+// the spawn has given the chassis its actor, and goes off and on with the
+// model.
 TEST_F(SceneModelTest, ADescribedVehicleRidesItsChassis) {
     start();
     Unit* unit = spawn("car");
@@ -453,7 +454,8 @@ TEST_F(SceneModelTest, ADescribedVehicleRidesItsChassis) {
     EXPECT_EQ(vehicle->wheel_object(0), model.object(idstring("gfx_b")));
     EXPECT_TRUE(model.awake());
     EXPECT_EQ(model.update_reason(), "has_vehicle");
-    EXPECT_FALSE(vehicle->active());
+    // Spawned, its chassis has an actor: the vehicle is on.
+    EXPECT_TRUE(vehicle->active());
     model.set_enabled(false);
     EXPECT_FALSE(vehicle->active());
     model.set_enabled(true);
