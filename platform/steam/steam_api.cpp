@@ -135,13 +135,13 @@ bool SteamAPI_IsSteamRunning() {
     return steam_user_started && steam_process_client && steam_process_client->root().usable();
 }
 
-void SteamAPI_RegisterCallResult(const void* owner, uint64_t call,
+void SteamAPI_RegisterCallResult(const void* owner, SteamAPICall_t call,
                                  std::function<void(const void* record, bool io_failure)> run) {
     if (steam_process_client)
         steam_process_client->register_call_result(owner, call, std::move(run));
 }
 
-void SteamAPI_UnregisterCallResult(const void* owner, uint64_t call) {
+void SteamAPI_UnregisterCallResult(const void* owner, SteamAPICall_t call) {
     if (steam_process_client)
         steam_process_client->unregister_call_result(owner, call);
 }

@@ -89,17 +89,17 @@ public:
     virtual bool ClearAchievement(const char* name) = 0;
     virtual bool StoreStats() = 0;
     virtual const char* GetAchievementDisplayAttribute(const char* name, const char* key) = 0;
-    virtual uint64_t RequestUserStats(uint64_t user) = 0;
+    virtual SteamAPICall_t RequestUserStats(uint64_t user) = 0;
     virtual bool GetUserStat(uint64_t user, const char* name, int32_t* value) = 0;
     virtual bool GetUserAchievement(uint64_t user, const char* name, bool* achieved) = 0;
     virtual bool ResetAllStats(bool achievements_too) = 0;
-    virtual uint64_t GetNumberOfCurrentPlayers() = 0;
-    virtual uint64_t FindLeaderboard(const char* name) = 0;
+    virtual SteamAPICall_t GetNumberOfCurrentPlayers() = 0;
+    virtual SteamAPICall_t FindLeaderboard(const char* name) = 0;
     virtual const char* GetLeaderboardName(uint64_t leaderboard) = 0;
     // The layer keeps no details: they are ignored.
-    virtual uint64_t UploadLeaderboardScore(uint64_t leaderboard, int method, int32_t score, const int32_t* details,
+    virtual SteamAPICall_t UploadLeaderboardScore(uint64_t leaderboard, int method, int32_t score, const int32_t* details,
                                             int detail_count) = 0;
-    virtual uint64_t DownloadLeaderboardEntries(uint64_t leaderboard, int request, int first, int last) = 0;
+    virtual SteamAPICall_t DownloadLeaderboardEntries(uint64_t leaderboard, int request, int first, int last) = 0;
     virtual bool GetDownloadedLeaderboardEntry(uint64_t entries, int index, LeaderboardEntry_t* entry,
                                                int32_t* details, int detail_capacity) = 0;
 };
@@ -123,9 +123,9 @@ ISteamApps* SteamApps();
 ISteamUtils* SteamUtils();
 ISteamUserStats* SteamUserStats();
 // A call's answer goes once to the registration of its handle.
-void SteamAPI_RegisterCallResult(const void* owner, uint64_t call,
+void SteamAPI_RegisterCallResult(const void* owner, SteamAPICall_t call,
                                  std::function<void(const void* record, bool io_failure)> run);
-void SteamAPI_UnregisterCallResult(const void* owner, uint64_t call);
+void SteamAPI_UnregisterCallResult(const void* owner, SteamAPICall_t call);
 
 // Starts a game server, in a process with or without a user; it logs on with
 // an id of its own.

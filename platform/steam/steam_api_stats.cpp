@@ -111,7 +111,7 @@ public:
         _attribute = client() && name && key ? client()->achievement_attribute(name, key) : "";
         return _attribute.c_str();
     }
-    uint64_t RequestUserStats(uint64_t user) override { return client() ? client()->request_user_stats(user) : 0; }
+    SteamAPICall_t RequestUserStats(uint64_t user) override { return client() ? client()->request_user_stats(user) : 0; }
     bool GetUserStat(uint64_t user, const char* name, int32_t* value) override {
         int32_t v = 0;
         if (!client() || !name || !client()->get_user_stat(user, name, v))
@@ -129,18 +129,18 @@ public:
         return true;
     }
     bool ResetAllStats(bool achievements_too) override { return client() && client()->reset_all_stats(achievements_too); }
-    uint64_t GetNumberOfCurrentPlayers() override { return client() ? client()->request_current_players() : 0; }
-    uint64_t FindLeaderboard(const char* name) override {
+    SteamAPICall_t GetNumberOfCurrentPlayers() override { return client() ? client()->request_current_players() : 0; }
+    SteamAPICall_t FindLeaderboard(const char* name) override {
         return client() && name ? client()->find_leaderboard(name) : 0;
     }
     const char* GetLeaderboardName(uint64_t leaderboard) override {
         _board = client() ? client()->leaderboard_name(leaderboard) : "";
         return _board.c_str();
     }
-    uint64_t UploadLeaderboardScore(uint64_t leaderboard, int method, int32_t score, const int32_t*, int) override {
+    SteamAPICall_t UploadLeaderboardScore(uint64_t leaderboard, int method, int32_t score, const int32_t*, int) override {
         return client() ? client()->upload_score(leaderboard, method, score) : 0;
     }
-    uint64_t DownloadLeaderboardEntries(uint64_t leaderboard, int request, int first, int last) override {
+    SteamAPICall_t DownloadLeaderboardEntries(uint64_t leaderboard, int request, int first, int last) override {
         return client() ? client()->download_entries(leaderboard, request, first, last) : 0;
     }
     bool GetDownloadedLeaderboardEntry(uint64_t entries, int index, LeaderboardEntry_t* entry, int32_t*,

@@ -82,6 +82,10 @@ struct GameLobbyJoinRequested_t {
     uint64_t friend_id = 0; // who invited
 };
 
+// The handle of a call whose answer comes later as a call result; 0 for a
+// refused call.
+using SteamAPICall_t = uint64_t;
+
 // Results of stats and leaderboard calls.
 constexpr int32_t kResultOk = 1;
 constexpr int32_t kResultFail = 2;         // for another user: no stats

@@ -112,16 +112,16 @@ void Client::queue_callback(int id, const void* record, size_t size) {
     _queued.push_back({id, 0, false, std::move(copy)});
 }
 
-void Client::register_call_result(const void* owner, uint64_t call, CallResultFunction run) {
+void Client::register_call_result(const void* owner, SteamAPICall_t call, CallResultFunction run) {
     unregister_call_result(owner, call);
     _call_registrations.push_back({owner, call, std::move(run)});
 }
 
-void Client::unregister_call_result(const void* owner, uint64_t call) {
+void Client::unregister_call_result(const void* owner, SteamAPICall_t call) {
     std::erase_if(_call_registrations, [&](const CallRegistration& r) { return r.owner == owner && r.call == call; });
 }
 
-uint64_t Client::queue_call_result(int id, const void* record, size_t size, bool io_failure) {
+SteamAPICall_t Client::queue_call_result(int id, const void* record, size_t size, bool io_failure) {
     const uint64_t call = ++steam_calls_made;
     queue_callback(id, record, size);
     _queued.back().call = call;

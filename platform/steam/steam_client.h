@@ -68,9 +68,9 @@ public:
     void queue_callback(int id, const void* record, size_t size);
     // Call results go to the registrations of their handle, once; handles
     // are never 0 and never repeat in a process.
-    void register_call_result(const void* owner, uint64_t call, CallResultFunction run);
-    void unregister_call_result(const void* owner, uint64_t call);
-    uint64_t queue_call_result(int id, const void* record, size_t size, bool io_failure);
+    void register_call_result(const void* owner, SteamAPICall_t call, CallResultFunction run);
+    void unregister_call_result(const void* owner, SteamAPICall_t call);
+    SteamAPICall_t queue_call_result(int id, const void* record, size_t size, bool io_failure);
 
     uint32_t app_id() const { return _options.app_id; }
     uint64_t game_id() const { return _options.app_id & 0xFFFFFF; }
@@ -112,17 +112,17 @@ public:
     std::string achievement_attribute(const std::string& name, const std::string& key) const;
     bool reset_all_stats(bool achievements_too);
     // Another user's stats, answered by call result 1101 (2: none kept).
-    uint64_t request_user_stats(uint64_t user);
+    SteamAPICall_t request_user_stats(uint64_t user);
     bool get_user_stat(uint64_t user, const std::string& name, int32_t& value) const;
     bool get_user_achievement(uint64_t user, const std::string& name, bool& achieved) const;
     // Users with a live process of the app, by call result 1107.
-    uint64_t request_current_players();
+    SteamAPICall_t request_current_players();
 
     // Leaderboards of the schema: handle = index + 1.
-    uint64_t find_leaderboard(const std::string& name);
+    SteamAPICall_t find_leaderboard(const std::string& name);
     std::string leaderboard_name(uint64_t board) const;
-    uint64_t upload_score(uint64_t board, int method, int32_t score);
-    uint64_t download_entries(uint64_t board, int request, int first, int last);
+    SteamAPICall_t upload_score(uint64_t board, int method, int32_t score);
+    SteamAPICall_t download_entries(uint64_t board, int request, int first, int last);
     // The entries of the last download only.
     bool downloaded_entry(uint64_t entries, int index, LeaderboardEntry_t& entry) const;
 

@@ -190,7 +190,7 @@ bool Client::reset_all_stats(bool achievements_too) {
     return true;
 }
 
-uint64_t Client::request_user_stats(uint64_t user) {
+SteamAPICall_t Client::request_user_stats(uint64_t user) {
     UserStatsReceived_t record;
     record.game_id = game_id();
     record.user = user;
@@ -230,7 +230,7 @@ bool Client::get_user_achievement(uint64_t user, const std::string& name, bool& 
     return true;
 }
 
-uint64_t Client::request_current_players() {
+SteamAPICall_t Client::request_current_players() {
     NumberOfCurrentPlayers_t record;
     record.success = 1;
     for (auto& process : _root->live_processes())
@@ -244,7 +244,7 @@ const LeaderboardRule* Client::board_rule(uint64_t board) {
     return board >= 1 && board <= rules.leaderboards.size() ? &rules.leaderboards[board - 1] : nullptr;
 }
 
-uint64_t Client::find_leaderboard(const std::string& name) {
+SteamAPICall_t Client::find_leaderboard(const std::string& name) {
     LeaderboardFindResult_t record;
     const AppSchema& rules = schema();
     for (size_t i = 0; i < rules.leaderboards.size(); ++i)
@@ -274,7 +274,7 @@ std::vector<LeaderboardEntry> Client::ranked_board(const LeaderboardRule& rule, 
     return std::move(*entries);
 }
 
-uint64_t Client::upload_score(uint64_t board, int method, int32_t score) {
+SteamAPICall_t Client::upload_score(uint64_t board, int method, int32_t score) {
     LeaderboardScoreUploaded_t record;
     record.leaderboard = board;
     record.score = score;
@@ -329,7 +329,7 @@ uint64_t Client::upload_score(uint64_t board, int method, int32_t score) {
     return queue_call_result(LeaderboardScoreUploaded_t::k_iCallback, &record, sizeof record, io_failure);
 }
 
-uint64_t Client::download_entries(uint64_t board, int request, int first, int last) {
+SteamAPICall_t Client::download_entries(uint64_t board, int request, int first, int last) {
     const LeaderboardRule* rule = board_rule(board);
     if (!rule || request < kLeaderboardGlobal || request > kLeaderboardFriends)
         return 0;
