@@ -94,10 +94,18 @@ ProcessNetworking steam_networking;
 ProcessUser steam_user;
 ProcessGameServer steam_game_server;
 
+uint32_t steam_app_id = 0;
+bool steam_app_id_read = false;
+
 bool start_steam_client(uint32_t user) {
+    if (!steam_app_id_read) {
+        steam_app_id_read = true;
+        steam_app_id = platform::steam::read_app_id_file("steam_appid.txt");
+    }
     platform::steam::ClientOptions options;
     options.root = platform::steam::root_from_environment();
     options.user = user;
+    options.app_id = steam_app_id;
     options.wall_seconds = steam_ticket_clock;
     steam_process_client = Client::start(options, steam_refusal);
     if (!steam_process_client)
@@ -121,6 +129,21 @@ bool SteamAPI_Init() {
         return false;
     steam_user_started = start_steam_client(uint32_t(account));
     return steam_user_started;
+}
+
+bool SteamAPI_IsSteamRunning() {
+    return steam_user_started && steam_process_client && steam_process_client->root().usable();
+}
+
+void SteamAPI_RegisterCallResult(const void* owner, SteamAPICall_t call,
+                                 std::function<void(const void* record, bool io_failure)> run) {
+    if (steam_process_client)
+        steam_process_client->register_call_result(owner, call, std::move(run));
+}
+
+void SteamAPI_UnregisterCallResult(const void* owner, SteamAPICall_t call) {
+    if (steam_process_client)
+        steam_process_client->unregister_call_result(owner, call);
 }
 
 void SteamAPI_RunCallbacks() {
@@ -188,6 +211,10 @@ std::string mini_dump_comment() {
 uint32_t mini_dump_count() { return dumps_written; }
 
 std::string init_refusal() { return steam_refusal; }
+
+Client* process_client() { return steam_process_client.get(); }
+
+uint32_t process_app_id() { return steam_app_id; }
 
 size_t game_server_user_count() {
     return steam_process_client && steam_process_client->game_server_id() ? steam_process_client->approved_count()

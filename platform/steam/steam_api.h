@@ -43,8 +43,72 @@ public:
     virtual void SendUserDisconnect(uint64_t user) = 0;
 };
 
+class ISteamFriends {
+public:
+    virtual ~ISteamFriends() = default;
+    // Names stay valid until the next call of the same method.
+    virtual const char* GetPersonaName() = 0;
+    virtual const char* GetFriendPersonaName(uint64_t user) = 0;
+    // Friends are counted for flags with kFriendFlagImmediate; none for others.
+    virtual int GetFriendCount(int flags) = 0;
+    virtual uint64_t GetFriendByIndex(int index, int flags) = 0;
+    // 0 (offline) for a user without a live process; else the profile's 1-4.
+    virtual int GetFriendPersonaState(uint64_t user) = 0;
+    // False unless the user's live process runs an app.
+    virtual bool GetFriendGamePlayed(uint64_t user, FriendGameInfo_t* game) = 0;
+    virtual void ActivateGameOverlay(const char* page) = 0;
+    virtual void ActivateGameOverlayToWebPage(const char* address) = 0;
+};
+
+class ISteamApps {
+public:
+    virtual ~ISteamApps() = default;
+    virtual const char* GetCurrentGameLanguage() = 0;   // the profile's
+    virtual const char* GetAvailableGameLanguages() = 0; // the app's, joined by ","
+    virtual bool BIsLowViolence() = 0;
+};
+
+class ISteamUtils {
+public:
+    virtual ~ISteamUtils() = default;
+    virtual uint32_t GetAppID() = 0;
+    // 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+    virtual void SetOverlayNotificationPosition(int position) = 0;
+    virtual bool IsOverlayEnabled() = 0;
+};
+
+// Call handles are 0 when a call is refused.
+class ISteamUserStats {
+public:
+    virtual ~ISteamUserStats() = default;
+    virtual bool RequestCurrentStats() = 0;
+    virtual bool GetStat(const char* name, int32_t* value) = 0;
+    virtual bool SetStat(const char* name, int32_t value) = 0;
+    virtual bool GetAchievement(const char* name, bool* achieved) = 0;
+    virtual bool SetAchievement(const char* name) = 0;
+    virtual bool ClearAchievement(const char* name) = 0;
+    virtual bool StoreStats() = 0;
+    virtual const char* GetAchievementDisplayAttribute(const char* name, const char* key) = 0;
+    virtual SteamAPICall_t RequestUserStats(uint64_t user) = 0;
+    virtual bool GetUserStat(uint64_t user, const char* name, int32_t* value) = 0;
+    virtual bool GetUserAchievement(uint64_t user, const char* name, bool* achieved) = 0;
+    virtual bool ResetAllStats(bool achievements_too) = 0;
+    virtual SteamAPICall_t GetNumberOfCurrentPlayers() = 0;
+    virtual SteamAPICall_t FindLeaderboard(const char* name) = 0;
+    virtual const char* GetLeaderboardName(uint64_t leaderboard) = 0;
+    // The layer keeps no details: they are ignored.
+    virtual SteamAPICall_t UploadLeaderboardScore(uint64_t leaderboard, int method, int32_t score, const int32_t* details,
+                                            int detail_count) = 0;
+    virtual SteamAPICall_t DownloadLeaderboardEntries(uint64_t leaderboard, int request, int first, int last) = 0;
+    virtual bool GetDownloadedLeaderboardEntry(uint64_t entries, int index, LeaderboardEntry_t* entry,
+                                               int32_t* details, int detail_capacity) = 0;
+};
+
 // False without a usable root or user, or when the user's other process runs.
+// The app id is read once from "steam_appid.txt" in the working folder (0 without).
 bool SteamAPI_Init();
+// True while the layer runs for a user and its root is there.
+bool SteamAPI_IsSteamRunning();
 void SteamAPI_RunCallbacks();
 void SteamAPI_Shutdown();
 // Registering an owner's id again replaces its earlier registration.
@@ -53,6 +117,15 @@ void SteamAPI_UnregisterCallback(const void* owner, int id);
 // Null when the layer is not running (SteamUser also without a user).
 ISteamUser* SteamUser();
 ISteamNetworking* SteamNetworking();
+// Null unless SteamAPI_Init succeeded.
+ISteamFriends* SteamFriends();
+ISteamApps* SteamApps();
+ISteamUtils* SteamUtils();
+ISteamUserStats* SteamUserStats();
+// A call's answer goes once to the registration of its handle.
+void SteamAPI_RegisterCallResult(const void* owner, SteamAPICall_t call,
+                                 std::function<void(const void* record, bool io_failure)> run);
+void SteamAPI_UnregisterCallResult(const void* owner, SteamAPICall_t call);
 
 // Starts a game server, in a process with or without a user; it logs on with
 // an id of its own.
@@ -83,5 +156,12 @@ std::string root_from_environment();
 void set_ticket_clock(std::function<int64_t()> wall_seconds);
 // The users the process's game server approved and still watches for life.
 size_t game_server_user_count();
+
+class Client;
+// The process's participant; null while the layer does not run.
+Client* process_client();
+// The app id of "steam_appid.txt" (decimal, a line end allowed), read once
+// by the first SteamAPI_Init; 0 without the file or for other text.
+uint32_t process_app_id();
 
 } // namespace platform::steam

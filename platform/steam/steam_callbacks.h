@@ -55,3 +55,114 @@ constexpr int32_t kDenyOtherServer = 6;    // made for another game server
 constexpr int32_t kDenyExpired = 7;        // older than its life
 constexpr int32_t kDenyReplayed = 8;       // its id was used before
 constexpr int32_t kDenyCheckStalled = 14;  // the ticket lock was not had in time
+
+// The layer lost its shared state: the root went away or the user's lock
+// was taken from this process.
+constexpr uint8_t kIpcFailureSteam = 1;
+
+struct IPCFailure_t {
+    static constexpr int k_iCallback = 117;
+    uint8_t failure_type = 0;
+};
+
+struct GameOverlayActivated_t {
+    static constexpr int k_iCallback = 331;
+    uint8_t active = 0;
+};
+
+struct GameServerChangeRequested_t {
+    static constexpr int k_iCallback = 332;
+    char server[64] = {};   // "ip:port"
+    char password[64] = {};
+};
+
+struct GameLobbyJoinRequested_t {
+    static constexpr int k_iCallback = 333;
+    uint64_t lobby = 0;
+    uint64_t friend_id = 0; // who invited
+};
+
+// The handle of a call whose answer comes later as a call result; 0 for a
+// refused call.
+using SteamAPICall_t = uint64_t;
+
+// Results of stats and leaderboard calls.
+constexpr int32_t kResultOk = 1;
+constexpr int32_t kResultFail = 2;         // for another user: no stats
+constexpr int32_t kResultInvalidParam = 8; // a stat broke its schema rule and was reverted
+
+struct UserStatsReceived_t {
+    static constexpr int k_iCallback = 1101;
+    uint64_t game_id = 0;
+    int32_t result = 0;
+    uint64_t user = 0;
+};
+
+struct UserStatsStored_t {
+    static constexpr int k_iCallback = 1102;
+    uint64_t game_id = 0;
+    int32_t result = 0;
+};
+
+struct UserAchievementStored_t {
+    static constexpr int k_iCallback = 1103;
+    uint64_t game_id = 0;
+    uint8_t group_achievement = 0;
+    char name[128] = {};
+    uint32_t current_progress = 0;
+    uint32_t maximum_progress = 0; // 0: unlocked
+};
+
+struct LeaderboardFindResult_t {
+    static constexpr int k_iCallback = 1104;
+    uint64_t leaderboard = 0;
+    uint8_t found = 0;
+};
+
+struct LeaderboardScoresDownloaded_t {
+    static constexpr int k_iCallback = 1105;
+    uint64_t leaderboard = 0;
+    uint64_t entries = 0;
+    int32_t entry_count = 0;
+};
+
+struct LeaderboardScoreUploaded_t {
+    static constexpr int k_iCallback = 1106;
+    uint8_t success = 0;
+    uint64_t leaderboard = 0;
+    int32_t score = 0;
+    uint8_t score_changed = 0;
+    int32_t global_rank_new = 0;
+    int32_t global_rank_previous = 0; // 0 without an earlier entry
+};
+
+struct NumberOfCurrentPlayers_t {
+    static constexpr int k_iCallback = 1107;
+    uint8_t success = 0;
+    int32_t players = 0;
+};
+
+struct LeaderboardEntry_t {
+    uint64_t user = 0;
+    int32_t global_rank = 0; // from 1
+    int32_t score = 0;
+    int32_t details = 0; // the layer keeps no details
+};
+
+// What a friend plays, from its process.
+struct FriendGameInfo_t {
+    uint64_t game_id = 0; // the app id in bits 0-23, kind 0 (an application)
+    uint64_t game_server = 0;
+    uint64_t lobby = 0;
+};
+
+// Download requests and upload methods.
+constexpr int kLeaderboardGlobal = 0;
+constexpr int kLeaderboardAroundUser = 1;
+constexpr int kLeaderboardFriends = 2;
+constexpr int kUploadKeepBest = 1;
+constexpr int kUploadForceUpdate = 2;
+
+// Persona states and friend flags.
+constexpr int kPersonaOffline = 0;
+constexpr int kFriendFlagImmediate = 4;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kSteamLoopback = 0x7F000001;
 std::atomic<int> steam_clients_started{0};
+std::atomic<uint64_t> steam_calls_made{0};
 
 bool steam_is_reliable(uint8_t send_type) { return send_type >= 2; }
 
@@ -48,7 +49,8 @@ std::unique_ptr<Client> Client::start(const ClientOptions& options, std::string&
     // The first participant of a process is named after it; test clients beside it get a number.
     const int number = steam_clients_started++;
     client->_name = std::to_string(getpid()) + (number ? "-" + std::to_string(number) : std::string());
-    client->_life = client->_root->register_process(client->_name, {client->_user_id, 0, client->_port});
+    client->_life = client->_root->register_process(client->_name,
+                                                    {client->_user_id, 0, client->_port, options.app_id, 0});
     if (!client->_life) {
         refusal = "cannot register the process in " + options.root;
         return nullptr;
@@ -78,7 +80,7 @@ bool Client::log_on_game_server() {
     if (!number)
         return false;
     _game_server_id = steam::game_server_id(number);
-    if (!_root->update_process(_name, {_user_id, _game_server_id, _port})) {
+    if (!_root->update_process(_name, {_user_id, _game_server_id, _port, app_id(), _lobby})) {
         _game_server_id = 0;
         return false;
     }
@@ -92,7 +94,7 @@ void Client::log_off_game_server() {
         it = it->second.local == _game_server_id ? _links.erase(it) : std::next(it);
     _game_server_id = 0;
     _approved.clear();
-    _root->update_process(_name, {_user_id, 0, _port});
+    _root->update_process(_name, {_user_id, 0, _port, app_id(), _lobby});
 }
 
 void Client::register_callback(const void* owner, int id, CallbackFunction run) {
@@ -107,19 +109,50 @@ void Client::unregister_callback(const void* owner, int id) {
 void Client::queue_callback(int id, const void* record, size_t size) {
     std::vector<std::max_align_t> copy((size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
     std::memcpy(copy.data(), record, size);
-    _queued.emplace_back(id, std::move(copy));
+    _queued.push_back({id, 0, false, std::move(copy)});
+}
+
+void Client::register_call_result(const void* owner, SteamAPICall_t call, CallResultFunction run) {
+    unregister_call_result(owner, call);
+    _call_registrations.push_back({owner, call, std::move(run)});
+}
+
+void Client::unregister_call_result(const void* owner, SteamAPICall_t call) {
+    std::erase_if(_call_registrations, [&](const CallRegistration& r) { return r.owner == owner && r.call == call; });
+}
+
+SteamAPICall_t Client::queue_call_result(int id, const void* record, size_t size, bool io_failure) {
+    const uint64_t call = ++steam_calls_made;
+    queue_callback(id, record, size);
+    _queued.back().call = call;
+    _queued.back().io_failure = io_failure;
+    return call;
 }
 
 void Client::run_callbacks() {
     pump();
+    watch_root();
     auto queued = std::move(_queued);
     _queued.clear();
-    for (auto& [id, record] : queued) {
+    for (auto& q : queued) {
+        if (q.call) {
+            // A call's answer goes once to those who waited for it.
+            std::vector<CallRegistration> waiting;
+            std::erase_if(_call_registrations, [&](CallRegistration& r) {
+                if (r.call != q.call)
+                    return false;
+                waiting.push_back(std::move(r));
+                return true;
+            });
+            for (auto& r : waiting)
+                r.run(q.record.data(), q.io_failure);
+            continue;
+        }
         // A callback may register or unregister others: walk a copy.
         auto registrations = _registrations;
         for (auto& r : registrations)
-            if (r.id == id)
-                r.run(record.data());
+            if (r.id == q.id)
+                r.run(q.record.data());
     }
 }
 

@@ -8,12 +8,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/network/repeat_limiter.h"
 #include "platform/network/socket.h"
 #include "platform/steam/steam_callbacks.h"
+#include "platform/steam/steam_files.h"
 #include "platform/steam/steam_message.h"
 #include "platform/steam/steam_root.h"
 
@@ -32,9 +34,12 @@ struct ClientOptions {
     int liveness_ms = 250; // how often a linked peer's life lock is looked at
     std::function<int64_t()> wall_seconds; // tickets' clock (empty: the system's)
     int ticket_lock_wait_ms = 1000;
+    uint32_t app_id = 0; // the app this participant runs
 };
 
 using CallbackFunction = std::function<void(const void* record)>;
+// A call's answer; io_failure when the root's files could not be read or written.
+using CallResultFunction = std::function<void(const void* record, bool io_failure)>;
 
 class Client {
 public:
@@ -61,6 +66,65 @@ public:
     // Reads the socket, runs the links' timers and delivers what is queued.
     void run_callbacks();
     void queue_callback(int id, const void* record, size_t size);
+    // Call results go to the registrations of their handle, once; handles
+    // are never 0 and never repeat in a process.
+    void register_call_result(const void* owner, SteamAPICall_t call, CallResultFunction run);
+    void unregister_call_result(const void* owner, SteamAPICall_t call);
+    SteamAPICall_t queue_call_result(int id, const void* record, size_t size, bool io_failure);
+
+    uint32_t app_id() const { return _options.app_id; }
+    uint64_t game_id() const { return _options.app_id & 0xFFFFFF; }
+    uint64_t lobby() const { return _lobby; }
+    bool set_lobby(uint64_t lobby);
+
+    // Profiles and friends (users/<account>/profile.txt). A user without a
+    // live process is offline (0); friends are the profile's, in its order.
+    std::optional<Profile> profile(uint64_t user) const;
+    std::string persona_name(uint64_t user) const;
+    int persona_state(uint64_t user) const;
+    std::vector<uint64_t> friends() const;
+    bool friend_game(uint64_t user, FriendGameInfo_t& game) const;
+    std::string language() const;
+    std::vector<std::string> languages() const;
+    bool low_violence() const;
+
+    // The overlay: an activation keeps the page or address and announces
+    // it (331 with 1); the user closing it is announced with 0.
+    void activate_overlay(const std::string& page);
+    void close_overlay();
+    bool overlay_shown() const { return _overlay_shown; }
+    const std::string& overlay_page() const { return _overlay_page; }
+    int notification_position() const { return _notification_position; }
+    void set_notification_position(int position) { _notification_position = position; }
+
+    // The user's stats of the app, read by request_current_stats (1101).
+    bool request_current_stats();
+    bool get_stat(const std::string& name, int32_t& value) const;
+    bool set_stat(const std::string& name, int32_t value);
+    bool get_achievement(const std::string& name, bool& achieved) const;
+    bool set_achievement(const std::string& name);
+    bool clear_achievement(const std::string& name);
+    // Checks every stat against its schema rule: breaking ones are reverted
+    // and 1102 answers 8; else the file is written, 1102 answers 1 and a
+    // 1103 follows per achievement unlocked since the last store.
+    bool store_stats();
+    // "name", "desc" or "hidden" ("0" or "1"); empty for others.
+    std::string achievement_attribute(const std::string& name, const std::string& key) const;
+    bool reset_all_stats(bool achievements_too);
+    // Another user's stats, answered by call result 1101 (2: none kept).
+    SteamAPICall_t request_user_stats(uint64_t user);
+    bool get_user_stat(uint64_t user, const std::string& name, int32_t& value) const;
+    bool get_user_achievement(uint64_t user, const std::string& name, bool& achieved) const;
+    // Users with a live process of the app, by call result 1107.
+    SteamAPICall_t request_current_players();
+
+    // Leaderboards of the schema: handle = index + 1.
+    SteamAPICall_t find_leaderboard(const std::string& name);
+    std::string leaderboard_name(uint64_t board) const;
+    SteamAPICall_t upload_score(uint64_t board, int method, int32_t score);
+    SteamAPICall_t download_entries(uint64_t board, int request, int first, int last);
+    // The entries of the last download only.
+    bool downloaded_entry(uint64_t entries, int index, LeaderboardEntry_t& entry) const;
 
     bool send(uint64_t to, const void* data, uint32_t size, int send_type);
     bool available(uint32_t& size);
@@ -160,6 +224,14 @@ private:
     void deny(uint64_t user, int32_t reason, const char* text);
     bool ticket_is_fresh(const std::array<uint8_t, 16>& id, uint64_t expires);
     void watch_approved();
+    // Raises 117 once when the root or the user's lock is gone.
+    void watch_root();
+    const AppSchema& schema();
+    std::string stats_file(uint32_t account) const;
+    const LeaderboardRule* board_rule(uint64_t board);
+    // The board's entries ranked, best first; failed on an unreadable file.
+    std::vector<LeaderboardEntry> ranked_board(const LeaderboardRule& rule, bool& failed) const;
+    std::optional<Profile> read_profile(uint32_t account) const;
 
     ClientOptions _options;
     std::vector<Approved> _approved;
@@ -175,7 +247,31 @@ private:
     std::map<uint64_t, Link> _links;
     std::deque<Message> _inbox;
     std::vector<Registration> _registrations;
-    std::vector<std::pair<int, std::vector<std::max_align_t>>> _queued; // aligned copies
+    struct Queued {
+        int id;
+        uint64_t call; // 0 for a callback
+        bool io_failure;
+        std::vector<std::max_align_t> record; // an aligned copy
+    };
+    struct CallRegistration {
+        const void* owner;
+        uint64_t call;
+        CallResultFunction run;
+    };
+    std::vector<Queued> _queued;
+    std::vector<CallRegistration> _call_registrations;
+    uint64_t _lobby = 0;
+    bool _overlay_shown = false;
+    std::string _overlay_page;
+    int _notification_position = 3;
+    bool _ipc_failed = false;
+    std::optional<AppSchema> _schema;
+    bool _stats_loaded = false;
+    UserStats _stats, _stored;
+    std::vector<std::string> _unlocked_since_store;
+    std::map<uint64_t, UserStats> _other_stats;
+    std::vector<LeaderboardEntry_t> _downloaded;
+    uint64_t _downloaded_handle = 0;
     std::map<uint64_t, std::pair<std::string, uint16_t>> _known_ports;
     uint64_t _dropped = 0;
     platform::RepeatLimiter _drop_lines;

@@ -122,11 +122,11 @@ void Client::disconnect_user(uint64_t user) {
     std::erase_if(_approved, [&](const Approved& a) { return a.user == user; });
     // Each verdict record starts with the user's id.
     std::erase_if(_queued, [&](const auto& queued) {
-        if (queued.first != GSClientApprove_t::k_iCallback && queued.first != GSClientDeny_t::k_iCallback &&
-            queued.first != GSClientKick_t::k_iCallback)
+        if (queued.call || (queued.id != GSClientApprove_t::k_iCallback && queued.id != GSClientDeny_t::k_iCallback &&
+                            queued.id != GSClientKick_t::k_iCallback))
             return false;
         uint64_t about = 0;
-        std::memcpy(&about, queued.second.data(), sizeof about);
+        std::memcpy(&about, queued.record.data(), sizeof about);
         return about == user;
     });
 }

@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kSteamRecordMagic = 0x5253564B; // "KVSR"
 constexpr uint8_t kSteamRecordVersion = 1;
 constexpr size_t kSteamRecordHeader = 8;
-constexpr uint16_t kProcessPayload = 18;
+constexpr uint16_t kProcessPayload = 30;
 constexpr uint16_t kCountersPayload = 4;
 
 ByteWriter begin_steam_record(RecordKind kind, uint16_t payload) {
@@ -39,6 +39,8 @@ std::vector<uint8_t> encode_record(const ProcessRecord& record) {
     out.u64(record.user_id);
     out.u64(record.game_server_id);
     out.u16(record.port);
+    out.u32(record.app_id);
+    out.u64(record.lobby);
     return out.bytes;
 }
 
@@ -56,6 +58,8 @@ std::optional<ProcessRecord> parse_process_record(const uint8_t* data, size_t si
     record.user_id = in->u64();
     record.game_server_id = in->u64();
     record.port = in->u16();
+    record.app_id = in->u32();
+    record.lobby = in->u64();
     return record;
 }
 

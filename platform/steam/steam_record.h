@@ -15,6 +15,8 @@ struct ProcessRecord {
     uint64_t user_id = 0;        // 0 for a process without a user
     uint64_t game_server_id = 0; // 0 while no game server runs
     uint16_t port = 0;           // its message socket on 127.0.0.1
+    uint32_t app_id = 0;         // the app it runs; 0 for none
+    uint64_t lobby = 0;          // the lobby it is in; 0 for none
 };
 
 struct CountersRecord {

@@ -66,12 +66,20 @@ std::optional<std::vector<uint8_t>> read_steam_bytes(const std::string& path, si
 
 HeldLock::~HeldLock() { ::close(_fd); }
 
+bool HeldLock::still_at(const std::string& path) const {
+    struct stat held {}, named {};
+    return fstat(_fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 std::unique_ptr<HeldLock> HeldLock::try_take(const std::string& path, bool exclusive) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;
     if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return nullptr;
     }
     return std::unique_ptr<HeldLock>(new HeldLock(fd));
@@ -82,6 +90,9 @@ std::unique_ptr<HeldLock> HeldLock::take(const std::string& path, bool exclusive
     for (;;) {
         if (auto lock = try_take(path, exclusive))
             return lock;
+        // Only a lock held by another is worth waiting for; a removed root is not.
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return nullptr;
         if (std::chrono::steady_clock::now() >= until)
             return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -147,11 +158,43 @@ bool Root::write_file(const std::string& relative, const std::vector<uint8_t>& b
     return hold && write_locked(relative, bytes);
 }
 
-std::optional<std::vector<uint8_t>> Root::read_file(const std::string& relative) const {
+std::optional<std::vector<uint8_t>> Root::read_file(const std::string& relative, bool* failed) const {
+    if (failed)
+        *failed = false;
     auto hold = lock_steam_root(_path, false);
-    if (!hold)
+    if (!hold) {
+        if (failed)
+            *failed = true;
         return std::nullopt;
-    return read_locked(relative);
+    }
+    auto bytes = read_locked(relative);
+    if (!bytes && failed && errno != ENOENT)
+        *failed = true;
+    return bytes;
+}
+
+bool Root::update_file(const std::string& relative, const FileChange& change) const {
+    auto hold = lock_steam_root(_path, true);
+    if (!hold)
+        return false;
+    auto old = read_locked(relative);
+    if (!old && errno != ENOENT)
+        return false;
+    auto bytes = change(std::move(old));
+    return bytes && write_locked(relative, *bytes);
+}
+
+bool Root::make_folders(const std::string& relative) const {
+    std::string refusal;
+    for (size_t at = relative.find('/'); at != std::string::npos; at = relative.find('/', at + 1))
+        if (!ensure_steam_folder(_path + "/" + relative.substr(0, at), refusal))
+            return false;
+    return ensure_steam_folder(_path + "/" + relative, refusal);
+}
+
+bool Root::usable() const {
+    struct stat st {};
+    return lstat(_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
 std::unique_ptr<HeldLock> Root::claim_user(uint32_t account) const {

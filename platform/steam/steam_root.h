@@ -6,6 +6,7 @@
 // its own record for life, so the kernel marks it dead however it ends.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,10 @@ public:
     HeldLock& operator=(const HeldLock&) = delete;
     // Opens (creating 0600, never through a link) and locks without waiting.
     static std::unique_ptr<HeldLock> try_take(const std::string& path, bool exclusive);
-    // The same, retried until wait_ms have passed.
+    // The same, retried until wait_ms have passed; a missing folder fails at once.
     static std::unique_ptr<HeldLock> take(const std::string& path, bool exclusive, int wait_ms);
+    // Whether path still names the locked file (not removed or replaced).
+    bool still_at(const std::string& path) const;
 
 private:
     explicit HeldLock(int fd) : _fd(fd) {}
@@ -64,7 +67,19 @@ public:
 
     // Writes bytes whole to a file under the root while holding its lock.
     bool write_file(const std::string& relative, const std::vector<uint8_t>& bytes) const;
-    std::optional<std::vector<uint8_t>> read_file(const std::string& relative) const;
+    // Nothing when the file is missing or unreadable; failed (when given) is
+    // set only for the latter: the root's lock or the file could not be had.
+    std::optional<std::vector<uint8_t>> read_file(const std::string& relative, bool* failed = nullptr) const;
+    // Reads and rewrites a file under one hold of the lock: change gets the
+    // old bytes (nothing when missing) and gives the new ones, or nothing to
+    // leave the file. False when the lock, the read or the write failed, or
+    // change gave nothing.
+    using FileChange = std::function<std::optional<std::vector<uint8_t>>(std::optional<std::vector<uint8_t>>)>;
+    bool update_file(const std::string& relative, const FileChange& change) const;
+    // Makes the folders of a relative path that are missing (0700, ours).
+    bool make_folders(const std::string& relative) const;
+    // The root is still a folder of ours.
+    bool usable() const;
 
 private:
     Root(std::string path) : _path(std::move(path)) {}

@@ -11,34 +11,7 @@ namespace {
 
 using steam_test::TempSteamRoot;
 
-// Sets the layer's variables for one test and restores them after.
-class SteamEnvironment {
-public:
-    SteamEnvironment(const char* root, const char* user) {
-        save("KVL_STEAM_ROOT", _root);
-        save("KVL_STEAM_USER", _user);
-        put("KVL_STEAM_ROOT", root);
-        put("KVL_STEAM_USER", user);
-    }
-    ~SteamEnvironment() {
-        SteamAPI_Shutdown();
-        put("KVL_STEAM_ROOT", _root.first ? _root.second.c_str() : nullptr);
-        put("KVL_STEAM_USER", _user.first ? _user.second.c_str() : nullptr);
-    }
-
-private:
-    static void save(const char* name, std::pair<bool, std::string>& into) {
-        const char* value = std::getenv(name);
-        into = {value != nullptr, value ? value : ""};
-    }
-    static void put(const char* name, const char* value) {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    std::pair<bool, std::string> _root, _user;
-};
+using steam_test::SteamEnvironment;
 
 TEST(SteamApi, InitNeedsARootAndAUser) {
     TempSteamRoot temp;
@@ -131,6 +104,45 @@ TEST(SteamApi, CallbacksRunOnlyInsideRunCallbacksAndReplaceByOwner) {
     client->queue_callback(1202, &request, sizeof request);
     client->run_callbacks();
     EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST(SteamApi, CallResultsGoOnceToTheirHandleAndOnlyInsideRunCallbacks) {
+    TempSteamRoot temp;
+    std::string refusal;
+    platform::steam::ClientOptions options;
+    options.root = temp.path;
+    options.user = 9;
+    auto a = platform::steam::Client::start(options, refusal);
+    options.user = 10;
+    auto b = platform::steam::Client::start(options, refusal);
+    ASSERT_TRUE(a && b) << refusal;
+    NumberOfCurrentPlayers_t record;
+    record.players = 3;
+    const SteamAPICall_t first = a->queue_call_result(NumberOfCurrentPlayers_t::k_iCallback, &record, sizeof record, true);
+    const SteamAPICall_t second = b->queue_call_result(NumberOfCurrentPlayers_t::k_iCallback, &record, sizeof record, false);
+    const SteamAPICall_t third = a->queue_call_result(NumberOfCurrentPlayers_t::k_iCallback, &record, sizeof record, false);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second); // distinct across the process's participants
+    EXPECT_NE(first, third);
+    EXPECT_NE(second, third);
+    int owner1 = 0, owner2 = 0, owner3 = 0;
+    std::vector<std::string> calls;
+    a->register_call_result(&owner1, first, [&](const void* r, bool io_failure) {
+        calls.push_back("first " + std::to_string(static_cast<const NumberOfCurrentPlayers_t*>(r)->players) +
+                        (io_failure ? " io" : ""));
+    });
+    a->register_call_result(&owner2, first, [&](const void*, bool) { calls.push_back("gone"); });
+    a->unregister_call_result(&owner2, first);
+    a->register_call_result(&owner3, third, [&](const void*, bool io_failure) {
+        calls.push_back(std::string("third") + (io_failure ? " io" : ""));
+    });
+    // A callback registered for the id hears callbacks, not call results.
+    a->register_callback(&owner1, NumberOfCurrentPlayers_t::k_iCallback, [&](const void*) { calls.push_back("callback"); });
+    EXPECT_TRUE(calls.empty());
+    a->run_callbacks();
+    EXPECT_EQ(calls, (std::vector<std::string>{"first 3 io", "third"}));
+    a->run_callbacks();
+    EXPECT_EQ(calls.size(), 2u); // once
 }
 
 } // namespace

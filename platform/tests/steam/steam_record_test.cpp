@@ -10,22 +10,27 @@ namespace {
 
 using namespace platform::steam;
 
-// A process record written out by hand: "KVSR", kind 1, version 1, 18 bytes.
+// A process record written out by hand: "KVSR", kind 1, version 1, 30 bytes.
 const std::vector<uint8_t> kHandProcessRecord = {
-    'K', 'V', 'S', 'R', 1, 1, 18, 0,                // header
+    'K', 'V', 'S', 'R', 1, 1, 30, 0,                // header
     0x07, 0, 0, 0, 0x01, 0, 0x10, 0x01,             // user id 0x0110000100000007
     0x02, 0, 0, 0, 0x01, 0, 0x30, 0x01,             // game server 0x0130000100000002
     0x39, 0x30,                                     // port 12345
+    0x30, 0x75, 0, 0,                               // app 30000
+    0x05, 0, 0, 0, 0x01, 0, 0x80, 0x01,             // lobby 0x0180000100000005
 };
 
 TEST(SteamRecord, ProcessRecordMatchesItsHandWrittenBytes) {
-    EXPECT_EQ(encode_record(ProcessRecord{0x0110000100000007ull, 0x0130000100000002ull, 12345}),
+    EXPECT_EQ(encode_record(ProcessRecord{0x0110000100000007ull, 0x0130000100000002ull, 12345, 30000,
+                                          0x0180000100000005ull}),
               kHandProcessRecord);
     auto parsed = parse_process_record(kHandProcessRecord.data(), kHandProcessRecord.size());
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->user_id, 0x0110000100000007ull);
     EXPECT_EQ(parsed->game_server_id, 0x0130000100000002ull);
     EXPECT_EQ(parsed->port, 12345);
+    EXPECT_EQ(parsed->app_id, 30000u);
+    EXPECT_EQ(parsed->lobby, 0x0180000100000005ull);
 }
 
 TEST(SteamRecord, DamagedRecordsAreRefused) {
@@ -42,7 +47,7 @@ TEST(SteamRecord, DamagedRecordsAreRefused) {
     with("magic", 0, 'X');
     with("kind", 4, 2);
     with("version", 5, 2);
-    with("length", 6, 17);
+    with("length", 6, 29);
     auto shorter = kHandProcessRecord;
     shorter.pop_back();
     cases.push_back({"short", shorter});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/steam/steam_api.h"
 #include "platform/steam/steam_log.h"
 
 namespace steam_test {
@@ -47,6 +48,35 @@ public:
 
 private:
     platform::steam::WarningSink _before;
+};
+
+// Sets the layer's variables for one test and restores them after.
+class SteamEnvironment {
+public:
+    SteamEnvironment(const char* root, const char* user) {
+        save("KVL_STEAM_ROOT", _root);
+        save("KVL_STEAM_USER", _user);
+        put("KVL_STEAM_ROOT", root);
+        put("KVL_STEAM_USER", user);
+    }
+    ~SteamEnvironment() {
+        SteamAPI_Shutdown();
+        put("KVL_STEAM_ROOT", _root.first ? _root.second.c_str() : nullptr);
+        put("KVL_STEAM_USER", _user.first ? _user.second.c_str() : nullptr);
+    }
+
+private:
+    static void save(const char* name, std::pair<bool, std::string>& into) {
+        const char* value = std::getenv(name);
+        into = {value != nullptr, value ? value : ""};
+    }
+    static void put(const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    std::pair<bool, std::string> _root, _user;
 };
 
 } // namespace steam_test
