@@ -82,6 +82,12 @@ TEST_F(WorldInTheGame, PausedFramesStepTheWorldWithNoTime) {
                                                     "paused_end_update");
     EXPECT_EQ(application->world()->frame_time(), 0.0f);
     EXPECT_EQ(application->world()->unit_manager().time(), time);
+    // Lifted, the pause gives the world its time back; the paused timers are
+    // the process's and would stop the next game's world in this process.
+    application->set_pause_requested(false);
+    EXPECT_FALSE(application->run_frame());
+    EXPECT_GT(application->world()->frame_time(), 0.0f);
+    EXPECT_GT(application->world()->unit_manager().time(), time);
 }
 
 TEST_F(WorldInTheGame, ProgramSwitchKeepsTheWorldAndItsUnits) {
