@@ -1,5 +1,8 @@
 #include "platform/physics/nx_bullet.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 btTransform nx_actor_child_pose(const NxMat34& massLocal, const NxMat34& shapeLocal) {
@@ -62,9 +65,15 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
         _body->setDamping(body.linearDamping, body.angularDamping);
         _body->setLinearVelocity(nxbt::to_bt(body.linearVelocity));
         _body->setAngularVelocity(nxbt::to_bt(body.angularVelocity));
-        if (body.sleepLinearVelocity >= 0 || body.sleepAngularVelocity >= 0)
-            _body->setSleepingThresholds(body.sleepLinearVelocity >= 0 ? body.sleepLinearVelocity : 0.8f,
-                                         body.sleepAngularVelocity >= 0 ? body.sleepAngularVelocity : 1.0f);
+        // Only a body at rest sleeps: below the given velocities or else the
+        // SDK's defaults (squared, as Bullet compares them too). Bullet's own
+        // 0.8 m/s would stop a slow slide or roll for good.
+        const NxPhysicsSDK& sdk = scene.getPhysicsSDK();
+        _body->setSleepingThresholds(
+            body.sleepLinearVelocity >= 0 ? body.sleepLinearVelocity
+                                          : std::sqrt(std::max(sdk.getParameter(NX_DEFAULT_SLEEP_LIN_VEL_SQUARED), 0.0f)),
+            body.sleepAngularVelocity >= 0 ? body.sleepAngularVelocity
+                                           : std::sqrt(std::max(sdk.getParameter(NX_DEFAULT_SLEEP_ANG_VEL_SQUARED), 0.0f)));
     }
     refreshMassProperties();
     refreshCollisionFlags();

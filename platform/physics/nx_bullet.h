@@ -131,6 +131,8 @@ struct NxScene::Impl {
     NxU32 maxIter = 8;
     NxTimeStepMethod method = NX_TIMESTEP_FIXED;
     NxReal accumulator = 0;
+    // The length of the inner step being run, for the contact callback.
+    NxReal runningStep = 1.0f / 60.0f;
 
     // Set by simulate, cleared by fetchResults.
     bool running = false;

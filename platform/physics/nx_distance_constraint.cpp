@@ -2,6 +2,12 @@
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+namespace {
+
+constexpr btScalar kErrorRate = 0.2f;
+
+} // namespace
+
 NxDistanceConstraint::NxDistanceConstraint(btRigidBody& a, btRigidBody& b, const btVector3& anchorA,
                                            const btVector3& anchorB, btScalar minDistance, btScalar maxDistance)
     // A kind of its own: Bullet's debug drawing skips it.
@@ -40,7 +46,9 @@ void NxDistanceConstraint::getInfo2(btConstraintInfo2* info) {
         info->m_J2linearAxis[i] = -line[i];
         info->m_J2angularAxis[i] = -angularB[i];
     }
-    const btScalar rate = info->fps * info->erp;
+    // Its own error rate: the solver's is the contacts' (all of an overlap
+    // undone in one step), which would make a caught weight overshoot.
+    const btScalar rate = info->fps * kErrorRate;
     if (rod()) {
         // Both ways.
         info->m_constraintError[0] = rate * (distance - _max);

@@ -74,6 +74,13 @@ NxScene::Impl::Impl(NxScene& scene, NxPhysicsSDK& physics, const NxSceneDesc& de
     info.m_dispatcher = &dispatcher;
     info.m_sparsesdf.Initialize();
     world.setInternalTickCallback(nx_scene_internal_tick, this, false);
+    // Every overlap is undone by split impulses, which move the bodies apart
+    // without giving them speed: the Baumgarte push Bullet uses for shallow
+    // overlaps would add to a bounce what restitution took away.
+    world.getSolverInfo().m_splitImpulse = 1;
+    world.getSolverInfo().m_splitImpulsePenetrationThreshold = 0.0f;
+    // Out in one step: a bounce leaves from the surface, not from below it.
+    world.getSolverInfo().m_erp2 = 1.0f;
     NxMaterialDesc standard;
     standard.dynamicFriction = 0.5f;
     standard.staticFriction = 0.5f;

@@ -108,6 +108,7 @@ void NxScene::Impl::waitForStep() {
 }
 
 void NxScene::Impl::runSteps(int steps, NxReal length) {
+    runningStep = length;
     for (int i = 0; i < steps; ++i) {
         for (NxActor* actor : dynamicActors)
             if (actor->hasPending())

@@ -4,6 +4,8 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <LinearMath/btAlignedAllocator.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -37,6 +39,48 @@ NxReal nx_sdk_combine(NxCombineMode mode, NxReal a, NxReal b) {
     }
 }
 
+// Bullet gives back e of the closing speed at the moment it finds a contact,
+// wherever the pair then is: still apart (its speculative contacts) or
+// already inside each other; the split impulse then lifts them out without
+// speed. Either way the pair would part with another energy than a bounce
+// at the surface gives. The speed the pair meets the surface with follows
+// from the closing speed at mid-step, the distance and the closing
+// acceleration; the speed it leaves with is chosen so that the steps' own
+// flight from where Bullet puts the pair rises as a continuous flight at e
+// of that speed would. The restitution is rescaled to give that speed.
+void nx_sdk_bounce_from_the_surface(btManifoldPoint& point, const btCollisionObjectWrapper* w0,
+                                    const btCollisionObjectWrapper* w1, const btContactSolverInfo& solver,
+                                    btScalar step) {
+    const btRigidBody* b0 = btRigidBody::upcast(w0->getCollisionObject());
+    const btRigidBody* b1 = btRigidBody::upcast(w1->getCollisionObject());
+    const auto velocity = [](const btRigidBody* body, const btVector3& at) {
+        return body ? body->getVelocityInLocalPoint(at - body->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+    };
+    const auto acceleration = [](const btRigidBody* body) {
+        return body ? body->getTotalForce() * body->getInvMass() : btVector3(0, 0, 0);
+    };
+    const btVector3& n = point.m_normalWorldOnB;
+    const btScalar closing =
+        -(velocity(b0, point.getPositionWorldOnA()) - velocity(b1, point.getPositionWorldOnB())).dot(n);
+    if (!(closing > 0) || !(step > 0))
+        return;
+    const btScalar e = point.m_combinedRestitution;
+    const btScalar pull = -(acceleration(b0) - acceleration(b1)).dot(n);
+    const btScalar distance = point.getDistance();
+    const btScalar apart = std::max(distance, btScalar(0));
+    // Where the pair parts from: the gap, or what of an overlap the split
+    // impulse leaves after this step (the pair is apart before the next).
+    const btScalar from = distance > 0 ? distance : (1 - solver.m_erp2) * distance;
+    const btScalar middle = closing + pull * step / 2;
+    const btScalar met2 = std::max(middle * middle + 2 * pull * distance, btScalar(0));
+    // Parting from there with this speed rises as high as parting from the
+    // surface at e times the meeting speed.
+    const btScalar leave = std::sqrt(std::max(e * e * met2 - 2 * pull * from, btScalar(0)));
+    // Bullet takes a gap off the speed it gives back.
+    const btScalar target = leave - pull * step / 2 + apart / step;
+    point.m_combinedRestitution = std::max(target, btScalar(0)) / closing;
+}
+
 // Materials meet here: friction and restitution averaged, no friction when
 // either material disables it. The contact also keeps which children met.
 bool nx_sdk_contact_added(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int,
@@ -65,6 +109,11 @@ bool nx_sdk_contact_added(btManifoldPoint& point, const btCollisionObjectWrapper
     const bool frictionless = ((d0.flags | d1.flags) & NX_MF_DISABLE_FRICTION) != 0;
     point.m_combinedFriction = frictionless ? 0 : nx_sdk_combine(fmode, d0.dynamicFriction, d1.dynamicFriction);
     point.m_combinedRestitution = nx_sdk_combine(rmode, d0.restitution, d1.restitution);
+    if (point.m_combinedRestitution > 0)
+    {
+        NxScene::Impl& impl = s0->getActor().getScene().impl();
+        nx_sdk_bounce_from_the_surface(point, w0, w1, impl.world.getSolverInfo(), impl.runningStep);
+    }
     return true;
 }
 

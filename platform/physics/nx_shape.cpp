@@ -1,5 +1,7 @@
 #include "platform/physics/nx_bullet.h"
 
+#include <LinearMath/btConvexHullComputer.h>
+
 namespace {
 
 NxReal nx_shape_skin(NxActor& actor, const NxShapeDesc& desc) {
@@ -16,9 +18,22 @@ btCollisionShape* nx_shape_box(NxActor& actor, const NxBoxShapeDesc& desc) {
 
 btCollisionShape* nx_shape_convex(NxActor& actor, const NxConvexShapeDesc& desc) {
     const NxConvexMesh& mesh = *desc.meshData;
-    auto* hull = new btConvexHullShape(static_cast<const btScalar*>(mesh.getBase(0, NX_ARRAY_VERTICES)),
-                                       static_cast<int>(mesh.getCount(0, NX_ARRAY_VERTICES)), sizeof(NxVec3));
-    hull->setMargin(nx_shape_skin(actor, desc));
+    const auto* points = static_cast<const btScalar*>(mesh.getBase(0, NX_ARRAY_VERTICES));
+    const int count = static_cast<int>(mesh.getCount(0, NX_ARRAY_VERTICES));
+    // Bullet's margin wraps a hull from outside: the hull shrinks by it
+    // first (at most to half its inner radius), so that, as a box's, the
+    // margin lies inside the described surface and the corners round off.
+    btConvexHullComputer shrunk;
+    const btScalar skin = nx_shape_skin(actor, desc);
+    const btScalar moved = skin > 0 ? shrunk.compute(points, sizeof(NxVec3), count, skin, 0.5f) : 0;
+    btConvexHullShape* hull = nullptr;
+    if (moved > 0 && shrunk.vertices.size() > 0) {
+        hull = new btConvexHullShape(&shrunk.vertices[0].getX(), shrunk.vertices.size(), sizeof(btVector3));
+        hull->setMargin(moved);
+    } else {
+        hull = new btConvexHullShape(points, count, sizeof(NxVec3));
+        hull->setMargin(0);
+    }
     return hull;
 }
 

@@ -3,6 +3,7 @@
 // their end.
 #include "physics_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -275,6 +276,37 @@ TEST(MemoryStreams, ReadBufferStopsAtItsEnd) {
             EXPECT_STREQ(error.what(), "Cannot write to this.");
         }
     }
+}
+
+// A hull's collision margin (the skin) lies inside its faces, as a box's
+// does: a ray meets the described face, and a hull crate rests with its
+// described bottom on the ground's top.
+TEST_F(Cooking, AHullsSkinLiesInsideItsFaces) {
+    struct Nearest : NxUserRaycastReport {
+        bool onHit(const NxRaycastHit& hit) override {
+            distance = std::min(distance, hit.distance);
+            return true;
+        }
+        NxReal distance = 1e30f;
+    };
+    ASSERT_GT(sdk->getParameter(NX_SKIN_WIDTH), 0.0f);
+    std::vector<NxVec3> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.push_back({i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f});
+    NxConvexMesh* mesh = hull(corners);
+    ASSERT_NE(mesh, nullptr);
+    box({0, 0, -0.5f}, {10, 10, 0.5f}, 0);
+    NxConvexShapeDesc shape;
+    shape.meshData = mesh;
+    NxActor* crate = actor({3, 0, 0.6f}, shape, 20);
+    crate->wakeUp();
+    Nearest side;
+    scene->raycastAllShapes(NxRay({0, 0, 0.7f}, {1, 0, 0}), side, NX_DYNAMIC_SHAPES);
+    // Bullet's convex ray cast stops within its own tolerance of a few
+    // millimetres; the skin is 25.
+    EXPECT_NEAR(side.distance, 2.5f, 0.005f);
+    step(120);
+    EXPECT_NEAR(crate->getGlobalPosition().z, 0.5f, 0.002f);
 }
 
 } // namespace

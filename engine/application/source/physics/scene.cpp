@@ -221,12 +221,17 @@ void PhysicsScene::fetch_results() {
 }
 
 void PhysicsScene::set_timings(float step_length, int32_t max_steps) {
-    if (!(step_length > 0.0f))
+    // What the solver integrates: below a millisecond the contacts' recovery
+    // speeds (overlap over step) launch resting bodies; above a quarter
+    // second bodies pass through one another. A hundred steps a frame keep
+    // a frame's work bounded.
+    if (!(step_length >= min_step_length && step_length <= max_step_length))
         kvl::throw_check_failure(physics_scene_detail::source, __LINE__, "step_length > 0.0f",
-                                 "[PhysicsScene::set_timings]: step_length must be greater than 0");
-    if (!(max_steps > 0))
+                                 "[PhysicsScene::set_timings]: step_length must be greater than 0, from 0.001 to "
+                                 "0.25 seconds");
+    if (!(max_steps >= 1 && max_steps <= max_step_count))
         kvl::throw_check_failure(physics_scene_detail::source, __LINE__, "max_steps > 0",
-                                 "[PhysicsScene::set_timings]: max_steps must be greater than 0");
+                                 "[PhysicsScene::set_timings]: max_steps must be greater than 0, from 1 to 100");
     _step_length = step_length;
     _max_steps = max_steps;
     _scene->setTiming(step_length, static_cast<NxU32>(max_steps), NX_TIMESTEP_FIXED);

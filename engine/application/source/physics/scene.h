@@ -56,6 +56,11 @@ public:
     // Ends a running step and runs the queued commands.
     void fetch_results();
 
+    // Refuses (a check failure) a step outside these bounds or a count
+    // outside 1 to max_step_count.
+    static constexpr float min_step_length = 0.001f;
+    static constexpr float max_step_length = 0.25f;
+    static constexpr int32_t max_step_count = 100;
     void set_timings(float step_length, int32_t max_steps);
     float step_length() const { return _step_length; }
     int32_t max_steps() const { return _max_steps; }

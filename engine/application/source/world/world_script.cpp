@@ -54,8 +54,15 @@ int gravity(lua_State* L) {
 // set_physics_timing(step_length, max_steps)
 int set_physics_timing(lua_State* L) {
     World& world = self(L, "set_physics_timing");
+    const lua_Number step_length = luaL_checknumber(L, 2);
+    const lua_Number max_steps = luaL_checknumber(L, 3);
+    // Steps the solver cannot integrate are refused here, before any scene.
+    if (!(step_length >= PhysicsScene::min_step_length && step_length <= PhysicsScene::max_step_length))
+        return luaL_error(L, "set_physics_timing: step_length must be greater than 0, from 0.001 to 0.25 seconds");
+    if (!(max_steps >= 1 && max_steps <= PhysicsScene::max_step_count))
+        return luaL_error(L, "set_physics_timing: max_steps must be greater than 0, from 1 to 100");
     if (PhysicsScene* scene = world.physics_scene())
-        scene->set_timings(static_cast<float>(luaL_checknumber(L, 2)), static_cast<int32_t>(luaL_checkinteger(L, 3)));
+        scene->set_timings(static_cast<float>(step_length), static_cast<int32_t>(max_steps));
     return 0;
 }
 

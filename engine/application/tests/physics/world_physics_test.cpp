@@ -46,6 +46,59 @@ TEST_F(WorldPhysicsTest, ScriptsSetAndReadGravityAndTimings) {
     EXPECT_EQ(world_test::eval(L, "World:has_physx_card()"), "false");
 }
 
+// Steps the solver cannot integrate are refused with the bounds named and
+// the timing kept; fine steps within them hold a crate at rest on the ground.
+TEST_F(WorldPhysicsTest, TimingsTheSolverCannotIntegrateAreRefused) {
+    const struct {
+        const char* call;
+        const char* bounds;
+    } refused[] = {
+        {"World:set_physics_timing(0, 3)", "from 0.001 to 0.25 seconds"},
+        {"World:set_physics_timing(0.000001, 100000)", "from 0.001 to 0.25 seconds"},
+        {"World:set_physics_timing(-1/60, 3)", "from 0.001 to 0.25 seconds"},
+        {"World:set_physics_timing(0.5, 3)", "from 0.001 to 0.25 seconds"},
+        {"World:set_physics_timing(1/60, 0)", "from 1 to 100"},
+        {"World:set_physics_timing(1/1000, 100000)", "from 1 to 100"},
+    };
+    for (const auto& c : refused) {
+        const std::string error = world_test::script_error(L, c.call);
+        EXPECT_NE(error.find("set_physics_timing"), std::string::npos) << c.call << ": " << error;
+        EXPECT_NE(error.find(c.bounds), std::string::npos) << c.call << ": " << error;
+        EXPECT_NEAR(world->physics_scene()->step_length(), 1.0f / 60.0f, 1e-7f) << c.call;
+        EXPECT_EQ(world->physics_scene()->max_steps(), 3) << c.call;
+    }
+
+    PhysicsScene& scene = *world->physics_scene();
+    NxBoxShapeDesc ground_shape, crate_shape;
+    ground_shape.dimensions = NxVec3(10.0f, 10.0f, 0.5f);
+    crate_shape.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+    // The masks the scene's filter lets meet, as the engine's bodies have.
+    for (NxShapeDesc* shape : {static_cast<NxShapeDesc*>(&ground_shape), static_cast<NxShapeDesc*>(&crate_shape)}) {
+        shape->groupsMask.bits0 = 1;
+        shape->groupsMask.bits2 = 1;
+    }
+    NxActorDesc ground;
+    ground.shapes.push_back(&ground_shape);
+    ground.globalPose.t = NxVec3(0, 0, -0.5f);
+    scene.scene()->createActor(ground);
+    NxActorDesc crate;
+    crate.shapes.push_back(&crate_shape);
+    crate.globalPose.t = NxVec3(0, 0, 0.5f);
+    NxBodyDesc body;
+    body.mass = 20.0f;
+    crate.body = &body;
+    NxActor* resting = scene.scene()->createActor(crate);
+    for (const char* call : {"World:set_physics_timing(1/240, 8)", "World:set_physics_timing(1/1000, 20)"}) {
+        world_test::run(L, call);
+        resting->wakeUp(10.0f);
+        for (int frame = 0; frame < 60; ++frame) {
+            world->update(1.0f / 60.0f);
+            ASSERT_NEAR(resting->getGlobalPosition().z, 0.5f, 0.005f) << call << " frame " << frame;
+        }
+        EXPECT_LT(resting->getLinearVelocity().magnitude(), 0.01f) << call;
+    }
+}
+
 TEST_F(WorldPhysicsTest, UpdateStepsTheScene) {
     PhysicsScene& scene = *world->physics_scene();
     NxSphereShapeDesc shape;

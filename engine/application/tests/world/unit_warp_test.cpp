@@ -17,14 +17,16 @@ namespace {
 
 class UnitWarpTest : public kvl_test::GameWorldFixture {
 protected:
-    // A 20 cm crate of 10 kg; a fixed ground whose top is at z 0.
+    // A 20 cm crate of 10 kg; a fixed ground whose top is at z 0. Neither
+    // bounces: with the templates' default restitution (0.4) the crate rises
+    // again half a metre, and where a bounce lands it is not the warp's doing.
     void SetUp() override {
         GameWorldFixture::SetUp();
         write_start("units/crate.korvel",
                     body_test::body_models_bytes({body_test::box_mesh("box", {-10, -10, -10}, {10, 10, 10})}));
         write_start("data/objects/crate.xml",
                     R"(<dynamic_object><korvel file="units/crate.korvel" orientation_object="box"/><object name="box"/>
-                       <body name="crate"><object name="box" collision_type="box" mass="10"/></body>
+                       <body name="crate" template="crate"><object name="box" collision_type="box" mass="10"/></body>
                        </dynamic_object>)");
         write_start("units/floor.korvel",
                     body_test::body_models_bytes({body_test::box_mesh("ground", {-5000, -5000, -20}, {5000, 5000, 0})}));
@@ -33,7 +35,7 @@ protected:
                        <body name="ground" template="ground"><object name="ground" collision_type="box"/></body>
                        </dynamic_object>)");
         write_start("data/settings/physics_settings.xml",
-                    R"(<physics_settings><body_templates><template name="ground" fixed="true"/></body_templates></physics_settings>)");
+                    R"(<physics_settings><body_templates><template name="ground" fixed="true" restitution="0"/><template name="crate" restitution="0"/></body_templates></physics_settings>)");
         start_game();
         start_physics();
         start_world({{"crate", R"(<unit slot="2" object="crate.xml"/>)"},

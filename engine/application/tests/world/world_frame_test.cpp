@@ -84,6 +84,27 @@ TEST_F(WorldInTheGame, PausedFramesStepTheWorldWithNoTime) {
                                                     "paused_end_update");
     EXPECT_EQ(application->world()->frame_time(), 0.0f);
     EXPECT_EQ(application->world()->unit_manager().time(), time);
+    // Lifted, the pause gives the world its time back; the paused timers are
+    // the process's and would stop the next game's world in this process.
+    application->set_pause_requested(false);
+    EXPECT_FALSE(application->run_frame());
+    EXPECT_GT(application->world()->frame_time(), 0.0f);
+    EXPECT_GT(application->world()->unit_manager().time(), time);
+}
+
+// The paused timers are the process's: a game that ended paused leaves the
+// next game in the process unpaused, its world's time passing.
+TEST_F(WorldInTheGame, AGameEndedPausedLeavesTheNextGameUnpaused) {
+    start_game(FRAME_ORDER_PROGRAM);
+    application->set_pause_requested(true);
+    EXPECT_FALSE(application->run_frame());
+    ASSERT_TRUE(application->paused());
+    application.reset();
+    start_game(FRAME_ORDER_PROGRAM);
+    EXPECT_FALSE(application->paused());
+    EXPECT_FALSE(application->run_frame());
+    EXPECT_GT(application->world()->frame_time(), 0.0f);
+    EXPECT_GT(application->world()->unit_manager().time(), 0.0);
 }
 
 // The pause lives in the process-wide timers: an application that goes while

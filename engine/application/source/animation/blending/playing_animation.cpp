@@ -68,6 +68,17 @@ void PlayingAnimation::update(float step) {
 }
 
 void PlayingAnimation::wrap() {
+    // The state wraps before this animation's window is examined: the rest
+    // of the cycle ending here fires now, before the loop keys.
+    // A key right at the end fires with its cycle.
+    const float cycle_end = std::nextafter(1.0f, 2.0f);
+    if (triggers_on() && _last_phase < cycle_end) {
+        const float length = _animation->length();
+        if (length != 0.0f && std::isfinite(length)) {
+            const SingleTriggerAccessor events(_animation->trigger_events());
+            _animation->keys().fire_window(_last_phase, cycle_end, length, _trigger_target, _strongest != 0, &events);
+        }
+    }
     _reference = _animation->loop_displacement() * _reference;
     _time -= _animation->length();
     _previous_time = 0.0f;

@@ -36,6 +36,10 @@ public:
     Loaded add_prefix(const BlobImage& source, const std::string& prefix) const;
     Loaded merge(const BlobImage& first, const BlobImage& second) const;
     Loaded strip(const BlobImage& source, const std::vector<std::string>& keep) const;
+    // Fits each track within its bone's tolerances, which hold at the points
+    // the fitter measures: a little under 30 a second, none inside a span
+    // shorter than 1/30 s. Tracks sampled faster (60 Hz) may stray from the
+    // result between those points by more than the tolerance, whatever it is.
     Loaded compress(const BlobImage& source, const CompressionSettings& defaults,
                     const std::map<std::string, CompressionSettings>& bone_options) const;
     void save_blob(const kvl::inplace::Blob& image, kvl::Archive& archive, bool swap) const;

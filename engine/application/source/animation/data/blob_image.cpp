@@ -5,7 +5,9 @@
 
 #include "korvelx/utility/error.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace blob_image_detail {
@@ -68,6 +70,9 @@ BlobImage::BlobImage(const void* image, uint32_t size, const std::string& file_n
     require(size >= sizeof(kvl::inplace::Header) + sizeof(BlobImageRoot), __LINE__, "size >= 60",
             "shorter than its root");
     std::memcpy(&_root, _bytes + sizeof(kvl::inplace::Header), sizeof(_root));
+    // Phases divide by the length: a NaN or negative one cannot be played.
+    require(std::isfinite(_root.length) && _root.length >= 0.0f, __LINE__, "isfinite(length) && length >= 0",
+            "its length is not a finite time");
 
     const uint32_t bones = _root.bone_count;
     require(detail::range_inside(size, _root.bones, bones, 4), __LINE__, "bones inside", "bone table outside");
@@ -100,6 +105,16 @@ BlobImage::BlobImage(const void* image, uint32_t size, const std::string& file_n
             require(detail::range_inside(size, track.keys, static_cast<uint32_t>(track.count),
                                          track_key_size(ref.type_id)),
                     __LINE__, "keys inside", "keys outside");
+            // The key search assumes ascending times; every key class starts with its time.
+            const uint32_t key_size = track_key_size(ref.type_id);
+            float previous = -std::numeric_limits<float>::infinity();
+            for (int32_t k = 0; k < track.count; ++k) {
+                float time;
+                std::memcpy(&time, _bytes + track.keys + static_cast<size_t>(k) * key_size, 4);
+                require(std::isfinite(time) && time >= previous, __LINE__, "keys in time order",
+                        "key times out of order");
+                previous = time;
+            }
         }
     }
 }

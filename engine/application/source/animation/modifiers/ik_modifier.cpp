@@ -125,6 +125,44 @@ void IKModifierInstance::turn_from(int32_t i, const kvl::Vector3& point, const k
         ik::turn_about(_chain.world(j), point, turn);
 }
 
+namespace {
+
+// The share of what is left that each of n iterations takes, so that the n
+// together take the frame's share (the bone's, times the weight) of the
+// whole: a per-frame share of 1 reaches the target within the frame, where
+// taking share / n each time left (1 - 1/n)^n of it, a third at 30.
+float iteration_share(float per_frame, float weight, int32_t n) {
+    const float frame = std::clamp(std::min(per_frame, 1.0f) * weight, 0.0f, 1.0f);
+    if (frame >= 1.0f || n <= 1)
+        return frame;
+    return 1.0f - std::pow(1.0f - frame, 1.0f / static_cast<float>(n));
+}
+
+bool any_above(const kvl::Vector3& v) {
+    return std::fabs(v.x) > 0.00001f || std::fabs(v.y) > 0.00001f || std::fabs(v.z) > 0.00001f;
+}
+
+// An axis across the direction a: the first of the joint's x, y and z axes
+// that does not lie along it, made square to it.
+kvl::Vector3 across(const kvl::Matrix4& joint, const kvl::Vector3& a) {
+    for (int k = 0; k < 3; ++k) {
+        const kvl::Vector3 row = ik::normalise0(joint.row(k));
+        const kvl::Vector3 m = ik::normalise0(row - a * kvl::dot(a, row));
+        if (m.length() > 0.5f)
+            return m;
+    }
+    return {};
+}
+
+} // namespace
+
+bool IKModifierInstance::straight_below(int32_t i, float reach) {
+    float along = 0.0f;
+    for (int32_t j = i; j < _last; ++j)
+        along += (_chain.world(j + 1).translation() - _chain.world(j).translation()).length();
+    return along - reach <= 0.001f;
+}
+
 void IKModifierInstance::position_solve(const kvl::Vector3& target) {
     const int32_t n = _definition->_iterations;
     const float w = _weight;
@@ -134,34 +172,49 @@ void IKModifierInstance::position_solve(const kvl::Vector3& target) {
             if (s.index == -1)
                 continue;
             if (s.translate > 0.0f) {
-                const float f = std::min(s.translate / static_cast<float>(n), 1.0f);
+                const float f = iteration_share(s.translate, w, n);
                 kvl::Vector3 d = (target - _chain.world(_last).translation()) * f;
-                if (kvl::dot(d, d) > s.max_translate * s.max_translate)
-                    d = ik::normalise0(d) * s.max_translate;
-                d = d * w;
+                const float limit = s.max_translate * w;
+                if (kvl::dot(d, d) > limit * limit)
+                    d = ik::normalise0(d) * limit;
                 for (int32_t j = i; j <= _last; ++j)
                     _chain.world(j).set_row(3, _chain.world(j).row(3) + d);
             }
             if (s.rotate > 0.0f) {
-                const float g = std::min(s.rotate / static_cast<float>(n), 1.0f);
                 const kvl::Vector3 p = _chain.world(i).translation();
-                const kvl::Vector3 a = ik::normalise0(_chain.world(_last).translation() - p);
+                const kvl::Vector3 end = _chain.world(_last).translation();
+                const kvl::Vector3 a = ik::normalise0(end - p);
                 kvl::Vector3 b = ik::normalise0(target - p);
+                kvl::Vector3 axis;
                 if (s.has_axis) {
-                    const kvl::Vector3 axis = ik::axis_in(_chain.world(i), s.axis);
+                    axis = ik::axis_in(_chain.world(i), s.axis);
                     b = b + axis * (kvl::dot(axis, a) - kvl::dot(axis, b));
                 }
-                const auto any_above = [](const kvl::Vector3& v) {
-                    return std::fabs(v.x) > 0.00001f || std::fabs(v.y) > 0.00001f || std::fabs(v.z) > 0.00001f;
-                };
-                if (!any_above(a - b) || !any_above(a) || !any_above(b))
+                if (!any_above(a) || !any_above(b))
                     continue;
-                // Opposite directions turn by pi about from_to's perpendicular axis.
-                const kvl::Vector3 m = ik::turning_axis(a, b);
-                float theta = std::acos(std::clamp(kvl::dot(a, b), -1.0f, 1.0f));
-                theta = std::clamp(theta, -s.max_rotate, s.max_rotate);
-                const kvl::GQuat q = kvl::GQuat::slerp(kvl::GQuat(), kvl::GQuat::from_axis_angle(m, theta), w * g);
-                turn_from(i, p, q);
+                // A straight chain below the joint with its end on the line to
+                // the target (within a milliradian) but beyond it: no turn
+                // towards the target can fold it. Bend it so that the end comes
+                // level with the target along the line, about the bone's own
+                // axis or one across the line.
+                const float reach = (end - p).length();
+                const float wanted = (target - p).length();
+                kvl::Vector3 m;
+                float theta = 0.0f;
+                if (kvl::dot(a, b) > 0.9999995f && reach - wanted > 0.001f && straight_below(i, reach)) {
+                    m = s.has_axis ? ik::normalise0(axis) : across(_chain.world(i), a);
+                    theta = std::acos(std::clamp(wanted / reach, -1.0f, 1.0f));
+                } else if (any_above(a - b)) {
+                    // Opposite directions turn by pi about from_to's perpendicular axis.
+                    m = ik::turning_axis(a, b);
+                    theta = std::acos(std::clamp(kvl::dot(a, b), -1.0f, 1.0f));
+                } else {
+                    continue;
+                }
+                theta = std::min(theta, s.max_rotate) * iteration_share(s.rotate, w, n);
+                if (m.length() == 0.0f || theta == 0.0f)
+                    continue;
+                turn_from(i, p, kvl::GQuat::from_axis_angle(m, theta));
             }
         }
     }
@@ -179,7 +232,7 @@ void IKModifierInstance::rotation_solve(const kvl::GQuat& target) {
             kvl::GQuat goal = target;
             if (s.has_axis)
                 goal = ik::constrain_to_axis(goal, current, ik::axis_in(_chain.world(i), s.axis));
-            const float t = w * std::min(s.rotate / static_cast<float>(n), 1.0f);
+            const float t = iteration_share(s.rotate, w, n);
             const kvl::GQuat q = t == 1.0f ? goal : kvl::GQuat::slerp(current, goal, t);
             // The end rotation read from a matrix may be either sign; the
             // turn is taken the short way round, so a clamp cuts it, not

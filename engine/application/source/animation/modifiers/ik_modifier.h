@@ -81,6 +81,9 @@ public:
 
 private:
     void position_solve(const kvl::Vector3& target);
+    // Whether the elements from i to the end lie on one line (their lengths
+    // add up to the reach from i to the end).
+    bool straight_below(int32_t i, float reach);
     void rotation_solve(const kvl::GQuat& target);
     void end_rotation_solve(const kvl::GQuat& target);
     void turn_from(int32_t i, const kvl::Vector3& point, const kvl::GQuat& rotation);

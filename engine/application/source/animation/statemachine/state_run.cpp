@@ -12,6 +12,7 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/maths/shared_random.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace state_run_detail {
@@ -39,6 +40,14 @@ void change_wishes(const animation::State& state, animation::StateMachineInstanc
     for (const animation::ModifierSetting& setting : state.modifiers_off())
         apply(setting, -1);
 }
+
+// The end of a cycle's window when the phase passes it: just above 1, so
+// that a key at the very end fires with its cycle.
+const float cycle_end = std::nextafter(1.0f, 2.0f);
+
+// Wraps one update may make; a cycle shorter than a frame by this much is
+// not played through.
+constexpr int32_t max_wraps_per_update = 4096;
 
 bool timed(const animation::StateInstance& instance) {
     return std::isfinite(instance._length) && instance._length > 0.0f;
@@ -115,12 +124,15 @@ void State::update(StateInstance& instance, float time_step) {
     const bool timed = state_run_detail::timed(instance);
     // Without a usable cycle length the state stands at its end.
     const float p = timed ? instance._phase + time_step / instance._length * instance._speed : 1.0f;
+    // A loop's window stops at the end of the cycle (a key right at the end
+    // included); the wraps below open the next cycles.
+    const float window_end = _loop && timed && p > 1.0f ? state_run_detail::cycle_end : p;
     if (!instance._muted)
-        _keys.fire_window(instance._trigger_phase, p, instance._length, instance._machine->trigger(), true,
+        _keys.fire_window(instance._trigger_phase, window_end, instance._length, instance._machine->trigger(), true,
                           trigger_accessor(instance));
     instance._time += instance._speed * time_step;
     instance._phase = p;
-    instance._trigger_phase = p;
+    instance._trigger_phase = std::min(window_end, p);
     if (instance._next_state != nullptr) {
         float t = instance._time;
         if (_machine->relative_times())
@@ -131,8 +143,23 @@ void State::update(StateInstance& instance, float time_step) {
         }
     }
     if (_loop) {
-        if (timed && p > 1.0f)
+        // A fast cycle or a long frame passes several ends: each wraps and
+        // fires the keys of the cycle it opens. Past the bound the whole
+        // cycles left are dropped unfired, so a runaway speed cannot hold
+        // the frame.
+        for (int32_t wraps = 0; timed && instance._phase > 1.0f; ++wraps) {
+            if (wraps == state_run_detail::max_wraps_per_update) {
+                instance._phase -= std::trunc(instance._phase);
+                instance._trigger_phase = instance._phase;
+                break;
+            }
             wrapped(instance);
+            const float end = instance._phase > 1.0f ? state_run_detail::cycle_end : instance._phase;
+            if (!instance._muted)
+                _keys.fire_window(instance._trigger_phase, end, instance._length, instance._machine->trigger(), true,
+                                  trigger_accessor(instance));
+            instance._trigger_phase = std::min(end, instance._phase);
+        }
     } else if (instance._exit_state != nullptr) {
         if (!timed || p > 1.0f - blend_time_to(instance._exit_state) / instance._length * instance._speed)
             instance._exit_reached = 1;

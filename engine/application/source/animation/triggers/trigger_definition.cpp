@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace trigger_definition_detail {
@@ -172,8 +173,13 @@ void TriggerDefinition::fire_window(float from, float to, Trigger* target, bool 
             target->fire(_action);
         break;
     case TRIGGER: {
+        // Every trigger of the name in the window fires: a fast cycle or a
+        // long frame may hold several.
         float at = 0.0f;
-        if (accessor != nullptr && !_trigger.empty() && accessor->find_trigger(_trigger.c_str(), from, to, at))
+        if (accessor == nullptr || _trigger.empty())
+            break;
+        for (float start = from; accessor->find_trigger(_trigger.c_str(), start, to, at) && at >= start;
+             start = std::nextafter(at, std::numeric_limits<float>::infinity()))
             target->fire(_action);
         break;
     }

@@ -27,10 +27,9 @@ bool inside_world_box(const kvl::Vector3& at, const kvl::Vector3& low, const kvl
     return at.x >= low.x && at.y >= low.y && at.z >= low.z && at.x <= high.x && at.y <= high.y && at.z <= high.z;
 }
 
-// Dynamic, awake and marked for the network.
+// Dynamic and marked for the network.
 bool body_synchronised(const Body& body) {
-    return body.motion() == Body::DYNAMIC && body.active() &&
-           (body.body_template().flags & body_flags::SYNCHRONIZED) != 0;
+    return body.motion() == Body::DYNAMIC && (body.body_template().flags & body_flags::SYNCHRONIZED) != 0;
 }
 
 } // namespace
@@ -54,15 +53,21 @@ int32_t UnitSynchronizer::add_unit_bodies(Connection& connection, Unit& unit,
         Body& body = *bodies[index];
         if (!body_synchronised(body))
             continue;
+        const SentBodyKey key{network_id, int32_t(index), connection.peer().steam_id};
+        const auto sent = _sent_bodies.find(key);
+        const bool sent_moving = sent != _sent_bodies.end() && sent->second.moving;
+        // A peer's copy goes on at the last speed it was sent: a body sent
+        // moving is sent once more when it stops, even within the distance
+        // of that send (a crate that lands without a bounce) or asleep.
+        if (!body.active() && !sent_moving)
+            continue;
         const kvl::Vector3 position = body.position();
         const kvl::Vector3 velocity = body.velocity();
         const kvl::Vector3 angular = body.angular_velocity();
-        const SentBodyKey key{network_id, int32_t(index), connection.peer().steam_id};
-        auto sent = _sent_bodies.find(key);
-        const kvl::Vector3 last = sent == _sent_bodies.end() ? kvl::Vector3(0.0f, 0.0f, 0.0f) : sent->second;
-        if ((position - last).length() < thresholds.body_position_threshold &&
-            velocity.length() < thresholds.body_linear_threshold &&
-            angular.length() < thresholds.body_angular_threshold)
+        const kvl::Vector3 last = sent == _sent_bodies.end() ? kvl::Vector3(0.0f, 0.0f, 0.0f) : sent->second.position;
+        const bool slow = velocity.length() < thresholds.body_linear_threshold &&
+                          angular.length() < thresholds.body_angular_threshold;
+        if ((position - last).length() < thresholds.body_position_threshold && slow && !sent_moving)
             continue;
         if (world && !inside_world_box(position, world->box_min(), world->box_max())) {
             kvl::log_err << "[Network] Body " << body.body_name().c_str() << " in " << unit.name().c_str() << " "
@@ -81,7 +86,7 @@ int32_t UnitSynchronizer::add_unit_bodies(Connection& connection, Unit& unit,
         BodyPacket& packet = *packets.back();
         packet.set_unit(network_id);
         packet.add_body(BodyRecord{int32_t(index), position, body.rotation(), velocity, angular});
-        _sent_bodies[key] = position;
+        _sent_bodies[key] = SentBody{position, !slow};
         ++added;
     }
     if (bytes && added > 0)

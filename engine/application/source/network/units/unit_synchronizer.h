@@ -200,7 +200,13 @@ private:
     std::set<Unit*> _owned;
     std::map<Unit*, Address> _owners;
     std::map<ClientKey, Unit*> _client_units;
-    std::map<SentBodyKey, kvl::Vector3> _sent_bodies;
+    // A body's last state sent to one peer: its place, and whether it was
+    // moving (at a speed or turn threshold or past it).
+    struct SentBody {
+        kvl::Vector3 position;
+        bool moving = false;
+    };
+    std::map<SentBodyKey, SentBody> _sent_bodies;
     std::map<PeerUnitKey, kvl::Vector3> _acknowledged_positions;
     std::map<Unit*, std::unique_ptr<UnitPositionSynchronizer>> _synchronizers;
     std::map<TableKey, PacketRef<TablePacket>> _table_records;

@@ -327,7 +327,8 @@ void Body::put_to_sleep() {
         PhysicsQueue::instance().put_to_sleep(_actor);
 }
 
-bool Body::active() const { return _actor && !_actor->isSleeping(); }
+// A fixed actor never moves: it is at rest, as a sleeping one is.
+bool Body::active() const { return _actor && _actor->isDynamic() && !_actor->isSleeping(); }
 
 bool Body::accepts_forces() const {
     return _actor && _motion == DYNAMIC && kvl::TimerManager::instance()->game().delta() > 0.0f;

@@ -120,6 +120,9 @@ TEST_F(DamagedBlobTest, DamagedRecordsAreNamed) {
     };
     const uint32_t positions = word(48);
     const uint32_t first_track = word(positions + 4);
+    const uint32_t first_keys = word(first_track + 8);
+    ASSERT_GE(word(first_track + 4), 2u) << "the first track has keys to put out of order";
+    const uint32_t second_key = first_keys + static_cast<uint32_t>(track_key_size(word(positions)));
     const std::vector<Damage> damages = {
         {"not an animation blob", [](DamagedBlobTest& t) { t.put(0, 0x0883cc86); }},
         {"not an animation blob", [](DamagedBlobTest& t) { t.put(4, 1); }},
@@ -137,6 +140,13 @@ TEST_F(DamagedBlobTest, DamagedRecordsAreNamed) {
         {"negative key count", [first_track](DamagedBlobTest& t) { t.put(first_track + 4, 0xFFFFFFFF); }},
         {"keys outside", [first_track](DamagedBlobTest& t) { t.put(first_track + 4, 0x10000000); }},
         {"keys outside", [first_track](DamagedBlobTest& t) { t.put(first_track + 8, 190); }},
+        // NaN, and a negative length.
+        {"its length is not a finite time", [](DamagedBlobTest& t) { t.put(16, 0x7FC00000); }},
+        {"its length is not a finite time", [](DamagedBlobTest& t) { t.put(16, 0xBF800000); }},
+        // The first key at 1000 s, after the second; then a NaN and an infinite time.
+        {"key times out of order", [first_keys](DamagedBlobTest& t) { t.put(first_keys, 0x447A0000); }},
+        {"key times out of order", [second_key](DamagedBlobTest& t) { t.put(second_key, 0x7FC00000); }},
+        {"key times out of order", [second_key](DamagedBlobTest& t) { t.put(second_key, 0x7F800000); }},
     };
     const std::string sound = image;
     for (const Damage& damage : damages) {

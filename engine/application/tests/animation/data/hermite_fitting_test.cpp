@@ -141,4 +141,23 @@ TEST(HermiteFitting, AConstantTurnStaysWithinItsRotationTolerance) {
     EXPECT_GT(segment_error(*track, ends, 0.0f, 1.0f), 0.001f);
 }
 
+TEST(HermiteFitting, TheToleranceHoldsAtTheMeasuredPointsNotBetweenThem) {
+    // 1 s at 60 Hz, still at 0 but for a 5 cm spike at one odd sample,
+    // 15/60 s: the fitter measures a segment only at points 1/30 s apart and
+    // never inside a segment shorter than that, so no tolerance sees the
+    // spike and the fitted track misses it by all of it.
+    kvl::BlockArena arena(16384);
+    std::vector<FitKey> spiked;
+    for (int i = 0; i <= 60; ++i)
+        spiked.push_back({static_cast<float>(i) / 60.0f, i == 15 ? 5.0f : 0.0f, false});
+    const SampledPositionData* sixty = fit_sampled(arena, spiked);
+    for (float tolerance : {1.0f, 0.1f, 0.01f, 0.0f}) {
+        const HermitePositionData* fitted = fit_position_track(*sixty, tolerance, arena);
+        EXPECT_NEAR(fit_x(*fitted, 0.25f), 0.0f, 1e-3f) << tolerance;
+        // Within the tolerance at every 1/30 s.
+        for (int j = 0; j <= 30; ++j)
+            EXPECT_LE(std::fabs(fit_x(*fitted, static_cast<float>(j) / 30.0f)), tolerance + 1e-3f) << tolerance;
+    }
+}
+
 } // namespace

@@ -141,6 +141,42 @@ TEST_F(UnitBodiesTest, TheLastSentPlaceIsKeptPerPeerAndAsleepBodiesAreNotSent) {
     EXPECT_EQ(registry().add_unit_bodies(peer(2), *unit, packets), 1);
 }
 
+// A peer's copy goes on at the speed it was last sent: a body sent moving
+// that stops short of the distance threshold (a crate landing without a
+// bounce) is sent once more, at rest, and then no more; the same when it is
+// put to sleep.
+TEST_F(UnitBodiesTest, ABodySentMovingIsSentOnceMoreWhenItStops) {
+    start();
+    for (const bool sleep : {false, true}) {
+        SCOPED_TRACE(sleep ? "put to sleep" : "stopped awake");
+        Unit* unit = hull("Vector3(40, 0, 0)");
+        ASSERT_NE(unit, nullptr);
+        Body& body = *unit->object_at(0);
+        body.set_velocity(kvl::Vector3(0.0f, 0.0f, -2600.0f));
+        Packets moving;
+        ASSERT_EQ(registry().add_unit_bodies(peer(2), *unit, moving), 1);
+        EXPECT_NEAR(moving[0]->entries().at(0).bodies.at(0).linear_velocity.z, -2600.0f, 0.5f);
+        if (sleep) {
+            body.put_to_sleep();
+            ASSERT_FALSE(body.active());
+        } else {
+            body.set_velocity(kvl::Vector3(0.0f, 0.0f, 0.0f));
+            ASSERT_TRUE(body.active());
+        }
+        ASSERT_LT((body.position() - kvl::Vector3(40.0f, 0.0f, 0.0f)).length(), 5.0f);
+        Packets stopped;
+        ASSERT_EQ(registry().add_unit_bodies(peer(2), *unit, stopped), 1);
+        const BodyRecord& rest = stopped[0]->entries().at(0).bodies.at(0);
+        EXPECT_EQ(rest.linear_velocity.length(), 0.0f);
+        EXPECT_NEAR(rest.position.x, 40.0f, 1e-3f);
+        Packets again;
+        EXPECT_EQ(registry().add_unit_bodies(peer(2), *unit, again), 0);
+        // The other peer was never sent it moving: it gets the place only.
+        EXPECT_EQ(registry().add_unit_bodies(peer(3), *unit, again), sleep ? 0 : 1);
+        world->delete_unit(unit);
+    }
+}
+
 // 70 moving units of one body each: an entry takes 16 + 153 bits after the
 // packet's 6, so 56 entries (1184 bytes) fill a datagram and the rest go into
 // a second packet; the counter ends at the estimates of both.

@@ -302,3 +302,22 @@ TEST_F(BodyScriptTest, NumbersThatAreNotFiniteOrInRangeAreLuaErrorsNamingMethodA
 }
 
 } // namespace
+
+namespace {
+
+// A fixed body never moves: it is not active; a dynamic one is while awake.
+TEST_F(BodyScriptTest, ActiveIsFalseForFixedBodiesAndSleepers) {
+    Body& fixed = enabled_body("slab", 0, ShapeType::BOX);
+    Body& crate = enabled_body("cube", 3, ShapeType::BOX);
+    ASSERT_NE(fixed.actor(), nullptr);
+    ASSERT_NE(crate.actor(), nullptr);
+    expose(fixed, "fixed");
+    expose(crate, "crate");
+    EXPECT_EQ(eval(L, "tostring(fixed:active())"), "false");
+    EXPECT_EQ(eval(L, "tostring(crate:active())"), "true");
+    run(L, "crate:put_to_sleep()");
+    frame();
+    EXPECT_EQ(eval(L, "tostring(crate:active())"), "false");
+}
+
+} // namespace
