@@ -58,6 +58,11 @@ ps3_name_collision::Cloth* ClothDesc::create_cloth(PhysicsScene* scene, SceneMod
                      << " materials, not one, in " << file << std::endl;
         return nullptr;
     }
+    const float half = place_valid_bounds(source);
+    return new ps3_name_collision::Cloth(scene, *this, source, &scene_model, half);
+}
+
+float ClothDesc::place_valid_bounds(const kvl::Model& source) {
     const kvl::BoundingVolume& volume = source.bounding_volume();
     const float extent = std::max({-volume.min.x, -volume.min.y, -volume.min.z, volume.max.x, volume.max.y,
                                    volume.max.z});
@@ -69,7 +74,7 @@ ps3_name_collision::Cloth* ClothDesc::create_cloth(PhysicsScene* scene, SceneMod
         _nx.flags |= NX_CLF_VALIDBOUNDS;
     else
         _nx.flags &= ~NxU32(NX_CLF_VALIDBOUNDS);
-    return new ps3_name_collision::Cloth(scene, *this, source, &scene_model, half);
+    return half;
 }
 
 namespace ps3_name_collision {

@@ -77,6 +77,9 @@ public:
     // A cloth in the place of the scene model's `_object`, or null with an
     // ERR line when that object is missing or has other than one material.
     ps3_name_collision::Cloth* create_cloth(PhysicsScene* scene, SceneModel& scene_model);
+    // The simulation region around the source: its largest extent times
+    // `_scale_bounds` each way (switched off from 100 on); the half edge.
+    float place_valid_bounds(const kvl::Model& source);
 
     NxClothDesc& nx() { return _nx; }
     const NxClothDesc& nx() const { return _nx; }
