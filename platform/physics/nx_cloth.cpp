@@ -159,6 +159,8 @@ void NxCloth::freeVertex(NxU32 vertex) {
     btSoftBody::Node* node = &_soft->m_nodes[static_cast<int>(vertex)];
     nx_cloth_drop_anchors(*_soft, [&](const btSoftBody::Anchor& a) { return a.m_node == node; });
     _soft->setMass(static_cast<int>(vertex), _nodeMass[vertex]);
+    // A cloth at rest that lets go of a vertex moves again.
+    _soft->activate(true);
 }
 
 // Bullet's anchors always work both ways (the body takes the opposite
@@ -210,6 +212,7 @@ void NxCloth::detachFromShape(const NxShape* shape) {
         return;
     const btRigidBody* body = shape->getActor().body();
     nx_cloth_drop_anchors(*_soft, [&](const btSoftBody::Anchor& a) { return a.m_body == body; });
+    _soft->activate(true);
 }
 
 void NxCloth::addForceAtVertex(const NxVec3& force, NxU32 vertex, NxForceMode mode) {

@@ -99,6 +99,12 @@ TEST_F(Cloth, PatchHeldAtTwoCornersSagsAndHolds) {
         EXPECT_LT(std::min((positions[i] - leftAt).magnitude(), (positions[i] - rightAt).magnitude()), diagonal * 1.3f)
             << i;
     EXPECT_GT(bounds.min.z, 2.0f - diagonal * 1.3f);
+    // Come to rest, then let go: it falls.
+    step(600);
+    cloth->freeVertex(left);
+    cloth->freeVertex(right);
+    step(30);
+    EXPECT_LT(cloth->getPosition(left).z, leftAt.z - 0.5f);
 }
 
 TEST_F(Cloth, StaticFlagFreezesAndWithoutGravityItFloats) {

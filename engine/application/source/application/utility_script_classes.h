@@ -68,7 +68,8 @@ class ClothManagerTovo : public kvl::AutoCreatedSingleton<ClothManagerTovo>,
 public:
     static constexpr uint32_t TYPE_ID = 0xF8D4734D;
     static constexpr const char* TYPE_NAME = "ClothManagerTovo";
-    ClothManagerTovo() { register_instance(this); }
+    // Registers "Cloth" too: the manager hands cloths to scripts.
+    ClothManagerTovo();
 
     // "find_cloths" and "raycast".
     static void register_script_methods(kvl::script::ClassBinding<ClothManagerTovo>& binding);

@@ -37,6 +37,11 @@ int raycast(lua_State* L) {
 } // namespace cloth_manager_detail
 } // namespace
 
+ClothManagerTovo::ClothManagerTovo() {
+    register_instance(this);
+    ps3_name_collision::Cloth::register_script_class();
+}
+
 void ClothManagerTovo::remove(ps3_name_collision::Cloth* cloth) {
     const auto found = std::find(_cloths.begin(), _cloths.end(), cloth);
     if (found != _cloths.end())
