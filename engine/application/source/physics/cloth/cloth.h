@@ -134,7 +134,7 @@ public:
     const ClothBuffers& render_buffers() const { return *_render_side; }
     const NxMeshData& mesh_data() const { return _mesh_data; }
     int32_t anchor_vertex() const { return _anchor_vertex; }
-    Body* anchor_body() const { return _anchor_body.get(); }
+    Body* anchor_body() const;
     // The vertices the physics cloth has, or the description's before it.
     uint32_t vertex_limit() const { return static_cast<uint32_t>(_desc->vertices().size()); }
 

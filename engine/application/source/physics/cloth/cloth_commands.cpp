@@ -231,6 +231,8 @@ void Cloth::tear_group(kvl::idstring group, const kvl::Vector3& normal) {
         tear_vertex(static_cast<int32_t>(vertex), normal);
 }
 
+Body* Cloth::anchor_body() const { return _anchor_body.get(); }
+
 kvl::Vector3 Cloth::anchor_offset() const {
     Body* body = _anchor_body.get();
     if (_anchor_vertex < 0 || !body || !body->actor() || !body->object() ||
