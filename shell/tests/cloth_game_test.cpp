@@ -19,22 +19,30 @@ using shell_test::GameConsole;
 using shell_test::GameProcess;
 
 // A 40 cm sheet of 4 by 4 cells in the x-z plane; its top corners (20 and
-// 24) carry the tag of the group "top", which the cloth is hung by.
+// 24) carry the tag of the group "top", which the cloth is hung by. Two
+// more cloths name a missing object and one of two materials: each is
+// refused with a line, and the unit is made with the first.
 std::string flag_models() {
     cloth_test::ClothMesh sheet = cloth_test::square_mesh("sheet", 4, 40.0f);
     sheet.tags.assign(sheet.positions.size(), 0xFF000000u);
     sheet.tags[20] = sheet.tags[24] = 0xFFFFFFFFu;
     for (const kvl::Vector3& p : sheet.positions)
         sheet.uv0.push_back({p.x / 40.0f, p.z / 40.0f});
-    return cloth_test::cloth_models_bytes({sheet});
+    // A second model with two materials: no cloth can take its place.
+    cloth_test::ClothMesh twice = cloth_test::square_mesh("twice", 1, 10.0f);
+    twice.materials = 2;
+    return cloth_test::cloth_models_bytes({sheet, twice});
 }
 
 const char* const flag_object = R"(<dynamic_object><korvel file="units/flag.korvel" orientation_object="sheet"/>
-    <object name="sheet"/>
+    <object name="sheet"/><object name="twice"/>
     <cloth name="flag" mesh="sheet" bending_stiffness="0.5" solver_iterations="4">
         <vertex_group name="top" color="255 255 255"/>
         <attach group="top"/>
-    </cloth></dynamic_object>)";
+    </cloth>
+    <cloth name="nowhere" object="missing"/>
+    <cloth name="doubled" object="twice"/>
+    </dynamic_object>)";
 
 // Positions in cm; the sheet hangs from 10 m up.
 const char* const flag_program = R"lua(
@@ -124,6 +132,11 @@ TEST_F(ClothGame, AProgramFindsCastsAtAndDropsAUnitsCloth) {
         log += each.channel + " " + each.text + "\n";
     EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
     EXPECT_GE(console.index_of("INF", "[cloth] all held"), 0) << log << errors(run) << output(run);
+    EXPECT_GE(console.index_of("ERR", "[ClothDesc] No source object missing for the cloth nowhere in flag.xml"), 0) << log;
+    EXPECT_GE(console.index_of(
+                  "ERR", "[ClothDesc] The source object twice of the cloth doubled has 2 materials, not one, in flag.xml"),
+              0)
+        << log;
     EXPECT_GE(console.index_of("WRN", "add_velocity_change_at_pos() does not work in 2.7.0 -- use "
                                       "add_velocity_change_at_vertex instead"),
               0)

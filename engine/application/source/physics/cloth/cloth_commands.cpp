@@ -29,7 +29,7 @@ NxVec3 to_nx(const kvl::Vector3& v, float scale) { return NxVec3(v.x * scale, v.
 
 namespace ps3_name_collision {
 
-namespace detail = cloth_commands_detail;
+namespace cloth_commands = cloth_commands_detail;
 
 void Cloth::set_enabled(bool on) {
     if (on == (_cloth != nullptr) || !_scene || !_scene->scene())
@@ -134,7 +134,7 @@ void Cloth::apply_attachments() {
 
 void Cloth::attach_vertex_to_position(int32_t vertex, const kvl::Vector3& position) {
     if (_cloth && vertex_inside(vertex) && kvl::nice(position))
-        PhysicsQueue::instance().cloth_attach_vertex_to_position(_cloth, vertex, detail::to_nx(position, 0.01f));
+        PhysicsQueue::instance().cloth_attach_vertex_to_position(_cloth, vertex, cloth_commands::to_nx(position, 0.01f));
 }
 
 void Cloth::attach_to_body(Body* body, bool two_way, bool tearable) {
@@ -143,19 +143,19 @@ void Cloth::attach_to_body(Body* body, bool two_way, bool tearable) {
     NxActor* actor = body->actor();
     for (NxU32 s = 0; s < actor->getNbShapes(); ++s)
         PhysicsQueue::instance().cloth_attach_to_shape(_cloth, actor->getShapes()[s],
-                                                       detail::attachment_flags(two_way, tearable));
+                                                       cloth_commands::attachment_flags(two_way, tearable));
 }
 
 void Cloth::attach_to_colliding_bodies(bool two_way, bool tearable) {
     if (_cloth)
-        PhysicsQueue::instance().cloth_attach_to_colliding_shapes(_cloth, detail::attachment_flags(two_way, tearable));
+        PhysicsQueue::instance().cloth_attach_to_colliding_shapes(_cloth, cloth_commands::attachment_flags(two_way, tearable));
 }
 
 void Cloth::attach_vertex(int32_t vertex) {
     if (!_cloth || vertex < 0 || static_cast<uint32_t>(vertex) >= _buffers.vertex_count)
         return;
     const kvl::Vector3& at = _buffers.vertices[static_cast<size_t>(vertex)].position;
-    PhysicsQueue::instance().cloth_attach_vertex_to_position(_cloth, vertex, detail::to_nx(at, 1.0f));
+    PhysicsQueue::instance().cloth_attach_vertex_to_position(_cloth, vertex, cloth_commands::to_nx(at, 1.0f));
 }
 
 void Cloth::attach_vertex_to_body(int32_t vertex, Body* body, const kvl::Vector3& position, bool two_way,
@@ -164,9 +164,9 @@ void Cloth::attach_vertex_to_body(int32_t vertex, Body* body, const kvl::Vector3
         !kvl::nice(position))
         return;
     NxShape* shape = body->actor()->getShapes()[0];
-    const NxVec3 local = shape->getGlobalPose().inverseRT() * detail::to_nx(position, 0.01f);
+    const NxVec3 local = shape->getGlobalPose().inverseRT() * cloth_commands::to_nx(position, 0.01f);
     PhysicsQueue::instance().cloth_attach_vertex_to_shape(_cloth, vertex, shape, local,
-                                                          detail::attachment_flags(two_way, tearable));
+                                                          cloth_commands::attachment_flags(two_way, tearable));
     if (anchor) {
         _anchor_vertex = vertex;
         _anchor_body.set(body);
@@ -196,19 +196,19 @@ void Cloth::detach_from_body(Body* body) {
 
 void Cloth::add_velocity_change_at_vertex(int32_t vertex, const kvl::Vector3& velocity) {
     if (_cloth && vertex_inside(vertex) && kvl::nice(velocity))
-        PhysicsQueue::instance().cloth_add_force_at_vertex(_cloth, detail::to_nx(velocity, 0.01f), vertex,
+        PhysicsQueue::instance().cloth_add_force_at_vertex(_cloth, cloth_commands::to_nx(velocity, 0.01f), vertex,
                                                            NX_VELOCITY_CHANGE);
 }
 
 void Cloth::add_radial_velocity_change(const kvl::Vector3& position, float magnitude, float radius) {
     if (_cloth && kvl::nice(position) && std::isfinite(magnitude) && std::isfinite(radius))
-        PhysicsQueue::instance().cloth_add_force_at_pos(_cloth, detail::to_nx(position, 0.01f), magnitude * 0.01f,
+        PhysicsQueue::instance().cloth_add_force_at_pos(_cloth, cloth_commands::to_nx(position, 0.01f), magnitude * 0.01f,
                                                         radius * 0.01f, NX_VELOCITY_CHANGE);
 }
 
 void Cloth::tear_vertex(int32_t vertex, const kvl::Vector3& normal) {
     if (_cloth && vertex_inside(vertex) && kvl::nice(normal))
-        PhysicsQueue::instance().cloth_tear_vertex(_cloth, vertex, detail::to_nx(normal, 1.0f));
+        PhysicsQueue::instance().cloth_tear_vertex(_cloth, vertex, cloth_commands::to_nx(normal, 1.0f));
 }
 
 void Cloth::attach_group(kvl::idstring group) {
