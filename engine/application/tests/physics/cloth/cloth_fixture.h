@@ -39,10 +39,12 @@ protected:
     ~ClothFixture() override {
         cloths.clear();
         descs.clear();
-        database.reset();
+        // The accessors read the models' data: they go first.
         kvl::release_all(kvl::deferred_release_list());
+        database.reset();
     }
     void load(const std::vector<ClothMesh>& meshes) {
+        kvl::release_all(kvl::deferred_release_list());
         database = std::make_unique<kvl::ObjectDatabase>();
         kvl::Archive file = kvl::test::archive_of(cloth_models_bytes(meshes), "cloth_models.korvel");
         database->load_content(file);
