@@ -159,6 +159,8 @@ void NxCloth::freeVertex(NxU32 vertex) {
     btSoftBody::Node* node = &_soft->m_nodes[static_cast<int>(vertex)];
     nx_cloth_drop_anchors(*_soft, [&](const btSoftBody::Anchor& a) { return a.m_node == node; });
     _soft->setMass(static_cast<int>(vertex), _nodeMass[vertex]);
+    // A cloth at rest that lets go of a vertex moves again.
+    _soft->activate(true);
 }
 
 // Bullet's anchors always work both ways (the body takes the opposite
@@ -210,6 +212,7 @@ void NxCloth::detachFromShape(const NxShape* shape) {
         return;
     const btRigidBody* body = shape->getActor().body();
     nx_cloth_drop_anchors(*_soft, [&](const btSoftBody::Anchor& a) { return a.m_body == body; });
+    _soft->activate(true);
 }
 
 void NxCloth::addForceAtVertex(const NxVec3& force, NxU32 vertex, NxForceMode mode) {
@@ -241,15 +244,75 @@ bool NxCloth::tearVertex(NxU32, const NxVec3&) {
     return false;
 }
 
+bool NxCloth::raycast(const NxRay& worldRay, NxVec3& hit, NxU32& vertexId) const {
+    const btVector3 origin = nxbt::to_bt(worldRay.orig);
+    const btVector3 dir = nxbt::to_bt(worldRay.dir);
+    if (dir.length2() == 0)
+        return false;
+    const std::vector<NxU16>& indices = _desc.clothMesh->indices();
+    btScalar nearest = BT_LARGE_FLOAT;
+    bool found = false;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        if (indices[t] >= _fetched.size() || indices[t + 1] >= _fetched.size() || indices[t + 2] >= _fetched.size())
+            continue;
+        const btVector3 a = nxbt::to_bt(_fetched[indices[t]]);
+        const btVector3 e1 = nxbt::to_bt(_fetched[indices[t + 1]]) - a;
+        const btVector3 e2 = nxbt::to_bt(_fetched[indices[t + 2]]) - a;
+        // Both faces count: a cloth has no inside.
+        const btVector3 p = dir.cross(e2);
+        const btScalar det = e1.dot(p);
+        if (btFabs(det) < 1e-12f)
+            continue;
+        const btVector3 s = origin - a;
+        const btScalar u = s.dot(p) / det;
+        if (u < 0 || u > 1)
+            continue;
+        const btVector3 q = s.cross(e1);
+        const btScalar v = dir.dot(q) / det;
+        if (v < 0 || u + v > 1)
+            continue;
+        const btScalar along = e2.dot(q) / det;
+        if (along < 0 || along >= nearest)
+            continue;
+        nearest = along;
+        found = true;
+        const btVector3 at = origin + dir * along;
+        hit = nxbt::to_nx(at);
+        NxU32 best = indices[t];
+        for (int k = 1; k < 3; ++k)
+            if ((nxbt::to_bt(_fetched[indices[t + k]]) - at).length2() < (nxbt::to_bt(_fetched[best]) - at).length2())
+                best = indices[t + k];
+        vertexId = best;
+    }
+    return found;
+}
+
 void NxCloth::beforeStep(NxReal stepLength) {
     if (!_inWorld)
         return;
+    // Valid bounds: a node outside the box stays where it is this step.
+    _held.clear();
+    if (_desc.flags & NX_CLF_VALIDBOUNDS)
+        for (int n = 0; n < _soft->m_nodes.size(); ++n) {
+            const NxVec3 p = nxbt::to_nx(_soft->m_nodes[n].m_x);
+            if (!_desc.validBounds.contain(p))
+                _held.push_back({n, p});
+        }
     btVector3 dv = nxbt::to_bt(_desc.externalAcceleration) * stepLength;
     // Bullet gives every soft body the world's gravity: a cloth without it takes it back.
     if (!(_desc.flags & NX_CLF_GRAVITY))
         dv -= _scene->impl().world.getWorldInfo().m_gravity * stepLength;
     if (!dv.isZero())
         _soft->addVelocity(dv);
+}
+
+void NxCloth::afterStep() {
+    for (const auto& [n, p] : _held) {
+        btSoftBody::Node& node = _soft->m_nodes[n];
+        node.m_x = node.m_q = nxbt::to_bt(p);
+        node.m_v = btVector3(0, 0, 0);
+    }
+    _held.clear();
 }
 
 void NxCloth::copyFetched() {

@@ -3,6 +3,7 @@
 #include "platform/physics/nx_meshes.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class NxScene;
@@ -116,12 +117,19 @@ public:
     void addForceAtPos(const NxVec3& position, NxReal magnitude, NxReal radius, NxForceMode mode = NX_FORCE);
     // Tearing is not simulated: the vertex stays joined and a warning says so.
     bool tearVertex(NxU32 vertex, const NxVec3& normal);
+    // The nearest fetched triangle along the ray (no length limit): the hit
+    // point and the triangle's vertex nearest to it. A zero direction hits
+    // nothing.
+    bool raycast(const NxRay& worldRay, NxVec3& hit, NxU32& vertexId) const;
+    NxGroupsMask getGroupsMask() const { return _desc.groupsMask; }
+    NxU16 getGroup() const { return _desc.collisionGroup; }
 
     void* userData = nullptr;
 
     // The layer's own.
     btSoftBody* softBody() const { return _soft.get(); }
     void beforeStep(NxReal stepLength);
+    void afterStep();
     void copyFetched();
     void writeReceiveBuffers();
 
@@ -134,6 +142,8 @@ private:
     std::vector<NxReal> _nodeMass;
     std::vector<NxVec3> _fetched;
     std::vector<NxVec3> _fetchedNormals;
+    // Nodes outside the valid bounds at a step's start, kept where they were.
+    std::vector<std::pair<int, NxVec3>> _held;
     bool _fetchedSleeping = false;
     bool _inWorld = false;
 };

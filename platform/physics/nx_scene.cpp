@@ -23,6 +23,18 @@ struct NxSceneOverlapFilter : btOverlapFilterCallback {
         const NxActor* actor = a0 ? a0 : a1;
         if (cloth && (cloth->getFlags() & NX_CLF_DISABLE_COLLISION))
             return false;
+        // A cloth meets an actor when one of its shapes passes the group
+        // and groups-mask rules with the cloth's own group and mask.
+        if (cloth && actor) {
+            bool meets = false;
+            for (NxU32 s = 0; s < actor->getNbShapes() && !meets; ++s) {
+                const NxShape& shape = *actor->getShapes()[s];
+                meets = impl.owner.getGroupCollisionFlag(cloth->getGroup(), shape.getGroup()) &&
+                        impl.owner.maskFilter(cloth->getGroupsMask(), shape.getGroupsMask());
+            }
+            if (!meets)
+                return false;
+        }
         if (actor && actor->readActorFlag(NX_AF_DISABLE_COLLISION))
             return false;
         return true;

@@ -124,6 +124,8 @@ void NxScene::Impl::runSteps(int steps, NxReal length) {
                 swept.push_back({actor, actor->body()->getWorldTransform().getOrigin()});
         // One fixed step per call: Bullet's own accumulator stays out of it.
         world.stepSimulation(length, 0, length);
+        for (auto& cloth : cloths)
+            cloth->afterStep();
         for (const auto& [actor, from] : swept)
             nx_step_sweep_clamp(*this, *actor, from);
     }

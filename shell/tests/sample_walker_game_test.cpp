@@ -20,11 +20,14 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace sample_walker_game_test {
+
+namespace fs = std::filesystem;
 
 using sample_world_test::SampleWorld;
 using shell_test::GameConsole;

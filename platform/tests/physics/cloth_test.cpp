@@ -44,8 +44,11 @@ protected:
         NxCloseCooking();
         PhysicsFixture::TearDown();
     }
-    NxCloth* makeCloth(NxU32 flags = NX_CLF_GRAVITY | NX_CLF_BENDING) {
+    NxCloth* makeCloth(NxU32 flags = NX_CLF_GRAVITY | NX_CLF_BENDING, const NxGroupsMask& mask = {},
+                       const NxBounds3& valid = {}) {
         NxClothDesc desc;
+        desc.groupsMask = mask;
+        desc.validBounds = valid;
         desc.clothMesh = mesh;
         desc.flags = flags;
         desc.solverIterations = 8;
@@ -96,6 +99,12 @@ TEST_F(Cloth, PatchHeldAtTwoCornersSagsAndHolds) {
         EXPECT_LT(std::min((positions[i] - leftAt).magnitude(), (positions[i] - rightAt).magnitude()), diagonal * 1.3f)
             << i;
     EXPECT_GT(bounds.min.z, 2.0f - diagonal * 1.3f);
+    // Come to rest, then let go: it falls.
+    step(600);
+    cloth->freeVertex(left);
+    cloth->freeVertex(right);
+    step(30);
+    EXPECT_LT(cloth->getPosition(left).z, leftAt.z - 0.5f);
 }
 
 TEST_F(Cloth, StaticFlagFreezesAndWithoutGravityItFloats) {
@@ -161,6 +170,68 @@ TEST_F(Cloth, AttachedToABodyItFollowsTheBody) {
     }
     EXPECT_NEAR(holder->getGlobalPosition().z, 2.0f, 1e-4f);
     EXPECT_GT(cloth->getPosition(0).z, 2.25f);
+}
+
+TEST_F(Cloth, RaycastFindsTheNearestTriangleAndItsNearestVertex) {
+    NxCloth* cloth = makeCloth(0);
+    NxVec3 hit;
+    NxU32 vertex = 99;
+    // Straight down through (0.32, 0.21): nearest vertex (3, 2) = 25.
+    ASSERT_TRUE(cloth->raycast(NxRay({0.32f, 0.21f, 5}, {0, 0, -1}), hit, vertex));
+    EXPECT_NEAR(hit.x, 0.32f, 1e-5f);
+    EXPECT_NEAR(hit.y, 0.21f, 1e-5f);
+    EXPECT_NEAR(hit.z, 2.0f, 1e-5f);
+    EXPECT_EQ(vertex, NxU32(3 + 2 * kColumns));
+    // From below, upwards: the cloth has no back face.
+    ASSERT_TRUE(cloth->raycast(NxRay({0.98f, 0.49f, -1}, {0, 0, 1}), hit, vertex));
+    EXPECT_EQ(vertex, NxU32(10 + 5 * kColumns));
+    // Away from the cloth, beside it, and with no direction: nothing.
+    EXPECT_FALSE(cloth->raycast(NxRay({0.32f, 0.21f, 5}, {0, 0, 1}), hit, vertex));
+    EXPECT_FALSE(cloth->raycast(NxRay({3, 3, 5}, {0, 0, -1}), hit, vertex));
+    EXPECT_FALSE(cloth->raycast(NxRay({0.32f, 0.21f, 2}, {0, 0, 0}), hit, vertex));
+}
+
+TEST_F(Cloth, ANodeOutsideTheValidBoundsIsHeldWhereItIs) {
+    // The box holds the first four columns only; the rest stays put.
+    NxBounds3 valid;
+    valid.set({-0.05f, -0.05f, 0}, {0.35f, 1, 3});
+    NxCloth* cloth = makeCloth(NX_CLF_GRAVITY | NX_CLF_VALIDBOUNDS, {}, valid);
+    step(30);
+    for (int r = 0; r < kRows; ++r) {
+        EXPECT_LT(cloth->getPosition(NxU32(r * kColumns + 1)).z, 1.95f) << r;
+        EXPECT_EQ(cloth->getPosition(NxU32(r * kColumns + 8)).z, 2.0f) << r;
+    }
+    // Once the box holds them again they fall too.
+    valid.set({-1, -1, -1}, {2, 2, 3});
+    cloth->setValidBounds(valid);
+    step(30);
+    EXPECT_LT(cloth->getPosition(8).z, 1.95f);
+}
+
+TEST_F(Cloth, GroupsMasksDecideWhichShapesTheClothMeets) {
+    // Meet when the masks share a bit.
+    scene->setFilterOps(NX_FILTEROP_OR, NX_FILTEROP_OR, NX_FILTEROP_AND);
+    scene->setFilterBool(true);
+    NxGroupsMask cloth_mask;
+    cloth_mask.bits0 = 1;
+    struct Case {
+        NxU32 floor_bits;
+        bool rests;
+    } const cases[] = {{1, true}, {3, true}, {2, false}};
+    for (const Case& c : cases) {
+        NxActor* floor = box({0.5f, 0.25f, 1.5f}, {2, 2, 0.05f}, 0);
+        NxGroupsMask floor_mask;
+        floor_mask.bits0 = c.floor_bits;
+        floor->getShapes()[0]->setGroupsMask(floor_mask);
+        NxCloth* cloth = makeCloth(NX_CLF_GRAVITY | NX_CLF_BENDING, cloth_mask);
+        step(90);
+        if (c.rests)
+            EXPECT_GT(cloth->getPosition(0).z, 1.5f) << c.floor_bits;
+        else
+            EXPECT_LT(cloth->getPosition(0).z, 1.0f) << c.floor_bits;
+        scene->releaseCloth(*cloth);
+        scene->releaseActor(*floor);
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/drawing/tri_drawer.h"
 #include "korvelx/utility/auto_created_singleton.h"
+#include "korvelx/utility/maths/vector3.h"
+
+#include "lua.h"
 
 #include <cstdint>
 #include <string>
@@ -13,6 +16,10 @@
 namespace kvl {
 class Model;
 } // namespace kvl
+
+namespace ps3_name_collision {
+class Cloth;
+}
 
 class RenderInterfaceBase;
 
@@ -54,15 +61,31 @@ public:
     static void register_script_methods(kvl::script::ClassBinding<DeflectionManager>& binding);
 };
 
+// The cloths that simulate, in the order they started; box and ray queries
+// over them for scripts.
 class ClothManagerTovo : public kvl::AutoCreatedSingleton<ClothManagerTovo>,
                          public kvl::ScriptReference<ClothManagerTovo> {
 public:
     static constexpr uint32_t TYPE_ID = 0xF8D4734D;
     static constexpr const char* TYPE_NAME = "ClothManagerTovo";
-    ClothManagerTovo() { register_instance(this); }
+    // Registers "Cloth" too: the manager hands cloths to scripts.
+    ClothManagerTovo();
+
+    // "find_cloths" and "raycast".
+    static void register_script_methods(kvl::script::ClassBinding<ClothManagerTovo>& binding);
+
+    void add(ps3_name_collision::Cloth* cloth) { _cloths.push_back(cloth); }
+    // The first entry of the cloth; nothing when it is not listed.
+    void remove(ps3_name_collision::Cloth* cloth);
+    const std::vector<ps3_name_collision::Cloth*>& cloths() const { return _cloths; }
+    // Pushes a table of the cloths whose world box meets [minimum, maximum]
+    // (an empty box when a minimum lies above its maximum).
+    void find_cloths(const kvl::Vector3& minimum, const kvl::Vector3& maximum, lua_State* L);
+    // Pushes a table of the hits of the cloths whose box meets the ray's.
+    void raycast(const kvl::Vector3& from, const kvl::Vector3& to, lua_State* L);
 
 private:
-    std::vector<void*> _found;
+    std::vector<ps3_name_collision::Cloth*> _cloths;
 };
 
 // Owned by the application.

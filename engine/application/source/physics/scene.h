@@ -75,6 +75,8 @@ public:
     size_t num_materials() const { return _materials.size(); }
 
     NxScene* scene() const { return _scene; }
+    // Null without hardware physics: cloths then live in the scene itself.
+    NxCompartment* cloth_compartment() const { return _cloth_compartment; }
 
     bool onJointBreak(NxReal breaking_impulse, NxJoint& joint) override { return on_joint_break(breaking_impulse, joint); }
     void onWake(NxActor** actors, NxU32 count) override { on_wake(actors, count); }

@@ -2,6 +2,7 @@
 #include "animation/blending/animator.h"
 #include "animation/statemachine/state_machine_instance.h"
 #include "physics/bodies/body.h"
+#include "physics/cloth/cloth.h"
 #include "scene/models/scene_model.h"
 #include "sound/unit_sounds.h"
 #include "world/unit_manager.h"
@@ -115,6 +116,13 @@ void Unit::set_scene_model(std::unique_ptr<SceneModel> model) {
         each->set_unit(this);
     for (const auto& each : _scene_model->phantom_bodies())
         each->set_unit(this);
+    // A spawned unit is awake: its cloths simulate from the start.
+    for (ps3_name_collision::Cloth* cloth : _scene_model->cloths()) {
+        cloth->set_unit(this);
+        cloth->enable();
+        cloth->wake();
+        cloth->wake_up(1.0f);
+    }
     set_root_object(_scene_model->root());
     set_model_awake(_scene_model->refresh_awake_state());
 }

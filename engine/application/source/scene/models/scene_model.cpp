@@ -4,6 +4,7 @@
 #include "animation/blending/animator.h"
 
 #include "physics/bodies/body.h"
+#include "physics/cloth/cloth.h"
 #include "physics/constraints/vehicle.h"
 #include "physics/physicssettings.h"
 #include "physics/shapes/shape_builder.h"
@@ -49,6 +50,15 @@ SceneModel::~SceneModel() {
     remove_all_constraints();
     // A deleted model's objects leave no registrations behind.
     set_search_maps_enabled(false);
+    // Before the bodies they hang on; out of the object table first.
+    for (ps3_name_collision::Cloth* cloth : _cloths) {
+        std::replace(_objects.begin(), _objects.end(), static_cast<kvl::Object3D*>(cloth),
+                     static_cast<kvl::Object3D*>(nullptr));
+        std::erase(_renderables, static_cast<kvl::Renderable*>(cloth));
+        std::erase(_update_list, static_cast<kvl::Animatable*>(cloth));
+    }
+    _cloths.clear();
+    _owned_cloths.clear();
     _vehicle.reset();
     _switched_off_bodies.clear();
     _bodies.clear();
@@ -196,6 +206,11 @@ bool SceneModel::needs_update() {
     for (const auto& body : _bodies)
         if (body->motion() != Body::KEYFRAMED && body->active()) {
             _update_reason = "has_active_body";
+            return true;
+        }
+    for (const ps3_name_collision::Cloth* cloth : _cloths)
+        if (cloth->has_cloth() && !cloth->is_static()) {
+            _update_reason = "has_active_cloth";
             return true;
         }
     if (!_enabled_ropes.empty()) {

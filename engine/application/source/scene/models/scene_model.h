@@ -35,6 +35,7 @@ class Texture;
 
 namespace ps3_name_collision {
 class Body;
+class Cloth;
 }
 
 namespace animation {
@@ -231,6 +232,8 @@ public:
     void set_switch_static_bodies(bool on) { _switch_static_bodies = on; }
     const std::vector<EffectSurface*>& effect_surfaces() const { return _effect_surfaces; }
     const std::vector<Rope*>& enabled_ropes() const { return _enabled_ropes; }
+    // One per cloth description, in its order.
+    const std::vector<ps3_name_collision::Cloth*>& cloths() const { return _cloths; }
     kvl::idstring unit_name() const { return _unit_name; }
     SceneModelLoader::DynamicObjectData* object_data() const { return _object_data; }
 
@@ -262,6 +265,9 @@ private:
     // Goes before the bodies: it hands its chassis settings back.
     std::unique_ptr<Vehicle> _vehicle;
     std::vector<Rope*> _enabled_ropes;
+    std::vector<ps3_name_collision::Cloth*> _cloths;
+    // Go before the bodies they may hang on.
+    std::vector<std::unique_ptr<ps3_name_collision::Cloth>> _owned_cloths;
     std::vector<kvl::Renderable*> _render_list;
     std::vector<kvl::Renderable*> _renderables;
     std::vector<kvl::Animatable*> _update_list;

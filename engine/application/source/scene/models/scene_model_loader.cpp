@@ -7,6 +7,7 @@
 #include "scene/models/scene_model_loader_data.h"
 
 #include "physics/bodies/body_database.h"
+#include "physics/cloth/cloth_desc.h"
 #include "physics/constraints/constraints_init.h"
 #include "physics/constraints/vehicle_info.h"
 
@@ -58,7 +59,7 @@ bool names_objects(const std::string& tag) {
 
 // Tags whose readers belong to subsystems the engine does not have yet.
 bool reader_missing(const std::string& tag) {
-    static const char* const tags[] = {"effect_spawner", "cloth", "morph_target", "light", "decal_surfaces",
+    static const char* const tags[] = {"effect_spawner", "morph_target", "light", "decal_surfaces",
                                        "water_sampler"};
     return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
 }
@@ -195,6 +196,18 @@ bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
         node.get_parameter(CUE, sound.cue);
         node.get_parameter(BANK, sound.bank);
         d._ambient_sounds.push_back(sound);
+    } else if (tag == "cloth") {
+        if (_current_objects) {
+            auto cloth = std::make_unique<ClothDesc>();
+            try {
+                cloth->parse(node, *_current_objects, d._file_name);
+            } catch (const kvl::ErrorWithCStack& error) {
+                kvl::log_err << "[SceneModelLoader] " << error.what() << " in " << d._file_name << std::endl;
+                return false;
+            }
+            d._cloths.push_back(std::move(cloth));
+        }
+        read_object_settings(d, node, true);
     } else if (tag == "rope") {
         if (_current_objects)
             if (auto rope = read_rope_description(node, *_current_objects, d._file_name))

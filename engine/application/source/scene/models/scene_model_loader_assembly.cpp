@@ -11,6 +11,7 @@
 #include "physics/bodies/body.h"
 #include "physics/bodies/body_builder.h"
 #include "physics/bodies/body_database.h"
+#include "physics/cloth/cloth.h"
 #include "physics/constraints/constraints_init.h"
 #include "physics/constraints/vehicle.h"
 #include "physics/constraints/vehicle_info.h"
@@ -176,6 +177,18 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
             (builder->phantom() ? sm._phantom_bodies : sm._bodies).push_back(std::move(body));
         }
         sm._update_list.push_back(PhysicsDummyAnimatable::instance());
+    }
+    // Cloths, each in its source object's place, entered in the object table.
+    for (const auto& description : data->_cloths) {
+        std::unique_ptr<ps3_name_collision::Cloth> cloth(description->create_cloth(physics_scene, sm));
+        if (!cloth)
+            continue;
+        cloth->update_world_transform();
+        sm._cloths.push_back(cloth.get());
+        sm._update_list.push_back(cloth.get());
+        sm._renderables.push_back(cloth.get());
+        sm.enter_object(cloth.get());
+        sm._owned_cloths.push_back(std::move(cloth));
     }
     // The vehicle updates every frame, after the step and its chassis object
     // and before the wheel objects it places.

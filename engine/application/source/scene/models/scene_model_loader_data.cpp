@@ -4,6 +4,7 @@
 #include "scene/materials/material_manager.h"
 
 #include "physics/bodies/body_database.h"
+#include "physics/cloth/cloth_desc.h"
 #include "physics/constraints/vehicle_info.h"
 
 #include "korvelx/image/image_parser.h"

@@ -18,6 +18,7 @@ class Texture;
 } // namespace kvl
 
 class BodyDatabase;
+class ClothDesc;
 class ConstraintsInit;
 class VehicleInfo;
 
@@ -145,6 +146,8 @@ public:
     std::unordered_map<kvl::idstring, int32_t> _effect_spawner_indices;
     std::vector<CustomGeometryDescription> _custom_geometries;
     std::vector<std::unique_ptr<RopeDescription>> _ropes;
+    // In file order; each scene model makes one cloth per description.
+    std::vector<std::unique_ptr<ClothDesc>> _cloths;
     std::vector<kvl::idstring> _occluders;
     std::unordered_map<kvl::idstring, kvl::idstring> _animation_group_of;
     std::vector<AnimationGroupDescription> _animation_groups;
