@@ -109,9 +109,10 @@ TEST_P(ClothGlTest, TheClothCoversItsSquareAndTheHiddenSourceShowsNothing) {
               "1");
     kvl_test::ScreenshotPixels shot;
     ASSERT_TRUE(shot.read(screenshot("cloth.tga")));
-    for (const kvl::LogCapture::Line& line : log.lines())
+    for (const kvl::LogCapture::Line& line : log.lines()) {
         if (line.channel == "ERR")
             EXPECT_EQ(line.text.find("Cloth"), std::string::npos) << line.text;
+    }
     ASSERT_GT(shot.width, 16);
     // Inside the square (3 cm in from its sides, 8 cm up from its lower
     // edge): the cloth. Outside it (5 cm out, and so the lower half of the
