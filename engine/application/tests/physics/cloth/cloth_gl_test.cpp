@@ -110,8 +110,9 @@ TEST_P(ClothGlTest, TheClothCoversItsSquareAndTheHiddenSourceShowsNothing) {
     kvl_test::ScreenshotPixels shot;
     ASSERT_TRUE(shot.read(screenshot("cloth.tga")));
     for (const kvl::LogCapture::Line& line : log.lines()) {
-        if (line.channel == "ERR")
+        if (line.channel == "ERR") {
             EXPECT_EQ(line.text.find("Cloth"), std::string::npos) << line.text;
+        }
     }
     ASSERT_GT(shot.width, 16);
     // Inside the square (3 cm in from its sides, 8 cm up from its lower
