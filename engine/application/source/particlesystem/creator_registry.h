@@ -11,8 +11,10 @@
 #include "korvelx/config/node.h"
 #include "korvelx/utility/error.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,17 @@ public:
         resolve(tuple.data(), tuple.data() + tuple.size(), out);
     }
 
+    // Files a Creator<Kind, T> under the names.
+    template <class T>
+    void add(std::initializer_list<const char*> names) {
+        CreatorKey key;
+        for (const char* name : names)
+            key.push_back(kvl::idstring(name));
+        insert(key, std::make_unique<Creator<Kind, T>>());
+    }
+
     bool empty() const { return _creators.empty(); }
+    size_t size() const { return _creators.size(); }
     void clear() { _creators.clear(); }
 
 private:
@@ -87,6 +99,25 @@ private:
     }
 
     std::map<CreatorKey, std::unique_ptr<CreatorInterface<Kind>>, CreatorKeyOrder> _creators;
+};
+
+// A registry filled by its fill function on the first get, once, even when
+// several threads (molds loading side by side) ask at the same time.
+template <class Kind>
+class OnceFilledRegistry {
+public:
+    using Fill = void (*)(CreatorRegistry<Kind>&);
+    explicit OnceFilledRegistry(Fill fill) : _fill(fill) {}
+
+    const CreatorRegistry<Kind>& get() {
+        std::call_once(_filled, [this] { _fill(_registry); });
+        return _registry;
+    }
+
+private:
+    Fill _fill;
+    std::once_flag _filled;
+    CreatorRegistry<Kind> _registry;
 };
 
 // The operator for a stack element: one operator when a single key covers the

@@ -109,26 +109,36 @@ float flipbook_tile_count(float tile_size) {
     return count >= 1.0f && std::isfinite(count) ? count : 1.0f;
 }
 
-void make_flipbook_keys(kvl::Vector2 tile_size, kvl::Vector2 first, kvl::Vector2 step, kvl::Vector2 wrap,
-                        uint32_t frame_count, float fps, bool loop, kvl::StepVector2Controller& flipbook) {
+std::vector<kvl::Vector2> flipbook_offsets(kvl::Vector2 tile_size, kvl::Vector2 first, kvl::Vector2 step,
+                                           kvl::Vector2 wrap, uint32_t frame_count) {
     const kvl::Vector2 fraction(1.0f / flipbook_tile_count(tile_size.x), 1.0f / flipbook_tile_count(tile_size.y));
-    float dt = fps > 0.0f ? 1.0f / fps : 0.0f;
-    if (!std::isfinite(dt))
-        dt = 0.0f;
     step = kvl::Vector2(step.x * fraction.x, step.y * fraction.y);
     wrap = kvl::Vector2(wrap.x * fraction.x, wrap.y * fraction.y);
 
+    std::vector<kvl::Vector2> offsets;
+    offsets.reserve(frame_count);
     kvl::Vector2 offset = first;
-    float time = 0.0f;
     float run = 0.0f;
     for (uint32_t frame = 0; frame < frame_count; ++frame) {
-        flipbook.set_key(time, offset);
+        offsets.push_back(offset);
         offset = offset + step;
         run += 1.0f;
         if (offset.x < 0.0f || offset.x >= 1.0f || offset.y < 0.0f || offset.y >= 1.0f) {
             offset = offset - step * run + wrap;
             run = 0.0f;
         }
+    }
+    return offsets;
+}
+
+void make_flipbook_keys(kvl::Vector2 tile_size, kvl::Vector2 first, kvl::Vector2 step, kvl::Vector2 wrap,
+                        uint32_t frame_count, float fps, bool loop, kvl::StepVector2Controller& flipbook) {
+    float dt = fps > 0.0f ? 1.0f / fps : 0.0f;
+    if (!std::isfinite(dt))
+        dt = 0.0f;
+    float time = 0.0f;
+    for (const kvl::Vector2& offset : flipbook_offsets(tile_size, first, step, wrap, frame_count)) {
+        flipbook.set_key(time, offset);
         time += dt;
     }
     flipbook.track.loop = loop;

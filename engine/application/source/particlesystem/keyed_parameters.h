@@ -9,6 +9,7 @@
 #include "korvelx/utility/maths/vector2.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kvl {
 class Node;
@@ -44,6 +45,12 @@ InputMode parse_input_mode(kvl::idstring name);
 // so a size of exactly 1/n or a little above gives n; at least one tile, so a
 // size at or below 1/2048, above 1 or not a number gives one.
 float flipbook_tile_count(float tile_size);
+
+// The frame_count offsets of a flipbook: the offset starts at first and moves
+// by step tiles per frame; when it leaves [0, 1) on an axis it goes back over
+// the run and moves by wrap tiles instead (no bound is tested after that).
+std::vector<kvl::Vector2> flipbook_offsets(kvl::Vector2 tile_size, kvl::Vector2 first, kvl::Vector2 step,
+                                           kvl::Vector2 wrap, uint32_t frame_count);
 
 // Fills the flipbook with frame_count keys, 1 / fps apart from time 0: the
 // offset starts at first and moves by step tiles per frame; when it leaves

@@ -29,4 +29,8 @@ float random_unit() {
     return unit_from_state(random_next());
 }
 
+void random_reset_for_tests(uint32_t state) {
+    particle_random_state.store(state, std::memory_order_relaxed);
+}
+
 } // namespace effects_tng

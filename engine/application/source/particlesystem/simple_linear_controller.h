@@ -7,6 +7,7 @@
 #include "korvelx/utility/maths/vector3.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -33,6 +34,30 @@ public:
     }
 
     const Key& key(size_t i) const { return _keys[i]; }
+
+    // The value at time t: the first key's before it, the last key's after
+    // it, a straight line between neighbours. A looped curve first folds t
+    // into [first time, last time] by whole periods.
+    T evaluate(float t) const {
+        const float period = _keys[S - 1].time - _keys[0].time;
+        if (loop && period > 0.0f) {
+            if (t < _keys[0].time)
+                t += (std::trunc((_keys[0].time - t) / period) + 1.0f) * period;
+            else if (t > _keys[S - 1].time)
+                t -= (std::trunc((t - _keys[S - 1].time) / period) + 1.0f) * period;
+        }
+        size_t i = 0;
+        while (i < S && !(_keys[i].time > t))
+            ++i;
+        if (i == S)
+            return _keys[S - 1].value;
+        if (i == 0)
+            return _keys[0].value;
+        // Padding repeats the last key's time, so the span here is never 0.
+        const Key& a = _keys[i - 1];
+        const Key& b = _keys[i];
+        return a.value + (b.value - a.value) * ((t - a.time) / (b.time - a.time));
+    }
 
     Key _keys[S];
     bool loop = false;
