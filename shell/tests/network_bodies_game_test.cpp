@@ -10,9 +10,7 @@
 
 namespace network_bodies_game_test {
 
-using shell_test::client_id;
 using shell_test::NetworkGame;
-using shell_test::server_id;
 
 const char* const network_xml = R"xml(<network>
     <rpc>
@@ -36,8 +34,7 @@ local frames = 0
 local started = os.time()
 
 function receiver:join(sender)
-    Network:add_client(sender)
-    Network:set_timeout(sender, 60)
+    admit(sender)
     crate = World:spawn_unit("crate", Vector3(0, 0, 4000), Rotation())
     assert(crate ~= nil, "crate spawned")
     sender:look(crate)
@@ -50,8 +47,7 @@ end
 function init()
     World:load("data/worlds/sample.xml")
     assert(World:spawn_unit("ground", Vector3(0, 0, 0), Rotation()) ~= nil, "ground spawned")
-    Network:bind(20, receiver)
-    Network:set_server()
+    host(receiver)
     print("[net] server bound")
 end
 
@@ -90,11 +86,7 @@ function receiver:done(sender) done = true end
 function init()
     World:load("data/worlds/sample.xml")
     World:set_gravity(Vector3(0, 0, 0))
-    server = Network:handshake(SERVER .. ":20")
-    Network:set_receiver("", receiver)
-    Network:set_client(server)
-    Network:set_timeout(server, 60)
-    server:join()
+    server = join(receiver)
 end
 
 function update()
@@ -120,10 +112,7 @@ function render() end
 )lua";
 
 TEST_F(NetworkGame, TheServersBodyStatesBringTheClientsCopyDown) {
-    write_main("local CLIENT = \"" + std::string(client_id) + "\"\n" + server_program);
-    Peer peer = peer_copy("game2");
-    write_both(peer, "data/settings/network.xml", network_xml);
-    write_peer_file(peer, "data/lib/main.lua", "local SERVER = \"" + std::string(server_id) + "\"\n" + client_program);
+    Peer peer = write_server_and_client(network_xml, server_program, client_program);
 
     shell_test::GameConsole console;
     run_server_then_client(peer, console);

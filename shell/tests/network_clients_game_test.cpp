@@ -116,8 +116,7 @@ local spawned, owned_back, target, near_frames, detached = false, false, nil, 0,
 local done, byes = 0, 0
 
 function receiver:join(sender)
-    Network:add_client(sender)
-    Network:set_timeout(sender, 60)
+    admit(sender)
     if sender:ip_at_index(0) == FIRST then first_client = sender else second_client = sender end
 end
 function receiver:mine(a, b, sender)
@@ -151,8 +150,7 @@ function receiver:bye(sender) byes = byes + 1 end
 
 function init()
     World:load("data/worlds/sample.xml")
-    Network:bind(20, receiver)
-    Network:set_server()
+    host(receiver)
     print("[net] server bound")
 end
 
@@ -226,11 +224,7 @@ end
 
 function init()
     World:load("data/worlds/sample.xml")
-    server = Network:handshake(SERVER .. ":20")
-    Network:set_receiver("", receiver)
-    Network:set_client(server)
-    Network:set_timeout(server, 60)
-    server:join()
+    server = join(receiver)
 end
 
 local function client_frame(who)
@@ -370,8 +364,8 @@ TEST_F(NetworkGame, AServerAndTwoClientsShareUnitsOfEveryKind) {
         write_both(first, std::string("data/units/") + name + ".xml", type);
         write_peer_file(second, std::string("data/units/") + name + ".xml", type);
     }
-    write_main("local FIRST = \"" + std::string(client_id) + "\"\n" + prelude + server_program);
-    const std::string client = "local SERVER = \"" + std::string(server_id) + "\"\n" + prelude + client_prelude;
+    write_main("local FIRST = \"" + std::string(client_id) + "\"\n" + prelude + shell_test::host_lua + server_program);
+    const std::string client = "local SERVER = \"" + std::string(server_id) + "\"\n" + prelude + shell_test::join_lua + client_prelude;
     write_peer_file(first, "data/lib/main.lua", client + first_client_program);
     write_peer_file(second, "data/lib/main.lua", client + second_client_program);
 

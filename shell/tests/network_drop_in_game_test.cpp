@@ -14,11 +14,9 @@
 
 namespace network_drop_in_game_test {
 
-using shell_test::client_id;
 using shell_test::ConsoleLine;
 using shell_test::GameConsole;
 using shell_test::NetworkGame;
-using shell_test::server_id;
 
 const char* const network_xml = R"xml(<network>
     <rpc>
@@ -51,8 +49,7 @@ function save(table)
 end
 
 function receiver:join(sender)
-    Network:add_client(sender)
-    Network:set_timeout(sender, 60)
+    admit(sender)
     Network:drop_in(sender)
     sender:welcome(box)
 end
@@ -62,8 +59,7 @@ function receiver:done(sender)
 end
 
 function init()
-    Network:bind(20, receiver)
-    Network:set_server()
+    host(receiver)
     box = World:spawn_unit("box", Vector3(1, 2, 3), Rotation())
     assert(box ~= nil and World:spawn_unit("keeper", Vector3(0, 0, 0), Rotation()) ~= nil, "units made")
     print("[net] server bound")
@@ -97,11 +93,7 @@ end
 function receiver:finish(sender) Application:quit() end
 
 function init()
-    server = Network:handshake(SERVER .. ":20")
-    Network:set_receiver("", receiver)
-    Network:set_client(server)
-    Network:set_timeout(server, 60)
-    server:join()
+    server = join(receiver)
 end
 
 function update()
@@ -120,13 +112,9 @@ int find_line(const std::vector<ConsoleLine>& lines, const std::string& text, in
 
 TEST_F(NetworkGame, ADroppedInClientLoadsTheServersGameFromFiveSegments) {
     const std::string size = "local PADDING = " + std::to_string(padding) + "\n";
-    write_main("local CLIENT = \"" + std::string(client_id) + "\"\n" + size + server_program);
-    Peer peer = peer_copy("game2");
-    write_both(peer, "data/settings/network.xml", network_xml);
+    Peer peer = write_server_and_client(network_xml, server_program, client_program, size);
     write_both(peer, "data/units/box.xml", box_type);
     write_both(peer, "data/units/keeper.xml", keeper_type);
-    write_peer_file(peer, "data/lib/main.lua",
-                    "local SERVER = \"" + std::string(server_id) + "\"\n" + size + client_program);
 
     GameConsole console;
     const auto client_lines = run_server_then_clients({{&peer, "2"}}, console);

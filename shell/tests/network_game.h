@@ -17,6 +17,29 @@ namespace shell_test {
 inline const char* const server_id = "76561197960265729";
 inline const char* const client_id = "76561197960265730";
 
+// Lua the networked test programs share: the server admits each joiner with
+// a 60 s timeout and binds port 20; a client joins the server named SERVER.
+inline const char* const host_lua = R"lua(
+local function admit(sender)
+    Network:add_client(sender)
+    Network:set_timeout(sender, 60)
+end
+local function host(receiver)
+    Network:bind(20, receiver)
+    Network:set_server()
+end
+)lua";
+inline const char* const join_lua = R"lua(
+local function join(receiver)
+    local server = Network:handshake(SERVER .. ":20")
+    Network:set_receiver("", receiver)
+    Network:set_client(server)
+    Network:set_timeout(server, 60)
+    server:join()
+    return server
+end
+)lua";
+
 class NetworkGame : public Executable {
 protected:
     // Another game copy beside the first, with its own console port and
@@ -59,6 +82,18 @@ protected:
     void write_both(const Peer& peer, const std::string& relative, const std::string& text) {
         write_game_file(relative, text);
         write_peer_file(peer, relative, text);
+    }
+    // The server's program on this copy (CLIENT is user 2) and the client's
+    // on a peer copy "game2" (SERVER is user 1), each after `prelude` and the
+    // shared host or join Lua; the network settings go to both.
+    Peer write_server_and_client(const std::string& network_xml, const std::string& server_program,
+                                 const std::string& client_program, const std::string& prelude = "") {
+        write_main("local CLIENT = \"" + std::string(client_id) + "\"\n" + prelude + host_lua + server_program);
+        Peer peer = peer_copy("game2");
+        write_both(peer, "data/settings/network.xml", network_xml);
+        write_peer_file(peer, "data/lib/main.lua",
+                        "local SERVER = \"" + std::string(server_id) + "\"\n" + prelude + join_lua + client_program);
+        return peer;
     }
     // Runs the server on the first copy until it is bound, then the client
     // (user 2) on the peer's copy; both must end 0. The server's console

@@ -12,9 +12,7 @@
 
 namespace network_units_game_test {
 
-using shell_test::client_id;
 using shell_test::NetworkGame;
-using shell_test::server_id;
 
 const char* const network_xml = R"xml(<network>
     <rpc>
@@ -46,8 +44,7 @@ local started = os.time()
 local function expect(ok, what) if not ok then problems[#problems + 1] = what end end
 
 function receiver:join(sender)
-    Network:add_client(sender)
-    Network:set_timeout(sender, 60)
+    admit(sender)
     local crate = World:spawn_unit("crate", Vector3(1, 2, 3), Rotation())
     expect(crate ~= nil, "crate spawned")
     expect(Network:owner(crate):to_string() == Network:self():to_string(), "the server owns its crate")
@@ -67,8 +64,7 @@ function receiver:again(unit, sender)
 end
 
 function init()
-    Network:bind(20, receiver)
-    Network:set_server()
+    host(receiver)
     print("[net] server bound")
 end
 
@@ -104,11 +100,7 @@ end
 function receiver:yours(sender) told = true end
 
 function init()
-    server = Network:handshake(SERVER .. ":20")
-    Network:set_receiver("", receiver)
-    Network:set_client(server)
-    Network:set_timeout(server, 60)
-    server:join()
+    server = join(receiver)
 end
 
 function update()
@@ -128,12 +120,9 @@ function render() end
 )lua";
 
 TEST_F(NetworkGame, UnitsAppearOnPeersAndGoWithTheServer) {
-    write_main("local CLIENT = \"" + std::string(client_id) + "\"\n" + server_program);
-    Peer peer = peer_copy("game2");
-    write_both(peer, "data/settings/network.xml", network_xml);
+    Peer peer = write_server_and_client(network_xml, server_program, client_program);
     write_both(peer, "data/units/crate.xml", crate_type);
     write_both(peer, "data/units/avatar.xml", avatar_type);
-    write_peer_file(peer, "data/lib/main.lua", "local SERVER = \"" + std::string(server_id) + "\"\n" + client_program);
 
     shell_test::GameConsole console;
     run_server_then_client(peer, console);

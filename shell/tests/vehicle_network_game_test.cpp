@@ -15,9 +15,7 @@
 
 namespace vehicle_network_game_test {
 
-using shell_test::client_id;
 using shell_test::NetworkGame;
-using shell_test::server_id;
 
 const char* const network_xml = R"xml(<network>
     <rpc>
@@ -43,8 +41,7 @@ local car, client, phase
 local started = os.time()
 
 function receiver:join(sender)
-    Network:add_client(sender)
-    Network:set_timeout(sender, 60)
+    admit(sender)
     client = sender
     car = World:spawn_unit("car", Vector3(0, -2000, 80), Rotation())
     assert(car ~= nil, "car spawned")
@@ -67,8 +64,7 @@ end
 function init()
     World:load("data/worlds/sample.xml")
     assert(World:spawn_unit("floor", Vector3(0, 0, 0), Rotation()) ~= nil, "floor spawned")
-    Network:bind(20, receiver)
-    Network:set_server()
+    host(receiver)
     print("[net] server bound")
 end
 
@@ -129,11 +125,7 @@ function receiver:done(sender) done = true end
 function init()
     World:load("data/worlds/sample.xml")
     assert(World:spawn_unit("floor", Vector3(0, 0, 0), Rotation()) ~= nil, "floor spawned")
-    server = Network:handshake(SERVER .. ":20")
-    Network:set_receiver("", receiver)
-    Network:set_client(server)
-    Network:set_timeout(server, 60)
-    server:join()
+    server = join(receiver)
 end
 
 function update()
@@ -166,10 +158,7 @@ TEST_F(NetworkGame, AClientsWheelsStayOnTheChassisItShows) {
         std::filesystem::create_directories(game / folder);
     for (const auto& [path, text] : vehicle_game::car_game_files())
         write_game_file(path, text);
-    write_main("local CLIENT = \"" + std::string(client_id) + "\"\n" + server_program);
-    Peer peer = peer_copy("game2");
-    write_both(peer, "data/settings/network.xml", network_xml);
-    write_peer_file(peer, "data/lib/main.lua", "local SERVER = \"" + std::string(server_id) + "\"\n" + client_program);
+    Peer peer = write_server_and_client(network_xml, server_program, client_program);
 
     shell_test::GameConsole console;
     run_server_then_client(peer, console);

@@ -56,18 +56,10 @@ inline const BodyMesh* find_body_mesh(const std::vector<BodyMesh>& meshes, const
 
 // The bytes of an object file holding one model per mesh.
 inline std::string body_models_bytes(const std::vector<BodyMesh>& meshes) {
-    std::vector<std::unique_ptr<kvl::PersistentObject>> keep;
-    std::vector<kvl::test::StreamEntry> entries;
-    uint32_t next_id = 1;
-    const auto enter = [&](auto made) {
-        auto* object = made.get();
-        entries.push_back({object, next_id++});
-        keep.push_back(std::move(made));
-        return object;
-    };
-    auto* material = enter(std::make_unique<kvl::Material>());
+    kvl::test::StreamObjects objects;
+    auto* material = objects.enter(std::make_unique<kvl::Material>());
     material->set_name(kvl::idstring("stone"));
-    auto* group = enter(std::make_unique<kvl::MaterialGroup>());
+    auto* group = objects.enter(std::make_unique<kvl::MaterialGroup>());
     group->materials() = {material};
     std::vector<kvl::RenderAtom> atoms;
     for (const BodyMesh& mesh : meshes) {
@@ -75,18 +67,18 @@ inline std::string body_models_bytes(const std::vector<BodyMesh>& meshes) {
         atom.primitive_kind = kvl::TRIANGLE_LIST;
         const auto count = static_cast<uint32_t>(mesh.positions.size());
         if (mesh.shares.empty()) {
-            auto* geometry = enter(
+            auto* geometry = objects.enter(
                 std::make_unique<kvl::Geometry>(kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION}}, count));
             const kvl::vertexstream stream(*geometry);
             for (uint32_t i = 0; i < count; ++i)
                 std::memcpy(stream.find_channel(kvl::CK_POSITION).element(i), &mesh.positions[i], 12);
-            auto* producer = enter(std::make_unique<kvl::PassThroughGP>());
+            auto* producer = objects.enter(std::make_unique<kvl::PassThroughGP>());
             producer->set_geometry(geometry);
             atom.geometry = {producer};
             if (!mesh.indices.empty()) {
-                auto* topology = enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, mesh.indices,
+                auto* topology = objects.enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, mesh.indices,
                                                                        std::vector<uint8_t>{}));
-                auto* indices = enter(std::make_unique<kvl::TopologyIP>());
+                auto* indices = objects.enter(std::make_unique<kvl::TopologyIP>());
                 indices->set_topology(topology);
                 atom.indices = indices;
             }
@@ -99,7 +91,7 @@ inline std::string body_models_bytes(const std::vector<BodyMesh>& meshes) {
                     atom = atoms[m];
         }
         atoms.push_back(atom);
-        auto* model = enter(std::make_unique<kvl::Model>());
+        auto* model = objects.enter(std::make_unique<kvl::Model>());
         model->set_name(kvl::idstring(mesh.name.c_str()));
         model->set_local_rotation(mesh.rotation);
         model->set_local_position(mesh.position);
@@ -120,7 +112,7 @@ inline std::string body_models_bytes(const std::vector<BodyMesh>& meshes) {
         bounds.flags = kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID;
         model->set_bounding_volume(bounds);
     }
-    return kvl::test::write_object_file(entries);
+    return objects.bytes();
 }
 
 // The models of one object file in one database.

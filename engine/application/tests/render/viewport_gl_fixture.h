@@ -145,6 +145,42 @@ protected:
     }
 };
 
+// A game whose world draws on layer setup "pair" and whose VertexColor
+// models draw with one shader method in a flat (1, 0.6, 0); the parameter
+// picks the render thread. Tests add their own index, sound files and units.
+class FlatColourGlFixture : public ApplicationFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    static constexpr int flat_colour[3] = {255, 153, 0};
+
+    void write_flat_colour_render(const std::string& method) {
+        use_headless_gl();
+        threaded_renderer = GetParam();
+        write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
+            <camera_shakes cameras="data/settings/cameras.xml"/>)");
+        write_start("data/settings/scenes.xml", R"(<scenes><world layer_setup="pair"/></scenes>)");
+        write_start("data/settings/cameras.xml", R"(<cameras><camera name="fixed" type="target"/></cameras>)");
+        write_start("data/settings/layers.xml", viewport_gl_layers);
+        write_start("data/shaders/default_render_templates.xml",
+                    R"(<korvel_render_system><render_templates>
+    <render_template name="VertexColor"><technique name="default"><method name=")" +
+                        method + R"("/></technique></render_template>
+</render_templates></korvel_render_system>)");
+        ShaderLibraryFile library;
+        library.add_simple_shader(method, R"(#version 330 core
+in vec3 in_POSITION0;
+uniform mat4 view_proj_matrix;
+void main() { gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0); }
+)",
+                                  R"(#version 330 core
+void main() { out_COLOR0 = vec4(1.0, 0.6, 0.0, 1.0); }
+)",
+                                  "opaque");
+        write_start("data/shaders/win32/default_shaders.korvel", library.bytes());
+        write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
+            <resolution_order property0="platform"/></database>)");
+    }
+};
+
 inline std::string viewport_gl_renderer_name(const ::testing::TestParamInfo<bool>& info) {
     return info.param ? "Threaded" : "Unthreaded";
 }

@@ -72,34 +72,26 @@ inline KorvelFile korvel_file(const std::vector<std::string>& nodes, const std::
 }
 
 inline std::string write_korvel_file(const KorvelFile& description) {
-    std::vector<std::unique_ptr<kvl::PersistentObject>> keep;
-    std::vector<kvl::test::StreamEntry> entries;
-    uint32_t next_id = 1;
-    const auto enter = [&](auto made) {
-        auto* object = made.get();
-        entries.push_back({object, next_id++});
-        keep.push_back(std::move(made));
-        return object;
-    };
+    kvl::test::StreamObjects objects;
     if (!description.author_tag.empty()) {
-        auto* tag = enter(std::make_unique<kvl::AuthorTag>());
+        auto* tag = objects.enter(std::make_unique<kvl::AuthorTag>());
         tag->first_text = description.author_tag;
         tag->second_text = description.author_text;
     }
     for (const KorvelIndexProducer& lone : description.index_producers) {
         std::vector<uint16_t> indices(lone.index_count, 0);
         auto* topology =
-            enter(std::make_unique<kvl::Topology>(lone.primitive_kind, indices, std::vector<uint8_t>{}));
-        enter(std::make_unique<kvl::TopologyIP>())->set_topology(topology);
+            objects.enter(std::make_unique<kvl::Topology>(lone.primitive_kind, indices, std::vector<uint8_t>{}));
+        objects.enter(std::make_unique<kvl::TopologyIP>())->set_topology(topology);
     }
     std::map<std::string, kvl::Object3D*> by_name;
     for (const std::string& name : description.nodes) {
-        auto* node = enter(std::make_unique<kvl::Object3D>());
+        auto* node = objects.enter(std::make_unique<kvl::Object3D>());
         node->set_name(kvl::idstring(name.c_str()));
         by_name[name] = node;
     }
     for (const KorvelLight& each : description.lights) {
-        auto* light = enter(std::make_unique<kvl::Light>());
+        auto* light = objects.enter(std::make_unique<kvl::Light>());
         light->set_name(kvl::idstring(each.name.c_str()));
         light->set_kind(each.kind);
     }
@@ -108,11 +100,11 @@ inline std::string write_korvel_file(const KorvelFile& description) {
     for (const KorvelModel& m : description.models)
         if (!material_index.count(m.material)) {
             material_index[m.material] = static_cast<uint32_t>(materials.size());
-            auto* material = enter(std::make_unique<kvl::Material>());
+            auto* material = objects.enter(std::make_unique<kvl::Material>());
             material->set_name(kvl::idstring(m.material.c_str()));
             materials.push_back(material);
         }
-    auto* group = enter(std::make_unique<kvl::MaterialGroup>());
+    auto* group = objects.enter(std::make_unique<kvl::MaterialGroup>());
     group->materials() = materials;
     struct Producers {
         kvl::PassThroughGP* geometry;
@@ -126,20 +118,20 @@ inline std::string write_korvel_file(const KorvelFile& description) {
             own = producers.at(static_cast<size_t>(m.share_with));
         } else {
             kvl::ChannelList channels{{kvl::CT_FLOAT3, kvl::CK_POSITION}};
-            auto* geometry = enter(std::make_unique<kvl::Geometry>(channels, m.vertices));
+            auto* geometry = objects.enter(std::make_unique<kvl::Geometry>(channels, m.vertices));
             std::vector<uint16_t> indices;
             for (uint32_t i = 0; i + 2 < m.vertices; i += 3)
                 indices.insert(indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
             auto* topology =
-                enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, indices, std::vector<uint8_t>{}));
-            own.indices = enter(std::make_unique<kvl::TopologyIP>());
+                objects.enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, indices, std::vector<uint8_t>{}));
+            own.indices = objects.enter(std::make_unique<kvl::TopologyIP>());
             own.indices->set_topology(topology);
-            own.geometry = enter(std::make_unique<kvl::PassThroughGP>());
+            own.geometry = objects.enter(std::make_unique<kvl::PassThroughGP>());
             own.geometry->set_geometry(geometry);
             own.index_count = static_cast<uint32_t>(indices.size());
         }
         producers.push_back(own);
-        auto* model = enter(std::make_unique<kvl::Model>());
+        auto* model = objects.enter(std::make_unique<kvl::Model>());
         model->set_name(kvl::idstring(m.name.c_str()));
         if (!m.parent.empty())
             model->link(by_name.at(m.parent));
@@ -158,12 +150,7 @@ inline std::string write_korvel_file(const KorvelFile& description) {
         model->set_bounding_volume({{-1, -1, -1}, {1, 1, 1}, 1.7320508f,
                                     kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID});
     }
-    std::string bytes = kvl::test::write_object_file(entries);
-    // Children leave their parents before either goes.
-    for (auto& object : keep)
-        if (object->is_a(kvl::Object3D::TYPE_ID))
-            static_cast<kvl::Object3D*>(object.get())->unlink();
-    return bytes;
+    return objects.bytes();
 }
 
 } // namespace kvl_test

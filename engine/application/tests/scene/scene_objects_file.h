@@ -145,18 +145,10 @@ inline SceneMeshData scene_mesh_data(SceneShape shape, float size) {
 // The object file of the description: the materials and their group, then
 // per mesh its geometry, topology, producers and model.
 inline std::string write_scene_objects(const SceneObjects& description) {
-    std::vector<std::unique_ptr<kvl::PersistentObject>> keep;
-    std::vector<kvl::test::StreamEntry> entries;
-    uint32_t next_id = 1;
-    const auto enter = [&](auto made) {
-        auto* object = made.get();
-        entries.push_back({object, next_id++});
-        keep.push_back(std::move(made));
-        return object;
-    };
+    kvl::test::StreamObjects objects;
     std::map<std::string, kvl::Object3D*> by_name;
     for (const SceneNode& n : description.nodes) {
-        auto* node = enter(std::make_unique<kvl::Object3D>());
+        auto* node = objects.enter(std::make_unique<kvl::Object3D>());
         node->set_name(kvl::idstring(n.name.c_str()));
         node->set_local_position(n.position);
         if (!n.parent.empty())
@@ -165,11 +157,11 @@ inline std::string write_scene_objects(const SceneObjects& description) {
     }
     std::vector<kvl::Material*> materials;
     for (const SceneMaterial& m : description.materials) {
-        auto* material = enter(std::make_unique<kvl::Material>());
+        auto* material = objects.enter(std::make_unique<kvl::Material>());
         material->set_name(kvl::idstring(m.name.c_str()));
         materials.push_back(material);
     }
-    auto* group = enter(std::make_unique<kvl::MaterialGroup>());
+    auto* group = objects.enter(std::make_unique<kvl::MaterialGroup>());
     group->materials() = materials;
     for (const SceneMesh& mesh : description.meshes) {
         const SceneMeshData data = scene_mesh_data(mesh.shape, mesh.size);
@@ -177,7 +169,7 @@ inline std::string write_scene_objects(const SceneObjects& description) {
         kvl::ChannelList channels{{kvl::CT_FLOAT3, kvl::CK_POSITION}, {kvl::CT_FLOAT3, kvl::CK_NORMAL},
                                   {kvl::CT_FLOAT2, kvl::CK_UV0}};
         if (mesh.computed_normals) channels.erase(channels.begin() + 1);
-        auto* geometry = enter(std::make_unique<kvl::Geometry>(channels, count));
+        auto* geometry = objects.enter(std::make_unique<kvl::Geometry>(channels, count));
         const kvl::vertexstream stream(*geometry);
         for (uint32_t i = 0; i < count; ++i) {
             std::memcpy(stream.find_channel(kvl::CK_POSITION).element(i), &data.positions[3 * i], 12);
@@ -186,18 +178,18 @@ inline std::string write_scene_objects(const SceneObjects& description) {
             const std::vector<float>& uvs = mesh.uvs.empty() ? data.uvs : mesh.uvs;
             std::memcpy(stream.find_channel(kvl::CK_UV0).element(i), &uvs.at(2 * i), 8);
         }
-        auto* topology = enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, data.indices,
+        auto* topology = objects.enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, data.indices,
                                                                std::vector<uint8_t>{}));
-        auto* indices = enter(std::make_unique<kvl::TopologyIP>());
+        auto* indices = objects.enter(std::make_unique<kvl::TopologyIP>());
         indices->set_topology(topology);
         kvl::UVDuplicationBase* producer = nullptr;
         if (mesh.computed_normals)
-            producer = enter(std::make_unique<kvl::NormalManagingGP>());
+            producer = objects.enter(std::make_unique<kvl::NormalManagingGP>());
         else
-            producer = enter(std::make_unique<kvl::PassThroughGP>());
+            producer = objects.enter(std::make_unique<kvl::PassThroughGP>());
         producer->set_geometry(geometry);
         if (mesh.computed_normals) producer->set_topology(topology);
-        auto* model = enter(std::make_unique<kvl::Model>());
+        auto* model = objects.enter(std::make_unique<kvl::Model>());
         model->set_name(kvl::idstring(mesh.name.c_str()));
         model->set_local_position(mesh.position);
         if (!mesh.parent.empty())
@@ -219,12 +211,7 @@ inline std::string write_scene_objects(const SceneObjects& description) {
                                     radius,
                                     kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID});
     }
-    std::string bytes = kvl::test::write_object_file(entries);
-    // Children leave their parents before either goes.
-    for (auto& object : keep)
-        if (object->is_a(kvl::Object3D::TYPE_ID))
-            static_cast<kvl::Object3D*>(object.get())->unlink();
-    return bytes;
+    return objects.bytes();
 }
 
 } // namespace kvl_test

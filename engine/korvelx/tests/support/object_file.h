@@ -8,6 +8,7 @@
 #include "korvelx/objects/persistent_object.h"
 #include "korvelx/objects/record_fields.h"
 #include "korvelx/objects/reference_map.h"
+#include "korvelx/scene/object3d.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/memory_datastore.h"
@@ -70,6 +71,35 @@ inline std::string write_object_file(const std::vector<StreamEntry>& entries) {
     }
     return bytes_of(*store);
 }
+
+// The objects of a stream being made: each kept alive and entered under the
+// next reference id, from 1.
+class StreamObjects {
+public:
+    StreamObjects() = default;
+    StreamObjects(const StreamObjects&) = delete;
+    StreamObjects& operator=(const StreamObjects&) = delete;
+    // Children leave their parents before either goes.
+    ~StreamObjects() {
+        for (auto& object : keep)
+            if (object->is_a(Object3D::TYPE_ID))
+                static_cast<Object3D*>(object.get())->unlink();
+    }
+
+    template <class T>
+    T* enter(std::unique_ptr<T> made) {
+        T* object = made.get();
+        entries.push_back({object, next_id++});
+        keep.push_back(std::move(made));
+        return object;
+    }
+    std::string bytes() const { return write_object_file(entries); }
+
+private:
+    std::vector<std::unique_ptr<PersistentObject>> keep;
+    std::vector<StreamEntry> entries;
+    uint32_t next_id = 1;
+};
 
 using LoadedObjects = std::vector<std::unique_ptr<PersistentObject>>;
 

@@ -23,39 +23,13 @@
 
 namespace cloth_gl_test {
 
-constexpr int cloth_colour[3] = {255, 153, 0};
 constexpr double depth = 200.0;
 
-const char* const cloth_templates = R"(<korvel_render_system><render_templates>
-    <render_template name="VertexColor"><technique name="default"><method name="ClothFlat"/></technique></render_template>
-</render_templates></korvel_render_system>)";
-
-const char* const cloth_vertex = R"(#version 330 core
-in vec3 in_POSITION0;
-uniform mat4 view_proj_matrix;
-void main() { gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0); }
-)";
-const char* const cloth_pixel = R"(#version 330 core
-void main() { out_COLOR0 = vec4(1.0, 0.6, 0.0, 1.0); }
-)";
-
-class ClothGlTest : public kvl_test::ApplicationFixture, public ::testing::WithParamInterface<bool> {
+class ClothGlTest : public kvl_test::FlatColourGlFixture {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        use_headless_gl();
-        threaded_renderer = GetParam();
-        write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
-            <camera_shakes cameras="data/settings/cameras.xml"/>)");
-        write_start("data/settings/scenes.xml", R"(<scenes><world layer_setup="pair"/></scenes>)");
-        write_start("data/settings/cameras.xml", R"(<cameras><camera name="fixed" type="target"/></cameras>)");
-        write_start("data/settings/layers.xml", kvl_test::viewport_gl_layers);
-        write_start("data/shaders/default_render_templates.xml", cloth_templates);
-        kvl_test::ShaderLibraryFile library;
-        library.add_simple_shader("ClothFlat", cloth_vertex, cloth_pixel, "opaque");
-        write_start("data/shaders/win32/default_shaders.korvel", library.bytes());
-        write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
-            <resolution_order property0="platform"/></database>)");
+        write_flat_colour_render("ClothFlat");
         write_start("compiled/win32/index.bdb", kvl_test::loader_compiled_index(""));
         write_sound_files();
         cloth_test::ClothMesh sheet = cloth_test::square_mesh("sheet", 4, 40.0f);
@@ -126,7 +100,7 @@ TEST_P(ClothGlTest, TheClothCoversItsSquareAndTheHiddenSourceShowsNothing) {
                               cy > row(17, shot.height) && cy < row(-12, shot.height);
             const bool may = cx > column(-25, shot.width) && cx < column(25, shot.width) &&
                              cy > row(25, shot.height) && cy < row(-25, shot.height);
-            const bool cloth = shot.near(x, y, cloth_colour);
+            const bool cloth = shot.near(x, y, flat_colour);
             covered += cloth;
             if (must && !cloth && ++missing <= 4) ADD_FAILURE() << "uncovered " << x << ", " << y;
             if (!may && !shot.near(x, y, kvl_test::viewport_gl_clear) && ++stray <= 4)

@@ -57,23 +57,15 @@ inline ClothMesh square_mesh(const std::string& name, int cells, float size) {
 }
 
 inline std::string cloth_models_bytes(const std::vector<ClothMesh>& meshes) {
-    std::vector<std::unique_ptr<kvl::PersistentObject>> keep;
-    std::vector<kvl::test::StreamEntry> entries;
-    uint32_t next_id = 1;
-    const auto enter = [&](auto made) {
-        auto* object = made.get();
-        entries.push_back({object, next_id++});
-        keep.push_back(std::move(made));
-        return object;
-    };
-    auto* cotton = enter(std::make_unique<kvl::Material>());
+    kvl::test::StreamObjects objects;
+    auto* cotton = objects.enter(std::make_unique<kvl::Material>());
     cotton->set_name(kvl::idstring("cotton"));
-    auto* silk = enter(std::make_unique<kvl::Material>());
+    auto* silk = objects.enter(std::make_unique<kvl::Material>());
     silk->set_name(kvl::idstring("silk"));
-    auto* group = enter(std::make_unique<kvl::MaterialGroup>());
+    auto* group = objects.enter(std::make_unique<kvl::MaterialGroup>());
     group->materials() = {cotton, silk};
     for (const ClothMesh& mesh : meshes) {
-        auto* model = enter(std::make_unique<kvl::Model>());
+        auto* model = objects.enter(std::make_unique<kvl::Model>());
         model->set_name(kvl::idstring(mesh.name.c_str()));
         model->set_local_position(mesh.position);
         const auto count = static_cast<uint32_t>(mesh.positions.size());
@@ -85,7 +77,7 @@ inline std::string cloth_models_bytes(const std::vector<ClothMesh>& meshes) {
                 channels.push_back({kvl::CT_FLOAT2, kvl::CK_UV0});
             if (!mesh.uv1.empty())
                 channels.push_back({kvl::CT_FLOAT2, kvl::CK_UV1});
-            auto* geometry = enter(std::make_unique<kvl::Geometry>(channels, count));
+            auto* geometry = objects.enter(std::make_unique<kvl::Geometry>(channels, count));
             const kvl::vertexstream stream(*geometry);
             for (uint32_t i = 0; i < count; ++i) {
                 std::memcpy(stream.find_channel(kvl::CK_POSITION).element(i), &mesh.positions[i], 12);
@@ -96,11 +88,11 @@ inline std::string cloth_models_bytes(const std::vector<ClothMesh>& meshes) {
                 if (!mesh.uv1.empty())
                     std::memcpy(stream.find_channel(kvl::CK_UV1).element(i), &mesh.uv1[i], 8);
             }
-            auto* producer = enter(std::make_unique<kvl::PassThroughGP>());
+            auto* producer = objects.enter(std::make_unique<kvl::PassThroughGP>());
             producer->set_geometry(geometry);
             auto* topology =
-                enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, mesh.indices, std::vector<uint8_t>{}));
-            auto* indices = enter(std::make_unique<kvl::TopologyIP>());
+                objects.enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, mesh.indices, std::vector<uint8_t>{}));
+            auto* indices = objects.enter(std::make_unique<kvl::TopologyIP>());
             indices->set_topology(topology);
             kvl::RenderAtom atom;
             atom.primitive_kind = kvl::TRIANGLE_LIST;
@@ -129,7 +121,7 @@ inline std::string cloth_models_bytes(const std::vector<ClothMesh>& meshes) {
         bounds.flags = kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID;
         model->set_bounding_volume(bounds);
     }
-    return kvl::test::write_object_file(entries);
+    return objects.bytes();
 }
 
 } // namespace cloth_test

@@ -21,45 +21,15 @@
 
 namespace rope_gl_test {
 
-// The rope's flat colour (1, 0.6, 0); the setup clears to the viewport
-// tests' colour.
-constexpr int rope_colour[3] = {255, 153, 0};
-
 // Where the rope runs: the unit at its first point, the rope on through
 // the other two, along x at depth 100 and height 10.
 constexpr double depth = 100.0, height = 10.0, radius = 5.0;
 
-const char* const rope_templates = R"(<korvel_render_system><render_templates>
-    <render_template name="VertexColor"><technique name="default"><method name="RopeFlat"/></technique></render_template>
-</render_templates></korvel_render_system>)";
-
-const char* const rope_vertex = R"(#version 330 core
-in vec3 in_POSITION0;
-uniform mat4 view_proj_matrix;
-void main() { gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0); }
-)";
-const char* const rope_pixel = R"(#version 330 core
-void main() { out_COLOR0 = vec4(1.0, 0.6, 0.0, 1.0); }
-)";
-
-class RopeGlTest : public kvl_test::ApplicationFixture, public ::testing::WithParamInterface<bool> {
+class RopeGlTest : public kvl_test::FlatColourGlFixture {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
-        use_headless_gl();
-        threaded_renderer = GetParam();
-        write_context(R"(<script base="data/lib" exec="main"/><scene_config file="data/settings/scenes.xml"/>
-            <camera_shakes cameras="data/settings/cameras.xml"/>)");
-        write_start("data/settings/scenes.xml", R"(<scenes><world layer_setup="pair"/></scenes>)");
-        write_start("data/settings/cameras.xml", R"(<cameras><camera name="fixed" type="target"/></cameras>)");
-        write_start("data/settings/layers.xml", kvl_test::viewport_gl_layers);
-        write_start("data/shaders/default_render_templates.xml", rope_templates);
-        kvl_test::ShaderLibraryFile library;
-        library.add_simple_shader("RopeFlat", rope_vertex, rope_pixel, "opaque");
-        write_start("data/shaders/win32/default_shaders.korvel", library.bytes());
-
-        write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
-            <resolution_order property0="platform"/></database>)");
+        write_flat_colour_render("RopeFlat");
         write_start("compiled/win32/index.bdb", kvl_test::loader_compiled_index(kvl_test::loader_entry(
                                                     "material_config", "rope_config", "materials/rope.xml")));
         write_sound_files();
@@ -133,7 +103,7 @@ TEST_P(RopeGlTest, AStraightRopeCoversItsProjectedBandAndNothingElse) {
         const bool must = centre >= inner_top + 2.0 && centre <= inner_bottom - 2.0;
         const bool may = centre >= outer_top - 2.0 && centre <= outer_bottom + 2.0;
         for (int x = 0; x < shot.width; ++x) {
-            const bool rope = shot.near(x, y, rope_colour);
+            const bool rope = shot.near(x, y, flat_colour);
             covered += rope;
             if (must && !rope && ++missing <= 4) ADD_FAILURE() << "uncovered " << x << ", " << y;
             if (!may && rope && ++stray <= 4) ADD_FAILURE() << "covered " << x << ", " << y;
