@@ -25,6 +25,14 @@ bool physics_step_thread_exists() {
     return found;
 }
 
+// A released scene's step thread has said it is done but may still be
+// leaving the process: give it a moment before counting threads.
+bool physics_step_threads_gone() {
+    for (int i = 0; i < 2000 && physics_step_thread_exists(); ++i)
+        platform::sleep_ms(1);
+    return !physics_step_thread_exists();
+}
+
 struct StepRayHits : NxUserRaycastReport {
     bool onHit(const NxRaycastHit& hit) override {
         distances.push_back(hit.distance);
@@ -115,6 +123,7 @@ TEST_F(PhysicsStepThread, FetchWithoutBlockingAnswersWhetherTheStepIsDone) {
 }
 
 TEST_F(PhysicsStepThread, WithoutFlagFourTheStepRunsInsideSimulate) {
+    ASSERT_TRUE(physics_step_threads_gone());
     NxActor* ball = sphere({0, 0, 10}, 0.5f, 1);
     scene->simulate(1.0f / 60.0f);
     EXPECT_TRUE(scene->checkResults(NX_RIGID_BODY_FINISHED, false));
