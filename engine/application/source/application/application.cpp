@@ -299,10 +299,6 @@ bool Application::initialize(ProgressIndicator& progress) {
     _world->set_extensions_last(_context._update_extensions_last);
     _paused = false;
     _pause_requested = false;
-    // The pausable timers are the process's: an application that ended
-    // paused left them stopped, and this one starts unpaused.
-    kvl::TimerManager::instance()->pausable().play();
-    kvl::TimerManager::instance()->game_animation().play();
     lua_State* L = _interpreter->state();
     lua_newtable(L);
     _global_table = kvl::ScriptRef(L, -1);
