@@ -121,11 +121,36 @@ void process_box_placed(InitializerArgs& args, const BoxVector3Parameters& box, 
 
 } // namespace
 
-void process_box_position(InitializerArgs& args, const BoxVector3Parameters& box) {
+namespace {
+
+template <class T>
+void require_range(const kvl::Node& node, BoxRange<T>& box, const char* missing_min, const char* missing_max) {
+    require_parameter(node, kvl::idstring("min"), box.min, missing_min);
+    require_parameter(node, kvl::idstring("max"), box.max, missing_max);
+}
+
+void configure_placed(const kvl::Node& node, BoxVector3Parameters& box, const char* missing_min,
+                      const char* missing_max) {
+    require_parameter(node, kvl::idstring("min"), box.min, missing_min);
+    require_parameter(node, kvl::idstring("max"), box.max, missing_max);
+    box.relative = relative_to_effect(node, "Missing relative parameter");
+}
+
+} // namespace
+
+void PositionBox::configure(const kvl::Node& node, Parameters& box) {
+    configure_placed(node, box, "No min specified for box random position", "No max specified for box random position");
+}
+
+void PositionBox::process(InitializerArgs& args, const Parameters& box) {
     process_box_placed(args, box, args.frame->origin);
 }
 
-void process_box_velocity(InitializerArgs& args, const BoxVector3Parameters& box) {
+void VelocityBox::configure(const kvl::Node& node, Parameters& box) {
+    configure_placed(node, box, "No min specified for box random velocity", "No max specified for box random velocity");
+}
+
+void VelocityBox::process(InitializerArgs& args, const Parameters& box) {
     process_box_placed(args, box, args.frame->velocity);
 }
 
@@ -150,7 +175,7 @@ kvl::GQuat random_rotation(kvl::Vector3 d, float spin) {
     return kvl::GQuat::from_matrix(m);
 }
 
-void process_box_rotation(InitializerArgs& args, const BoxRotationParameters& box) {
+void RotationBox::process(InitializerArgs& args, const Parameters& box) {
     ParticleBlock& block = *args.block;
     unsigned char* channel = take_channel(block, *args.cursor);
     const kvl::Matrix4& frame = args.frame->rotation;
@@ -165,7 +190,7 @@ void process_box_rotation(InitializerArgs& args, const BoxRotationParameters& bo
     }
 }
 
-void configure_box_rotation(const kvl::Node& node, BoxRotationParameters& box) {
+void RotationBox::configure(const kvl::Node& node, Parameters& box) {
     static const kvl::idstring relative("relative");
     static const kvl::idstring effect("effect");
     require_parameter(node, kvl::idstring("min"), box.min, "Missing parameter min in boxrandomrotation");
@@ -177,7 +202,13 @@ void configure_box_rotation(const kvl::Node& node, BoxRotationParameters& box) {
     box.relative = mode == effect;
 }
 
-void process_box_color(InitializerArgs& args, const kvl::Vector3& min, const kvl::Vector3& max) {
+void ColorBox::configure(const kvl::Node& node, Parameters& box) {
+    require_range(node, box, "No min specified for box random color", "No max specified for box random color");
+}
+
+void ColorBox::process(InitializerArgs& args, const Parameters& box) {
+    const kvl::Vector3& min = box.min;
+    const kvl::Vector3& max = box.max;
     ParticleBlock& block = *args.block;
     unsigned char* channel = take_channel(block, *args.cursor);
     for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
@@ -189,11 +220,18 @@ void process_box_color(InitializerArgs& args, const kvl::Vector3& min, const kvl
     }
 }
 
-void process_box_color_gradient(InitializerArgs& args, const kvl::Vector3& color, float min, float max) {
+void ColorGradientBox::configure(const kvl::Node& node, Parameters& box) {
+    read_parameter(node, kvl::idstring("color"), box.value);
+    require_parameter(node, kvl::idstring("min"), box.min, "No min specified for box random color gradient");
+    require_parameter(node, kvl::idstring("max"), box.max, "No max specified for box random color gradient");
+}
+
+void ColorGradientBox::process(InitializerArgs& args, const Parameters& box) {
+    const kvl::Vector3& color = box.value;
     ParticleBlock& block = *args.block;
     unsigned char* channel = take_channel(block, *args.cursor);
     for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
-        const float f = between(min, max);
+        const float f = between(box.min, box.max);
         const float value[3] = {color.x * f, color.y * f, color.z * f};
         std::memcpy(channel, value, sizeof value);
     }
@@ -208,7 +246,13 @@ void process_box_scalar(InitializerArgs& args, float min, float max) {
     }
 }
 
-void process_box_size(InitializerArgs& args, const kvl::Vector2& min, const kvl::Vector2& max) {
+void SizeBox::configure(const kvl::Node& node, Parameters& box) {
+    require_range(node, box, "No min specified for box random size", "No max specified for box random size");
+}
+
+void SizeBox::process(InitializerArgs& args, const Parameters& box) {
+    const kvl::Vector2& min = box.min;
+    const kvl::Vector2& max = box.max;
     ParticleBlock& block = *args.block;
     unsigned char* channel = take_channel(block, *args.cursor);
     for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
@@ -219,17 +263,28 @@ void process_box_size(InitializerArgs& args, const kvl::Vector2& min, const kvl:
     }
 }
 
-void process_box_aspect_size(InitializerArgs& args, const kvl::Vector2& size, float min, float max) {
+void AspectSizeBox::configure(const kvl::Node& node, Parameters& box) {
+    require_parameter(node, kvl::idstring("min"), box.min, "No min specified for box random aspect size");
+    require_parameter(node, kvl::idstring("max"), box.max, "No max specified for box random aspect size");
+    require_parameter(node, kvl::idstring("size"), box.value, "No size specified for box random aspect size");
+}
+
+void AspectSizeBox::process(InitializerArgs& args, const Parameters& box) {
+    const kvl::Vector2& size = box.value;
     ParticleBlock& block = *args.block;
     unsigned char* channel = take_channel(block, *args.cursor);
     for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
-        const float f = between(min, max);
+        const float f = between(box.min, box.max);
         const float value[2] = {size.x * f, size.y * f};
         std::memcpy(channel, value, sizeof value);
     }
 }
 
-void process_box_uv_offset(InitializerArgs& args, const std::vector<kvl::Vector2>& offsets) {
+void UVOffsetBox::configure(const kvl::Node& node, Parameters& offsets) {
+    offsets = uv_offset_table(node);
+}
+
+void UVOffsetBox::process(InitializerArgs& args, const Parameters& offsets) {
     ParticleBlock& block = *args.block;
     unsigned char* channel = take_channel(block, *args.cursor);
     const double n = static_cast<double>(offsets.size());

@@ -68,15 +68,50 @@ void require_parameter(const kvl::Node& node, kvl::idstring name, T& out, const 
 // True exactly when the "relative" text is "effect".
 bool relative_to_effect(const kvl::Node& node, const char* missing_message);
 
-// The loops behind the box initializers, one per kind of value.
+// The box initializers draw each particle's value uniformly between a
+// minimum and a maximum. They differ only in what they read, which channel
+// they write and how they draw, which a kind gathers: its Parameters, the
+// type-name prefix, channel(parameters), configure (reading the operator's
+// element) and process (the loop over a block's records).
+template <class Kind, class Base = InitializerStackBase>
+class BoxRandomInitializer : public Base {
+public:
+    void declare_access(AccessPattern& pattern) const override {
+        pattern.push_back({Accessor::WRITE, Kind::channel(_parameters)});
+        Base::declare_access(pattern);
+    }
+    void configure(NodeCursor& cursor, CreationContext& context) override {
+        Kind::configure(cursor.node(), _parameters);
+        cursor.advance();
+        Base::configure(cursor, context);
+    }
+    std::string type_name() const override { return Kind::prefix + Base::type_name() + ">"; }
+    void process(InitializerArgs& args) const override {
+        Kind::process(args, _parameters);
+        Base::process(args);
+    }
+
+private:
+    typename Kind::Parameters _parameters{};
+};
+
+template <class T>
+struct BoxRange {
+    T min{};
+    T max{};
+};
+// A value scaled by one factor drawn per particle.
+template <class T>
+struct ScaledBox {
+    T value{};
+    float min = 0.0f;
+    float max = 0.0f;
+};
 struct BoxVector3Parameters {
     kvl::Vector3 min;
     kvl::Vector3 max;
     bool relative = false;
 };
-void process_box_position(InitializerArgs& args, const BoxVector3Parameters& box);
-void process_box_velocity(InitializerArgs& args, const BoxVector3Parameters& box);
-
 struct BoxRotationParameters {
     kvl::Vector3 min;
     kvl::Vector3 max;
@@ -84,14 +119,108 @@ struct BoxRotationParameters {
     float max_rot = 0.0f;
     bool relative = false;
 };
-// The tilt that turns the z axis onto the direction d (a zero d counts as
-// the x axis), after a spin of spin radians about z.
-kvl::GQuat random_rotation(kvl::Vector3 d, float spin);
-void process_box_rotation(InitializerArgs& args, const BoxRotationParameters& box);
-void configure_box_rotation(const kvl::Node& node, BoxRotationParameters& box);
+
+// A place in the spawn frame: the effect's origin plus the drawn offset.
+struct PositionBox {
+    using Parameters = BoxVector3Parameters;
+    static constexpr const char* prefix = "BoxRandomPosition<";
+    static ParticleComponent channel(const Parameters&) { return POSITION; }
+    static void configure(const kvl::Node& node, Parameters& box);
+    static void process(InitializerArgs& args, const Parameters& box);
+};
+struct VelocityBox {
+    using Parameters = BoxVector3Parameters;
+    static constexpr const char* prefix = "RandomVelocity<";
+    static ParticleComponent channel(const Parameters&) { return VELOCITY; }
+    static void configure(const kvl::Node& node, Parameters& box);
+    static void process(InitializerArgs& args, const Parameters& box);
+};
+// A direction and a spin about it; relative ones turn with the effect.
+struct RotationBox {
+    using Parameters = BoxRotationParameters;
+    static constexpr const char* prefix = "BoxRandomRotation<";
+    static ParticleComponent channel(const Parameters& box) { return box.relative ? WORLD_ROTATION : ROTATION; }
+    static void configure(const kvl::Node& node, Parameters& box);
+    static void process(InitializerArgs& args, const Parameters& box);
+};
+// Three draws per particle: blue, green, red.
+struct ColorBox {
+    using Parameters = BoxRange<kvl::Vector3>;
+    static constexpr const char* prefix = "RandomColor<";
+    static ParticleComponent channel(const Parameters&) { return COLOR; }
+    static void configure(const kvl::Node& node, Parameters& box);
+    static void process(InitializerArgs& args, const Parameters& box);
+};
+// One factor f per particle; COLOR = color × f. Without "color", black.
+struct ColorGradientBox {
+    using Parameters = ScaledBox<kvl::Vector3>;
+    static constexpr const char* prefix = "RandomColorGradient<";
+    static ParticleComponent channel(const Parameters&) { return COLOR; }
+    static void configure(const kvl::Node& node, Parameters& box);
+    static void process(InitializerArgs& args, const Parameters& box);
+};
+// Two draws per particle: height, then width.
+struct SizeBox {
+    using Parameters = BoxRange<kvl::Vector2>;
+    static constexpr const char* prefix = "BoxRandomSize<";
+    static ParticleComponent channel(const Parameters&) { return SIZE; }
+    static void configure(const kvl::Node& node, Parameters& box);
+    static void process(InitializerArgs& args, const Parameters& box);
+};
+// One factor f per particle; SIZE = size × f.
+struct AspectSizeBox {
+    using Parameters = ScaledBox<kvl::Vector2>;
+    static constexpr const char* prefix = "BoxRandomAspectSize<";
+    static ParticleComponent channel(const Parameters&) { return SIZE; }
+    static void configure(const kvl::Node& node, Parameters& box);
+    static void process(InitializerArgs& args, const Parameters& box);
+};
+// One draw per particle picks an entry of the uv-offset table.
+struct UVOffsetBox {
+    using Parameters = std::vector<kvl::Vector2>;
+    static constexpr const char* prefix = "BoxRandomUVOffset<";
+    static ParticleComponent channel(const Parameters&) { return UV_OFFSET; }
+    static void configure(const kvl::Node& node, Parameters& offsets);
+    static void process(InitializerArgs& args, const Parameters& offsets);
+};
 
 // A float per particle between min and max into the channel.
 void process_box_scalar(InitializerArgs& args, float min, float max);
+// The kinds of one float channel differ only in the channel and their texts.
+template <ParticleComponent Channel, const char* Prefix, const char* MissingMin, const char* MissingMax>
+struct ScalarBox {
+    using Parameters = BoxRange<float>;
+    static constexpr const char* prefix = Prefix;
+    static ParticleComponent channel(const Parameters&) { return Channel; }
+    static void configure(const kvl::Node& node, Parameters& box) {
+        require_parameter(node, kvl::idstring("min"), box.min, MissingMin);
+        require_parameter(node, kvl::idstring("max"), box.max, MissingMax);
+    }
+    static void process(InitializerArgs& args, const Parameters& box) { process_box_scalar(args, box.min, box.max); }
+};
+namespace box_texts {
+inline constexpr char angle[] = "BoxRandomAngle<";
+inline constexpr char angle_min[] = "Missing min parameter for boxrandomangle";
+inline constexpr char angle_max[] = "Missing max parameter for boxrandomangle";
+inline constexpr char angle_velocity[] = "BoxRandomAngleVelocity<";
+inline constexpr char angle_velocity_min[] = "Missing min parameter for boxrandomanglevelocity";
+inline constexpr char angle_velocity_max[] = "Missing max parameter for boxrandomanglevelocity";
+inline constexpr char opacity[] = "BoxRandomOpacity<";
+inline constexpr char opacity_min[] = "Missing min parameter for boxrandomopacity";
+inline constexpr char opacity_max[] = "Missing max parameter for boxrandomopacity";
+inline constexpr char age[] = "BoxRandomAge<";
+inline constexpr char age_min[] = "No min age specified for box random age initializer";
+inline constexpr char age_max[] = "No max age specified for box random age initializer";
+} // namespace box_texts
+using AngleBox = ScalarBox<ANGLE, box_texts::angle, box_texts::angle_min, box_texts::angle_max>;
+using AngleVelocityBox = ScalarBox<ANGLE_VELOCITY, box_texts::angle_velocity, box_texts::angle_velocity_min,
+                                   box_texts::angle_velocity_max>;
+using OpacityBox = ScalarBox<OPACITY, box_texts::opacity, box_texts::opacity_min, box_texts::opacity_max>;
+using AgeBox = ScalarBox<AGE, box_texts::age, box_texts::age_min, box_texts::age_max>;
+
+// The tilt that turns the z axis onto the direction d (a zero d counts as
+// the x axis), after a spin of spin radians about z.
+kvl::GQuat random_rotation(kvl::Vector3 d, float spin);
 
 // The uv-offset table: num_frames offsets from frame_start, stepping one cell
 // in the primary direction and, on leaving the texture, back over the run and
@@ -99,290 +228,29 @@ void process_box_scalar(InitializerArgs& args, float min, float max);
 std::vector<kvl::Vector2> uv_offset_table(const kvl::Node& node);
 
 template <class Base = InitializerStackBase>
-class BoxRandomPositionInitializer : public Base {
-public:
-    void declare_access(AccessPattern& pattern) const override {
-        pattern.push_back({Accessor::WRITE, POSITION});
-        Base::declare_access(pattern);
-    }
-    void configure(NodeCursor& cursor, CreationContext& context) override {
-        const kvl::Node& node = cursor.node();
-        require_parameter(node, kvl::idstring("min"), _box.min, "No min specified for box random position");
-        require_parameter(node, kvl::idstring("max"), _box.max, "No max specified for box random position");
-        _box.relative = relative_to_effect(node, "Missing relative parameter");
-        cursor.advance();
-        Base::configure(cursor, context);
-    }
-    std::string type_name() const override { return "BoxRandomPosition<" + Base::type_name() + ">"; }
-    void process(InitializerArgs& args) const override {
-        process_box_position(args, _box);
-        Base::process(args);
-    }
-
-private:
-    BoxVector3Parameters _box;
-};
-
+using BoxRandomPositionInitializer = BoxRandomInitializer<PositionBox, Base>;
 template <class Base = InitializerStackBase>
-class BoxRandomVelocityInitializer : public Base {
-public:
-    void declare_access(AccessPattern& pattern) const override {
-        pattern.push_back({Accessor::WRITE, VELOCITY});
-        Base::declare_access(pattern);
-    }
-    void configure(NodeCursor& cursor, CreationContext& context) override {
-        const kvl::Node& node = cursor.node();
-        require_parameter(node, kvl::idstring("min"), _box.min, "No min specified for box random velocity");
-        require_parameter(node, kvl::idstring("max"), _box.max, "No max specified for box random velocity");
-        _box.relative = relative_to_effect(node, "Missing relative parameter");
-        cursor.advance();
-        Base::configure(cursor, context);
-    }
-    std::string type_name() const override { return "RandomVelocity<" + Base::type_name() + ">"; }
-    void process(InitializerArgs& args) const override {
-        process_box_velocity(args, _box);
-        Base::process(args);
-    }
-
-private:
-    BoxVector3Parameters _box;
-};
-
+using BoxRandomVelocityInitializer = BoxRandomInitializer<VelocityBox, Base>;
 template <class Base = InitializerStackBase>
-class BoxRandomRotationInitializer : public Base {
-public:
-    void declare_access(AccessPattern& pattern) const override {
-        pattern.push_back({Accessor::WRITE, _box.relative ? WORLD_ROTATION : ROTATION});
-        Base::declare_access(pattern);
-    }
-    void configure(NodeCursor& cursor, CreationContext& context) override {
-        configure_box_rotation(cursor.node(), _box);
-        cursor.advance();
-        Base::configure(cursor, context);
-    }
-    std::string type_name() const override { return "BoxRandomRotation<" + Base::type_name() + ">"; }
-    void process(InitializerArgs& args) const override {
-        process_box_rotation(args, _box);
-        Base::process(args);
-    }
-
-private:
-    BoxRotationParameters _box;
-};
-
-// Three draws per particle: blue, green, red.
+using BoxRandomRotationInitializer = BoxRandomInitializer<RotationBox, Base>;
 template <class Base = InitializerStackBase>
-class BoxRandomColorInitializer : public Base {
-public:
-    void declare_access(AccessPattern& pattern) const override {
-        pattern.push_back({Accessor::WRITE, COLOR});
-        Base::declare_access(pattern);
-    }
-    void configure(NodeCursor& cursor, CreationContext& context) override {
-        const kvl::Node& node = cursor.node();
-        require_parameter(node, kvl::idstring("min"), _min, "No min specified for box random color");
-        require_parameter(node, kvl::idstring("max"), _max, "No max specified for box random color");
-        cursor.advance();
-        Base::configure(cursor, context);
-    }
-    std::string type_name() const override { return "RandomColor<" + Base::type_name() + ">"; }
-    void process(InitializerArgs& args) const override;
-
-private:
-    kvl::Vector3 _min;
-    kvl::Vector3 _max;
-};
-
-void process_box_color(InitializerArgs& args, const kvl::Vector3& min, const kvl::Vector3& max);
-template <class Base>
-void BoxRandomColorInitializer<Base>::process(InitializerArgs& args) const {
-    process_box_color(args, _min, _max);
-    Base::process(args);
-}
-
-// One factor f per particle; COLOR = color × f. Without "color", black.
+using BoxRandomColorInitializer = BoxRandomInitializer<ColorBox, Base>;
 template <class Base = InitializerStackBase>
-class BoxRandomColorGradientInitializer : public Base {
-public:
-    void declare_access(AccessPattern& pattern) const override {
-        pattern.push_back({Accessor::WRITE, COLOR});
-        Base::declare_access(pattern);
-    }
-    void configure(NodeCursor& cursor, CreationContext& context) override {
-        const kvl::Node& node = cursor.node();
-        read_parameter(node, kvl::idstring("color"), _color);
-        require_parameter(node, kvl::idstring("min"), _min, "No min specified for box random color gradient");
-        require_parameter(node, kvl::idstring("max"), _max, "No max specified for box random color gradient");
-        cursor.advance();
-        Base::configure(cursor, context);
-    }
-    std::string type_name() const override { return "RandomColorGradient<" + Base::type_name() + ">"; }
-    void process(InitializerArgs& args) const override;
-
-private:
-    kvl::Vector3 _color;
-    float _min = 0.0f;
-    float _max = 0.0f;
-};
-
-void process_box_color_gradient(InitializerArgs& args, const kvl::Vector3& color, float min, float max);
-template <class Base>
-void BoxRandomColorGradientInitializer<Base>::process(InitializerArgs& args) const {
-    process_box_color_gradient(args, _color, _min, _max);
-    Base::process(args);
-}
-
-// The four initializers of one float channel differ only in the channel,
-// their type name and their messages.
-struct AngleTraits {
-    static constexpr ParticleComponent channel = ANGLE;
-    static constexpr const char* prefix = "BoxRandomAngle<";
-    static constexpr const char* missing_min = "Missing min parameter for boxrandomangle";
-    static constexpr const char* missing_max = "Missing max parameter for boxrandomangle";
-};
-struct AngleVelocityTraits {
-    static constexpr ParticleComponent channel = ANGLE_VELOCITY;
-    static constexpr const char* prefix = "BoxRandomAngleVelocity<";
-    static constexpr const char* missing_min = "Missing min parameter for boxrandomanglevelocity";
-    static constexpr const char* missing_max = "Missing max parameter for boxrandomanglevelocity";
-};
-struct OpacityTraits {
-    static constexpr ParticleComponent channel = OPACITY;
-    static constexpr const char* prefix = "BoxRandomOpacity<";
-    static constexpr const char* missing_min = "Missing min parameter for boxrandomopacity";
-    static constexpr const char* missing_max = "Missing max parameter for boxrandomopacity";
-};
-struct AgeTraits {
-    static constexpr ParticleComponent channel = AGE;
-    static constexpr const char* prefix = "BoxRandomAge<";
-    static constexpr const char* missing_min = "No min age specified for box random age initializer";
-    static constexpr const char* missing_max = "No max age specified for box random age initializer";
-};
-
-template <class Traits, class Base = InitializerStackBase>
-class BoxRandomScalarInitializer : public Base {
-public:
-    void declare_access(AccessPattern& pattern) const override {
-        pattern.push_back({Accessor::WRITE, Traits::channel});
-        Base::declare_access(pattern);
-    }
-    void configure(NodeCursor& cursor, CreationContext& context) override {
-        const kvl::Node& node = cursor.node();
-        require_parameter(node, kvl::idstring("min"), _min, Traits::missing_min);
-        require_parameter(node, kvl::idstring("max"), _max, Traits::missing_max);
-        cursor.advance();
-        Base::configure(cursor, context);
-    }
-    std::string type_name() const override { return Traits::prefix + Base::type_name() + ">"; }
-    void process(InitializerArgs& args) const override {
-        process_box_scalar(args, _min, _max);
-        Base::process(args);
-    }
-
-private:
-    float _min = 0.0f;
-    float _max = 0.0f;
-};
-
+using BoxRandomColorGradientInitializer = BoxRandomInitializer<ColorGradientBox, Base>;
 template <class Base = InitializerStackBase>
-using BoxRandomAngleInitializer = BoxRandomScalarInitializer<AngleTraits, Base>;
+using BoxRandomAngleInitializer = BoxRandomInitializer<AngleBox, Base>;
 template <class Base = InitializerStackBase>
-using BoxRandomAngleVelocityInitializer = BoxRandomScalarInitializer<AngleVelocityTraits, Base>;
+using BoxRandomAngleVelocityInitializer = BoxRandomInitializer<AngleVelocityBox, Base>;
 template <class Base = InitializerStackBase>
-using BoxRandomOpacityInitializer = BoxRandomScalarInitializer<OpacityTraits, Base>;
+using BoxRandomOpacityInitializer = BoxRandomInitializer<OpacityBox, Base>;
 template <class Base = InitializerStackBase>
-using BoxRandomAgeInitializer = BoxRandomScalarInitializer<AgeTraits, Base>;
-
-// Two draws per particle: height, then width.
+using BoxRandomAgeInitializer = BoxRandomInitializer<AgeBox, Base>;
 template <class Base = InitializerStackBase>
-class BoxRandomSizeInitializer : public Base {
-public:
-    void declare_access(AccessPattern& pattern) const override {
-        pattern.push_back({Accessor::WRITE, SIZE});
-        Base::declare_access(pattern);
-    }
-    void configure(NodeCursor& cursor, CreationContext& context) override {
-        const kvl::Node& node = cursor.node();
-        require_parameter(node, kvl::idstring("min"), _min, "No min specified for box random size");
-        require_parameter(node, kvl::idstring("max"), _max, "No max specified for box random size");
-        cursor.advance();
-        Base::configure(cursor, context);
-    }
-    std::string type_name() const override { return "BoxRandomSize<" + Base::type_name() + ">"; }
-    void process(InitializerArgs& args) const override;
-
-private:
-    kvl::Vector2 _min;
-    kvl::Vector2 _max;
-};
-
-void process_box_size(InitializerArgs& args, const kvl::Vector2& min, const kvl::Vector2& max);
-template <class Base>
-void BoxRandomSizeInitializer<Base>::process(InitializerArgs& args) const {
-    process_box_size(args, _min, _max);
-    Base::process(args);
-}
-
-// One factor f per particle; SIZE = size × f.
+using BoxRandomSizeInitializer = BoxRandomInitializer<SizeBox, Base>;
 template <class Base = InitializerStackBase>
-class BoxRandomAspectSizeInitializer : public Base {
-public:
-    void declare_access(AccessPattern& pattern) const override {
-        pattern.push_back({Accessor::WRITE, SIZE});
-        Base::declare_access(pattern);
-    }
-    void configure(NodeCursor& cursor, CreationContext& context) override {
-        const kvl::Node& node = cursor.node();
-        require_parameter(node, kvl::idstring("min"), _min, "No min specified for box random aspect size");
-        require_parameter(node, kvl::idstring("max"), _max, "No max specified for box random aspect size");
-        require_parameter(node, kvl::idstring("size"), _size, "No size specified for box random aspect size");
-        cursor.advance();
-        Base::configure(cursor, context);
-    }
-    std::string type_name() const override { return "BoxRandomAspectSize<" + Base::type_name() + ">"; }
-    void process(InitializerArgs& args) const override;
-
-private:
-    kvl::Vector2 _size;
-    float _min = 0.0f;
-    float _max = 0.0f;
-};
-
-void process_box_aspect_size(InitializerArgs& args, const kvl::Vector2& size, float min, float max);
-template <class Base>
-void BoxRandomAspectSizeInitializer<Base>::process(InitializerArgs& args) const {
-    process_box_aspect_size(args, _size, _min, _max);
-    Base::process(args);
-}
-
-// One draw per particle picks an entry of the table.
+using BoxRandomAspectSizeInitializer = BoxRandomInitializer<AspectSizeBox, Base>;
 template <class Base = InitializerStackBase>
-class BoxRandomUVOffsetInitializer : public Base {
-public:
-    void declare_access(AccessPattern& pattern) const override {
-        pattern.push_back({Accessor::WRITE, UV_OFFSET});
-        Base::declare_access(pattern);
-    }
-    void configure(NodeCursor& cursor, CreationContext& context) override {
-        _offsets = uv_offset_table(cursor.node());
-        cursor.advance();
-        Base::configure(cursor, context);
-    }
-    std::string type_name() const override { return "BoxRandomUVOffset<" + Base::type_name() + ">"; }
-    void process(InitializerArgs& args) const override;
-
-    const std::vector<kvl::Vector2>& offsets() const { return _offsets; }
-
-private:
-    std::vector<kvl::Vector2> _offsets;
-};
-
-void process_box_uv_offset(InitializerArgs& args, const std::vector<kvl::Vector2>& offsets);
-template <class Base>
-void BoxRandomUVOffsetInitializer<Base>::process(InitializerArgs& args) const {
-    process_box_uv_offset(args, _offsets);
-    Base::process(args);
-}
+using BoxRandomUVOffsetInitializer = BoxRandomInitializer<UVOffsetBox, Base>;
 
 // The initializer registry, filled once however many threads ask first.
 const CreatorRegistry<Initializer>& initializer_creators();
