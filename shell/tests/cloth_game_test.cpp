@@ -127,9 +127,7 @@ TEST_F(ClothGame, AProgramFindsCastsAtAndDropsAUnitsCloth) {
     GameConsole console;
     connect(console);
     console.read_to_end();
-    std::string log;
-    for (const auto& each : console.lines())
-        log += each.channel + " " + each.text + "\n";
+    const std::string log = console.transcript();
     EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
     EXPECT_GE(console.index_of("INF", "[cloth] all held"), 0) << log << errors(run) << output(run);
     EXPECT_GE(console.index_of("ERR", "[ClothDesc] No source object missing for the cloth nowhere in flag.xml"), 0) << log;

@@ -164,9 +164,7 @@ protected:
         GameConsole console;
         connect(console);
         console.read_to_end();
-        std::string log;
-        for (const auto& each : console.lines())
-            log += each.channel + " " + each.text + "\n";
+        const std::string log = console.transcript();
         EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
         EXPECT_GE(console.index_of("INF", line), 0) << log << errors(run) << output(run);
         return log;

@@ -173,6 +173,13 @@ int GameConsole::count(const std::string& channel, const std::string& text) cons
     return n;
 }
 
+std::string GameConsole::transcript() const {
+    std::string text;
+    for (const ConsoleLine& line : _lines)
+        text += line.channel + " " + line.text + "\n";
+    return text;
+}
+
 int GameConsole::index_of(const std::string& channel, const std::string& text) const {
     for (size_t i = 0; i < _lines.size(); ++i)
         if (matches(_lines[i], channel, text)) return static_cast<int>(i);

@@ -46,6 +46,8 @@ public:
     int count(const std::string& channel, const std::string& text) const;
     // Position of the line, or -1.
     int index_of(const std::string& channel, const std::string& text) const;
+    // Every line read so far as "channel text", one a line: for failure messages.
+    std::string transcript() const;
     bool closed() const { return _closed; }
 
 private:

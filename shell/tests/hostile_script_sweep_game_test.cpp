@@ -121,9 +121,7 @@ TEST_F(HostileScriptSweepGame, EveryCallWorksOrRaisesALuaErrorAndTheWorldStaysFi
     GameConsole console;
     connect(console);
     const bool done_seen = console.wait_for_start("INF", "[sweep] done");
-    std::string log;
-    for (const auto& line : console.lines())
-        log += line.channel + " " + line.text + "\n";
+    const std::string log = console.transcript();
     ASSERT_TRUE(done_seen) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0) << output(run) << errors(run);
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);

@@ -108,9 +108,7 @@ protected:
         connect(console);
         console.read_to_end();
         EXPECT_EQ(wait_status(run), 0) << errors(run) << output(run);
-        std::string log;
-        for (const auto& line : console.lines())
-            log += line.channel + " " + line.text + "\n";
+        const std::string log = console.transcript();
         EXPECT_GE(console.index_of("INF", end_line), 0) << log << errors(run) << output(run);
     }
 };

@@ -124,10 +124,7 @@ protected:
             if (connected[i])
                 client_consoles[i].read_to_end();
             client_lines[i] = client_consoles[i].lines();
-            std::string client_log;
-            for (const ConsoleLine& line : client_lines[i])
-                client_log += line.channel + " " + line.text + "\n";
-            EXPECT_EQ(wait_status(client_runs[i]), 0) << errors(client_runs[i]) << client_log;
+            EXPECT_EQ(wait_status(client_runs[i]), 0) << errors(client_runs[i]) << client_consoles[i].transcript();
         }
         EXPECT_EQ(wait_status(server_run), 0) << errors(server_run) << output(server_run);
         console.read_to_end();

@@ -229,13 +229,6 @@ std::vector<uint8_t> malformed(int n, uint16_t from_port, std::string& line) {
     }
 }
 
-// The console's lines, for a failure's message.
-std::string text_of(const GameConsole& console) {
-    std::string text;
-    for (const auto& line : console.lines())
-        text += line.channel + " " + line.text + "\n";
-    return text;
-}
 
 class SampleNetworkGame : public NetworkGame {};
 
@@ -259,8 +252,8 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     GameProcess client_run = start_peer(peer, "2", "client", {"-join", server_id, "-replay", sample_replay::game_file});
     GameConsole client;
     ASSERT_TRUE(client.connect(peer.port));
-    ASSERT_TRUE(client.wait_for("INF", "[network] welcomed")) << errors(client_run) << text_of(client) << "host:\n"
-                                                              << text_of(host);
+    ASSERT_TRUE(client.wait_for("INF", "[network] welcomed")) << errors(client_run) << client.transcript() << "host:\n"
+                                                              << host.transcript();
 
     // Paced so that the host's socket buffer mostly holds the flood (a loaded
     // machine may still lose a few in the kernel). The host writes at most a
@@ -328,7 +321,7 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     EXPECT_EQ(crates, 11);
     EXPECT_EQ(balls, 1);
     EXPECT_EQ(walkers, 1);
-    EXPECT_EQ(joined_walkers, 1) << text_of(client) << "host:\n" << text_of(host);
+    EXPECT_EQ(joined_walkers, 1) << client.transcript() << "host:\n" << host.transcript();
 
     kill(client_run.pid, SIGKILL);
     wait_status(client_run);
@@ -356,7 +349,7 @@ TEST_F(SampleNetworkGame, AJoinedGameThatQuitsEndsWithZeroAndTheHostGoesOn) {
     connect(host);
     ASSERT_TRUE(host.wait_for("INF", "[network] hosting on port 30")) << errors(host_run);
     const GameProcess client_run = start_peer(peer, "2", "client", {"-join", server_id});
-    EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << "host:\n" << text_of(host);
+    EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << "host:\n" << host.transcript();
     sample_world_test::expect_no_sanitizer_report(errors(client_run));
     ASSERT_TRUE(host.wait_for("INF", "[network] client left")) << errors(host_run);
     host.read_to_end();

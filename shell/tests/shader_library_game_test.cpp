@@ -81,9 +81,7 @@ TEST_F(Executable, ScriptsLoadAndUnloadShaderLibrariesByEntryAndTheGameRunsOnPas
     connect(console);
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
-    std::string log;
-    for (const auto& line : console.lines())
-        log += line.channel + " " + line.text + "\n";
+    const std::string log = console.transcript();
 
     // Loaded at start, so the script's load finds it there.
     const std::string fixture = "\\data\\shaders\\fixture_shaders";

@@ -113,8 +113,7 @@ function render() end
     connect(console);
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
-    std::string log;
-    for (const auto& line : console.lines()) log += line.channel + " " + line.text + "\n";
+    const std::string log = console.transcript();
     const std::string name = "\\data\\shaders\\threaded_shaders";
     EXPECT_EQ(console.count("INF", "[D3D:ShaderManager]loading shader file: " + name), 1) << log;
     EXPECT_EQ(console.count("INF", "[D3D:ShaderManager]failed loading shader file: " + name + ".korvel"), 0) << log;

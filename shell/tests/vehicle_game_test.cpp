@@ -147,9 +147,7 @@ TEST_F(VehicleGame, AProgramDrivesACarThroughItsUnitsVehicle) {
     GameConsole console;
     connect(console);
     console.read_to_end();
-    std::string log;
-    for (const auto& each : console.lines())
-        log += each.channel + " " + each.text + "\n";
+    const std::string log = console.transcript();
     EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
     EXPECT_GE(console.index_of("INF", "[vehicle] all held"), 0) << log << errors(run);
     EXPECT_GE(console.index_of("WRN", "Vehicle::drive is deprecated"), 0) << log;
