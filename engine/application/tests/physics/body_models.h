@@ -99,18 +99,7 @@ inline std::string body_models_bytes(const std::vector<BodyMesh>& meshes) {
         model->set_material_source(group, {0});
         model->set_shared_sources(kvl::TRIANGLE_LIST, atom.geometry.front(), atom.indices);
         const BodyMesh& source = mesh.shares.empty() ? mesh : *find_body_mesh(meshes, mesh.shares);
-        kvl::BoundingVolume bounds;
-        bounds.min = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                      std::numeric_limits<float>::max()};
-        bounds.max = -bounds.min;
-        for (const kvl::Vector3& p : source.positions) {
-            bounds.min = {std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y), std::min(bounds.min.z, p.z)};
-            bounds.max = {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y), std::max(bounds.max.z, p.z)};
-        }
-        for (const kvl::Vector3& p : source.positions)
-            bounds.radius = std::max(bounds.radius, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
-        bounds.flags = kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID;
-        model->set_bounding_volume(bounds);
+        model->set_bounding_volume(kvl::test::bounds_of_points(source.positions));
     }
     return objects.bytes();
 }

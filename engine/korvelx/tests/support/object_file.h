@@ -2,6 +2,7 @@
 // Test-side object files: a writer of whole streams (the engine has none) and
 // a reader that hands the engine's reader's objects to the test. Streams
 // begin with the object count.
+#include "korvelx/geometry/bounding_volume.h"
 #include "korvelx/objects/clone_mapping.h"
 #include "korvelx/objects/object_database.h"
 #include "korvelx/objects/object_factory.h"
@@ -15,7 +16,9 @@
 
 #include "record_bytes.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +129,21 @@ inline std::string rewrite_object_file(const LoadedObjects& objects, const std::
     for (size_t i = 0; i < objects.size(); ++i)
         entries.push_back({objects[i].get(), reference_ids[i]});
     return write_object_file(entries);
+}
+
+// A model's box and sphere about its origin, from its vertex positions.
+inline BoundingVolume bounds_of_points(const std::vector<Vector3>& points) {
+    BoundingVolume bounds;
+    bounds.min = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                  std::numeric_limits<float>::max()};
+    bounds.max = -bounds.min;
+    for (const Vector3& p : points) {
+        bounds.min = {std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y), std::min(bounds.min.z, p.z)};
+        bounds.max = {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y), std::max(bounds.max.z, p.z)};
+        bounds.radius = std::max(bounds.radius, p.length());
+    }
+    bounds.flags = BoundingVolume::BOX_VALID | BoundingVolume::SPHERE_VALID;
+    return bounds;
 }
 
 } // namespace kvl::test

@@ -109,17 +109,7 @@ inline std::string cloth_models_bytes(const std::vector<ClothMesh>& meshes) {
             model->set_material_source(group, material_indices);
             model->set_shared_sources(kvl::TRIANGLE_LIST, producer, indices);
         }
-        kvl::BoundingVolume bounds;
-        bounds.min = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                      std::numeric_limits<float>::max()};
-        bounds.max = -bounds.min;
-        for (const kvl::Vector3& p : mesh.positions) {
-            bounds.min = {std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y), std::min(bounds.min.z, p.z)};
-            bounds.max = {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y), std::max(bounds.max.z, p.z)};
-            bounds.radius = std::max(bounds.radius, p.length());
-        }
-        bounds.flags = kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID;
-        model->set_bounding_volume(bounds);
+        model->set_bounding_volume(kvl::test::bounds_of_points(mesh.positions));
     }
     return objects.bytes();
 }
