@@ -10,14 +10,18 @@ namespace constraint_world_test {
 
 // Two 20 cm boxes: the anchor at the origin, the weight 100 cm below it.
 // The anchor is pinned to the world at its centre; the weight hangs from
-// it by a joint half-way between them.
-inline std::string chain_object(const std::string& pin, const std::string& link) {
+// it by a joint half-way between them. The attributes go on the bodies'
+// elements ("keyframed", "fixed").
+inline std::string chain_object(const std::string& pin, const std::string& link,
+                                const std::string& anchor_attributes = "",
+                                const std::string& weight_attributes = "") {
     return R"(<dynamic_object><korvel file="units/chain.korvel" orientation_object="anchor"/>
         <object name="anchor"/><object name="weight"/>
-        <body name="anchor_body" mass="10"><object name="anchor" collision_type="box"/></body>
-        <body name="weight_body" mass="10"><object name="weight" collision_type="box"/></body>
-        <constraints>)" +
-           pin + link + "</constraints></dynamic_object>";
+        <body name="anchor_body" mass="10" )" +
+           anchor_attributes + R"(><object name="anchor" collision_type="box"/></body>
+        <body name="weight_body" mass="10" )" +
+           weight_attributes + R"(><object name="weight" collision_type="box"/></body>
+        <constraints>)" + pin + link + "</constraints></dynamic_object>";
 }
 
 // The weight mesh sits 100 cm below the anchor's.

@@ -17,6 +17,10 @@
 
 namespace constraint_joint_test {
 
+// The weight hangs from the anchor by a ball joint half-way between them.
+const char* const LINK_BETWEEN_BODIES =
+    R"(<ball_and_socket name="link" body_a="anchor_body" body_b="weight_body" pivot="vector:0 0 -50"/>)";
+
 class ConstraintJointTest : public constraint_world_test::ConstraintWorldTest {
 protected:
     // The chain with the weight joined to the world by the link; the unit
@@ -174,6 +178,58 @@ TEST_F(ConstraintJointTest, AJointAboveTheLoadHolds) {
     frames(30);
     EXPECT_TRUE(manager().has_joint(constraint_id(unit, "link")));
     EXPECT_NEAR(body(unit, "weight_body").position().z, -100.0f, 2.0f);
+}
+
+// Two keyframed bodies never get a joint: nothing of the pair moves by the
+// solver. Once the weight turns dynamic, the manager's update makes it.
+TEST_F(ConstraintJointTest, AKeyframedPairGetsItsJointOnceABodyTurnsDynamic) {
+    start_with("", LINK_BETWEEN_BODIES, R"(keyframed="true")", R"(keyframed="true")");
+    Unit* unit = spawn("chain");
+    ASSERT_NE(unit, nullptr);
+    ps3_name_collision::Body& weight = body(*unit, "weight_body");
+    frames(3);
+    const int32_t id = constraint_id(*unit, "link");
+    EXPECT_TRUE(manager().is_enabled(id));
+    EXPECT_FALSE(manager().has_joint(id));
+    weight.set_motion_type(ps3_name_collision::Body::DYNAMIC);
+    frame();
+    manager().update(id);
+    EXPECT_TRUE(manager().has_joint(id));
+    // Held by the keyframed anchor, the weight does not fall.
+    frames(30);
+    EXPECT_NEAR(weight.position().z, -100.0f, 2.0f);
+}
+
+// A fixed body joined to a dynamic one is the world on its side, at the
+// place where the fixed body stands: the weight of a chain spawned 300 cm
+// along x hangs there, not under the origin.
+TEST_F(ConstraintJointTest, AFixedBodyJoinsTheWorldWhereItStands) {
+    start_with("", LINK_BETWEEN_BODIES, R"(fixed="true")");
+    Unit* unit = spawn("chain", "Vector3(300, 0, 0), Rotation()");
+    ASSERT_NE(unit, nullptr);
+    ps3_name_collision::Body& weight = body(*unit, "weight_body");
+    frames(60);
+    ASSERT_TRUE(manager().has_joint(constraint_id(*unit, "link")));
+    EXPECT_NEAR(weight.position().x, 300.0f, 2.0f);
+    EXPECT_NEAR(weight.position().z, -100.0f, 2.0f);
+}
+
+// A wheel's drive turns it about its axle at minus the target velocity
+// (radians a second) against the fixed anchor.
+TEST_F(ConstraintJointTest, AWheelSpinsAtMinusItsTargetVelocity) {
+    start_with("", R"(<wheel name="link" body_a="anchor_body" body_b="weight_body" pivot="vector:0 0 -100"
+                         twist_axis="vector:1 0 0" axis="vector:0 0 1" spring_constant="100000" friction="1000"
+                         max_force="100000" target_velocity="3"/>)",
+               R"(fixed="true")");
+    Unit* unit = spawn("chain");
+    ASSERT_NE(unit, nullptr);
+    ps3_name_collision::Body& wheel = body(*unit, "weight_body");
+    frames(60);
+    ASSERT_TRUE(manager().has_joint(constraint_id(*unit, "link")));
+    const kvl::Vector3 spin = wheel.angular_velocity();
+    EXPECT_NEAR(spin.x, -3.0f, 0.15f);
+    EXPECT_NEAR(spin.y, 0.0f, 0.15f);
+    EXPECT_NEAR(spin.z, 0.0f, 0.15f);
 }
 
 } // namespace constraint_joint_test

@@ -28,9 +28,10 @@ class ConstraintWorldTest : public kvl_test::GameWorldFixture {
 protected:
     // The anchor pinned to the world, and the link.
     void start(const std::string& link) { start_with(PIN, link); }
-    void start_with(const std::string& pin, const std::string& link) {
+    void start_with(const std::string& pin, const std::string& link, const std::string& anchor_attributes = "",
+                    const std::string& weight_attributes = "") {
         write_start("units/chain.korvel", body_test::body_models_bytes(chain_meshes()));
-        write_start("data/objects/chain.xml", chain_object(pin, link));
+        write_start("data/objects/chain.xml", chain_object(pin, link, anchor_attributes, weight_attributes));
         write_start("data/settings/physics_settings.xml",
                     R"(<physics_settings><body_templates><template name="ball"/></body_templates></physics_settings>)");
         start_game();
