@@ -140,6 +140,18 @@ function update()
         assert(chain:is_constraint_enabled("pin"), "the pin is still on")
         chain:disable_constraint("pin")
         assert(not chain:is_constraint_enabled("pin"), "the pin answers its own id")
+        -- Two constraints made after it take two ids of their own.
+        local anchor = World:find_bodies("sphere", Vector3(0, 0, 1000), 30)[1]
+        local weight = World:find_bodies("sphere", Vector3(0, 0, 900), 30)[1]
+        assert(anchor and weight, "the chain's bodies are found")
+        chain:make_ball_and_socket("tie", anchor, weight, Vector3(0, 0, 950))
+        chain:make_ball_and_socket("knot", anchor, weight, Vector3(0, 0, 950))
+        chain:disable_constraint("tie")
+        assert(chain:is_constraint_enabled("knot"), "the second new constraint keeps its own id")
+        assert(not chain:is_constraint_enabled("tie"), "the first new constraint is off")
+        assert(not chain:is_constraint_enabled("pin"), "the pin stays off")
+        chain:enable_constraint("pin")
+        assert(not chain:is_constraint_enabled("tie"), "the pin's id is not the tie's")
         print("[constraints] removed twice")
         Application:quit()
     end
