@@ -80,6 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_TRUE(std::isfinite(joint.localNormal[k].x)) << k;
                      }
                  }},
+        DescCase{"the normal is made across the axis", R"(<hinge name="h" axis="vector:1 2 3"/>)",
+                 [](const ConstraintDesc& d) {
+                     const NxD6JointDesc& joint = d6(d);
+                     for (int k = 0; k < 2; ++k) {
+                         const NxVec3& a = joint.localAxis[k];
+                         const NxVec3& n = joint.localNormal[k];
+                         EXPECT_NEAR(a.x * n.x + a.y * n.y + a.z * n.z, 0.0f, 1e-5f) << k;
+                         EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-5f) << k;
+                         EXPECT_NEAR(a.x * 3.7416574f, 1.0f, 1e-4f) << k;
+                         EXPECT_NEAR(a.z * 3.7416574f, 3.0f, 1e-4f) << k;
+                     }
+                 }},
         DescCase{"coincident spring pivots keep the points together",
                  R"(<stiff_spring name="s" pivot_a="vector:10 20 30" pivot_b="vector:10 20 30"/>)",
                  [](const ConstraintDesc& d) {
