@@ -149,4 +149,199 @@ TEST(SteamLobbies, MembersShareDataChatBothWaysAndOwnershipPassesOnLeaving) {
     EXPECT_EQ(f.join(*a.client, lobby), kLobbyEnterMissing);
 }
 
+TEST(SteamLobbies, JoinAnswersByWhoMayEnter) {
+    LobbyFixture f;
+    f.write_profile(1, "name Owner\nfriend 2\n");
+    LobbyUser owner = f.user(f.options(1));
+    LobbyUser friend_of_owner = f.user(f.options(2));
+    LobbyUser stranger = f.user(f.options(3));
+    LobbyUser invitee = f.user(f.options(4));
+    LobbyFixture::watch(invitee);
+
+    const uint64_t friends_only = f.create(*owner.client, kLobbyFriendsOnly, 8);
+    EXPECT_EQ(f.join(*stranger.client, friends_only), kLobbyEnterNotAllowed);
+    EXPECT_EQ(f.join(*invitee.client, friends_only), kLobbyEnterNotAllowed);
+    EXPECT_EQ(f.join(*friend_of_owner.client, friends_only), kLobbyEnterSuccess);
+    // Any member may invite; the invitation reaches the invitee's process.
+    ASSERT_TRUE(friend_of_owner->invite_to_lobby(friends_only, user_id(4)));
+    EXPECT_FALSE(stranger->invite_to_lobby(friends_only, user_id(3))); // not a member
+    OverlayUser overlay(*invitee.client);
+    for (int i = 0; i < 2000 && !overlay.accept_invitation(user_id(2)); ++i) {
+        invitee->run_callbacks();
+        usleep(500);
+    }
+    auto requested = invitee.wait_for<GameLobbyJoinRequested_t>(1);
+    ASSERT_EQ(requested.size(), 1u);
+    EXPECT_EQ(requested[0].lobby, friends_only);
+    EXPECT_EQ(requested[0].friend_id, user_id(2));
+    EXPECT_EQ(f.join(*invitee.client, friends_only), kLobbyEnterSuccess);
+    EXPECT_EQ(f.join(*stranger.client, friends_only), kLobbyEnterNotAllowed);
+    // A friend in no lobby and without an invitation gives nothing to accept.
+    EXPECT_FALSE(overlay.accept_invitation(user_id(3)));
+
+    const uint64_t small = f.create(*owner.client, kLobbyPublic, 2);
+    const uint64_t closed = f.create(*owner.client, kLobbyPublic, 8);
+    ASSERT_TRUE(owner->set_joinable(closed, false));
+    const uint64_t hidden = f.create(*owner.client, kLobbyInvisible, 8);
+    const uint64_t private_one = f.create(*owner.client, kLobbyPrivate, 8);
+    const struct {
+        const char* name;
+        Client* joiner;
+        uint64_t lobby;
+        uint32_t response;
+    } cases[] = {
+        {"room for one more", stranger.client.get(), small, kLobbyEnterSuccess},
+        {"full", invitee.client.get(), small, kLobbyEnterFull},
+        {"a member again", stranger.client.get(), small, kLobbyEnterSuccess},
+        {"not joinable", stranger.client.get(), closed, kLobbyEnterNotAllowed},
+        {"invisible, by id", stranger.client.get(), hidden, kLobbyEnterSuccess},
+        {"private, not invited", stranger.client.get(), private_one, kLobbyEnterNotAllowed},
+        {"never made", stranger.client.get(), lobby_id(999), kLobbyEnterMissing},
+        {"no lobby id", stranger.client.get(), user_id(1), kLobbyEnterMissing},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(f.join(*c.joiner, c.lobby), c.response) << c.name;
+    owner.settle(); // the joins' hints
+    EXPECT_EQ(owner->member_count(small), 2);
+    // The owner's invitation opens the private lobby.
+    ASSERT_TRUE(owner->invite_to_lobby(private_one, user_id(3)));
+    EXPECT_EQ(f.join(*stranger.client, private_one), kLobbyEnterSuccess);
+}
+
+// Lobbies of several owners with data a list is filtered on.
+struct ListedLobbies {
+    LobbyUser owners[5];
+    uint64_t low = 0, high = 0, wordy = 0;
+};
+
+TEST(SteamLobbies, ListsTakePublicJoinableLobbiesThroughTheirFilters) {
+    LobbyFixture f;
+    ListedLobbies l;
+    for (uint32_t i = 0; i < 5; ++i)
+        l.owners[i] = f.user(f.options(10 + i));
+    LobbyUser lister = f.user(f.options(1));
+    LobbyUser joiner = f.user(f.options(2));
+    // low: level 5, map alpha, 3 free places; high: level 10, map beta, full;
+    // wordy: level "abc", map alpha, 7 free places.
+    l.low = f.create(*l.owners[0].client, kLobbyPublic, 4);
+    l.high = f.create(*l.owners[1].client, kLobbyPublic, 2);
+    l.wordy = f.create(*l.owners[2].client, kLobbyPublic, 8);
+    const uint64_t friends_only = f.create(*l.owners[3].client, kLobbyFriendsOnly, 8);
+    const uint64_t closed = f.create(*l.owners[4].client, kLobbyPublic, 8);
+    ASSERT_TRUE(l.owners[4]->set_joinable(closed, false));
+    const struct {
+        uint64_t lobby;
+        int owner;
+        const char* level;
+        const char* map;
+    } data[] = {{l.low, 0, "5", "alpha"},          {l.high, 1, "10", "beta"},  {l.wordy, 2, "abc", "alpha"},
+                {friends_only, 3, "5", "alpha"}, {closed, 4, "5", "alpha"}};
+    for (auto& d : data) {
+        ASSERT_TRUE(l.owners[d.owner]->set_lobby_data(d.lobby, "level", d.level));
+        ASSERT_TRUE(l.owners[d.owner]->set_lobby_data(d.lobby, "map", d.map));
+    }
+    ASSERT_EQ(f.join(*joiner.client, l.high), kLobbyEnterSuccess);
+
+    using Ids = std::vector<uint64_t>;
+    const Ids all = {l.low, l.high, l.wordy};
+    const struct {
+        const char* name;
+        std::function<void(Client&)> filters;
+        Ids expected;
+    } cases[] = {
+        {"none", [](Client&) {}, all},
+        {"level <= 5", [](Client& c) { c.add_lobby_number_filter("level", 5, kLobbyCompareAtMost); }, {l.low}},
+        {"level < 10", [](Client& c) { c.add_lobby_number_filter("level", 10, kLobbyCompareBelow); }, {l.low}},
+        {"level == 10", [](Client& c) { c.add_lobby_number_filter("level", 10, kLobbyCompareEqual); }, {l.high}},
+        {"level > 5", [](Client& c) { c.add_lobby_number_filter("level", 5, kLobbyCompareAbove); }, {l.high}},
+        {"level >= 5", [](Client& c) { c.add_lobby_number_filter("level", 5, kLobbyCompareAtLeast); }, {l.low, l.high}},
+        {"level != 5", [](Client& c) { c.add_lobby_number_filter("level", 5, kLobbyCompareNotEqual); }, {l.high}},
+        {"no such key", [](Client& c) { c.add_lobby_number_filter("score", 0, kLobbyCompareAtLeast); }, {}},
+        {"map == alpha", [](Client& c) { c.add_lobby_text_filter("map", "alpha", kLobbyCompareEqual); }, {l.low, l.wordy}},
+        {"map != alpha", [](Client& c) { c.add_lobby_text_filter("map", "alpha", kLobbyCompareNotEqual); }, {l.high}},
+        {"map < b", [](Client& c) { c.add_lobby_text_filter("map", "b", kLobbyCompareBelow); }, {l.low, l.wordy}},
+        {"map <= alpha", [](Client& c) { c.add_lobby_text_filter("map", "alpha", kLobbyCompareAtMost); }, {l.low, l.wordy}},
+        {"map > alpha", [](Client& c) { c.add_lobby_text_filter("map", "alpha", kLobbyCompareAbove); }, {l.high}},
+        {"map >= alpha", [](Client& c) { c.add_lobby_text_filter("map", "alpha", kLobbyCompareAtLeast); }, all},
+        {"level as text == abc", [](Client& c) { c.add_lobby_text_filter("level", "abc", kLobbyCompareEqual); }, {l.wordy}},
+        {"1 free place", [](Client& c) { c.add_lobby_slots_filter(1); }, {l.low, l.wordy}},
+        {"4 free places", [](Client& c) { c.add_lobby_slots_filter(4); }, {l.wordy}},
+        {"0 free places", [](Client& c) { c.add_lobby_slots_filter(0); }, all},
+        {"2 results", [](Client& c) { c.add_lobby_result_count(2); }, {l.low, l.high}},
+        {"any distance", [](Client& c) { c.add_lobby_distance_filter(3); }, all},
+        {"comparison 4 is ignored", [](Client& c) { c.add_lobby_number_filter("level", 5, 4); }, all},
+        {"comparison -3 is ignored", [](Client& c) { c.add_lobby_text_filter("map", "beta", -3); }, all},
+        {"map alpha and 4 free places",
+         [](Client& c) {
+             c.add_lobby_text_filter("map", "alpha", kLobbyCompareEqual);
+             c.add_lobby_slots_filter(4);
+         },
+         {l.wordy}},
+        {"map alpha and level >= 0",
+         [](Client& c) {
+             c.add_lobby_text_filter("map", "alpha", kLobbyCompareEqual);
+             c.add_lobby_number_filter("level", 0, kLobbyCompareAtLeast);
+         },
+         {l.low}},
+    };
+    for (auto& c : cases) {
+        c.filters(*lister.client);
+        EXPECT_EQ(f.list(*lister.client), c.expected) << c.name;
+        // Filters serve one request only.
+        EXPECT_EQ(f.list(*lister.client), all) << c.name;
+    }
+    EXPECT_EQ(lister->listed_lobby(3), 0u);
+    EXPECT_EQ(lister->listed_lobby(-1), 0u);
+    EXPECT_EQ(lister->member_count(l.high), 2);
+    EXPECT_EQ(lister->member_limit(l.wordy), 8);
+    EXPECT_EQ(lister->lobby_owner(l.wordy), user_id(12));
+
+    // Fifty by default.
+    LobbyUser many = f.user(f.options(30));
+    for (int i = 0; i < 52; ++i)
+        f.create(*many.client, kLobbyPublic, 4);
+    EXPECT_EQ(f.list(*lister.client).size(), 50u);
+    lister->add_lobby_result_count(100);
+    EXPECT_EQ(f.list(*lister.client).size(), 55u);
+}
+
+TEST(SteamLobbies, EightUsersRaceForTheFourFreePlaces) {
+    LobbyFixture f;
+    LobbyUser owner = f.user(f.options(1));
+    const uint64_t lobby = f.create(*owner.client, kLobbyPublic, 5);
+    std::vector<LobbyUser> joiners;
+    for (uint32_t i = 0; i < 8; ++i)
+        joiners.push_back(f.user(f.options(100 + i)));
+    std::vector<uint32_t> responses(8, 0);
+    std::latch start(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            // Each thread has its own participant; answers come by its own run_callbacks.
+            Client& c = *joiners[i].client;
+            LobbyEnter_t entered;
+            bool got = false;
+            int holder = 0;
+            c.register_call_result(&holder, c.join_lobby(lobby), [&](const void* r, bool) {
+                std::memcpy(&entered, r, sizeof entered);
+                got = true;
+            });
+            for (int k = 0; k < 100 && !got; ++k)
+                c.run_callbacks();
+            responses[i] = got ? entered.response : 0;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(std::count(responses.begin(), responses.end(), kLobbyEnterSuccess), 4);
+    EXPECT_EQ(std::count(responses.begin(), responses.end(), kLobbyEnterFull), 4);
+    owner->request_lobby_data(lobby);
+    EXPECT_EQ(owner->member_count(lobby), 5);
+    std::set<uint64_t> members;
+    for (int i = 0; i < 5; ++i)
+        members.insert(owner->member_by_index(lobby, i));
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(members.count(joiners[i]->user_id()), responses[i] == kLobbyEnterSuccess ? 1u : 0u) << i;
+}
+
 } // namespace
