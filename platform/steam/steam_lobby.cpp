@@ -234,6 +234,8 @@ std::optional<LobbyRecord> parse_lobby(const uint8_t* bytes, size_t size, std::s
         LobbyDeparture d;
         d.user = in.u64();
         d.change = in.u8();
+        if (in.failed())
+            return refused("cut");
         if (d.change != 2 && d.change != 4)
             return refused("a departure of kind " + std::to_string(d.change));
         lobby.departures.push_back(d);
