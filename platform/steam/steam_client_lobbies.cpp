@@ -251,7 +251,7 @@ SteamAPICall_t Client::create_lobby(int type, int member_limit) {
     lobby.owner = _user_id;
     lobby.type = uint8_t(type);
     lobby.member_limit = uint16_t(member_limit);
-    lobby.members.push_back({_user_id, _name, {}});
+    lobby.members.push_back({_user_id, 0, _name, {}});
     if (!_root->write_file(lobby_file(app_id(), lobby.id), encode_lobby(lobby)))
         return queue_call_result(LobbyCreated_t::k_iCallback, &answer, sizeof answer, true);
     _joined[lobby.id].seen = lobby;
@@ -301,7 +301,7 @@ SteamAPICall_t Client::join_lobby(uint64_t lobby) {
                 response = kLobbyEnterFull;
                 return false;
             }
-            r.members.push_back({_user_id, _name, {}});
+            r.members.push_back({_user_id, r.version + 1, _name, {}});
             response = kLobbyEnterSuccess;
             return true;
         },
@@ -552,18 +552,20 @@ void Client::check_lobby(uint64_t lobby) {
 }
 
 void Client::compare_lobby(const LobbyRecord& before, const LobbyRecord& after) {
-    for (auto& m : after.members)
-        if (!before.member(m.user)) {
-            LobbyChatUpdate_t record{after.id, m.user, m.user, kMemberEntered};
-            queue_callback(LobbyChatUpdate_t::k_iCallback, &record, sizeof record);
-        }
+    auto departed = [&](uint64_t user) {
+        uint32_t change = kMemberLeft;
+        for (auto& d : after.departures)
+            if (d.user == user)
+                change = d.change; // the latest
+        LobbyChatUpdate_t record{after.id, user, user, change};
+        queue_callback(LobbyChatUpdate_t::k_iCallback, &record, sizeof record);
+    };
     for (auto& m : before.members)
-        if (!after.member(m.user)) {
-            uint32_t change = kMemberLeft;
-            for (auto& d : after.departures)
-                if (d.user == m.user)
-                    change = d.change; // the latest
-            LobbyChatUpdate_t record{after.id, m.user, m.user, change};
+        if (const LobbyMember* now = after.member(m.user); !now || now->since != m.since)
+            departed(m.user);
+    for (auto& m : after.members)
+        if (const LobbyMember* then = before.member(m.user); !then || then->since != m.since) {
+            LobbyChatUpdate_t record{after.id, m.user, m.user, kMemberEntered};
             queue_callback(LobbyChatUpdate_t::k_iCallback, &record, sizeof record);
         }
     const bool lobby_changed = before.data != after.data || before.type != after.type ||
@@ -576,6 +578,8 @@ void Client::compare_lobby(const LobbyRecord& before, const LobbyRecord& after) 
     }
     for (auto& m : after.members) {
         const LobbyMember* old = before.member(m.user);
+        if (old && old->since != m.since)
+            old = nullptr; // came back: its data are new
         if (old ? old->data != m.data : !m.data.empty()) {
             LobbyDataUpdate_t record{after.id, m.user, 1};
             queue_callback(LobbyDataUpdate_t::k_iCallback, &record, sizeof record);

@@ -128,6 +128,7 @@ std::vector<uint8_t> encode_lobby(const LobbyRecord& lobby) {
     out.u16(uint16_t(lobby.members.size()));
     for (auto& m : lobby.members) {
         out.u64(m.user);
+        out.u32(m.since);
         put_lobby_text8(out, m.process);
         put_lobby_data(out, m.data);
     }
@@ -190,6 +191,7 @@ std::optional<LobbyRecord> parse_lobby(const uint8_t* bytes, size_t size, std::s
     for (size_t i = 0; i < members; ++i) {
         LobbyMember m;
         m.user = in.u64();
+        m.since = in.u32();
         if (!r.text(in.u8(), kLobbyProcessName, m.process, "a process name") ||
             !r.data(m.data, kLobbyMemberDataEntries, kLobbyMemberValueBytes))
             return refused("cut");

@@ -44,6 +44,9 @@ using LobbyData = std::vector<std::pair<std::string, std::string>>; // in the or
 
 struct LobbyMember {
     uint64_t user = 0;
+    // The lobby's write count when the member entered: a member who left and
+    // came back between two reads is told apart by it.
+    uint32_t since = 0;
     std::string process; // its record's name in live/procs: whose life lock tells it lives
     LobbyData data;
     bool operator==(const LobbyMember&) const = default;

@@ -149,6 +149,27 @@ TEST(SteamLobbies, MembersShareDataChatBothWaysAndOwnershipPassesOnLeaving) {
     EXPECT_EQ(f.join(*a.client, lobby), kLobbyEnterMissing);
 }
 
+TEST(SteamLobbies, AMemberWhoLeftAndCameBackBetweenTwoReadsIsToldBothWays) {
+    LobbyFixture f;
+    LobbyUser owner = f.user(f.options(1));
+    LobbyUser member = f.user(f.options(2));
+    const uint64_t lobby = f.create(*owner.client, kLobbyPublic, 4);
+    ASSERT_EQ(f.join(*member.client, lobby), kLobbyEnterSuccess);
+    ASSERT_TRUE(member->set_member_data(lobby, "colour", "red"));
+    owner.settle();
+    LobbyFixture::watch(owner);
+    member->leave_lobby(lobby);
+    ASSERT_EQ(f.join(*member.client, lobby), kLobbyEnterSuccess);
+    auto changes = owner.wait_for<LobbyChatUpdate_t>(2);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].changed, user_id(2));
+    EXPECT_EQ(changes[0].state, kMemberLeft);
+    EXPECT_EQ(changes[1].changed, user_id(2));
+    EXPECT_EQ(changes[1].state, kMemberEntered);
+    // Its data went with it.
+    EXPECT_EQ(owner->member_data(lobby, user_id(2), "colour"), "");
+}
+
 TEST(SteamLobbies, JoinAnswersByWhoMayEnter) {
     LobbyFixture f;
     f.write_profile(1, "name Owner\nfriend 2\n");

@@ -67,6 +67,7 @@ struct HandLobby {
         put(members.size(), 2);
         for (uint64_t m : members) {
             put(m, 8);
+            put(2, 4); // entered at the second write
             text(process, 1);
             put(1, 1); // one member entry
             text(member_key, 1);
@@ -104,6 +105,7 @@ TEST(SteamLobbyFile, HandWrittenLobbyReadsFieldByFieldAndWritesBackTheSame) {
     EXPECT_EQ(lobby->server_port, 27015);
     ASSERT_EQ(lobby->members.size(), 1u);
     EXPECT_EQ(lobby->members[0].process, "123");
+    EXPECT_EQ(lobby->members[0].since, 2u);
     EXPECT_EQ(lobby->members[0].data, (LobbyData{{"c", "red"}}));
     EXPECT_EQ(lobby->data, (LobbyData{{"mode", "dm"}}));
     ASSERT_EQ(lobby->chat.size(), 1u);
