@@ -99,6 +99,12 @@ Client::LobbyWrite Client::write_lobby(uint64_t lobby, const std::function<bool(
             return std::nullopt;
         }
         const bool swept = sweep_lobby(*record);
+        if (record->members.empty()) {
+            // Everyone in it is gone: so is the lobby.
+            status = LobbyWrite::missing;
+            remove = removed = true;
+            return std::nullopt;
+        }
         const bool changed = change(*record);
         status = changed ? LobbyWrite::done : LobbyWrite::refused;
         if (!changed && !swept)
@@ -123,6 +129,10 @@ Client::LobbyWrite Client::write_lobby(uint64_t lobby, const std::function<bool(
         // The lock or the write failed: nothing changed.
         result.reset();
         status = LobbyWrite::failed;
+    }
+    if (removed && !result) {
+        _known.erase(lobby);
+        return status;
     }
     if (!result)
         return status;

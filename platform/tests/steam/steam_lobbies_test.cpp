@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <latch>
 #include <set>
 #include <thread>
@@ -170,6 +172,22 @@ TEST(SteamLobbies, AMemberWhoLeftAndCameBackBetweenTwoReadsIsToldBothWays) {
     EXPECT_EQ(owner->member_data(lobby, user_id(2), "colour"), "");
 }
 
+TEST(SteamLobbies, ALobbyWhoseMembersAllWentIsGoneForAJoiner) {
+    LobbyFixture f;
+    LobbyUser joiner = f.user(f.options(2));
+    // A lobby left by a process that no longer lives: its record names it, its life lock is free.
+    platform::steam::LobbyRecord orphan;
+    orphan.id = lobby_id(77);
+    orphan.owner = user_id(1);
+    orphan.member_limit = 4;
+    orphan.members.push_back({user_id(1), 0, "999998", {}});
+    ASSERT_TRUE(f.root->make_folders(lobby_folder(steam_test::kApp)));
+    ASSERT_TRUE(f.root->write_file(lobby_file(steam_test::kApp, orphan.id), encode_lobby(orphan)));
+    EXPECT_TRUE(f.list(*joiner.client).empty());
+    EXPECT_EQ(f.join(*joiner.client, orphan.id), kLobbyEnterMissing);
+    EXPECT_EQ(f.read(lobby_file(steam_test::kApp, orphan.id)), "<none>");
+}
+
 TEST(SteamLobbies, JoinAnswersByWhoMayEnter) {
     LobbyFixture f;
     f.write_profile(1, "name Owner\nfriend 2\n");
@@ -186,18 +204,26 @@ TEST(SteamLobbies, JoinAnswersByWhoMayEnter) {
     // Any member may invite; the invitation reaches the invitee's process.
     ASSERT_TRUE(friend_of_owner->invite_to_lobby(friends_only, user_id(4)));
     EXPECT_FALSE(stranger->invite_to_lobby(friends_only, user_id(3))); // not a member
+    // The inviter moves on to a lobby of its own: the invitation still names the first.
+    const uint64_t inviters_own = f.create(*friend_of_owner.client, kLobbyPublic, 2);
+    FriendGameInfo_t game;
+    ASSERT_TRUE(invitee->friend_game(user_id(2), game));
+    ASSERT_EQ(game.lobby, inviters_own);
+    invitee.settle(); // the invitation's datagram
     OverlayUser overlay(*invitee.client);
-    for (int i = 0; i < 2000 && !overlay.accept_invitation(user_id(2)); ++i) {
-        invitee->run_callbacks();
-        usleep(500);
-    }
+    ASSERT_TRUE(overlay.accept_invitation(user_id(2)));
     auto requested = invitee.wait_for<GameLobbyJoinRequested_t>(1);
     ASSERT_EQ(requested.size(), 1u);
     EXPECT_EQ(requested[0].lobby, friends_only);
     EXPECT_EQ(requested[0].friend_id, user_id(2));
     EXPECT_EQ(f.join(*invitee.client, friends_only), kLobbyEnterSuccess);
     EXPECT_EQ(f.join(*stranger.client, friends_only), kLobbyEnterNotAllowed);
-    // A friend in no lobby and without an invitation gives nothing to accept.
+    // Accepted once; then the friend's own lobby is what the overlay offers.
+    ASSERT_TRUE(overlay.accept_invitation(user_id(2)));
+    requested = invitee.wait_for<GameLobbyJoinRequested_t>(2);
+    ASSERT_EQ(requested.size(), 2u);
+    EXPECT_EQ(requested[1].lobby, inviters_own);
+    // A user in no lobby and without an invitation gives nothing to accept.
     EXPECT_FALSE(overlay.accept_invitation(user_id(3)));
 
     const uint64_t small = f.create(*owner.client, kLobbyPublic, 2);
@@ -363,6 +389,89 @@ TEST(SteamLobbies, EightUsersRaceForTheFourFreePlaces) {
         members.insert(owner->member_by_index(lobby, i));
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(members.count(joiners[i]->user_id()), responses[i] == kLobbyEnterSuccess ? 1u : 0u) << i;
+}
+
+TEST(SteamLobbies, TheProcessInterfaceAnswersInsideRunCallbacksAndCutsFieldsToTheirBuffers) {
+    steam_test::TempSteamRoot temp;
+    steam_test::SteamEnvironment environment(temp.path.c_str(), "5");
+    EXPECT_FALSE(SteamMatchmaking());
+    ASSERT_TRUE(SteamAPI_Init()) << init_refusal();
+    ISteamMatchmaking* mm = SteamMatchmaking();
+    ASSERT_TRUE(mm);
+    EXPECT_EQ(mm->CreateLobby(kLobbyPublic, 0), 0u);   // no room for anyone
+    EXPECT_EQ(mm->CreateLobby(kLobbyPublic, 251), 0u); // over the most
+    EXPECT_EQ(mm->CreateLobby(4, 8), 0u);              // no such type
+    const SteamAPICall_t call = mm->CreateLobby(kLobbyFriendsOnly, 8);
+    ASSERT_NE(call, 0u);
+    uint64_t lobby = 0;
+    int owner = 0;
+    SteamAPI_RegisterCallResult(&owner, call, [&](const void* r, bool io_failure) {
+        EXPECT_FALSE(io_failure);
+        EXPECT_EQ(static_cast<const LobbyCreated_t*>(r)->result, kResultOk);
+        lobby = static_cast<const LobbyCreated_t*>(r)->lobby;
+    });
+    EXPECT_EQ(lobby, 0u);
+    SteamAPI_RunCallbacks();
+    ASSERT_TRUE(is_lobby_id(lobby));
+    EXPECT_EQ(mm->GetLobbyOwner(lobby), user_id(5));
+    EXPECT_EQ(mm->GetLobbyMemberLimit(lobby), 8);
+    const std::string long_key(70, 'k'), long_value(100, 'v');
+    ASSERT_TRUE(mm->SetLobbyData(lobby, long_key.c_str(), long_value.c_str()));
+    ASSERT_TRUE(mm->SetLobbyData(lobby, "map", "harbour"));
+    EXPECT_FALSE(mm->SetLobbyData(lobby, "", "x"));
+    EXPECT_EQ(mm->GetLobbyDataCount(lobby), 2);
+    char key[64], value[64];
+    ASSERT_TRUE(mm->GetLobbyDataByIndex(lobby, 0, key, sizeof key, value, sizeof value));
+    EXPECT_EQ(std::string(key), long_key.substr(0, 63));
+    EXPECT_EQ(std::string(value), long_value.substr(0, 63));
+    EXPECT_FALSE(mm->GetLobbyDataByIndex(lobby, 2, key, sizeof key, value, sizeof value));
+    EXPECT_STREQ(mm->GetLobbyData(lobby, long_key.c_str()), long_value.c_str());
+    EXPECT_TRUE(mm->DeleteLobbyData(lobby, "map"));
+    EXPECT_STREQ(mm->GetLobbyData(lobby, "map"), "");
+    mm->SetLobbyMemberData(lobby, "ready", "1");
+    EXPECT_STREQ(mm->GetLobbyMemberData(lobby, user_id(5), "ready"), "1");
+    mm->SetLobbyGameServer(lobby, 0x7F000001, 27015, game_server_id(3));
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    uint64_t server = 0;
+    ASSERT_TRUE(mm->GetLobbyGameServer(lobby, &ip, &port, &server));
+    EXPECT_EQ(ip, 0x7F000001u);
+    EXPECT_EQ(port, 27015);
+    EXPECT_EQ(server, game_server_id(3));
+    EXPECT_TRUE(mm->SetLobbyType(lobby, kLobbyPublic));
+    EXPECT_FALSE(mm->SetLobbyMemberLimit(lobby, 0));
+    // Its own chat comes back by 507 inside RunCallbacks, fetched into 256 bytes.
+    std::vector<uint32_t> chat;
+    SteamAPI_RegisterCallback(&owner, LobbyChatMsg_t::k_iCallback,
+                              [&](const void* r) { chat.push_back(static_cast<const LobbyChatMsg_t*>(r)->chat_id); });
+    const std::string message(300, 'm');
+    ASSERT_TRUE(mm->SendLobbyChatMsg(lobby, message.data(), int(message.size())));
+    EXPECT_TRUE(chat.empty());
+    SteamAPI_RunCallbacks();
+    ASSERT_EQ(chat.size(), 1u);
+    char buffer[256];
+    uint64_t sender = 0;
+    int type = 0;
+    EXPECT_EQ(mm->GetLobbyChatEntry(lobby, int(chat[0]), &sender, buffer, sizeof buffer, &type), 256);
+    EXPECT_EQ(sender, user_id(5));
+    EXPECT_EQ(type, kChatEntryMessage);
+    SteamAPI_UnregisterCallback(&owner, LobbyChatMsg_t::k_iCallback);
+    // A data request answers 505 inside RunCallbacks, success 0 for a lobby not there.
+    std::vector<LobbyDataUpdate_t> updates;
+    SteamAPI_RegisterCallback(&owner, LobbyDataUpdate_t::k_iCallback,
+                              [&](const void* r) { updates.push_back(*static_cast<const LobbyDataUpdate_t*>(r)); });
+    EXPECT_TRUE(mm->RequestLobbyData(lobby_id(4000)));
+    EXPECT_FALSE(mm->RequestLobbyData(user_id(5)));
+    SteamAPI_RunCallbacks();
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().lobby, lobby_id(4000));
+    EXPECT_EQ(updates.back().success, 0);
+    SteamAPI_UnregisterCallback(&owner, LobbyDataUpdate_t::k_iCallback);
+    // Shutting down leaves the lobby: its file goes with its last member.
+    SteamAPI_Shutdown();
+    EXPECT_FALSE(SteamMatchmaking());
+    struct stat st {};
+    EXPECT_NE(lstat((temp.path + "/" + lobby_file(0, lobby)).c_str(), &st), 0);
 }
 
 } // namespace
