@@ -174,14 +174,7 @@ std::optional<std::vector<uint8_t>> Root::read_file(const std::string& relative,
 }
 
 bool Root::update_file(const std::string& relative, const FileChange& change) const {
-    auto hold = lock_steam_root(_path, true);
-    if (!hold)
-        return false;
-    auto old = read_locked(relative);
-    if (!old && errno != ENOENT)
-        return false;
-    auto bytes = change(std::move(old));
-    return bytes && write_locked(relative, *bytes);
+    return edit_file(relative, [&](std::optional<std::vector<uint8_t>> old, bool&) { return change(std::move(old)); });
 }
 
 bool Root::edit_file(const std::string& relative, const FileEdit& change) const {
