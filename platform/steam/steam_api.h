@@ -104,6 +104,53 @@ public:
                                                int32_t* details, int detail_capacity) = 0;
 };
 
+// Lobbies of the running app. Ids are lobby ids (account type 8); texts
+// stay valid until the next call of the same method.
+class ISteamMatchmaking {
+public:
+    virtual ~ISteamMatchmaking() = default;
+    // type 0 private (by invitation), 1 friends only, 2 public, 3 invisible;
+    // 1 to 250 members. Answered by LobbyCreated_t; 0 for arguments out of range.
+    virtual SteamAPICall_t CreateLobby(int type, int max_members) = 0;
+    // Answered by LobbyEnter_t.
+    virtual SteamAPICall_t JoinLobby(uint64_t lobby) = 0;
+    virtual void LeaveLobby(uint64_t lobby) = 0;
+    virtual bool InviteUserToLobby(uint64_t lobby, uint64_t invitee) = 0;
+    virtual int GetNumLobbyMembers(uint64_t lobby) = 0;
+    virtual uint64_t GetLobbyMemberByIndex(uint64_t lobby, int index) = 0;
+    virtual const char* GetLobbyData(uint64_t lobby, const char* key) = 0;
+    // Owner only.
+    virtual bool SetLobbyData(uint64_t lobby, const char* key, const char* value) = 0;
+    virtual int GetLobbyDataCount(uint64_t lobby) = 0;
+    // Key and value are cut to their buffers, a zero byte always ending them.
+    virtual bool GetLobbyDataByIndex(uint64_t lobby, int index, char* key, int key_capacity, char* value,
+                                     int value_capacity) = 0;
+    virtual bool DeleteLobbyData(uint64_t lobby, const char* key) = 0;
+    virtual const char* GetLobbyMemberData(uint64_t lobby, uint64_t user, const char* key) = 0;
+    virtual void SetLobbyMemberData(uint64_t lobby, const char* key, const char* value) = 0;
+    virtual bool SendLobbyChatMsg(uint64_t lobby, const void* data, int size) = 0;
+    // The bytes copied (at most capacity); 0 for a message not kept.
+    virtual int GetLobbyChatEntry(uint64_t lobby, int chat_id, uint64_t* user, void* data, int capacity,
+                                  int* entry_type) = 0;
+    // Answered by LobbyDataUpdate_t (success 0 for a lobby that is not there).
+    virtual bool RequestLobbyData(uint64_t lobby) = 0;
+    virtual void SetLobbyGameServer(uint64_t lobby, uint32_t ip, uint16_t port, uint64_t server) = 0;
+    virtual bool GetLobbyGameServer(uint64_t lobby, uint32_t* ip, uint16_t* port, uint64_t* server) = 0;
+    virtual bool SetLobbyMemberLimit(uint64_t lobby, int limit) = 0;
+    virtual int GetLobbyMemberLimit(uint64_t lobby) = 0;
+    virtual bool SetLobbyType(uint64_t lobby, int type) = 0;
+    virtual bool SetLobbyJoinable(uint64_t lobby, bool joinable) = 0;
+    virtual uint64_t GetLobbyOwner(uint64_t lobby) = 0;
+    // Filters for the next RequestLobbyList only; answered by LobbyMatchList_t.
+    virtual void AddRequestLobbyListStringFilter(const char* key, const char* value, int comparison) = 0;
+    virtual void AddRequestLobbyListNumericalFilter(const char* key, int value, int comparison) = 0;
+    virtual void AddRequestLobbyListFilterSlotsAvailable(int slots) = 0;
+    virtual void AddRequestLobbyListDistanceFilter(int distance) = 0;
+    virtual void AddRequestLobbyListResultCountFilter(int count) = 0;
+    virtual SteamAPICall_t RequestLobbyList() = 0;
+    virtual uint64_t GetLobbyByIndex(int index) = 0;
+};
+
 // False without a usable root or user, or when the user's other process runs.
 // The app id is read once from "steam_appid.txt" in the working folder (0 without).
 bool SteamAPI_Init();
@@ -122,6 +169,7 @@ ISteamFriends* SteamFriends();
 ISteamApps* SteamApps();
 ISteamUtils* SteamUtils();
 ISteamUserStats* SteamUserStats();
+ISteamMatchmaking* SteamMatchmaking();
 // A call's answer goes once to the registration of its handle.
 void SteamAPI_RegisterCallResult(const void* owner, SteamAPICall_t call,
                                  std::function<void(const void* record, bool io_failure)> run);

@@ -30,6 +30,17 @@ public:
     uint16_t u16() { return uint16_t(get(2)); }
     uint32_t u32() { return uint32_t(get(4)); }
     uint64_t u64() { return get(8); }
+    // The next count bytes, or null (and failed) when fewer are left.
+    const uint8_t* take(size_t count) {
+        if (_size - _offset < count) {
+            _failed = true;
+            _offset = _size;
+            return nullptr;
+        }
+        const uint8_t* at = _data + _offset;
+        _offset += count;
+        return at;
+    }
     bool failed() const { return _failed; }
     size_t offset() const { return _offset; }
     size_t left() const { return _size - _offset; }

@@ -82,6 +82,80 @@ struct GameLobbyJoinRequested_t {
     uint64_t friend_id = 0; // who invited
 };
 
+// Lobbies. Enter responses: 1 entered, 2 no such lobby, 3 not allowed
+// (not joinable, or friends only and neither a friend of the owner nor
+// invited), 4 full, 5 the lobby's file could not be read or written.
+constexpr uint32_t kLobbyEnterSuccess = 1;
+constexpr uint32_t kLobbyEnterMissing = 2;
+constexpr uint32_t kLobbyEnterNotAllowed = 3;
+constexpr uint32_t kLobbyEnterFull = 4;
+constexpr uint32_t kLobbyEnterError = 5;
+
+// State changes of a member (LobbyChatUpdate_t).
+constexpr uint32_t kMemberEntered = 1;
+constexpr uint32_t kMemberLeft = 2;
+constexpr uint32_t kMemberDisconnected = 4;
+
+// The chat entry type of a message.
+constexpr int kChatEntryMessage = 1;
+
+// Lobby-list comparisons: the lobby's value against the filter's.
+constexpr int kLobbyCompareAtMost = -2;
+constexpr int kLobbyCompareBelow = -1;
+constexpr int kLobbyCompareEqual = 0;
+constexpr int kLobbyCompareAbove = 1;
+constexpr int kLobbyCompareAtLeast = 2;
+constexpr int kLobbyCompareNotEqual = 3;
+
+struct LobbyEnter_t {
+    static constexpr int k_iCallback = 504;
+    uint64_t lobby = 0;
+    uint32_t chat_permissions = 0;
+    uint8_t locked = 0;
+    uint32_t response = 0;
+};
+
+struct LobbyDataUpdate_t {
+    static constexpr int k_iCallback = 505;
+    uint64_t lobby = 0;
+    uint64_t member = 0; // the lobby itself when its own data changed
+    uint8_t success = 0;
+};
+
+struct LobbyChatUpdate_t {
+    static constexpr int k_iCallback = 506;
+    uint64_t lobby = 0;
+    uint64_t changed = 0;
+    uint64_t making_change = 0;
+    uint32_t state = 0;
+};
+
+struct LobbyChatMsg_t {
+    static constexpr int k_iCallback = 507;
+    uint64_t lobby = 0;
+    uint64_t user = 0;
+    uint8_t entry_type = 0;
+    uint32_t chat_id = 0;
+};
+
+struct LobbyMatchList_t {
+    static constexpr int k_iCallback = 510;
+    uint32_t count = 0;
+};
+
+struct LobbyKicked_t {
+    static constexpr int k_iCallback = 512;
+    uint64_t lobby = 0;
+    uint64_t admin = 0;
+    uint8_t due_to_disconnect = 0;
+};
+
+struct LobbyCreated_t {
+    static constexpr int k_iCallback = 513;
+    int32_t result = 0;
+    uint64_t lobby = 0;
+};
+
 // The handle of a call whose answer comes later as a call result; 0 for a
 // refused call.
 using SteamAPICall_t = uint64_t;

@@ -59,6 +59,9 @@ std::unique_ptr<Client> Client::start(const ClientOptions& options, std::string&
 }
 
 Client::~Client() {
+    // A participant that ends leaves its lobbies; one killed is swept out by the others.
+    while (!_joined.empty())
+        leave_lobby(_joined.begin()->first);
     if (_life)
         _root->remove_process(_name);
     if (_socket != kInvalidSocket)
@@ -132,6 +135,7 @@ SteamAPICall_t Client::queue_call_result(int id, const void* record, size_t size
 void Client::run_callbacks() {
     pump();
     watch_root();
+    check_lobbies();
     auto queued = std::move(_queued);
     _queued.clear();
     for (auto& q : queued) {
@@ -156,10 +160,12 @@ void Client::run_callbacks() {
     }
 }
 
-bool Client::transmit(const Link& link, const std::vector<uint8_t>& datagram) {
+bool Client::transmit(const Link& link, const std::vector<uint8_t>& datagram) { return transmit_to(link.port, datagram); }
+
+bool Client::transmit_to(uint16_t port, const std::vector<uint8_t>& datagram) {
     if (_options.drop_outgoing && _options.drop_outgoing(datagram.data(), datagram.size()))
         return true;
-    return socket_send_to(_socket, datagram.data(), int(datagram.size()), kSteamLoopback, link.port) ==
+    return socket_send_to(_socket, datagram.data(), int(datagram.size()), kSteamLoopback, port) ==
            int(datagram.size());
 }
 
@@ -348,6 +354,10 @@ void Client::receive(const uint8_t* datagram, size_t size, uint16_t port) {
              ": " + std::to_string(h.from) + " is not at port " + std::to_string(port));
         return;
     }
+    if (h.type == MessageType::lobby_hint || h.type == MessageType::lobby_invite) {
+        receive_lobby_message(h, message->data, port);
+        return;
+    }
     auto it = _links.find(h.from);
     if (it != _links.end() && it->second.failed) {
         if (h.type != MessageType::connect)
@@ -382,6 +392,9 @@ void Client::receive(const uint8_t* datagram, size_t size, uint16_t port) {
         if (link.we_accepted)
             send_control(link, uint8_t(MessageType::accept), 0, 0); // our accept may have been lost
         break;
+    case MessageType::lobby_hint:
+    case MessageType::lobby_invite:
+        return; // taken above, before any link
     }
     std::vector<uint8_t> data(message->data, message->data + message->size);
     if (steam_is_reliable(h.send_type)) {

@@ -16,6 +16,7 @@
 #include "platform/network/socket.h"
 #include "platform/steam/steam_callbacks.h"
 #include "platform/steam/steam_files.h"
+#include "platform/steam/steam_lobby.h"
 #include "platform/steam/steam_message.h"
 #include "platform/steam/steam_root.h"
 
@@ -35,6 +36,7 @@ struct ClientOptions {
     std::function<int64_t()> wall_seconds; // tickets' clock (empty: the system's)
     int ticket_lock_wait_ms = 1000;
     uint32_t app_id = 0; // the app this participant runs
+    int lobby_check_ms = 250; // how often a joined lobby is read without a hint
 };
 
 using CallbackFunction = std::function<void(const void* record)>;
@@ -126,6 +128,61 @@ public:
     // The entries of the last download only.
     bool downloaded_entry(uint64_t entries, int index, LeaderboardEntry_t& entry) const;
 
+    // Lobbies of the app (live/lobbies/<appid>/<id>.lobby). Creating answers
+    // 513, joining 504 and a list 510 by call result; a data request 505 as
+    // a callback.
+    // A joined lobby's changes come inside run_callbacks: 506 for members in
+    // or out, 505 for lobby or member data, 507 for chat (own messages too),
+    // 512 when the lobby went; read after a writer's hint, or at the latest
+    // lobby_check_ms after the last read. Whoever touches a lobby removes
+    // its members whose process is gone and passes ownership on.
+    SteamAPICall_t create_lobby(int type, int member_limit);
+    SteamAPICall_t join_lobby(uint64_t lobby);
+    void leave_lobby(uint64_t lobby);
+    // Owner only: false for another member. An empty value deletes the key.
+    bool set_lobby_data(uint64_t lobby, const std::string& key, const std::string& value);
+    bool delete_lobby_data(uint64_t lobby, const std::string& key);
+    bool set_member_limit(uint64_t lobby, int limit);
+    bool set_lobby_type(uint64_t lobby, int type);
+    bool set_joinable(uint64_t lobby, bool joinable);
+    bool set_lobby_game_server(uint64_t lobby, uint32_t address, uint16_t port, uint64_t server);
+    // The own member data of a joined lobby; an empty value deletes the key.
+    bool set_member_data(uint64_t lobby, const std::string& key, const std::string& value);
+    // What is known of a lobby: joined, listed or requested; empty or 0 else.
+    std::string lobby_data(uint64_t lobby, const std::string& key) const;
+    int lobby_data_count(uint64_t lobby) const;
+    bool lobby_data_by_index(uint64_t lobby, int index, std::string& key, std::string& value) const;
+    std::string member_data(uint64_t lobby, uint64_t user, const std::string& key) const;
+    int member_count(uint64_t lobby) const;
+    uint64_t member_by_index(uint64_t lobby, int index) const;
+    uint64_t lobby_owner(uint64_t lobby) const;
+    int member_limit(uint64_t lobby) const;
+    bool lobby_game_server(uint64_t lobby, uint32_t& address, uint16_t& port, uint64_t& server) const;
+    // Chat of a joined lobby: 1 to 4096 bytes a message; a fetch copies at
+    // most capacity bytes and gives their count (0 for a message not kept).
+    bool send_lobby_chat(uint64_t lobby, const void* data, int size);
+    int lobby_chat_entry(uint64_t lobby, int chat_id, uint64_t& sender, void* buffer, int capacity,
+                         int& entry_type) const;
+    bool request_lobby_data(uint64_t lobby);
+    // Records the invitation in the lobby (a friends-only lobby then admits
+    // the user) and tells the user's process; false unless a member asks.
+    bool invite_to_lobby(uint64_t lobby, uint64_t user);
+    // The overlay's accept action: the friend's pending invitation, else the
+    // lobby the friend is in, is announced as 333. False for neither.
+    bool accept_invitation(uint64_t friend_id);
+    // Filters of the next list only. Comparisons -2 to 3 (steam_callbacks.h);
+    // a filter out of range is ignored.
+    void add_lobby_text_filter(const std::string& key, const std::string& value, int comparison);
+    void add_lobby_number_filter(const std::string& key, int value, int comparison);
+    void add_lobby_slots_filter(int slots);
+    // Every lobby is on this machine: a distance is accepted and changes nothing.
+    void add_lobby_distance_filter(int distance);
+    void add_lobby_result_count(int count);
+    // Public, joinable lobbies whose owner lives, by id; at most 50 unless
+    // a result count says otherwise.
+    SteamAPICall_t request_lobby_list();
+    uint64_t listed_lobby(int index) const;
+
     bool send(uint64_t to, const void* data, uint32_t size, int send_type);
     bool available(uint32_t& size);
     bool read(void* buffer, uint32_t capacity, uint32_t& size, uint64_t& from);
@@ -202,6 +259,7 @@ private:
     Client(ClientOptions options) : _options(std::move(options)) {}
     int64_t now() const;
     bool transmit(const Link& link, const std::vector<uint8_t>& datagram);
+    bool transmit_to(uint16_t port, const std::vector<uint8_t>& datagram);
     void send_control(const Link& link, uint8_t type, uint8_t send_type, uint32_t sequence);
     void fail(Link& link, uint8_t error);
     void receive(const uint8_t* datagram, size_t size, uint16_t port);
@@ -215,6 +273,51 @@ private:
     // Counts a refused datagram and warns with the count so far; a kind of
     // warning repeats at most once a second per sender.
     void drop(uint64_t sender, const std::string& kind, const std::string& detail);
+
+    // Lobbies.
+    enum class LobbyWrite { done, refused, missing, damaged, failed };
+    // Reads the lobby under the root's lock, removes its members whose
+    // process is gone, lets change edit it (false: no change of its own) and
+    // writes it whole, or removes it when no member is left. The members
+    // that remain are hinted; written gets what was written.
+    LobbyWrite write_lobby(uint64_t lobby, const std::function<bool(LobbyRecord&)>& change,
+                           LobbyRecord* written = nullptr);
+    bool write_owned_lobby(uint64_t lobby, const std::function<bool(LobbyRecord&)>& change);
+    bool write_own_member(uint64_t lobby, const std::function<bool(LobbyRecord&, LobbyMember&)>& change);
+    bool sweep_lobby(LobbyRecord& lobby) const;
+    bool has_dead_member(const LobbyRecord& lobby) const;
+    void hint_lobby(const LobbyRecord& lobby);
+    void receive_lobby_message(const MessageHeader& h, const uint8_t* data, uint16_t port);
+    void check_lobbies();
+    void check_lobby(uint64_t lobby);
+    void compare_lobby(const LobbyRecord& before, const LobbyRecord& after);
+    void lobby_vanished(uint64_t lobby);
+    void remember_lobby(const LobbyRecord& lobby);
+    const LobbyRecord* known_lobby(uint64_t lobby) const;
+    // A damaged lobby file's warning, at most once a second per lobby.
+    void warn_lobby(uint64_t lobby, const std::string& kind, const std::string& detail);
+    std::optional<LobbyRecord> read_lobby(uint64_t lobby, bool& failed, bool& missing);
+
+    struct JoinedLobby {
+        LobbyRecord seen; // as the last events told it
+        bool hinted = false;
+        int64_t checked = 0;
+    };
+    struct LobbyListFilter {
+        std::string key;
+        bool number = false;
+        std::string text;
+        int32_t value = 0;
+        int comparison = 0;
+    };
+    std::map<uint64_t, JoinedLobby> _joined;
+    std::map<uint64_t, LobbyRecord> _known;
+    std::vector<LobbyListFilter> _list_filters;
+    int _list_slots = -1;
+    int _list_count = -1;
+    std::vector<uint64_t> _listed;
+    std::map<uint64_t, uint64_t> _invitations; // by who invited: the lobby
+    platform::RepeatLimiter _lobby_lines;
 
     struct Approved {
         uint64_t user;

@@ -31,7 +31,7 @@ std::optional<ParsedMessage> parse_message(const uint8_t* datagram, size_t size)
         return std::nullopt;
     ParsedMessage message;
     const uint8_t type = in.u8();
-    if (type < uint8_t(MessageType::data) || type > uint8_t(MessageType::accept))
+    if (type < uint8_t(MessageType::data) || type > uint8_t(MessageType::lobby_invite))
         return std::nullopt;
     message.header.type = MessageType(type);
     message.header.send_type = in.u8();
@@ -41,7 +41,11 @@ std::optional<ParsedMessage> parse_message(const uint8_t* datagram, size_t size)
     message.header.to = in.u64();
     message.header.sequence = in.u32();
     const bool carries = message.header.type == MessageType::data || message.header.type == MessageType::connect;
-    if (!carries && in.left() != 0)
+    const bool names_lobby =
+        message.header.type == MessageType::lobby_hint || message.header.type == MessageType::lobby_invite;
+    if (names_lobby && (in.left() != kLobbyMessageSize || message.header.send_type != 0 || message.header.sequence != 0))
+        return std::nullopt;
+    if (!carries && !names_lobby && in.left() != 0)
         return std::nullopt;
     message.data = datagram + in.offset();
     message.size = in.left();

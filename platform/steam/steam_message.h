@@ -17,7 +17,12 @@ enum class MessageType : uint8_t {
     connect = 2, // a message while the sender waits for the accept
     ack = 3,     // the sequence of an acknowledged message has arrived
     accept = 4,  // the receiver took the link
+    // Carry a lobby id (8 bytes) and no sequence: a lobby the receiver is in
+    // has changed, or the sender invites the receiver into a lobby.
+    lobby_hint = 5,
+    lobby_invite = 6,
 };
+constexpr size_t kLobbyMessageSize = 8;
 
 struct MessageHeader {
     MessageType type = MessageType::data;

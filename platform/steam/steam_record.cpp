@@ -10,7 +10,7 @@ constexpr uint32_t kSteamRecordMagic = 0x5253564B; // "KVSR"
 constexpr uint8_t kSteamRecordVersion = 1;
 constexpr size_t kSteamRecordHeader = 8;
 constexpr uint16_t kProcessPayload = 30;
-constexpr uint16_t kCountersPayload = 4;
+constexpr uint16_t kCountersPayload = 8;
 
 ByteWriter begin_steam_record(RecordKind kind, uint16_t payload) {
     ByteWriter out;
@@ -47,6 +47,7 @@ std::vector<uint8_t> encode_record(const ProcessRecord& record) {
 std::vector<uint8_t> encode_record(const CountersRecord& record) {
     ByteWriter out = begin_steam_record(RecordKind::counters, kCountersPayload);
     out.u32(record.game_servers);
+    out.u32(record.lobbies);
     return out.bytes;
 }
 
@@ -67,7 +68,10 @@ std::optional<CountersRecord> parse_counters_record(const uint8_t* data, size_t 
     auto in = open_steam_record(data, size, RecordKind::counters, kCountersPayload);
     if (!in)
         return std::nullopt;
-    return CountersRecord{in->u32()};
+    CountersRecord record;
+    record.game_servers = in->u32();
+    record.lobbies = in->u32();
+    return record;
 }
 
 } // namespace platform::steam

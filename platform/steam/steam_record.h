@@ -21,6 +21,7 @@ struct ProcessRecord {
 
 struct CountersRecord {
     uint32_t game_servers = 0; // game-server numbers handed out so far
+    uint32_t lobbies = 0;      // lobby numbers handed out so far
 };
 
 std::vector<uint8_t> encode_record(const ProcessRecord& record);

@@ -174,14 +174,51 @@ std::optional<std::vector<uint8_t>> Root::read_file(const std::string& relative,
 }
 
 bool Root::update_file(const std::string& relative, const FileChange& change) const {
+    return edit_file(relative, [&](std::optional<std::vector<uint8_t>> old, bool&) { return change(std::move(old)); });
+}
+
+bool Root::edit_file(const std::string& relative, const FileEdit& change) const {
     auto hold = lock_steam_root(_path, true);
     if (!hold)
         return false;
     auto old = read_locked(relative);
     if (!old && errno != ENOENT)
         return false;
-    auto bytes = change(std::move(old));
+    bool remove = false;
+    auto bytes = change(std::move(old), remove);
+    if (remove)
+        return ::unlink((_path + "/" + relative).c_str()) == 0 || errno == ENOENT;
     return bytes && write_locked(relative, *bytes);
+}
+
+std::vector<Root::NamedFile> Root::read_folder(const std::string& relative, const std::string& suffix,
+                                              bool* failed) const {
+    std::vector<NamedFile> files;
+    if (failed)
+        *failed = false;
+    auto hold = lock_steam_root(_path, false);
+    if (!hold) {
+        if (failed)
+            *failed = true;
+        return files;
+    }
+    DIR* dir = opendir((_path + "/" + relative).c_str());
+    if (!dir) {
+        if (failed && errno != ENOENT)
+            *failed = true;
+        return files;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() <= suffix.size() || name[0] == '.' ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        // A file that went between the listing and the read is not there.
+        if (auto bytes = read_locked(relative + "/" + name))
+            files.emplace_back(std::move(name), std::move(*bytes));
+    }
+    closedir(dir);
+    return files;
 }
 
 bool Root::make_folders(const std::string& relative) const {
@@ -261,7 +298,11 @@ std::optional<LiveProcess> Root::find_live(uint64_t id) const {
     return std::nullopt;
 }
 
-uint32_t Root::next_game_server_number() const {
+uint32_t Root::next_game_server_number() const { return next_counter(&CountersRecord::game_servers); }
+
+uint32_t Root::next_lobby_number() const { return next_counter(&CountersRecord::lobbies); }
+
+uint32_t Root::next_counter(uint32_t CountersRecord::*counter) const {
     auto hold = lock_steam_root(_path, true);
     if (!hold)
         return 0;
@@ -270,12 +311,13 @@ uint32_t Root::next_game_server_number() const {
         if (auto parsed = parse_counters_record(bytes->data(), bytes->size()))
             counters = *parsed;
         else
-            warn("platform::steam::Root::next_game_server_number skips a bad record: live/counters");
+            warn("platform::steam::Root::next_counter skips a bad record: live/counters");
     }
-    ++counters.game_servers;
+    if (++(counters.*counter) == 0)
+        return 0; // all numbers are spent
     if (!write_locked("live/counters", encode_record(counters)))
         return 0;
-    return counters.game_servers;
+    return counters.*counter;
 }
 
 } // namespace platform::steam

@@ -64,6 +64,8 @@ public:
 
     // Hands out the next game-server number (from 1); 0 on failure.
     uint32_t next_game_server_number() const;
+    // Hands out the next lobby number (from 1); 0 on failure.
+    uint32_t next_lobby_number() const;
 
     // Writes bytes whole to a file under the root while holding its lock.
     bool write_file(const std::string& relative, const std::vector<uint8_t>& bytes) const;
@@ -76,6 +78,16 @@ public:
     // change gave nothing.
     using FileChange = std::function<std::optional<std::vector<uint8_t>>(std::optional<std::vector<uint8_t>>)>;
     bool update_file(const std::string& relative, const FileChange& change) const;
+    // The same, but change may also ask for the file to go (remove set):
+    // then the file is unlinked and its returned bytes are ignored.
+    using FileEdit = std::function<std::optional<std::vector<uint8_t>>(std::optional<std::vector<uint8_t>>, bool& remove)>;
+    bool edit_file(const std::string& relative, const FileEdit& change) const;
+    // The files of a folder whose names end with suffix, read under one hold
+    // of the lock, by name; failed (when given) as for read_file. A missing
+    // folder has none.
+    using NamedFile = std::pair<std::string, std::vector<uint8_t>>;
+    std::vector<NamedFile> read_folder(const std::string& relative, const std::string& suffix,
+                                       bool* failed = nullptr) const;
     // Makes the folders of a relative path that are missing (0700, ours).
     bool make_folders(const std::string& relative) const;
     // The root is still a folder of ours.
@@ -85,6 +97,7 @@ private:
     Root(std::string path) : _path(std::move(path)) {}
     bool write_locked(const std::string& relative, const std::vector<uint8_t>& bytes) const;
     std::optional<std::vector<uint8_t>> read_locked(const std::string& relative) const;
+    uint32_t next_counter(uint32_t CountersRecord::*counter) const;
     std::string _path;
     std::array<uint8_t, 32> _secret{};
 };

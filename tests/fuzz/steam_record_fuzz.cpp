@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/steam/steam_files.h"
+#include "platform/steam/steam_lobby.h"
 #include "platform/steam/steam_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (encode_record(*record) != std::vector<uint8_t>(data, data + size))
             std::abort();
     std::string reason;
+    if (auto lobby = parse_lobby(data, size, reason)) {
+        if (encode_lobby(*lobby) != std::vector<uint8_t>(data, data + size) || !lobby->member(lobby->owner))
+            std::abort();
+    }
     if (auto stats = parse_user_stats(data, size, reason)) {
         auto bytes = encode_user_stats(*stats);
         auto again = parse_user_stats(bytes.data(), bytes.size(), reason);

@@ -1,6 +1,6 @@
 #pragma once
 // Plays the user in front of the overlay of a participant: closes it,
-// accepts a friend's invitation into the lobby the friend is in, and asks
+// accepts a friend's invitation, and asks
 // to join a friend's game server.
 #include <cstring>
 #include <string>
@@ -15,17 +15,9 @@ public:
 
     void close() { _client.close_overlay(); }
 
-    // False when the friend is in no lobby.
-    bool accept_invitation(uint64_t friend_id) {
-        FriendGameInfo_t game;
-        if (!_client.friend_game(friend_id, game) || !game.lobby)
-            return false;
-        GameLobbyJoinRequested_t record;
-        record.lobby = game.lobby;
-        record.friend_id = friend_id;
-        _client.queue_callback(GameLobbyJoinRequested_t::k_iCallback, &record, sizeof record);
-        return true;
-    }
+    // The friend's pending invitation, else the lobby the friend is in;
+    // false for neither.
+    bool accept_invitation(uint64_t friend_id) { return _client.accept_invitation(friend_id); }
 
     // address is "ip:port".
     void join_server(const std::string& address, const std::string& password) {

@@ -61,11 +61,15 @@ TEST(SteamRecord, DamagedRecordsAreRefused) {
 }
 
 TEST(SteamRecord, CountersRecordRoundTrip) {
-    const std::vector<uint8_t> hand = {'K', 'V', 'S', 'R', 2, 1, 4, 0, 0x2A, 0, 0, 0};
-    EXPECT_EQ(encode_record(CountersRecord{42}), hand);
+    const std::vector<uint8_t> hand = {'K', 'V', 'S', 'R', 2, 1, 8, 0, 0x2A, 0, 0, 0, 0x07, 0x01, 0, 0};
+    EXPECT_EQ(encode_record(CountersRecord{42, 263}), hand);
     auto parsed = parse_counters_record(hand.data(), hand.size());
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->game_servers, 42u);
+    EXPECT_EQ(parsed->lobbies, 263u);
+    // The block of 4 bytes written before lobbies were counted is another length: refused whole.
+    const std::vector<uint8_t> before = {'K', 'V', 'S', 'R', 2, 1, 4, 0, 0x2A, 0, 0, 0};
+    EXPECT_FALSE(parse_counters_record(before.data(), before.size()));
 }
 
 // A data datagram by hand: "KVSM", version 1, type 1, send type 2, from, to, sequence 5, "hi".
