@@ -3,6 +3,9 @@
 // participant as the Steam client would send them.
 #include "online_fixture.h"
 
+#include "context/steam_language.h"
+#include "online/light_fx.h"
+
 #include "platform/steam/steam_id.h"
 
 #include <cstring>
@@ -236,6 +239,34 @@ TEST_F(SteamWithoutUser, EveryMethodAnswersEmpty) {
         EXPECT_EQ(count(capture, "ERR", line), 1) << line;
     // Without arguments "create_lobby" fails its check.
     EXPECT_NE(error_of("Steam:create_lobby()").find("num_args != 0"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The start-up's call: the singleton made and started, and the context's
+// language source answering from the profile.
+TEST(OnlineServices, StartMakesTheSingletonAndTheContextAsksTheProfilesLanguage) {
+    steam_test::AppFixture files;
+    files.write_profile(1, "name One\nlanguage german\n");
+    steam_test::SteamEnvironment environment(files.temp.path.c_str(), "1");
+    ASSERT_TRUE(SteamAPI_Init()) << platform::steam::init_refusal();
+    delete zq::Steam::instance();
+    zq::start_online_services();
+    ASSERT_NE(zq::Steam::instance(), nullptr);
+    EXPECT_TRUE(zq::Steam::instance()->initialised());
+    EXPECT_EQ(steam_current_game_language(), "german");
+    // Globals of a new state: "Steam" is the singleton, "LightFX" one too.
+    kvl::LuaInterpreter interpreter(0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN);
+    zq::register_script_globals(interpreter.state());
+    const kvl::script::Stack results =
+        kvl::script::State(interpreter.state()).run_string("return Steam:username() .. ' ' .. LightFX.type_name");
+    EXPECT_STREQ(lua_tostring(interpreter.state(), results.first()), "One LightFX");
+    lua_settop(interpreter.state(), 0);
+    set_steam_language_source(nullptr);
+    delete zq::Steam::instance();
+    delete LightFX::instance();
 }
 
 } // namespace
