@@ -185,6 +185,18 @@ TEST_F(SteamScript, AnIpcFailureWritesTwentyIdenticalLinesAfterAnyNumberOfInits)
     EXPECT_EQ(errors, 20);
 }
 
+TEST_F(SteamScript, AGoneSteamIsADeadHandleWhoseMethodsRaise) {
+    run("held = Steam");
+    delete steam;
+    steam = nullptr;
+    EXPECT_EQ(run("return held:alive()"), "false");
+    EXPECT_EQ(run("return tostring(held)"), "[Steam NULL]");
+    for (const char* method : {"init", "username", "overlay_activate", "overlay_listener", "gameserver_id"})
+        EXPECT_NE(error_of(std::string("return held:") + method + "('Stats')").find(std::string("Steam:") + method),
+                  std::string::npos)
+            << method;
+}
+
 TEST_F(SteamScript, LayerWarningsComeThroughTheHook) {
     kvl::LogCapture capture;
     platform::steam::warn("peer 3 is gone");
