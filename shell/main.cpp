@@ -19,6 +19,7 @@
 #include "datacompiler/font_step.h"
 #include "datacompiler/ogg_info_step.h"
 #include "datacompiler/texture_step.h"
+#include "online/steam.h"
 #include "utility/progress_indicator.h"
 
 #include "korvelx/utility/console/console_server.h"
@@ -122,6 +123,7 @@ void finish_start_up() {
     if (!shell::sound_device_available())
         report_and_exit("No sound card found", "You need a working sound card to run this game.");
     SteamAPI_Init();
+    zq::start_online_services();
 
     Context* context = new Context(options.context_path);
     kvl::MemoryBudgets::load();

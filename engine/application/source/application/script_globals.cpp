@@ -23,6 +23,7 @@
 #include "network/http/http.h"
 #include "network/network.h"
 #include "network/scoreboards/score_boards.h"
+#include "online/steam.h"
 #include "physics/constraints/vehicle_interface.h"
 #include "physics/wind.h"
 #include "world/slot_mask.h"
@@ -149,9 +150,7 @@ void Application::register_script_globals(lua_State* L) {
         lua_pushcfunction(L, kvl::lua_guarded<script_print>);
         lua_setglobal(L, "print_cmd");
 
-        // The online layer's singletons come with the online services.
-        set_absent(L, "Steam");
-        set_absent(L, "LightFX");
+        zq::register_script_globals(L);
     } catch (...) {
         lua_settop(L, top);
         throw;

@@ -25,6 +25,20 @@ bool parse_steam_id(const char* text, uint64_t& id) {
     return true;
 }
 
+bool steam_id_is_valid(uint64_t id) {
+    const uint32_t account = uint32_t(id);
+    const uint32_t instance = uint32_t(id >> 32) & 0xFFFFF;
+    const uint32_t type = uint32_t(id >> 52) & 0xF;
+    const uint32_t universe = uint32_t(id >> 56);
+    if (type < 1 || type > 10 || universe < 1 || universe > 5)
+        return false;
+    if (type == 1)
+        return account != 0 && instance == 1;
+    if (type == 7)
+        return account != 0 && instance == 0;
+    return true;
+}
+
 } // namespace kvl::network
 
 std::string steam_id_to_string(uint64_t id) {

@@ -10,6 +10,10 @@ namespace kvl::network {
 const char* format_ip_port(uint32_t ip, int32_t port);
 // Reads a decimal 64-bit id; an unreadable text stores the nil id.
 bool parse_steam_id(const char* text, uint64_t& id);
+// A Steam id that names something: account type 1 to 10, universe 1 to 5;
+// an individual has an account and instance 1, a clan an account and
+// instance 0.
+bool steam_id_is_valid(uint64_t id);
 
 } // namespace kvl::network
 
