@@ -10,6 +10,7 @@
 #include "korvelx/scene/renderable_object3d.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 using culling_manager::CullableObject;
 using culling_manager::CullingSet;
@@ -185,9 +186,23 @@ void CullingManager::remove_group(Group* group) {
 }
 
 void CullingManager::clear() {
-    for (Group* group : _groups)
+    // The objects that the groups still hold are alive (each group leaves
+    // them when it dies): their entries leave them now, or their next event
+    // would reach a destroyed entry. Of other objects nothing is known.
+    std::unordered_set<const kvl::EventPublisher*> held;
+    for (Group* group : _groups) {
+        if (group->owner())
+            held.insert(publisher_of(group->owner()));
+        held.insert(group->visible_members().begin(), group->visible_members().end());
+        held.insert(group->hidden_members().begin(), group->hidden_members().end());
         group->set_manager(nullptr);
+    }
     _object_interface.drop_all_commands();
+    for (const CullingSet::Channel& channel : _default_set.channels())
+        for (const auto* entries : {&channel.primary, &channel.shadow_casters})
+            for (const CullableObject& entry : *entries)
+                if (held.count(publisher_of(entry.object)))
+                    publisher_of(entry.object)->remove_subscriber(const_cast<CullableObject*>(&entry));
     CullableObject::set_unsubscribing(false);
     _default_set.clear();
     CullableObject::set_unsubscribing(true);
