@@ -60,8 +60,9 @@ protected:
     // The frame's synchronisation point.
     void synchronise() { freezer.freeze(true); }
 
-    std::unique_ptr<kvl::Model> model(uint32_t flags, bool visible = true) {
-        auto m = std::make_unique<kvl::Model>();
+    // Owned by the fixture: they outlive the groups of the test's body.
+    kvl::Model* model(uint32_t flags, bool visible = true) {
+        kvl::Model* m = models.emplace_back(std::make_unique<kvl::Model>()).get();
         m->set_flags(flags);
         m->set_bounding_volume(box_volume({-1, -1, -1}, {1, 1, 1}));
         m->set_visibility(visible);
@@ -76,6 +77,7 @@ protected:
 
     kvl::RenderStateFreezer freezer{GetParam()};
     std::unique_ptr<CullingManager> manager = std::make_unique<CullingManager>();
+    std::vector<std::unique_ptr<kvl::Model>> models;
 };
 
 INSTANTIATE_TEST_SUITE_P(Culling, CullingGroupTest, ::testing::Bool(),
@@ -85,9 +87,9 @@ TEST_P(CullingGroupTest, OnlyAddedEntriesAreLitAndReAddingLeavesThemUnlit) {
     std::unique_ptr<Group> group(manager->create_group(nullptr, 1, true, nullptr, nullptr));
     auto lit = model(LIT | CASTS_SHADOWS);
     auto unlit = model(0);
-    EXPECT_TRUE(group->add_object(lit.get()));
-    EXPECT_TRUE(group->add_object(unlit.get()));
-    EXPECT_FALSE(group->add_object(lit.get())) << "a member is added once";
+    EXPECT_TRUE(group->add_object(lit));
+    EXPECT_TRUE(group->add_object(unlit));
+    EXPECT_FALSE(group->add_object(lit)) << "a member is added once";
     if (threaded()) {
         EXPECT_EQ(entry(*lit), nullptr) << "queued until the synchronisation point";
         synchronise();
@@ -115,7 +117,7 @@ TEST_P(CullingGroupTest, OnlyAddedEntriesAreLitAndReAddingLeavesThemUnlit) {
 TEST_P(CullingGroupTest, HiddenMemberIsFiledWhenItBecomesVisible) {
     std::unique_ptr<Group> group(manager->create_group(nullptr, 1, true, nullptr, nullptr));
     auto hidden = model(LIT, false);
-    EXPECT_TRUE(group->add_object(hidden.get()));
+    EXPECT_TRUE(group->add_object(hidden));
     synchronise();
     EXPECT_EQ(group->hidden_members().size(), 1u);
     EXPECT_TRUE(channel().primary.empty());
@@ -134,22 +136,22 @@ TEST_P(CullingGroupTest, HiddenMemberIsFiledWhenItBecomesVisible) {
 
 TEST_P(CullingGroupTest, OwnerGroupFilesOnlyItsOwner) {
     auto owner = model(CASTS_SHADOWS);
-    std::unique_ptr<Group> group(manager->create_group(owner.get(), 1, true, nullptr, nullptr));
+    std::unique_ptr<Group> group(manager->create_group(owner, 1, true, nullptr, nullptr));
     auto a = model(LIT | CASTS_SHADOWS), b = model(0);
-    group->add_object(a.get());
-    group->add_object(b.get());
+    group->add_object(a);
+    group->add_object(b);
     synchronise();
     ASSERT_EQ(channel().primary.size(), 1u);
-    EXPECT_EQ(channel().primary[0].object, owner.get());
+    EXPECT_EQ(channel().primary[0].object, owner);
     EXPECT_TRUE(channel().primary[0].use_group_bounds);
     EXPECT_EQ(channel().shadow_casters.size(), 1u);
 
     a->set_visibility(false);
     synchronise();
-    EXPECT_EQ(group->hidden_members(), std::vector<kvl::EventPublisher*>{static_cast<kvl::Renderable*>(a.get())});
+    EXPECT_EQ(group->hidden_members(), std::vector<kvl::EventPublisher*>{static_cast<kvl::Renderable*>(a)});
     a->set_visibility(true);
     synchronise();
-    EXPECT_EQ(group->visible_members().back(), static_cast<kvl::Renderable*>(a.get()));
+    EXPECT_EQ(group->visible_members().back(), static_cast<kvl::Renderable*>(a));
     ASSERT_EQ(channel().primary.size(), 1u) << "members never get entries of their own";
     EXPECT_EQ(a->light_list(), group->light_lists().front()) << "members use the owner's light list";
     EXPECT_EQ(group->light_lists().size(), 1u);
@@ -158,11 +160,11 @@ TEST_P(CullingGroupTest, OwnerGroupFilesOnlyItsOwner) {
 TEST_P(CullingGroupTest, LightListsGoByPositionAfterMoves) {
     std::unique_ptr<Group> group(manager->create_group(nullptr, 1, true, nullptr, nullptr));
     auto a = model(0), b = model(0), c = model(0);
-    for (auto* m : {a.get(), b.get(), c.get()})
+    for (auto* m : {a, b, c})
         group->add_object(m);
     const std::vector<culling_manager::LightList*> lists = group->light_lists();
     ASSERT_EQ(lists.size(), 3u);
-    EXPECT_EQ(lists[0]->owner, a.get());
+    EXPECT_EQ(lists[0]->owner, a);
     EXPECT_EQ(a->light_list(), lists[0]);
     EXPECT_EQ(c->light_list(), lists[2]);
 
@@ -188,8 +190,8 @@ TEST_P(CullingGroupTest, OwnerBoundsHoldEveryMemberBox) {
     place(*member, translation(10, 5, 1));
     synchronise();
 
-    std::unique_ptr<Group> group(manager->create_group(owner.get(), 1, true, nullptr, nullptr));
-    group->add_object(member.get());
+    std::unique_ptr<Group> group(manager->create_group(owner, 1, true, nullptr, nullptr));
+    group->add_object(member);
     synchronise();
     group->update_bounds();
     // In the owner's space: world (x, y, z) - (10, 0, 0) turned back, so
@@ -216,8 +218,8 @@ TEST_P(CullingGroupTest, BoundsWithoutValidMemberBoxesAndRemovalsOfNothing) {
     sphere_only.flags = kvl::BoundingVolume::SPHERE_VALID;
     boxless->set_bounding_volume(sphere_only);
     synchronise();
-    std::unique_ptr<Group> group(manager->create_group(owner.get(), 1, true, nullptr, nullptr));
-    group->add_object(boxless.get());
+    std::unique_ptr<Group> group(manager->create_group(owner, 1, true, nullptr, nullptr));
+    group->add_object(boxless);
     group->update_bounds();
     EXPECT_FLOAT_EQ(group->bounds().box_min[0], -2.0f) << "the owner's own box stays";
     EXPECT_FLOAT_EQ(group->bounds().box_max[2], 3.0f);
@@ -225,23 +227,23 @@ TEST_P(CullingGroupTest, BoundsWithoutValidMemberBoxesAndRemovalsOfNothing) {
     // A member with a box far out, moved after the bounds were taken: a
     // removal of nothing must not take the bounds again.
     auto far = model(0);
-    group->add_object(far.get());
+    group->add_object(far);
     group->update_bounds();
     const float before = group->bounds().box_max[0];
     place(*far, translation(100, 0, 0));
     synchronise();
     std::unique_ptr<Group> other(manager->create_group(nullptr, 1, false, nullptr, nullptr));
     auto stranger = model(0);
-    other->add_object(stranger.get());
+    other->add_object(stranger);
     group->remove_objects_of(*other);
     EXPECT_FLOAT_EQ(group->bounds().box_max[0], before);
-    EXPECT_FALSE(group->remove_object(stranger.get()));
+    EXPECT_FALSE(group->remove_object(stranger));
 }
 
 TEST_P(CullingGroupTest, EntriesFollowEventsAndRefuseNonFiniteValues) {
     std::unique_ptr<Group> group(manager->create_group(nullptr, 1, true, nullptr, nullptr));
     auto m = model(0);
-    group->add_object(m.get());
+    group->add_object(m);
     synchronise();
     place(*m, translation(4, 5, 6));
     m->set_bounding_volume(box_volume({-2, -2, -2}, {2, 2, 2}));
@@ -269,7 +271,7 @@ TEST_P(CullingGroupTest, EntriesFollowEventsAndRefuseNonFiniteValues) {
 TEST_P(CullingGroupTest, NanBoxMaximumIsRefusedAtTheNextEvent) {
     std::unique_ptr<Group> group(manager->create_group(nullptr, 1, true, nullptr, nullptr));
     auto m = model(0);
-    group->add_object(m.get());
+    group->add_object(m);
     synchronise();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     m->set_bounding_volume(box_volume({nan, -1, -1}, {nan, 1, 1}));
@@ -313,13 +315,13 @@ TEST_P(CullingGroupTest, SetsMoveAndRemovalsOfTheUnfiledChangeNothing) {
     CullingSet nested, other;
     std::unique_ptr<Group> group(manager->create_group(nullptr, 1, true, nullptr, &nested));
     auto a = model(CASTS_SHADOWS), hidden = model(0, false);
-    group->add_object(a.get());
-    group->add_object(hidden.get());
+    group->add_object(a);
+    group->add_object(hidden);
     synchronise();
     ASSERT_NE(entry(*a), nullptr);
     EXPECT_TRUE(entry(*a)->has_nested_set);
 
-    manager->remove_entry(&manager->default_set(), hidden.get(), 1);
+    manager->remove_entry(&manager->default_set(), hidden, 1);
     EXPECT_EQ(channel().primary.size(), 1u);
 
     group->set_culling_set(&other);
@@ -333,7 +335,7 @@ TEST_P(CullingGroupTest, SetsMoveAndRemovalsOfTheUnfiledChangeNothing) {
     // A mask without channel 1 files nothing.
     std::unique_ptr<Group> elsewhere(manager->create_group(nullptr, 2, true, nullptr, nullptr));
     auto b = model(0);
-    elsewhere->add_object(b.get());
+    elsewhere->add_object(b);
     synchronise();
     EXPECT_EQ(entry(*b), nullptr);
     group.reset();
@@ -343,9 +345,9 @@ TEST_P(CullingGroupTest, SetsMoveAndRemovalsOfTheUnfiledChangeNothing) {
 TEST_P(CullingGroupTest, GroupsOutliveTheirManagerAndClear) {
     auto a = model(LIT), b = model(0);
     std::unique_ptr<Group> first(manager->create_group(nullptr, 1, true, nullptr, nullptr));
-    std::unique_ptr<Group> second(manager->create_group(b.get(), 1, true, nullptr, nullptr));
-    first->add_object(a.get());
-    second->add_object(a.get());
+    std::unique_ptr<Group> second(manager->create_group(b, 1, true, nullptr, nullptr));
+    first->add_object(a);
+    second->add_object(a);
     synchronise();
     manager->clear();
     EXPECT_EQ(first->manager(), nullptr);
@@ -361,7 +363,7 @@ TEST_P(CullingGroupTest, GroupsOutliveTheirManagerAndClear) {
 
     std::unique_ptr<Group> third(manager->create_group(nullptr, 1, true, nullptr, nullptr));
     auto c = model(0);
-    third->add_object(c.get());
+    third->add_object(c);
     synchronise();
     manager.reset();
     EXPECT_EQ(third->manager(), nullptr);
