@@ -184,6 +184,8 @@ public:
     // Once per frame, before the frame runs.
     void advance_frame_count() { ++_frame_count; }
     bool paused() const { return _paused; }
+    // True while a program switch runs (from the old program's end to the new one's start).
+    bool switching_program() const { return _switching_program; }
     bool pause_requested() const { return _pause_requested; }
     void set_pause_requested(bool paused) { _pause_requested = paused; }
     bool in_focus() const { return _in_focus; }

@@ -1,5 +1,7 @@
 #include "scene/scene_manager.h"
 
+#include "culling/culling_manager.h"
+
 #include "application/application.h"
 #include "gui/gui.h"
 #include "scene/materials/material_configuration_cache.h"
@@ -56,14 +58,25 @@ void erase_value(std::vector<T*>& list, const T* value) {
 
 SceneManager::SceneManager(const std::string& path, bool share_debug_lines)
     : _path(path), _debug_lines(share_debug_lines), _gui(std::make_unique<gui::Gui>(this)),
-      _model_locker(std::make_unique<ModelLocker>()) {
+      _model_locker(std::make_unique<ModelLocker>()), _culling_manager(std::make_unique<CullingManager>()) {
     if (kvl::RenderStateObject::threaded_rendering())
         _active_shadow_light = &_render_shadow_light;
+    reset_culling();
 }
 
 SceneManager::~SceneManager() {
     unload();
     _model_locker->unlock_all();
+    // The default group leaves its members while they live.
+    _default_group.reset();
+}
+
+void SceneManager::reset_culling() {
+    // The old default group leaves its members first; clear then detaches
+    // the groups of others, which delete them themselves.
+    _default_group.reset();
+    _culling_manager->clear();
+    _default_group.reset(_culling_manager->create_group(nullptr, 1, true, nullptr, nullptr));
 }
 
 void SceneManager::freeze(uint32_t) { _render_shadow_light = _default_shadow_light; }
@@ -89,6 +102,7 @@ void SceneManager::remove_light_set(kvl::LightSet& set) {
 
 void SceneManager::unload() {
     flush_scene_render_side();
+    reset_culling();
     _default_shadow_light = nullptr;
     _render_shadow_light = nullptr;
     _model_locker->unlock_all();
@@ -244,8 +258,8 @@ void SceneManager::render_contents(kvl::RenderDevice& device) {
 }
 
 void SceneManager::render_objects(kvl::RenderDevice& device) {
-    // No culling manager yet: the scene submits all it holds and models test
-    // the frustum themselves (and skip hidden ones).
+    // The scene submits all it holds and models test the frustum themselves
+    // (and skip hidden ones).
     for (kvl::RenderableObject3D* renderable : _renderables)
         renderable->render(device);
     _model_locker->render(device);
@@ -260,10 +274,17 @@ void SceneManager::render_batches(kvl::RenderDevice& device) {
 }
 
 void SceneManager::update() {
+    update_scene_objects();
+    rebuild_culling_bounds();
+}
+
+void SceneManager::update_scene_objects() {
     for (kvl::Animatable* animated : _animated_objects)
         animated->apply_controllers();
     _gui->update();
 }
+
+void SceneManager::rebuild_culling_bounds() { _culling_manager->rebuild_bounds(_lights, _ambient_cube_lights); }
 
 void SceneManager::render_gui(kvl::RenderDevice& device) { _gui->render_scene_workspaces(device); }
 

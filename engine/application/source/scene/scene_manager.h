@@ -1,9 +1,9 @@
 #pragma once
 // A scene: the objects of its object files, as its scene XML names them, and
 // the cameras and lights its scripts create. Every frame the scene applies
-// the controllers of its animated objects; a viewport draws its renderables.
-// Until the engine has a culling manager the scene submits every renderable
-// it holds, and models test the frustum themselves.
+// the controllers of its animated objects and rebuilds its culling manager's
+// light boxes; a viewport draws its renderables. The scene submits every
+// renderable it holds, and models test the frustum themselves.
 #include "scene/scene_debug_lines.h"
 
 #include "korvelx/collections/idstring.h"
@@ -21,7 +21,12 @@
 #include <string>
 #include <vector>
 
+class CullingManager;
 class MaterialManager;
+
+namespace culling_manager {
+class Group;
+}
 
 namespace gui {
 class Gui;
@@ -63,7 +68,8 @@ public:
 
     // Unloads, then handles every "load_scene" node of the scene XML file.
     virtual void load_xml(const std::string& path);
-    // The frame's step: the controllers of the animated objects.
+    // The frame's step: the controllers of the animated objects, then the
+    // culling manager's light boxes.
     virtual void update();
     // Hooks of the application: once when start-up is done, and at each
     // program switch. A plain scene has nothing to do at either.
@@ -128,6 +134,11 @@ public:
     // which gets its words back afterwards.
     void render(kvl::ViewPort& viewport, kvl::RenderDevice& device);
 
+    // The scene's culling data, and the group that files its objects by
+    // default (no owner, channel 1, enabled); both are remade on unload.
+    CullingManager& culling_manager() { return *_culling_manager; }
+    culling_manager::Group& default_culling_group() { return *_default_group; }
+
     // Every light but the ambient cubes; models of loaded files render with it.
     kvl::LightSet& lights() { return _lights; }
     kvl::LightSet& ambient_cube_lights() { return _ambient_cube_lights; }
@@ -142,6 +153,12 @@ public:
     gui::Gui* gui() const { return _gui.get(); }
 
 protected:
+    // The controllers of the animated objects and the gui.
+    void update_scene_objects();
+    // The light boxes from the scene's two light sets: every light but the
+    // ambient cubes is dynamic, the ambient cubes static.
+    void rebuild_culling_bounds();
+
     // The scene's words in the rendering environment while it draws: its
     // shadow caster, light set and itself.
     virtual void set_render_words(kvl::RenderingEnvironment& environment);
@@ -174,6 +191,8 @@ private:
     kvl::LightSet& set_of(const kvl::Light& light);
     // Drops a created object from the animated and created lists, deleting it.
     void forget_created(kvl::Object3D* object);
+    // Clears the culling manager and makes a new default group.
+    void reset_culling();
 
     // What the viewport draws of the scene: between begin_scene and
     // render_layers every renderable submits its atoms, so the layers draw
@@ -208,6 +227,9 @@ private:
     SceneDebugLines _debug_lines;
     std::unique_ptr<gui::Gui> _gui;
     std::unique_ptr<ModelLocker> _model_locker;
+    // Last, so that they go before the objects they file.
+    std::unique_ptr<CullingManager> _culling_manager;
+    std::unique_ptr<culling_manager::Group> _default_group;
 };
 
 } // namespace ps3_name_collision

@@ -2,62 +2,14 @@
 
 namespace {
 
-// The sorting axis and the two overlap axes.
 constexpr int sort_axis = 0;
-constexpr int overlap_axis_1 = 1;
-constexpr int overlap_axis_2 = 2;
 
-// Strict: boxes that only touch do not overlap.
-inline bool overlaps_on(const PruningBox& a, const PruningBox& b, int axis) {
-    return a.max[axis] > b.min[axis] && b.max[axis] > a.min[axis];
-}
+// The second set's boxes, inside its records.
+StridedBoxes second_boxes(const PruningRecord* b, uint32_t count) { return strided_boxes(b, count); }
 
-inline bool overlaps_across(const PruningBox& a, const PruningBox& b) {
-    return overlaps_on(a, b, overlap_axis_1) && overlaps_on(a, b, overlap_axis_2);
-}
-
-// Both sweeps over sets already sorted by their minimum on x.
 void sweep(const FirstSetView& a, const uint32_t* a_sorted, const PruningRecord* b, uint32_t b_count,
            const uint32_t* b_sorted, std::vector<PrunedPair>& pairs) {
-    const uint32_t a_count = a.count;
-
-    // Each box of a against the b boxes whose minimum lies in its x interval.
-    uint32_t cursor = 0;
-    for (uint32_t i = 0; i < a_count; ++i) {
-        const uint32_t a_index = a_sorted[i];
-        const PruningBox& a_box = a.box(a_index);
-        const float a_min = a_box.min[sort_axis];
-        while (cursor < b_count && b[b_sorted[cursor]].box.min[sort_axis] < a_min)
-            ++cursor;
-        const float a_max = a_box.max[sort_axis];
-        for (uint32_t j = cursor; j < b_count; ++j) {
-            const uint32_t b_index = b_sorted[j];
-            const PruningBox& b_box = b[b_index].box;
-            if (b_box.min[sort_axis] > a_max)
-                break;
-            if (overlaps_across(a_box, b_box))
-                pairs.push_back({a_index, b_index});
-        }
-    }
-
-    // Each box of b against the a boxes whose minimum lies in its x interval.
-    cursor = 0;
-    for (uint32_t j = 0; j < b_count; ++j) {
-        const uint32_t b_index = b_sorted[j];
-        const PruningBox& b_box = b[b_index].box;
-        const float b_min = b_box.min[sort_axis];
-        while (cursor < a_count && a.box(a_sorted[cursor]).min[sort_axis] < b_min)
-            ++cursor;
-        const float b_max = b_box.max[sort_axis];
-        for (uint32_t i = cursor; i < a_count; ++i) {
-            const uint32_t a_index = a_sorted[i];
-            const PruningBox& a_box = a.box(a_index);
-            if (a_box.min[sort_axis] > b_max)
-                break;
-            if (overlaps_across(a_box, b_box))
-                pairs.push_back({a_index, b_index});
-        }
-    }
+    sweep_sorted(a, a_sorted, second_boxes(b, b_count), b_sorted, EqualMinima::BOTH_SWEEPS, pairs);
 }
 
 void first_keys(const FirstSetView& a, float* keys) {

@@ -43,6 +43,90 @@ struct FirstSetView {
     }
 };
 
+// Boxes held inside equally spaced records, each at the same place.
+struct StridedBoxes {
+    const std::byte* first = nullptr; // the first record's box
+    size_t stride = 0;
+    uint32_t count = 0;
+
+    const PruningBox& box(uint32_t i) const {
+        return *reinterpret_cast<const PruningBox*>(first + i * stride);
+    }
+};
+
+// The boxes of records that embed a PruningBox as their member `box`.
+template <class Record>
+StridedBoxes strided_boxes(const Record* records, size_t count) {
+    static_assert(std::is_standard_layout_v<Record>, "the box is found at a fixed place in the record");
+    static_assert(std::is_same_v<decltype(Record::box), PruningBox>, "a record embeds its box");
+    return {reinterpret_cast<const std::byte*>(records) + offsetof(Record, box), sizeof(Record),
+            static_cast<uint32_t>(count)};
+}
+
+// A pair of boxes whose minima on x are exactly equal meets both sweeps'
+// conditions: either both report it, or only the first does.
+enum class EqualMinima { BOTH_SWEEPS, FIRST_SWEEP_ONLY };
+
+// The sweep of every pruner, over two sets already sorted by their minimum on
+// x (a_sorted and b_sorted list their indices in that order). The x test is
+// inclusive, the y and z tests are strict, so boxes that only touch on y or z
+// are not paired. Appends (a index, b index) pairs: those of a against b,
+// then those of b against a.
+template <class SetA, class SetB>
+void sweep_sorted(const SetA& a, const uint32_t* a_sorted, const SetB& b, const uint32_t* b_sorted,
+                  EqualMinima equal_minima, std::vector<PrunedPair>& pairs) {
+    constexpr int x = 0, y = 1, z = 2;
+    const auto across = [](const PruningBox& p, const PruningBox& q) {
+        return p.max[y] > q.min[y] && q.max[y] > p.min[y] && p.max[z] > q.min[z] && q.max[z] > p.min[z];
+    };
+    const uint32_t a_count = a.count;
+    const uint32_t b_count = b.count;
+
+    // Each box of a against the b boxes whose minimum lies in its x interval.
+    uint32_t cursor = 0;
+    for (uint32_t i = 0; i < a_count; ++i) {
+        const uint32_t a_index = a_sorted[i];
+        const PruningBox& a_box = a.box(a_index);
+        const float a_min = a_box.min[x];
+        while (cursor < b_count && b.box(b_sorted[cursor]).min[x] < a_min)
+            ++cursor;
+        const float a_max = a_box.max[x];
+        for (uint32_t j = cursor; j < b_count; ++j) {
+            const uint32_t b_index = b_sorted[j];
+            const PruningBox& b_box = b.box(b_index);
+            if (b_box.min[x] > a_max)
+                break;
+            if (across(a_box, b_box))
+                pairs.push_back({a_index, b_index});
+        }
+    }
+
+    // Each box of b against the a boxes whose minimum lies in its x interval;
+    // those starting where the b box starts were met above when asked.
+    const bool skip_equal = equal_minima == EqualMinima::FIRST_SWEEP_ONLY;
+    cursor = 0;
+    for (uint32_t j = 0; j < b_count; ++j) {
+        const uint32_t b_index = b_sorted[j];
+        const PruningBox& b_box = b.box(b_index);
+        const float b_min = b_box.min[x];
+        while (cursor < a_count) {
+            const float a_min = a.box(a_sorted[cursor]).min[x];
+            if (!(a_min < b_min || (skip_equal && a_min == b_min)))
+                break;
+            ++cursor;
+        }
+        const float b_max = b_box.max[x];
+        for (uint32_t i = cursor; i < a_count; ++i) {
+            const uint32_t a_index = a_sorted[i];
+            const PruningBox& a_box = a.box(a_index);
+            if (a_box.min[x] > b_max)
+                break;
+            if (across(a_box, b_box))
+                pairs.push_back({a_index, b_index});
+        }
+    }
+}
+
 template <class Record>
 FirstSetView first_set_view(const std::vector<Record>& records) {
     static_assert(std::is_standard_layout_v<Record>, "the box pointer must be the record's first field");

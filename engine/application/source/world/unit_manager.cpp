@@ -140,7 +140,6 @@ void UnitManager::take_out(Unit& unit) {
     if (count != _type_counts.end() && --count->second == 0)
         _type_counts.erase(count);
     --_num_units;
-    // The scene model leaves its culling groups here once units have one.
 }
 
 void UnitManager::detach_unit(Unit* unit) {
@@ -154,7 +153,7 @@ void UnitManager::detach_unit(Unit* unit) {
     unit->_pending_deletion = false;
     unit->_taken_out = true;
     unit->_manager = nullptr;
-    // Out of the world's culling: whoever takes the unit draws its model.
+    // Out of the world's culling groups: whoever takes the unit draws its model.
     if (unit->_scene_model)
         unit->_scene_model->detach();
 }

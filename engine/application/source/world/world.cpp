@@ -67,11 +67,11 @@ void World::update(float delta) {
     update_physics(delta);
     _unit_manager->update(delta, _extensions_last);
     // The world's own scene objects: the controllers of the animated ones.
-    SceneManager::update();
+    update_scene_objects();
     if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
         mass_units->update(delta);
-    // Then decals, effects, the gui and the culling bounds, as those parts
-    // come.
+    // Then decals and effects, as those parts come, and the culling bounds.
+    rebuild_culling_bounds();
     run_script_calls();
 }
 

@@ -3,12 +3,14 @@
 // "end_update", paused frames passing no time.
 #include "../application/application_fixture.h"
 
+#include "culling/culling_manager.h"
 #include "scene/scene_manager.h"
 #include "world/script_search.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
 #include "world/world.h"
 
+#include "korvelx/scene/light.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +131,41 @@ TEST_F(WorldInTheGame, ProgramSwitchKeepsTheWorldAndItsUnits) {
     EXPECT_EQ(world->unit_manager().num_units(), 2u);
     EXPECT_EQ(run("return World:unit_manager():alive()"), "true");
     EXPECT_FALSE(application->run_frame());
+}
+
+// Each scene's frame ends with its light boxes: the world's after its units,
+// the other scenes' after their objects.
+TEST_F(WorldInTheGame, FramesRebuildEachScenesLightBoxes) {
+    start_game(R"(
+        function init()
+            sun = World:create_light('omni')
+            lamp = hud:create_light('omni')
+        end
+        function update(t, dt) end
+        function render() end)");
+    auto* hud = application->scenes().at(kvl::idstring("hud")).manager.get();
+    ASSERT_NE(hud, nullptr);
+    World* world = application->world();
+    ASSERT_EQ(world->lights().lights().size(), 1u);
+    ASSERT_EQ(hud->lights().lights().size(), 1u);
+    kvl::Light* sun = world->lights().lights()[0];
+    kvl::Light* lamp = hud->lights().lights()[0];
+    EXPECT_TRUE(world->culling_manager().main_light_state().dynamic_boxes.empty())
+        << "nothing is boxed before a frame";
+
+    EXPECT_FALSE(application->run_frame());
+    const auto& world_boxes = world->culling_manager().main_light_state().dynamic_boxes;
+    const auto& hud_boxes = hud->culling_manager().main_light_state().dynamic_boxes;
+    ASSERT_EQ(world_boxes.size(), 1u);
+    EXPECT_EQ(world_boxes[0].light, sun);
+    EXPECT_FLOAT_EQ(world_boxes[0].box.max[0], sun->position().x + sun->far_range());
+    ASSERT_EQ(hud_boxes.size(), 1u);
+    EXPECT_EQ(hud_boxes[0].light, lamp);
+
+    // The default groups are there, enabled, with no owner.
+    EXPECT_TRUE(world->default_culling_group().enabled());
+    EXPECT_EQ(world->default_culling_group().owner(), nullptr);
+    EXPECT_EQ(world->default_culling_group().mask(), 1u);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ void LightSet::load(Archive& archive, ReferenceMap& references) {
     _lights.assign(count, nullptr);
     for (uint32_t i = 0; i < count; ++i)
         references.request_ref(ids[i], &_lights[i]);
-    schedule_render_state(FREEZE_LIST);
+    changed();
 }
 
 void LightSet::save(Archive& archive, CloneMapping& references) {
@@ -41,7 +41,7 @@ void LightSet::freeze(uint32_t flags) {
 
 void LightSet::add_light(Light* light) {
     _lights.push_back(light);
-    schedule_render_state(FREEZE_LIST);
+    changed();
 }
 
 void LightSet::remove_light(Light* light) {
@@ -49,11 +49,16 @@ void LightSet::remove_light(Light* light) {
     if (found == _lights.end())
         return;
     _lights.erase(found);
-    schedule_render_state(FREEZE_LIST);
+    changed();
 }
 
 void LightSet::clear() {
     _lights.clear();
+    changed();
+}
+
+void LightSet::changed() {
+    ++_version;
     schedule_render_state(FREEZE_LIST);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // LightSet: a named list of lights (not owned, insertion order, a light may
 // appear twice) that a model or scene uses. The render side reads the render
-// copy under threaded rendering, else the list itself.
+// copy under threaded rendering, else the list itself. Its version moves
+// with every change, so that users can tell a changed set from the same one.
 #include "korvelx/objects/persistent_object.h"
 #include "korvelx/render/render_state_object.h"
 
@@ -38,8 +39,13 @@ public:
 
     const std::vector<Light*>& lights() const { return _lights; }
     const std::vector<Light*>& render_lights() const { return *_render_view; }
+    // 0 for a set never changed.
+    int32_t version() const { return _version; }
 
 private:
+    void changed();
+
+    int32_t _version = 0;
     std::vector<Light*> _lights;
     std::vector<Light*> _render_lights;
     const std::vector<Light*>* _render_view = nullptr;

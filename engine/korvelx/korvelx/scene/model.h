@@ -214,6 +214,9 @@ public:
     void set_sort_depth_override(float depth) { _sort_depth_override = depth; }
     bool shadows_disabled() const { return _shadows_disabled; }
     void set_shadows_disabled(bool disabled) { _shadows_disabled = disabled; }
+    // Set by the culling groups that file the model; a copy is filed nowhere.
+    bool in_culling_group() const { return _in_culling_group; }
+    void set_in_culling_group(bool filed) { _in_culling_group = filed; }
     // Copies the volume and publishes the bounds event.
     void set_bounding_volume(const BoundingVolume& bounds);
     void set_draw_callback(ModelDrawCallback* callback) { _draw_callback = callback; }
@@ -266,6 +269,7 @@ private:
     uint32_t _template_generation = 0;
     bool _skip_frustum_test = false;
     bool _shadows_disabled = false;
+    bool _in_culling_group = false;
     float _sort_depth_override = NO_FIXED_DEPTH;
     ModelDrawCallback* _draw_callback = nullptr;
 };

@@ -11,6 +11,10 @@
 
 #include <cstdint>
 
+namespace culling_manager {
+class LightList;
+}
+
 namespace kvl {
 
 class LightSorter;
@@ -82,6 +86,10 @@ public:
     void apply_controllers() override;
     virtual void set_light_sorter(LightSorter* sorter) { _light_sorter = sorter; }
     LightSorter* light_sorter() const { return _light_sorter; }
+    // The lights that reach the object, written by its culling group's
+    // manager and read when the object is drawn; not owned. A copy has none.
+    virtual void set_light_list(culling_manager::LightList* list) { _light_list = list; }
+    culling_manager::LightList* light_list() const { return _light_list; }
     uint32_t published_version() const { return _published_version; }
     // The node's visibility is the renderable's.
     bool visibility() const override { return Renderable::visibility(); }
@@ -99,6 +107,7 @@ public:
 private:
     uint32_t _published_version = 0;
     LightSorter* _light_sorter = nullptr;
+    culling_manager::LightList* _light_list = nullptr;
 };
 
 } // namespace kvl

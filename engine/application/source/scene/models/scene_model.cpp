@@ -1,6 +1,8 @@
 // The scene model's life: construction, completion, the two-half update,
 // enabling, awake state, detached rendering and destruction.
 #include "scene/models/scene_model.h"
+
+#include "culling/culling_group.h"
 #include "animation/blending/animator.h"
 
 #include "physics/bodies/body.h"
@@ -359,8 +361,14 @@ void SceneModel::set_enabled(bool enabled) {
     kvl::sort_by_dependencies(_update_list);
 }
 
-void SceneModel::detach() {
+void SceneModel::leave_culling_groups() {
+    for (GraphicsGroupEntry& entry : _culling_groups)
+        delete std::exchange(entry.group, nullptr);
     _culling_groups.clear();
+}
+
+void SceneModel::detach() {
+    leave_culling_groups();
     _render_list = _renderables;
     _detached = true;
 }

@@ -38,6 +38,10 @@ class Body;
 class Cloth;
 }
 
+namespace culling_manager {
+class Group;
+}
+
 namespace animation {
 class SceneModelAnimator;
 }
@@ -65,8 +69,8 @@ public:
         bool was_playing = false;
     };
     struct GraphicsGroupEntry {
-        // The culling group joins when the culling manager comes.
-        void* group = nullptr;
+        // Owned by the scene model; null while the group is not filed.
+        culling_manager::Group* group = nullptr;
         bool visible = true;
     };
     // One object's registration in a search map; index -1 while not registered.
@@ -101,8 +105,12 @@ public:
     bool enabled() const { return _enabled; }
     void set_visible(bool visible);
     bool visible() const { return _visible; }
+    // Out of its culling groups: whoever takes the model draws it.
     void detach();
     bool detached() const { return _detached; }
+    // Deletes the culling groups, which leave their members and their
+    // manager, and forgets the entries.
+    void leave_culling_groups();
     // Draws a detached model; a model still in culling fails its check.
     void render(kvl::RenderDevice& device);
 

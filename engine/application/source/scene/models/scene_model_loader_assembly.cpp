@@ -301,7 +301,7 @@ void SceneModelLoader::model_destroyed(SceneModel* model) {
     KVL_CHECK(model);
     if (model->_object_data)
         --model->_object_data->_ref_count;
-    model->_culling_groups.clear();
+    model->leave_culling_groups();
     if (model->_clone_group >= 0)
         _clone_manager.release(static_cast<uint32_t>(model->_clone_group));
     model->_clone_group = -1;

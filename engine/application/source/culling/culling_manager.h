@@ -1,0 +1,144 @@
+#pragma once
+// CullingManager: the culling data of one scene. Groups file their objects
+// into culling sets through the object interface, which under threaded
+// rendering queues the changes until the frame's synchronisation point, when
+// the render thread reads nothing. Every frame the scene's update rebuilds the
+// boxes of its lights; the main copy is copied for the render side at the
+// same synchronisation point.
+#include "culling/culling_box_pruner.h"
+#include "culling/culling_group.h"
+#include "culling/culling_set.h"
+#include "culling/light_box.h"
+
+#include "korvelx/render/render_state_object.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kvl {
+class EventPublisher;
+class LightSet;
+class RenderableObject3D;
+} // namespace kvl
+
+class CullingManager : public kvl::RenderStateObject {
+public:
+    static constexpr int32_t PRIMARY_LIST = 1;
+    static constexpr int32_t SHADOW_CASTER_LIST = 2;
+
+    // The set changes of the groups: at once, or queued until the freeze
+    // while rendering is threaded (except during a program switch).
+    class ObjectInterface : public kvl::RenderStateObject {
+    public:
+        enum Operation : uint32_t {
+            ADD_ENTRY = 0,
+            REMOVE_ENTRY = 1,
+            ADD_SHADOW_ENTRY = 2,
+            REMOVE_SHADOW_ENTRY = 3,
+            ADD_OTHER = 4,
+            REMOVE_OTHER = 5,
+        };
+        struct Command {
+            culling_manager::CullingSet* set = nullptr;
+            uint32_t operation = 0;
+            kvl::EventPublisher* object = nullptr;
+            culling_manager::Group* group = nullptr;
+            uint32_t mask = 0;
+            bool use_group_bounds = false;
+            bool lit = false;
+        };
+
+        explicit ObjectInterface(CullingManager& manager);
+        ObjectInterface(const ObjectInterface&) = delete;
+        ObjectInterface& operator=(const ObjectInterface&) = delete;
+
+        void add_entry(culling_manager::CullingSet* set, kvl::RenderableObject3D* object, culling_manager::Group* group,
+                       uint32_t mask, bool use_group_bounds, bool lit);
+        void remove_entry(culling_manager::CullingSet* set, kvl::RenderableObject3D* object, uint32_t mask);
+        void add_shadow_entry(culling_manager::CullingSet* set, kvl::RenderableObject3D* object,
+                              culling_manager::Group* group, uint32_t mask, bool use_group_bounds);
+        void remove_shadow_entry(culling_manager::CullingSet* set, kvl::RenderableObject3D* object, uint32_t mask);
+        void add_other(culling_manager::CullingSet* set, kvl::EventPublisher* publisher, uint32_t mask);
+        void remove_other(culling_manager::CullingSet* set, kvl::EventPublisher* publisher, uint32_t mask);
+
+        // Applies the queued commands in order of issue and empties the queue.
+        void freeze(uint32_t flags) override;
+
+        // Forgets the queued changes that name the group, its owner or its
+        // members: the group goes, and they must not reach a set after it.
+        void drop_commands_of(const culling_manager::Group& group);
+        // Forgets every queued change.
+        void drop_all_commands() { _commands.clear(); }
+
+        bool queued_mode() const { return _queued; }
+        const std::vector<Command>& commands() const { return _commands; }
+
+    private:
+        void issue(const Command& command);
+        void apply(const Command& command);
+
+        std::vector<Command> _commands;
+        bool _queued;
+        CullingManager* _manager;
+    };
+
+    // Registers with the freezer's static queue; the scene then makes its
+    // default group.
+    CullingManager();
+    CullingManager(const CullingManager&) = delete;
+    CullingManager& operator=(const CullingManager&) = delete;
+    ~CullingManager() override;
+
+    // A group attached to this manager (a null set means the default set),
+    // enabled with light lists when asked. The caller owns it.
+    culling_manager::Group* create_group(kvl::RenderableObject3D* owner, uint32_t mask, bool enable,
+                                         culling_manager::CullingSet* set, culling_manager::CullingSet* nested_set);
+    void add_group(culling_manager::Group* group);
+    void remove_group(culling_manager::Group* group);
+    // Detaches every group and drops the default set's entries without
+    // touching their objects (which may be gone), and the queued changes.
+    void clear();
+
+    // The frame's rebuild of the light boxes: the dynamic ones always, the
+    // static ones when the static set's version moved.
+    void rebuild_bounds(const kvl::LightSet& dynamic_lights, const kvl::LightSet& static_lights);
+    // The synchronisation point: the main light state becomes the render one.
+    void freeze(uint32_t flags) override;
+
+    // The first entry of channel 1 for the object in the primary (1) or the
+    // shadow-caster (2) list; null when none.
+    static culling_manager::CullableObject* find_entry(culling_manager::CullingSet* set,
+                                                       const kvl::RenderableObject3D* object, int32_t list);
+
+    // The set operations, applied at once.
+    void add_entry(culling_manager::CullingSet* set, kvl::RenderableObject3D* object, culling_manager::Group* group,
+                   uint32_t mask, bool use_group_bounds, bool lit);
+    void add_shadow_entry(culling_manager::CullingSet* set, kvl::RenderableObject3D* object,
+                          culling_manager::Group* group, uint32_t mask, bool use_group_bounds);
+    void remove_entry(culling_manager::CullingSet* set, const kvl::RenderableObject3D* object, uint32_t mask);
+    void remove_shadow_entry(culling_manager::CullingSet* set, const kvl::RenderableObject3D* object, uint32_t mask);
+    void add_other(culling_manager::CullingSet* set, kvl::EventPublisher* publisher, uint32_t mask);
+    void remove_other(culling_manager::CullingSet* set, kvl::EventPublisher* publisher, uint32_t mask);
+
+    ObjectInterface& object_interface() { return _object_interface; }
+    culling_manager::CullingSet& default_set() { return _default_set; }
+    const std::vector<culling_manager::Group*>& groups() const { return _groups; }
+    const culling_manager::LightBoxState& main_light_state() const { return _main_lights; }
+    const culling_manager::LightBoxState& render_light_state() const { return _render_lights; }
+    // What queries read: the render copy under threaded rendering.
+    const culling_manager::LightBoxState& current_light_state() const { return *_current_lights; }
+    culling_manager::BoxPruner& complete_pruner() { return _complete_pruner; }
+    culling_manager::IncrementalBoxPruner& incremental_pruner() { return _incremental_pruner; }
+
+private:
+    bool adds_entry(const kvl::RenderableObject3D* object, const culling_manager::Group* group) const;
+
+    std::vector<culling_manager::Group*> _groups;
+    ObjectInterface _object_interface;
+    culling_manager::CullingSet _default_set;
+    culling_manager::LightBoxState _main_lights;
+    culling_manager::LightBoxState _render_lights;
+    culling_manager::LightBoxState* _current_lights;
+    culling_manager::BoxPruner _complete_pruner;
+    culling_manager::IncrementalBoxPruner _incremental_pruner;
+};
