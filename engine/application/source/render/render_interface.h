@@ -9,6 +9,7 @@
 #include "korvelx/scene/light_intensity_db.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/render/render_device.h"
+#include "korvelx/script/binding/script_ref.h"
 #include "korvelx/utility/console/debug_outputs.h"
 
 #include "lua.h"
@@ -45,6 +46,10 @@ struct RenderRequest {
     kvl::idstring scene;
     ApplicationViewPort* viewport = nullptr;
     kvl::RenderTarget* target = nullptr;
+    // The script object that owns the target: held until the request is
+    // drawn, so a script that lets its target go cannot free it before
+    // (the last holder may be the render thread; the release is queued).
+    std::shared_ptr<const kvl::ScriptRef> target_owner;
     std::vector<RenderRequest> more;
 };
 

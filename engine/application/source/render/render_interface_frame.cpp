@@ -6,6 +6,7 @@
 #include "application_viewport.h"
 #include "layer_manager.h"
 #include "scene/scene_manager.h"
+#include "scene/textures/scriptable_texture.h"
 #include "world/world.h"
 #include "world_viewport.h"
 
@@ -68,9 +69,16 @@ RenderRequest RenderInterface::render_scene(lua_State* L, int first, int last) {
                                          triple.scene.c_str());
         const int32_t frame = _frame_number ? _frame_number() : 0;
         if (triple.viewport->frame_stamp() != frame) triple.viewport->update(frame);
-        // Render targets reach the scripts with the texture subsystem; until then
-        // a third argument names none.
-        triple.target = nullptr;
+        // A third argument draws into the script's render target; nil (or
+        // none) into the frame's own buffer.
+        if (at + 2 <= last && !lua_isnil(L, at + 2)) {
+            ScriptableRenderTarget* target = kvl::script::reference_cast<ScriptableRenderTarget>(L, at + 2);
+            if (!target)
+                throw kvl::LuaRuntimeError(std::string("[RenderInterface] render: the target for scene ") +
+                                           triple.scene.c_str() + " is not a live ScriptableRenderTarget");
+            triple.target = &target->target();
+            triple.target_owner = std::make_shared<const kvl::ScriptRef>(L, at + 2);
+        }
         if (_layer_manager) _layer_manager->prepare_viewport(scene.layer_config, *triple.viewport);
         triples.push_back(std::move(triple));
     }
@@ -125,7 +133,12 @@ void RenderInterface::render_request(const RenderRequest& request) {
     const kvl::RelativeViewport* current = _device->viewport();
     const kvl::RelativeViewport saved_viewport = current ? *current : kvl::RelativeViewport{};
     RenderFrameEnvironmentScope environment_scope(*_environment);
-    if (request.target) _environment->color_target = request.target;
+    // Bound before the clears and the viewport: both follow the bound
+    // target's size, not the back buffer's.
+    if (request.target) {
+        _environment->color_target = request.target;
+        _device->set_render_target(0, request.target);
+    }
     if (_d3d_device && request.viewport->is_a(WorldViewPort::TYPE_ID)) _d3d_device->count_world_viewport();
 
     SceneInfo scene;
@@ -170,5 +183,7 @@ void RenderInterface::render_request(const RenderRequest& request) {
             _rendered_cameras.push_back(camera);
         }
     }
+    // The next request starts on the frame's own buffer.
+    if (request.target) _device->set_render_target(0, nullptr);
     if (current) _device->set_viewport(saved_viewport);
 }

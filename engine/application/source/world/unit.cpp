@@ -325,16 +325,32 @@ void keep_bool(kvl::ScriptCallback& call, lua_State* L, bool value) {
 }
 
 // The function of that name of a live table, as a callback; empty when there
-// is none.
+// is none. The table is whatever a script attached: its class is followed
+// through "__index" tables only, read raw, so no script code runs (or
+// raises) inside the physics step's contact report.
 bool function_of(const kvl::ScriptRef& table, const char* name, kvl::ScriptCallback& call) {
     if (!table.can_deref())
         return false;
     lua_State* L = table.state();
     kvl::script::StackGuard guard(L);
-    const int slot = table.deref(L);
-    if (!lua_istable(L, slot) && !lua_isuserdata(L, slot))
-        return false;
-    lua_getfield(L, slot, name);
+    table.deref(L);
+    // A chain longer than any class hierarchy is a loop.
+    for (int depth = 0; depth < 32; ++depth) {
+        if (!lua_istable(L, -1))
+            return false;
+        lua_pushstring(L, name);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1))
+            break;
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1))
+            return false;
+        lua_pushstring(L, "__index");
+        lua_rawget(L, -2);
+        // Only the next table in the chain stays on the stack.
+        lua_replace(L, -3);
+        lua_pop(L, 1);
+    }
     if (!lua_isfunction(L, -1))
         return false;
     call = kvl::ScriptCallback(kvl::ScriptRef(L, -1));
@@ -350,9 +366,10 @@ void Unit::queue_collision_callback(const char* name, kvl::ScriptReferenceBase* 
                                     const kvl::Vector3& other_velocity) {
     World* world = _manager ? _manager->world() : nullptr;
     kvl::ScriptCallback call;
-    if (!world || !unit_queue::function_of(_script_object, name, call))
+    const kvl::ScriptRef& object = script_object();
+    if (!world || !unit_queue::function_of(object, name, call))
         return;
-    lua_State* L = _script_object.state();
+    lua_State* L = object.state();
     kvl::script::StackGuard guard(L);
     unit_queue::keep_object(call, L, this);
     unit_queue::keep_object(call, L, body);

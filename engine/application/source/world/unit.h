@@ -137,9 +137,10 @@ public:
     // The named function of each extension with (unit, body, flag).
     void queue_body_event(const char* event, kvl::ScriptReferenceBase* body, bool flag);
 
-    // The table whose functions collision callbacks call.
-    const kvl::ScriptRef& script_object() const { return _script_object; }
-    void set_script_object(const kvl::ScriptRef& object) { _script_object = object; }
+    // The table whose functions collision callbacks call: the value a
+    // script attaches to the unit with "set_extension".
+    const kvl::ScriptRef& script_object() { return extension(); }
+    void set_script_object(const kvl::ScriptRef& object) { extension() = object; }
     const kvl::ScriptRef& mover_collision_callback() const { return _mover_collision_callback; }
     void set_mover_collision_callback(const kvl::ScriptRef& callback) { _mover_collision_callback = callback; }
 
@@ -316,7 +317,6 @@ private:
     int32_t _driving = DRIVING_ORIENTATION_OBJECT;
     kvl::WeakPointer<Unit> _link_parent;
     std::vector<std::pair<kvl::idstring, kvl::ScriptRef>> _extensions;
-    kvl::ScriptRef _script_object;
     kvl::ScriptRef _mover_collision_callback;
     kvl::WeakPointer<Unit> _spawn_source;
     bool _model_awake = false;

@@ -20,6 +20,8 @@
 
 #include "lauxlib.h"
 
+#include <string>
+
 namespace {
 namespace world_stubs {
 
@@ -105,6 +107,64 @@ int has_physx_card(lua_State* L) {
     return 1;
 }
 
+
+// A count from a script: a whole number of units, at least one.
+int32_t unit_count_argument(lua_State* L, int index) {
+    const lua_Number count = luaL_checknumber(L, index);
+    if (!(count >= 1 && count <= 1e6) || count != static_cast<lua_Number>(static_cast<int32_t>(count)))
+        luaL_error(L, "set_slot_policy: a unit count must be a whole number from 1 to 1000000");
+    return static_cast<int32_t>(count);
+}
+
+float seconds_argument(lua_State* L, int index) {
+    const lua_Number seconds = luaL_checknumber(L, index);
+    if (!(seconds > 0 && seconds <= 1e7))
+        luaL_error(L, "set_slot_policy: seconds must be a finite number above 0");
+    return static_cast<float>(seconds);
+}
+
+// set_slot_policy(slot, "infinite")
+// set_slot_policy(slot, "limited", count)
+// set_slot_policy(slot, "dual_limited", low, high)
+// set_slot_policy(slot, "timed", seconds)
+// set_slot_policy(slot, "timed_limited", count, seconds)
+// The oldest units past the limit go at once, as they would at a spawn.
+int set_slot_policy(lua_State* L) {
+    World& world = self(L, "set_slot_policy");
+    const lua_Number slot = luaL_checknumber(L, 2);
+    if (!(slot >= 0 && slot < SlotMask::NUM_SLOTS) || slot != static_cast<lua_Number>(static_cast<int32_t>(slot)))
+        return luaL_error(L, "set_slot_policy: the slot must be a whole number from 0 to 63");
+    const std::string kind = luaL_checkstring(L, 3);
+    int32_t low = 0;
+    int32_t high = 0;
+    float seconds = 0.0f;
+    SlotPolicyKind policy = SlotPolicyKind::INFINITE;
+    if (kind == "infinite") {
+    } else if (kind == "limited") {
+        policy = SlotPolicyKind::LIMITED;
+        high = unit_count_argument(L, 4);
+    } else if (kind == "dual_limited") {
+        policy = SlotPolicyKind::DUAL_LIMITED;
+        low = unit_count_argument(L, 4);
+        high = unit_count_argument(L, 5);
+        if (low > high)
+            return luaL_error(L, "set_slot_policy: low must not be above high");
+    } else if (kind == "timed") {
+        policy = SlotPolicyKind::TIMED;
+        seconds = seconds_argument(L, 4);
+    } else if (kind == "timed_limited") {
+        policy = SlotPolicyKind::TIMED_LIMITED;
+        high = unit_count_argument(L, 4);
+        seconds = seconds_argument(L, 5);
+    } else {
+        return luaL_error(L, "set_slot_policy: unknown policy \"%s\" (infinite, limited, dual_limited, timed, "
+                             "timed_limited)",
+                          kind.c_str());
+    }
+    world.unit_manager().set_slot_policy(static_cast<int32_t>(slot), policy, low, high, seconds);
+    return 0;
+}
+
 } // namespace world_stubs
 } // namespace
 
@@ -129,5 +189,6 @@ void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     binding.function("physics_quality", kvl::lua_guarded<world_stubs::physics_quality>);
     binding.function("recommended_physics_quality", kvl::lua_guarded<world_stubs::recommended_physics_quality>);
     binding.function("has_physx_card", kvl::lua_guarded<world_stubs::has_physx_card>);
+    binding.function("set_slot_policy", kvl::lua_guarded<world_stubs::set_slot_policy>);
     register_world_query_methods(binding);
 }
