@@ -97,6 +97,8 @@ function init()
         Input = {"Input", "324118a6"}, AnimationManager = {"AnimationManager", "8636d770"},
         InputRecorder = {"InputRecorder", "ba5379a7"}, Save = {"Save", "c9cc8cce"},
         Network = {"Network", "eec89088"}, Sound = {"SoundWorld", "2b327340"},
+        LoadingEnvironment = {"OldLoadingEnvironment", "a65782c0"},
+        NewLoadingEnvironment = {"LoadingEnvironment", "2e27888d"},
     }
     for name, expected in pairs(live) do
         -- Through the class table: a VariantMap's own keys shadow its methods.
@@ -109,7 +111,7 @@ function init()
     for _, name in ipairs({"Search",
                            "UnitDatabase", "LightmapManager",
                            "RadiosityGenerator",
-                           "LoadingEnvironment", "NewLoadingEnvironment", "Steam", "LightFX"}) do
+                           "Steam", "LightFX"}) do
         assert(_G[name] == nil, name .. " is not nil")
     end
 
