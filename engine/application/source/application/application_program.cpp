@@ -148,8 +148,9 @@ void Application::exec_program(const std::string& program, const std::string& co
     if (_world) _world->unit_manager().update(0.0f, _context._update_extensions_last);
     kvl::log_inf << "[Application:exec_program] Program " << program << " started and running" << std::endl;
     if (_loading_environment) {
-        _loading_environment->stop();
+        // Deferred first: an error the loading thread hands over leaves through stop.
         _loading_environment->set_deferred(true);
+        _loading_environment->stop();
     }
 }
 

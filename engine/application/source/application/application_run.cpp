@@ -394,7 +394,7 @@ void Application::error_wait(bool from_frame) {
         platform::sleep_ms(10);
     }
     if (_loading_environment) {
-        _loading_environment->stop();
         _loading_environment->set_deferred(true);
+        _loading_environment->stop();
     }
 }

@@ -148,7 +148,7 @@ std::pair<uint32_t, uint32_t> OldLoadingEnvironment::position() const {
     if (_lists.empty()) return {0, 0};
     const uint32_t list = _list_counter.load(std::memory_order_acquire) % static_cast<uint32_t>(_lists.size());
     const auto& frames = _lists[list];
-    if (frames.empty()) return {0, list};
+    if (frames.empty()) return {0, 0};
     return {_frame_counter.load(std::memory_order_acquire) % static_cast<uint32_t>(frames.size()), list};
 }
 

@@ -42,7 +42,7 @@ public:
     // Ends the thread and lowers the loading flag; nothing when not running.
     void stop();
     // The current frame: (workspace within the list, list); 0, 0 when there is
-    // nothing to show.
+    // no list or the current list is empty.
     std::pair<uint32_t, uint32_t> position() const;
     // The render thread's callback: draws the current frame.
     static void draw_frame(void* self);
