@@ -29,9 +29,10 @@ function init()
     end))
     assert(not refused, "a second start was not refused")
     Application:screenshot("loading.tga")
-    -- Loading: the main thread is busy for a few seconds.
-    local start = os.time()
-    while os.time() - start < 3 do end
+    -- Loading: the main thread is busy for a while (processor seconds of the
+    -- whole process; script numbers are too coarse for the calendar clock).
+    local start = os.clock()
+    while os.clock() - start < 6 do end
     assert(NewLoadingEnvironment:running(), "not running while loading")
     print("[loading game] loaded")
 end
@@ -109,7 +110,7 @@ TEST_F(LoadingEnvironmentGame, ALoadingScreenRunsWhileTheMainProgramLoads) {
     EXPECT_GE(console.index_of("INF", "1\tnil"), 0);
     // The screen stopped when the switch was done, before the first frame of the program.
     const int loaded = console.index_of("INF", "[loading game] loaded");
-    const int exited = console.index_of("INF", "Thread kvlLoadingEnvironment exited");
+    const int exited = console.index_of("INF", "[ThreadManager] Thread kvlLoadingEnvironment exited");
     EXPECT_GT(exited, loaded);
 
     // The screenshot asked for during the load shows the loading scene's clear colour.
