@@ -120,12 +120,11 @@ void LoadingEnvironment::start() {
             kvl::throw_check_failure(loading_source, __LINE__, "scenes[_scene_name].loading_scene",
                                      "Scene used in LoadingEnvironment has to be tagged as a loading scene.");
     }
-    // The compiled name replaces the path's last character: an empty path names nothing.
-    if (_request->script_path.empty())
-        throw kvl::ErrorWithCStack("[LoadingEnvironment] No loading script given");
-
-    // Past the checks the request is spent, whether the start succeeds or not.
+    // Past these checks the request is spent, whether the start succeeds or not:
+    // a request that cannot load would fail again at every program switch.
     const std::unique_ptr<StartRequest> request = std::move(_request);
+    // The compiled name replaces the path's last character: an empty path names nothing.
+    if (request->script_path.empty()) throw kvl::ErrorWithCStack("[LoadingEnvironment] No loading script given");
     _scene_name = request->scene_name;
     if (auto it = scenes.find(_scene_name); it != scenes.end()) _scene = it->second.object;
     if (_viewport) _viewport->set_camera(&_camera);

@@ -144,6 +144,8 @@ TEST_F(LoadingEnvironmentTest, StartsThatFailSayWhyAndLeaveItIdle) {
         EXPECT_EQ(loading().lua(), nullptr) << c.call;
         EXPECT_EQ(loading().sound_world(), nullptr) << c.call;
     }
+    // A request that failed is gone: the next program switch does not try it again.
+    EXPECT_FALSE(loading().start_pending());
     // After all of them it starts, refuses a second start, and stops.
     EXPECT_EQ(run("NewLoadingEnvironment:start('data/lib/idle.lua', 'loading', nil) "
                   "return NewLoadingEnvironment:running()"),
