@@ -98,6 +98,8 @@ function init()
         InputRecorder = {"InputRecorder", "ba5379a7"}, Save = {"Save", "c9cc8cce"},
         Network = {"Network", "eec89088"}, Sound = {"SoundWorld", "2b327340"},
         Steam = {"Steam", "3bfd0511"}, LightFX = {"LightFX", "3bfd0711"},
+        LoadingEnvironment = {"OldLoadingEnvironment", "a65782c0"},
+        NewLoadingEnvironment = {"LoadingEnvironment", "2e27888d"},
     }
     for name, expected in pairs(live) do
         -- Through the class table: a VariantMap's own keys shadow its methods.
@@ -109,8 +111,7 @@ function init()
     end
     for _, name in ipairs({"Search",
                            "UnitDatabase", "LightmapManager",
-                           "RadiosityGenerator",
-                           "LoadingEnvironment", "NewLoadingEnvironment"}) do
+                           "RadiosityGenerator"}) do
         assert(_G[name] == nil, name .. " is not nil")
     end
 

@@ -1,4 +1,6 @@
 #include "application.h"
+#include "loading/loading_environment.h"
+#include "loading/old_loading_environment.h"
 #include "input/input.h"
 #include "input/input_recorder.h"
 
@@ -128,6 +130,9 @@ Application::~Application() {
     // Without the quit path the render thread may still draw the frame posted
     // last: it finishes before anything it reads goes.
     if (_render_interface) _render_interface->flush_pipe(false, false);
+    // The loading screens give their sounds and viewport back while those are there.
+    _loading_environment.reset();
+    _old_loading_environment.reset();
     // The references queued for the frame's end go now: the list outlives the
     // application, and the geometry accessors among them hold geometry of the
     // scenes that go below.
@@ -265,6 +270,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     // The window and the interpreter exist: the input devices can be made.
     _input = std::make_unique<Input>();
     _input->create_direct_input_devices();
+    _old_loading_environment = std::make_unique<OldLoadingEnvironment>(_render_interface.get());
+    _loading_environment = std::make_unique<LoadingEnvironment>(_render_interface.get());
     if (!_context._render_templates_file.empty()) {
         _render_interface->flush_pipe(false, false);
         // Write protected: scripts cannot unload the start-up templates.

@@ -32,6 +32,8 @@
 
 class ProgressIndicator;
 class Input;
+class LoadingEnvironment;
+class OldLoadingEnvironment;
 class RenderInterface;
 class Context;
 
@@ -191,6 +193,12 @@ public:
     bool in_focus() const { return _in_focus; }
     // The window's input as the frame hands it over.
     Input* input() const { return _input.get(); }
+    // While the window has the focus: its typed text, oldest key and mouse
+    // state into the input object (the frame and the loading screen's pass).
+    void copy_window_input();
+    // The two loading screens, made at start-up and kept to the end.
+    LoadingEnvironment* loading_environment() const { return _loading_environment.get(); }
+    OldLoadingEnvironment* old_loading_environment() const { return _old_loading_environment.get(); }
     Context& context() const { return _context; }
     // The values scripts keep across program switches ("save_data").
     kvl::VariantMap& script_options() { return _script_options; }
@@ -342,4 +350,6 @@ private:
     kvl::NetworkApi _network_api;
     float _warning_expiry = 0.0f;
     bool _first_level_switch_done = false; // "-fl_level" saves its log on the second switch
+    std::unique_ptr<OldLoadingEnvironment> _old_loading_environment;
+    std::unique_ptr<LoadingEnvironment> _loading_environment;
 };

@@ -3,6 +3,7 @@
 // classes and globals, the table "Global" carried across, the new script and
 // its "init".
 #include "application.h"
+#include "loading/loading_environment.h"
 #include "input/input.h"
 
 #include "application_info.h"
@@ -60,6 +61,8 @@ void Application::request_program(const std::string& program, const std::string&
 
 void Application::exec_program(const std::string& program, const std::string& context_name) {
     ApplicationInfo& info = *ApplicationInfo::instance();
+    // A loading screen the new program's "init" asks for starts at once.
+    if (_loading_environment) _loading_environment->set_deferred(false);
     const StreamingHold hold;
     file_requests().flush();
 
@@ -144,6 +147,11 @@ void Application::exec_program(const std::string& program, const std::string& co
     MassUnitManager::set_program_started(true);
     if (_world) _world->unit_manager().update(0.0f, _context._update_extensions_last);
     kvl::log_inf << "[Application:exec_program] Program " << program << " started and running" << std::endl;
+    if (_loading_environment) {
+        // Deferred first: an error the loading thread hands over leaves through stop.
+        _loading_environment->set_deferred(true);
+        _loading_environment->stop();
+    }
 }
 
 void Application::reset_lua_and_load(const std::string& script_path) {

@@ -1,5 +1,6 @@
 // The run loop and one frame, in the order the scripts rely on.
 #include "application.h"
+#include "loading/loading_environment.h"
 
 #include "animation/cutscene/cut_scene.h"
 #include "input/input.h"
@@ -127,6 +128,8 @@ bool Application::run_frame() {
     while (!_pending_program.empty()) {
         const std::string program = _pending_program;
         _pending_program.clear();
+        // A loading screen asked for before the switch shows while it loads.
+        if (_loading_environment) _loading_environment->start();
         exec_program(program, _pending_argument);
         L = _interpreter->state();
         empty_stack(L);
@@ -252,19 +255,20 @@ void Application::update_scenes() {
             scene.object->update();
 }
 
-void Application::hand_over_window_input(lua_State* L) {
+void Application::copy_window_input() {
     kvl::EngineWindow* window = _render_interface->window();
-    if (!window) return;
-    if (window->active()) {
-        // One key a frame; the others wait for later frames.
-        if (_input) {
-            _input->set_text(window->take_text());
-            _input->set_edit_key(window->pop_key());
-            // The window's five bytes: left, middle, right, then the two extra buttons.
-            _input->set_mouse(window->mouse_x(), window->mouse_y(), window->wheel(), window->button(1),
-                              window->button(2), window->button(3), window->button(4), window->button(5));
-        }
-    }
+    if (!window || !window->active() || !_input) return;
+    // One key a frame; the others wait for later frames.
+    _input->set_text(window->take_text());
+    _input->set_edit_key(window->pop_key());
+    // The window's five bytes: left, middle, right, then the two extra buttons.
+    _input->set_mouse(window->mouse_x(), window->mouse_y(), window->wheel(), window->button(1), window->button(2),
+                      window->button(3), window->button(4), window->button(5));
+}
+
+void Application::hand_over_window_input(lua_State* L) {
+    if (!_render_interface->window()) return;
+    copy_window_input();
     const kvl::EngineWindow::FocusChange focus = _render_interface->take_focus_change();
     if (!focus.changed) return;
     if (focus.active) {
@@ -365,6 +369,10 @@ void Application::error_wait(bool from_frame) {
     if (console)
         console->add_command("continue", "resumes the game after a script error", this,
                              &Application::continue_command);
+    // The loading screen halts while the developer fixes the scripts; all
+    // pending render state reaches the render thread before the wait.
+    if (_loading_environment) _loading_environment->signal_stop(false);
+    if (_render_state_freezer) _render_state_freezer->freeze(true);
     while (!_continue_flag) {
         empty_stack(_interpreter ? _interpreter->state() : nullptr);
         if (auto* profiler = kvl::Profiler::instance()) profiler->next_frame(false);
@@ -384,5 +392,9 @@ void Application::error_wait(bool from_frame) {
         }
         // A headless wait has no vertical sync to pace it.
         platform::sleep_ms(10);
+    }
+    if (_loading_environment) {
+        _loading_environment->set_deferred(true);
+        _loading_environment->stop();
     }
 }

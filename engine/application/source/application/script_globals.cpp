@@ -7,6 +7,8 @@
 #include "animation/cutscene/cut_scene.h"
 #include "animation/definitions/animation_manager.h"
 #include "application.h"
+#include "loading/loading_environment.h"
+#include "loading/old_loading_environment.h"
 #include "camera/camera_tools_pop.h"
 #include "scene/mass_units/mass_unit_manager.h"
 #include "scene/saves/level.h"
@@ -141,8 +143,8 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "AnimationManager", animation::AnimationManager::instance());
         set_global(L, "TextureCache", TextureCache::instance());
         set_global(L, "GlobalTextureManager", _global_texture_manager.get());
-        set_absent(L, "LoadingEnvironment");
-        set_absent(L, "NewLoadingEnvironment");
+        set_global(L, "LoadingEnvironment", _old_loading_environment.get());
+        set_global(L, "NewLoadingEnvironment", _loading_environment.get());
         set_global(L, "LightIntensityDB", kvl::LightIntensityDB::instance());
 
         lua_pushcfunction(L, kvl::lua_guarded<script_print>);

@@ -9,6 +9,7 @@
 #include "render/application_viewport.h"
 #include "render/layer_manager.h"
 #include "render/render_interface.h"
+#include "render/scene_viewport.h"
 #include "render/world_viewport.h"
 #include "scene/mass_units/mass_unit_manager.h"
 #include "world/world.h"
@@ -188,7 +189,8 @@ TEST_F(RenderInterfaceTest, RenderArgumentsBuildTriplesOrRaise) {
     // A viewport that is not the interface's is left alone.
     ApplicationViewPort stranger(0, 0, 1, 1);
     renderer().destroy_viewport(&stranger);
-    EXPECT_EQ(renderer().viewports().size(), 1u);
+    // The script's viewport, and the loading screen's that the start-up made first.
+    EXPECT_EQ(renderer().viewports().size(), 2u);
 }
 
 TEST_F(RenderInterfaceTest, AnEmptyFrameClearsDrawsTheDebugOutputsAndPresents) {
@@ -244,13 +246,14 @@ TEST_F(RenderInterfaceTest, OnlyTheWorldSetsTheLastCameraWithScaleOneAtSixtyDegr
               request);
     EXPECT_EQ(device->viewport_changes[device->viewport_changes.size() - 3].rectangle.width, 0.5f);
     EXPECT_EQ(device->viewport_rectangle.width, 1.0f);
-    renderer().viewports().front()->set_camera(nullptr);
+    renderer().viewports().back()->set_camera(nullptr);
 }
 
 TEST_F(RenderInterfaceTest, AWorldViewportUpdatesOncePerFrameAndTheLastCameraTakesTheWorldsList) {
     kvl::Camera camera;
     ASSERT_NO_FATAL_FAILURE(start_world_viewport(camera));
-    ApplicationViewPort* viewport = renderer().viewports().front().get();
+    // The script's viewport comes after the loading screen's.
+    ApplicationViewPort* viewport = renderer().viewports().back().get();
     // The second request of the frame does not update the viewport again: the
     // director's released camera reaches it only in the next frame.
     ASSERT_EQ(run("Application:render('World', wv) wv:director():release_camera() "
@@ -334,15 +337,17 @@ TEST_F(RenderInterfaceTest, ViewportTypesAndClearColours) {
     start_game();
     EXPECT_EQ(renderer().create_viewport(2, 0, 0, 1, 1), nullptr);
     EXPECT_TRUE(capture.contains("ERR", "[RenderInterface::create_viewport] Unknown type: 2"));
-    EXPECT_TRUE(renderer().viewports().empty());
+    // Only the loading screen's scene viewport, made at start-up.
+    ASSERT_EQ(renderer().viewports().size(), 1u);
+    EXPECT_TRUE(renderer().viewports().front()->is_a(SceneViewPort::TYPE_ID));
     // The started game has its world: a world viewport looks at it.
     ASSERT_EQ(run("wv = Application:create_world_viewport(0, 0, 1, 1) return wv ~= nil"), "true");
-    ASSERT_EQ(renderer().viewports().size(), 1u);
-    EXPECT_TRUE(renderer().viewports().front()->is_a(WorldViewPort::TYPE_ID));
-    EXPECT_EQ(&static_cast<WorldViewPort*>(renderer().viewports().front().get())->world(), application->world());
+    ASSERT_EQ(renderer().viewports().size(), 2u);
+    EXPECT_TRUE(renderer().viewports().back()->is_a(WorldViewPort::TYPE_ID));
+    EXPECT_EQ(&static_cast<WorldViewPort*>(renderer().viewports().back().get())->world(), application->world());
     EXPECT_EQ(run("return type(wv:director())"), "userdata");
     ASSERT_EQ(run("Application:destroy_viewport(wv) return 'ok'"), "ok");
-    EXPECT_TRUE(renderer().viewports().empty());
+    EXPECT_EQ(renderer().viewports().size(), 1u);
     ApplicationViewPort* made = renderer().create_viewport(1, 0.25f, 0.5f, 0.5f, 0.25f);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->rectangle().y, 0.5f);
@@ -409,7 +414,7 @@ TEST_F(RenderInterfaceTest, DrawingARequestOutsideTheFrameFails) {
     ASSERT_EQ(run("vp = Application:create_scene_viewport(0, 0, 1, 1) return vp ~= nil"), "true");
     RenderRequest request;
     request.scene = kvl::idstring("World");
-    request.viewport = renderer().viewports().front().get();
+    request.viewport = renderer().viewports().back().get();
     try {
         renderer().render_request(request);
         ADD_FAILURE() << "drew outside the frame";

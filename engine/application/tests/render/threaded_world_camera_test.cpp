@@ -101,7 +101,7 @@ TEST_F(ThreadedWorldCameraTest, AFrameDrawnAfterTheCameraMovedOnUsesTheCameraItW
     ASSERT_NO_FATAL_FAILURE(start_world_viewport());
     ASSERT_NO_FATAL_FAILURE(request_world_frame());
     const kvl::Frustum handed_over = camera->frustum();
-    ASSERT_EQ(application->render_interface()->viewports().front()->camera(), camera.get());
+    ASSERT_EQ(application->render_interface()->viewports().back()->camera(), camera.get());
 
     // The render thread is still busy with earlier work when the frame is
     // handed over, and the main thread's next frame moves the camera first.

@@ -192,6 +192,23 @@ TEST(LinearFileManager, LoadProgressCountsOpenedFiles) {
     EXPECT_EQ(kvl::level_load_progress(), 100.0f);
 }
 
+TEST(LinearFileManager, LoadProgressStaysAtMostAHundredWhenFilesAreOpenedAgain) {
+    ManagerEnv env;
+    LinearWriter w;
+    std::vector<uint32_t> members;
+    for (int i = 0; i < 4; ++i) members.push_back(w.add_file("", "f" + std::to_string(i), "bytes"));
+    w.add_linear_file("level", members);
+    w.write(env.folder.path(), "game");
+    env.manager->add_descriptor("game", "game.lhd");
+    env.manager->mount({{"level", "level"}});
+    // Ten opens of one file of four count no more than all four.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(env.read("f0"), "bytes");
+    EXPECT_GE(kvl::level_load_progress(), 25.0f);
+    EXPECT_LE(kvl::level_load_progress(), 100.0f);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(env.read("f" + std::to_string(i)), "bytes");
+    EXPECT_EQ(kvl::level_load_progress(), 100.0f);
+}
+
 TEST(LinearFileManager, DamagedDescriptorLeavesTheManagerAsItWas) {
     ManagerEnv env;
     GameData game;
