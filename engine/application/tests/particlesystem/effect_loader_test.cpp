@@ -210,7 +210,7 @@ TEST(EffectLoader, UseListsAndAFailedLoadStaysFiled) {
 
 TEST(EffectLoader, EffectsThatUseEachOtherLoadOnceAndSpawnOncePerDefinition) {
     const std::string atom_b = atom_xml(R"(name="b1" lifetime="1" min_size="1" max_size="1")");
-    EffectDatabase db({{"b", "<effect><use name=\"a\"/>" + atom_b + "</effect>"}});
+    EffectDatabase db(std::map<std::string, std::string>{{"b", "<effect><use name=\"a\"/>" + atom_b + "</effect>"}});
     ASSERT_TRUE(db.loaded);
     auto manager = make_manager(false);
     kvl::Timer timer;
@@ -231,7 +231,7 @@ TEST(EffectLoader, EffectsThatUseEachOtherLoadOnceAndSpawnOncePerDefinition) {
 }
 
 TEST(EffectLoader, AUseWithoutNameFailsInTheDatabaseLookup) {
-    EffectDatabase db({});
+    EffectDatabase db(std::map<std::string, std::string>{});
     auto manager = make_manager(false);
     const std::string error = kvl_test::error_text([&] {
         manager->load_effect_node(parse_node("<effect><use/></effect>"), kvl::idstring("a"), false);
