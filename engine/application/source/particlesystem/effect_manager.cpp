@@ -53,9 +53,12 @@ EffectManager::EffectManager(const Options& options)
     if (options.threaded) {
         _threaded = *options.threaded;
     } else {
+        // A program without a thread manager (a tool, a test) starts no
+        // threads of its own.
         const Context* context = Context::instance();
         const bool multithreaded = context ? context->_effects_multithreaded : true;
-        _threaded = multithreaded && kvl::ProcessorInfo::instance()->core_count() > 2;
+        _threaded = multithreaded && kvl::ThreadManager::instance() &&
+                    kvl::ProcessorInfo::instance()->core_count() > 2;
     }
     if (_threaded) {
         _work_event = std::make_unique<platform::Event>(false, false);

@@ -48,7 +48,8 @@ public:
     static constexpr uint32_t TYPE_ID = 1395291152;
 
     struct Options {
-        // Unset: the context's "multithreaded" and more than two cores.
+        // Unset: the context's "multithreaded", more than two cores and a
+        // thread manager to make the thread.
         std::optional<bool> threaded;
         OperatorCreators creators = default_operator_creators();
     };
@@ -121,7 +122,9 @@ public:
 
     bool threaded() const { return _threaded; }
     kvl::ThreadId thread_id() const { return _thread; }
+    // The registries that later loads build their stacks from.
     const OperatorCreators& operator_creators() const { return _creators; }
+    void set_operator_creators(const OperatorCreators& creators) { _creators = creators; }
     EffectSet& set(int index) { return *_set_list[static_cast<size_t>(index)]; }
     // The freezer's counters of who waited: how often the main thread found
     // the effects thread busy at a wait.
