@@ -32,21 +32,26 @@ TEST(EffectThreads, TenThousandFramesOfRandomSpawnsRequestsAndReloads) {
     kvl::Timer timer;
     manager->set_timer(&timer);
     const kvl::idstring names[] = {kvl::idstring("short"), kvl::idstring("long")};
+    // Each uses the other: a cycle, loaded and spawned once per definition.
+    EffectDatabase db(std::map<std::string, std::string>{{"short", short_lived}, {"long", long_lived}});
+    ASSERT_TRUE(db.loaded);
     auto load_both = [&](bool force) {
-        manager->load_effect_node(parse_node(short_lived), names[0], force);
-        manager->load_effect_node(parse_node(long_lived), names[1], force);
+        manager->load_effect(names[0], force);
+        manager->load_effect(names[1], force);
     };
     load_both(false);
     std::mt19937 random(172);
     std::vector<int32_t> ids;
     int open_scopes = 0;
     size_t errors = 0;
+    size_t spawned = 0;
     for (int frame = 0; frame < 10000; ++frame) {
         const int spawns = static_cast<int>(random() % 3);
         for (int i = 0; i < spawns; ++i) {
             const int32_t id = manager->spawn(names[random() % 2], {1.0f, 2.0f, 3.0f}, kvl::GQuat(), {}, nullptr,
                                               static_cast<float>(random() % 100) / 100.0f, random() % 4 == 0);
             ids.push_back(id);
+            spawned += id >= 0;
         }
         // The main thread reads the alive tables while the effects thread
         // fills the other ones.
@@ -103,7 +108,9 @@ TEST(EffectThreads, TenThousandFramesOfRandomSpawnsRequestsAndReloads) {
             ids.erase(ids.begin(), ids.begin() + 128);
     }
     EXPECT_EQ(errors, 0u);
+    EXPECT_GT(spawned, 5000u);
     manager->wait_for_effects_thread();
+    EXPECT_GT(manager->set(0).atom_table().size() + manager->set(1).atom_table().size(), 0u);
     // Every atom the tables hold is filed under its own id.
     for (int set = 0; set < 2; ++set)
         for (const auto& atom : manager->set(set).atom_table().atoms()) {
