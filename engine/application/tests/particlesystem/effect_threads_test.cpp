@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ TEST(EffectThreads, TenThousandFramesOfRandomSpawnsRequestsAndReloads) {
     int open_scopes = 0;
     size_t errors = 0;
     size_t spawned = 0;
+    size_t most_atoms = 0;
     for (int frame = 0; frame < 10000; ++frame) {
         const int spawns = static_cast<int>(random() % 3);
         for (int i = 0; i < spawns; ++i) {
@@ -104,13 +106,17 @@ TEST(EffectThreads, TenThousandFramesOfRandomSpawnsRequestsAndReloads) {
             load_both(false);
         }
         errors += run_frame(*manager, timer, frame % 50 == 0 ? 0.0f : 1.0f / 60.0f).size();
+        if (frame % 1000 == 500) {
+            manager->wait_for_effects_thread();
+            most_atoms = std::max(most_atoms, manager->set(0).atom_table().size() + manager->set(1).atom_table().size());
+        }
         if (ids.size() > 256)
             ids.erase(ids.begin(), ids.begin() + 128);
     }
     EXPECT_EQ(errors, 0u);
     EXPECT_GT(spawned, 5000u);
     manager->wait_for_effects_thread();
-    EXPECT_GT(manager->set(0).atom_table().size() + manager->set(1).atom_table().size(), 0u);
+    EXPECT_GT(most_atoms, 10u);
     // Every atom the tables hold is filed under its own id.
     for (int set = 0; set < 2; ++set)
         for (const auto& atom : manager->set(set).atom_table().atoms()) {
