@@ -6,6 +6,7 @@
 #include "input/input.h"
 #include "network/http/http.h"
 #include "network/network.h"
+#include "particlesystem/effect_manager.h"
 #include "openal/device/device.h"
 #include "openal/world/world.h"
 #include "physics/wind.h"
@@ -211,6 +212,8 @@ bool Application::run_frame() {
     if (_frame_timer->render_due) {
         script_calls::call_global(L, "render", true);
         empty_stack(L);
+        // The threaded renderer's freezer freezes the effects with the rest.
+        if (_world && !kvl::RenderStateObject::threaded_rendering()) _world->effect_manager().freeze(0);
         _render_interface->flush_pipe(true, false);
         _render_interface->apply_render_settings();
         if (_world) _world->set_rendered_cameras(_render_interface->rendered_cameras());
@@ -222,6 +225,8 @@ bool Application::run_frame() {
         // Changes made while deleting reach the render copies this frame.
         if (_render_state_freezer) _render_state_freezer->freeze(false);
         _render_interface->render_frame();
+        // The effects thread works on the next frame's effects meanwhile.
+        if (_world) _world->effect_manager().begin_effects_work();
         if (_texture_cache) _texture_cache->update();
     }
     finish_screenshot();

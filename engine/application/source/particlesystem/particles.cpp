@@ -4,6 +4,7 @@
 #include "korvelx/utility/memory/heap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace effects_tng {
@@ -23,6 +24,10 @@ Particles::Particles(int32_t count_, const std::vector<Channel>& components) : c
     bytes += (alignment - bytes % alignment) % alignment;
     stride = static_cast<int32_t>(bytes);
     const size_t total = static_cast<size_t>(count) * bytes;
+    // A count from a file times the record size: refused before it reaches
+    // the heap as a block no frame could fill.
+    if (total > static_cast<size_t>(INT32_MAX))
+        throw kvl::OOMException(total);
     data = static_cast<unsigned char*>(kvl::allocate_aligned(std::max<size_t>(total, 1), alignment));
 }
 

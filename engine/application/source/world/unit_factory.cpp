@@ -2,7 +2,9 @@
 
 #include "animation/definitions/animation_manager.h"
 #include "animation/statemachine/state_machine_instance.h"
+#include "particlesystem/effect_manager.h"
 #include "scene/models/scene_model.h"
+#include "scene/models/scene_model_loader_data.h"
 #include "world/unit.h"
 #include "world/unit_data.h"
 #include "world/unit_database.h"
@@ -24,7 +26,25 @@ bool UnitFactory::preload(kvl::idstring type) {
     if (!file.empty())
         _loader.preload(file, true, type);
     _preloaded.insert(type);
+    if (_effect_manager && !file.empty()) {
+        std::set<const SceneModelLoader::EffectSpawnerParameters*> spawners;
+        _loader.collect_effect_spawner_parameters(spawners, file);
+        for (const SceneModelLoader::EffectSpawnerParameters* spawner : spawners)
+            if (!spawner->effect.empty())
+                _effect_manager->load_effect(spawner->effect, false);
+    }
     return true;
+}
+
+std::set<kvl::idstring> UnitFactory::preloaded_effects() const {
+    std::set<const SceneModelLoader::EffectSpawnerParameters*> spawners;
+    for (kvl::idstring type : _preloaded)
+        collect_effect_spawner_parameters(spawners, type);
+    std::set<kvl::idstring> names;
+    for (const SceneModelLoader::EffectSpawnerParameters* spawner : spawners)
+        if (!spawner->effect.empty())
+            names.insert(spawner->effect);
+    return names;
 }
 
 void UnitFactory::flush_loader() {

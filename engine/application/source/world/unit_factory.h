@@ -25,14 +25,23 @@ class PhysicsScene;
 class Unit;
 class UnitDatabase;
 
+namespace effects_tng {
+class EffectManager;
+}
+
 class UnitFactory {
 public:
     // The database is not owned and may be null (no unit types).
     explicit UnitFactory(const UnitDatabase* database) : _database(database) {}
 
-    // Readies a type for spawning, with its object description; false for
-    // an unknown type.
+    // Readies a type for spawning, with its object description and the
+    // effects its spawners name (through the manager, when there is one);
+    // false for an unknown type.
     bool preload(kvl::idstring type);
+    // The world's effect manager; not owned, may be null.
+    void set_effect_manager(effects_tng::EffectManager* manager) { _effect_manager = manager; }
+    // The effects the spawners of the preloaded types name.
+    std::set<kvl::idstring> preloaded_effects() const;
     bool preloaded(kvl::idstring type) const { return _preloaded.count(type) != 0; }
     // Applies one more material configuration to a preloaded type's korvel data.
     void preload_material_config(kvl::idstring type, const std::string& config);
@@ -83,6 +92,7 @@ private:
     std::string object_file(kvl::idstring type) const;
 
     const UnitDatabase* _database;
+    effects_tng::EffectManager* _effect_manager = nullptr;
     std::set<kvl::idstring> _preloaded;
     mutable SceneModelLoader _loader;
 };

@@ -2,6 +2,7 @@
 
 #include "network/units/unit_synchronizer.h"
 #include "network/units/world_unit_seam.h"
+#include "particlesystem/effect_manager.h"
 #include "physics/constraints/constraintmanager.h"
 #include "physics/physics.h"
 #include "physics/scene.h"
@@ -43,12 +44,16 @@ World::World(const std::string& path, const UnitDatabase* database)
       _unit_manager(std::make_unique<UnitManager>(this, *_unit_factory)),
       _occlusion_manager(std::make_unique<kvl::OcclusionManager>()),
       _unit_models(std::make_unique<UnitModels>(*this)),
+      _effect_manager(std::make_unique<effects_tng::EffectManager>()),
       _network_units(std::make_unique<WorldUnitSeam>(*this)) {
     register_instance(this);
+    _unit_factory->set_effect_manager(_effect_manager.get());
     create_physics_scene();
 }
 
 World::~World() {
+    _unit_factory->set_effect_manager(nullptr);
+    _effect_manager.reset();
     _script_calls.clear();
     _network_units.reset();
     _unit_models.reset();
@@ -70,7 +75,9 @@ void World::update(float delta) {
     update_scene_objects();
     if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
         mass_units->update(delta);
-    // Then decals and effects, as those parts come, and the culling bounds.
+    // Decals come before the effects (as that part comes), the culling
+    // bounds after them.
+    _effect_manager->update();
     rebuild_culling_bounds();
     run_script_calls();
 }
@@ -125,7 +132,20 @@ void World::load_xml(const std::string& path) {
 void World::unload() {
     delete_all_units();
     _unit_factory->flush_loader();
+    // The effects of the kept unit types stay, with every effect they may spawn.
+    std::set<kvl::idstring> keep = _unit_factory->preloaded_effects();
+    std::vector<kvl::idstring> pending(keep.begin(), keep.end());
+    while (!pending.empty()) {
+        const effects_tng::Effect* definition = _effect_manager->effect(pending.back());
+        pending.pop_back();
+        if (definition)
+            for (kvl::idstring used : definition->referenced())
+                if (keep.insert(used).second)
+                    pending.push_back(used);
+    }
+    _effect_manager->unload_effects(keep);
     SceneManager::unload();
+    _effect_manager->reset_lights();
 }
 
 void World::add_light(kvl::Light* light) {

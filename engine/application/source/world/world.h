@@ -33,6 +33,10 @@ class UnitFactory;
 class UnitManager;
 class WorldUnitSeam;
 
+namespace effects_tng {
+class EffectManager;
+}
+
 namespace kvl {
 class Camera;
 class Light;
@@ -111,6 +115,7 @@ public:
     size_t num_queued_script_calls() const { return _script_calls.size(); }
 
     UnitManager& unit_manager() { return *_unit_manager; }
+    effects_tng::EffectManager& effect_manager() { return *_effect_manager; }
     UnitManager* unit_manager_script() { return _unit_manager.get(); }
     UnitFactory& unit_factory() { return *_unit_factory; }
     kvl::OcclusionManager* occlusion_manager() { return _occlusion_manager.get(); }
@@ -194,6 +199,8 @@ private:
     std::vector<kvl::OcclusionVolume> _occlusion_volumes;
     // Made after the unit manager, gone before it.
     std::unique_ptr<UnitModels> _unit_models;
+    // Ends its effects thread first thing in the World's end.
+    std::unique_ptr<effects_tng::EffectManager> _effect_manager;
     // Made last, gone first: the network registry's way to the units.
     std::unique_ptr<WorldUnitSeam> _network_units;
     kvl::Vector3 _box_min{-DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT};

@@ -514,6 +514,8 @@ void fill_slowly(CreatorRegistry<Initializer>& registry) {
 }
 
 TEST(InitializerRegistry, TwoThreadsAskingFirstFillItOnce) {
+    // The count is the process's: a repeated run starts it again.
+    fills = 0;
     OnceFilledRegistry<Initializer> registry(fill_slowly);
     std::atomic<bool> go{false};
     size_t seen[2] = {0, 0};

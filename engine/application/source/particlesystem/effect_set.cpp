@@ -1,0 +1,401 @@
+#include "particlesystem/effect_set.h"
+
+#include "particlesystem/effect.h"
+#include "particlesystem/effect_manager.h"
+#include "particlesystem/random_unit.h"
+
+#include "korvelx/script/interpreter.h"
+#include "korvelx/utility/error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace effects_tng {
+
+void place_under_parent(const kvl::Object3D& parent, const kvl::Vector3& local_position,
+                        const kvl::Matrix4& local_rotation, SpawnFrame& block) {
+    const kvl::Matrix4& world = parent.world_transform();
+    const kvl::Vector3 position = world.translation() + kvl::GQuat::from_matrix(world).rotate(local_position);
+    block.origin[0] = position.x;
+    block.origin[1] = position.y;
+    block.origin[2] = position.z;
+    block.origin[3] = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        for (int c = 0; c < 3; ++c)
+            block.rotation.m[i][c] = local_rotation.m[i][0] * world.m[0][c] + local_rotation.m[i][1] * world.m[1][c] +
+                                     local_rotation.m[i][2] * world.m[2][c];
+        block.rotation.m[i][3] = 0.0f;
+    }
+}
+
+// ---------------------------------------------------------------- AtomTable
+
+void AtomTable::add(std::unique_ptr<Atom> atom) {
+    _id_to_atoms[atom->id].push_back(atom.get());
+    _atoms.push_back(std::move(atom));
+}
+
+const std::vector<Atom*>* AtomTable::find(int32_t id) const {
+    const auto it = _id_to_atoms.find(id);
+    return it == _id_to_atoms.end() ? nullptr : &it->second;
+}
+
+Atom* AtomTable::find_atom(int32_t id, kvl::idstring atom_name) const {
+    if (const std::vector<Atom*>* atoms = find(id))
+        for (Atom* atom : *atoms)
+            if (atom->mold->name() == atom_name)
+                return atom;
+    return nullptr;
+}
+
+size_t AtomTable::erase(size_t position) {
+    Atom* atom = _atoms[position].get();
+    const auto id_it = _id_to_atoms.find(atom->id);
+    KVL_CHECK_MSG(id_it != _id_to_atoms.end(), "Failure looking up atom that should have been added previously");
+    const auto a_it = std::find(id_it->second.begin(), id_it->second.end(), atom);
+    KVL_CHECK_MSG(a_it != id_it->second.end(), "Failure looking up atom that should have been added previously");
+    id_it->second.erase(a_it);
+    if (id_it->second.empty())
+        _id_to_atoms.erase(id_it);
+    // Script references are the main thread's to release.
+    for (auto& [event, references] : atom->script_listeners)
+        _deferred_references.insert(_deferred_references.end(), references.begin(), references.end());
+    _atoms.erase(_atoms.begin() + static_cast<std::ptrdiff_t>(position));
+    return position;
+}
+
+void AtomTable::erase_effect(const Effect& definition) {
+    for (size_t i = 0; i < _atoms.size();)
+        i = definition.owns(_atoms[i]->mold) ? erase(i) : i + 1;
+}
+
+void AtomTable::erase_all() {
+    while (!_atoms.empty())
+        erase(_atoms.size() - 1);
+}
+
+void AtomTable::release_deferred() {
+    if (kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current())
+        for (int32_t reference : _deferred_references)
+            interpreter->release_reference(reference);
+    _deferred_references.clear();
+}
+
+// ---------------------------------------------------------------- EffectSet
+
+EffectSet::EffectSet(EffectManager& manager, bool threaded, int32_t set_index)
+    : _manager(manager), _threaded(threaded), _prefix(set_index << 23), _set_index(set_index) {
+    KVL_CHECK_MSG(set_index < pow(2.0, ID_BITS),
+                  "Cannot have more effect sets than " + std::to_string(1 << ID_BITS));
+}
+
+int32_t EffectSet::take_id() {
+    const int32_t id = _prefix | _counter;
+    _counter = (_counter + 1) & ID_COUNTER_MASK;
+    return id;
+}
+
+void EffectSet::pre_update() {
+    _current_alive ^= 1;
+    _alive[_current_alive ^ 1].clear();
+
+    // A spawn still queued starts where its parent is now.
+    for (const ParentLink& link : _new_parent_links) {
+        const kvl::Object3D* parent = link.parent.get();
+        if (!parent)
+            continue;
+        for (Request& request : _incoming)
+            if (request.kind == Request::SPAWN && request.id == link.id)
+                place_under_parent(*parent, link.local_position, link.local_rotation, request.spawn);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < _parent_links.size(); ++i) {
+        ParentLink& link = _parent_links[i];
+        const kvl::Object3D* parent = link.parent.get();
+        if (!parent || !alive(link.id))
+            continue;
+        Request move;
+        move.kind = Request::MOVE_ROTATE;
+        move.id = link.id;
+        place_under_parent(*parent, link.local_position, link.local_rotation, move.spawn);
+        move.position = {move.spawn.origin[0], move.spawn.origin[1], move.spawn.origin[2], 0.0f};
+        move.rotation = move.spawn.rotation;
+        _incoming.push_back(move);
+        if (kept != i)
+            _parent_links[kept] = std::move(link);
+        ++kept;
+    }
+    _parent_links.resize(kept);
+    for (ParentLink& link : _new_parent_links)
+        _parent_links.push_back(std::move(link));
+    _new_parent_links.clear();
+
+    _processing.insert(_processing.end(), _incoming.begin(), _incoming.end());
+    _incoming.clear();
+}
+
+void EffectSet::flush_main_thread_work() { _atoms.release_deferred(); }
+
+std::exception_ptr EffectSet::run_requests() {
+    std::exception_ptr first;
+    for (const Request& request : _processing) {
+        try {
+            run_request(request);
+        } catch (...) {
+            // Dropped with the rest of the queue: a failing request would
+            // otherwise fail again every frame.
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    _processing.clear();
+    return first;
+}
+
+void EffectSet::move_atom(Atom& atom, const Vec4& position) {
+    if (atom.bounds.valid()) {
+        atom.bounds.grow({position.x + 100.0f, position.y + 100.0f, position.z + 100.0f, atom.bounds.max.w});
+        atom.bounds.grow({position.x - 100.0f, position.y - 100.0f, position.z - 100.0f, atom.bounds.min.w});
+    }
+    atom.transform.origin[0] = position.x;
+    atom.transform.origin[1] = position.y;
+    atom.transform.origin[2] = position.z;
+}
+
+namespace {
+
+void set_rotation_rows(Atom& atom, const kvl::Matrix4& rotation) {
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 4; ++c)
+            atom.transform.rotation.m[i][c] = rotation.m[i][c];
+}
+
+const SimulatorStateDef* find_state(const Atom& atom, kvl::idstring simulator_name) {
+    if (const std::vector<SimulatorStateDef>* defs = atom.simulator_states.defs())
+        for (const SimulatorStateDef& def : *defs)
+            if (def.simulator_name == simulator_name)
+                return &def;
+    return nullptr;
+}
+
+} // namespace
+
+void EffectSet::set_variable(Atom& atom, const SimulatorStateDef& def, const Request& request) {
+    SimulatorStateRef state(atom.simulator_states.data(), def);
+    switch (request.value_type) {
+    case VALUE_INT:
+        state.set_int(request.variable_name, request.int_value);
+        break;
+    case VALUE_FLOAT:
+        state.set_float(request.variable_name, request.float_value);
+        break;
+    case VALUE_VECTOR2:
+        state.set_vector2(request.variable_name, request.vector2_value);
+        break;
+    case VALUE_VEC4:
+        state.set_vec4(request.variable_name, request.vec4_value);
+        break;
+    default:
+        KVL_CHECK_MSG(false, "Unhandled enum");
+    }
+}
+
+void EffectSet::run_request(const Request& request) {
+    static const kvl::idstring particle_lifetime("particle_lifetime");
+    const std::vector<Atom*>* found = nullptr;
+    switch (request.kind) {
+    case Request::SPAWN:
+        spawn_effect(request.id, *request.definition, request.spawn, request.quality);
+        return;
+    case Request::MOVE:
+    case Request::ROTATE:
+    case Request::MOVE_ROTATE:
+        if ((found = _atoms.find(request.id)))
+            for (Atom* atom : *found) {
+                if (request.kind != Request::ROTATE)
+                    move_atom(*atom, request.position);
+                if (request.kind != Request::MOVE)
+                    set_rotation_rows(*atom, request.rotation);
+            }
+        return;
+    case Request::KILL:
+        for (size_t i = 0; i < _atoms.size();)
+            i = _atoms.atoms()[i]->id == request.id ? _atoms.erase(i) : i + 1;
+        return;
+    case Request::FADE_KILL:
+        if ((found = _atoms.find(request.id)))
+            for (Atom* atom : *found) {
+                float longest = 0.0f;
+                if (const std::vector<SimulatorStateDef>* defs = atom->simulator_states.defs())
+                    for (const SimulatorStateDef& def : *defs) {
+                        if (!def._lookup.has(particle_lifetime) ||
+                            def._lookup.at(particle_lifetime).second != VALUE_FLOAT)
+                            continue;
+                        SimulatorStateRef state(atom->simulator_states.data(), def);
+                        float* value = static_cast<float*>(state.variable_address(particle_lifetime, VALUE_FLOAT));
+                        longest = std::max(longest, *value);
+                        *value = -1.0f;
+                    }
+                atom->lifetime = atom->age + longest;
+            }
+        return;
+    case Request::SET_FROZEN:
+    case Request::SET_HIDDEN:
+        if ((found = _atoms.find(request.id)))
+            for (Atom* atom : *found)
+                (request.kind == Request::SET_FROZEN ? atom->frozen : atom->hidden) = request.flag != 0;
+        return;
+    case Request::SET_ALL_FROZEN:
+    case Request::SET_ALL_HIDDEN:
+        for (const auto& atom : _atoms.atoms())
+            (request.kind == Request::SET_ALL_FROZEN ? atom->frozen : atom->hidden) = request.flag != 0;
+        return;
+    case Request::PUSH_FREEZE_SCOPE: {
+        // The scope that cannot be kept is not left open either: the pops
+        // that follow still match the pushes that took.
+        if (_freeze_scopes.size() + 1 >= 20)
+            kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_freeze_scopes.size() < 20", "Too many freeze scopes");
+        _freeze_scopes.emplace_back();
+        std::set<int32_t>& scope = _freeze_scopes.back();
+        for (const auto& atom : _atoms.atoms())
+            if (!atom->frozen) {
+                atom->frozen = true;
+                scope.insert(atom->id);
+            }
+        return;
+    }
+    case Request::POP_FREEZE_SCOPE:
+        KVL_CHECK_MSG(_freeze_scopes.size() != 0, "No freeze scopes to pop");
+        for (int32_t id : _freeze_scopes.back())
+            if ((found = _atoms.find(id)))
+                for (Atom* atom : *found)
+                    atom->frozen = false;
+        _freeze_scopes.pop_back();
+        return;
+    case Request::SET_SIMULATOR_VAR: {
+        Atom* atom = _atoms.find_atom(request.id, request.atom_name);
+        if (!atom)
+            return;
+        const SimulatorStateDef* sit = find_state(*atom, request.simulator_name);
+        if (!sit)
+            kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "sit != atom->simulator_states.end()",
+                                     "Simulator " + request.simulator_name.to_string() + " not found in atom " +
+                                         request.atom_name.to_string());
+        set_variable(*atom, *sit, request);
+        return;
+    }
+    case Request::SET_SIMULATOR_VAR_ALL:
+        if ((found = _atoms.find(request.id)))
+            for (Atom* atom : *found)
+                if (const SimulatorStateDef* def = find_state(*atom, request.simulator_name))
+                    set_variable(*atom, *def, request);
+        return;
+    case Request::REGISTER_LISTENER:
+        if (Atom* atom = _atoms.find_atom(request.id, request.atom_name))
+            atom->script_listeners[request.event_name].push_back(request.script_reference);
+        else
+            _atoms.defer_reference(request.script_reference);
+        return;
+    case Request::SET_REMAINING_LIFETIME:
+        if ((found = _atoms.find(request.id)))
+            for (Atom* atom : *found)
+                atom->lifetime = atom->age + request.seconds;
+        return;
+    }
+    KVL_CHECK_MSG(false, "Unhandled item type");
+}
+
+void EffectSet::update() {
+    const float dt = _manager.frame_delta();
+    if (_atoms.size() != 0 && dt != 0.0f && _manager.update_enabled()) {
+        for (const auto& atom : _atoms.atoms()) {
+            if (atom->frozen)
+                continue;
+            const float t0 = atom->age - atom->start_time;
+            if (atom->age < atom->start_time) {
+                atom->age += dt;
+                continue;
+            }
+            atom->age += dt;
+            if (atom->lifetime >= 0.0f && t0 > atom->lifetime) {
+                atom->dead = true;
+                continue;
+            }
+            if (!atom->initialized)
+                atom->initialized = atom->just_initialized = true;
+        }
+    }
+    std::vector<int32_t>& filling = _alive[_current_alive ^ 1];
+    for (size_t i = 0; i < _atoms.size();) {
+        Atom& atom = *_atoms.atoms()[i];
+        if (atom.dead) {
+            i = _atoms.erase(i);
+            continue;
+        }
+        atom.just_initialized = false;
+        filling.push_back(atom.id);
+        ++i;
+    }
+    std::sort(filling.begin(), filling.end());
+    filling.erase(std::unique(filling.begin(), filling.end()), filling.end());
+}
+
+bool EffectSet::alive(int32_t id) const {
+    const std::vector<int32_t>& current = _alive[_current_alive];
+    return std::binary_search(current.begin(), current.end(), id);
+}
+
+void EffectSet::clear() {
+    _atoms.erase_all();
+    _atoms.release_deferred();
+    _alive[0].clear();
+    _alive[1].clear();
+    _parent_links.clear();
+    _new_parent_links.clear();
+    _incoming.clear();
+    _processing.clear();
+}
+
+void EffectSet::drop_effect(const Effect& definition) {
+    _atoms.erase_effect(definition);
+    _incoming.erase(std::remove_if(_incoming.begin(), _incoming.end(),
+                                   [&](const Request& r) { return r.definition == &definition; }),
+                    _incoming.end());
+}
+
+void EffectSet::spawn_effect(int32_t id, const Effect& definition, const SpawnFrame& block, float quality) {
+    std::vector<const Effect*> path;
+    spawn_tree(id, definition, block, quality, path);
+}
+
+void EffectSet::spawn_tree(int32_t id, const Effect& definition, const SpawnFrame& block, float quality,
+                           std::vector<const Effect*>& path) {
+    if (std::find(path.begin(), path.end(), &definition) != path.end())
+        return;
+    path.push_back(&definition);
+    for (const auto& mold : definition.atoms()) {
+        auto atom = std::make_unique<Atom>();
+        atom->id = id;
+        atom->mold = mold.get();
+        atom->lifetime = mold->lifetime();
+        atom->start_time = mold->min_start_time() + (mold->max_start_time() - mold->min_start_time()) * random_unit();
+        atom->transform = block;
+        const int32_t capacity =
+            mold->min_size() + static_cast<int32_t>(static_cast<float>(mold->max_size() - mold->min_size()) * quality);
+        atom->particles = std::make_unique<Particles>(capacity, mold->channels());
+        atom->simulator_states = SimulatorStates::copy(mold->simulator_states());
+        _atoms.add(std::move(atom));
+    }
+    for (kvl::idstring used : definition.use())
+        if (const Effect* child = _manager.effect(used))
+            spawn_tree(id, *child, block, quality, path);
+    for (const std::vector<kvl::idstring>& group : definition.use_random()) {
+        const size_t pick = static_cast<size_t>(random_unit() * static_cast<float>(group.size()));
+        if (const Effect* child = _manager.effect(group[std::min(pick, group.size() - 1)]))
+            spawn_tree(id, *child, block, quality, path);
+    }
+    path.pop_back();
+}
+
+} // namespace effects_tng

@@ -1,0 +1,38 @@
+#include "particlesystem/operator_creators.h"
+
+#include "particlesystem/initializers.h"
+
+namespace effects_tng {
+
+namespace {
+
+// The simulators and visualizers of the engine file themselves here as they
+// are built; until then their stacks resolve against an empty registry.
+void fill_simulator_creators(CreatorRegistry<Simulator>&) {}
+void fill_visualizer_creators(CreatorRegistry<Visualizer>&) {}
+
+} // namespace
+
+const CreatorRegistry<Simulator>& simulator_creators() {
+    static OnceFilledRegistry<Simulator> registry(fill_simulator_creators);
+    return registry.get();
+}
+
+const CreatorRegistry<Visualizer>& visualizer_creators() {
+    static OnceFilledRegistry<Visualizer> registry(fill_visualizer_creators);
+    return registry.get();
+}
+
+std::unique_ptr<Simulator> create_simulator(const kvl::Node& element, CreationContext& context) {
+    return build_stack(element, simulator_creators(), context);
+}
+
+std::unique_ptr<Visualizer> create_visualizer(const kvl::Node& element, CreationContext& context) {
+    return build_stack(element, visualizer_creators(), context);
+}
+
+OperatorCreators default_operator_creators() {
+    return {&initializer_creators(), &simulator_creators(), &visualizer_creators()};
+}
+
+} // namespace effects_tng
