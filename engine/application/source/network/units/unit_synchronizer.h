@@ -5,6 +5,7 @@
 // process; main thread only.
 #include "network/datagram_sender.h"
 #include "network/packet.h"
+#include "network/rpc_packets.h"
 #include "network/units/position_synchronizer.h"
 
 #include "korvelx/collections/idstring.h"
@@ -21,7 +22,6 @@
 
 class BodyPacket;
 class Connection;
-class TablePacket;
 class UnitPacket;
 class UnitPositionPacket;
 class Unit;
