@@ -182,6 +182,12 @@ bool FileStream::is_buffer_ready(int32_t index) {
 
 bool FileStream::buffer_failed(int32_t index) const { return block(index).failed; }
 
+bool FileStream::holds_buffer(int32_t index) const {
+    for (const Block& b : _buffers)
+        if (b.index == index) return b.has_data;
+    return false;
+}
+
 ALuint FileStream::buffer(int32_t index) const {
     const Block& b = block(index);
     KVL_CHECK_MSG(b.has_data, "b._has_data");

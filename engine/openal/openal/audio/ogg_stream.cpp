@@ -197,6 +197,12 @@ void OggStream::upload(Block& b) {
 
 bool OggStream::buffer_failed(int32_t index) const { return block(index).failed; }
 
+bool OggStream::holds_buffer(int32_t index) const {
+    for (const auto& b : _buffers)
+        if (b->index == index) return b->has_data || b->failed;
+    return false;
+}
+
 ALuint OggStream::buffer(int32_t index) const {
     const Block& b = block(index);
     KVL_CHECK_MSG(b.has_data || b.failed, "b._has_data");

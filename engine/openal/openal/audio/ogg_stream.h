@@ -38,6 +38,7 @@ public:
     void acquire_buffer(int32_t index) override;
     bool is_buffer_ready(int32_t index) override;
     bool buffer_failed(int32_t index) const override;
+    bool holds_buffer(int32_t index) const override;
     ALuint buffer(int32_t index) const override;
     float offset(int32_t index) const override;
     float length_in_seconds(int32_t index) const override;

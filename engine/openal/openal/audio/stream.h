@@ -31,6 +31,8 @@ public:
     virtual void acquire_buffer(int32_t index) = 0;
     virtual bool is_buffer_ready(int32_t index) = 0;
     virtual bool buffer_failed(int32_t index) const = 0;
+    // Whether the block is there with its data (or failed): what `buffer` answers for.
+    virtual bool holds_buffer(int32_t index) const = 0;
     virtual ALuint buffer(int32_t index) const = 0;
     virtual float offset(int32_t index) const = 0;
     virtual float length_in_seconds(int32_t index) const = 0;

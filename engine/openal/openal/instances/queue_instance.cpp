@@ -262,6 +262,19 @@ void QueueInstance::skip() {
 }
 
 void QueueInstance::restart_starving() {
+    // A block queued before may be gone: a stream shorter than the queue
+    // holds one block index twice, and the first one's release takes the
+    // block the second still names. Such a queue cannot start again: it ends
+    // as a queue with an error does.
+    for (QueueCursor c = _play; c < _queue; advance(c)) {
+        Stream* stream = entry_at(c).wave->stream();
+        if (stream && !stream->holds_buffer(c.buffer)) {
+            kvl::log_err << "[OpenAL] Stream " << _context.definition->name()
+                         << " starved and lost a queued block -- stopping." << std::endl;
+            _error = true;
+            return;
+        }
+    }
     kvl::log_wrn << "[OpenAL] Stream " << _context.definition->name() << " is starving -- restarting." << std::endl;
     source().stop();
     alSourcei(source().name(), AL_BUFFER, 0);

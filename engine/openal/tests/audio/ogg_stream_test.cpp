@@ -75,6 +75,26 @@ TEST_F(OggStreamTest, AThreeSecondStreamPlaysGapFreeAsVorbisfileDecodesIt) {
     stream.release();
 }
 
+// A block is held, for a queue to name again, only from its upload to its
+// release: a block index released and acquired again holds nothing.
+TEST_F(OggStreamTest, ABlockIsHeldFromItsUploadToItsRelease) {
+    add_tone("beep", 1, 48000, 48000);
+    start();
+    openal::OggStream stream("db/sounds/beep.ogg", kvl::idstring("beep"), kvl::idstring("sfx"));
+    stream.acquire();
+    EXPECT_FALSE(stream.holds_buffer(0));
+    stream.acquire_buffer(0);
+    EXPECT_FALSE(stream.holds_buffer(0));
+    ASSERT_LT(wait_ready(stream, 0), 2000);
+    EXPECT_TRUE(stream.holds_buffer(0));
+    stream.release_buffer(0);
+    EXPECT_FALSE(stream.holds_buffer(0));
+    stream.acquire_buffer(0);
+    EXPECT_FALSE(stream.holds_buffer(0));
+    stream.release_buffer(0);
+    stream.release();
+}
+
 TEST_F(OggStreamTest, ReleasedMidwayItResumesWhereItStopped) {
     const std::string file = add_tone("loop", 1, 48000, 100000);
     start();
