@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <fstream>
 #include <latch>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,19 +27,25 @@ struct Probe {
     std::atomic<bool> ran{false};
     std::atomic<platform::ThreadId> id{0};
     std::latch done{1};
-    std::latch release{1};
 };
+
+// Threads are detached, so a probe may still be touched by its thread after the
+// test has seen it count down: every probe is kept for the whole process.
+Probe& kept_probe() {
+    static std::vector<std::unique_ptr<Probe>> kept;
+    kept.push_back(std::make_unique<Probe>());
+    return *kept.back();
+}
 
 void probe_body(void* argument) {
     auto* probe = static_cast<Probe*>(argument);
     probe->id = platform::current_thread_id();
     probe->ran = true;
     probe->done.count_down();
-    probe->release.wait();
 }
 
 TEST(SuspendedThread, RunsOnlyAfterResumeUnderItsIdAndCutName) {
-    Probe probe;
+    Probe& probe = kept_probe();
     platform::SuspendedThread thread;
     const platform::ThreadId id = thread.create("kvlWorkerThread[01/04]", 256 * 1024, probe_body, &probe);
     ASSERT_NE(id, 0u);
@@ -47,11 +55,10 @@ TEST(SuspendedThread, RunsOnlyAfterResumeUnderItsIdAndCutName) {
     thread.resume();
     probe.done.wait();
     EXPECT_EQ(probe.id.load(), id);
-    probe.release.count_down();
 }
 
 TEST(SuspendedThread, NeverResumedThreadEndsWithoutRunning) {
-    Probe probe;
+    Probe& probe = kept_probe();
     {
         platform::SuspendedThread thread;
         ASSERT_NE(thread.create("idle", 0, probe_body, &probe), 0u);
@@ -61,7 +68,7 @@ TEST(SuspendedThread, NeverResumedThreadEndsWithoutRunning) {
 }
 
 TEST(ThreadPriority, LoweringWorksAndRefusedRaisesKeepTheThreadWhereItIs) {
-    Probe probe;
+    Probe& probe = kept_probe();
     platform::SuspendedThread thread;
     const platform::ThreadId id = thread.create("prio", 0, probe_body, &probe);
     ASSERT_NE(id, 0u);
@@ -76,7 +83,6 @@ TEST(ThreadPriority, LoweringWorksAndRefusedRaisesKeepTheThreadWhereItIs) {
         EXPECT_LT(platform::thread_nice_value(id), normal);
     thread.resume();
     probe.done.wait();
-    probe.release.count_down();
 }
 
 TEST(ThreadAffinity, PinsAnotherThreadAndReadsItBack) {
@@ -84,7 +90,7 @@ TEST(ThreadAffinity, PinsAnotherThreadAndReadsItBack) {
     ASSERT_TRUE(platform::get_thread_affinity(platform::current_thread_id(), own));
     const int cpu = own.first();
     ASSERT_GE(cpu, 0);
-    Probe probe;
+    Probe& probe = kept_probe();
     platform::SuspendedThread thread;
     const platform::ThreadId id = thread.create("pinned", 0, probe_body, &probe);
     ASSERT_TRUE(platform::set_thread_affinity(id, platform::CpuMask::of(cpu)));
@@ -93,7 +99,6 @@ TEST(ThreadAffinity, PinsAnotherThreadAndReadsItBack) {
     EXPECT_EQ(read, platform::CpuMask::of(cpu));
     thread.resume();
     probe.done.wait();
-    probe.release.count_down();
 }
 
 TEST(CpuMask, HoldsCpusBeyondThirtyTwo) {
