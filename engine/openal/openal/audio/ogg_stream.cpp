@@ -108,6 +108,7 @@ void OggStream::acquire_buffer(int32_t index) {
         b = _buffers.back().get();
         b->index = index;
     }
+    ++b->ref_count;
     if (!b->buffer) alGenBuffers(1, &b->buffer);
 }
 
@@ -212,6 +213,7 @@ ALuint OggStream::buffer(int32_t index) const {
 void OggStream::release_buffer(int32_t index) {
     for (auto it = _buffers.begin(); it != _buffers.end(); ++it) {
         if ((*it)->index != index) continue;
+        if (--(*it)->ref_count > 0) return;
         if ((*it)->buffer) alDeleteBuffers(1, &(*it)->buffer);
         _buffers.erase(it);
         return;

@@ -53,6 +53,9 @@ public:
 private:
     struct Block {
         int32_t index = 0;
+        // A looping stream shorter than its queue names a block more than
+        // once; the block stays until its last holder releases it.
+        int32_t ref_count = 0;
         bool has_data = false;
         ALuint buffer = 0;
         bool failed = false;

@@ -262,10 +262,8 @@ void QueueInstance::skip() {
 }
 
 void QueueInstance::restart_starving() {
-    // A block queued before may be gone: a stream shorter than the queue
-    // holds one block index twice, and the first one's release takes the
-    // block the second still names. Such a queue cannot start again: it ends
-    // as a queue with an error does.
+    // Only blocks the stream still holds can be queued again; a queue that
+    // lost one cannot start again and ends as a queue with an error does.
     for (QueueCursor c = _play; c < _queue; advance(c)) {
         Stream* stream = entry_at(c).wave->stream();
         if (stream && !stream->holds_buffer(c.buffer)) {

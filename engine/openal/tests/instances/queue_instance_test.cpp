@@ -30,6 +30,7 @@ const char* const queue_bank = R"(<soundbank default_wavebank="pieces">
     <sound name="circuit" attenuation="none" reverb="-60" loop="true"><queue><sound name="p0"/><sound name="p1"/></queue></sound>
     <sound name="song" wave="song" attenuation="none" reverb="-60"/>
     <sound name="drone" wave="drone" attenuation="none" reverb="-60"/>
+    <sound name="chime" wave="chime" attenuation="none" reverb="-60" loop="true"/>
 </soundbank>)";
 
 class QueueInstanceTest : public InstanceFixture {
@@ -43,10 +44,15 @@ protected:
         }
         song = openal_test::encode_ogg_tone(1, rate, 10 * rate, 300.0);
         add_wave("song", "ogg", song);
+        // 0.8 s of mono: 76,800 bytes, two blocks of the Ogg stream, fewer
+        // than the three a queue keeps ahead.
+        chime = openal_test::encode_ogg_tone(1, rate, rate * 8 / 10, 300.0);
+        add_wave("chime", "ogg", chime);
         // Twenty seconds in blocks of 128 KiB read one by one.
         add_wave("drone", "wav", openal_test::pcm_wav(1, rate, openal_test::tone(1, rate, 20 * rate, 300.0)));
         add_bank("pieces", R"(<wavebank><wave name="p0"/><wave name="p1"/><wave name="p2"/>
-            <wave name="song" stream="true"/><wave name="drone" stream="true"/></wavebank>)");
+            <wave name="song" stream="true"/><wave name="drone" stream="true"/>
+            <wave name="chime" stream="true"/></wavebank>)");
         add_soundbank("queues", queue_bank);
     }
 
@@ -90,6 +96,7 @@ protected:
 
     std::vector<int16_t> whole;
     std::string song;
+    std::string chime;
 };
 
 TEST_F(QueueInstanceTest, WavesPlayOneAfterTheOtherWithoutAGap) {
@@ -129,6 +136,40 @@ TEST_F(QueueInstanceTest, ALoopingQueueComesRoundWithoutAGap) {
     std::vector<double> rounds = reference(std::vector<int16_t>(whole.begin(), whole.begin() + long(2 * piece)));
     rounds.insert(rounds.end(), rounds.begin(), rounds.end());
     EXPECT_GT(worst_window(heard, rounds, start, piece / 4, 15), 0.95);
+}
+
+// The queue names each of the stream's two blocks more than once: every
+// round finds its blocks whole, and so does a restart after the device drew
+// faster than the frames came.
+TEST_F(QueueInstanceTest, ALoopingStreamShorterThanTheQueueComesRoundWhole) {
+    start_instances();
+    kvl::LogCapture log;
+    kvl::WeakPointer<kvl::SoundInstance> instance(play(placed("chime", {0, 100, 0})));
+    ASSERT_NE(instance.get(), nullptr);
+    const std::vector<double> heard = left(run(200));
+    const std::vector<int16_t> decoded = openal_test::vorbis_decode(chime);
+    const size_t start = first_sound(heard);
+    ASSERT_LT(start, size_t(rate / 2));
+    ASSERT_GT(heard.size(), start + 2 * decoded.size());
+    // Two rounds and the start of a third, as the file decodes.
+    std::vector<double> rounds;
+    for (int round = 0; round < 3; ++round) rounds.insert(rounds.end(), decoded.begin(), decoded.end());
+    const size_t skipped = first_sound(reference(decoded));
+    const std::vector<double> expected(rounds.begin() + long(skipped), rounds.end());
+    EXPECT_GT(worst_window(heard, expected, start, rate / 10, 20), 0.95);
+
+    for (int frame = 0; frame < 120; ++frame) {
+        pump();
+        step();
+        render(8 * frame_samples);
+    }
+    run(5);
+    kvl::log_err.flush();
+    kvl::log_wrn.flush();
+    ASSERT_NE(instance.get(), nullptr);
+    EXPECT_FALSE(log.contains("ERR", "[OpenAL]"));
+    EXPECT_EQ(dynamic_cast<openal::PlayingInstance*>(instance.get())->source().state(), AL_PLAYING);
+    stop_sound();
 }
 
 TEST_F(QueueInstanceTest, AnOffsetPastTheFirstSoundsStartsInsideTheNext) {
