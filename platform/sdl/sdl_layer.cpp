@@ -10,8 +10,9 @@ namespace platform::sdl {
 
 namespace {
 
-std::once_flag video_once;
+std::mutex video_mutex;
 bool video_started = false;
+bool video_refused = false;
 
 // SDL falls back to a driver without a screen when no display answers; that
 // counts as a display only when asked for by name (tests ask for "offscreen").
@@ -39,20 +40,25 @@ bool choose_video_driver() {
     return true;
 }
 
+// Whether there is a display follows the environment of the moment: SDL's
+// video is started once, by the first ask that names one, and a later ask
+// whose environment names none is told there is none.
 bool start_video() {
-    std::call_once(video_once, [] {
-        if (!choose_video_driver())
-            return;
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // Pop-up windows show a picture: the driver's own framebuffer, no
-        // GPU renderer behind the window surface.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        video_started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (video_started && screenless_fallback()) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            video_started = false;
-        }
-    });
+    std::lock_guard<std::mutex> lock(video_mutex);
+    if (!choose_video_driver())
+        return false;
+    if (video_started || video_refused)
+        return video_started;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Pop-up windows show a picture: the driver's own framebuffer, no
+    // GPU renderer behind the window surface.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    video_started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (video_started && screenless_fallback()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_started = false;
+    }
+    video_refused = !video_started;
     return video_started;
 }
 

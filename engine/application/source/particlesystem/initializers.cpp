@@ -6,6 +6,7 @@
 #include "korvelx/config/node.h"
 #include "korvelx/utility/error.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -108,15 +109,25 @@ void place(float* out, const float* base, const kvl::Vector3& v, const SpawnFram
     }
 }
 
-void process_box_placed(InitializerArgs& args, const BoxVector3Parameters& box, const float* base) {
+// Writes what draw() gives for each particle of the block into the cursor's
+// channel, in particle order: the draws of one particle come before the next's.
+template <size_t N, class Draw>
+void write_each(InitializerArgs& args, Draw draw) {
     ParticleBlock& block = *args.block;
     unsigned char* channel = take_channel(block, *args.cursor);
     for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
-        const kvl::Vector3 v = draw_box(box.min, box.max);
-        float value[4];
-        place(value, base, v, *args.frame, box.relative);
-        std::memcpy(channel, value, sizeof value);
+        const std::array<float, N> value = draw();
+        std::memcpy(channel, value.data(), sizeof(float) * N);
     }
+}
+
+void process_box_placed(InitializerArgs& args, const BoxVector3Parameters& box, const float* base) {
+    write_each<4>(args, [&] {
+        const kvl::Vector3 v = draw_box(box.min, box.max);
+        std::array<float, 4> value;
+        place(value.data(), base, v, *args.frame, box.relative);
+        return value;
+    });
 }
 
 } // namespace
@@ -176,18 +187,15 @@ kvl::GQuat random_rotation(kvl::Vector3 d, float spin) {
 }
 
 void RotationBox::process(InitializerArgs& args, const Parameters& box) {
-    ParticleBlock& block = *args.block;
-    unsigned char* channel = take_channel(block, *args.cursor);
     const kvl::Matrix4& frame = args.frame->rotation;
-    for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
+    write_each<4>(args, [&] {
         const kvl::Vector3 d = draw_box(box.min, box.max);
         const float spin = between(box.min_rot, box.max_rot);
         kvl::GQuat q = random_rotation(d, spin);
         if (box.relative)
             q = kvl::GQuat::from_matrix(q.to_matrix() * frame);
-        const float value[4] = {q.x, q.y, q.z, q.w};
-        std::memcpy(channel, value, sizeof value);
-    }
+        return std::array<float, 4>{q.x, q.y, q.z, q.w};
+    });
 }
 
 void RotationBox::configure(const kvl::Node& node, Parameters& box) {
@@ -209,15 +217,12 @@ void ColorBox::configure(const kvl::Node& node, Parameters& box) {
 void ColorBox::process(InitializerArgs& args, const Parameters& box) {
     const kvl::Vector3& min = box.min;
     const kvl::Vector3& max = box.max;
-    ParticleBlock& block = *args.block;
-    unsigned char* channel = take_channel(block, *args.cursor);
-    for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
+    write_each<3>(args, [&] {
         const float blue = between(min.z, max.z);
         const float green = between(min.y, max.y);
         const float red = between(min.x, max.x);
-        const float value[3] = {red, green, blue};
-        std::memcpy(channel, value, sizeof value);
-    }
+        return std::array<float, 3>{red, green, blue};
+    });
 }
 
 void ColorGradientBox::configure(const kvl::Node& node, Parameters& box) {
@@ -228,22 +233,14 @@ void ColorGradientBox::configure(const kvl::Node& node, Parameters& box) {
 
 void ColorGradientBox::process(InitializerArgs& args, const Parameters& box) {
     const kvl::Vector3& color = box.value;
-    ParticleBlock& block = *args.block;
-    unsigned char* channel = take_channel(block, *args.cursor);
-    for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
+    write_each<3>(args, [&] {
         const float f = between(box.min, box.max);
-        const float value[3] = {color.x * f, color.y * f, color.z * f};
-        std::memcpy(channel, value, sizeof value);
-    }
+        return std::array<float, 3>{color.x * f, color.y * f, color.z * f};
+    });
 }
 
 void process_box_scalar(InitializerArgs& args, float min, float max) {
-    ParticleBlock& block = *args.block;
-    unsigned char* channel = take_channel(block, *args.cursor);
-    for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
-        const float value = between(min, max);
-        std::memcpy(channel, &value, sizeof value);
-    }
+    write_each<1>(args, [&] { return std::array<float, 1>{between(min, max)}; });
 }
 
 void SizeBox::configure(const kvl::Node& node, Parameters& box) {
@@ -253,14 +250,11 @@ void SizeBox::configure(const kvl::Node& node, Parameters& box) {
 void SizeBox::process(InitializerArgs& args, const Parameters& box) {
     const kvl::Vector2& min = box.min;
     const kvl::Vector2& max = box.max;
-    ParticleBlock& block = *args.block;
-    unsigned char* channel = take_channel(block, *args.cursor);
-    for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
+    write_each<2>(args, [&] {
         const float height = between(min.y, max.y);
         const float width = between(min.x, max.x);
-        const float value[2] = {width, height};
-        std::memcpy(channel, value, sizeof value);
-    }
+        return std::array<float, 2>{width, height};
+    });
 }
 
 void AspectSizeBox::configure(const kvl::Node& node, Parameters& box) {
@@ -271,13 +265,10 @@ void AspectSizeBox::configure(const kvl::Node& node, Parameters& box) {
 
 void AspectSizeBox::process(InitializerArgs& args, const Parameters& box) {
     const kvl::Vector2& size = box.value;
-    ParticleBlock& block = *args.block;
-    unsigned char* channel = take_channel(block, *args.cursor);
-    for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
+    write_each<2>(args, [&] {
         const float f = between(box.min, box.max);
-        const float value[2] = {size.x * f, size.y * f};
-        std::memcpy(channel, value, sizeof value);
-    }
+        return std::array<float, 2>{size.x * f, size.y * f};
+    });
 }
 
 void UVOffsetBox::configure(const kvl::Node& node, Parameters& offsets) {
@@ -285,14 +276,11 @@ void UVOffsetBox::configure(const kvl::Node& node, Parameters& offsets) {
 }
 
 void UVOffsetBox::process(InitializerArgs& args, const Parameters& offsets) {
-    ParticleBlock& block = *args.block;
-    unsigned char* channel = take_channel(block, *args.cursor);
     const double n = static_cast<double>(offsets.size());
-    for (int32_t i = 0; i < block.count; ++i, channel += block.stride) {
+    write_each<2>(args, [&] {
         const size_t index = static_cast<size_t>(n * static_cast<double>(random_unit()));
-        const float value[2] = {offsets[index].x, offsets[index].y};
-        std::memcpy(channel, value, sizeof value);
-    }
+        return std::array<float, 2>{offsets[index].x, offsets[index].y};
+    });
 }
 
 namespace {

@@ -153,6 +153,9 @@ TEST_F(SampleWalkerInput, KeysThenThePadsLeftStickWalkTheWalkerInTheCamerasFrame
     for (int i = 0; i < 5 && !quit; ++i)
         quit = game->application->run_frame();
     EXPECT_TRUE(quit);
+    // The key state is the process's: the next test starts with Escape up.
+    input_test::push_key(SDL_SCANCODE_ESCAPE, false);
+    platform::input::pump_events();
 }
 
 } // namespace sample_walker_input_test
