@@ -11,6 +11,8 @@
 #include "../../../korvelx/tests/support/object_file.h"
 
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -194,6 +196,29 @@ TEST_F(PhysxCooking, CookedMeshesStopRaysWhereTheModelsTrianglesAre) {
             top = std::max(top, hit.worldImpact.z);
         EXPECT_NEAR(top, ray.z, 1e-4f) << ray.x << ", " << ray.y;
     }
+}
+
+// Entry paths are the database's text: one that climbs out of the project is
+// refused, even where a real file lies there.
+TEST_F(PhysxCooking, EntriesLeadingOutOfTheProjectAreNotRead) {
+    const std::filesystem::path outside =
+        std::filesystem::path(folder.path()).parent_path().parent_path() /
+        ("kvl_cook_outside_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "house.xml") << house_description;
+    std::ofstream(outside / "house.korvel", std::ios::binary) << house_model();
+    const std::string up = "../../" + outside.filename().string();
+    write("db/index.xml", "<database>\n"
+          "    <entry type=\"object\" name=\"far\" extension=\"xml\" path=\"" + up + "/house.xml\"/>\n"
+          "    <entry type=\"object\" name=\"house\" extension=\"xml\" path=\"objects/house.xml\"/>\n"
+          "    <entry type=\"model\" name=\"house\" extension=\"korvel\" path=\"" + up + "/house.korvel\"/>\n"
+          "</database>", 0);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(cooked_objects(&lines).empty());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ERR Failed opening object file far from database."), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ERR Failed opening model file house from house"), lines.end());
+    std::error_code ignored;
+    std::filesystem::remove_all(outside, ignored);
 }
 
 TEST_F(PhysxCooking, ObjectsAreCookedAgainOnlyWhenTheirFilesChange) {
