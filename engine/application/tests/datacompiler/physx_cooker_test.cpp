@@ -261,6 +261,24 @@ TEST_F(PhysxCooking, TheCacheKeepsVanishedObjectsAndIsSavedWhenNothingIsCooked) 
     EXPECT_EQ(read(cache_file), cache_bytes({{"house", "house"}}));
 }
 
+// Both databases are cooked, "db" first: an object name in both keeps the
+// model of the later one in the cache, and each gets its own cooked file.
+TEST_F(PhysxCooking, AnObjectNamedInBothDatabasesSharesOneCacheEntry) {
+    write("core/coredb/index.xml", R"(<database>
+    <entry type="object" name="house" extension="xml" path="objects/house.xml"/>
+    <entry type="model" name="shack" extension="korvel" path="models/shack.korvel"/>
+</database>)",
+          0);
+    std::string shack = house_description;
+    shack.replace(shack.find("file=\"house\""), 12, "file=\"shack\"");
+    write("core/coredb/objects/house.xml", shack, 0);
+    write("core/coredb/models/shack.korvel", house_model(), 0);
+    EXPECT_EQ(cooked_objects(), (std::vector<std::string>{"house", "house"}));
+    EXPECT_EQ(read(cache_file), cache_bytes({{"house", "shack"}}));
+    EXPECT_TRUE(exists(cooked_house));
+    EXPECT_TRUE(exists("compiled/win32/core/coredb/objects/house.cok"));
+}
+
 TEST_F(PhysxCooking, ADamagedCacheReadsAsAbsentWithAWarning) {
     EXPECT_EQ(cooked_objects(), std::vector<std::string>{"house"});
     const std::string whole = cache_bytes({{"house", "house"}});
