@@ -1,10 +1,16 @@
 // The data compiler over a project of 20,000 sources: a run that finds
 // everything up to date against a plain stat walk of the same tree, and a
-// full rebuild with 1, 2 and 4 workers, in one run. The smoke run
-// (KVL_BENCH_SMOKE set) compiles 2 folders instead of 200, to stay within seconds.
+// full rebuild with 1, 2 and 4 workers, in one run; then the animation step
+// over 200 animations with 1, 2 and 4 workers, compressed by the cutter beside
+// the same animations copied unchanged. The smoke run (KVL_BENCH_SMOKE set)
+// compiles 2 folders instead of 200 and 4 animations, to stay within seconds.
+#include "../engine/application/tests/datacompiler/animation_sources.h"
+
 #include "application/application_info.h"
+#include "datacompiler/animation_step.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/settings.h"
+#include "datacompiler/steps.h"
 
 #include "korvelx/utility/threads/threadmanager.h"
 #include "korvelx/utility/threads/workmanager.h"
@@ -110,6 +116,56 @@ void BM_FullCompile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFolders * (kXmlPerFolder + kLuaPerFolder));
 }
 BENCHMARK(BM_FullCompile)->Arg(1)->Arg(2)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+const int kAnimations = std::getenv("KVL_BENCH_SMOKE") ? 4 : 200;
+
+// kAnimations two-bone animations under data\anims; copied ones lie beside a
+// settings file that asks for no compression.
+struct AnimationProject {
+    explicit AnimationProject(bool copied) {
+        root = fs::temp_directory_path() /
+               ("kvl_datacompiler_anim_bench_" + std::to_string(copied) + "_" + std::to_string(std::random_device{}()));
+        const fs::path anims = root / "data" / "anims";
+        fs::create_directories(anims);
+        const std::string source = datacompiler_test::animation_source({"hips", "spine"});
+        for (int a = 0; a < kAnimations; ++a)
+            std::ofstream(anims / ("take" + std::to_string(a) + ".korvel"), std::ios::binary) << source;
+        if (copied)
+            std::ofstream(anims / "animation_compression.xml") << "<settings no_compression=\"true\"/>";
+        settings.fonts = settings.luas = settings.xmls = settings.ogg_info = settings.database =
+            settings.physx_cooking = false;
+        settings.full_rebuild = true;
+    }
+    ~AnimationProject() { fs::remove_all(root); }
+
+    fs::path root;
+    datacompiler::Settings settings;
+};
+
+AnimationProject& animation_project(bool copied) {
+    static AnimationProject compressed(false);
+    static AnimationProject unchanged(true);
+    return copied ? unchanged : compressed;
+}
+
+// Arguments: workers, and 1 for the unchanged copies.
+void BM_AnimationCompile(benchmark::State& state) {
+    AnimationProject& p = animation_project(state.range(1) != 0);
+    ApplicationInfo::instance()->set_start_directory(p.root.string() + "/");
+    datacompiler::install_animation_step();
+    kvl::ThreadManager threads("kvlBenchMain");
+    wm::create_work_manager(Workers(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        DataCompiler(p.settings);
+    wm::delete_work_manager();
+    datacompiler::install_steps({});
+    state.SetItemsProcessed(state.iterations() * kAnimations);
+}
+BENCHMARK(BM_AnimationCompile)
+    ->ArgsProduct({{1, 2, 4}, {0, 1}})
+    ->ArgNames({"workers", "copied"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

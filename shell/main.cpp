@@ -15,9 +15,11 @@
 #include "application/application.h"
 #include "application/application_info.h"
 #include "context/context.h"
+#include "datacompiler/animation_step.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/font_step.h"
 #include "datacompiler/ogg_info_step.h"
+#include "datacompiler/physx_cooker.h"
 #include "datacompiler/texture_step.h"
 #include "online/steam.h"
 #include "utility/progress_indicator.h"
@@ -115,6 +117,8 @@ void finish_start_up() {
     datacompiler::install_font_step();
     datacompiler::install_ogg_info_step();
     datacompiler::install_texture_step();
+    datacompiler::install_animation_step();
+    datacompiler::install_physx_cooker_step();
     if (compile.compile) {
         DataCompiler(compile);
         if (compile.quit_after_compile) kvl::exit_application(0);

@@ -37,7 +37,9 @@ const std::array<std::pair<const char*, Field>, 7>& fields() {
 } // namespace
 
 Versions Versions::current(int32_t lua_mode) {
-    Versions versions{2, 1, 5, 3, 1, 1, 1};
+    // physx_cooking 2: meshes are cooked in this engine's own format, so
+    // files cooked for the original platform are cooked again.
+    Versions versions{2, 1, 5, 3, 1, 1, 2};
     if (lua_mode == 1)
         versions.lua = -versions.lua;
     return versions;

@@ -41,6 +41,11 @@ public:
     NxConvexMesh* cook_convex_mesh(const std::vector<kvl::Vector3>& points, const std::string& owner);
     NxTriangleMesh* cook_triangle_mesh(const std::vector<kvl::Vector3>& points, uint32_t index_count,
                                        const uint16_t* indices);
+    // The cooked bytes of that triangle mesh, without the SDK: the data
+    // compiler cooks ahead with it. False when cooking refused the mesh (or
+    // is not open); then nothing usable was written.
+    static bool cook_triangle_mesh_data(const std::vector<kvl::Vector3>& points, uint32_t index_count,
+                                        const uint16_t* indices, NxStream& cooked);
     NxClothMesh* cook_cloth_mesh(const std::vector<kvl::Vector3>& points, const std::vector<uint16_t>& indices,
                                  bool tearable);
     void release_convex_mesh(NxConvexMesh* mesh);

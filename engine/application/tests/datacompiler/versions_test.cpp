@@ -11,8 +11,8 @@ using datacompiler::Versions;
 using kvl_test::TempFolder;
 
 TEST(CompileVersions, CurrentVersionsNegateLuaInProductionMode) {
-    EXPECT_EQ(Versions::current(0), (Versions{2, 1, 5, 3, 1, 1, 1}));
-    EXPECT_EQ(Versions::current(1), (Versions{2, -1, 5, 3, 1, 1, 1}));
+    EXPECT_EQ(Versions::current(0), (Versions{2, 1, 5, 3, 1, 1, 2}));
+    EXPECT_EQ(Versions::current(1), (Versions{2, -1, 5, 3, 1, 1, 2}));
 }
 
 TEST(CompileVersions, ReadsWhatItWritesAndZeroForWhatIsMissing) {

@@ -34,6 +34,8 @@ struct BodyMesh {
     kvl::GQuat rotation;
     // Another mesh's name: this model draws that one's producers.
     std::string shares;
+    // The key of the geometry's one three-float channel.
+    uint32_t channel = kvl::CK_POSITION;
 };
 
 // The eight corners of a box from lo to hi and its twelve triangles.
@@ -68,10 +70,10 @@ inline std::string body_models_bytes(const std::vector<BodyMesh>& meshes) {
         const auto count = static_cast<uint32_t>(mesh.positions.size());
         if (mesh.shares.empty()) {
             auto* geometry = objects.enter(
-                std::make_unique<kvl::Geometry>(kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION}}, count));
+                std::make_unique<kvl::Geometry>(kvl::ChannelList{{kvl::CT_FLOAT3, mesh.channel}}, count));
             const kvl::vertexstream stream(*geometry);
             for (uint32_t i = 0; i < count; ++i)
-                std::memcpy(stream.find_channel(kvl::CK_POSITION).element(i), &mesh.positions[i], 12);
+                std::memcpy(stream.find_channel(mesh.channel).element(i), &mesh.positions[i], 12);
             auto* producer = objects.enter(std::make_unique<kvl::PassThroughGP>());
             producer->set_geometry(geometry);
             atom.geometry = {producer};

@@ -20,9 +20,10 @@ bool shape_type_from_text(const std::string& text, ShapeType& type) {
     return false;
 }
 
-// "" matches nothing, "name*" every object starting with name.
-std::vector<std::pair<std::string, kvl::Object3D*>> matching_objects(const std::string& name,
-                                                                     const BodyBuilder::ObjectsByName& objects) {
+} // namespace body_builder_detail
+
+std::vector<std::pair<std::string, kvl::Object3D*>> BodyBuilder::matching_objects(const std::string& name,
+                                                                                   const ObjectsByName& objects) {
     std::vector<std::pair<std::string, kvl::Object3D*>> found;
     if (name.empty())
         return found;
@@ -38,7 +39,6 @@ std::vector<std::pair<std::string, kvl::Object3D*>> matching_objects(const std::
         found.emplace_back(exact->first, exact->second);
     return found;
 }
-} // namespace body_builder_detail
 
 BodyBuilder::BodyBuilder(const std::string* owner_name) : _owner_name_source(owner_name) {}
 
@@ -93,7 +93,7 @@ bool BodyBuilder::read_description(const kvl::XMLNode& node, const ObjectsByName
         shape.two_sided = (_template.flags & body_flags::TWO_SIDED) != 0;
         read_shape(shape, *child);
         const std::string name = shape.name.is_null() ? std::string() : shape.name.to_string();
-        const auto matches = body_builder_detail::matching_objects(name, objects);
+        const auto matches = matching_objects(name, objects);
         if (matches.empty()) {
             kvl::log_err << "[BodyTemplate] No matches for object " << name;
             for (const auto& entry : objects)

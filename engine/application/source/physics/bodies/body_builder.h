@@ -28,6 +28,12 @@ public:
     // the builder (the body database keeps it).
     explicit BodyBuilder(const std::string* owner_name = nullptr);
 
+    // The object of that name, or, for a name ending in "*", every object
+    // whose name begins with the text before it, in name order; "" matches
+    // nothing. The data compiler's cooking picks its parts the same way.
+    static std::vector<std::pair<std::string, kvl::Object3D*>> matching_objects(const std::string& name,
+                                                                                const ObjectsByName& objects);
+
     // The node of a model ("body" or "phantom"): false when the body is not
     // made (editor only outside the editor, or an entry without a match).
     bool read_description(const kvl::XMLNode& node, const ObjectsByName& objects);

@@ -48,9 +48,8 @@ NxConvexMesh* Physics::cook_convex_mesh(const std::vector<kvl::Vector3>& points,
     return mesh;
 }
 
-NxTriangleMesh* Physics::cook_triangle_mesh(const std::vector<kvl::Vector3>& points, uint32_t index_count,
-                                            const uint16_t* indices) {
-    finish_running_step();
+bool Physics::cook_triangle_mesh_data(const std::vector<kvl::Vector3>& points, uint32_t index_count,
+                                      const uint16_t* indices, NxStream& cooked) {
     NxTriangleMeshDesc desc;
     desc.numVertices = static_cast<NxU32>(points.size());
     desc.numTriangles = index_count / 3;
@@ -59,8 +58,14 @@ NxTriangleMesh* Physics::cook_triangle_mesh(const std::vector<kvl::Vector3>& poi
     desc.points = points.data();
     desc.triangles = indices;
     desc.flags = NX_MF_16_BIT_INDICES | NX_MF_HARDWARE_MESH;
+    return NxCookTriangleMesh(desc, cooked);
+}
+
+NxTriangleMesh* Physics::cook_triangle_mesh(const std::vector<kvl::Vector3>& points, uint32_t index_count,
+                                            const uint16_t* indices) {
+    finish_running_step();
     MemoryWriteBuffer cooked;
-    NxCookTriangleMesh(desc, cooked);
+    cook_triangle_mesh_data(points, index_count, indices, cooked);
     return physics_cooking_create<NxTriangleMesh>(
         cooked, [this](const NxStream& stream) { return _sdk->createTriangleMesh(stream); });
 }
