@@ -3,7 +3,10 @@ local sample_world, sample_sound, sample_walker, sample_network = require("sampl
 local last_second, rendered, frame = -1, false, 0
 
 function init()
-    print("[sample] init"); sample_world.load(); sample_walker.load()
+    print("[sample] init")
+    -- One fixed step a frame: the crates fall, are pushed and counted alike in every run.
+    require("sample_recording").fixed_step()
+    sample_world.load(); sample_walker.load()
 end
 
 function update(time, delta)
@@ -15,6 +18,7 @@ function update(time, delta)
     frame = frame + 1
     sample_network.update(frame)
     sample_walker.update(delta)
+    require("sample_recording").update()
     if frame == 119 or frame == 240 then
         sample_world.log_bodies(frame)
     elseif frame == 120 then
