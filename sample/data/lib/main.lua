@@ -3,10 +3,7 @@ local sample_world, sample_sound, sample_walker, sample_network = require("sampl
 local last_second, rendered, frame = -1, false, 0
 
 function init()
-    print("[sample] init")
-    -- One fixed step a frame: the crates fall, are pushed and counted alike in every run.
-    require("sample_recording").fixed_step()
-    sample_world.load(); sample_walker.load()
+    print("[sample] init"); sample_world.load(); sample_walker.load()
 end
 
 function update(time, delta)
@@ -53,6 +50,8 @@ function destroy()
     require("sample_recording").finish()
 end
 
+-- One fixed step a frame: the crates fall, are pushed and counted alike in every run.
+require("sample_recording").fixed_step()
 -- "-record FILE" or "-replay FILE" on the command line, F9 and F10 in play.
 require("sample_recording").start()
 -- The walker's steps are heard where it stands.

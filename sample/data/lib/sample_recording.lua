@@ -10,7 +10,7 @@ local sample_recording = {}
 
 -- From the first frame on, every frame advances the game by one fixed step,
 -- so that a replay's frames meet the recorded ones and every run of the
--- game plays the same world (main.lua's init sets it); the frames are held
+-- game plays the same world (main.lua sets it); the frames are held
 -- to the step's rate, so a person plays in real time.
 sample_recording.step = 1 / 60
 sample_recording.key_file = "sample_recording.kin"
