@@ -8,6 +8,11 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 # Machines without a sound card mix to nothing through the sample's OpenAL settings.
 export ALSOFT_CONF="${ALSOFT_CONF:-$PWD/sample/alsoft.conf}"
+# A signed-in user of the local peer-to-peer layer, so that the network session starts
+# without an error line (README, "The sample").
+export KVL_STEAM_USER="${KVL_STEAM_USER:-1}"
+# The layer keeps its files in the user's data folder, which a fresh account may not have yet.
+mkdir -p "${XDG_DATA_HOME:-$HOME/.local/share}"
 # The game waits up to 10 s for the console client below, so no start-up line is missed.
 if [ "$#" -eq 0 ]; then
   set -- -s -wait 10 -d "$PWD/sample/"

@@ -3,7 +3,9 @@
 #include "platform/input/keyboard_codes.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace platform::input {
@@ -34,7 +36,22 @@ protected:
         std::snprintf(object.tszName, sizeof(object.tszName), "Key %u", static_cast<unsigned>(offset));
         return true;
     }
-    void read_state(void* data) override { std::memcpy(data, hub().keys(), 256); }
+    // Presses before the acquisition are not the game's.
+    void on_acquire() override { std::memcpy(_presses_seen, hub().key_presses(), sizeof(_presses_seen)); }
+    // A key pressed and released between two reads reads down once, as a
+    // buffered device would have kept the press for the next read.
+    void read_state(void* data) override {
+        auto* keys = static_cast<uint8_t*>(data);
+        std::memcpy(keys, hub().keys(), 256);
+        const uint32_t* presses = hub().key_presses();
+        for (int code = 0; code < 256; ++code) {
+            if (presses[code] != _presses_seen[code]) keys[code] = 0x80;
+            _presses_seen[code] = presses[code];
+        }
+    }
+
+private:
+    uint32_t _presses_seen[256] = {};
 };
 
 class MouseDevice : public LayerDevice {

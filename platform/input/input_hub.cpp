@@ -128,7 +128,10 @@ void InputHub::take(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         const uint8_t code = dik_code(event.key.keysym.scancode);
-        if (code != 0) _keys[code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
+        if (code == 0) break;
+        // Auto-repeat is no new press.
+        if (event.type == SDL_KEYDOWN && _keys[code] == 0) ++_key_presses[code];
+        _keys[code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
         break;
     }
     case SDL_MOUSEMOTION:

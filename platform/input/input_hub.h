@@ -71,6 +71,9 @@ public:
     bool focused() const { return _focused; }
     uint32_t focus_losses() const { return _focus_losses; }
     const uint8_t* keys() const { return _keys; }
+    // How many times each key went down; a reader that saw a different
+    // count last time missed a press, however short.
+    const uint32_t* key_presses() const { return _key_presses; }
     // The mouse's motion and wheel since the last take, and its buttons.
     void take_mouse(dinput::DIMOUSESTATE2& state);
     void clear_mouse_motion();
@@ -102,6 +105,7 @@ private:
     bool _focused = false;
     uint32_t _focus_losses = 0;
     uint8_t _keys[256] = {};
+    uint32_t _key_presses[256] = {};
     int32_t _mouse_x = 0, _mouse_y = 0, _mouse_z = 0;
     uint8_t _mouse_buttons[8] = {};
     std::vector<JoystickRecord> _joysticks;

@@ -1,6 +1,7 @@
 // The input manager in the executable: a script reads the controller list
 // and builds virtual controllers; under an X server of our own (Xvfb) a key
-// sent to the game's window fires a script trigger that ends the game.
+// sent to the game's window fires a script trigger that ends the game, and
+// taps shorter than a frame each fire it once.
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "input_tool.h"
@@ -103,8 +104,6 @@ TEST_F(Executable, AKeySentToTheWindowFiresTheScriptsTrigger) {
     GameConsole console;
     connect(console);
     ASSERT_TRUE(console.wait_for("INF", "[input] ready")) << errors(run);
-    // The key is held, not tapped: a press and release within one frame
-    // leaves nothing for the frame to read.
     EXPECT_EQ(run_input_tool({"xdotool", "search", "--sync", "--name", "korvelx sample game", "windowfocus", "--sync",
                               "keydown", "space"},
                              server.display),
@@ -113,6 +112,66 @@ TEST_F(Executable, AKeySentToTheWindowFiresTheScriptsTrigger) {
     EXPECT_EQ(wait_status(run), 0) << errors(run);
     EXPECT_GE(console.index_of("INF", "[input] space 57"), 0);
     run_input_tool({"xdotool", "keyup", "space"}, server.display);
+}
+
+// Counts the Space taps; Escape ends the game; with no key the game ends
+// by itself after 30 s.
+const char* const tap_game = R"lua(
+local taps = 0
+function init()
+    Application:cap_framerate(FPS)
+    local keyboard = Input:keyboard()
+    keyboard:add_trigger("space", function()
+        taps = taps + 1
+        print("[taps] " .. taps)
+    end)
+    keyboard:add_trigger("esc", function()
+        print("[taps] escape after " .. taps)
+        Application:quit()
+    end)
+    print("[taps] ready")
+end
+function update(time)
+    if time > 30 then
+        print("[taps] gave up")
+        Application:quit()
+    end
+end
+function render() end
+)lua";
+
+// Ten taps of Space, each a press and its release sent at once (far shorter
+// than a frame), fire the trigger ten times at 60 and at 15 frames a
+// second; a tap of Escape ends the game.
+TEST_F(Executable, TapsShorterThanAFrameEachFireTheTrigger) {
+    if (!d3d9::testing::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+    d3d9::testing::Xvfb server;
+    ASSERT_TRUE(server.start());
+    if (run_input_tool({"xdotool", "version"}, server.display) != 0) GTEST_SKIP() << "xdotool is not installed";
+    environment.emplace_back("DISPLAY", server.display);
+    for (const int fps : {60, 15}) {
+        SCOPED_TRACE(fps);
+        std::string game = tap_game;
+        game.replace(game.find("FPS"), 3, std::to_string(fps));
+        write_main(game);
+        const GameProcess run = start(game_arguments(), "taps" + std::to_string(fps));
+        GameConsole console;
+        connect(console);
+        ASSERT_TRUE(console.wait_for("INF", "[taps] ready")) << errors(run);
+        ASSERT_EQ(run_input_tool({"xdotool", "search", "--sync", "--name", "korvelx sample game", "windowfocus",
+                                  "--sync"},
+                                 server.display),
+                  0);
+        for (int tap = 1; tap <= 10; ++tap) {
+            EXPECT_EQ(run_input_tool({"xdotool", "key", "--delay", "0", "space"}, server.display), 0);
+            ASSERT_TRUE(console.wait_for("INF", "[taps] " + std::to_string(tap))) << "tap " << tap << errors(run);
+        }
+        EXPECT_EQ(run_input_tool({"xdotool", "key", "--delay", "0", "Escape"}, server.display), 0);
+        console.read_to_end();
+        EXPECT_EQ(wait_status(run), 0) << errors(run);
+        EXPECT_GE(console.index_of("INF", "[taps] escape after 10"), 0);
+        EXPECT_LT(console.index_of("INF", "[taps] 11"), 0);
+    }
 }
 
 } // namespace

@@ -358,4 +358,69 @@ TEST_F(SampleNetworkGame, AJoinedGameThatQuitsEndsWithZeroAndTheHostGoesOn) {
     EXPECT_EQ(host.count("INF", "[test] host went on"), 1);
 }
 
+// The host quits 60 frames after a client joined.
+const char* const short_host_tail = R"lua(
+local host_update, host_frame, quit_at = update, 0, nil
+local plain_print = print
+function print(...)
+    plain_print(...)
+    if select("#", ...) > 0 and tostring((...)) == "[network] client joined" then quit_at = host_frame + 60 end
+end
+function update(time, delta)
+    host_update(time, delta)
+    host_frame = host_frame + 1
+    if quit_at and host_frame == quit_at then Application:quit() end
+    within_bounds("host")
+end
+)lua";
+
+// The joined game plays on 4 s (by the clock) after its host left, then quits.
+const char* const orphan_client_tail = R"lua(
+local client_update, left_at = update, nil
+local plain_print = print
+function print(...)
+    plain_print(...)
+    if select("#", ...) > 0 and tostring((...)) == "[network] host left; playing on alone" then
+        left_at = clock_seconds()
+    end
+end
+function update(time, delta)
+    client_update(time, delta)
+    if left_at and (clock_seconds() - left_at) % 86400 >= 4 then
+        print("[test] client went on")
+        Application:quit()
+    end
+    within_bounds("client")
+end
+)lua";
+
+// A joined game whose host has gone leaves the session once: one line of
+// its own after the session's lines of the loss, then 4 s of play without an
+// error line, and it ends with 0.
+TEST_F(SampleNetworkGame, AJoinedGameWhoseHostWentLeavesTheSessionOnce) {
+    const std::string main = read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua");
+    Peer peer = peer_copy("game2");
+    write_main(main + bound + short_host_tail);
+    write_peer_file(peer, "data/lib/main.lua", main + bound + orphan_client_tail);
+
+    const GameProcess host_run = start(game_arguments({"-host"}), "host");
+    GameConsole host;
+    connect(host);
+    ASSERT_TRUE(host.wait_for("INF", "[network] hosting on port 30")) << errors(host_run);
+    const GameProcess client_run = start_peer(peer, "2", "client", {"-join", server_id});
+    GameConsole client;
+    ASSERT_TRUE(client.connect(peer.port));
+    host.read_to_end();
+    EXPECT_EQ(wait_status(host_run), 0) << errors(host_run);
+    client.read_to_end();
+    EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << client.transcript();
+    EXPECT_EQ(client.count("INF", "[network] welcomed"), 1) << client.transcript();
+    EXPECT_EQ(client.count("INF", "[network] host left; playing on alone"), 1) << client.transcript();
+    // The session's lines of the loss come before it, none after.
+    const int left = client.index_of("INF", "[network] host left; playing on alone");
+    for (size_t i = size_t(std::max(left, 0)); i < client.lines().size(); ++i)
+        EXPECT_NE(client.lines()[i].channel, "ERR") << client.lines()[i].text;
+    EXPECT_EQ(client.count("INF", "[test] client went on"), 1);
+}
+
 } // namespace sample_network_game_test

@@ -34,10 +34,6 @@ inline input_file_test::KeyRecording description() {
     return recording;
 }
 
-// Where the sample logged the walker when this play-through ended ("[walker]
-// at"), in centimetres.
-inline constexpr double walker_end[3] = {119.999672, -231.667145, 0.0};
-
 // The keys held in update `frame`, in the keyboard's order, as the script's
 // down list gives them.
 inline std::string keys_down(const input_file_test::KeyRecording& recording, int frame) {

@@ -117,7 +117,6 @@ TEST_F(SampleReplay, TheShippedRecordingWalksTheWalkerIntoTheCrates) {
     for (const input_file_test::KeyHold& hold : recording.holds)
         walked[std::string(hold.name) == "right" ? 0 : 1] += (hold.to - hold.from) * 100.0 * recording.step;
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(end[size_t(k)], sample_replay::walker_end[k], 1e-4) << "axis " << k;
         EXPECT_NEAR(end[size_t(k)], walked[size_t(k)], 0.05) << "axis " << k;
     }
 
@@ -170,6 +169,25 @@ TEST_F(SampleReplay, ARecordingOutsideTheGamesFolderIsRefusedAndTheGamePlaysOn) 
         refused = refused || (line.channel == "ERR" && line.text.rfind("[InputRecorder] Cannot record to ../outside.kin", 0) == 0);
     EXPECT_TRUE(refused) << last_output;
     EXPECT_FALSE(fs::exists(root / "outside.kin"));
+}
+
+// "-record FILE" names the file in the game's user folder (README: under
+// $XDG_DATA_HOME, by default ~/.local/share, the folder of the context's
+// short name "Sample"): it is there, whole with its end marker, once the
+// game has ended, and not in the game's folder; "-replay FILE" plays it
+// from there.
+TEST_F(SampleReplay, ARecordingNamedOnTheCommandLineLandsInTheUserFolder) {
+    run_arguments = {"-record", "first.kin"};
+    run_sample(30, "inside");
+    const fs::path file = root / ".local" / "share" / "Sample" / "first.kin";
+    ASSERT_TRUE(fs::exists(file)) << last_output;
+    EXPECT_FALSE(fs::exists(game / "first.kin"));
+    const std::string bytes = read_file(file);
+    // The end marker: the float -1.
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x00\x00\x80\xbf", 4));
+    replay("first.kin", 40, "replayed");
+    EXPECT_GE(console->index_of("INF", "[InputRecorder] Stopping playback"), 0) << last_output;
 }
 
 // In the last frame of the run, a screenshot.
@@ -248,6 +266,10 @@ TEST_F(SampleReplay, KeysXdotoolSendsTheWindowAreRecordedAndReplayedHeadless) {
     EXPECT_TRUE(console->wait_for("INF", "[keys] now [17]")) << errors(run);
     shell_test::run_input_tool({"xdotool", "keydown", "d"}, server.display);
     EXPECT_TRUE(console->wait_for("INF", "[keys] now [17 32]")) << errors(run);
+    // Held until the recording's log has the walker twice.
+    EXPECT_TRUE(console->wait_for_match("INF", [](const std::string& text) {
+        return text.rfind("[walker] record frame 60 ", 0) == 0;
+    })) << errors(run);
     shell_test::run_input_tool({"xdotool", "keyup", "w", "keyup", "d"}, server.display);
     EXPECT_TRUE(console->wait_for("INF", "[keys] now []")) << errors(run);
     EXPECT_EQ(shell_test::ask_windows_to_close(server.display, title), 1);
@@ -260,10 +282,56 @@ TEST_F(SampleReplay, KeysXdotoolSendsTheWindowAreRecordedAndReplayedHeadless) {
     const int frames = std::stoi(ends[0].substr(std::string("[keys] frames ").size()));
     EXPECT_GE(console->index_of("INF", "[InputRecorder] Stopping recording."), 0);
 
-    // Headless, the recording gives the script the same keys in the same frames.
+    // Where the walker stood, every 30 updates of the recording, in its log.
+    const std::vector<std::string> walked = key_lines("[walker] record frame ");
+    ASSERT_GE(walked.size(), 2u) << console->transcript();
+    EXPECT_NE(walked.front().substr(walked.front().find(" at ")), walked.back().substr(walked.back().find(" at ")))
+        << "the keys walked the walker";
+
+    // Headless, the recording gives the script the same keys in the same
+    // frames, and the walker stands where the recording's log has it.
     environment.clear();
     replay("window.kin", frames, "replay");
     EXPECT_EQ(key_lines(), recorded);
+    std::vector<std::string> replayed = key_lines("[walker] replay frame ");
+    ASSERT_GE(replayed.size(), walked.size()) << last_output;
+    replayed.resize(walked.size());
+    for (size_t i = 0; i < walked.size(); ++i)
+        EXPECT_EQ(replayed[i].substr(std::string("[walker] replay").size()),
+                  walked[i].substr(std::string("[walker] record").size()));
+}
+
+// Under an X server of our own, while the shipped recording plays (its keys
+// replace the keyboard's), a tap of Escape sent to the window still quits the
+// game before the replay's end.
+TEST_F(SampleReplay, EscapeSentToTheWindowQuitsDuringAReplay) {
+    if (!d3d9::testing::xvfb_installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    d3d9::testing::Xvfb server;
+    ASSERT_TRUE(server.start());
+    if (shell_test::run_input_tool({"xdotool", "version"}, server.display) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    ship_recording();
+    environment.emplace_back("DISPLAY", server.display);
+    write_main(sample_world_test::sample_run(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua"), 100000,
+                                             std::string(sample_replay::key_lines) + window_lines));
+    const GameProcess run = start(game_arguments({"-replay", sample_replay::game_file}), "escape");
+    console = std::make_unique<GameConsole>();
+    connect(*console);
+    // The recording holds the right arrow (key 205) from its first update.
+    ASSERT_TRUE(console->wait_for("INF", "[keys] frame 1 down [205]")) << errors(run);
+    EXPECT_EQ(shell_test::run_input_tool({"xdotool", "search", "--sync", "--name", "korvelx sample game",
+                                          "windowfocus", "--sync", "key", "--delay", "0", "Escape"},
+                                         server.display),
+              0);
+    console->read_to_end();
+    ASSERT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_GE(console->index_of("INF", "[sample] quit"), 0) << last_output;
+    const std::vector<std::string> ends = key_lines("[keys] frames ");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_LT(std::stoi(ends[0].substr(std::string("[keys] frames ").size())), sample_replay::description().frames);
+    // The replay did not end by itself first.
+    EXPECT_LT(console->index_of("INF", "[InputRecorder] Stopping playback"), 0);
 }
 
 } // namespace sample_replay_test

@@ -199,4 +199,90 @@ TEST_F(SampleWalkerKeys, AHeldKeyWalksTheWalkerAlongTheCameraOnTheGround) {
     }
 }
 
+// From frame 420 on (the follow camera took over at 302): once a key moves
+// the walker, the camera's x and y axes then; while it is held, the least
+// and the greatest distance from the camera to the walker's body and the
+// least depth of the walker ahead of the camera along its view on the
+// ground; 2 s (120 steps) after the key first moved it, how far the walker
+// went, and the game quits.
+const char* const quit_two_seconds_after_follow = R"lua(
+local follow_update = update
+local held_at, from, nearest, farthest, least_ahead = nil, nil, math.huge, 0, math.huge
+function update(time, delta)
+    follow_update(time, delta)
+    if test_frame == 420 then print("[test] ready") end
+    if test_frame < 420 then return end
+    local x, y = require("sample_input").move()
+    if held_at == nil then
+        if x == 0 and y == 0 then return end
+        held_at, from = test_frame, sample_walker.position()
+        local q = sample_world.camera:new_rotation()
+        local cx, cy = q:x(), q:y()
+        print(string.format("[test] camera %.9g %.9g %.9g %.9g %.9g %.9g", cx.x, cx.y, cx.z, cy.x, cy.y, cy.z))
+    end
+    local body, eye = sample_walker.body():position(), sample_world.camera:position()
+    local d = body - eye
+    nearest = math.min(nearest, d:length())
+    farthest = math.max(farthest, d:length())
+    local view = sample_world.camera:new_rotation():y()
+    local flat = math.sqrt(view.x * view.x + view.y * view.y)
+    least_ahead = math.min(least_ahead, (d.x * view.x + d.y * view.y) / flat)
+    if test_frame == held_at + 120 then
+        local p = sample_walker.position()
+        print(string.format("[test] moved %.9g %.9g %.9g", p.x - from.x, p.y - from.y, p.z - from.z))
+        print(string.format("[test] distance %.9g %.9g %.9g", nearest, farthest, least_ahead))
+        Application:quit()
+    end
+end
+)lua";
+
+// Sideways and back as well as ahead: with the follow camera behind it, each
+// direction held 2 s walks the walker 1.5 to 2.5 m that way as the camera
+// saw it when the key went down, and the camera stays 3 to 10 m from it,
+// behind it.
+TEST_F(SampleWalkerKeys, AfterTheFollowCameraTakesOverEachKeyWalksTheWalkerThatWay) {
+    if (!d3d9::testing::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+    d3d9::testing::Xvfb server;
+    ASSERT_TRUE(server.start());
+    if (shell_test::run_input_tool({"xdotool", "version"}, server.display) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    environment.emplace_back("DISPLAY", server.display);
+    const struct {
+        const char* key;
+        double right, forward;
+    } cases[] = {{"Right", 1, 0}, {"Up", 0, 1}, {"Down", 0, -1}, {"Left", -1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        write_main(sample_world_test::sample_run(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua"), 3600,
+                                                 quit_two_seconds_after_follow));
+        const GameProcess run = start(game_arguments(), std::string("follow_") + c.key);
+        GameConsole keys_console;
+        connect(keys_console);
+        ASSERT_TRUE(keys_console.wait_for("INF", "[test] ready")) << errors(run);
+        EXPECT_EQ(shell_test::run_input_tool({"xdotool", "search", "--sync", "--name", "korvelx sample", "windowfocus",
+                                              "--sync", "keydown", c.key},
+                                             server.display),
+                  0);
+        keys_console.read_to_end();
+        shell_test::run_input_tool({"xdotool", "keyup", c.key}, server.display);
+        ASSERT_EQ(wait_status(run), 0) << errors(run);
+        const std::vector<double> moved = test_line(keys_console, "moved");
+        const std::vector<double> camera = test_line(keys_console, "camera");
+        const std::vector<double> distance = test_line(keys_console, "distance");
+        ASSERT_EQ(moved.size(), 3u) << output(run);
+        ASSERT_EQ(camera.size(), 6u);
+        ASSERT_EQ(distance.size(), 3u);
+        const double rx = camera[0], ry = camera[1], fx = camera[3], fy = camera[4];
+        const double rl = std::hypot(rx, ry), fl = std::hypot(fx, fy);
+        const double ex = c.right * rx / rl + c.forward * fx / fl, ey = c.right * ry / rl + c.forward * fy / fl;
+        const double along = moved[0] * ex + moved[1] * ey;
+        EXPECT_GE(along, 150.0) << moved[0] << " " << moved[1];
+        EXPECT_LE(along, 250.0) << moved[0] << " " << moved[1];
+        EXPECT_GT(along / std::hypot(moved[0], moved[1]), 0.95) << moved[0] << " " << moved[1];
+        EXPECT_GE(distance[0], 300.0) << "nearest";
+        EXPECT_LE(distance[1], 1000.0) << "farthest";
+        EXPECT_GT(distance[2], 0.0) << "the walker stays ahead of the camera";
+    }
+}
+
 } // namespace sample_walker_game_test

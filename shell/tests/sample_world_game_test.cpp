@@ -381,4 +381,43 @@ TEST_P(SampleWorldKills, AKillDuringASaveLeavesTheOldSaveOrTheNew) {
 
 INSTANTIATE_TEST_SUITE_P(Shares, SampleWorldKills, testing::Range(0, 4));
 
+// The sample as a player starts it: its own program with no forced step of
+// the test's; the count of pushed crates in frame 330, and the game quits.
+const char* const plain_count = R"lua(
+local plain_update, plain_frame = update, 0
+function update(time, delta)
+    plain_update(time, delta)
+    plain_frame = plain_frame + 1
+    if plain_frame == 330 then
+        print("[test] crates " .. require("sample_crates").count)
+        Application:quit()
+    end
+end
+)lua";
+
+// Two plain runs count the same pushed crates, the count the ranking board
+// got in frame 300; neither logs an error line.
+TEST_F(SampleWorld, TwoPlainRunsCountTheSamePushedCrates) {
+    std::vector<double> counts;
+    for (const char* name : {"plain1", "plain2"}) {
+        write_main(read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua") + plain_count);
+        const GameProcess run = start(game_arguments(), name);
+        console = std::make_unique<GameConsole>();
+        connect(*console);
+        console->read_to_end();
+        ASSERT_EQ(wait_status(run), 0) << errors(run) << output(run);
+        const std::vector<double> count = kvl_test::test_line(console->lines(), "crates");
+        ASSERT_EQ(count.size(), 1u) << output(run);
+        counts.push_back(count[0]);
+        for (const auto& line : console->lines()) EXPECT_NE(line.channel, "ERR") << name << ": " << line.text;
+        bool ranked = false;
+        for (const auto& line : console->lines())
+            ranked = ranked || (line.text.rfind("[ranking] ", 0) == 0 &&
+                                line.text.find(" " + std::to_string(int(count[0])) + ", kept by the board") !=
+                                    std::string::npos);
+        EXPECT_TRUE(ranked) << name << output(run);
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+}
+
 } // namespace sample_world_test

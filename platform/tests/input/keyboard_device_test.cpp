@@ -73,6 +73,58 @@ TEST_F(KeyboardDeviceTest, BitSevenFollowsPressAndReleaseNotSdlsKeyboardState) {
     platform::input::pump_events();
 }
 
+// Taps shorter than the time between two reads: each read after a press
+// sees the key down once, however soon it was let go.
+TEST_F(KeyboardDeviceTest, ATapBetweenTwoReadsReadsDownOnce) {
+    ASSERT_EQ(keyboard->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+    // A tap before the acquisition is not the game's.
+    input_test::push_key(SDL_SCANCODE_Q, true);
+    input_test::push_key(SDL_SCANCODE_Q, false);
+    platform::input::pump_events();
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    EXPECT_EQ(key(DIK_Q), 0);
+
+    struct {
+        const char* what;
+        int taps;        // press and release pairs between the reads
+        bool held_after; // a last press still held at the read
+    } const cases[] = {{"one tap", 1, false}, {"three taps", 3, false}, {"tap then held", 1, true}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        for (int i = 0; i < entry.taps; ++i) {
+            input_test::push_key(SDL_SCANCODE_SPACE, true);
+            input_test::push_key(SDL_SCANCODE_SPACE, false);
+        }
+        if (entry.held_after) input_test::push_key(SDL_SCANCODE_SPACE, true);
+        // Another key, held across the tap, is untouched by it.
+        input_test::push_key(SDL_SCANCODE_LCTRL, true);
+        platform::input::pump_events();
+        EXPECT_EQ(key(DIK_SPACE), 0x80);
+        EXPECT_EQ(key(DIK_SPACE), entry.held_after ? 0x80 : 0);
+        EXPECT_EQ(key(DIK_LCONTROL), 0x80);
+        input_test::push_key(SDL_SCANCODE_SPACE, false);
+        input_test::push_key(SDL_SCANCODE_LCTRL, false);
+        platform::input::pump_events();
+        EXPECT_EQ(key(DIK_SPACE), 0);
+        EXPECT_EQ(key(DIK_LCONTROL), 0);
+    }
+
+    // A second keyboard reads its own taps: one reader's read does not use
+    // up the other's.
+    IDirectInputDevice8A* other = nullptr;
+    ASSERT_EQ(input->CreateDevice(GUID_SysKeyboard, &other, nullptr), DI_OK);
+    ASSERT_EQ(other->SetDataFormat(&c_dfDIKeyboard), DI_OK);
+    ASSERT_EQ(other->Acquire(), DI_OK);
+    input_test::push_key(SDL_SCANCODE_E, true);
+    input_test::push_key(SDL_SCANCODE_E, false);
+    platform::input::pump_events();
+    EXPECT_EQ(key(DIK_E), 0x80);
+    BYTE state[256];
+    ASSERT_EQ(other->GetDeviceState(sizeof(state), state), DI_OK);
+    EXPECT_EQ(state[DIK_E], 0x80);
+    other->Release();
+}
+
 TEST_F(KeyboardDeviceTest, AForegroundKeyboardFollowsTheWindowsFocus) {
     auto window = platform::sdl::layer().create_window("keys", 0, 0, 32, 32);
     ASSERT_NE(window, nullptr);

@@ -15,6 +15,7 @@ function update(time, delta)
     frame = frame + 1
     sample_network.update(frame)
     sample_walker.update(delta)
+    require("sample_recording").update()
     if frame == 119 or frame == 240 then
         sample_world.log_bodies(frame)
     elseif frame == 120 then
@@ -49,6 +50,8 @@ function destroy()
     require("sample_recording").finish()
 end
 
+-- One fixed step a frame: the crates fall, are pushed and counted alike in every run.
+require("sample_recording").fixed_step()
 -- "-record FILE" or "-replay FILE" on the command line, F9 and F10 in play.
 require("sample_recording").start()
 -- The walker's steps are heard where it stands.

@@ -109,8 +109,13 @@ function receiver:crate_count(count, sender)
     print("[network] crates moved " .. count)
 end
 
+-- The host is gone: the game leaves the session, once, and plays on alone
+-- rather than greeting a host that does not answer.
 receiver.lost_server = function(caller)
-    print("[network] host left")
+    if role ~= "join" then return end
+    role = nil
+    Network:set_disconnected()
+    print("[network] host left; playing on alone")
 end
 
 function sample_network.start()

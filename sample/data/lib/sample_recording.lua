@@ -2,18 +2,23 @@
 -- back, through the "InputRecorder": "-record FILE" or "-replay FILE" on the
 -- command line from the first frame on, or, while playing, F9 (record, F9
 -- again to stop) and F10 (play the last recording back). Files are named
--- relative to the game's folder, where the recorder writes them whole.
+-- in the game's user folder (~/.local/share/Sample), where the recorder
+-- writes them whole; a replay finds one there or in the game's folder.
 -- The keyboard and the first pad slot are recorded, without a unit: a
 -- replay feeds the devices and the game moves as it moved.
 local sample_recording = {}
 
--- From the first recording or replay on, every frame advances the game by
--- one fixed step, so that a replay's frames meet the recorded ones; the
--- frames are held to the step's rate, so a person plays in real time.
+-- From the first frame on, every frame advances the game by one fixed step,
+-- so that a replay's frames meet the recorded ones and every run of the
+-- game plays the same world (main.lua sets it); the frames are held
+-- to the step's rate, so a person plays in real time.
 sample_recording.step = 1 / 60
 sample_recording.key_file = "sample_recording.kin"
 sample_recording.record_key = "f9"
 sample_recording.replay_key = "f10"
+-- The key a replay leaves to the player: Escape still quits while the
+-- recorded keys play.
+sample_recording.live_key = "esc"
 -- nil, "record" or "replay".
 sample_recording.mode = nil
 
@@ -39,16 +44,17 @@ function sample_recording.argument(flag)
     return nil
 end
 
-local function fixed_step()
+function sample_recording.fixed_step()
     Application:set_forced_timestep(sample_recording.step)
     Application:cap_framerate(1 / sample_recording.step)
 end
 
 -- "record" or "replay" the file.
 local function begin(mode, file)
-    fixed_step()
+    sample_recording.fixed_step()
     sample_recording.mode = mode
     sample_recording.file = file
+    sample_recording.frames = 0
     local start = mode == "record" and InputRecorder.start_recording or InputRecorder.start_playback
     start(InputRecorder, file, nil, "", "", sample_recording.controllers())
 end
@@ -63,6 +69,23 @@ local function log_walker()
     if walker.unit == nil or not walker.unit:alive() then return end
     local p = walker.position()
     print(string.format("[walker] at %.9g %.9g %.9g", p.x, p.y, p.z))
+end
+
+-- The log a recording leaves beside its file: every `log_every` updates of
+-- a recording or a replay, counted from its start, where the walker
+-- stands, so that a replay's log can be held against the recording's.
+sample_recording.log_every = 30
+sample_recording.frames = 0
+
+function sample_recording.update()
+    if sample_recording.mode == nil then return end
+    sample_recording.frames = sample_recording.frames + 1
+    if sample_recording.frames % sample_recording.log_every ~= 0 then return end
+    local walker = require("sample_walker")
+    if walker.unit == nil or not walker.unit:alive() then return end
+    local p = walker.position()
+    print(string.format("[walker] %s frame %d at %.9g %.9g %.9g", sample_recording.mode, sample_recording.frames,
+        p.x, p.y, p.z))
 end
 
 -- A recording ends with its end marker and is put in place.
@@ -82,7 +105,7 @@ end
 
 -- A replayed F9 press must not start a recording over the replay; a live F10
 -- reaches the script only once a replay has ended (until then the keyboard
--- plays the recorded keys), and plays the file again.
+-- plays the recorded keys, all but Escape), and plays the file again.
 local function on_record_key()
     if sample_recording.mode == "record" then
         sample_recording.stop()
@@ -106,6 +129,7 @@ function sample_recording.start()
         sample_recording.replay(replay)
     end
     local keyboard = Input:keyboard()
+    InputRecorder:keep_live(keyboard, sample_recording.live_key)
     keyboard:add_trigger(sample_recording.record_key, on_record_key)
     keyboard:add_trigger(sample_recording.replay_key, on_replay_key)
 end

@@ -1,6 +1,7 @@
 -- The player's walker: spawned clear of the crate stack, moved by the
 -- player's controller in the frame of the world's camera (read every frame,
--- whichever camera it is), turned to face where it goes, its state machine
+-- whichever camera it is), turned to face where it goes when that lies
+-- ahead (sideways and back it steps without turning), its state machine
 -- weighing idle against walk by its speed. Each footstep the walk's
 -- trigger calls back is logged and handed to the listeners.
 local sample_world = require("sample_world")
@@ -98,7 +99,10 @@ function sample_walker.update(delta)
         local right, forward = ground_axes(sample_world.camera)
         local along = right * x + forward * y
         place = place + along * (sample_walker.top_speed * delta)
-        facing = Rotation:look_at(along, Vector3(0, 0, 1))
+        -- It turns to where it goes only when that lies ahead: the follow
+        -- camera turns behind the walker's facing, and with it the way the
+        -- keys point, so a walker turned sideways or back would spin.
+        if y > 0 then facing = Rotation:look_at(along, Vector3(0, 0, 1)) end
         sample_walker.unit:warp_to(place, facing)
     end
     sample_walker.speed = speed * sample_walker.top_speed

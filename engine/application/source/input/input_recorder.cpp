@@ -325,6 +325,10 @@ void InputRecorder::stop_playback() {
     }
     kvl::log_inf << "[InputRecorder] Stopping playback" << std::endl;
     _play_in.set_position(0, 0);
+    // Keys the recording left down would stay down for good where no live
+    // device reads them again (no window, no focus).
+    for (const ControllerTrack& track : _tracks)
+        if (InputController* controller = track.controller.get()) controller->reset();
     drop_playback();
 }
 
@@ -436,15 +440,32 @@ bool InputRecorder::plays_back(const InputController& controller) const {
     return false;
 }
 
+void InputRecorder::keep_live(InputController& controller, int button) {
+    // Controllers gone leave their places; one entry a button.
+    std::erase_if(_live_buttons, [](const LiveButton& live) { return live.controller.get() == nullptr; });
+    for (const LiveButton& live : _live_buttons)
+        if (live.controller.get() == &controller && live.button == button) return;
+    LiveButton live;
+    live.controller.set(&controller);
+    live.button = button;
+    _live_buttons.push_back(std::move(live));
+}
+
 void InputRecorder::apply_playback(InputController& controller) {
     if (!playing()) return;
     for (const ControllerTrack& track : _tracks) {
         if (track.controller.get() != &controller) continue;
+        // The live buttons as their device just read them, edges and all.
+        std::vector<std::pair<int, InputButton>> live;
+        for (const LiveButton& kept : _live_buttons)
+            if (kept.controller.get() == &controller && kept.button < controller.num_buttons())
+                live.emplace_back(kept.button, controller.button(kept.button));
         controller.begin_frame();
         const int axes = std::min(controller.num_axes(), static_cast<int>(track.axes.size()));
         for (int i = 0; i < axes; ++i) controller.axis(i) = track.axes[static_cast<size_t>(i)];
         const int buttons = std::min(controller.num_buttons(), static_cast<int>(track.buttons.size()));
         for (int i = 0; i < buttons; ++i) controller.button(i) = track.buttons[static_cast<size_t>(i)];
+        for (const auto& [index, button] : live) controller.button(index) = button;
         controller.end_frame();
         return;
     }

@@ -50,6 +50,10 @@ public:
     void apply_playback(InputController& controller);
     bool plays_back(const InputController& controller) const;
 
+    // During every playback the button keeps what its device read, so that
+    // a player can still reach the game (to stop the replay, to quit).
+    void keep_live(InputController& controller, int button);
+
     bool recording() const { return is_valid_archive(_recording); }
     bool playing() const { return is_valid_archive(_play_in); }
 
@@ -80,4 +84,9 @@ private:
     std::string _extension_name;
     std::string _function_name;
     std::vector<ControllerTrack> _tracks;
+    struct LiveButton {
+        kvl::WeakPointer<InputController> controller;
+        int button = 0;
+    };
+    std::vector<LiveButton> _live_buttons;
 };

@@ -7,6 +7,8 @@
 #include "korvelx/script/binding/method_stub.h"
 #include "korvelx/script/lua_boundary.h"
 
+#include "lauxlib.h"
+
 namespace {
 namespace recorder_stubs {
 
@@ -67,6 +69,21 @@ int stop_playback(lua_State* L) {
     return 0;
 }
 
+// keep_live(controller, button name): a mistake is the script's error.
+int keep_live(lua_State* L) {
+    InputRecorder& recorder = self(L, "keep_live");
+    InputController* controller = kvl::script::reference_cast<InputController>(L, 2);
+    if (!controller) return luaL_error(L, "[InputRecorder:keep_live] the first argument is no live controller");
+    const std::string name = kvl::script::string_at(L, 3);
+    const kvl::idstring id(name.c_str());
+    const int button = controller->has_button(id) ? controller->button_index(id) : -1;
+    if (button < 0)
+        return luaL_error(L, "[InputRecorder:keep_live] %s has no button %s", controller->type().c_str(),
+                          name.c_str());
+    recorder.keep_live(*controller, button);
+    return 0;
+}
+
 } // namespace recorder_stubs
 } // namespace
 
@@ -75,4 +92,5 @@ void InputRecorder::register_script_methods(kvl::script::ClassBinding<InputRecor
     binding.function("stop_recording", kvl::lua_guarded<recorder_stubs::stop_recording>);
     binding.function("start_playback", kvl::lua_guarded<recorder_stubs::start_playback>);
     binding.function("stop_playback", kvl::lua_guarded<recorder_stubs::stop_playback>);
+    binding.function("keep_live", kvl::lua_guarded<recorder_stubs::keep_live>);
 }
