@@ -118,3 +118,4 @@ BENCHMARK(BM_TriFinderSegment)->Arg(71)->Arg(224);
 BENCHMARK(BM_BruteForceSegment)->Arg(71)->Arg(224)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+BENCHMARK_MAIN();
