@@ -3,6 +3,8 @@
 #include "animation/statemachine/state_machine_instance.h"
 #include "physics/bodies/body.h"
 #include "physics/cloth/cloth.h"
+#include "physics/movers/mover.h"
+#include "physics/movers/mover_data.h"
 #include "scene/models/scene_model.h"
 #include "sound/unit_sounds.h"
 #include "world/unit_manager.h"
@@ -49,6 +51,8 @@ Unit::Unit(kvl::idstring type_name, int32_t slot, int32_t network_id)
 Unit::~Unit() {
     _dead = true;
     set_id(-1);
+    _active_mover = nullptr;
+    _movers.clear();
     _state_machine_instance.reset();
     _sounds.reset();
     _scene_model.reset();
@@ -160,6 +164,7 @@ void Unit::update(float delta, bool run_extensions) {
     if (_scene_model && _scene_model->animator() && _manager &&
         update_animation(kvl::TimerManager::instance()->game_animation().delta(), true))
         _manager->queue_delayed_modifiers(*this, kvl::TimerManager::instance()->game_animation().delta());
+    update_mover(delta);
     if (_scene_model)
         _scene_model->finish_update();
     if (run_extensions)
@@ -254,7 +259,7 @@ void Unit::set_enabled(bool enabled) {
 
 bool Unit::needs_update() const {
     return _manager && !_taken_out && !_pending_deletion && _enabled &&
-           (_warp_pending || _extension_updates || _model_awake);
+           (_warp_pending || _extension_updates || _model_awake || _active_mover);
 }
 
 void Unit::update_active_state() {

@@ -30,6 +30,8 @@ class RenderDevice;
 class ScriptReferenceBase;
 } // namespace kvl
 
+class Mover;
+class MoverData;
 class SceneModel;
 class UnitManager;
 class UnitSounds;
@@ -95,6 +97,11 @@ public:
     // moved otherwise, then the modifiers run. Answers whether the unit
     // waits for the delayed modifier pass.
     bool update_animation(float step, bool advance);
+    // The active mover's step: it gets the step, the way to the unit's
+    // wanted place and its wanted rotation, and the unit takes its place
+    // and rotation back.
+    void update_mover(float step);
+    void push_mover(float mass, const kvl::Vector3& velocity);
     // What the last advancing frame's animation moved and turned the unit by.
     const kvl::Vector3& animation_displacement() const { return _animation_displacement; }
     const kvl::GQuat& animation_rotation_change() const { return _animation_rotation_change; }
@@ -273,14 +280,42 @@ public:
     using kvl::ScriptReference<Unit>::push;
     void push(float mass, const kvl::Vector3& velocity);
     void push_at(float mass, const kvl::Vector3& velocity, const kvl::Vector3& position);
-    // The velocity (cm/s) of the body on the unit's root object; the
-    // angular velocity (rad/s) of the first body. Zero without such a body.
+    // The active mover's velocity, else that of the body on the unit's
+    // root object (cm/s); the angular velocity (rad/s) of the first body,
+    // zero with a mover. Zero without either.
     kvl::Vector3 velocity() const;
     kvl::Vector3 angular_velocity() const;
-    // Sums over the bodies: kilograms, cm³, cm².
+    // The active mover's mass, volume and area (its capsule), else sums
+    // over the bodies: kilograms, cm³, cm².
     float mass() const;
     float volume() const;
     float area() const;
+
+    // Movers: one per description of the unit data, made at spawn at the
+    // spawn position plus their centre offsets; the first is active. The
+    // unit owns them.
+    void make_movers(const std::vector<std::unique_ptr<MoverData>>& data, const kvl::Vector3& position);
+    void add_mover(std::unique_ptr<Mover> mover, float offset);
+    Mover* active_mover() const { return _active_mover; }
+    float active_mover_offset() const { return _active_offset; }
+    void set_active_mover_offset(float offset) { _active_offset = offset; }
+    // The first mover of that name, or null.
+    Mover* mover_by_name(kvl::idstring name) const;
+    size_t num_movers() const { return _movers.size(); }
+    // The named mover becomes active with the state of the one active
+    // before, placed at the unit's position plus its offset; with none
+    // active before it takes the velocity. False without that mover.
+    bool activate_mover(kvl::idstring name, const kvl::Vector3& velocity);
+    // The unit moves by itself from now on.
+    void kill_mover();
+    // Places the named mover at the unit and asks it for a free place within
+    // the distance: the unit's position there, or false.
+    bool can_activate_mover(kvl::idstring name, float max_distance, kvl::Vector3& out);
+    // The active mover at the point, then dropped by twice its offset in a
+    // step of no time: the unit stands on what is below.
+    void warp_to_floor(const kvl::Vector3& point);
+    // Frames in a row the active mover has not stood.
+    int32_t frames_not_standing() const { return _frames_not_standing; }
 
 private:
     friend class UnitManager;
@@ -325,6 +360,10 @@ private:
     kvl::GQuat _animation_rotation_change;
     bool _extension_updates = false;
     std::vector<std::unique_ptr<ps3_name_collision::Body>> _bodies;
+    std::vector<std::pair<std::unique_ptr<Mover>, float>> _movers;
+    Mover* _active_mover = nullptr;
+    float _active_offset = 0.0f;
+    int32_t _frames_not_standing = 0;
     // Goes before the bodies above: its bodies may name them.
     std::unique_ptr<SceneModel> _scene_model;
     // Made on the first sound the unit plays.

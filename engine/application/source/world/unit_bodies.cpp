@@ -1,6 +1,7 @@
 // The unit's bodies: owning them, finding them, and the forces, pushes and
 // totals the unit hands to them.
 #include "world/unit.h"
+#include "physics/movers/mover.h"
 
 #include "physics/bodies/body.h"
 #include "physics/constraints/vehicle.h"
@@ -67,18 +68,26 @@ void unit_each_pushed_body(bool enabled, const std::vector<ps3_name_collision::B
 } // namespace
 
 void Unit::add_force(const kvl::Vector3& force) {
+    if (_enabled && _active_mover && _active_mover->mass() > 0.0f)
+        _active_mover->add_acceleration(force * 100.0f / _active_mover->mass());
     unit_each_pushed_body(_enabled, body_list(), [&](ps3_name_collision::Body& b) { b.add_force(force, true); });
 }
 
 void Unit::add_force_at_position(const kvl::Vector3& force, const kvl::Vector3& position) {
+    if (_enabled && _active_mover && _active_mover->mass() > 0.0f)
+        _active_mover->add_acceleration(force * 100.0f / _active_mover->mass());
     unit_each_pushed_body(_enabled, body_list(), [&](ps3_name_collision::Body& b) { b.add_force_at(force, position); });
 }
 
 void Unit::add_acceleration(const kvl::Vector3& acceleration) {
+    if (_enabled && _active_mover)
+        _active_mover->add_acceleration(acceleration);
     unit_each_pushed_body(_enabled, body_list(), [&](ps3_name_collision::Body& b) { b.accelerate(acceleration); });
 }
 
 void Unit::add_acceleration_at_position(const kvl::Vector3& acceleration, const kvl::Vector3& position) {
+    if (_enabled && _active_mover)
+        _active_mover->add_acceleration(acceleration);
     unit_each_pushed_body(_enabled, body_list(),
                           [&](ps3_name_collision::Body& b) { b.accelerate_at(acceleration, position); });
 }
@@ -88,15 +97,25 @@ void Unit::accelerate_bodies(const kvl::Vector3& acceleration) {
 }
 
 void Unit::push(float mass, const kvl::Vector3& velocity) {
+    push_mover(mass, velocity);
     unit_each_pushed_body(_enabled, body_list(), [&](ps3_name_collision::Body& b) { b.push(mass, velocity); });
 }
 
 void Unit::push_at(float mass, const kvl::Vector3& velocity, const kvl::Vector3& position) {
+    push_mover(mass, velocity);
     unit_each_pushed_body(_enabled, body_list(),
                           [&](ps3_name_collision::Body& b) { b.push_at(mass, velocity, position); });
 }
 
+// An elastic push of the active mover by a mass at a velocity.
+void Unit::push_mover(float mass, const kvl::Vector3& velocity) {
+    if (_enabled && _active_mover && mass + _active_mover->mass() > 0.0f)
+        _active_mover->add_velocity(velocity * (2.0f * mass / (mass + _active_mover->mass())));
+}
+
 kvl::Vector3 Unit::velocity() const {
+    if (_active_mover)
+        return _active_mover->velocity();
     const kvl::Object3D* root = root_object();
     if (root)
         for (const auto& each : _bodies)
@@ -106,10 +125,14 @@ kvl::Vector3 Unit::velocity() const {
 }
 
 kvl::Vector3 Unit::angular_velocity() const {
+    if (_active_mover)
+        return {};
     return _bodies.empty() ? kvl::Vector3() : _bodies.front()->angular_velocity();
 }
 
 float Unit::mass() const {
+    if (_active_mover)
+        return _active_mover->mass();
     float total = 0.0f;
     for (ps3_name_collision::Body* each : body_list())
         total += each->mass();
@@ -117,6 +140,10 @@ float Unit::mass() const {
 }
 
 float Unit::volume() const {
+    if (_active_mover) {
+        const float r = _active_mover->radius(), h = _active_mover->height();
+        return 3.14159265f * r * r * (4.0f / 3.0f * r + h);
+    }
     float total = 0.0f;
     for (ps3_name_collision::Body* each : body_list())
         total += each->volume();
@@ -124,6 +151,10 @@ float Unit::volume() const {
 }
 
 float Unit::area() const {
+    if (_active_mover) {
+        const float r = _active_mover->radius(), h = _active_mover->height();
+        return 3.14159265f * r * (2.0f * h + 4.0f * r);
+    }
     float total = 0.0f;
     for (ps3_name_collision::Body* each : body_list())
         total += each->area();

@@ -1,9 +1,12 @@
 #pragma once
 // One unit type as its file describes it: what a unit of that type is made
 // from and how the network treats it.
+#include "physics/movers/mover_data.h"
+
 #include "korvelx/collections/idstring.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // A script extension of the unit: a global Lua table that makes its object.
@@ -32,6 +35,8 @@ public:
     // Empty when the type has no animation state machine.
     kvl::idstring state_machine;
     std::vector<UnitExtensionData> extensions;
+    // One per "mover" element, in document order.
+    std::vector<std::unique_ptr<MoverData>> movers;
 
     int32_t network_sync = UNIT_SYNC_NONE;
     // The type that peers make for a unit of this type; empty for the same type.

@@ -98,7 +98,7 @@ void UnitDatabase::load_file(kvl::FileSystem& files, const std::string& path, co
 void UnitDatabase::load_unit(const kvl::XMLNode& node, kvl::idstring default_name) {
     using unit_database_detail::is_element;
     static const kvl::idstring NAME("name"), OBJECT("object"), SLOT("slot"), STATE_MACHINE("state_machine"),
-        EXTENSION("extension"), CLASS("class"), NETWORK("network"), MASS("mass");
+        EXTENSION("extension"), CLASS("class"), NETWORK("network"), MASS("mass"), MOVER("mover");
     auto data = std::make_unique<UnitData>();
     data->name = node.parameter_id_or_default(NAME, default_name);
     data->object = node.parameter_id_or_default(OBJECT, {});
@@ -110,9 +110,11 @@ void UnitDatabase::load_unit(const kvl::XMLNode& node, kvl::idstring default_nam
                                  "[UnitDatabase] Unit " + std::string(data->name.c_str()) + " has slot " +
                                      std::to_string(slot));
     data->slot = slot;
-    // "mover" children come with the movers.
     for (const kvl::XMLNode* child : node.child_list()) {
-        if (is_element(*child, EXTENSION))
+        if (is_element(*child, MOVER)) {
+            if (std::unique_ptr<MoverData> mover = MoverData::from_node(*child))
+                data->movers.push_back(std::move(mover));
+        } else if (is_element(*child, EXTENSION))
             data->extensions.push_back(
                 {child->parameter_id_or_default(NAME, {}), child->parameter_id_or_default(CLASS, {})});
         else if (is_element(*child, NETWORK))

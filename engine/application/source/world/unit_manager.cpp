@@ -4,6 +4,7 @@
 #include "scene/models/scene_model.h"
 
 #include "world/unit.h"
+#include "world/unit_database.h"
 #include "world/unit_factory.h"
 #include "world/world.h"
 
@@ -47,6 +48,8 @@ Unit* UnitManager::spawn_unit(lua_State* L, kvl::idstring type, const kvl::Vecto
     Unit* unit = made.release();
     unit->set_position(position);
     unit->set_rotation(rotation);
+    if (const UnitData* data = _factory.database() ? _factory.database()->get_unit_data(type) : nullptr)
+        unit->make_movers(data->movers, position);
     unit->_spawn_time = _time;
     file_unit(*unit);
     bool deleted = false;

@@ -5,6 +5,7 @@
 #include "physics/bodies/body.h"
 #include "physics/constraints/constraint_script.h"
 #include "physics/constraints/vehicle.h"
+#include "physics/movers/mover.h"
 #include "physics/queries/query_script.h"
 #include "scene/models/scene_model.h"
 #include "world/unit_manager.h"
@@ -13,6 +14,8 @@
 #include "korvelx/materials/texture.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_support.h"
@@ -266,12 +269,81 @@ int editor_id(lua_State* L) {
     return 1;
 }
 
-// Units get movers and timers of their own with the movers; until then
-// every unit answers that it has none.
+// The active mover, nil without one.
 int mover(lua_State* L) {
-    self(L, "mover");
-    lua_pushnil(L);
+    kvl::script::Stack results(L);
+    results.push_object(self(L, "mover").active_mover());
+    return results.num_values();
+}
+
+int mover_by_name(lua_State* L) {
+    Unit& unit = self(L, "mover_by_name");
+    const kvl::idstring name = kvl::script::idstring_argument(L, 2);
+    Mover* found = unit.mover_by_name(name);
+    if (!found)
+        kvl::log_wrn << "[Unit:unit_mover_by_name] No mover named " << name.c_str() << std::endl;
+    kvl::script::Stack results(L);
+    results.push_object(found);
+    return results.num_values();
+}
+
+// activate_mover(name, [velocity]): false when the unit has no such mover.
+int activate_mover(lua_State* L) {
+    Unit& unit = self(L, "activate_mover");
+    const kvl::idstring name = kvl::script::idstring_argument(L, 2);
+    const kvl::Vector3 velocity = lua_isnoneornil(L, 3)
+                                      ? kvl::Vector3(0.0f, 0.0f, 0.0f)
+                                      : kvl::script::finite_vector(L, 3, "Unit:activate_mover", "velocity");
+    const bool done = unit.activate_mover(name, velocity);
+    if (!done)
+        kvl::log_wrn << "[Unit:activate_mover] No mover named " << name.c_str() << std::endl;
+    lua_pushboolean(L, done ? 1 : 0);
     return 1;
+}
+
+// can_activate_mover(name, [max distance, 10]): the free position, or nil.
+int can_activate_mover(lua_State* L) {
+    Unit& unit = self(L, "can_activate_mover");
+    const kvl::idstring name = kvl::script::idstring_argument(L, 2);
+    const float distance =
+        lua_isnoneornil(L, 3) ? 10.0f : kvl::script::number_at_least(L, 3, "Unit:can_activate_mover", "distance", 0.0f);
+    kvl::Vector3 free;
+    if (!unit.can_activate_mover(name, distance, free)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return kvl::script::push_vector3(L, free);
+}
+
+int kill_mover(lua_State* L) {
+    self(L, "kill_mover").kill_mover();
+    return 0;
+}
+
+int get_active_mover_offset(lua_State* L) {
+    return kvl::script::push_number(L, self(L, "get_active_mover_offset").active_mover_offset());
+}
+
+int set_active_mover_offset(lua_State* L) {
+    Unit& unit = self(L, "set_active_mover_offset");
+    unit.set_active_mover_offset(kvl::script::finite_number(L, 2, "Unit:set_active_mover_offset", "offset"));
+    return 0;
+}
+
+int warp_to_floor(lua_State* L) {
+    Unit& unit = self(L, "warp_to_floor");
+    unit.warp_to_floor(kvl::script::finite_vector(L, 2, "Unit:warp_to_floor", "position"));
+    return 0;
+}
+
+int add_velocity(lua_State* L) {
+    Unit& unit = self(L, "add_velocity");
+    const kvl::Vector3 velocity = kvl::script::finite_vector(L, 2, "Unit:add_velocity", "velocity");
+    if (Mover* mover = unit.active_mover())
+        mover->add_velocity(velocity);
+    else
+        kvl::log_wrn << "[Unit:add_velocity] Does not function for objects without mover" << std::endl;
+    return 0;
 }
 
 // The unit's state machine instance, nil when it has none.
@@ -345,6 +417,14 @@ void Unit::register_script_methods(kvl::script::ClassBinding<Unit>& binding) {
     binding.function("set_animations_enabled", kvl::lua_guarded<unit_stubs::set_animations_enabled>);
     binding.function("set_animatable_enabled", kvl::lua_guarded<unit_stubs::set_animatable_enabled>);
     binding.function("mover", kvl::lua_guarded<unit_stubs::mover>);
+    binding.function("mover_by_name", kvl::lua_guarded<unit_stubs::mover_by_name>);
+    binding.function("activate_mover", kvl::lua_guarded<unit_stubs::activate_mover>);
+    binding.function("can_activate_mover", kvl::lua_guarded<unit_stubs::can_activate_mover>);
+    binding.function("kill_mover", kvl::lua_guarded<unit_stubs::kill_mover>);
+    binding.function("get_active_mover_offset", kvl::lua_guarded<unit_stubs::get_active_mover_offset>);
+    binding.function("set_active_mover_offset", kvl::lua_guarded<unit_stubs::set_active_mover_offset>);
+    binding.function("warp_to_floor", kvl::lua_guarded<unit_stubs::warp_to_floor>);
+    binding.function("add_velocity", kvl::lua_guarded<unit_stubs::add_velocity>);
     binding.function("vehicle", kvl::lua_guarded<unit_stubs::vehicle>);
     binding.function("animation_state_machine", kvl::lua_guarded<unit_stubs::animation_state_machine>);
     binding.property_function("slot", kvl::lua_guarded<unit_stubs::slot>);

@@ -1,5 +1,6 @@
 #include "network/units/position_synchronizer.h"
 #include "network/units/sync_clock.h"
+#include "physics/movers/mover.h"
 
 #include "world/unit.h"
 
@@ -88,4 +89,26 @@ void CharacterPositionSynchronizer::follow_drift() {
         _mover->set_enabled(false);
         _predicted = _sample_position;
     }
+}
+
+UnitMoverSync::UnitMoverSync(Unit& unit) : _unit(unit) {
+    if (const Mover* mover = unit.active_mover())
+        _name = mover->name();
+}
+
+bool UnitMoverSync::active() const { return _enabled && _unit.active_mover(); }
+
+void UnitMoverSync::set_enabled(bool enabled) {
+    if (enabled == _enabled)
+        return;
+    _enabled = enabled;
+    if (enabled)
+        _unit.activate_mover(_name, {0.0f, 0.0f, 0.0f});
+    else
+        _unit.kill_mover();
+}
+
+bool UnitMoverSync::may_activate() {
+    kvl::Vector3 free;
+    return _unit.can_activate_mover(_name, 0.1f, free);
 }

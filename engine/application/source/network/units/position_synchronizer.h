@@ -4,6 +4,7 @@
 // prediction each frame and turns towards the sample's rotation, and a unit
 // whose mover keeps it far from the samples leaves its mover until it is
 // close again.
+#include "korvelx/collections/idstring.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/vector3.h"
 
@@ -25,7 +26,7 @@ public:
     virtual bool may_activate() = 0;
 };
 
-// Units have no movers yet: the enabled flag alone.
+// A unit without movers: the enabled flag alone.
 class MoverFlag : public PositionSyncMover {
 public:
     bool active() const override { return false; }
@@ -34,6 +35,22 @@ public:
     bool may_activate() override { return true; }
 
 private:
+    bool _enabled = true;
+};
+
+// The unit's own movers: disabling lets go of the active mover, enabling
+// takes the same one back.
+class UnitMoverSync : public PositionSyncMover {
+public:
+    explicit UnitMoverSync(Unit& unit);
+    bool active() const override;
+    bool enabled() const override { return _enabled; }
+    void set_enabled(bool enabled) override;
+    bool may_activate() override;
+
+private:
+    Unit& _unit;
+    kvl::idstring _name;
     bool _enabled = true;
 };
 

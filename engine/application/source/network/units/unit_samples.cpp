@@ -16,7 +16,8 @@ void UnitSynchronizer::receive_sample(int32_t network_id, const kvl::Vector3& po
         return;
     std::unique_ptr<UnitPositionSynchronizer>& held = _synchronizers[unit];
     if (!held)
-        held = std::make_unique<CharacterPositionSynchronizer>(*unit, sync_rotation);
+        held = std::make_unique<CharacterPositionSynchronizer>(
+            *unit, sync_rotation, unit->active_mover() ? std::make_unique<UnitMoverSync>(*unit) : nullptr);
     held->receive(position, rotation, time);
 }
 

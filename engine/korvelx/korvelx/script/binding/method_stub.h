@@ -184,6 +184,12 @@ public:
         this->function(name, function);
         append_name("__properties", name);
     }
+    // A C function of its own that writes a property: also named in
+    // "__property_writers".
+    void property_writer_function(const char* name, lua_CFunction function) {
+        this->function(name, function);
+        append_name("__property_writers", name);
+    }
 
 private:
     void append_name(const char* list, const char* name) {

@@ -1,0 +1,121 @@
+// The triangle finder over a rolling grid of about 10^4 and 10^5 triangles:
+// building its trees, and first hits of short vertical segments beside a
+// brute-force walk over every triangle with the same test. One run gives
+// the three figures of each size.
+#include "physics/shapes/collision_mesh_db.h"
+#include "physics/trifinder/trifinder.h"
+
+#include "korvelx/geometry/geometry_accessor.h"
+#include "korvelx/geometry/vertex_stream.h"
+#include "korvelx/utility/memory/autoptr.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using kvl::Vector3;
+
+class Soup : public kvl::GeometryAccessor {
+public:
+    explicit Soup(std::vector<Vector3> positions) : _positions(std::move(positions)) {
+        _channels = {{kvl::CT_FLOAT3, kvl::CK_POSITION}};
+        _streams = kvl::vertexstream(_channels, _positions.data(), static_cast<uint32_t>(_positions.size()));
+    }
+    bool has_indices() const override { return false; }
+    const IndexView& indices() const override { return _none; }
+    const kvl::ChannelList& layout() const override { return _channels; }
+    bool has_vertices() const override { return true; }
+    const kvl::vertexstream& vertices() const override { return _streams; }
+    bool require_channel(uint32_t key) override { return key == kvl::CK_POSITION; }
+    void ensure_produced() override {}
+
+private:
+    std::vector<Vector3> _positions;
+    kvl::ChannelList _channels;
+    kvl::vertexstream _streams;
+    IndexView _none;
+};
+
+// A grid of n x n cells, 10 cm each, two triangles a cell, over hills.
+CollisionMeshDB::MeshGeometry* grid(int n) {
+    auto height = [](int x, int y) { return 20.0f * std::sin(x * 0.1f) * std::cos(y * 0.13f); };
+    std::vector<Vector3> soup;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const Vector3 a(x * 10.0f, y * 10.0f, height(x, y)), b((x + 1) * 10.0f, y * 10.0f, height(x + 1, y)),
+                c(x * 10.0f, (y + 1) * 10.0f, height(x, y + 1)),
+                d((x + 1) * 10.0f, (y + 1) * 10.0f, height(x + 1, y + 1));
+            soup.insert(soup.end(), {a, b, c, b, d, c});
+        }
+    Soup source(soup);
+    CollisionMeshDB::MeshGeometry* geometry = CollisionMeshDB::MeshGeometry::weld(source, "bench");
+    kvl::AutoPtr::retain(geometry);
+    kvl::release_all(kvl::deferred_release_list());
+    return geometry;
+}
+
+int cells(const benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    return std::getenv("KVL_BENCH_SMOKE") ? 20 : n;
+}
+
+void BM_TriFinderBuild(benchmark::State& state) {
+    CollisionMeshDB::MeshGeometry* geometry = grid(cells(state));
+    for (auto _ : state) {
+        TriFinder finder(*geometry);
+        benchmark::DoNotOptimize(finder.trees().data());
+    }
+    state.counters["triangles"] = static_cast<double>(geometry->indices().count / 3);
+    kvl::AutoPtr::release(geometry);
+}
+
+template <bool brute>
+void segments(benchmark::State& state) {
+    const int n = cells(state);
+    CollisionMeshDB::MeshGeometry* geometry = grid(n);
+    auto finder = std::make_unique<TriFinder>(*geometry);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(0.0f, n * 10.0f);
+    float sum = 0.0f;
+    for (auto _ : state) {
+        const Vector3 from(place(random), place(random), 100.0f), to(from.x, from.y, -100.0f);
+        if (brute) {
+            // Every triangle, the finder's own test: a tree of one leaf.
+            float best = 1.0f;
+            for (int32_t t = 0; t < finder->index_count() / 3; ++t) {
+                const Vector3 c0 = finder->corner(t, 0), e1 = finder->corner(t, 1) - c0, e2 = finder->corner(t, 2) - c0;
+                const Vector3 d = to - from, p = kvl::cross(d, e2);
+                const float det = kvl::dot(e1, p);
+                if (std::fabs(det) < 1e-6f)
+                    continue;
+                const Vector3 s0 = from - c0, q = kvl::cross(s0, e1);
+                const float u = kvl::dot(s0, p) / det, v = kvl::dot(d, q) / det, s = kvl::dot(e2, q) / det;
+                if (u >= 0 && u <= 1 && v >= 0 && u + v <= 1 && s >= 0 && s < best)
+                    best = s;
+            }
+            sum += best;
+        } else {
+            sum += finder->raycast_local(from, to, nullptr);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    finder.reset();
+    kvl::AutoPtr::release(geometry);
+}
+
+void BM_TriFinderSegment(benchmark::State& state) { segments<false>(state); }
+void BM_BruteForceSegment(benchmark::State& state) { segments<true>(state); }
+
+// 71 x 71 x 2 ~ 10^4 triangles, 224 x 224 x 2 ~ 10^5.
+BENCHMARK(BM_TriFinderBuild)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriFinderSegment)->Arg(71)->Arg(224);
+BENCHMARK(BM_BruteForceSegment)->Arg(71)->Arg(224)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+BENCHMARK_MAIN();

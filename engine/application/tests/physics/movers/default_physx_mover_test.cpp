@@ -1,0 +1,139 @@
+// The capsule mover walking real frames of a world over fixed boxes on the
+// physics library: expected places come from the boxes and the capsule
+// (radius 50, cylinder 80, bottom at the unit's origin).
+#include "mover_fixture.h"
+
+#include <cmath>
+
+namespace mover_test {
+namespace {
+
+// The floor's top is z = 0.
+const BoxSpec FLOOR{"floor", {-2000, -2000, -20}, {2000, 2000, 0}, {0, 0, 0}, {}};
+
+TEST_F(MoverWorld, SpawnGivesEveryDescriptionAMoverAndTheFirstDrives) {
+    build({FLOOR});
+    walker({0, 0, 30});
+    ASSERT_EQ(walker_unit->num_movers(), 2u);
+    Mover* feet = walker_unit->mover_by_name(kvl::idstring("feet"));
+    Mover* crawl = walker_unit->mover_by_name(kvl::idstring("crawl"));
+    ASSERT_NE(feet, nullptr);
+    ASSERT_NE(crawl, nullptr);
+    EXPECT_EQ(walker_unit->active_mover(), feet);
+    EXPECT_FLOAT_EQ(walker_unit->active_mover_offset(), 90.0f);
+    EXPECT_EQ(feet->position(), kvl::Vector3(0, 0, 120));
+    // The crawler's centre is the unit's origin.
+    EXPECT_EQ(crawl->position(), kvl::Vector3(0, 0, 30));
+    // The unit's physical sizes are the capsule's.
+    EXPECT_FLOAT_EQ(walker_unit->mass(), 80.0f);
+    EXPECT_NEAR(walker_unit->volume(), 3.14159265f * 2500.0f * (4.0f / 3.0f * 50.0f + 80.0f), 1.0f);
+    EXPECT_NEAR(walker_unit->area(), 3.14159265f * 50.0f * (160.0f + 200.0f), 0.1f);
+}
+
+TEST_F(MoverWorld, AFallEndsStandingJustAboveTheFloor) {
+    build({FLOOR});
+    for (const char* type : {"walker", "plain_walker"}) {
+        SCOPED_TRACE(type);
+        DefaultPhysXMover& mover = walker({0, 0, 40}, type);
+        frames(90);
+        EXPECT_TRUE(mover.standing());
+        EXPECT_NEAR(mover.standing_normal().z, 1.0f, 1e-3f);
+        // Sweeps stop 0.2 cm short of the contact.
+        EXPECT_NEAR(walker_unit->position().z, 0.2f, 0.15f);
+        EXPECT_NEAR(walker_unit->position().x, 0.0f, 1e-3f);
+        manager().delete_unit(walker_unit);
+        walker_unit = nullptr;
+    }
+}
+
+TEST_F(MoverWorld, AWallStopsAWalkHeadOn) {
+    // The wall's face is at x = 300.
+    build({FLOOR, {"wall", {300, -2000, 0}, {320, 2000, 400}, {0, 0, 0}, {}}});
+    DefaultPhysXMover& mover = walker({0, 0, 1});
+    frames(20);
+    frames(240, {200.0f * DT, 0.0f, 0.0f});
+    EXPECT_NEAR(walker_unit->position().x, 300.0f - 50.0f, 0.5f);
+    EXPECT_LT(walker_unit->position().x, 250.0f);
+    EXPECT_TRUE(mover.standing());
+    EXPECT_NEAR(walker_unit->position().y, 0.0f, 0.5f);
+}
+
+TEST_F(MoverWorld, AWalkIntoAWallSlidesAtTheProjectedSpeed) {
+    build({FLOOR, {"wall", {300, -2000, 0}, {320, 2000, 400}, {0, 0, 0}, {}}});
+    walker({200, 0, 1});
+    frames(20);
+    // 200 cm/s at 30 degrees from the wall's normal: the part along the
+    // wall, 200 sin 30 = 100 cm/s, is kept.
+    const float speed = 200.0f;
+    const kvl::Vector3 step = kvl::Vector3(std::cos(0.5235988f), std::sin(0.5235988f), 0.0f) * (speed * DT);
+    frames(60, step);
+    const float y0 = walker_unit->position().y;
+    frames(120, step);
+    EXPECT_NEAR(walker_unit->position().x, 250.0f, 0.5f);
+    EXPECT_NEAR(walker_unit->position().y - y0, speed * 0.5f * 120.0f * DT, 2.0f);
+}
+
+struct StepCase {
+    float height;
+    bool climbs;
+};
+
+TEST_F(MoverWorld, StepsUpToTheFloorLimitAreClimbed) {
+    // The capsule's round bottom meets the step's edge with a normal whose
+    // z is (r - h) / r: floor while that is above cos 60 = 0.5, so steps up
+    // to r / 2 = 25 cm are climbed and higher ones stop the walk.
+    const StepCase cases[] = {{10.0f, true}, {20.0f, true}, {35.0f, false}};
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.height);
+        build({FLOOR, {"step", {300, -2000, 0}, {1000, 2000, c.height}, {0, 0, 0}, {}}});
+        DefaultPhysXMover& mover = walker({0, 0, 1});
+        frames(20);
+        frames(180, {150.0f * DT, 0.0f, 0.0f});
+        if (c.climbs) {
+            EXPECT_GT(walker_unit->position().x, 300.0f);
+            EXPECT_NEAR(walker_unit->position().z, c.height + 0.2f, 0.3f);
+            EXPECT_TRUE(mover.standing());
+        } else {
+            // Stopped where the round bottom touches the edge: the centre
+            // (r + 0.2 above the floor) is sqrt(r^2 - (r + 0.2 - h)^2) short
+            // of the face, less the 0.2 cm of the sweeps.
+            const float reach = std::sqrt(50.0f * 50.0f - (50.2f - c.height) * (50.2f - c.height));
+            EXPECT_NEAR(walker_unit->position().x, 300.0f - reach - 0.2f, 1.0f);
+            EXPECT_NEAR(walker_unit->position().z, 0.2f, 0.3f);
+        }
+        manager().delete_unit(walker_unit);
+        walker_unit = nullptr;
+        for (Unit* unit : placed)
+            manager().delete_unit(unit);
+        placed.clear();
+        bodies.clear();
+        builders.clear();
+        CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &models->database);
+        models.reset();
+    }
+}
+
+TEST_F(MoverWorld, AFreePositionIsFoundNearAShallowOverlapOnly) {
+    // A wall from x = 300 to 330.
+    build({FLOOR, {"wall", {300, -2000, 0}, {330, 2000, 400}, {0, 0, 0}, {}}});
+    DefaultPhysXMover& mover = walker({0, 0, 1});
+    frames(10);
+    kvl::Vector3 free;
+    // Free where it stands.
+    mover.set_position({0, 0, 91});
+    ASSERT_TRUE(mover.find_free_position(0.0f, free));
+    EXPECT_EQ(free, kvl::Vector3(0, 0, 91));
+    // 2 cm into the wall's face: pushed out along -x by 2 + 0.1.
+    mover.set_position({252, 0, 91});
+    ASSERT_TRUE(mover.find_free_position(10.0f, free));
+    EXPECT_NEAR(free.x, 300.0f - 50.0f - 0.1f, 0.05f);
+    EXPECT_NEAR(free.z, 91.0f, 0.05f);
+    // A distance of 0 refuses any push.
+    EXPECT_FALSE(mover.find_free_position(0.0f, free));
+    // Inside the thick wall the way out is longer than 10 cm.
+    mover.set_position({315, 0, 91});
+    EXPECT_FALSE(mover.find_free_position(10.0f, free));
+}
+
+} // namespace
+} // namespace mover_test
