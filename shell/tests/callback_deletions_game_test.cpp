@@ -1,8 +1,11 @@
 // Objects deleted from inside the callbacks the engine calls scripts from,
-// in the running sample: each callback deletes units (and their bodies), gui
+// in the running sample: gui input, after-functions and animations, a
+// body's contacts, a unit extension's init and update, a director's update
+// and a texture request. Each callback deletes units (and their bodies), gui
 // objects and workspaces, or the viewport it belongs to, while the engine
-// is still walking what it called the callback for. Every case must run, the game must go on to its end and leave with 0;
-// in the asan build a use after free fails the run.
+// is still walking what it called the callback for. Every case must run,
+// the game must go on to its end and leave with 0; in the asan build a use
+// after free fails the run.
 #include "executable_fixture.h"
 #include "game_console.h"
 
@@ -27,8 +30,11 @@ local function fails(f)
     return not ok and tostring(message) or nil
 end
 
-local function crate(x)
-    return World:spawn_unit("crate", Vector3(x, 3000, 300), Rotation())
+-- Away from the sample's stack, on a ground of their own.
+local ground
+local function crate(x, type)
+    ground = ground or World:spawn_unit("ground", Vector3(0, 3500, 0), Rotation())
+    return World:spawn_unit(type or "crate", Vector3(x, 3500, 300), Rotation())
 end
 
 local function seen(kind) print("[callbacks] " .. kind) end
@@ -107,6 +113,37 @@ local cases = {
             seen("director ran")
         end)
     end,
+    -- A body's contact callback deletes its own unit, the unit it hit and a
+    -- third one; the other crate's callbacks of the same step are queued.
+    function()
+        local victim = crate(250)
+        for _, x in ipairs({-100, 100}) do
+            local unit = crate(x, "loud_crate")
+            unit:set_extension({on_hit = function(self_unit, body, other)
+                World:delete_unit(self_unit)
+                World:delete_unit(other)
+                World:delete_unit(victim)
+                seen("contact ran")
+            end})
+        end
+    end,
+    -- A unit's extension deletes another unit and its own from its "init"
+    -- (while it is being spawned) and from its "update".
+    function()
+        local victims = {crate(400), crate(550)}
+        Doomed = {}
+        function Doomed.init(self, unit)
+            World:delete_unit(victims[1])
+            World:delete_unit(unit)
+            seen("init ran")
+        end
+        function Doomed.update(self, unit)
+            World:delete_unit(victims[2])
+            World:delete_unit(unit)
+            seen("update ran")
+        end
+        crate(-300, "doomed")
+    end,
     -- A texture's callback asks again, and lets the texture go.
     function()
         TextureCache:request("checker", "NORMAL", function(texture)
@@ -126,7 +163,7 @@ function update(time, delta)
         if message then
             print("[callbacks] case " .. (frames - START + 1) .. " failed: " .. message)
         end
-    elseif frames == START + #cases + 30 then
+    elseif frames == START + #cases + 240 then
         print("[callbacks] done")
         Application:quit()
     end
@@ -145,6 +182,24 @@ class CallbackDeletionsGame : public Executable {};
 
 TEST_F(CallbackDeletionsGame, EveryCallbackKindSurvivesItsScriptDeletingWhatTheEngineWalks) {
     write_game_file("data/lib/sample_main.lua", read_file(game / "data" / "lib" / "main.lua"));
+    // A crate whose body calls its unit's script table on contact, and a
+    // crate with a script extension.
+    std::string settings = read_file(game / "data/settings/physics_settings.xml");
+    const std::string anchor = "<body_templates>";
+    const size_t at = settings.find(anchor);
+    ASSERT_NE(at, std::string::npos);
+    settings.insert(at + anchor.size(), R"(
+        <template name="loud_crate" friction="0.8" restitution="0.0" collision_script_tag="on_hit"
+            collision_script_filter="0"/>)");
+    write_game_file("data/settings/physics_settings.xml", settings);
+    write_game_file("data/objects/loud_crate.xml", R"(<dynamic_object>
+    <korvel file="data/objects/crate.korvel" orientation_object="crate"/>
+    <object name="crate"/>
+    <body name="crate" template="loud_crate"><object name="crate" collision_type="box" mass="20"/></body>
+</dynamic_object>)");
+    write_game_file("data/units/loud_crate.xml", R"(<unit slot="2" object="loud_crate.xml"/>)");
+    write_game_file("data/units/doomed.xml",
+                    R"(<unit slot="2" object="loud_crate.xml"><extension name="fate" class="Doomed"/></unit>)");
     write_main(callbacks_program);
     auto run = start(game_arguments(), "callbacks");
     GameConsole console;
@@ -156,7 +211,8 @@ TEST_F(CallbackDeletionsGame, EveryCallbackKindSurvivesItsScriptDeletingWhatTheE
     EXPECT_EQ(wait_status(run), 0) << errors(run);
     for (const char* line : {"[callbacks] click ran", "[callbacks] click after", "[callbacks] key ran",
                              "[callbacks] after ran", "[callbacks] enter ran", "[callbacks] animation ran",
-                             "[callbacks] director ran", "[callbacks] texture ran",
+                             "[callbacks] director ran", "[callbacks] texture ran", "[callbacks] contact ran",
+                             "[callbacks] init ran",
                              // Drawing a viewport its own update destroyed is the script's error.
                              "[callbacks] render: [RenderInterface] The viewport for scene World was destroyed by "
                              "its own update"})

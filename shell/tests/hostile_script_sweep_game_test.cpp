@@ -4,10 +4,11 @@
 // arguments: nil, NaN, infinities, 0, -1, huge and tiny numbers, empty and
 // huge strings, booleans, functions, tables, a dead unit, a dead body, handles
 // of other classes, vectors and rotations that are not finite. Argument 1 is
-// hostile too (nothing, the class table, another class's handle); the other
-// arguments come once alone per kind, and once as three where the kind takes a
-// drawn place among drawn kinds (a fixed seed: every run makes the same
-// calls). Each call runs in a coroutine of its own, so an error ends that call
+// hostile too (nothing, the class table, another class's handle); on a live
+// object every kind comes once alone, then once more among three, the kinds
+// in a drawn order (a fixed seed: every run makes the same calls), so that
+// every method meets every kind in the first place and in a later one
+// without the whole cross product. Each call runs in a coroutine of its own, so an error ends that call
 // alone; each must either work or raise a Lua error, never crash, and the
 // world must stay finite. One class is swept per frame, so that the frames in
 // between (physics, callbacks, rendering, a recorder's writes) run on what the
@@ -143,11 +144,19 @@ local function sweep(class_name)
             report("self_class", 0, call(f, class))
             report("self_other", 0, call(f, other))
             if object then
-                for _, h in ipairs(hostile) do
-                    report(h[1], 1, call(f, object, h[2]))
-                    local three = {hostile[draw(#hostile)][2], hostile[draw(#hostile)][2], hostile[draw(#hostile)][2]}
-                    three[draw(3)] = h[2]
-                    report(h[1], 3, call(f, object, three[1], three[2], three[3]))
+                for _, h in ipairs(hostile) do report(h[1], 1, call(f, object, h[2])) end
+                -- Every kind once more, three a call, in a drawn order.
+                local order = {}
+                for i = 1, #hostile do order[i] = i end
+                for i = #order, 2, -1 do
+                    local j = draw(i)
+                    order[i], order[j] = order[j], order[i]
+                end
+                for i = 1, #order, 3 do
+                    local a = hostile[order[i]]
+                    local b = hostile[order[i + 1] or draw(#hostile)]
+                    local c = hostile[order[i + 2] or draw(#hostile)]
+                    report(a[1] .. "," .. b[1] .. "," .. c[1], 3, call(f, object, a[2], b[2], c[2]))
                 end
             end
         end

@@ -197,14 +197,14 @@ TEST_F(GuiUnitTest, AGuiUnitWhoseUnitLivesTakesTheUnitWithIt) {
 }
 
 TEST_F(GuiUnitTest, AUnitTypeTheWorldCannotSpawnRaisesFromWhatNeededIt) {
+    kvl::LogCapture log;
     world_test::run(L, "gu = World:gui():create_screen_workspace():panel():unit{unit_name = 'no_such_unit'}");
     for (const char* call : {"gu:unit()", "gu:aspect()"})
         EXPECT_NE(world_test::script_error(L, call).find("GuiUnit::spawn couldn't spawn unit no_such_unit"),
                   std::string::npos)
             << call;
-    // The frame spawns a shown gui unit below any script: the type is a
-    // line, once, and the frames go on (a failed check once ended the game).
-    kvl::LogCapture log;
+    // The frame spawns a shown gui unit below any script: the frames go on (a
+    // failed check there once ended the game), and the type is told once.
     frame();
     frame();
     int lines = 0;
