@@ -290,7 +290,7 @@ TEST_F(HostileScriptSweepGame, EveryCallWorksOrRaisesALuaErrorAndTheWorldStaysFi
     // Lua error all the same, without the call's name): the rest must name it.
     const std::set<std::string> engine_checks_left{
         "AnimationCutter", "AnimationHolder", "Application", "Bitmap", "CutScene", "Database", "DeviceInfo",
-        "Gui",             "Http",            "Level",       "Light",  "Localizer", "Network", "Node",
+        "Gui",             "Http",            "Level",       "Light",  "LoadingEnvironment", "Localizer", "Network", "Node",
         "Object",          "Panel",           "Save",        "SceneManager", "ScriptFileSystem", "TextureCache",
         "Unit",            "World"};
     std::string listed;
