@@ -1,18 +1,26 @@
-// A game author's worst: every method of a first set of script classes called
-// on live objects of the running sample with hostile arguments (nil, NaN,
-// infinities, 0, -1, 2^31, a huge string, a dead unit, a dead body, a value
-// and a handle of other classes, vectors and rotations that are not finite),
-// once with one argument and once with three. Each call runs in a coroutine
-// of its own, so an error ends that call alone; each must either work or
-// raise a Lua error, never an engine check (whose text begins with its
-// source path and line), never a crash, and the world must stay finite. In
-// the asan build a sanitizer report fails the run. The cutter is swept for
-// crashes only: its refusals are still engine checks with their own texts.
+// A game author's worst: every method of every script class the engine has
+// registered ("__classes", filled by the class registry as classes bind, so a
+// new class joins by itself) called on the running sample with hostile
+// arguments: nil, NaN, infinities, 0, -1, huge and tiny numbers, empty and
+// huge strings, booleans, functions, tables, a dead unit, a dead body, handles
+// of other classes, vectors and rotations that are not finite. Argument 1 is
+// hostile too (nothing, the class table, another class's handle); on a live
+// object every kind comes once alone, then once more among three, the kinds
+// in a drawn order (a fixed seed: every run makes the same calls), so that
+// every method meets every kind in the first place and in a later one
+// without the whole cross product. Each call runs in a coroutine of its own, so an error ends that call
+// alone; each must either work or raise a Lua error, never crash, and the
+// world must stay finite. One class is swept per frame, so that the frames in
+// between (physics, callbacks, rendering, a recorder's writes) run on what the
+// calls left behind and a fault names its class. In the asan build a
+// sanitizer report fails the run.
 #include "executable_fixture.h"
 #include "game_console.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +32,8 @@ using shell_test::GameConsole;
 const char* const sweep_program = R"lua(
 require("sample_main")
 local sample_world = require("sample_world")
-local sample_update, frames = update, 0
+local sample_update, sample_render, frames = update, render, 0
+local SWEEP_FRAME = 320
 
 local function first_line(text)
     return (tostring(text):match("^[^\n]*"))
@@ -36,21 +45,81 @@ local function engine_error(message)
     return tostring(message):match("^[%w_%./]+:%d+ ") ~= nil
 end
 
+-- A fixed generator, so a run draws the same calls every time.
+local seed = 156
+local function draw(n)
+    seed = (seed * 1103515245 + 12345) % 2147483648
+    return seed % n + 1
+end
+
+-- Methods whose work is to end or replace the running program: called, the
+-- sweep would stop there.
+local ends_the_run = {["Application:quit"] = true, ["Application:exec"] = true}
+
+-- A class bound again (in a later interpreter's replay) has a new table
+-- under its old name: both tables stand for the one class.
+local class_of, class_names, listed = {}, {}, {}
+local function collect_classes()
+    for name, class in pairs(__classes) do
+        if type(class) == "table" then
+            class_of[class] = name
+            if not listed[name] then
+                listed[name] = true
+                class_names[#class_names + 1] = name
+            end
+        end
+    end
+    table.sort(class_names)
+end
+
+-- One live object per class, met in globals, in the sample's modules or in
+-- what the sweep's calls answered.
+local instances = {}
+local function keep(value, depth)
+    local kind = type(value)
+    if kind == "userdata" then
+        local name = class_of[getmetatable(value)]
+        if name and not instances[name] then
+            local alive = __classes[name].alive
+            local ok, live = coroutine.resume(coroutine.create(function() return not alive or alive(value) end))
+            if ok and live then instances[name] = value end
+        end
+    elseif kind == "table" and depth > 0 and not class_of[value] then
+        for _, v in pairs(value) do keep(v, depth - 1) end
+    end
+end
+
 local function hostile_values()
     local dead_unit = World:spawn_unit("crate", Vector3(0, 0, 20000), Rotation())
     local dead_body = World:find_bodies("sphere", Vector3(0, 0, 20000), 500)[1]
     World:delete_unit(dead_unit)
     return {
         {"nil", nil}, {"nan", 0 / 0}, {"inf", math.huge}, {"-inf", -math.huge}, {"0", 0}, {"-1", -1},
-        {"2^31", 2 ^ 31}, {"huge_string", string.rep("x", 65536)}, {"dead_unit", dead_unit},
-        {"dead_body", dead_body}, {"world", World}, {"vector_nan", Vector3(0 / 0, 0, 0)},
-        {"vector_inf", Vector3(0, math.huge, 0)}, {"rotation_nan", Rotation(0 / 0, 0, 0)}, {"table", {}},
+        {"2^31", 2 ^ 31}, {"1e30", 1e30}, {"-1e30", -1e30}, {"1e-30", 1e-30}, {"empty_string", ""},
+        {"huge_string", string.rep("x", 65536)}, {"true", true}, {"function", function() end},
+        {"table", {}}, {"junk_table", {0 / 0, "x", x = math.huge, [true] = {}}},
+        {"dead_unit", dead_unit}, {"dead_body", dead_body}, {"world", World}, {"application", Application},
+        {"vector_nan", Vector3(0 / 0, 0, 0)}, {"vector_inf", Vector3(0, math.huge, 0)},
+        {"rotation_nan", Rotation(0 / 0, 0, 0)},
     }
 end
 
-local cases, engine = 0, 0
-local function sweep(class_name, object, hostile)
-    local class = __classes[class_name]
+local cases, methods, engine, hostile = 0, 0, 0, nil
+local swept, swept_count, method_names = {}, 0, {}
+local function call(f, ...)
+    local arguments, count = {...}, select("#", ...)
+    local results = {coroutine.resume(coroutine.create(function() return f(unpack(arguments, 1, count)) end))}
+    cases = cases + 1
+    if results[1] then
+        for i = 2, #results do keep(results[i], 1) end
+    elseif engine_error(results[2]) then
+        engine = engine + 1
+        return first_line(results[2])
+    end
+end
+
+local function sweep(class_name)
+    local class, object = __classes[class_name], instances[class_name]
     local names = {}
     for key, value in pairs(class) do
         if type(key) == "string" and type(value) == "function" and not key:match("^__") then
@@ -58,57 +127,121 @@ local function sweep(class_name, object, hostile)
         end
     end
     table.sort(names)
+    local other = class_name == "World" and Application or World
     for _, name in ipairs(names) do
-        for _, h in ipairs(hostile) do
-            for _, arity in ipairs({1, 3}) do
-                local value = h[2]
-                local ok, message = coroutine.resume(coroutine.create(function()
-                    if arity == 1 then return class[name](object, value) end
-                    return class[name](object, value, value, value)
-                end))
-                cases = cases + 1
-                if not ok and engine_error(message) then
-                    engine = engine + 1
-                    print(string.format("[sweep] engine %s:%s %s x%d %s", class_name, name, h[1], arity,
-                        first_line(message)))
+        local f, call_name = class[name], class_name .. ":" .. name
+        if not ends_the_run[call_name] then
+            if not method_names[call_name] then
+                method_names[call_name] = true
+                methods = methods + 1
+            end
+            local function report(kind, arity, failure)
+                if failure then
+                    print(string.format("[sweep] engine %s %s x%d %s", call_name, kind, arity, failure))
                 end
+            end
+            report("self_nil", 0, call(f))
+            report("self_class", 0, call(f, class))
+            report("self_other", 0, call(f, other))
+            if object then
+                for _, h in ipairs(hostile) do report(h[1], 1, call(f, object, h[2])) end
+                -- Every kind once more, three a call, in a drawn order.
+                local order = {}
+                for i = 1, #hostile do order[i] = i end
+                for i = #order, 2, -1 do
+                    local j = draw(i)
+                    order[i], order[j] = order[j], order[i]
+                end
+                for i = 1, #order, 3 do
+                    local a = hostile[order[i]]
+                    local b = hostile[order[i + 1] or draw(#hostile)]
+                    local c = hostile[order[i + 2] or draw(#hostile)]
+                    report(a[1] .. "," .. b[1] .. "," .. c[1], 3, call(f, object, a[2], b[2], c[2]))
+                end
+            end
+        end
+    end
+    if not swept[class_name] then swept_count = swept_count + 1 end
+    swept[class_name] = object and "live" or "no object"
+    print(string.format("[sweep] class %s %d methods %s", class_name, #names, swept[class_name]))
+end
+
+-- Every live body of the world, each with a finite place and speed; a
+-- fault names the class swept the frame before.
+local body_checks, last_class = 0, nil
+local function check_world()
+    for _, body in ipairs(World:find_bodies("sphere", Vector3(0, 0, 0), 100000)) do
+        if body:alive() then
+            body_checks = body_checks + 1
+            if not (math.nice(body:position()) and math.nice(body:velocity())) then
+                print("[sweep] not finite after " .. tostring(last_class))
+                return
             end
         end
     end
 end
 
-local function all_finite()
-    for _, body in ipairs(sample_world.logged_bodies()) do
-        local p, v = body:position(), body:velocity()
-        if not (math.nice(p) and math.nice(v)) then return false end
+local queue, next_class, started = {}, 1, 0
+local function start()
+    collect_classes()
+    for _, value in pairs(_G) do keep(value, 0) end
+    for _, name in ipairs({"sample_world", "sample_walker", "sample_camera", "sample_hud", "sample_sound",
+                           "sample_network", "sample_crates", "sample_scene", "sample_input", "sample_ranking",
+                           "sample_recording"}) do
+        keep(require(name), 3)
     end
-    return true
+    keep(sample_world.logged_bodies(), 1)
+    hostile = hostile_values()
+    for _, h in ipairs(hostile) do keep(h[2], 0) end
+    for i, name in ipairs(class_names) do queue[i] = name end
+    started = os.clock()
 end
 
-local function run_sweep()
-    local hostile = hostile_values()
-    local body = sample_world.logged_bodies()[1]
-    sweep("Body", body, hostile)
-    print("[sweep] class Body")
-    local camera = require("sample_camera").view
-    if camera then
-        sweep("TargetCamera", camera, hostile)
-        print("[sweep] class TargetCamera")
+-- Classes registered, or first met alive, since they were swept go again;
+-- each class goes at most twice (once without an object, once with one).
+local function queue_again()
+    collect_classes()
+    local more = false
+    for _, name in ipairs(class_names) do
+        if not swept[name] or (swept[name] == "no object" and instances[name]) then
+            queue[#queue + 1] = name
+            more = true
+        end
     end
-    sweep("AnimationCutter", AnimationCutter, hostile)
-    print("[sweep] class AnimationCutter")
+    return more
 end
 
-function update(time, delta)
-    sample_update(time, delta)
+local function step()
     frames = frames + 1
-    if frames == 320 then
-        run_sweep()
-    elseif frames == 380 then
-        print(string.format("[sweep] done %d cases, %d engine errors, world finite %s", cases, engine,
-            tostring(all_finite())))
+    if frames < SWEEP_FRAME then return end
+    if frames == SWEEP_FRAME then start() return end
+    check_world()
+    if next_class <= #queue then
+        last_class = queue[next_class]
+        sweep(queue[next_class])
+        next_class = next_class + 1
+    elseif not queue_again() then
+        local without = {}
+        for _, name in ipairs(class_names) do
+            if swept[name] ~= "live" then without[#without + 1] = name end
+        end
+        print(string.format("[sweep] reached %d of %d classes, %d methods, %d cases, %d body checks, %.1f s",
+            swept_count, #class_names, methods, cases, body_checks, os.clock() - started))
+        print("[sweep] no live object: " .. table.concat(without, " "))
+        print(string.format("[sweep] done %d cases, %d engine errors", cases, engine))
         Application:quit()
     end
+end
+
+-- The sample runs until the sweep starts; from then on only the sweep does
+-- (its objects may be dead), also while a call has paused the game.
+function update(time, delta)
+    if frames < SWEEP_FRAME then sample_update(time, delta) end
+    step()
+end
+function paused_update() step() end
+function render()
+    if frames < SWEEP_FRAME then sample_render() end
 end
 )lua";
 
@@ -125,23 +258,49 @@ TEST_F(HostileScriptSweepGame, EveryCallWorksOrRaisesALuaErrorAndTheWorldStaysFi
     ASSERT_TRUE(done_seen) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0) << output(run) << errors(run);
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
-    std::vector<std::string> classes, engine_errors;
-    std::string done;
+    std::set<std::string> classes;
+    std::vector<std::string> engine_errors, not_finite;
+    std::string reached;
     for (const auto& line : console.lines()) {
         if (line.text.rfind("[sweep] class ", 0) == 0)
-            classes.push_back(line.text.substr(14));
+            classes.insert(line.text.substr(14, line.text.find(' ', 14) - 14));
         else if (line.text.rfind("[sweep] engine ", 0) == 0)
             engine_errors.push_back(line.text.substr(15));
-        else if (line.text.rfind("[sweep] done ", 0) == 0)
-            done = line.text;
+        else if (line.text.rfind("[sweep] not finite after ", 0) == 0)
+            not_finite.push_back(line.text);
+        else if (line.text.rfind("[sweep] reached ", 0) == 0)
+            reached = line.text;
     }
-    EXPECT_EQ(classes, (std::vector<std::string>{"Body", "TargetCamera", "AnimationCutter"}));
+    // Classes of every library: the engine core, the application layer, the
+    // sound device and the value classes.
+    for (const char* name : {"Body", "TargetCamera", "AnimationCutter", "Unit", "World", "Application", "Workspace",
+                             "Text", "Network", "SoundWorld", "QueueInstance", "ScriptFileSystem", "XMLNode",
+                             "Vector3", "Rotation"})
+        EXPECT_TRUE(classes.count(name)) << name << "\n" << reached;
+    // Every class the registry holds, not a list kept here.
+    int reached_count = 0, registered = 0;
+    ASSERT_EQ(std::sscanf(reached.c_str(), "[sweep] reached %d of %d classes", &reached_count, &registered), 2)
+        << reached;
+    EXPECT_EQ(reached_count, registered);
+    EXPECT_EQ(static_cast<int>(classes.size()), registered);
+    EXPECT_GT(registered, 90);
+    EXPECT_NE(reached.find("body checks"), std::string::npos);
+    EXPECT_EQ(reached.find(" 0 body checks"), std::string::npos) << reached;
+    // Classes whose refusals are still engine checks with their own texts (a
+    // Lua error all the same, without the call's name): the rest must name it.
+    const std::set<std::string> engine_checks_left{
+        "AnimationCutter", "AnimationHolder", "Application", "Bitmap", "CutScene", "Database", "DeviceInfo",
+        "Gui",             "Http",            "Level",       "Light",  "LoadingEnvironment", "Localizer", "Network", "Node",
+        "Object",          "Panel",           "Save",        "SceneManager", "ScriptFileSystem", "TextureCache",
+        "Unit",            "World"};
     std::string listed;
     for (const std::string& e : engine_errors)
-        if (e.rfind("AnimationCutter:", 0) != 0)
+        if (!engine_checks_left.count(e.substr(0, e.find(':'))))
             listed += e + "\n";
     EXPECT_EQ(listed, "");
-    EXPECT_NE(done.find(" world finite true"), std::string::npos) << done;
+    std::string faults;
+    for (const std::string& f : not_finite) faults += f + "\n";
+    EXPECT_EQ(faults, "");
 }
 
 } // namespace

@@ -150,6 +150,7 @@ void InputRecorder::start_recording(const std::string& path, Unit* unit, const s
         _recording = kvl::Archive();
         return;
     }
+    _recording_path = path;
     RecorderBytes header;
     header.u32(static_cast<uint32_t>(controllers.size()));
     _tracks.clear();
@@ -159,17 +160,46 @@ void InputRecorder::start_recording(const std::string& path, Unit* unit, const s
         track.controller.set(controller);
         _tracks.push_back(std::move(track));
     }
-    // An unopened file fails here with the archive's error.
-    header.write_to(_recording);
     _unit.set(unit);
     _elapsed = 0.0;
-    write_frame(true);
+    try {
+        header.write_to(_recording);
+    } catch (const kvl::DiskError& error) {
+        drop_recording(error);
+        return;
+    }
+    write_whole_frame(true);
 }
 
 void InputRecorder::write_next_frame() {
     if (!recording()) return;
     _elapsed += recorder_game_delta();
-    write_frame(false);
+    write_whole_frame(false);
+}
+
+void InputRecorder::write_whole_frame(bool first) {
+    // The unit's callback runs amid the frame's bytes: a stop it asks for
+    // waits for the frame's end, so that the file stays whole.
+    _writing_frame = true;
+    // Runs in the frame, below no script: a failed write must not end the game.
+    try {
+        write_frame(first);
+    } catch (const kvl::DiskError& error) {
+        drop_recording(error);
+    }
+    _writing_frame = false;
+    if (_stop_after_frame) {
+        _stop_after_frame = false;
+        if (recording()) stop_recording();
+    }
+}
+
+void InputRecorder::drop_recording(const std::exception& error) {
+    kvl::log_err << "[InputRecorder] Cannot record to " << _recording_path << ": " << error.what()
+                 << "; the recording is dropped." << std::endl;
+    _recording = kvl::Archive();
+    _unit.reset();
+    _tracks.clear();
 }
 
 void InputRecorder::write_frame(bool first) {
@@ -254,11 +284,20 @@ void InputRecorder::stop_recording() {
         kvl::log_err << "[InputRecorder] Not recording." << std::endl;
         return;
     }
+    if (_writing_frame) {
+        _stop_after_frame = true;
+        return;
+    }
     kvl::log_inf << "[InputRecorder] Stopping recording." << std::endl;
     RecorderBytes marker;
     marker.f32(-1.0f);
-    marker.write_to(_recording);
-    _recording.close();
+    try {
+        marker.write_to(_recording);
+        _recording.close();
+    } catch (const kvl::DiskError& error) {
+        drop_recording(error);
+        return;
+    }
     _recording = kvl::Archive();
     _unit.reset();
     _tracks.clear();

@@ -13,6 +13,7 @@
 #include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/threads/weak_pointer.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ public:
 private:
     // Everything, in the first frame; only changes after it.
     void write_frame(bool first);
+    // write_frame with its failures and a stop asked for meanwhile handled.
+    void write_whole_frame(bool first);
     void write_unit_part();
     // False (with the log line, playback stopped) when the file is damaged.
     bool read_frame();
@@ -68,8 +71,14 @@ private:
     void add_frame_time();
     bool live_controllers(const std::vector<InputController*>& controllers) const;
     void drop_playback();
+    // A write that failed ends the recording with an error line naming the
+    // file; nothing is put in place.
+    void drop_recording(const std::exception& error);
 
     kvl::Archive _recording;
+    std::string _recording_path;
+    bool _writing_frame = false;
+    bool _stop_after_frame = false;
     kvl::Archive _play_in;
     // The file being played, named by the lines of a damaged one.
     std::string _play_path;

@@ -6,6 +6,7 @@
 #include "render_interface.h"
 
 #include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/system_info.h"
@@ -16,6 +17,8 @@
 #include "pc_d3d9_device/settings/render_settings_values.h"
 
 #include "lauxlib.h"
+
+#include <cmath>
 
 void Application::record_video_mode(const kvl::wd3d::D3DRenderDeviceParameters& parameters) {
     // A rate the device does not tell (0) would make the period infinite: the old one stays.
@@ -41,22 +44,28 @@ void set_video_mode(Application& app) {
     app.record_video_mode(app.device_parameters());
 }
 
+// The largest back buffer edge a device of the renderer's class takes.
+constexpr float largest_mode_edge = 16384.0f;
+
 // set_mode(width, height [, fullscreen, refresh rate, keep window size, center window])
 int set_mode(lua_State* L) {
     Application& app = self(L, "set_mode");
-    float width = float(luaL_checkinteger(L, 2));
-    float height = float(luaL_checkinteger(L, 3));
+    // Checked before anything changes: an empty or endless back buffer
+    // fails only later, when the renderer copies from it.
+    using kvl::script::number_in_range;
+    const float width = std::floor(number_in_range(L, 2, "Application:set_mode", "width", 1.0f, largest_mode_edge));
+    const float height =
+        std::floor(number_in_range(L, 3, "Application:set_mode", "height", 1.0f, largest_mode_edge));
+    const int refresh_rate =
+        has_argument(L, 5) ? int(number_in_range(L, 5, "Application:set_mode", "refresh rate", 0.0f, 1000.0f)) : 0;
     kvl::wd3d::D3DRenderDeviceParameters& parameters = app.device_parameters();
     parameters.resolution_size[0] = width;
     parameters.resolution_size[1] = height;
     if (has_argument(L, 4))
         parameters.windowed_mode = !lua_toboolean(L, 4);
-    if (has_argument(L, 5)) {
-        // A windowed mode runs at the display's rate.
-        const int refresh_rate = int(luaL_checkinteger(L, 5));
-        if (refresh_rate >= 1 && !parameters.windowed_mode)
-            parameters.refresh_rate_hz = refresh_rate;
-    }
+    // A windowed mode runs at the display's rate.
+    if (refresh_rate >= 1 && !parameters.windowed_mode)
+        parameters.refresh_rate_hz = refresh_rate;
     if (has_argument(L, 6))
         parameters.keep_window_size = lua_toboolean(L, 6);
     if (has_argument(L, 7))

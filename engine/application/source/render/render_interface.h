@@ -185,6 +185,10 @@ public:
     ApplicationViewPort* create_viewport(int type, float x, float y, float width, float height) override;
     void destroy_viewport(ApplicationViewPort* viewport) override;
     void destroy_all_viewports() override;
+    // Updates the viewport for the frame; false when the update's scripts
+    // destroyed it.
+    bool update_viewport(ApplicationViewPort& viewport, int32_t frame);
+    bool owns_viewport(const ApplicationViewPort* viewport) const;
     void pump_window_messages() override;
     const LastCamera& last_camera() override { return _last_camera; }
     const std::vector<const kvl::Camera*>& rendered_cameras() override { return _rendered_cameras; }
@@ -266,6 +270,11 @@ private:
     std::unique_ptr<kvl::EngineWindow> _window;
     bool _default_settings_written = false;
     std::vector<std::unique_ptr<ApplicationViewPort>> _viewports;
+    // A viewport's update calls scripts (its director's callbacks), which may
+    // destroy viewports, that one too: while an update runs, destroyed
+    // viewports wait here and go when it ends.
+    int32_t _viewport_updates = 0;
+    std::vector<std::unique_ptr<ApplicationViewPort>> _retired_viewports;
     std::unique_ptr<LayerManager> _layer_manager;
     std::unique_ptr<kvl::LightIntensityDB> _light_intensities;
     std::vector<RenderRequest> _render_list;

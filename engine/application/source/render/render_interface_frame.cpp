@@ -68,7 +68,9 @@ RenderRequest RenderInterface::render_scene(lua_State* L, int first, int last) {
                                                  "scene: ") +
                                          triple.scene.c_str());
         const int32_t frame = _frame_number ? _frame_number() : 0;
-        if (triple.viewport->frame_stamp() != frame) triple.viewport->update(frame);
+        if (triple.viewport->frame_stamp() != frame && !update_viewport(*triple.viewport, frame))
+            throw kvl::LuaRuntimeError(std::string("[RenderInterface] The viewport for scene ") +
+                                       triple.scene.c_str() + " was destroyed by its own update");
         // A third argument draws into the script's render target; nil (or
         // none) into the frame's own buffer.
         if (at + 2 <= last && !lua_isnil(L, at + 2)) {
@@ -82,6 +84,11 @@ RenderRequest RenderInterface::render_scene(lua_State* L, int first, int last) {
         if (_layer_manager) _layer_manager->prepare_viewport(scene.layer_config, *triple.viewport);
         triples.push_back(std::move(triple));
     }
+    // A later viewport's update may have destroyed an earlier one.
+    for (const RenderRequest& triple : triples)
+        if (!owns_viewport(triple.viewport))
+            throw kvl::LuaRuntimeError(std::string("[RenderInterface] The viewport for scene ") +
+                                       triple.scene.c_str() + " was destroyed by a viewport's update");
     RenderRequest request = std::move(triples.front());
     for (size_t i = 1; i < triples.size(); ++i) request.more.push_back(std::move(triples[i]));
     return request;

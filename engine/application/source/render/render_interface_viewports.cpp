@@ -39,12 +39,36 @@ void RenderInterface::destroy_viewport(ApplicationViewPort* viewport) {
                std::any_of(request.more.begin(), request.more.end(),
                            [viewport](const RenderRequest& more) { return more.viewport == viewport; });
     });
+    if (_viewport_updates > 0)
+        _retired_viewports.push_back(std::move(*found));
     _viewports.erase(found);
 }
 
 void RenderInterface::destroy_all_viewports() {
     _render_list.clear();
+    if (_viewport_updates > 0)
+        for (auto& viewport : _viewports) _retired_viewports.push_back(std::move(viewport));
     _viewports.clear();
+}
+
+bool RenderInterface::update_viewport(ApplicationViewPort& viewport, int32_t frame) {
+    struct Updating {
+        RenderInterface& owner;
+        explicit Updating(RenderInterface& o) : owner(o) { ++owner._viewport_updates; }
+        ~Updating() {
+            if (--owner._viewport_updates == 0) owner._retired_viewports.clear();
+        }
+    };
+    {
+        const Updating updating(*this);
+        viewport.update(frame);
+    }
+    return owns_viewport(&viewport);
+}
+
+bool RenderInterface::owns_viewport(const ApplicationViewPort* viewport) const {
+    return std::any_of(_viewports.begin(), _viewports.end(),
+                       [viewport](const auto& owned) { return owned.get() == viewport; });
 }
 
 void RenderInterface::set_clear_color(kvl::idstring layer_config, float r, float g, float b, float a) {

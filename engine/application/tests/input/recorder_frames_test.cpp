@@ -249,6 +249,61 @@ TEST_F(RecorderFramesTest, MismatchedAndBusyStartsAreRefusedWithTheirLines) {
     EXPECT_TRUE(log.contains("INF", "[InputRecorder] Stopping playback\n"));
 }
 
+// The unit's callback stops the recording while its frame is being written
+// (the rest of the frame once went to the closed file and ended the game):
+// the stop waits for the frame's end, so the file ends with whole frames and
+// the end marker.
+TEST_F(RecorderFramesTest, AStopFromTheUnitsOwnCallbackEndsTheFileAfterItsFrame) {
+    lua(R"(stops = 0
+        function TankBrain.aim(self, v)
+            stops = stops + 1
+            if stops == 2 then InputRecorder:stop_recording() end
+            return Vector3(1, 2, 3)
+        end)");
+    lua("InputRecorder:start_recording('stopped.kin', tank, 'brain', 'aim', {})");
+    frame();
+    frame();
+    EXPECT_EQ(lua("return stops"), "2");
+    kvl::LogCapture log;
+    lua("InputRecorder:stop_recording()");
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Not recording.\n"));
+    const kvl::GQuat rotation = kvl::GQuat::from_matrix(kvl::Matrix4::identity());
+    FileBytes unit_part;
+    unit_part.f32(5.0f).f32(6.0f).f32(7.0f).f32(rotation.x).f32(rotation.y).f32(rotation.z).f32(rotation.w);
+    unit_part.f32(1.0f).f32(2.0f).f32(3.0f);
+    // The header (no controllers), the first frame at 0 and the second.
+    FileBytes file;
+    file.u32(0).f32(0.0f).bytes += unit_part.bytes;
+    const std::string written = read("stopped.kin");
+    ASSERT_EQ(written.size(), file.bytes.size() + 4 + unit_part.bytes.size() + 4) << written.size();
+    EXPECT_EQ(written.substr(0, file.bytes.size()), file.bytes);
+    EXPECT_EQ(written.substr(file.bytes.size() + 4), unit_part.bytes + FileBytes().f32(-1.0f).bytes);
+}
+
+// A folder stands where the recording is to go: the file cannot be put in
+// place. The stop is an error line naming the file, the recording is
+// dropped, and the frames after it (which once wrote on, from below any
+// script, and ended the game) go on.
+TEST_F(RecorderFramesTest, ARecordingThatCannotBePutInPlaceIsDroppedWithItsLine) {
+    ASSERT_TRUE(kvl::VirtualFileSystem::instance()->make_dir("taken.kin"));
+    lua("InputRecorder:start_recording('taken.kin', nil, '', '', {Input:keyboard()})");
+    frame();
+    kvl::LogCapture log;
+    EXPECT_EQ(lua("InputRecorder:stop_recording() return 'stopped'"), "stopped");
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Cannot record to taken.kin: "));
+    EXPECT_TRUE(log.contains("ERR", "; the recording is dropped.\n"));
+    frame();
+    frame();
+    log.clear();
+    lua("InputRecorder:stop_recording()");
+    EXPECT_TRUE(log.contains("ERR", "[InputRecorder] Not recording.\n"));
+    // A later recording starts and is written.
+    lua("InputRecorder:start_recording('after.kin', nil, '', '', {Input:keyboard()})");
+    frame();
+    lua("InputRecorder:stop_recording()");
+    EXPECT_EQ(read("after.kin").substr(0, 19), std::string("\x01\0\0\0win32_keyboard\0", 19));
+}
+
 TEST_F(RecorderFramesTest, DamagedFilesAndDeadEntriesStopWithTheirLines) {
     Win32Keyboard& keyboard = *application->input()->keyboard();
     FileBytes frame_zero;

@@ -67,6 +67,37 @@ TEST_F(ApplicationRenderSettingsTest, SetModeTable) {
               "true");
 }
 
+// Sizes no back buffer can have are refused before anything changes (an
+// empty one once failed only later, in the renderer's copy for a screenshot,
+// and ended the game): the mode and a screenshot stay as they were.
+TEST_F(ApplicationRenderSettingsTest, SizesNoBackBufferCanHaveAreRefusedNamingTheArgument) {
+    const std::string before = mode_state();
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"0, 200", "[Lua] Application:set_mode argument 2 (width) needs a finite number from 1 to 16384, got 0"},
+        {"-1, 200", "[Lua] Application:set_mode argument 2 (width) needs a finite number from 1 to 16384, got -1"},
+        {"0/0, 200", "[Lua] Application:set_mode argument 2 (width) needs a finite number from 1 to 16384, got nan"},
+        {"2^31, 200",
+         "[Lua] Application:set_mode argument 2 (width) needs a finite number from 1 to 16384, got 2.14748e+09"},
+        {"320, 0", "[Lua] Application:set_mode argument 3 (height) needs a finite number from 1 to 16384, got 0"},
+        {"320, math.huge",
+         "[Lua] Application:set_mode argument 3 (height) needs a finite number from 1 to 16384, got inf"},
+        {"320, 200, false, 0/0",
+         "[Lua] Application:set_mode argument 5 (refresh rate) needs a finite number from 0 to 1000, got nan"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(std::string("local ok, message = try(Application.set_mode, Application, ") + c.arguments +
+                      ") return tostring(ok) .. ' ' .. message"),
+                  std::string("false ") + c.message)
+            << c.arguments;
+        EXPECT_EQ(mode_state(), before) << c.arguments;
+    }
+    const std::string shot = screenshot("after.tga");
+    EXPECT_GT(shot.size(), 18u + size_t(application->screen_width()) * application->screen_height() * 3u);
+}
+
 TEST_F(ApplicationRenderSettingsTest, ApplyRenderSettingsSetsTheModeFromTheMap) {
     application->set_render_settings_dirty(true);
     EXPECT_EQ(run("return Application:render_settings_dirty()"), "true");

@@ -211,16 +211,24 @@ void QueueInstance::take_entry_levels() {
     driver().entry_pitch = entry.pitch;
 }
 
-void QueueInstance::call_cue_change(const QueueEntry& entry) {
-    if (!_cue_change_callback.can_deref()) return;
+bool QueueInstance::call_cue_change(const QueueEntry& entry) {
+    if (!_cue_change_callback.can_deref()) return false;
     lua_State* L = _cue_change_callback.state();
     const int base = lua_gettop(L);
     _cue_change_callback.deref(L);
     lua_pushstring(L, entry.cue.c_str());
     _context.sound->push(L);
     push(L);
-    if (lua_pcall(L, 3, 0, 0) != 0) kvl::log_err << "[OpenAL] " << lua_tostring(L, -1) << std::endl;
+    // The callback may stop this instance's sound: the world deletes the
+    // instance only after this instance's work of the frame.
+    const bool registered = _context.world->is_registered(this);
+    _context.world->begin_instance_script_call();
+    const int status = lua_pcall(L, 3, 0, 0);
+    _context.world->end_instance_script_call();
+    if (status != 0) kvl::log_err << "[OpenAL] " << lua_tostring(L, -1) << std::endl;
     lua_settop(L, base);
+    _stopped_by_callback = _stopped_by_callback || (registered && !_context.world->is_registered(this));
+    return _stopped_by_callback;
 }
 
 void QueueInstance::unqueue() {
@@ -231,7 +239,10 @@ void QueueInstance::unqueue() {
         if (Stream* stream = entry_at(_play).wave->stream()) stream->release_buffer(_play.buffer);
         advance(_play);
         // Moving on inside one stream is no change of cue.
-        if (_play < _prepare && _play.buffer == 0) call_cue_change(entry_at(_play));
+        if (_play < _prepare && _play.buffer == 0) {
+            // The callback stopped this instance: nothing more of it runs.
+            if (call_cue_change(entry_at(_play))) return;
+        }
         while (_removed < _play.position) {
             _entries.pop_front();
             ++_removed;
@@ -291,6 +302,7 @@ bool QueueInstance::update() {
     }
     if (_entry_offset > 0.0f && _context.options.running_offset) _entry_offset += _context.world->delta();
     if (_playing) unqueue();
+    if (_stopped_by_callback) return true;
     fill();
     load();
     queue();

@@ -89,7 +89,8 @@ private:
     void skip();
     void restart_starving();
     void take_entry_levels();
-    void call_cue_change(const QueueEntry& entry);
+    // True when the callback stopped this instance (its world took it out).
+    bool call_cue_change(const QueueEntry& entry);
     ALuint buffer_at(const QueueCursor& cursor);
     void queue_buffer(const QueueCursor& cursor);
 
@@ -111,6 +112,7 @@ private:
     const QueueDefinition* _current_queue = nullptr;
     bool _looping = false;
     bool _error = false;
+    bool _stopped_by_callback = false;
     std::set<Stream*> _open_streams;
     float _skip_offset = 0.0f;
     float _entry_offset = 0.0f;

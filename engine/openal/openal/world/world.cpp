@@ -54,6 +54,9 @@ World::~World() {
         if (object->owned_by_script()) owned.push_back(object);
     for (SoundObject* object : owned) delete object;
     stop_all();
+    // A script's stop from inside a script method of an instance waits here.
+    _instance_script_calls = 0;
+    flush_deferred_deletions();
     release_voices();
     _occlusion.reset();
     _categories.clear();
@@ -102,6 +105,8 @@ void World::update_instances() {
         if (std::find(_dying.begin(), _dying.end(), instance) != _dying.end()) continue;
         auto* updated = dynamic_cast<WorldInstance*>(instance);
         if (updated && updated->update()) finished.push_back(instance);
+        // One its own callback stopped is in dying: it may go now.
+        flush_deferred_deletions();
     }
     for (kvl::SoundInstance* instance : finished) {
         if (std::find(_dying.begin(), _dying.end(), instance) != _dying.end()) continue;
@@ -109,6 +114,7 @@ void World::update_instances() {
         remove_instance(instance);
     }
     _dying.clear();
+    flush_deferred_deletions();
 }
 
 void World::stop_all() {
@@ -236,7 +242,7 @@ void World::stop_sound(kvl::Sound* sound) {
         stopping.push_back(it->second);
     }
     _instances_by_sound.erase(first, last);
-    for (kvl::SoundInstance* instance : stopping) delete instance;
+    for (kvl::SoundInstance* instance : stopping) delete_instance(instance);
     remove_ambient(sound);
 }
 
@@ -249,7 +255,23 @@ void World::remove_instance(kvl::SoundInstance* instance) {
         break;
     }
     _dying.push_back(instance);
-    delete instance;
+    delete_instance(instance);
+}
+
+void World::delete_instance(kvl::SoundInstance* instance) {
+    if (_instance_script_calls > 0)
+        _deferred_deletions.push_back(instance);
+    else
+        delete instance;
+}
+
+void World::end_instance_script_call() { --_instance_script_calls; }
+
+void World::flush_deferred_deletions() {
+    if (_instance_script_calls > 0) return;
+    std::vector<kvl::SoundInstance*> deleting;
+    deleting.swap(_deferred_deletions);
+    for (kvl::SoundInstance* instance : deleting) delete instance;
 }
 
 void World::visit_instances(kvl::Sound* sound, const std::function<void(kvl::SoundInstance&)>& visit) {

@@ -160,6 +160,11 @@ public:
     // Destroys the object's instances at once.
     void stop_sound(kvl::Sound* sound);
     void remove_instance(kvl::SoundInstance* instance);
+    // Brackets a script call made from inside an instance (its cue change
+    // callback): the script may stop that very instance, which is then
+    // taken out at once but deleted only once no such call runs.
+    void begin_instance_script_call() { ++_instance_script_calls; }
+    void end_instance_script_call();
     // The operations over every instance of one sound object.
     void pause(kvl::Sound* sound);
     void unpause(kvl::Sound* sound);
@@ -231,6 +236,12 @@ private:
     };
     std::map<kvl::SoundInstance*, InstanceRecord> _instance_records;
     std::vector<kvl::SoundInstance*> _dying;
+    int32_t _instance_script_calls = 0;
+    // Removed while a script call of an instance ran; deleted after it, or
+    // after the update that made the call.
+    std::vector<kvl::SoundInstance*> _deferred_deletions;
+    void delete_instance(kvl::SoundInstance* instance);
+    void flush_deferred_deletions();
     float _time = 0.0f;
     float _delta = 0.0f;
     float _ramp_time = 0.0f;

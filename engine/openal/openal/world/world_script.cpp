@@ -5,6 +5,7 @@
 
 #include "korvelx/scene/object3d.h"
 #include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/method_stub.h"
 #include "korvelx/script/binding/reference_cast.h"
 
@@ -22,7 +23,9 @@ World& self(lua_State* L, const char* method) {
     return *world;
 }
 
-float number(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
+// A number from the script, finite: a NaN gain, ramp or range would reach
+// every voice of the world.
+float number(lua_State* L, int index, const char* call) { return kvl::script::finite_number(L, index, call, nullptr); }
 uint32_t id_argument(lua_State* L, int index) { return static_cast<uint32_t>(lua_tointeger(L, index)); }
 kvl::Object3D* object_argument(lua_State* L, int index) {
     return kvl::script::reference_cast<kvl::Object3D>(L, index);
@@ -95,20 +98,21 @@ int script_add_soundbank(lua_State* L) {
 int script_soundbanks(lua_State* L) { return push_ref(L, self(L, "soundbanks").device().soundbank_names(L)); }
 int script_cues(lua_State* L) { return push_ref(L, self(L, "cues").device().sound_names(idstring_argument(L, 2), L)); }
 int script_set_volume(lua_State* L) {
-    self(L, "set_volume").set_volume(idstring_argument(L, 2), number(L, 3));
+    self(L, "set_volume").set_volume(idstring_argument(L, 2), number(L, 3, "SoundWorld:set_volume"));
     return 0;
 }
 int script_get_volume(lua_State* L) {
     return kvl::script::push_number(L, self(L, "get_volume").get_volume(idstring_argument(L, 2)));
 }
 int script_set_control(lua_State* L) {
-    self(L, "set_control").set_control(idstring_argument(L, 2), idstring_argument(L, 3), number(L, 4));
+    self(L, "set_control")
+        .set_control(idstring_argument(L, 2), idstring_argument(L, 3), number(L, 4, "SoundWorld:set_control"));
     return 0;
 }
 int script_set_control_ramp(lua_State* L) {
     self(L, "set_control_ramp")
-        .set_control_ramp(idstring_argument(L, 2), idstring_argument(L, 3), number(L, 4), number(L, 5),
-                          number(L, 6));
+        .set_control_ramp(idstring_argument(L, 2), idstring_argument(L, 3), number(L, 4, "SoundWorld:set_control_ramp"),
+                          number(L, 5, "SoundWorld:set_control_ramp"), number(L, 6, "SoundWorld:set_control_ramp"));
     return 0;
 }
 int script_get_control(lua_State* L) {
@@ -145,11 +149,13 @@ int script_set_environment(lua_State* L) {
 }
 int script_set_environment_blend(lua_State* L) {
     self(L, "set_environment_blend")
-        .set_environment_blend(idstring_argument(L, 2), idstring_argument(L, 3), number(L, 4));
+        .set_environment_blend(idstring_argument(L, 2), idstring_argument(L, 3),
+                               number(L, 4, "SoundWorld:set_environment_blend"));
     return 0;
 }
 int script_blend_environment(lua_State* L) {
-    self(L, "blend_environment").blend_environment(idstring_argument(L, 2), number(L, 3));
+    self(L, "blend_environment")
+        .blend_environment(idstring_argument(L, 2), number(L, 3, "SoundWorld:blend_environment"));
     return 0;
 }
 int script_num_environments(lua_State* L) {
@@ -166,7 +172,9 @@ int script_environment_parameter(lua_State* L) {
                                            .environment_parameter(idstring_argument(L, 2), idstring_argument(L, 3)));
 }
 int script_set_occlusion_range(lua_State* L) {
-    self(L, "set_occlusion_range").set_occlusion_range(number(L, 2), number(L, 3));
+    self(L, "set_occlusion_range")
+        .set_occlusion_range(number(L, 2, "SoundWorld:set_occlusion_range"),
+                             number(L, 3, "SoundWorld:set_occlusion_range"));
     return 0;
 }
 int script_set_occlusion_slot_mask(lua_State* L) {
@@ -179,7 +187,7 @@ int script_reset_occlusion(lua_State* L) {
     return 0;
 }
 int script_set_falloff(lua_State* L) {
-    self(L, "set_falloff").set_falloff(number(L, 2), number(L, 3));
+    self(L, "set_falloff").set_falloff(number(L, 2, "SoundWorld:set_falloff"), number(L, 3, "SoundWorld:set_falloff"));
     return 0;
 }
 

@@ -229,6 +229,36 @@ TEST_F(QueueInstanceTest, TheCueChangeCallbackHearsEachNextEntry) {
     lua_pop(L, 1);
 }
 
+// The callback stops its own sound while the queue is moving on to the next
+// entry: the instance is taken out at once and deleted only after its
+// frame's work, which once went on inside the deleted instance.
+TEST_F(QueueInstanceTest, ACueChangeCallbackThatStopsItsOwnSoundEndsTheQueueThere) {
+    kvl::LuaInterpreter interpreter{0, true, true, false, kvl::LUA_ALLOCATOR_PLAIN};
+    lua_State* L = interpreter.state();
+    start_instances();
+    openal::Instance* instance = play(placed("three", {0, 100, 0}));
+    ASSERT_NE(instance, nullptr);
+    kvl::WeakPointer<kvl::SoundInstance> alive(instance);
+    {
+        kvl::script::StackGuard guard(L);
+        const kvl::script::Stack results = kvl::script::State(L).run_string(R"(
+            heard = ""
+            return function(cue, sound, instance)
+                heard = heard .. cue .. ";"
+                sound:stop()
+                heard = heard .. tostring(instance:alive()) .. ";"
+            end)");
+        instance->set_cue_change_callback(L, results.first());
+    }
+    kvl::LogCapture log;
+    for (int frame = 0; frame < 120 && alive.get(); ++frame) run(1);
+    EXPECT_EQ(alive.get(), nullptr);
+    lua_getglobal(L, "heard");
+    EXPECT_STREQ(lua_tostring(L, -1), "p1;true;");
+    lua_pop(L, 1);
+    EXPECT_FALSE(log.contains("ERR", "[OpenAL]"));
+}
+
 // The song is ten seconds of one steady tone. A second play while the first
 // plays is turned away alone: the first goes on at its level to its end, and
 // a play after it has ended is heard.

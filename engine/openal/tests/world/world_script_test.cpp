@@ -126,6 +126,36 @@ TEST_F(WorldScriptTest, WorldMethods) {
     EXPECT_NEAR(world->falloff(1.5f), 0.75f, 1e-6f);
 }
 
+// A number no category, ramp or range can take is the script's error, naming
+// the call, and the category keeps its level (a NaN volume once failed a
+// check only after the category had taken it).
+TEST_F(WorldScriptTest, NumbersThatAreNotFiniteAreRefusedNamingTheCall) {
+    start_script();
+    run("Sound:set_volume('music', -6)");
+    const struct {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"Sound:set_volume('music', 0/0)", "[Lua] SoundWorld:set_volume argument 3 needs finite numbers, got nan"},
+        {"Sound:set_volume('music', -math.huge)",
+         "[Lua] SoundWorld:set_volume argument 3 needs finite numbers, got -inf"},
+        {"Sound:set_control('music', 'pitch_abs', 0/0)",
+         "[Lua] SoundWorld:set_control argument 4 needs finite numbers, got nan"},
+        {"Sound:set_control_ramp('music', 'gain_abs', 0, math.huge, 0)",
+         "[Lua] SoundWorld:set_control_ramp argument 5 needs finite numbers, got inf"},
+        {"Sound:set_falloff(0/0, 1)", "[Lua] SoundWorld:set_falloff argument 2 needs finite numbers, got nan"},
+    };
+    for (const auto& c : cases) {
+        kvl::script::StackGuard guard(L);
+        const kvl::script::Stack results = kvl::script::State(L).run_string(
+            std::string("local ok, message = coroutine.resume(coroutine.create(function() ") + c.call +
+            " end)) return tostring(ok) .. ' ' .. tostring(message)");
+        EXPECT_EQ(kvl::script::StackValue(L, results.first()).to_string(), std::string("false ") + c.message)
+            << c.call;
+    }
+    run("assert(math.abs(Sound:get_volume('music') + 6) < 0.001)");
+}
+
 TEST_F(WorldScriptTest, SoundObjectMethods) {
     start_script();
     run(R"(

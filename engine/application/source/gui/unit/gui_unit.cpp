@@ -12,6 +12,7 @@
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/deferred_delete.h"
 
 #include <algorithm>
@@ -139,10 +140,19 @@ void GuiUnit::configure(lua_State* L, int table) {
     }
 }
 
-void GuiUnit::spawn() {
+bool GuiUnit::spawn() {
     World* world = World::instance();
     Unit* unit = world ? world->spawn_unit(nullptr, _unit_name, kvl::Vector3{0.0f, 0.0f, 0.0f}, kvl::GQuat()) : nullptr;
-    KVL_CHECK_MSG(unit, "GuiUnit::spawn couldn't spawn unit " + _unit_name.to_string());
+    // Also called below any script (the frame, the render hand-over): a type
+    // the World cannot spawn is a line, once for the name, not the game's end.
+    if (!unit) {
+        if (_refused_name != _unit_name) {
+            _refused_name = _unit_name;
+            kvl::log_err << "[GUI] GuiUnit cannot spawn unit " << _unit_name.c_str() << "; it shows nothing"
+                         << std::endl;
+        }
+        return false;
+    }
     const kvl_gui::Workspace::RenderState& placement = _placeholder->workspace()->state();
     if (placement.screen || placement.billboard)
         patch_shader_parameters(*unit);
@@ -172,6 +182,7 @@ void GuiUnit::spawn() {
         schedule_render_state(0);
     else
         _drawn_unit = unit;
+    return true;
 }
 
 void GuiUnit::patch_shader_parameters(Unit& unit) {
@@ -193,8 +204,8 @@ void GuiUnit::freeze(uint32_t) {
 }
 
 Unit* GuiUnit::unit() {
-    if (!_unit.get())
-        spawn();
+    const bool spawned = _unit.get() || spawn();
+    KVL_CHECK_MSG(spawned, "GuiUnit::spawn couldn't spawn unit " + _unit_name.to_string());
     return _unit.get();
 }
 
@@ -268,9 +279,8 @@ bool GuiUnit::fit_transform(const kvl::Matrix4& m, float x, float y, float width
 void GuiUnit::update() {
     Unit* unit = _unit.get();
     if (!unit) {
-        if (!_tree_visible)
+        if (!_tree_visible || !spawn())
             return;
-        spawn();
         unit = _unit.get();
     }
     const SceneModel* model = unit->scene_model();

@@ -121,7 +121,8 @@ public:
                               kvl::Matrix4& out);
 
 private:
-    void spawn();
+    // False, with an error line, when the World cannot spawn the type.
+    bool spawn();
     void patch_shader_parameters(Unit& unit);
     void drop_patched_sources();
     // After a name or mode change: the live unit goes and a new one comes.
@@ -132,6 +133,8 @@ private:
     kvl::Object3D _anchor;
     kvl_gui::EmptyWorkspaceObject* _placeholder;
     kvl::idstring _unit_name;
+    // The name last refused, told once.
+    kvl::idstring _refused_name;
     bool _detached = true;
     float _rotation = 0.0f;
     kvl::WeakPointer<Unit> _unit;

@@ -4,6 +4,7 @@
 #include "world/unit.h"
 
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_support.h"
@@ -27,8 +28,9 @@ bool present(lua_State* L, int index) { return lua_gettop(L) >= index && !lua_is
 int spawn_unit(lua_State* L) {
     MassUnitManagerInterface& manager = self(L, "spawn_unit");
     const kvl::idstring name = idstring_argument(L, 2);
-    const kvl::Vector3 position = value_copy_of<kvl::ScriptVector3>(L, 3);
-    const kvl::GQuat rotation = value_copy_of<kvl::ScriptGQuat>(L, 4);
+    // Packed into a few bits per component: a NaN or infinite one has no packing.
+    const kvl::Vector3 position = kvl::script::finite_vector(L, 3, "MassUnitManager:spawn_unit", "position");
+    const kvl::GQuat rotation = kvl::script::finite_rotation(L, 4, "MassUnitManager:spawn_unit", "rotation");
     Unit* unit = manager.spawn_unit(L, name, position, rotation);
     kvl::script::Stack results(L);
     results.push_object(unit);

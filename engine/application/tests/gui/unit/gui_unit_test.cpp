@@ -15,6 +15,7 @@
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model.h"
+#include "korvelx/utility/log.h"
 #include "recording_render_device.h"
 
 #include <gtest/gtest.h>
@@ -196,11 +197,20 @@ TEST_F(GuiUnitTest, AGuiUnitWhoseUnitLivesTakesTheUnitWithIt) {
 }
 
 TEST_F(GuiUnitTest, AUnitTypeTheWorldCannotSpawnRaisesFromWhatNeededIt) {
+    kvl::LogCapture log;
     world_test::run(L, "gu = World:gui():create_screen_workspace():panel():unit{unit_name = 'no_such_unit'}");
     for (const char* call : {"gu:unit()", "gu:aspect()"})
         EXPECT_NE(world_test::script_error(L, call).find("GuiUnit::spawn couldn't spawn unit no_such_unit"),
                   std::string::npos)
             << call;
+    // The frame spawns a shown gui unit below any script: the frames go on (a
+    // failed check there once ended the game), and the type is told once.
+    frame();
+    frame();
+    int lines = 0;
+    for (const auto& line : log.lines())
+        lines += line.channel == "ERR" && line.text == "[GUI] GuiUnit cannot spawn unit no_such_unit; it shows nothing\n";
+    EXPECT_EQ(lines, 1);
     world_test::run(L, "gu:set_unit_name('block')");
     EXPECT_EQ(world_test::eval(L, "gu:aspect()"), "2");
 }

@@ -5,6 +5,7 @@
 #include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/binding/variant.h"
+#include "korvelx/utility/error.h"
 
 namespace kvl::script {
 
@@ -47,6 +48,15 @@ std::string StackValue::to_string() const {
 }
 
 idstring StackValue::to_idstring() const {
+    // Names are interned for good, each within one page of the symbol table:
+    // a longer text is the script's mistake. An exception rather than a Lua
+    // error, as engine code also reads script values outside any script call.
+    size_t length = 0;
+    if (is_valid() && lua_type(_state, _index) == LUA_TSTRING)
+        lua_tolstring(_state, _index, &length);
+    if (length >= static_cast<size_t>(SymbolTable::BUFFER_SIZE))
+        throw LuaRuntimeError("[Lua] A name needs fewer than " + std::to_string(SymbolTable::BUFFER_SIZE) +
+                              " bytes, got " + std::to_string(length) + " bytes");
     const char* text = to_text();
     return text ? idstring(text) : idstring();
 }
