@@ -25,6 +25,7 @@ int nothing(lua_State* L, const char* method) {
     lua_pushnil(L);
     return 1;
 }
+// Not named after their script methods: <signal.h> makes "sa_handler" a macro.
 int stats_handler(lua_State* L) {
     kvl::script::Stack results(L);
     results.push_object(self_of<Steam>(L, "sa_handler").stats_handler());
