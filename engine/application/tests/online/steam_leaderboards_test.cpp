@@ -232,7 +232,8 @@ TEST_F(LeaderboardScript, ArgumentsAreCheckedAtTheDoor) {
     } cases[] = {
         {"lb:request_lb_score('most_kills', 0/0, 1, 3)", "SteamLBHandler:request_lb_score argument 3"},
         {"lb:request_lb_score('most_kills', 0, 1/0, 3)", "SteamLBHandler:request_lb_score argument 4"},
-        {"lb:request_lb_score('most_kills', 0, 1, 4294967296)", "SteamLBHandler:request_lb_score argument 5"},
+        {"local half = 2^30 lb:request_lb_score('most_kills', 0, 1, half * 2)",
+         "SteamLBHandler:request_lb_score argument 5"},
         {"lb:request_lb_score('most_kills', 0, 1)", "SteamLBHandler:request_lb_score argument 5"},
         {"lb:register_mappings(5)", "SteamLBHandler:register_mappings argument 2"},
         {"lb.request_storage(sa)", "SteamLBHandler:request_storage"},

@@ -152,7 +152,7 @@ TEST_F(StatsScript, NumbersAndArgumentsAreCheckedAtTheDoor) {
     } cases[] = {
         {"sa:set_stat('kills', 0/0)", "SteamSAHandler:set_stat argument 3"},
         {"sa:set_stat('kills', 1/0)", "SteamSAHandler:set_stat argument 3"},
-        {"sa:set_stat('kills', 2147483648)", "SteamSAHandler:set_stat argument 3"},
+        {"local half = 2^30 sa:set_stat('kills', half * 2)", "SteamSAHandler:set_stat argument 3"},
         {"sa:set_stat('kills', 'many')", "SteamSAHandler:set_stat argument 3"},
         {"sa:set_stat('kills')", "SteamSAHandler:set_stat argument 3"},
         {"sa:set_stats({wins = 2, kills = -1/0})", "SteamSAHandler:set_stats argument 2 (stat kills)"},
@@ -164,8 +164,13 @@ TEST_F(StatsScript, NumbersAndArgumentsAreCheckedAtTheDoor) {
     // A refused table sets none of its stats.
     EXPECT_EQ(run("return sa:get_stat('kills') .. ' ' .. sa:get_stat('wins')"), "7 0");
     // The extremes pass; a fraction is dropped.
-    // (Lua's numbers print with 8 digits here: compare in Lua.)
-    EXPECT_EQ(run("return sa:set_stat('wins', -2147483648) and sa:get_stat('wins') == -2147483648"), "true");
+    // Lua's numbers print with 8 digits here: compare in Lua. The extreme is
+    // made at run time: as a constant of the chunk it would be a table key
+    // in the compiler, whose integer path cannot take it (nor 2147483647,
+    // which a float rounds to 2^31).
+    EXPECT_EQ(run("local half = -2^30 local x = half * 2\n"
+                  "return sa:set_stat('wins', x) and sa:get_stat('wins') == x"),
+              "true");
     EXPECT_EQ(run("return sa:set_stat('wins', 2.75) and sa:get_stat('wins')"), "2");
 }
 
