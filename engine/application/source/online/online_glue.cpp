@@ -2,10 +2,14 @@
 
 #include "network/steam/network_text.h"
 
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/script_state.h"
 #include "korvelx/utility/log.h"
 
+#include "lauxlib.h"
+
+#include <cmath>
 #include <cstdio>
 
 namespace zq {
@@ -55,6 +59,26 @@ bool is_callback(lua_State* L, int index) {
     return type == LUA_TFUNCTION || type == LUA_TTHREAD;
 }
 
+int32_t integer_argument(lua_State* L, int slot, int argument, const char* call, const char* what) {
+    if (!lua_isnumber(L, slot))
+        kvl::script::refuse_argument(L, call, argument, what, "a number", luaL_typename(L, slot));
+    const double value = lua_tonumber(L, slot);
+    if (!std::isfinite(value) || value < -2147483648.0 || value >= 2147483648.0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%g", value);
+        kvl::script::refuse_argument(L, call, argument, what, "a finite number from -2147483648 to 2147483647",
+                                     std::isnan(value) ? "nan" : text);
+    }
+    return static_cast<int32_t>(std::trunc(value));
+}
+
+bool store_callback(lua_State* L, int index, kvl::ScriptRef& callback) {
+    if (!is_callback(L, index))
+        return false;
+    callback.set(L, index);
+    return true;
+}
+
 namespace {
 
 // The reporter below the callback, then the callback and its arguments: a
@@ -82,6 +106,13 @@ void call_listener_callback(const kvl::ScriptRef& callback, const char* first, c
         if (second)
             lua_pushstring(L, second);
     });
+}
+
+bool call_stored_callback(const kvl::ScriptRef& callback, const std::function<void(lua_State*)>& push_arguments) {
+    if (!callback.can_deref())
+        return false;
+    call_stored(callback, push_arguments);
+    return true;
 }
 
 bool call_checked_callback(const kvl::ScriptRef& callback, const char* handler,

@@ -44,11 +44,24 @@ const char* lobby_enter_word(int32_t code, bool io_failure);
 // A function or a coroutine: what the layer accepts as a callback.
 bool is_callback(lua_State* L, int index);
 
+// A script's number for a 32-bit integer of Steam (a stat, a score, a
+// rank), its fraction dropped: anything but a finite number within the
+// range is the Lua error naming the call. slot is where the value is,
+// argument the position the message names.
+int32_t integer_argument(lua_State* L, int slot, int argument, const char* call, const char* what);
+
+// Stores the value at index as a handler's callback when it is a function
+// or a coroutine; otherwise false and the callback stays as it was.
+bool store_callback(lua_State* L, int index, kvl::ScriptRef& callback);
+
 // Calls a listener's stored callback with none, one or two texts; nothing
 // happens when it is empty or its interpreter is gone. A script error
 // leaves as the frame's script errors do.
 void call_listener_callback(const kvl::ScriptRef& callback, const char* first = nullptr,
                             const char* second = nullptr);
+// Calls the callback with what push_arguments pushes when it holds a live
+// value; false, and nothing called, otherwise.
+bool call_stored_callback(const kvl::ScriptRef& callback, const std::function<void(lua_State*)>& push_arguments);
 // The handlers' form: calls the callback with what push_arguments pushes
 // when it can be called; otherwise writes "<handler> : Can not deref/call
 // lua callback. Data lost!" on "INF" (lost_text replaces " Data lost!")

@@ -18,16 +18,24 @@ namespace steam_stubs {
 // Arguments after self: 2 up to the top.
 int argument_count(lua_State* L) { return lua_gettop(L) > 1 ? lua_gettop(L) - 1 : 0; }
 
-// The handlers of stats, leaderboards and the game server, lobby views,
-// friends' user objects and other users' stats viewers come with their
-// classes; until then there is nothing to hand out.
+// The game-server handler, lobby views and friends' user objects come with
+// their classes; until then there is nothing to hand out.
 int nothing(lua_State* L, const char* method) {
     self_of<Steam>(L, method);
     lua_pushnil(L);
     return 1;
 }
-int sa_handler(lua_State* L) { return nothing(L, "sa_handler"); }
-int lb_handler(lua_State* L) { return nothing(L, "lb_handler"); }
+// Not named after their script methods: <signal.h> makes "sa_handler" a macro.
+int stats_handler(lua_State* L) {
+    kvl::script::Stack results(L);
+    results.push_object(self_of<Steam>(L, "sa_handler").stats_handler());
+    return 1;
+}
+int leaderboard_handler(lua_State* L) {
+    kvl::script::Stack results(L);
+    results.push_object(self_of<Steam>(L, "lb_handler").leaderboard_handler());
+    return 1;
+}
 int gs_handler(lua_State* L) { return nothing(L, "gs_handler"); }
 
 int create_lobby(lua_State* L) {
@@ -75,7 +83,20 @@ int username(lua_State* L) {
 
 int lobby(lua_State* L) { return nothing(L, "lobby"); }
 int friends(lua_State* L) { return nothing(L, "friends"); }
-int usa_viewer(lua_State* L) { return nothing(L, "usa_viewer"); }
+// A new viewer of the user's stats, asked at once; nil for anything but
+// an id's text (a number cannot hold an id exactly).
+int usa_viewer(lua_State* L) {
+    self_of<Steam>(L, "usa_viewer");
+    uint64_t user = 0;
+    if (lua_type(L, 2) != LUA_TSTRING || !steam_id_from_text(lua_tostring(L, 2), user)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    auto viewer = new SteamUserSAViewer(user);
+    viewer->push(L);
+    viewer->refresh();
+    return 1;
+}
 
 int gameserver_start(lua_State* L) {
     self_of<Steam>(L, "gameserver_start");
@@ -114,6 +135,8 @@ int request_listener(lua_State* L) { return make_listener<ScriptSteamRequestList
 Steam::Steam() { register_instance(this); }
 
 Steam::~Steam() {
+    _sa_handler.reset();
+    _lb_handler.reset();
     if (_ipc_registered)
         SteamAPI_UnregisterCallback(this, IPCFailure_t::k_iCallback);
     if (_hooked)
@@ -130,6 +153,8 @@ bool Steam::init() {
             [](const std::string& line) { kvl::log_inf << "[STEAM] : " << line << std::endl; });
         _hooked = true;
     }
+    _sa_handler = std::make_unique<SteamSAHandler>();
+    _lb_handler = std::make_unique<SteamLBHandler>();
     _overlay.register_callbacks();
     _overlay.set_notification_position("bottom_right");
     if (_ipc_registered)
@@ -142,7 +167,11 @@ bool Steam::init() {
 }
 
 void Steam::update() {
-    // The stats and game-server handlers' per-frame work joins here with them.
+    if (!_initialised || !_running)
+        return;
+    if (_sa_handler)
+        _sa_handler->update();
+    // The game-server handler's per-frame work joins here with it.
 }
 
 void Steam::on_ipc_failure(uint8_t failure_type) {
@@ -187,12 +216,14 @@ std::string Steam::username() {
 }
 
 void Steam::register_script(lua_State* L) {
-    // The class tables in the layer's order; the classes of lobbies, users,
-    // stats and browsers join with their handlers.
+    // The class tables in the layer's order; the classes of lobbies, users
+    // and browsers join with their handlers.
     Steam::register_script_class();
     ScriptSteamId::register_script_class();
+    SteamSAHandler::register_script_class();
     ScriptSteamOverlayListener::register_script_class();
     ScriptSteamRequestListener::register_script_class();
+    SteamUserSAViewer::register_script_class();
     if (Steam* steam = Steam::instance())
         steam->push(L);
     else
@@ -204,8 +235,8 @@ void Steam::register_script_methods(kvl::script::ClassBinding<Steam>& binding) {
     binding.method<&Steam::init>("init");
     binding.method<&Steam::client_running>("client_running");
     binding.method<&Steam::update>("update");
-    binding.function("sa_handler", kvl::lua_guarded<steam_stubs::sa_handler>);
-    binding.function("lb_handler", kvl::lua_guarded<steam_stubs::lb_handler>);
+    binding.function("sa_handler", kvl::lua_guarded<steam_stubs::stats_handler>);
+    binding.function("lb_handler", kvl::lua_guarded<steam_stubs::leaderboard_handler>);
     binding.function("gs_handler", kvl::lua_guarded<steam_stubs::gs_handler>);
     binding.function("create_lobby", kvl::lua_guarded<steam_stubs::create_lobby>);
     binding.function("join_lobby", kvl::lua_guarded<steam_stubs::join_lobby>);

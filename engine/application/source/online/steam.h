@@ -2,7 +2,9 @@
 // The root of the online layer and the script global "Steam": the local
 // user, the overlay, the layer's script-owned objects, and the handlers the
 // layer keeps. One per process, made and started before any script runs.
+#include "online/steam_leaderboards.h"
 #include "online/steam_overlay.h"
+#include "online/steam_stats.h"
 
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/script/binding/stiff_object.h"
@@ -11,6 +13,7 @@
 #include "platform/steam/steam_log.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zq {
@@ -26,7 +29,7 @@ public:
     Steam();
     ~Steam() override;
 
-    // Sets up the overlay's events, the notification position and the
+    // Makes the stats and leaderboard handlers, sets up the overlay's events, the notification position and the
     // watch on the link to Steam, once; answers whether the layer runs.
     bool init();
     // The handlers' work of a frame, once initialised.
@@ -47,6 +50,9 @@ public:
     void overlay_show_webpage(const std::string& address) { _overlay.open_web_page(address); }
 
     SteamOverlayHandler& overlay() { return _overlay; }
+    // Null until init.
+    SteamSAHandler* stats_handler() { return _sa_handler.get(); }
+    SteamLBHandler* leaderboard_handler() { return _lb_handler.get(); }
 
     // The layer's class tables on L, then the global "Steam".
     static void register_script(lua_State* L);
@@ -58,6 +64,8 @@ public:
 private:
     void on_ipc_failure(uint8_t failure_type);
 
+    std::unique_ptr<SteamSAHandler> _sa_handler;
+    std::unique_ptr<SteamLBHandler> _lb_handler;
     SteamOverlayHandler _overlay;
     bool _initialised = false;
     bool _running = false;
