@@ -11,6 +11,7 @@
 // went to the render thread, begin_effects_work hands the threaded set to the
 // effects thread until the next freeze. No lock: the threaded set belongs to
 // one thread at a time, handed over through an idle flag and an event.
+#include "particlesystem/cull_cameras.h"
 #include "particlesystem/effect.h"
 #include "particlesystem/effect_set.h"
 #include "particlesystem/operator_creators.h"
@@ -37,7 +38,9 @@
 #include <vector>
 
 namespace kvl {
+class Camera;
 class Node;
+class RenderDevice;
 class Object3D;
 } // namespace kvl
 
@@ -74,6 +77,21 @@ public:
     // Spins until the effects thread is idle. An error the effects thread
     // raised since the last wait is raised here, once.
     void wait_for_effects_thread();
+
+    // The render side, once per drawn world view (also while rendering is
+    // off): records the camera being drawn for the next frame's culling,
+    // then draws every set's billboards when rendering is on.
+    void render(kvl::RenderDevice& device, const std::vector<kvl::OcclusionVolume>* occluders);
+    // A script's camera: counts for culling in the frame after the next freeze.
+    void add_camera(const kvl::Camera& camera);
+    // The list the simulation reads.
+    const CullCameraList& cull_cameras() const { return _cameras[_current_cameras]; }
+    // The list the render side fills.
+    CullCameraList& recording_cameras() { return _cameras[_current_cameras ^ 1]; }
+
+    // --- Render back ends over every set, in set order
+    std::vector<BillboardGroup*> ref_billboards(const kvl::BillboardConfig& config);
+    void unref_billboards(const kvl::BillboardConfig& config);
 
     // --- Definitions
     // Reads the database entry of type "effect" unless the name is loaded
@@ -175,6 +193,9 @@ private:
     // thread after it saw the thread idle.
     std::exception_ptr _thread_error;
     uint64_t _busy_waits = 0;
+    CullCameraList _cameras[2];
+    int _current_cameras = 0;
+    CullCameraList _pending_cameras;
 };
 
 } // namespace effects_tng
