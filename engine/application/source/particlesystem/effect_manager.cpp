@@ -209,8 +209,11 @@ void EffectManager::freeze(uint32_t) {
         for (EffectSet* set : _set_list)
             if (set->threaded())
                 set->pre_update();
-    for (EffectSet* set : _set_list)
+    for (EffectSet* set : _set_list) {
+        set->light_pool().apply();
         set->billboard_groups().flip();
+        set->model_groups().freeze();
+    }
     _cameras[_current_cameras].clear();
     _current_cameras ^= 1;
     _cameras[_current_cameras].append(_pending_cameras);
@@ -226,8 +229,10 @@ void EffectManager::render(kvl::RenderDevice& device, const std::vector<kvl::Occ
                                                kvl::rendered_camera().world.translation(), occluders));
     if (!rendering_enabled())
         return;
-    for (EffectSet* set : _set_list)
+    for (EffectSet* set : _set_list) {
         set->billboard_groups().render(device);
+        set->model_groups().render(device);
+    }
 }
 
 void EffectManager::add_camera(const kvl::Camera& camera) {
@@ -244,6 +249,19 @@ std::vector<BillboardGroup*> EffectManager::ref_billboards(const kvl::BillboardC
 void EffectManager::unref_billboards(const kvl::BillboardConfig& config) {
     for (EffectSet* set : _set_list)
         set->billboard_groups().unref(config);
+}
+
+std::vector<ModelGroup*> EffectManager::ref_models(kvl::idstring model, kvl::idstring object,
+                                                   kvl::idstring material_config) {
+    std::vector<ModelGroup*> groups;
+    for (EffectSet* set : _set_list)
+        groups.push_back(&set->model_groups().ref(model, object, material_config));
+    return groups;
+}
+
+void EffectManager::unref_models(kvl::idstring model, kvl::idstring object, kvl::idstring material_config) {
+    for (EffectSet* set : _set_list)
+        set->model_groups().unref(model, object, material_config);
 }
 
 void EffectManager::begin_effects_work() {
@@ -309,7 +327,16 @@ void EffectManager::unload_effects(const std::set<kvl::idstring>& keep) {
         it = keep.count(it->first) ? std::next(it) : _effects.erase(it);
 }
 
-void EffectManager::reset_lights() { wait_for_effects_thread(); }
+void EffectManager::reset_lights() {
+    wait_for_effects_thread();
+    for (EffectSet* set : _set_list)
+        set->light_pool().reset();
+}
+
+void EffectManager::attach_world(World& world) {
+    for (EffectSet* set : _set_list)
+        set->light_pool().attach(world);
+}
 
 float EffectManager::fade_out_length(float x) const {
     return std::min(std::max(_fade_out_factor * x, _fade_out_min), _fade_out_max);

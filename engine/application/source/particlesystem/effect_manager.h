@@ -44,6 +44,8 @@ class RenderDevice;
 class Object3D;
 } // namespace kvl
 
+class World;
+
 namespace effects_tng {
 
 class EffectManager : public kvl::RenderStateObject {
@@ -80,7 +82,7 @@ public:
 
     // The render side, once per drawn world view (also while rendering is
     // off): records the camera being drawn for the next frame's culling,
-    // then draws every set's billboards when rendering is on.
+    // then draws every set's billboards and models when rendering is on.
     void render(kvl::RenderDevice& device, const std::vector<kvl::OcclusionVolume>* occluders);
     // A script's camera: counts for culling in the frame after the next freeze.
     void add_camera(const kvl::Camera& camera);
@@ -92,6 +94,8 @@ public:
     // --- Render back ends over every set, in set order
     std::vector<BillboardGroup*> ref_billboards(const kvl::BillboardConfig& config);
     void unref_billboards(const kvl::BillboardConfig& config);
+    std::vector<ModelGroup*> ref_models(kvl::idstring model, kvl::idstring object, kvl::idstring material_config);
+    void unref_models(kvl::idstring model, kvl::idstring object, kvl::idstring material_config);
 
     // --- Definitions
     // Reads the database entry of type "effect" unless the name is loaded
@@ -107,7 +111,10 @@ public:
     // Clears both sets, then destroys every definition not kept.
     void unload_effects(const std::set<kvl::idstring>& keep);
     void clear();
+    // After the world's lights were cleared: the pools' lights rejoin them.
     void reset_lights();
+    // The world whose light sets hold the sets' light pools.
+    void attach_world(World& world);
 
     // --- Instances
     // The new instance's id, or -1 while spawns are disabled. A NaN quality

@@ -86,7 +86,8 @@ void AtomTable::release_deferred() {
 // ---------------------------------------------------------------- EffectSet
 
 EffectSet::EffectSet(EffectManager& manager, bool threaded, int32_t set_index)
-    : _manager(manager), _threaded(threaded), _prefix(set_index << 23), _set_index(set_index) {
+    : _manager(manager), _threaded(threaded), _prefix(set_index << 23), _set_index(set_index),
+      _light_pool(LightPool::configured_size()) {
     KVL_CHECK_MSG(set_index < pow(2.0, ID_BITS),
                   "Cannot have more effect sets than " + std::to_string(1 << ID_BITS));
 }
@@ -494,7 +495,7 @@ void EffectSet::prepare_render_item(RenderItem& item) {
     args.light_range = &l_it;
     args.model_range = &m_it;
     args.set_index = _set_index;
-    args.light_pool = nullptr;
+    args.light_pool = &_light_pool;
     if (mold.visualizer())
         mold.visualizer()->process(args);
     check_cursor(cit_ptr == mold.visualizer_indices().data() + mold.visualizer_indices().size(), __LINE__,
@@ -544,6 +545,7 @@ void EffectSet::update() {
             reserve.light_ranges = &item.light_ranges;
             reserve.model_ranges = &item.model_ranges;
             reserve.set_index = _set_index;
+            reserve.light_pool = &_light_pool;
             if (atom.mold->visualizer())
                 atom.mold->visualizer()->reserve_ranges(reserve);
         }
@@ -553,6 +555,7 @@ void EffectSet::update() {
     filling.erase(std::unique(filling.begin(), filling.end()), filling.end());
 
     _billboards.prepare();
+    _models.prepare();
     if (!items.empty()) {
         const uint32_t n = static_cast<uint32_t>(items.size());
         kvl::workmanager::WorkSlicerFixedGranularity slicer(std::max(1u, n / (2 * workers + 2)));
@@ -578,6 +581,7 @@ void EffectSet::clear() {
     _incoming.clear();
     _processing.clear();
     _triggered_events.clear();
+    _models.freeze();
 }
 
 void EffectSet::drop_effect(const Effect& definition) {

@@ -6,6 +6,8 @@
 // update. A set takes no lock: the main thread hands it over whole.
 #include "particlesystem/billboard_groups.h"
 #include "particlesystem/event_listeners.h"
+#include "particlesystem/light_pool.h"
+#include "particlesystem/model_groups.h"
 #include "particlesystem/visualizers.h"
 #include "particlesystem/initializers.h"
 #include "particlesystem/particles.h"
@@ -183,6 +185,8 @@ public:
     bool alive(int32_t id) const;
 
     BillboardGroups& billboard_groups() { return _billboards; }
+    LightPool& light_pool() { return _light_pool; }
+    ModelGroups& model_groups() { return _models; }
     AtomTable& atom_table() { return _atoms; }
     const AtomTable& atom_table() const { return _atoms; }
     size_t incoming_count() const { return _incoming.size(); }
@@ -213,6 +217,8 @@ private:
     // Render back ends; before the atoms so that visualizers, which the
     // definitions own, may still unref them while the set goes.
     BillboardGroups _billboards;
+    ModelGroups _models;
+    LightPool _light_pool;
 };
 
 } // namespace effects_tng
