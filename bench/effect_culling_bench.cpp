@@ -130,3 +130,5 @@ void BM_Memmove(benchmark::State& state) {
 BENCHMARK(BM_Memmove);
 
 } // namespace
+
+BENCHMARK_MAIN();

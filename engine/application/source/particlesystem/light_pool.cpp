@@ -76,7 +76,12 @@ void LightPool::apply() {
 }
 
 void LightPool::reset() {
-    if (!Context::instance() || !_world)
+    // A pool that never joined a world has no light set to rejoin.
+    if (!_world) {
+        _in_use.store(0);
+        return;
+    }
+    if (!Context::instance())
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "false", "destruction order incorrect");
     for (const auto& light : _lights)
         _world->remove_light(light.get());

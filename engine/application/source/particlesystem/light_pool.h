@@ -45,7 +45,8 @@ public:
     // lights are switched off, and the slots are free again.
     void apply();
     // Every light leaves and rejoins the world's light sets; the slots are
-    // free again. Fails once the context or the world is gone.
+    // free again. Without a world nothing else happens; with one, fails once
+    // the application context is gone.
     void reset();
 
     size_t size() const { return _lights.size(); }

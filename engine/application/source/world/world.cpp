@@ -48,8 +48,6 @@ World::World(const std::string& path, const UnitDatabase* database)
       _network_units(std::make_unique<WorldUnitSeam>(*this)) {
     register_instance(this);
     _unit_factory->set_effect_manager(_effect_manager.get());
-    // Once the world is whole: the effect lights join its light set.
-    _effect_manager->attach_world(*this);
     create_physics_scene();
 }
 

@@ -1,7 +1,7 @@
 // The light pool of each effect set: lit particles fill requests that the
 // freeze copies into the first lights while the rest are switched off; the
-// pool's lights sit in the world's light set from the start and rejoin it
-// when the world unloads; its size comes from the application context.
+// pool's lights, once attached to a world, sit in its light set and rejoin
+// it when the world unloads; its size comes from the application context.
 #include "../application/application_fixture.h"
 #include "frame_operators.h"
 
@@ -39,13 +39,10 @@ TEST(LightPool, RequestsStopAtTheLightCountAndApplyClampsTheRest) {
         EXPECT_TRUE(pool.light(i).enabled()) << i;
         EXPECT_FLOAT_EQ(pool.light(i).world_transform().translation().x, static_cast<float>(i));
     }
-    // Without a world the pool cannot rejoin one.
-    try {
-        pool.reset();
-        ADD_FAILURE() << "reset without a world";
-    } catch (const kvl::ErrorWithCStack& error) {
-        EXPECT_THAT(error.what(), HasSubstr("destruction order incorrect"));
-    }
+    // Without a world the pool only frees its slots.
+    ASSERT_NE(pool.take_request(), nullptr);
+    pool.reset();
+    EXPECT_EQ(pool.in_use(), 0);
 }
 
 TEST(LightPool, ThreeLitParticlesLightTheFirstThreeThenNoneTheFrameAfter) {
@@ -108,6 +105,7 @@ TEST_F(LightPoolInTheWorld, ThePoolsLightsSitInTheWorldsLightSetAndRejoinAfterAn
     ASSERT_NE(world, nullptr);
     EffectManager& effects = world->effect_manager();
     ASSERT_EQ(effects.set(0).light_pool().size(), 4u);
+    effects.attach_world(*world);
     auto count_pool_lights = [&] {
         size_t found = 0;
         for (int s = 0; s < 2; ++s)
