@@ -7,6 +7,10 @@
 
 #include "korvelx/config/database/database.h"
 #include "korvelx/config/node.h"
+#include "korvelx/drawing/billboard_producer.h"
+#include "korvelx/render/rendering_environment.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/scene/rendered_camera.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/threads/processor_info.h"
@@ -89,8 +93,9 @@ uint32_t EffectManager::effects_thread_main(void* self) {
 }
 
 void EffectManager::thread_loop() {
+    // Idle from construction on; only the end of a work marks it idle again,
+    // so a hand-over made before this thread first ran is never overwritten.
     while (_stop->value.load() == 0) {
-        _idle->value.store(1, std::memory_order_seq_cst);
         _work_event->wait();
         if (_stop->value.load() != 0)
             break;
@@ -101,6 +106,7 @@ void EffectManager::thread_loop() {
             if (!_thread_error)
                 _thread_error = std::current_exception();
         }
+        _idle->value.store(1, std::memory_order_seq_cst);
     }
     _done_event.set();
 }
@@ -194,6 +200,7 @@ void EffectManager::freeze(uint32_t) {
     } catch (...) {
         error = std::current_exception();
     }
+    kvl::BillboardProducer::reset_frame_bytes();
     const kvl::Timer* timer = _timer.get();
     _frame_delta->value.store(timer ? timer->delta() : 0.0f, std::memory_order_seq_cst);
     if (const Wind* wind = kvl::Singleton<Wind>::instance())
@@ -202,8 +209,59 @@ void EffectManager::freeze(uint32_t) {
         for (EffectSet* set : _set_list)
             if (set->threaded())
                 set->pre_update();
+    for (EffectSet* set : _set_list) {
+        set->light_pool().apply();
+        set->billboard_groups().flip();
+        set->model_groups().freeze();
+    }
+    _cameras[_current_cameras].clear();
+    _current_cameras ^= 1;
+    _cameras[_current_cameras].append(_pending_cameras);
+    _pending_cameras.clear();
     if (error)
         std::rethrow_exception(error);
+}
+
+void EffectManager::render(kvl::RenderDevice& device, const std::vector<kvl::OcclusionVolume>* occluders) {
+    const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
+    if (environment && environment->camera)
+        recording_cameras().add(cull_camera_of(environment->camera->render_frustum(),
+                                               kvl::rendered_camera().world.translation(), occluders));
+    if (!rendering_enabled())
+        return;
+    for (EffectSet* set : _set_list) {
+        set->billboard_groups().render(device);
+        set->model_groups().render(device);
+    }
+}
+
+void EffectManager::add_camera(const kvl::Camera& camera) {
+    _pending_cameras.add(cull_camera_of(camera.frustum(), camera.world_transform().translation(), nullptr));
+}
+
+std::vector<BillboardGroup*> EffectManager::ref_billboards(const kvl::BillboardConfig& config) {
+    std::vector<BillboardGroup*> groups;
+    for (EffectSet* set : _set_list)
+        groups.push_back(&set->billboard_groups().ref(config));
+    return groups;
+}
+
+void EffectManager::unref_billboards(const kvl::BillboardConfig& config) {
+    for (EffectSet* set : _set_list)
+        set->billboard_groups().unref(config);
+}
+
+std::vector<ModelGroup*> EffectManager::ref_models(kvl::idstring model, kvl::idstring object,
+                                                   kvl::idstring material_config) {
+    std::vector<ModelGroup*> groups;
+    for (EffectSet* set : _set_list)
+        groups.push_back(&set->model_groups().ref(model, object, material_config));
+    return groups;
+}
+
+void EffectManager::unref_models(kvl::idstring model, kvl::idstring object, kvl::idstring material_config) {
+    for (EffectSet* set : _set_list)
+        set->model_groups().unref(model, object, material_config);
 }
 
 void EffectManager::begin_effects_work() {
@@ -269,7 +327,16 @@ void EffectManager::unload_effects(const std::set<kvl::idstring>& keep) {
         it = keep.count(it->first) ? std::next(it) : _effects.erase(it);
 }
 
-void EffectManager::reset_lights() { wait_for_effects_thread(); }
+void EffectManager::reset_lights() {
+    wait_for_effects_thread();
+    for (EffectSet* set : _set_list)
+        set->light_pool().reset();
+}
+
+void EffectManager::attach_world(World& world) {
+    for (EffectSet* set : _set_list)
+        set->light_pool().attach(world);
+}
 
 float EffectManager::fade_out_length(float x) const {
     return std::min(std::max(_fade_out_factor * x, _fade_out_min), _fade_out_max);

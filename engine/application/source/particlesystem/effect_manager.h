@@ -11,6 +11,7 @@
 // went to the render thread, begin_effects_work hands the threaded set to the
 // effects thread until the next freeze. No lock: the threaded set belongs to
 // one thread at a time, handed over through an idle flag and an event.
+#include "particlesystem/cull_cameras.h"
 #include "particlesystem/effect.h"
 #include "particlesystem/effect_set.h"
 #include "particlesystem/operator_creators.h"
@@ -37,9 +38,13 @@
 #include <vector>
 
 namespace kvl {
+class Camera;
 class Node;
+class RenderDevice;
 class Object3D;
 } // namespace kvl
+
+class World;
 
 namespace effects_tng {
 
@@ -75,6 +80,23 @@ public:
     // raised since the last wait is raised here, once.
     void wait_for_effects_thread();
 
+    // The render side, once per drawn world view (also while rendering is
+    // off): records the camera being drawn for the next frame's culling,
+    // then draws every set's billboards and models when rendering is on.
+    void render(kvl::RenderDevice& device, const std::vector<kvl::OcclusionVolume>* occluders);
+    // A script's camera: counts for culling in the frame after the next freeze.
+    void add_camera(const kvl::Camera& camera);
+    // The list the simulation reads.
+    const CullCameraList& cull_cameras() const { return _cameras[_current_cameras]; }
+    // The list the render side fills.
+    CullCameraList& recording_cameras() { return _cameras[_current_cameras ^ 1]; }
+
+    // --- Render back ends over every set, in set order
+    std::vector<BillboardGroup*> ref_billboards(const kvl::BillboardConfig& config);
+    void unref_billboards(const kvl::BillboardConfig& config);
+    std::vector<ModelGroup*> ref_models(kvl::idstring model, kvl::idstring object, kvl::idstring material_config);
+    void unref_models(kvl::idstring model, kvl::idstring object, kvl::idstring material_config);
+
     // --- Definitions
     // Reads the database entry of type "effect" unless the name is loaded
     // and force is false.
@@ -89,7 +111,10 @@ public:
     // Clears both sets, then destroys every definition not kept.
     void unload_effects(const std::set<kvl::idstring>& keep);
     void clear();
+    // After the world's lights were cleared: the pools' lights rejoin them.
     void reset_lights();
+    // The world whose light sets hold the sets' light pools.
+    void attach_world(World& world);
 
     // --- Instances
     // The new instance's id, or -1 while spawns are disabled. A NaN quality
@@ -175,6 +200,9 @@ private:
     // thread after it saw the thread idle.
     std::exception_ptr _thread_error;
     uint64_t _busy_waits = 0;
+    CullCameraList _cameras[2];
+    int _current_cameras = 0;
+    CullCameraList _pending_cameras;
 };
 
 } // namespace effects_tng

@@ -3,6 +3,7 @@
 #include "particlesystem/effect.h"
 #include "particlesystem/effect_manager.h"
 #include "particlesystem/random_unit.h"
+#include "particlesystem/cull_cameras.h"
 
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/error.h"
@@ -85,7 +86,8 @@ void AtomTable::release_deferred() {
 // ---------------------------------------------------------------- EffectSet
 
 EffectSet::EffectSet(EffectManager& manager, bool threaded, int32_t set_index)
-    : _manager(manager), _threaded(threaded), _prefix(set_index << 23), _set_index(set_index) {
+    : _manager(manager), _threaded(threaded), _prefix(set_index << 23), _set_index(set_index),
+      _light_pool(LightPool::configured_size()) {
     KVL_CHECK_MSG(set_index < pow(2.0, ID_BITS),
                   "Cannot have more effect sets than " + std::to_string(1 << ID_BITS));
 }
@@ -99,6 +101,7 @@ int32_t EffectSet::take_id() {
 void EffectSet::pre_update() {
     _current_alive ^= 1;
     _alive[_current_alive ^ 1].clear();
+    dispatch_events();
 
     // A spawn still queued starts where its parent is now.
     for (const ParentLink& link : _new_parent_links) {
@@ -135,7 +138,19 @@ void EffectSet::pre_update() {
     _incoming.clear();
 }
 
-void EffectSet::flush_main_thread_work() { _atoms.release_deferred(); }
+void EffectSet::dispatch_events() {
+    // Script callbacks and internal listeners react to events elsewhere;
+    // what nobody took is dropped with the frame.
+    _triggered_events.clear();
+}
+
+void EffectSet::flush_main_thread_work() {
+    if (_triggered_events.size() != 0)
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_triggered_events.size() == 0",
+                                 "There must be no triggered events left here since any internal event listeners "
+                                 "are about to be destroyed");
+    _atoms.release_deferred();
+}
 
 std::exception_ptr EffectSet::run_requests() {
     std::exception_ptr first;
@@ -306,26 +321,208 @@ void EffectSet::run_request(const Request& request) {
     KVL_CHECK_MSG(false, "Unhandled item type");
 }
 
+namespace {
+
+constexpr float PREROLL_STEP = 1.0f / 15.0f;
+
+void check_cursor(bool ok, int line, const char* condition, const char* message) {
+    if (!ok)
+        kvl::throw_check_failure(KVL_SOURCE_PATH, line, condition, message);
+}
+
+} // namespace
+
+void simulate_atoms(const kvl::workmanager::WorkRange* slice, void* atoms, void* set) {
+    auto* list = static_cast<const std::unique_ptr<Atom>*>(atoms);
+    const EffectSet& owner = *static_cast<const EffectSet*>(set);
+    const float dt = owner.manager().frame_delta();
+    for (uint32_t i = slice->begin; i < slice->end; ++i)
+        owner.simulate_atom(*list[i], dt);
+}
+
+void prepare_render_items(const kvl::workmanager::WorkRange* slice, void* items, void* set) {
+    auto* list = static_cast<RenderItem*>(items);
+    EffectSet& owner = *static_cast<EffectSet*>(set);
+    for (uint32_t i = slice->begin; i < slice->end; ++i)
+        owner.prepare_render_item(list[i]);
+}
+
+void EffectSet::simulate_atom(Atom& atom, float dt) const {
+    if (atom.frozen)
+        return;
+    const float t0 = atom.age - atom.start_time;
+    if (atom.age < atom.start_time) {
+        atom.age += dt;
+        return;
+    }
+    atom.age += dt;
+    const float time = t0;
+    float step = dt;
+    if (atom.lifetime >= 0.0f) {
+        if (t0 > atom.lifetime) {
+            atom.dead = true;
+            return;
+        }
+        // The last step ends on the lifetime.
+        if (t0 + dt > atom.lifetime)
+            step = std::max(atom.lifetime - t0, 0.001f);
+    }
+    const AtomMold& mold = *atom.mold;
+    const CullCameraList& cameras = _manager.cull_cameras();
+    bool initialized_now = false;
+    if (!atom.initialized) {
+        if (mold.spawn_cull_policy() == AtomMold::SPAWN_CULL_KILL) {
+            const Vec4 origin{atom.transform.origin[0], atom.transform.origin[1], atom.transform.origin[2], 0.0f};
+            if (cameras.is_point_culled(origin, mold.near_fade_limit(), mold.far_fade_limit())) {
+                atom.dead = true;
+                return;
+            }
+        }
+        const uint32_t* i_it_ptr = mold.initializer_indices().data();
+        InitializerArgs init;
+        init.block = atom.particles.get();
+        init.cursor = &i_it_ptr;
+        init.frame = &atom.transform;
+        if (mold.initializer())
+            mold.initializer()->process(init);
+        check_cursor(i_it_ptr == mold.initializer_indices().data() + mold.initializer_indices().size(), __LINE__,
+                     "i_it_ptr == &(mold->initializer_indices()[0]) + mold->initializer_indices().size()",
+                     "Programmer error, initializer not referencing channels correctly");
+        atom.initialized = atom.just_initialized = true;
+        initialized_now = true;
+    } else if (mold.cull_policy() != AtomMold::CULL_UPDATE_RENDER) {
+        atom.culled = cameras.is_box_culled(atom.bounds, mold.near_fade_limit(), mold.far_fade_limit());
+    }
+    if (atom.culled) {
+        if (atom.culled_time >= mold.cull_gracetime()) {
+            if (mold.cull_policy() == AtomMold::CULL_FREEZE) {
+                if (atom.lifetime >= 0.0f && atom.culled_time + t0 > atom.lifetime)
+                    atom.dead = true;
+                return;
+            }
+            if (mold.cull_policy() == AtomMold::CULL_KILL) {
+                atom.dead = true;
+                return;
+            }
+        }
+        atom.culled_time += dt;
+    } else {
+        atom.culled_time = 0.0f;
+    }
+
+    ParticleBounds volume;
+    std::vector<ParticleEvent> events;
+    const uint32_t* si_it_ptr = mold.simulator_indices().data();
+    StateCursor states;
+    states.base = atom.simulator_states.data();
+    if (const std::vector<SimulatorStateDef>* defs = atom.simulator_states.defs()) {
+        states.next = defs->data();
+        states.end = defs->data() + defs->size();
+    }
+    const auto run = [&](float at, float by) {
+        volume = ParticleBounds();
+        si_it_ptr = mold.simulator_indices().data();
+        if (const std::vector<SimulatorStateDef>* defs = atom.simulator_states.defs())
+            states.next = defs->data();
+        const Vec4 time4{at, at, at, at};
+        const Vec4 step4{by, by, by, by};
+        SimulatorArgs args;
+        args.block = atom.particles.get();
+        args.bounds = &volume;
+        args.cursor = &si_it_ptr;
+        args.states = &states;
+        args.time = &time4;
+        args.dt = &step4;
+        args.frame = &atom.transform;
+        args.events = &events;
+        args.wind = &_manager.wind();
+        if (mold.simulator())
+            mold.simulator()->process(args);
+    };
+    if (initialized_now && mold.preroll() > 0.0f) {
+        const float from = atom.age;
+        for (float q = from; q < from + mold.preroll(); q += PREROLL_STEP)
+            run(q, PREROLL_STEP);
+    } else {
+        run(time, step);
+    }
+    check_cursor(si_it_ptr == mold.simulator_indices().data() + mold.simulator_indices().size(), __LINE__,
+                 "si_it_ptr == &(mold->simulator_indices()[0]) + mold->simulator_indices().size()",
+                 "Programmer error; simulator has declared an access pattern it did not follow");
+    check_cursor(states.next == states.end, __LINE__, "ss_it == atom->simulator_states.end()",
+                 "Programmer error; simulator does not reference state blocks as it should");
+
+    if (!atom.script_listeners.empty() || !mold.listeners().empty())
+        for (const ParticleEvent& event : events) {
+            const auto scripts = atom.script_listeners.find(event.name);
+            const auto internals = mold.listeners().find(event.name);
+            const bool heard = (scripts != atom.script_listeners.end() && !scripts->second.empty()) ||
+                               (internals != mold.listeners().end() && !internals->second.empty());
+            if (!heard)
+                continue;
+            TriggeredEvent triggered;
+            triggered.event = event;
+            triggered.event.effect = atom.id;
+            if (scripts != atom.script_listeners.end())
+                triggered.script_references = scripts->second;
+            if (internals != mold.listeners().end())
+                for (const auto& listener : internals->second)
+                    triggered.listeners.push_back(listener.get());
+            atom.triggered_events.push_back(std::move(triggered));
+        }
+
+    check_cursor(volume.valid(), __LINE__, "volume.valid()", "Simulator did not produce bounding volume in update");
+    float r = mold.max_particle_radius();
+    if (r < 0.0f)
+        r = mold.visualizer() ? mold.visualizer()->bounding_margin() : 0.0f;
+    volume.min = {volume.min.x - r, volume.min.y - r, volume.min.z - r, volume.min.w};
+    volume.max = {volume.max.x + r, volume.max.y + r, volume.max.z + r, volume.max.w};
+    atom.bounds = volume;
+}
+
+void EffectSet::prepare_render_item(RenderItem& item) {
+    Atom& atom = *item.atom;
+    const AtomMold& mold = *atom.mold;
+    const uint32_t* cit_ptr = mold.visualizer_indices().data();
+    const int32_t* bbr_it = item.billboard_ranges.data();
+    const int32_t* l_it = item.light_ranges.data();
+    const int32_t* m_it = item.model_ranges.data();
+    VisualizerArgs args;
+    args.block = atom.particles.get();
+    args.local_time = atom.age - atom.start_time;
+    args.cursor = &cit_ptr;
+    args.billboard_range = &bbr_it;
+    args.light_range = &l_it;
+    args.model_range = &m_it;
+    args.set_index = _set_index;
+    args.light_pool = &_light_pool;
+    if (mold.visualizer())
+        mold.visualizer()->process(args);
+    check_cursor(cit_ptr == mold.visualizer_indices().data() + mold.visualizer_indices().size(), __LINE__,
+                 "cit_ptr == &(atom->mold->visualizer_indices()[0]) + atom->mold->visualizer_indices().size()",
+                 "Visualizer declared an access pattern it did not follow");
+    check_cursor(bbr_it == item.billboard_ranges.data() + item.billboard_ranges.size(), __LINE__,
+                 "bbr_it == begin->billboard_ranges.end()", "Visualizer prepped billboard ranges for render it did not respect");
+    check_cursor(l_it == item.light_ranges.data() + item.light_ranges.size(), __LINE__,
+                 "l_it == begin->light_ranges.end()", "Visualizer prepped light ranges for render it did not respect");
+}
+
 void EffectSet::update() {
-    const float dt = _manager.frame_delta();
-    if (_atoms.size() != 0 && dt != 0.0f && _manager.update_enabled()) {
-        for (const auto& atom : _atoms.atoms()) {
-            if (atom->frozen)
-                continue;
-            const float t0 = atom->age - atom->start_time;
-            if (atom->age < atom->start_time) {
-                atom->age += dt;
-                continue;
-            }
-            atom->age += dt;
-            if (atom->lifetime >= 0.0f && t0 > atom->lifetime) {
-                atom->dead = true;
-                continue;
-            }
-            if (!atom->initialized)
-                atom->initialized = atom->just_initialized = true;
+    const bool rendering = _manager.rendering_enabled();
+    const uint32_t workers = kvl::workmanager::worker_count();
+    if (_atoms.size() != 0) {
+        const float dt = _manager.frame_delta();
+        if (dt != 0.0f && _manager.update_enabled()) {
+            const uint32_t n = static_cast<uint32_t>(_atoms.size());
+            kvl::workmanager::WorkSlicerFixedGranularity slicer(kvl::work_batch_size(n, workers));
+            kvl::workmanager::Work work("particles", 2 * workers + 2);
+            work.run(const_cast<std::unique_ptr<Atom>*>(_atoms.atoms().data()), n, &simulate_atoms, this, slicer);
+            work.wait();
         }
     }
+
+    std::vector<RenderItem> items;
+    items.reserve(_atoms.size());
     std::vector<int32_t>& filling = _alive[_current_alive ^ 1];
     for (size_t i = 0; i < _atoms.size();) {
         Atom& atom = *_atoms.atoms()[i];
@@ -334,11 +531,39 @@ void EffectSet::update() {
             continue;
         }
         atom.just_initialized = false;
+        for (TriggeredEvent& event : atom.triggered_events)
+            _triggered_events.push_back(std::move(event));
+        atom.triggered_events.clear();
         filling.push_back(atom.id);
+        if (!atom.culled && atom.initialized && !atom.hidden && atom.age >= atom.start_time && rendering) {
+            items.emplace_back();
+            RenderItem& item = items.back();
+            item.atom = &atom;
+            ReserveArgs reserve;
+            reserve.particle_count = atom.particles->count;
+            reserve.billboard_ranges = &item.billboard_ranges;
+            reserve.light_ranges = &item.light_ranges;
+            reserve.model_ranges = &item.model_ranges;
+            reserve.set_index = _set_index;
+            reserve.light_pool = &_light_pool;
+            if (atom.mold->visualizer())
+                atom.mold->visualizer()->reserve_ranges(reserve);
+        }
         ++i;
     }
     std::sort(filling.begin(), filling.end());
     filling.erase(std::unique(filling.begin(), filling.end()), filling.end());
+
+    _billboards.prepare();
+    _models.prepare();
+    if (!items.empty()) {
+        const uint32_t n = static_cast<uint32_t>(items.size());
+        kvl::workmanager::WorkSlicerFixedGranularity slicer(std::max(1u, n / (2 * workers + 2)));
+        kvl::workmanager::Work work("particles_render", 2 * workers + 2);
+        work.run(items.data(), n, &prepare_render_items, this, slicer);
+        work.wait();
+        _billboards.finish();
+    }
 }
 
 bool EffectSet::alive(int32_t id) const {
@@ -355,10 +580,18 @@ void EffectSet::clear() {
     _new_parent_links.clear();
     _incoming.clear();
     _processing.clear();
+    _triggered_events.clear();
+    _models.freeze();
 }
 
 void EffectSet::drop_effect(const Effect& definition) {
     _atoms.erase_effect(definition);
+    _triggered_events.clear();
+    // The old definition's visualizers may have left ranges; the buffers are
+    // turned over so that no producer draws them.
+    _billboards.flip();
+    _billboards.prepare();
+    _billboards.flip();
     _incoming.erase(std::remove_if(_incoming.begin(), _incoming.end(),
                                    [&](const Request& r) { return r.definition == &definition; }),
                     _incoming.end());

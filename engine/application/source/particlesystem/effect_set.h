@@ -4,6 +4,11 @@
 // up, a per-set counter below. The manager keeps two sets: one the effects
 // thread runs between frames, one the main thread runs inside the world
 // update. A set takes no lock: the main thread hands it over whole.
+#include "particlesystem/billboard_groups.h"
+#include "particlesystem/event_listeners.h"
+#include "particlesystem/light_pool.h"
+#include "particlesystem/model_groups.h"
+#include "particlesystem/visualizers.h"
 #include "particlesystem/initializers.h"
 #include "particlesystem/particles.h"
 #include "particlesystem/request.h"
@@ -16,6 +21,7 @@
 #include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/threads/weak_pointer.h"
+#include "korvelx/utility/threads/workmanager.h"
 
 #include <cstdint>
 #include <exception>
@@ -35,6 +41,13 @@ class EffectManager;
 constexpr int ID_BITS = 1;
 constexpr int32_t ID_COUNTER_MASK = 0x7FFFFF;
 constexpr uint32_t ID_SET_MASK = 0xFF800000u;
+
+// A raised event with the atom's id and who listens to its name.
+struct TriggeredEvent {
+    ParticleEvent event;
+    std::vector<int32_t> script_references;
+    std::vector<const InternalListener*> listeners;
+};
 
 struct Atom {
     bool initialized = false;
@@ -57,7 +70,23 @@ struct Atom {
     float culled_time = 0.0f;
     bool frozen = false;
     bool hidden = false;
+    // Raised by its simulation for someone listening; collected by the atom
+    // pass of the same update.
+    std::vector<TriggeredEvent> triggered_events;
 };
+
+// One visible atom's reserved ranges in the set's back ends; lives during
+// one update.
+struct RenderItem {
+    Atom* atom = nullptr;
+    std::vector<int32_t> billboard_ranges;
+    std::vector<int32_t> light_ranges;
+    std::vector<int32_t> model_ranges;
+};
+
+// Work functions of the set update, one slice of atoms or render items each.
+void simulate_atoms(const kvl::workmanager::WorkRange* slice, void* atoms, void* set);
+void prepare_render_items(const kvl::workmanager::WorkRange* slice, void* items, void* set);
 
 // The world place of an instance that follows a parent object.
 struct ParentLink {
@@ -121,16 +150,26 @@ public:
 
     // Main thread: swap the alive tables, follow parents, hand requests over.
     void pre_update();
-    // Main thread: releases the garbage erased atoms left behind.
+    // Main thread: hands the events the last update collected to their
+    // listeners.
+    void dispatch_events();
+    // Main thread: releases the garbage erased atoms left behind; every
+    // triggered event must have been dispatched.
     void flush_main_thread_work();
     // The set's thread: runs and drops every handed-over request, in order.
     // A request that fails is dropped too; the rest still run, and the first
     // failure is returned for the caller to pass on.
     std::exception_ptr run_requests();
     void run_request(const Request& request);
-    // The set's thread: ages the atoms, ends those past their lifetime and
-    // records which instances are alive.
+    // The set's thread: simulates the atoms on the work manager, erases the
+    // dead, collects events and alive ids, and prepares the visible atoms'
+    // render data in the back ends.
     void update();
+    // One atom's step of the update (a worker thread runs it).
+    void simulate_atom(Atom& atom, float dt) const;
+    void prepare_render_item(RenderItem& item);
+    EffectManager& manager() const { return _manager; }
+    size_t triggered_event_count() const { return _triggered_events.size(); }
     // Main thread, set idle: nothing left.
     void clear();
     // Main thread, set idle: the atoms of the definition go, and the queued
@@ -145,6 +184,9 @@ public:
     // Whether the current alive table holds the id.
     bool alive(int32_t id) const;
 
+    BillboardGroups& billboard_groups() { return _billboards; }
+    LightPool& light_pool() { return _light_pool; }
+    ModelGroups& model_groups() { return _models; }
     AtomTable& atom_table() { return _atoms; }
     const AtomTable& atom_table() const { return _atoms; }
     size_t incoming_count() const { return _incoming.size(); }
@@ -171,6 +213,12 @@ private:
     std::vector<std::set<int32_t>> _freeze_scopes;
     std::vector<Request> _incoming;
     std::vector<Request> _processing;
+    std::vector<TriggeredEvent> _triggered_events;
+    // Render back ends; before the atoms so that visualizers, which the
+    // definitions own, may still unref them while the set goes.
+    BillboardGroups _billboards;
+    ModelGroups _models;
+    LightPool _light_pool;
 };
 
 } // namespace effects_tng

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+struct WindParameters;
+
 namespace effects_tng {
 
 // The bounding volume of one update; it starts empty (min above max in every
@@ -63,6 +65,8 @@ struct SimulatorArgs {
     const Vec4* dt = nullptr;
     const SpawnFrame* frame = nullptr;
     std::vector<ParticleEvent>* events = nullptr;
+    // The manager's copy of the frame's wind.
+    const WindParameters* wind = nullptr;
 };
 
 // origin + p.x·R0 + p.y·R1 + p.z·R2 + R3, all four lanes.

@@ -2,6 +2,7 @@
 #include "world/world.h"
 
 #include "application/utility_script_classes.h"
+#include "particlesystem/effect_manager.h"
 #include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
@@ -63,6 +64,9 @@ void World::render_contents(kvl::RenderDevice& device) {
         _occlusion_manager->select_occluders(*environment->camera, _occlusion_volumes);
     render_objects(device);
     render_units(device);
+    // The effects record this view's camera for the next frame's culling
+    // even while their drawing is off.
+    _effect_manager->render(device, environment && environment->camera ? &_occlusion_volumes : nullptr);
     render_batches(device);
     render_gui(device);
     // The debug lines scripts and the engine draw into the world: the shared

@@ -7,6 +7,7 @@
 
 #include "particlesystem/effect_manager.h"
 #include "particlesystem/simulators.h"
+#include "particlesystem/visualizers.h"
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/utility/files/disk_filesystem.h"
@@ -25,6 +26,15 @@
 #include <vector>
 
 namespace effects_tng::effect_test {
+
+// Takes the POSITION index and grows the bounds by the effect's origin and
+// every particle's position.
+inline void grow_by_positions(SimulatorArgs& args) {
+    const unsigned char* position = take_channel(*args.block, *args.cursor);
+    args.bounds->grow({args.frame->origin[0], args.frame->origin[1], args.frame->origin[2], 0.0f});
+    for (int32_t i = 0; i < args.block->count; ++i)
+        args.bounds->grow(*reinterpret_cast<const Vec4*>(position + static_cast<size_t>(i) * args.block->stride));
+}
 
 // "test_state" ("name", "particle_lifetime"): reads and writes POSITION and
 // keeps a state block of four variables: "particle_lifetime" (float),
@@ -50,6 +60,11 @@ public:
         cursor.advance();
     }
     std::string type_name() const override { return "TestState<>"; }
+    // Takes its channel and its state and grows the bounds by every position.
+    void process(SimulatorArgs& args) const override {
+        grow_by_positions(args);
+        take_state(*args.states);
+    }
     void declare_keys(SimulatorStateRegistry& registry) const override {
         VariableLookup lookup;
         lookup.add(kvl::idstring("quad"), offsetof(State, quad), VALUE_VEC4);
@@ -77,6 +92,7 @@ public:
         cursor.advance();
     }
     std::string type_name() const override { return "TestPlain<>"; }
+    void process(SimulatorArgs& args) const override { grow_by_positions(args); }
     CreationContext seen;
 };
 
@@ -93,6 +109,7 @@ public:
         cursor.advance();
     }
     std::string type_name() const override { return "TestReader<>"; }
+    void process(VisualizerArgs& args) const override { ++*args.cursor; }
     CreationContext seen;
 
 private:

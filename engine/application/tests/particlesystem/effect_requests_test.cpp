@@ -301,8 +301,12 @@ TEST_P(EffectRequestsTest, MovesAndLifetimesApplyToEveryAtomOfTheInstance) {
     frames(1);
     for (Atom* atom : atoms_of(id)) {
         EXPECT_EQ(atom->transform.origin[2], 7.0f);
-        // No simulation yet: the empty volume stays empty.
-        EXPECT_FALSE(atom->bounds.valid());
+        // The simulated volume grows to take the new place, 100 every way.
+        ASSERT_TRUE(atom->bounds.valid());
+        EXPECT_LE(atom->bounds.min.x, 5.0f - 100.0f);
+        EXPECT_LE(atom->bounds.min.z, 7.0f - 100.0f);
+        EXPECT_GE(atom->bounds.max.y, 6.0f + 100.0f);
+        EXPECT_GE(atom->bounds.max.z, 7.0f + 100.0f);
         EXPECT_FLOAT_EQ(atom->lifetime, atom->age - 0.25f + 10.0f);
     }
     // A listener for an atom the instance lacks leaves its reference for the
