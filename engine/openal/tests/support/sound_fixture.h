@@ -33,6 +33,10 @@ inline const char* const plain_sound_config = R"(<sound_config>
 class SoundFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // OpenAL Soft reads its settings once a process, at its first use: a
+        // process whose first sound test comes before any game must already
+        // name the settings that mix to nothing.
+        setenv("ALSOFT_CONF", KVL_SAMPLE_DIR "/alsoft.conf", 0);
         root = fs::path(::testing::TempDir()) /
                ("kvl_sound_" + std::to_string(getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());

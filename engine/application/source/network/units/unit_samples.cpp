@@ -5,6 +5,7 @@
 #include "network/connection.h"
 #include "network/network.h"
 #include "network/unit_packets.h"
+#include "world/unit.h"
 
 #include "korvelx/utility/timers/timer_manager.h"
 
