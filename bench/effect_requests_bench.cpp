@@ -6,6 +6,9 @@
 // idle again, beside the same round trip through a mutex and a condition
 // variable between two threads.
 #include "particlesystem/effect_manager.h"
+#include "particlesystem/initializers.h"
+#include "particlesystem/simulators.h"
+#include "particlesystem/visualizers.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
@@ -35,6 +38,15 @@ public:
         p.push_back({effects_tng::Accessor::READ_WRITE, effects_tng::POSITION});
     }
     void configure(effects_tng::NodeCursor& cursor, effects_tng::CreationContext&) override { cursor.advance(); }
+    // Takes its channel and keeps the bounds around the particles, as the
+    // effect set checks every simulator does.
+    void process(effects_tng::SimulatorArgs& args) const override {
+        const unsigned char* position = effects_tng::take_channel(*args.block, *args.cursor);
+        args.bounds->grow({args.frame->origin[0], args.frame->origin[1], args.frame->origin[2], 0.0f});
+        for (int32_t i = 0; i < args.block->count; ++i)
+            args.bounds->grow(
+                *reinterpret_cast<const effects_tng::Vec4*>(position + static_cast<size_t>(i) * args.block->stride));
+    }
 };
 class EffectBenchVisualizer : public effects_tng::VisualizerStackBase {
 public:
@@ -42,6 +54,7 @@ public:
         p.push_back({effects_tng::Accessor::READ, effects_tng::POSITION});
     }
     void configure(effects_tng::NodeCursor& cursor, effects_tng::CreationContext&) override { cursor.advance(); }
+    void process(effects_tng::VisualizerArgs& args) const override { ++*args.cursor; }
 };
 
 std::unique_ptr<effects_tng::EffectManager> effect_bench_manager(bool threaded) {

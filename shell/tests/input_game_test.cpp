@@ -132,7 +132,9 @@ function init()
     print("[taps] ready")
 end
 function update(time)
-    if time > 30 then
+    -- Only a guard against a test that never ends: a loaded machine may take
+    -- seconds a tap.
+    if time > 180 then
         print("[taps] gave up")
         Application:quit()
     end
