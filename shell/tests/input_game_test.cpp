@@ -134,7 +134,7 @@ end
 function update(time)
     -- Only a guard against a test that never ends: a loaded machine may take
     -- seconds a tap.
-    if time > 180 then
+    if time > 600 then
         print("[taps] gave up")
         Application:quit()
     end

@@ -2,6 +2,7 @@
 
 #include "korvelx/script/binding/stack_guard.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gui {
@@ -110,7 +111,9 @@ void Object::configure(lua_State* L, int table) {
     if (number_field(L, table, "layer", layer_number)) {
         const kvl::script::StackGuard guard(L);
         lua_getfield(L, table, "layer");
-        set_world_layer(_parent->_layer + static_cast<int32_t>(lua_tonumber(L, -1)));
+        // Layers are whole numbers a float holds exactly.
+        const double layer = std::clamp(double(lua_tonumber(L, -1)), -16777216.0, 16777216.0);
+        set_world_layer(layer_sum(_parent->_layer, static_cast<int64_t>(layer)));
     }
     {
         const kvl::script::StackGuard guard(L);

@@ -30,6 +30,13 @@ struct AlignFactors {
     bool operator==(const AlignFactors&) const = default;
 };
 
+// Layers add up along the parents; a sum past what a layer holds stays at
+// the end of the range instead of wrapping round.
+inline int32_t layer_sum(int64_t a, int64_t b) {
+    const int64_t sum = a + b;
+    return static_cast<int32_t>(sum < INT32_MIN ? INT32_MIN : sum > INT32_MAX ? INT32_MAX : sum);
+}
+
 class Object : public kvl::ScriptReference<Object> {
 public:
     static constexpr uint32_t TYPE_ID = 0xF50C703E;
@@ -69,7 +76,7 @@ public:
     float local_y() const { return _y - _parent->_y; }
     int32_t world_layer() const { return _layer; }
     int32_t layer() const { return _layer - _parent->_layer; }
-    void set_layer(int32_t layer) { set_world_layer(_parent->_layer + layer); }
+    void set_layer(int32_t layer) { set_world_layer(layer_sum(_parent->_layer, layer)); }
 
     const AlignFactors& halign() const { return _halign; }
     const AlignFactors& valign() const { return _valign; }

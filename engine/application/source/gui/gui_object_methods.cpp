@@ -4,6 +4,7 @@
 #include "gui/gui_object_methods.h"
 
 #include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/binding/stack_guard.h"
 
@@ -171,7 +172,9 @@ int world_layer(lua_State* L) {
 }
 
 int set_layer(lua_State* L) {
-    self(L).set_layer(static_cast<int32_t>(lua_tonumber(L, 2)));
+    // Layers are whole numbers a float holds exactly.
+    const float layer = kvl::script::number_in_range(L, 2, "set_layer", "layer", -16777216.0f, 16777216.0f);
+    self(L).set_layer(static_cast<int32_t>(layer));
     return 0;
 }
 

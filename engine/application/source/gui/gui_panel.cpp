@@ -64,7 +64,7 @@ void Panel::set_world_layer(int32_t layer) {
     if (layer == old)
         return;
     for (Object* child : _children)
-        child->set_world_layer(child->_layer + layer - old);
+        child->set_world_layer(layer_sum(child->_layer, int64_t{layer} - old));
 }
 
 void Panel::render(kvl::RenderDevice& device) {

@@ -78,6 +78,27 @@ TEST_F(GuiPanelTest, SetLayerKeepsTheChildrensLocalLayers) {
               "3 5 0 2");
 }
 
+// Layers a script gives are whole numbers within 2^24; sums along a deep
+// tree stop at the end of the range instead of wrapping round.
+TEST_F(GuiPanelTest, LayersFarOutStopAtTheEndsOfTheRange) {
+    run(L, "top = root:panel{layer = 1e30} deep = top "
+           "for i = 1, 130 do deep = deep:panel{layer = 16777216} end");
+    // 2^31 - 1, which a script's float number shows as 2^31.
+    EXPECT_EQ(eval(L, "string.format('%d %d', top:world_layer(), deep:world_layer())"), "16777216 2147483648");
+    // Every descendant moves down by the top's step of 2^25: 2^31 - 1 - 2^25.
+    run(L, "top:set_layer(-16777216)");
+    EXPECT_EQ(eval(L, "string.format('%d %d', top:world_layer(), deep:world_layer())"), "-16777216 2113929216");
+    run(L, "function try_layer(v) local ok, e = coroutine.resume(coroutine.create(function() top:set_layer(v) end)) "
+           "return tostring(ok) .. ' ' .. tostring(e) end");
+    for (const char* layer : {"0/0", "1/0", "-1e30", "33554432"}) {
+        SCOPED_TRACE(layer);
+        const std::string error = eval(L, std::string("try_layer(") + layer + ")");
+        EXPECT_EQ(error.rfind("false ", 0), 0u) << error;
+        EXPECT_NE(error.find("set_layer"), std::string::npos) << error;
+    }
+    EXPECT_EQ(eval(L, "string.format('%d', top:world_layer())"), "-16777216");
+}
+
 TEST_F(GuiPanelTest, HidingAPanelHidesTheTreeWithoutTouchingOwnFlags) {
     run(L, "p = root:panel() a = p:panel() b = p:panel() c = a:panel() b:hide()");
     run(L, "p:hide()");
