@@ -94,6 +94,13 @@ protected:
         return std::vector<double>(samples.begin(), samples.end());
     }
 
+    // Gives the instance the function the chunk returns as its cue-change callback.
+    static void set_cue_change_callback(lua_State* L, openal::Instance& instance, const char* chunk) {
+        kvl::script::StackGuard guard(L);
+        const kvl::script::Stack results = kvl::script::State(L).run_string(chunk);
+        instance.set_cue_change_callback(L, results.first());
+    }
+
     std::vector<int16_t> whole;
     std::string song;
     std::string chime;
@@ -215,13 +222,9 @@ TEST_F(QueueInstanceTest, TheCueChangeCallbackHearsEachNextEntry) {
     openal::Instance* instance = play(placed("three", {0, 100, 0}));
     ASSERT_NE(instance, nullptr);
     kvl::WeakPointer<kvl::SoundInstance> alive(instance);
-    {
-        kvl::script::StackGuard guard(L);
-        const kvl::script::Stack results = kvl::script::State(L).run_string(R"(
-            heard = ""
-            return function(cue, sound, instance) heard = heard .. cue .. ";" end)");
-        instance->set_cue_change_callback(L, results.first());
-    }
+    set_cue_change_callback(L, *instance, R"(
+        heard = ""
+        return function(cue, sound, instance) heard = heard .. cue .. ";" end)");
     for (int frame = 0; frame < 120 && alive.get(); ++frame) run(1);
     EXPECT_EQ(alive.get(), nullptr);
     lua_getglobal(L, "heard");
@@ -239,17 +242,13 @@ TEST_F(QueueInstanceTest, ACueChangeCallbackThatStopsItsOwnSoundEndsTheQueueTher
     openal::Instance* instance = play(placed("three", {0, 100, 0}));
     ASSERT_NE(instance, nullptr);
     kvl::WeakPointer<kvl::SoundInstance> alive(instance);
-    {
-        kvl::script::StackGuard guard(L);
-        const kvl::script::Stack results = kvl::script::State(L).run_string(R"(
-            heard = ""
-            return function(cue, sound, instance)
-                heard = heard .. cue .. ";"
-                sound:stop()
-                heard = heard .. tostring(instance:alive()) .. ";"
-            end)");
-        instance->set_cue_change_callback(L, results.first());
-    }
+    set_cue_change_callback(L, *instance, R"(
+        heard = ""
+        return function(cue, sound, instance)
+            heard = heard .. cue .. ";"
+            sound:stop()
+            heard = heard .. tostring(instance:alive()) .. ";"
+        end)");
     kvl::LogCapture log;
     for (int frame = 0; frame < 120 && alive.get(); ++frame) run(1);
     EXPECT_EQ(alive.get(), nullptr);
