@@ -35,7 +35,17 @@ INSTANTIATE_TEST_SUITE_P(
         Snippet{"return 0.1 .. ''", "0.1"},
         Snippet{"return tonumber('0.1') == 0.1", "true"},
         Snippet{"return tonumber(tostring(1/3)) == 1/3", "true"},
-        Snippet{"return string.format('%d', -2.7)", "-2"}));
+        Snippet{"return string.format('%d', -2.7)", "-2"},
+        // The smallest integer as a constant and as a table key (the array
+        // part's bounds check subtracts one from the key).
+        Snippet{"return -2147483648 == -2^31", "true"},
+        Snippet{"local t = {} t[-2^31] = 5 return t[-2147483648]", "5"},
+        Snippet{"local t = {[-2^31] = 1, [2^31] = 2} return t[-2^31] + t[2^31]", "3"},
+        // A range wider than an int is refused, not wrapped into a small one.
+        Snippet{"local ok, message = coroutine.resume(coroutine.create(function() "
+                "return unpack({}, -2^31, 2^30) end)) "
+                "return tostring(ok) .. ' ' .. tostring(message)",
+                "false chunk:1: too many results to unpack"}));
 
 struct IntegerRead {
   float number;
