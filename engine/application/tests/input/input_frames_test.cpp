@@ -91,6 +91,43 @@ TEST_F(InputFramesTest, ACallbackRemovingALaterTriggerDoesNotStopItsCallThisFram
     frame();
 }
 
+// Triggers whose callbacks destroy what the frame is walking: the first
+// destroys its own virtual controller and every virtual controller after it,
+// the second clears the keyboard's triggers. The later calls of the same
+// frame still run, with nil for a controller that is gone, and the next press
+// finds nothing left to call.
+TEST_F(InputFramesTest, TriggersSurviveTheirCallbacksDestroyingControllersAndClearingTriggers) {
+    lua(R"(
+        order = ""
+        local keyboard = Input:keyboard()
+        first = Input:create_virtual_controller("first")
+        first:connect(keyboard, "space", "jump")
+        second = Input:create_virtual_controller("second")
+        second:connect(keyboard, "space", "jump")
+        first:add_trigger("jump", function(_, _, _, controller)
+            order = order .. "first(" .. tostring(controller ~= nil) .. ");"
+            Input:destroy_virtual_controller(first)
+            Input:destroy_all_virtual_controllers()
+        end)
+        first:add_trigger("jump", function(_, _, _, controller)
+            order = order .. "first again(" .. tostring(controller ~= nil) .. ");"
+        end)
+        second:add_trigger("jump", function() order = order .. "second;" end)
+        keyboard:add_trigger("space", function() order = order .. "keyboard;" keyboard:clear_triggers() end)
+        keyboard:add_trigger("space", function() order = order .. "keyboard again;" end))");
+    push_key(SDL_SCANCODE_SPACE, true);
+    frame();
+    EXPECT_EQ(lua("return order"), "keyboard;keyboard again;first(true);first again(false);");
+    EXPECT_EQ(lua("return tostring(first:alive()) .. tostring(second:alive())"), "falsefalse");
+    push_key(SDL_SCANCODE_SPACE, false);
+    frame();
+    push_key(SDL_SCANCODE_SPACE, true);
+    frame();
+    EXPECT_EQ(lua("return order"), "keyboard;keyboard again;first(true);first again(false);");
+    push_key(SDL_SCANCODE_SPACE, false);
+    frame();
+}
+
 TEST_F(InputFramesTest, KeypadEnterAloneMakesEnterDownWithoutListingIt) {
     push_key(SDL_SCANCODE_KP_ENTER, true);
     frame();

@@ -232,6 +232,37 @@ TEST_F(NetworkSessionTest, ALostClientHandlerRemovingItsClientSkipsNoOther) {
     EXPECT_TRUE(network->clients().empty());
 }
 
+// A receiver that, in the middle of a burst of calls, drops the client the
+// calls come from, resets its connection, unbinds itself and lets its table
+// go: the session walks on over what is left without touching what went,
+// and the calls before it came in order.
+TEST_F(NetworkSessionTest, AReceiverDroppingItsSenderAndItselfMidBurstLeavesTheSessionWhole) {
+    PeerEnd client(steam.root, 2, clock);
+    run(L, R"(got = {}
+        receiver = {}
+        function receiver:count(n, sender)
+            got[#got + 1] = n
+            if n == 3 then
+                Network:remove_client(sender)
+                Network:reset_connection(sender)
+                Network:unbind()
+                receiver = nil
+                collectgarbage()
+            end
+        end
+        Network:bind(7, receiver)
+        Network:set_server()
+        local peer = Network:handshake(")" + std::to_string(client.address().steam_id) + R"(", 7)
+        Network:add_client(peer))");
+    for (int i = 0; i < 10; ++i)
+        send_rpc(client, "count", std::to_string(i));
+    for (int round = 0; round < 100 && eval(L, "#got") == "0"; ++round)
+        frames(1, {&client});
+    frames(20, {&client});
+    EXPECT_EQ(eval(L, "table.concat(got, ',', 1, 4)"), "0,1,2,3");
+    EXPECT_TRUE(network->clients().empty());
+}
+
 TEST_F(NetworkSessionTest, TheFiftyFirstConnectionIsEvicted) {
     // Fifty clients and a newer peer that is no client: the peer goes, however active.
     network->set_server();
