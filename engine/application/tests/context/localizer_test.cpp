@@ -200,6 +200,21 @@ TEST_F(LocalizerTest, PostProcessorRewritesTexts) {
     EXPECT_EQ(lookup("t"), "text");
 }
 
+// A post-processor that flushes the strings, drops itself and looks up
+// again while its own lookup runs: the text it was given stays whole and
+// the nested lookup finds nothing left.
+TEST_F(LocalizerTest, APostProcessorFlushingAndDroppingItselfKeepsItsText) {
+    localizer->add(idstring("t"), "text", idstring());
+    run(L, R"(Localizer:set_post_processor(function(text)
+        Localizer:flush()
+        Localizer:set_post_processor(nil)
+        collectgarbage()
+        return text .. '|' .. Localizer:lookup("t")
+    end))");
+    EXPECT_EQ(lookup("t"), "text|");
+    EXPECT_EQ(lookup("t"), "");
+}
+
 TEST_F(LocalizerTest, FailingPostProcessorReportsItsScriptStackAndKeepsTheStack) {
     localizer->add(idstring("t"), "text", idstring());
     kvl::script::State(L).run_string("local function check(text)\n  error('bad text ' .. text)\nend\n"
