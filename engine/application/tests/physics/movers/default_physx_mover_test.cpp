@@ -3,6 +3,7 @@
 // (radius 50, cylinder 80, bottom at the unit's origin).
 #include "mover_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mover_test {
@@ -111,6 +112,50 @@ TEST_F(MoverWorld, StepsUpToTheFloorLimitAreClimbed) {
         CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &models->database);
         models.reset();
     }
+}
+
+TEST_F(MoverWorld, AThirtyDegreeSlopeIsClimbedAtTheUphillCost) {
+    // A slab turned so that +x rises 30 degrees: its top is z = x tan 30.
+    const float angle = 0.5235988f;
+    const kvl::GQuat tilt = kvl::GQuat::from_to({1, 0, 0}, {std::cos(angle), 0, std::sin(angle)});
+    build({{"ramp", {-2000, -2000, -20}, {2000, 2000, 0}, {0, 0, 0}, tilt}});
+    DefaultPhysXMover& mover = walker({-400, 0, -400 * std::tan(angle) + 1});
+    frames(30);
+    ASSERT_TRUE(mover.standing());
+    EXPECT_NEAR(mover.standing_normal().z, std::cos(angle), 1e-3f);
+    // With the uphill cost 1 a step along the slope is as long as the
+    // horizontal step asked for: 150 cm/s becomes 150 cos 30 across and
+    // 150 sin 30 up.
+    frames(10, {150.0f * DT, 0.0f, 0.0f});
+    const kvl::Vector3 from = walker_unit->position();
+    frames(60, {150.0f * DT, 0.0f, 0.0f});
+    const kvl::Vector3 to = walker_unit->position();
+    EXPECT_NEAR(to.x - from.x, 150.0f * std::cos(angle), 2.0f);
+    EXPECT_NEAR(to.z - from.z, 150.0f * std::sin(angle), 2.0f);
+    EXPECT_TRUE(mover.standing());
+}
+
+TEST_F(MoverWorld, LazyStepsOfANormalMoverAreTakenTogether) {
+    // The normal quality's lazy distance is 3 cm: a 2 cm step is taken
+    // without a sweep and swept again with the next one as a 4 cm move.
+    // Against a wall the walk may stand one lazy step inside the face, and
+    // the next swept move takes it back to the face.
+    build({FLOOR, {"wall", {300, -2000, 0}, {320, 2000, 400}, {0, 0, 0}, {}}});
+    walker({200, 0, 1}, "plain_walker");
+    frames(20);
+    const float x0 = walker_unit->position().x;
+    frames(1, {2.0f, 0.0f, 0.0f});
+    EXPECT_NEAR(walker_unit->position().x, x0 + 2.0f, 0.05f);
+    float deepest = -1e9f, shallowest = 1e9f;
+    for (int i = 0; i < 40; ++i) {
+        frames(1, {2.0f, 0.0f, 0.0f});
+        if (i >= 30) {
+            deepest = std::max(deepest, walker_unit->position().x);
+            shallowest = std::min(shallowest, walker_unit->position().x);
+        }
+    }
+    EXPECT_NEAR(shallowest, 250.0f - 0.2f, 0.3f);
+    EXPECT_LE(deepest, 250.0f + 2.0f);
 }
 
 TEST_F(MoverWorld, AFreePositionIsFoundNearAShallowOverlapOnly) {
