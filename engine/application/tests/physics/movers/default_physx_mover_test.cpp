@@ -158,6 +158,89 @@ TEST_F(MoverWorld, LazyStepsOfANormalMoverAreTakenTogether) {
     EXPECT_LE(deepest, 250.0f + 2.0f);
 }
 
+TEST_F(MoverWorld, AStandingMoverRidesAMovingPlatform) {
+    // A keyframed platform 20 cm high, its model moved 60 cm/s along y and
+    // then 30 cm/s up; the body follows its model as the frame's animation
+    // pass has it do.
+    build({FLOOR, {"platform", {-200, -200, 0}, {200, 200, 20}, {0, 0, 0}, {}, 2}});
+    DefaultPhysXMover& mover = walker({0, 0, 21});
+    frames(20);
+    ASSERT_TRUE(mover.standing());
+    const kvl::Vector3 from = walker_unit->position();
+    kvl::Model& platform = models->model("platform");
+    auto move_platform = [&](const kvl::Vector3& to) {
+        platform.set_local_position(to);
+        platform.update_world_transform();
+        bodies.back()->update();
+        frames(1);
+    };
+    for (int i = 1; i <= 60; ++i)
+        move_platform({0.0f, 60.0f * DT * float(i), 0.0f});
+    // Carried one second at 60 cm/s, a step behind the platform at most.
+    EXPECT_NEAR(walker_unit->position().y - from.y, 60.0f, 60.0f * DT + 0.5f);
+    EXPECT_NEAR(walker_unit->position().x, from.x, 0.5f);
+    EXPECT_NEAR(walker_unit->position().z, from.z, 0.5f);
+    EXPECT_TRUE(mover.standing());
+    // Lifted with it: half a second at 30 cm/s.
+    for (int i = 1; i <= 30; ++i)
+        move_platform({0.0f, 60.0f, 30.0f * DT * float(i)});
+    EXPECT_NEAR(walker_unit->position().z - from.z, 15.0f, 30.0f * DT + 0.5f);
+}
+
+TEST_F(MoverWorld, AWalkPushesOnlyACrateThatTakesForceFromMovers) {
+    // A 10 kg dynamic crate, its near face at x = 300, in the way of a walk
+    // at 150 cm/s. A body with the default flags (pushed by movers, taking
+    // force from them) is pushed out of the way; one without them stops the
+    // walk at its face, as a wall does.
+    const uint32_t pushable = body_flags::PUSHED_BY_MOVER | body_flags::COLLISION_FORCE_FROM_MOVER;
+    for (const bool pushed : {true, false}) {
+        SCOPED_TRACE(pushed);
+        build({FLOOR, {"crate", {-50, -50, 0}, {50, 50, 100}, {350, 0, 0}, {}, 3, pushed ? 0u : pushable}});
+        walker({0, 0, 1});
+        frames(20);
+        frames(120, {150.0f * DT, 0.0f, 0.0f});
+        const float crate_x = bodies.back()->position().x;
+        if (pushed) {
+            // 300 cm free; the crate ahead of the walker's front.
+            EXPECT_GT(walker_unit->position().x, 290.0f);
+            EXPECT_GT(crate_x - 50.0f, walker_unit->position().x + 50.0f - 1.0f);
+        } else {
+            EXPECT_NEAR(crate_x, 350.0f, 1.0f);
+            EXPECT_NEAR(walker_unit->position().x, 250.0f - 0.2f, 0.5f);
+        }
+        manager().delete_unit(walker_unit);
+        walker_unit = nullptr;
+        for (Unit* unit : placed)
+            manager().delete_unit(unit);
+        placed.clear();
+        bodies.clear();
+        builders.clear();
+        CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &models->database);
+        models.reset();
+    }
+}
+
+TEST_F(MoverWorld, ABodyMovingIntoAStandingMoverPushesItAhead) {
+    // A keyframed wall whose face starts at x = -100 moves 60 cm/s along x
+    // for two seconds into a walker standing at 0: the walker is pushed out
+    // ahead of the face (its centre r = 50 beyond it) and stays standing.
+    build({FLOOR, {"pusher", {-100, -200, 0}, {0, 200, 100}, {-100, 0, 0}, {}, 2}});
+    DefaultPhysXMover& mover = walker({0, 0, 1});
+    frames(20);
+    kvl::Model& pusher = models->model("pusher");
+    for (int i = 1; i <= 120; ++i) {
+        pusher.set_local_position({-100.0f + 60.0f * DT * float(i), 0.0f, 0.0f});
+        pusher.update_world_transform();
+        bodies.back()->update();
+        frames(1);
+    }
+    const float face = -100.0f + 120.0f;
+    EXPECT_GE(walker_unit->position().x, face + 50.0f - 1.0f);
+    EXPECT_LT(walker_unit->position().x, face + 50.0f + 60.0f * DT + 1.0f);
+    EXPECT_NEAR(walker_unit->position().y, 0.0f, 0.5f);
+    EXPECT_TRUE(mover.standing());
+}
+
 TEST_F(MoverWorld, AFreePositionIsFoundNearAShallowOverlapOnly) {
     // A wall from x = 300 to 330.
     build({FLOOR, {"wall", {300, -2000, 0}, {330, 2000, 400}, {0, 0, 0}, {}}});

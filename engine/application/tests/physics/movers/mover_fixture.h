@@ -20,6 +20,8 @@ struct BoxSpec {
     kvl::Vector3 lo, hi;
     kvl::Vector3 position{0.0f, 0.0f, 0.0f};
     kvl::GQuat rotation{};
+    int32_t motion_type = 0; // 0 fixed, 2 keyframed: following its model, 3 dynamic
+    uint32_t cleared_flags = 0; // template flags taken off the defaults
 };
 
 class MoverWorld : public query_test::QueryPhysicsFirst, public world_test::WorldFixture {
@@ -58,8 +60,9 @@ protected:
         for (const BoxSpec& box : boxes) {
             BodyTemplate t;
             t.name = kvl::idstring(box.name.c_str());
-            t.motion_type = 0;
+            t.motion_type = box.motion_type;
             t.flags |= body_flags::COLLIDES_WITH_MOVER | extra_flags;
+            t.flags &= ~box.cleared_flags;
             bodies.push_back(&place(box.name, box.position, t));
         }
     }
