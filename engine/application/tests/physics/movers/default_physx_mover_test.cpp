@@ -197,9 +197,19 @@ TEST_F(MoverWorld, AWalkPushesOnlyACrateThatTakesForceFromMovers) {
         SCOPED_TRACE(pushed);
         build({FLOOR, {"crate", {-50, -50, 0}, {50, 50, 100}, {350, 0, 0}, {}, 3, pushed ? 0u : pushable}});
         walker({0, 0, 1});
+        // The walker's unit hears of every contact with the crate's unit.
+        world_test::run(L, "hits = 0 function on_mover(unit, other, body, point, normal) "
+                           "if other == crate_unit and body:unit() == other and normal.x < -0.9 then "
+                           "hits = hits + 1 end end");
+        lua_getglobal(L, "on_mover");
+        walker_unit->set_mover_collision_callback(kvl::ScriptRef(L, -1));
+        lua_pop(L, 1);
+        placed.back()->push(L);
+        lua_setglobal(L, "crate_unit");
         frames(20);
         frames(120, {150.0f * DT, 0.0f, 0.0f});
         const float crate_x = bodies.back()->position().x;
+        EXPECT_NE(world_test::eval(L, "hits"), "0");
         if (pushed) {
             // 300 cm free; the crate ahead of the walker's front.
             EXPECT_GT(walker_unit->position().x, 290.0f);
