@@ -1,7 +1,8 @@
 // The triangle finder over a rolling grid of about 10^4 and 10^5 triangles:
 // building its trees, and first hits of short vertical segments beside a
-// brute-force walk over every triangle with the same test. One run gives
-// the three figures of each size.
+// brute-force walk over every triangle with the same test and beside
+// Bullet's ray test on its own tree over the same triangles. One run gives
+// the four figures of each size.
 #include "physics/shapes/collision_mesh_db.h"
 #include "physics/trifinder/trifinder.h"
 
@@ -10,6 +11,8 @@
 #include "korvelx/utility/memory/autoptr.h"
 
 #include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -109,12 +112,49 @@ void segments(benchmark::State& state) {
     kvl::AutoPtr::release(geometry);
 }
 
+// Bullet's answer to the same question: the first hit along a segment of a
+// triangle mesh under its own bounding-volume tree.
+class FirstHit : public btTriangleRaycastCallback {
+public:
+    FirstHit(const btVector3& from, const btVector3& to) : btTriangleRaycastCallback(from, to) {}
+    btScalar reportHit(const btVector3&, btScalar fraction, int, int) override {
+        m_hitFraction = std::min(m_hitFraction, fraction);
+        return m_hitFraction;
+    }
+};
+
+void BM_BulletMeshSegment(benchmark::State& state) {
+    const int n = cells(state);
+    CollisionMeshDB::MeshGeometry* geometry = grid(n);
+    auto finder = std::make_unique<TriFinder>(*geometry);
+    btTriangleMesh mesh;
+    for (int32_t t = 0; t < finder->index_count() / 3; ++t) {
+        const Vector3 a = finder->corner(t, 0), b = finder->corner(t, 1), c = finder->corner(t, 2);
+        mesh.addTriangle({a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z});
+    }
+    btBvhTriangleMeshShape shape(&mesh, true);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(0.0f, n * 10.0f);
+    float sum = 0.0f;
+    for (auto _ : state) {
+        const btVector3 from(place(random), place(random), 100.0f), to(from.x(), from.y(), -100.0f);
+        FirstHit hit(from, to);
+        shape.performRaycast(&hit, from, to);
+        sum += hit.m_hitFraction;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["triangles"] = static_cast<double>(finder->index_count() / 3);
+    finder.reset();
+    kvl::AutoPtr::release(geometry);
+}
+
 void BM_TriFinderSegment(benchmark::State& state) { segments<false>(state); }
 void BM_BruteForceSegment(benchmark::State& state) { segments<true>(state); }
 
 // 71 x 71 x 2 ~ 10^4 triangles, 224 x 224 x 2 ~ 10^5.
 BENCHMARK(BM_TriFinderBuild)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TriFinderSegment)->Arg(71)->Arg(224);
+BENCHMARK(BM_BulletMeshSegment)->Arg(71)->Arg(224);
 BENCHMARK(BM_BruteForceSegment)->Arg(71)->Arg(224)->Unit(benchmark::kMicrosecond);
 
 } // namespace
