@@ -3,8 +3,10 @@
 // the floor.
 #include "physics/bodies/body.h"
 #include "physics/movers/default_physx_mover.h"
+#include "physics/queries/raycast_debug.h"
 #include "physics/scene.h"
 
+#include "korvelx/drawing/line_object3d.h"
 #include "korvelx/utility/error.h"
 
 #include <algorithm>
@@ -22,6 +24,14 @@ void check_nice(const kvl::Vector3& v, int line, const char* expression) {
 
 kvl::Vector3 from_nx(const NxVec3& v) { return {v.x, v.y, v.z}; }
 
+// The sweeps' debug lines: each move in blue, each contact's normal in red.
+constexpr uint32_t move_colour = 0xFF0000FFu;
+constexpr uint32_t normal_colour = 0xFFFF0000u;
+
+kvl::LineObject3D* sweep_lines() {
+    return raycast_debug_flag("show_collision_mover") ? raycast_line_object(0) : nullptr;
+}
+
 } // namespace capsule_sweep_detail
 } // namespace
 
@@ -31,7 +41,9 @@ NxCapsule mover_capsule(const kvl::Vector3& centre, float radius, float height) 
     return NxCapsule(c - half, c + half, radius * 0.01f);
 }
 
-SweepHit DefaultPhysXMover::no_hit(const kvl::Vector3&, const kvl::Vector3& target) const {
+SweepHit DefaultPhysXMover::no_hit(const kvl::Vector3& start, const kvl::Vector3& target) const {
+    if (kvl::LineObject3D* lines = capsule_sweep_detail::sweep_lines())
+        lines->add_line(start, target, capsule_sweep_detail::move_colour);
     SweepHit hit;
     hit.position = target;
     return hit;
@@ -111,6 +123,10 @@ SweepHit DefaultPhysXMover::sweep(const kvl::Vector3& start, const kvl::Vector3&
     hit.t = t;
     hit.position = start + (target - start) * t - dir * std::min(len, 0.2f);
     hit.floor = classify_floor(hit.normal, best_body);
+    if (kvl::LineObject3D* lines = capsule_sweep_detail::sweep_lines()) {
+        lines->add_line(hit.point, hit.point + hit.normal * _radius, capsule_sweep_detail::normal_colour);
+        lines->add_line(start, hit.position, capsule_sweep_detail::move_colour);
+    }
     return hit;
 }
 
