@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -232,6 +233,28 @@ std::vector<uint8_t> malformed(int n, uint16_t from_port, std::string& line) {
 
 class SampleNetworkGame : public NetworkGame {};
 
+// The places of the "[sound] frame N impact NAME x y z" lines between the
+// first line starting with `from` and the first starting with `to`.
+std::vector<std::string> impacts_between(const GameConsole& console, const std::string& from, const std::string& to) {
+    std::vector<std::string> places;
+    bool inside = false;
+    for (const auto& line : console.lines()) {
+        if (!inside) {
+            inside = line.text.starts_with(from);
+            continue;
+        }
+        if (line.text.starts_with(to))
+            break;
+        const size_t impact = line.text.find(" impact ");
+        if (!line.text.starts_with("[sound] frame ") || impact == std::string::npos)
+            continue;
+        const size_t name_end = line.text.find(' ', impact + 8);
+        if (name_end != std::string::npos)
+            places.push_back(line.text.substr(name_end + 1));
+    }
+    return places;
+}
+
 TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatagrams) {
     const std::string main = read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua");
     Peer peer = peer_copy("game2");
@@ -335,13 +358,41 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     EXPECT_EQ(host.count("INF", "[test] host went on"), 1);
 }
 
+// 30 frames after a client joined, the host throws its highest crate up at
+// 3 m/s: it falls back, and the host hears it land.
+const char* const host_throw = R"lua(
+local throw_update, throw_frame, throw_at = update, 0, nil
+local throw_print = print
+function print(...)
+    throw_print(...)
+    if select("#", ...) > 0 and tostring((...)) == "[network] client joined" then throw_at = throw_frame + 30 end
+end
+function update(time, delta)
+    throw_update(time, delta)
+    throw_frame = throw_frame + 1
+    if throw_at and throw_frame == throw_at then
+        local top
+        for _, body in ipairs(World:find_bodies("sphere", Vector3(0, 0, 0), 100000)) do
+            local unit = body:unit()
+            if unit ~= nil and unit:type() == "crate" and (top == nil or body:position().z > top:position().z) then
+                top = body
+            end
+        end
+        sample_world.pushed = top:unit()
+        top:set_velocity(Vector3(0, 0, 300))
+        print("[test] thrown")
+    end
+end
+)lua";
+
 // A joined game that quits ends with 0 and no sanitizer report (its exit
 // runs the leak check, which a killed game never reaches); the host sees it
-// leave, goes on and ends with 0 too.
+// leave, goes on and ends with 0 too. While joined it hears the crate the
+// host threw land, as and where the host heard it.
 TEST_F(SampleNetworkGame, AJoinedGameThatQuitsEndsWithZeroAndTheHostGoesOn) {
     const std::string main = read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua");
     Peer peer = peer_copy("game2");
-    write_main(main + bound + host_tail);
+    write_main(main + bound + host_tail + host_throw);
     write_peer_file(peer, "data/lib/main.lua", main + bound + quitting_client_tail);
 
     const GameProcess host_run = start(game_arguments({"-host"}), "host");
@@ -349,9 +400,25 @@ TEST_F(SampleNetworkGame, AJoinedGameThatQuitsEndsWithZeroAndTheHostGoesOn) {
     connect(host);
     ASSERT_TRUE(host.wait_for("INF", "[network] hosting on port 30")) << errors(host_run);
     const GameProcess client_run = start_peer(peer, "2", "client", {"-join", server_id});
+    GameConsole client;
+    ASSERT_TRUE(client.connect(peer.port)) << errors(client_run);
+    EXPECT_TRUE(client.wait_for("INF", "[test] client quits")) << errors(client_run);
+    client.read_to_end();
     EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << "host:\n" << host.transcript();
     sample_world_test::expect_no_sanitizer_report(errors(client_run));
     ASSERT_TRUE(host.wait_for("INF", "[network] client left")) << errors(host_run);
+    // Every impact the joined game heard is the host's, in the host's order;
+    // the last of the host's may have been on its way when the client quit.
+    const std::vector<std::string> host_heard = impacts_between(host, "[network] client joined", "[test] thrown");
+    const std::vector<std::string> client_heard = impacts_between(client, "[network] welcomed", "[test] client quits");
+    const std::vector<std::string> host_after = impacts_between(host, "[test] thrown", "[network] client left");
+    ASSERT_FALSE(host_after.empty()) << "the host heard no landing\n" << host.transcript();
+    ASSERT_FALSE(client_heard.empty()) << "the joined game heard nothing\n" << client.transcript();
+    std::vector<std::string> host_all = host_heard;
+    host_all.insert(host_all.end(), host_after.begin(), host_after.end());
+    ASSERT_LE(client_heard.size(), host_all.size());
+    EXPECT_TRUE(std::equal(client_heard.begin(), client_heard.end(), host_all.begin()))
+        << "client:\n" << client.transcript() << "host:\n" << host.transcript();
     host.read_to_end();
     EXPECT_EQ(wait_status(host_run), 0) << errors(host_run);
     sample_world_test::expect_no_sanitizer_report(errors(host_run));

@@ -10,7 +10,7 @@
 -- recording, when it replays one) and the host follows it. Without either
 -- argument nothing happens here.
 local sample_world, sample_crates = require("sample_world"), require("sample_crates")
-local sample_walker = require("sample_walker")
+local sample_walker, sample_sound = require("sample_walker"), require("sample_sound")
 local sample_network = {}
 
 -- The session's port on both games.
@@ -109,6 +109,12 @@ function receiver:crate_count(count, sender)
     print("[network] crates moved " .. count)
 end
 
+-- The host heard a crate hit something: so does the joined game, where the
+-- host heard it.
+function receiver:impact(unit, position, sender)
+    if unit ~= nil and unit:alive() then sample_sound.play_heard_impact(unit, position, frame) end
+end
+
 -- The host is gone: the game leaves the session, once, and plays on alone
 -- rather than greeting a host that does not answer.
 receiver.lost_server = function(caller)
@@ -125,6 +131,9 @@ function sample_network.start()
         Network:set_receiver("", receiver)
         Network:set_server()
         role = "host"
+        table.insert(sample_sound.impact_listeners, function(unit, position)
+            Network:clients():impact(unit, position)
+        end)
         print("[network] hosting on port " .. sample_network.port)
     elseif wanted == "join" then
         server = host_id and Network:handshake(host_id .. ":" .. sample_network.port)
@@ -136,6 +145,7 @@ function sample_network.start()
         Network:set_receiver("", receiver)
         Network:set_client(server)
         role = "join"
+        sample_sound.own_impacts = false
         server:join()
         print("[network] joining " .. host_id)
     end

@@ -54,8 +54,13 @@ local function still_playing(instance)
     return instance ~= nil and instance:is_playing()
 end
 
-local function play_impact(crate, body, frame)
-    local p = body:position()
+-- Told of each impact this game hears of its own (the host sends it on).
+sample_sound.impact_listeners = {}
+-- A joined game hears the host's impacts, not its own: the crates it sees
+-- move as the host's bodies say.
+sample_sound.own_impacts = true
+
+local function play_impact_at(crate, unit, p, frame)
     local kept = {}
     for _, instance in ipairs(impacts) do
         if still_playing(instance) then kept[#kept + 1] = instance end
@@ -69,13 +74,28 @@ local function play_impact(crate, body, frame)
     kept[#kept + 1] = crate.sound:play()
     impacts = kept
     crate.last_hit = frame
-    print(string.format("[sound] frame %d impact %s %.1f %.1f %.1f", frame, sample_world.name_of(body:unit()),
+    print(string.format("[sound] frame %d impact %s %.1f %.1f %.1f", frame, sample_world.name_of(unit),
         p.x, p.y, p.z))
+end
+
+local function play_impact(crate, body, frame)
+    local p = body:position()
+    play_impact_at(crate, body:unit(), p, frame)
+    for _, listener in ipairs(sample_sound.impact_listeners) do listener(body:unit(), p) end
+end
+
+-- An impact another game heard, at the place it heard it.
+local heard = {}
+function sample_sound.play_heard_impact(unit, p, frame)
+    local crate = heard[unit:key()] or {last_hit = -1000}
+    heard[unit:key()] = crate
+    play_impact_at(crate, unit, p, frame)
 end
 
 -- A crate hit something when its velocity changed by more than gravity
 -- explains; a crate that a script has just pushed did not.
 function sample_sound.find_impacts(frame, delta)
+    if not sample_sound.own_impacts then return end
     if sample_world.pushed ~= nil then
         pushed, pushed_frame = sample_world.pushed, frame
         sample_world.pushed = nil

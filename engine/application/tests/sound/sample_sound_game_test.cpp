@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ constexpr size_t frame_samples = 48000 / 60;
 // (frames 370, 430 and 490), and the end at frame 550. `camera_at` makes a
 // new camera of the sample's viewport, as a following camera would.
 const char* const test_locals = R"lua(
+-- Every crate reports the engine's contacts of its body (the crate template
+-- gets a contact callback), as "[test] contact FRAME NAME SPEED".
+local function watch_contacts()
+    for _, unit in ipairs(sample_world.units) do
+        if unit:type() == "crate" then
+            unit:set_extension({on_contact = function(self_unit, body, other, other_body, point, normal, relative)
+                print(string.format("[test] contact %d %s %.1f", test_frame, sample_world.name_of(self_unit),
+                    relative:length()))
+            end})
+        end
+    end
+end
 local function camera_at(eye, looked_at)
     sample_world.camera = require("sample_scene").make_view(World, sample_world.viewport, eye, looked_at, 50)
 end
@@ -58,7 +71,9 @@ local function leftmost_crate()
 end
 )lua";
 const char* const test_frames = R"lua(
-    if test_frame == 315 then
+    if test_frame == 1 then
+        watch_contacts()
+    elseif test_frame == 315 then
         camera_at(Vector3(0, -1600, 1200), Vector3(0, 0, 0))
     elseif test_frame == 320 then
         sample_sound.play_footstep(leftmost_crate())
@@ -77,8 +92,44 @@ const char* const test_frames = R"lua(
 
 struct Hit {
     int frame = 0;
+    std::string name;
     double x = 0.0, y = 0.0, z = 0.0;
 };
+
+struct Contact {
+    int frame = 0;
+    std::string crate;
+    double speed = 0.0;
+};
+
+// The "[test] contact FRAME NAME SPEED" lines: the engine's contact reports
+// of the crates' bodies.
+std::vector<Contact> logged_contacts(const kvl::LogCapture& log) {
+    std::vector<Contact> contacts;
+    for (const kvl::LogCapture::Line& line : log.lines()) {
+        const size_t at = line.text.find("[test] contact ");
+        if (at == std::string::npos)
+            continue;
+        std::istringstream in(line.text.substr(at + 15));
+        Contact contact;
+        in >> contact.frame >> contact.crate >> contact.speed;
+        if (!in.fail())
+            contacts.push_back(contact);
+    }
+    return contacts;
+}
+
+// The sample's crates, with the engine's contact callback on their template.
+kvl_test::SampleFiles crates_reporting_contacts() {
+    std::stringstream settings;
+    settings << std::ifstream(std::filesystem::path(KVL_SAMPLE_DIR) / "data/settings/physics_settings.xml").rdbuf();
+    std::string text = settings.str();
+    const std::string crate = "<template name=\"crate\"";
+    const size_t at = text.find(crate);
+    if (at != std::string::npos)
+        text.insert(at + crate.size(), " collision_script_tag=\"on_contact\" collision_script_filter=\"0\"");
+    return {{"data/settings/physics_settings.xml", text}};
+}
 
 // "[sound] frame N impact NAME x y z" lines of the game's log.
 std::vector<Hit> logged_hits(const kvl::LogCapture& log) {
@@ -89,8 +140,8 @@ std::vector<Hit> logged_hits(const kvl::LogCapture& log) {
             continue;
         std::istringstream in(line.text.substr(at + 14));
         Hit hit;
-        std::string word, name;
-        in >> hit.frame >> word >> name >> hit.x >> hit.y >> hit.z;
+        std::string word;
+        in >> hit.frame >> word >> hit.name >> hit.x >> hit.y >> hit.z;
         if (!in.fail() && word == "impact")
             hits.push_back(hit);
     }
@@ -184,7 +235,7 @@ protected:
 };
 
 TEST_F(SampleSoundGame, CratesAreHeardWhenTheyHitStepsFromWhereTheListenerIsAndTheHumFadesWithDistance) {
-    start(test_locals, test_frames);
+    start(test_locals, test_frames, crates_reporting_contacts());
     kvl::LogCapture log;
     ASSERT_NO_FATAL_FAILURE(run_game());
     ASSERT_GE(blocks.size(), 550u);
@@ -205,6 +256,41 @@ TEST_F(SampleSoundGame, CratesAreHeardWhenTheyHitStepsFromWhereTheListenerIsAndT
     for (int frame : heard)
         EXPECT_TRUE(near_any(frame, hit_frames, 2)) << "a sound at frame " << frame << " that no hit made";
     EXPECT_LT(rms(1, hit_frames.front() - 1), 1e-5) << "sound before the first hit";
+
+    // The physics' own word, from the engine's contact reports of the
+    // crates' bodies: every sound heard comes within two frames of a
+    // contact, every logged hit within two frames of a contact of its own
+    // crate, and every crate dropped onto the stack (its first contact
+    // later than the first frames, where the crates placed on the ground
+    // touch it) is heard landing.
+    const std::vector<Contact> contacts = logged_contacts(log);
+    ASSERT_FALSE(contacts.empty()) << "the engine reported no contact of a crate";
+    std::vector<int> contact_frames;
+    for (const Contact& contact : contacts)
+        contact_frames.push_back(contact.frame);
+    for (int frame : heard)
+        EXPECT_TRUE(near_any(frame, contact_frames, 2)) << "a sound at frame " << frame << " without a contact";
+    const auto contact_of = [&](const std::string& crate, int frame) {
+        return std::any_of(contacts.begin(), contacts.end(), [&](const Contact& contact) {
+            return contact.crate == crate && std::abs(contact.frame - frame) <= 2;
+        });
+    };
+    for (const Hit& hit : hits)
+        EXPECT_TRUE(contact_of(hit.name, hit.frame)) << hit.name << "'s hit at frame " << hit.frame
+                                                     << " without a contact of its own";
+    std::map<std::string, int> first_contact;
+    for (const Contact& contact : contacts)
+        first_contact.emplace(contact.crate, contact.frame);
+    int dropped = 0;
+    for (const auto& [crate, frame] : first_contact) {
+        if (frame <= 10 || frame > 300)
+            continue;
+        ++dropped;
+        EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](const Hit& hit) {
+            return hit.name == crate && std::abs(hit.frame - frame) <= 2;
+        })) << crate << " landed in frame " << frame << " unheard";
+    }
+    EXPECT_GE(dropped, 3) << "no crate was dropped onto the stack";
 
     // The leftmost crate's step: from the sample's camera (looking along +y)
     // it is on the left. The second camera is the first mirrored across the
