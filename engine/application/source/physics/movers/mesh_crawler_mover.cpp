@@ -41,7 +41,8 @@ void MeshCrawlerMover::integrate(float dt) {
 
 void MeshCrawlerMover::set_mesh(kvl::Model* model) {
     _mesh_pose_valid = false;
-    _mesh_model.set(model);
+    // A refused model leaves the crawler without one: it stays where it is.
+    _mesh_model.set(nullptr);
     _mesh_triangles.clear();
     if (!model)
         return;
@@ -82,6 +83,7 @@ void MeshCrawlerMover::set_mesh(kvl::Model* model) {
             std::memcpy(&triangle[k], position.element(indices[t + k]), sizeof(kvl::Vector3));
         _mesh_triangles.push_back(triangle);
     }
+    _mesh_model.set(model);
 }
 
 void MeshCrawlerMover::crawl(const kvl::Vector3& target) {

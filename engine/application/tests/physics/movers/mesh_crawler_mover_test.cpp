@@ -39,6 +39,26 @@ TEST_F(MoverWorld, TheCrawlerGoesToTheNearestPointOfTheMesh) {
     EXPECT_NEAR((crawler.position() - kvl::Vector3(0, 0, -10)).length(), 0.0f, 1e-3f);
 }
 
+// A model whose index list points past its vertices gives no collision
+// copy: the ERR names it, the crawler's call fails and it keeps no mesh.
+TEST_F(MoverWorld, TheCrawlerRefusesAMeshWithAnIndexPastItsVertices) {
+    build({PLATE});
+    walker({0, 0, 500});
+    auto& crawler = static_cast<MeshCrawlerMover&>(*walker_unit->mover_by_name(kvl::idstring("crawl")));
+    body_test::BodyMesh bad = body_test::box_mesh("bad", {-1, -1, -1}, {1, 1, 1});
+    ASSERT_FALSE(bad.indices.empty());
+    bad.indices[5] = 8; // one past the eight corners
+    body_test::BodyModels other({bad});
+    other.model("bad").update_world_transform();
+    EXPECT_THROW(crawler.set_mesh(&other.model("bad")), std::exception);
+    EXPECT_TRUE(crawler.triangles().empty());
+    EXPECT_TRUE(log.contains("ERR", "[CollisionMeshDB] Index 8 past the 8 vertices, no collision mesh for bad"));
+    // It still crawls nowhere.
+    crawler.crawl({5, 5, 5});
+    EXPECT_EQ(crawler.position(), kvl::Vector3(0, 0, 500));
+    CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &other.database);
+}
+
 TEST_F(MoverWorld, TheCrawlerRidesATurningModelAndTakesItsUp) {
     build({PLATE});
     walker({0, 0, 500});
