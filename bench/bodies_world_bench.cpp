@@ -4,7 +4,7 @@
 // poses out. Both run the same frames; one run gives ms a frame side by side.
 #include "physics/bodies/body.h"
 
-#include "rolling_level_world.h"
+#include "bullet_level_mesh.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -86,34 +86,17 @@ struct BodiesBenchRaw {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-    std::vector<btVector3> points;
-    std::vector<int> indices;
-    std::unique_ptr<btTriangleIndexVertexArray> mesh;
-    std::unique_ptr<btBvhTriangleMeshShape> levelShape;
+    bench_level::BulletLevelMesh level_mesh;
     std::unique_ptr<btSphereShape> sphere;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     std::vector<btRigidBody*> dynamics;
     std::vector<btScalar> objects;
 
-    BodiesBenchRaw(const bench_level::RollingLevelWorld& level, const BodiesBenchLayout& layout, float radius) {
+    BodiesBenchRaw(const bench_level::RollingLevelWorld& level, const BodiesBenchLayout& layout, float radius)
+        : level_mesh(level) {
         world.setGravity(btVector3(0, 0, -9.81f));
-        const int n = kLevelSide + 1;
-        const float cell = bench_level::RollingLevelWorld::CELL;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                points.emplace_back(x * cell * 0.01f, y * cell * 0.01f, level.height(x * cell, y * cell) * 0.01f);
-        for (int y = 0; y < kLevelSide; ++y)
-            for (int x = 0; x < kLevelSide; ++x) {
-                const int a = y * n + x, b = a + 1, c = a + n, d = c + 1;
-                indices.insert(indices.end(), {a, b, d, a, d, c});
-            }
-        mesh = std::make_unique<btTriangleIndexVertexArray>(static_cast<int>(indices.size() / 3), indices.data(),
-                                                            3 * static_cast<int>(sizeof(int)),
-                                                            static_cast<int>(points.size()), &points[0].m_floats[0],
-                                                            static_cast<int>(sizeof(btVector3)));
-        levelShape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true);
         sphere = std::make_unique<btSphereShape>(radius);
-        add(levelShape.get(), 0, {});
+        add(level_mesh.shape.get(), 0, {});
         for (const kvl::Vector3& at : layout.statics)
             add(sphere.get(), 0, at);
         for (const kvl::Vector3& at : layout.dynamics)

@@ -7,7 +7,7 @@
 // side by side.
 #include "physics/movers/mover.h"
 
-#include "rolling_level_world.h"
+#include "bullet_level_mesh.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
@@ -86,10 +86,7 @@ struct MoversRaw {
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btCollisionWorld world{&dispatcher, &broadphase, &config};
-    std::vector<btVector3> points;
-    std::vector<int> indices;
-    std::unique_ptr<btTriangleIndexVertexArray> mesh;
-    std::unique_ptr<btBvhTriangleMeshShape> level_shape;
+    bench_level::BulletLevelMesh level_mesh;
     btCollisionObject level_object;
     btCapsuleShapeZ capsule{kRadius * 0.01f, kCylinder * 0.01f};
     btCollisionObject probe;
@@ -108,23 +105,8 @@ struct MoversRaw {
     };
 
     MoversRaw(const bench_level::RollingLevelWorld& level, const Walk& walk, bool high_quality)
-        : high_quality(high_quality) {
-        const int n = kLevelSide + 1;
-        const float cell = bench_level::RollingLevelWorld::CELL;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                points.emplace_back(x * cell * 0.01f, y * cell * 0.01f, level.height(x * cell, y * cell) * 0.01f);
-        for (int y = 0; y < kLevelSide; ++y)
-            for (int x = 0; x < kLevelSide; ++x) {
-                const int a = y * n + x, b = a + 1, c = a + n, d = c + 1;
-                indices.insert(indices.end(), {a, b, d, a, d, c});
-            }
-        mesh = std::make_unique<btTriangleIndexVertexArray>(static_cast<int>(indices.size() / 3), indices.data(),
-                                                            3 * static_cast<int>(sizeof(int)),
-                                                            static_cast<int>(points.size()), &points[0].m_floats[0],
-                                                            static_cast<int>(sizeof(btVector3)));
-        level_shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true);
-        level_object.setCollisionShape(level_shape.get());
+        : level_mesh(level), high_quality(high_quality) {
+        level_object.setCollisionShape(level_mesh.shape.get());
         world.addCollisionObject(&level_object);
         probe.setCollisionShape(&capsule);
         const float lift = (kRadius + kCylinder * 0.5f) * 0.01f;

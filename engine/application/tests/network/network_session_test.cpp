@@ -70,6 +70,14 @@ protected:
             usleep(500);
         }
     }
+    // The script's global "receiver" bound on port 7 of a server whose one
+    // client is the peer.
+    void serve(const PeerEnd& client) {
+        run(L, R"(Network:bind(7, receiver)
+            Network:set_server()
+            local peer = Network:handshake(")" + std::to_string(client.address().steam_id) + R"(", 7)
+            Network:add_client(peer))");
+    }
     void send_rpc(PeerEnd& from, const char* message, const std::string& values) {
         const int32_t index = network->declarations().message_index(kvl::idstring(message));
         kvl::script::StackGuard guard(L);
@@ -101,11 +109,8 @@ TEST_F(NetworkSessionTest, OrderedCallsFromAClientReachTheReceiverInOrderWithThe
     PeerEnd client(steam.root, 2, clock);
     run(L, R"(got = {} senders = {}
         receiver = {}
-        function receiver:count(n, sender) got[#got + 1] = n senders[#senders + 1] = sender:ip_at_index(0) end
-        Network:bind(7, receiver)
-        Network:set_server()
-        local peer = Network:handshake(")" + std::to_string(client.address().steam_id) + R"(", 7)
-        Network:add_client(peer))");
+        function receiver:count(n, sender) got[#got + 1] = n senders[#senders + 1] = sender:ip_at_index(0) end)");
+    serve(client);
     for (int i = 0; i < 40; ++i)
         send_rpc(client, "count", std::to_string(i));
     for (int round = 0; round < 400 && eval(L, "#got") != "40"; ++round)
@@ -249,11 +254,8 @@ TEST_F(NetworkSessionTest, AReceiverDroppingItsSenderAndItselfMidBurstLeavesTheS
                 receiver = nil
                 collectgarbage()
             end
-        end
-        Network:bind(7, receiver)
-        Network:set_server()
-        local peer = Network:handshake(")" + std::to_string(client.address().steam_id) + R"(", 7)
-        Network:add_client(peer))");
+        end)");
+    serve(client);
     for (int i = 0; i < 10; ++i)
         send_rpc(client, "count", std::to_string(i));
     for (int round = 0; round < 100 && eval(L, "#got") == "0"; ++round)

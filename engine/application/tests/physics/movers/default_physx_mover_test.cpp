@@ -102,15 +102,7 @@ TEST_F(MoverWorld, StepsUpToTheFloorLimitAreClimbed) {
             EXPECT_NEAR(walker_unit->position().x, 300.0f - reach - 0.2f, 1.0f);
             EXPECT_NEAR(walker_unit->position().z, 0.2f, 0.3f);
         }
-        manager().delete_unit(walker_unit);
-        walker_unit = nullptr;
-        for (Unit* unit : placed)
-            manager().delete_unit(unit);
-        placed.clear();
-        bodies.clear();
-        builders.clear();
-        CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &models->database);
-        models.reset();
+        clear();
     }
 }
 
@@ -218,15 +210,7 @@ TEST_F(MoverWorld, AWalkPushesOnlyACrateThatTakesForceFromMovers) {
             EXPECT_NEAR(crate_x, 350.0f, 1.0f);
             EXPECT_NEAR(walker_unit->position().x, 250.0f - 0.2f, 0.5f);
         }
-        manager().delete_unit(walker_unit);
-        walker_unit = nullptr;
-        for (Unit* unit : placed)
-            manager().delete_unit(unit);
-        placed.clear();
-        bodies.clear();
-        builders.clear();
-        CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &models->database);
-        models.reset();
+        clear();
     }
 }
 

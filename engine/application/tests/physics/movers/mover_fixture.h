@@ -66,6 +66,18 @@ protected:
             bodies.push_back(&place(box.name, box.position, t));
         }
     }
+    // The walker and every box gone, for the next case of a table.
+    void clear() {
+        manager().delete_unit(walker_unit);
+        walker_unit = nullptr;
+        for (Unit* unit : placed)
+            manager().delete_unit(unit);
+        placed.clear();
+        bodies.clear();
+        builders.clear();
+        CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &models->database);
+        models.reset();
+    }
     Body& place(const std::string& model_name, const kvl::Vector3& at, const BodyTemplate& t) {
         Unit* unit = spawn_at("crate", at);
         placed.push_back(unit);
