@@ -134,20 +134,7 @@ struct BodiesBenchRaw {
 void Bodies_WorldFrameBesideRawBullet(benchmark::State& state) {
     BodiesBenchEngine engine;
     BodiesBenchRaw raw(engine.level, engine.layout, engine.radius());
-    double engine_seconds = 0.0, raw_seconds = 0.0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFrames; ++i)
-            engine.frame();
-        engine_seconds += bench_level::seconds_since(start);
-        start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFrames; ++i)
-            raw.frame();
-        raw_seconds += bench_level::seconds_since(start);
-    }
-    const double frames = static_cast<double>(kFrames) * static_cast<double>(state.iterations());
-    state.counters["world_ms_per_frame"] = engine_seconds / frames * 1e3;
-    state.counters["raw_ms_per_frame"] = raw_seconds / frames * 1e3;
+    bench_level::time_side_by_side(state, engine, raw, kFrames);
     state.counters["statics"] = static_cast<double>(engine.layout.statics.size());
     state.counters["world_awake_at_end"] = engine.awake();
     state.counters["raw_awake_at_end"] = raw.awake();

@@ -1,9 +1,13 @@
 #pragma once
 // The rolling level's triangles as Bullet takes them, in metres, for the
-// benchmarks that run raw Bullet beside the engine on the same level.
+// benchmarks that run raw Bullet beside the engine on the same level, and
+// the frames of both sides timed one after the other.
 #include "rolling_level_world.h"
 
+#include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
+
+#include <chrono>
 
 #include <memory>
 #include <vector>
@@ -34,5 +38,25 @@ struct BulletLevelMesh {
         shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true);
     }
 };
+
+// Each iteration runs `frames` frames of the engine, then as many of raw
+// Bullet; the counters give ms a frame of each.
+template <class Engine, class Raw>
+void time_side_by_side(benchmark::State& state, Engine& engine, Raw& raw, int frames) {
+    double engine_seconds = 0.0, raw_seconds = 0.0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i)
+            engine.frame();
+        engine_seconds += seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i)
+            raw.frame();
+        raw_seconds += seconds_since(start);
+    }
+    const double count = static_cast<double>(frames) * static_cast<double>(state.iterations());
+    state.counters["world_ms_per_frame"] = engine_seconds / count * 1e3;
+    state.counters["raw_ms_per_frame"] = raw_seconds / count * 1e3;
+}
 
 } // namespace bench_level

@@ -155,20 +155,7 @@ void Movers_WorldFrameBesideRawBullet(benchmark::State& state) {
     const bool high_quality = state.range(1) != 0;
     MoversEngine engine(count, high_quality);
     MoversRaw raw(engine.level, engine.walk, high_quality);
-    double engine_seconds = 0.0, raw_seconds = 0.0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFrames; ++i)
-            engine.frame();
-        engine_seconds += bench_level::seconds_since(start);
-        start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFrames; ++i)
-            raw.frame();
-        raw_seconds += bench_level::seconds_since(start);
-    }
-    const double frames = static_cast<double>(kFrames) * static_cast<double>(state.iterations());
-    state.counters["world_ms_per_frame"] = engine_seconds / frames * 1e3;
-    state.counters["raw_ms_per_frame"] = raw_seconds / frames * 1e3;
+    bench_level::time_side_by_side(state, engine, raw, kFrames);
     state.counters["standing_at_end"] = engine.standing();
 }
 BENCHMARK(Movers_WorldFrameBesideRawBullet)
