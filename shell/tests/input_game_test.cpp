@@ -125,6 +125,7 @@ function init()
         taps = taps + 1
         print("[taps] " .. taps)
     end)
+    keyboard:add_release_trigger("space", function() print("[taps] up " .. taps) end)
     keyboard:add_trigger("esc", function()
         print("[taps] escape after " .. taps)
         Application:quit()
@@ -145,9 +146,12 @@ function render() end
 // Ten taps of Space, each a press and its release sent at once (far shorter
 // than a frame), fire the trigger ten times at 60 and at 15 frames a
 // second; a tap of Escape ends the game.
-// Disabled: on a loaded machine one tap in ten at 15 frames a second is
-// still not seen (the trigger's line never comes); the cause is not found.
-TEST_F(Executable, DISABLED_TapsShorterThanAFrameEachFireTheTrigger) {
+// The next tap goes only once the game has seen the last one's release:
+// SDL's X11 backend takes a release followed by a press of the same key
+// within 2 ms of the X server's time for auto-repeat (it drops the release
+// and makes the press a repeat, so the tap is lost), and a starved Xvfb
+// stamps one tap's release and the next tap's press that close.
+TEST_F(Executable, TapsShorterThanAFrameEachFireTheTrigger) {
     if (!d3d9::testing::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
     d3d9::testing::Xvfb server;
     ASSERT_TRUE(server.start());
@@ -169,6 +173,7 @@ TEST_F(Executable, DISABLED_TapsShorterThanAFrameEachFireTheTrigger) {
         for (int tap = 1; tap <= 10; ++tap) {
             EXPECT_EQ(run_input_tool({"xdotool", "key", "--delay", "0", "space"}, server.display), 0);
             ASSERT_TRUE(console.wait_for("INF", "[taps] " + std::to_string(tap))) << "tap " << tap << errors(run);
+            ASSERT_TRUE(console.wait_for("INF", "[taps] up " + std::to_string(tap))) << "tap " << tap << errors(run);
         }
         EXPECT_EQ(run_input_tool({"xdotool", "key", "--delay", "0", "Escape"}, server.display), 0);
         console.read_to_end();
