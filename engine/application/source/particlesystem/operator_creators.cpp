@@ -1,15 +1,21 @@
 #include "particlesystem/operator_creators.h"
 
 #include "particlesystem/initializers.h"
+#include "particlesystem/simulators.h"
+#include "particlesystem/visualizers.h"
 
 namespace effects_tng {
 
 namespace {
 
 // The simulators and visualizers of the engine file themselves here as they
-// are built; until then their stacks resolve against an empty registry.
-void fill_simulator_creators(CreatorRegistry<Simulator>&) {}
-void fill_visualizer_creators(CreatorRegistry<Visualizer>&) {}
+// are built.
+void fill_simulator_creators(CreatorRegistry<Simulator>& registry) {
+    add_motion_simulators(registry);
+}
+void fill_visualizer_creators(CreatorRegistry<Visualizer>& registry) {
+    registry.add<BillboardVisualizer>({"billboard"});
+}
 
 } // namespace
 

@@ -5,11 +5,13 @@
 // the effect's frame.
 #include "particlesystem/initializers.h"
 #include "particlesystem/particles.h"
+#include "particlesystem/simple_linear_controller.h"
 #include "particlesystem/simulator_states.h"
 
 #include "korvelx/collections/idstring.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct WindParameters;
@@ -73,5 +75,159 @@ struct SimulatorArgs {
 Vec4 frame_point(const SpawnFrame& frame, const Vec4& p);
 // d.x·R0 + d.y·R1 + d.z·R2 + R3, all four lanes.
 Vec4 frame_direction(const SpawnFrame& frame, const Vec4& d);
+
+// --- The simulators that move particles
+//
+// Each is a kind gathered by SimulatorOperator: its Parameters, the
+// type-name prefix, declare_access, configure (reading the operator's
+// element) and process (the loop over a block's records). A kind with a
+// state of its own also has declare_keys.
+
+// How "relative" turns an acceleration: "effect" into the effect's frame,
+// "effect_inverse" back out of it; "world" and any other text leave it.
+enum RelativeMode : int32_t { RELATIVE_WORLD = 0, RELATIVE_EFFECT = 1, RELATIVE_EFFECT_INVERSE = 2 };
+// The "relative" attribute; its absence fails with "Missing relative parameter".
+RelativeMode read_relative_mode(const kvl::Node& node);
+// The acceleration as the mode turns it through the frame.
+Vec4 relative_acceleration(const Vec4& a, RelativeMode mode, const SpawnFrame& frame);
+
+template <class Kind, class Base = SimulatorStackBase>
+class SimulatorOperator : public Base {
+public:
+    void declare_access(AccessPattern& pattern) const override {
+        Kind::declare_access(_parameters, pattern);
+        Base::declare_access(pattern);
+    }
+    void configure(NodeCursor& cursor, CreationContext& context) override {
+        Kind::configure(cursor.node(), _parameters);
+        cursor.advance();
+        Base::configure(cursor, context);
+    }
+    std::string type_name() const override { return Kind::prefix + Base::type_name() + ">"; }
+    void process(SimulatorArgs& args) const override {
+        Kind::process(args, _parameters);
+        Base::process(args);
+    }
+    void declare_keys(SimulatorStateRegistry& registry) const override {
+        if constexpr (requires { Kind::declare_keys(_parameters, registry); })
+            Kind::declare_keys(_parameters, registry);
+        else
+            Base::declare_keys(registry);
+    }
+    const typename Kind::Parameters& parameters() const { return _parameters; }
+
+private:
+    typename Kind::Parameters _parameters{};
+};
+
+struct AccelerationParameters {
+    Vec4 acceleration;
+    RelativeMode relative = RELATIVE_WORLD;
+};
+struct VariableAccelerationParameters {
+    // The default of the effect variable "acceleration".
+    Vec4 acceleration;
+    kvl::idstring name;
+    RelativeMode relative = RELATIVE_WORLD;
+};
+struct WindDragParameters {
+    // (radius in metres)² × 314 / mass, in all four lanes.
+    Vec4 drag;
+};
+struct IntegratorParameters {
+    // LOCAL_POSITION instead of POSITION.
+    bool local = false;
+};
+struct ScaledIntegratorParameters {
+    bool local = false;
+    FloatLinearController scale;
+    bool per_particle_age = false;
+};
+struct RotationByVelocityParameters {
+    // Radians per second.
+    float angle_velocity = 0.0f;
+};
+struct NoParameters {};
+
+// v += dt · a.
+struct ConstantAcceleration {
+    using Parameters = AccelerationParameters;
+    static constexpr const char* prefix = "ConstantAcceleration<";
+    static void declare_access(const Parameters&, AccessPattern& pattern);
+    static void configure(const kvl::Node& node, Parameters& p);
+    static void process(SimulatorArgs& args, const Parameters& p);
+};
+// As constant acceleration, the acceleration read from the instance's state,
+// where scripts set it.
+struct VariableAcceleration {
+    using Parameters = VariableAccelerationParameters;
+    static constexpr const char* prefix = "VariableAcceleration<";
+    static void declare_access(const Parameters&, AccessPattern& pattern);
+    static void configure(const kvl::Node& node, Parameters& p);
+    static void process(SimulatorArgs& args, const Parameters& p);
+    static void declare_keys(const Parameters& p, SimulatorStateRegistry& registry);
+};
+// Drag toward the wind; a particle outrunning the wind keeps its velocity.
+struct WindAcceleration {
+    using Parameters = WindDragParameters;
+    static constexpr const char* prefix = "WindAcceleration<";
+    static void declare_access(const Parameters&, AccessPattern& pattern);
+    static void configure(const kvl::Node& node, Parameters& p);
+    static void process(SimulatorArgs& args, const Parameters& p);
+};
+// p += dt · v; every new position grows the bounds.
+struct VelocityIntegrator {
+    using Parameters = IntegratorParameters;
+    static constexpr const char* prefix = "VelocityIntegrator<";
+    static void declare_access(const Parameters& p, AccessPattern& pattern);
+    static void configure(const kvl::Node& node, Parameters& p);
+    static void process(SimulatorArgs& args, const Parameters& p);
+};
+// p += s · dt · v, s from the curve at the effect time or the particle's age.
+struct ScaledVelocityIntegrator {
+    using Parameters = ScaledIntegratorParameters;
+    static constexpr const char* prefix = "ScaledVelocityIntegrator<";
+    static void declare_access(const Parameters& p, AccessPattern& pattern);
+    static void configure(const kvl::Node& node, Parameters& p);
+    static void process(SimulatorArgs& args, const Parameters& p);
+};
+// angle += dt · angle velocity.
+struct AngleVelocityIntegrator {
+    using Parameters = NoParameters;
+    static constexpr const char* prefix = "AngleVelocityIntegrator<";
+    static void declare_access(const Parameters&, AccessPattern& pattern);
+    static void configure(const kvl::Node&, Parameters&) {}
+    static void process(SimulatorArgs& args, const Parameters& p);
+};
+// Turns each particle's z axis toward its direction of flight, at most the
+// configured angle per second.
+struct RotationByVelocity {
+    using Parameters = RotationByVelocityParameters;
+    static constexpr const char* prefix = "RotationByVelocity<";
+    static void declare_access(const Parameters&, AccessPattern& pattern);
+    static void configure(const kvl::Node& node, Parameters& p);
+    static void process(SimulatorArgs& args, const Parameters& p);
+};
+
+template <class Base = SimulatorStackBase>
+using ConstantAccelerationSimulator = SimulatorOperator<ConstantAcceleration, Base>;
+template <class Base = SimulatorStackBase>
+using VariableAccelerationSimulator = SimulatorOperator<VariableAcceleration, Base>;
+template <class Base = SimulatorStackBase>
+using WindAccelerationSimulator = SimulatorOperator<WindAcceleration, Base>;
+template <class Base = SimulatorStackBase>
+using VelocityIntegratorSimulator = SimulatorOperator<VelocityIntegrator, Base>;
+template <class Base = SimulatorStackBase>
+using ScaledVelocityIntegratorSimulator = SimulatorOperator<ScaledVelocityIntegrator, Base>;
+template <class Base = SimulatorStackBase>
+using AngleVelocityIntegratorSimulator = SimulatorOperator<AngleVelocityIntegrator, Base>;
+template <class Base = SimulatorStackBase>
+using RotationByVelocitySimulator = SimulatorOperator<RotationByVelocity, Base>;
+
+// The common pair as one operator: all velocities first, then all positions.
+using AcceleratedIntegratorSimulator = ConstantAccelerationSimulator<VelocityIntegratorSimulator<>>;
+
+// Files the simulators above in the registry.
+void add_motion_simulators(CreatorRegistry<Simulator>& registry);
 
 } // namespace effects_tng

@@ -121,16 +121,15 @@ void Wind::update(float dt, const kvl::Vector3& centre) {
     }
 }
 
-kvl::Vector3 Wind::sample(int64_t k) const {
-    const auto& samples = _parameters.history.samples;
+kvl::Vector3 Wind::sample(const WindParameters& parameters, int64_t k) {
+    const auto& samples = parameters.history.samples;
     if (samples.empty())
         return {};
     k = std::clamp<int64_t>(k, 0, static_cast<int64_t>(samples.size()) - 1);
     return samples[static_cast<size_t>(k)];
 }
 
-kvl::Vector3 Wind::wind_at(const kvl::Vector3& position) const {
-    const WindParameters& p = _parameters;
+kvl::Vector3 Wind::wind_at(const WindParameters& p, const kvl::Vector3& position) {
     if (!p.enabled)
         return {};
     const float d = (position - p.centre).length();
@@ -138,7 +137,7 @@ kvl::Vector3 Wind::wind_at(const kvl::Vector3& position) const {
     const float v = std::trunc(u);
     const float f = u - v;
     const int64_t k = static_cast<int64_t>(v);
-    kvl::Vector3 result = sample(k) * (1.0f - f) + sample(k + 1) * f;
+    kvl::Vector3 result = sample(p, k) * (1.0f - f) + sample(p, k + 1) * f;
 
     for (const WindSource& source : p.sources) {
         const kvl::Vector3 r = position - source.origin;

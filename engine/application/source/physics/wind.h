@@ -46,14 +46,17 @@ public:
     void stop(int32_t id);
 
     // The wind at a position; zero while the wind is off.
-    kvl::Vector3 wind_at(const kvl::Vector3& position) const;
+    kvl::Vector3 wind_at(const kvl::Vector3& position) const { return wind_at(_parameters, position); }
+    // The same of a copy of the state (the particle simulation reads the
+    // effect manager's copy of the frame's wind).
+    static kvl::Vector3 wind_at(const WindParameters& parameters, const kvl::Vector3& position);
 
     static void step_random(WindChannel& channel);
     static void register_script_methods(kvl::script::ClassBinding<Wind>& binding);
 
 private:
     static void set_channel(WindChannel& channel, float mean, float spread, float period);
-    kvl::Vector3 sample(int64_t k) const;
+    static kvl::Vector3 sample(const WindParameters& parameters, int64_t k);
 
     WindParameters _parameters;
 };
