@@ -144,6 +144,7 @@ void AtomMerger::build_entry(AtomMergerObject* object) {
     Atom* atom = atom_for(entry);
     entry->atom = atom;
     atom->_entries.push_back(entry);
+    atom->note_joined(*entry);
     atom->_bounds.add(entry->bounds);
     atom->_geometry.primitive_count += entry->geometry.primitive_count;
     atom->increment_version();
@@ -179,6 +180,11 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object) {
         entry.geometry = geometry;
         entry.bounds = bounds;
         atom._geometry.primitive_count = uint32_t(int64_t(atom._geometry.primitive_count) + growth);
+        // Only this entry's range is written again, unless the ranges move.
+        if (growth == 0)
+            atom.note_changed(entry);
+        else
+            atom._relayout = true;
         atom._bounds.add(bounds);
         atom.increment_version();
         return;
@@ -196,6 +202,7 @@ void AtomMerger::drop_entry(AtomMergerObject* object) {
     Entry* entry = _slots[slot];
     Atom& atom = *entry->atom;
     atom._entries.erase(std::find(atom._entries.begin(), atom._entries.end(), entry));
+    atom.note_left(*entry);
     atom._geometry.primitive_count -= entry->geometry.primitive_count;
     atom.increment_version();
     _slots[slot] = nullptr;
