@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 namespace kvl {
@@ -148,10 +147,12 @@ public:
     const std::vector<Atom*>& retired_atoms() const { return _retired; }
     // The object's entry, or null.
     const Entry* entry_of(const AtomMergerObject* object) const;
-    size_t entry_count() const { return _lookup.size(); }
+    size_t entry_count() const { return _entry_count; }
 
 private:
     void check_position(const AtomMergerObject* object) const;
+    // The object's entry here, or null.
+    Entry* find_entry(const AtomMergerObject* object) const;
     void build_entry(AtomMergerObject* object);
     void rebuild_entry(AtomMergerObject* object);
     void drop_entry(AtomMergerObject* object);
@@ -163,7 +164,7 @@ private:
     std::vector<Event> _render_queue;
     std::vector<Entry*> _slots;
     std::vector<size_t> _free_slots;
-    std::unordered_map<const AtomMergerObject*, size_t> _lookup;
+    size_t _entry_count = 0;
     std::vector<Atom*> _atoms;
     std::multimap<MergeKey, Atom*> _atoms_by_key;
     std::vector<Atom*> _retired;

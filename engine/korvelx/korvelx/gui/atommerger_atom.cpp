@@ -128,12 +128,9 @@ void AtomMerger::Atom::read_pending() {
     for (const Event& event : _merger->_event_queue) {
         if (!event.valid || event.kind != INVALIDATE)
             continue;
-        const auto found = _merger->_lookup.find(event.object);
-        if (found == _merger->_lookup.end())
-            continue;
-        Entry& entry = *_merger->_slots[found->second];
-        if (entry.atom == this)
-            write_entry(entry, start + size_t(entry.first) * size, end);
+        Entry* entry = _merger->find_entry(event.object);
+        if (entry && entry->atom == this)
+            write_entry(*entry, start + size_t(entry->first) * size, end);
     }
 }
 
