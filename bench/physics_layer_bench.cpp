@@ -1,13 +1,17 @@
 // The physics layer against raw Bullet on the same scene: 1,000 dynamic boxes
 // dropped on a static triangle-mesh ground among 10,000 static boxes. Steps
 // through the layer (simulate and fetch) beside stepSimulation, and all-hit
-// rays through the layer beside rayTest.
+// rays through the layer beside rayTest. A fluid's step (half its particles
+// resting on a floor, half falling) beside as many raw rayTest calls and a
+// memcpy of its buffers.
 #include "platform/physics/nx_physics.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -222,6 +226,124 @@ void BM_RawRayTest(benchmark::State& state) {
     state.counters["hits"] = double(hits) / double(state.iterations());
 }
 BENCHMARK(BM_RawRayTest);
+
+// The fluid: a full 32,767 particles, half resting on a static box, half
+// falling high above it (they live half a second and are made again as fast).
+const NxU32 kFluidParticles = physics_bench_smoke ? 2000 : 32767;
+
+struct FluidScene {
+    NxPhysicsSDK* sdk = nullptr;
+    NxScene* scene = nullptr;
+    NxFluid* fluid = nullptr;
+    std::vector<NxF32> positions = std::vector<NxF32>(3 * kFluidParticles);
+    std::vector<NxF32> velocities = std::vector<NxF32>(3 * kFluidParticles);
+    std::vector<NxU32> ids = std::vector<NxU32>(kFluidParticles);
+    std::vector<NxU32> created = std::vector<NxU32>(kFluidParticles);
+    NxU32 count = 0, createdCount = 0;
+
+    FluidScene() {
+        sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+        NxSceneDesc sceneDesc;
+        sceneDesc.gravity = {0, 0, -9.81f};
+        sceneDesc.flags = 0;
+        scene = sdk->createScene(sceneDesc);
+        NxBoxShapeDesc box;
+        box.dimensions = {20, 20, 0.5f};
+        NxActorDesc floor;
+        floor.shapes.push_back(&box);
+        floor.globalPose.t = {0, 0, -0.5f};
+        scene->createActor(floor);
+        NxFluidDesc desc;
+        desc.maxParticles = kFluidParticles;
+        desc.restParticlesPerMeter = 5;
+        desc.kernelRadiusMultiplier = 2.49f;
+        desc.collisionDistanceMultiplier = 0.05f;
+        desc.collisionGroup = 2;
+        desc.particlesWriteData = {&count, positions.data(), 12, velocities.data(), 12, ids.data(), 4, nullptr};
+        desc.particleCreationIdWriteData = {&createdCount, created.data(), 4, nullptr};
+        fluid = scene->createFluid(desc);
+        const NxU32 resting = kFluidParticles / 2;
+        NxFluidEmitterDesc onFloor;
+        onFloor.relPose.t = {0, 0, 0.02f};
+        onFloor.dimensionX = onFloor.dimensionY = 15;
+        onFloor.fluidVelocityMagnitude = 0;
+        onFloor.rate = resting * 60.0f;
+        onFloor.maxParticles = resting;
+        fluid->createEmitter(onFloor);
+        // Settled before the falling half comes.
+        for (int i = 0; i < 30; ++i)
+            step();
+        NxFluidEmitterDesc falling = onFloor;
+        falling.relPose.t = {0, 0, 500};
+        falling.maxParticles = 0;
+        falling.particleLifetime = 0.5f;
+        falling.rate = (kFluidParticles - resting) * 2.0f;
+        fluid->createEmitter(falling);
+        for (int i = 0; i < 40; ++i)
+            step();
+    }
+    ~FluidScene() { NxReleasePhysicsSDK(sdk); }
+    void step() {
+        scene->simulate(kStep);
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+};
+
+void BM_LayerFluidStep(benchmark::State& state) {
+    FluidScene fluid;
+    for (auto _ : state)
+        fluid.step();
+    state.counters["particles"] = double(fluid.count);
+    state.SetItemsProcessed(state.iterations() * fluid.count);
+}
+BENCHMARK(BM_LayerFluidStep)->Unit(benchmark::kMillisecond);
+
+// The rays the fluid step casts: half from just above the floor into it,
+// half in the air, each a few millimetres long.
+void BM_RawFluidRays(benchmark::State& state) {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &config);
+    btBoxShape box(btVector3(20, 20, 0.5f));
+    btCollisionObject floor;
+    floor.setCollisionShape(&box);
+    floor.getWorldTransform().setOrigin(btVector3(0, 0, -0.5f));
+    world.addCollisionObject(&floor);
+    world.updateAabbs();
+    std::mt19937 random(180);
+    std::uniform_real_distribution<float> across(-15, 15);
+    std::vector<btVector3> starts;
+    for (NxU32 i = 0; i < kFluidParticles; ++i)
+        starts.emplace_back(across(random), across(random), i % 2 ? 0.01f : 400.0f);
+    const btVector3 reach(0, 0, -0.0114f);
+    long hits = 0;
+    for (auto _ : state)
+        for (const btVector3& from : starts) {
+            btCollisionWorld::ClosestRayResultCallback callback(from, from + reach);
+            // As the layer casts them: the default cast misses a surface so near.
+            callback.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+            world.rayTest(from, from + reach, callback);
+            hits += callback.hasHit();
+        }
+    world.removeCollisionObject(&floor);
+    state.counters["hits"] = double(hits) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * starts.size());
+}
+BENCHMARK(BM_RawFluidRays)->Unit(benchmark::kMillisecond);
+
+// What the fetch writes at least: positions, velocities and ids.
+void BM_MemcpyFluidBuffers(benchmark::State& state) {
+    const size_t bytes = size_t(kFluidParticles) * (12 + 12 + 4);
+    std::vector<char> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_MemcpyFluidBuffers)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -126,6 +126,7 @@ struct NxScene::Impl {
     std::vector<NxActor*> dynamicActors;
     std::vector<std::unique_ptr<NxJoint>> joints;
     std::vector<std::unique_ptr<NxCloth>> cloths;
+    std::vector<std::unique_ptr<NxFluid>> fluids;
 
     NxReal stepLength = 1.0f / 60.0f;
     NxU32 maxIter = 8;
@@ -163,4 +164,8 @@ bool shape_overlaps(const NxShape& shape, const btCollisionShape& volume, const 
 // centre-of-mass offset, times the child's transform.
 btTransform shape_world_transform(const NxShape& shape);
 btTransform box_pose(const NxBox& box);
+// The child a ray or sweep hit: Bullet names convex children by index; a
+// mesh child of a compound with several children is found by casting again.
+NxShape* ray_hit_child(const btCollisionObject* object, const btCollisionWorld::LocalShapeInfo* info,
+                       const btVector3& from, const btVector3& to, btScalar fraction);
 } // namespace nxbt

@@ -101,6 +101,7 @@ NxScene::Impl::Impl(NxScene& scene, NxPhysicsSDK& physics, const NxSceneDesc& de
 
 NxScene::Impl::~Impl() {
     finishStepThread();
+    fluids.clear();
     cloths.clear();
     joints.clear();
     actorList.clear();
@@ -398,3 +399,22 @@ void NxScene::releaseCloth(NxCloth& cloth) {
 }
 
 NxU32 NxScene::getNbCloths() const { return static_cast<NxU32>(_impl->cloths.size()); }
+
+NxFluid* NxScene::createFluid(const NxFluidDesc& desc) {
+    if (_impl->refuseWhileRunning("NxScene::createFluid"))
+        return nullptr;
+    if (!desc.isValid()) {
+        _impl->sdk.report(NXE_INVALID_PARAMETER, "NxScene::createFluid: description not valid", __FILE__, __LINE__);
+        return nullptr;
+    }
+    _impl->fluids.push_back(std::make_unique<NxFluid>(*this, desc));
+    return _impl->fluids.back().get();
+}
+
+void NxScene::releaseFluid(NxFluid& fluid) {
+    if (_impl->refuseWhileRunning("NxScene::releaseFluid"))
+        return;
+    std::erase_if(_impl->fluids, [&](const std::unique_ptr<NxFluid>& f) { return f.get() == &fluid; });
+}
+
+NxU32 NxScene::getNbFluids() const { return static_cast<NxU32>(_impl->fluids.size()); }

@@ -3,6 +3,7 @@
 // and reports of the scene, and queries that see the last fetched state.
 #include "platform/physics/nx_actor.h"
 #include "platform/physics/nx_cloth.h"
+#include "platform/physics/nx_fluid.h"
 #include "platform/physics/nx_joint.h"
 
 #include <memory>
@@ -235,6 +236,11 @@ public:
     NxCloth* createCloth(const NxClothDesc& desc);
     void releaseCloth(NxCloth& cloth);
     NxU32 getNbCloths() const;
+
+    // Null (and a message) for an invalid description or while the scene steps.
+    NxFluid* createFluid(const NxFluidDesc& desc);
+    void releaseFluid(NxFluid& fluid);
+    NxU32 getNbFluids() const;
 
     // Queries on the fetched state: safe between simulate and fetchResults.
     NxU32 raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& report, NxShapesType shapesType,

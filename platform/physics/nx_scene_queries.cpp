@@ -27,37 +27,6 @@ struct NxQueryFilter {
     }
 };
 
-// The child a ray or sweep hit: Bullet names convex children by index; a
-// mesh child of a compound with several children is found by casting again.
-NxShape* nx_query_child(const btCollisionObject* object, const btCollisionWorld::LocalShapeInfo* info,
-                        const btVector3& from, const btVector3& to, btScalar fraction) {
-    const NxActor* actor = nxbt::actor_of(object);
-    if (!actor)
-        return nullptr;
-    const btCompoundShape* compound = actor->compound();
-    if (compound->getNumChildShapes() == 1)
-        return actor->shapeAtChild(0);
-    if (info && info->m_shapePart == -1)
-        return actor->shapeAtChild(info->m_triangleIndex);
-    NxShape* best = nullptr;
-    btScalar bestError = BT_LARGE_FLOAT;
-    for (int i = 0; i < compound->getNumChildShapes(); ++i) {
-        NxShape* shape = actor->shapeAtChild(i);
-        if (!shape || shape->getType() != NX_SHAPE_MESH)
-            continue;
-        btCollisionWorld::ClosestRayResultCallback closest(from, to);
-        const btTransform pose = object->getWorldTransform() * compound->getChildTransform(i);
-        btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
-                                        btTransform(btQuaternion::getIdentity(), to), const_cast<btCollisionObject*>(object),
-                                        shape->bulletShape(), pose, closest);
-        if (closest.hasHit() && std::fabs(closest.m_closestHitFraction - fraction) < bestError) {
-            bestError = std::fabs(closest.m_closestHitFraction - fraction);
-            best = shape;
-        }
-    }
-    return best;
-}
-
 struct NxRayHits : btCollisionWorld::RayResultCallback {
     NxRayHits(const NxQueryFilter& f, const btVector3& a, const btVector3& b) : filter(f), from(a), to(b) {
         m_flags |= btTriangleRaycastCallback::kF_KeepUnflippedNormal;
@@ -67,7 +36,7 @@ struct NxRayHits : btCollisionWorld::RayResultCallback {
         return actor && filter.actorPasses(*actor);
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override {
-        NxShape* shape = nx_query_child(result.m_collisionObject, result.m_localShapeInfo, from, to, result.m_hitFraction);
+        NxShape* shape = nxbt::ray_hit_child(result.m_collisionObject, result.m_localShapeInfo, from, to, result.m_hitFraction);
         if (!shape || !filter.shapePasses(*shape))
             return m_closestHitFraction;
         const btVector3 normal = normalInWorldSpace
@@ -120,7 +89,7 @@ struct NxSweepHits : btCollisionWorld::ConvexResultCallback {
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
         NxShape* shape =
-            nx_query_child(result.m_hitCollisionObject, result.m_localShapeInfo, from, to, result.m_hitFraction);
+            nxbt::ray_hit_child(result.m_hitCollisionObject, result.m_localShapeInfo, from, to, result.m_hitFraction);
         if (!shape || !filter.shapePasses(*shape))
             return m_closestHitFraction;
         const btVector3 normal =
@@ -210,6 +179,36 @@ NxU32 nx_query_overlap(const NxScene& scene, const btCollisionShape& volume, con
 } // namespace
 
 namespace nxbt {
+
+NxShape* ray_hit_child(const btCollisionObject* object, const btCollisionWorld::LocalShapeInfo* info,
+                       const btVector3& from, const btVector3& to, btScalar fraction) {
+    const NxActor* actor = nxbt::actor_of(object);
+    if (!actor)
+        return nullptr;
+    const btCompoundShape* compound = actor->compound();
+    if (compound->getNumChildShapes() == 1)
+        return actor->shapeAtChild(0);
+    if (info && info->m_shapePart == -1)
+        return actor->shapeAtChild(info->m_triangleIndex);
+    NxShape* best = nullptr;
+    btScalar bestError = BT_LARGE_FLOAT;
+    for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+        NxShape* shape = actor->shapeAtChild(i);
+        if (!shape || shape->getType() != NX_SHAPE_MESH)
+            continue;
+        btCollisionWorld::ClosestRayResultCallback closest(from, to);
+        const btTransform pose = object->getWorldTransform() * compound->getChildTransform(i);
+        btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
+                                        btTransform(btQuaternion::getIdentity(), to), const_cast<btCollisionObject*>(object),
+                                        shape->bulletShape(), pose, closest);
+        if (closest.hasHit() && std::fabs(closest.m_closestHitFraction - fraction) < bestError) {
+            bestError = std::fabs(closest.m_closestHitFraction - fraction);
+            best = shape;
+        }
+    }
+    return best;
+}
+
 
 std::unique_ptr<btConvexShape> capsule_shape(const NxCapsule& capsule, btTransform& pose) {
     const NxVec3 axis = capsule.p1 - capsule.p0;

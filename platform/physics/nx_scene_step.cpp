@@ -128,6 +128,9 @@ void NxScene::Impl::runSteps(int steps, NxReal length) {
             cloth->afterStep();
         for (const auto& [actor, from] : swept)
             nx_step_sweep_clamp(*this, *actor, from);
+        // Particles meet the shapes where this step left them.
+        for (auto& fluid : fluids)
+            fluid->step(length);
     }
     for (NxActor* actor : dynamicActors)
         if (actor->hasPending())
@@ -278,6 +281,8 @@ void NxScene::Impl::deliverFetched() {
         cloth->copyFetched();
         cloth->writeReceiveBuffers();
     }
+    for (auto& fluid : fluids)
+        fluid->writeFetched();
     if (desc.userContactReport) {
         std::vector<NxContactPair> touches;
         touches.swap(startTouches);

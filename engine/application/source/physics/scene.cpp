@@ -160,8 +160,11 @@ PhysicsScene::PhysicsScene(const kvl::Vector3& box_max, const kvl::Vector3& box_
         if (_cloth_compartment)
             _cloth_compartment->setTiming(1.0f / 30.0f, 1, NX_TIMESTEP_FIXED);
     }
-    // Fluids have no counterpart in the library: the nil manager either way.
-    _fluid_manager = std::make_unique<NilPhysxFluidManager>();
+    const Context* context = Context::instance();
+    if (context && context->_physx_fluids)
+        _fluid_manager = std::make_unique<PhysxFluidManager>(*_scene, hardware);
+    else
+        _fluid_manager = std::make_unique<NilPhysxFluidManager>();
 }
 
 PhysicsScene::~PhysicsScene() {

@@ -5,6 +5,8 @@
 // deferred (a step runs) and immediate (none runs).
 #include "platform/physics/nx_scene.h"
 
+#include "particlesystem/physx/physx_fluid_manager.h"
+
 #include "korvelx/utility/maths/vector3.h"
 
 #include <cstddef>
@@ -15,18 +17,6 @@
 namespace ps3_name_collision {
 class Body;
 }
-
-// The fluids' per-step hook; the nil one until fluids come.
-class PhysxFluidManager {
-public:
-    virtual ~PhysxFluidManager() = default;
-    virtual void update() = 0;
-};
-
-class NilPhysxFluidManager : public PhysxFluidManager {
-public:
-    void update() override {}
-};
 
 // Compares the fields, not the bytes: padding never splits equal descriptions.
 struct MaterialDescLess {
@@ -75,6 +65,8 @@ public:
     size_t num_materials() const { return _materials.size(); }
 
     NxScene* scene() const { return _scene; }
+    // The full manager when the context's "physx_fluids" is set, else the nil one.
+    PhysxFluidManagerInterface& fluid_manager() const { return *_fluid_manager; }
     // Null without hardware physics: cloths then live in the scene itself.
     NxCompartment* cloth_compartment() const { return _cloth_compartment; }
 
@@ -100,5 +92,5 @@ private:
     std::map<NxMaterialDesc, NxMaterial*, MaterialDescLess> _materials;
     NxCompartment* _rigid_compartment = nullptr;
     NxCompartment* _cloth_compartment = nullptr;
-    std::unique_ptr<PhysxFluidManager> _fluid_manager;
+    std::unique_ptr<PhysxFluidManagerInterface> _fluid_manager;
 };
