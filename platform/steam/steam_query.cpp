@@ -43,6 +43,10 @@ std::vector<uint8_t> encode_query_request(const QueryRequest& request) {
 }
 
 std::optional<QueryRequest> parse_query_request(const uint8_t* data, size_t size, std::string& reason) {
+    if (size > kQueryDatagramMax) {
+        reason = "a request of " + std::to_string(size) + " bytes, over " + std::to_string(kQueryDatagramMax);
+        return std::nullopt;
+    }
     if (!data || size != kQueryRequestSize) {
         reason = "a request of " + std::to_string(size) + " bytes";
         return std::nullopt;
@@ -126,8 +130,12 @@ std::optional<QueryAnswerPage> parse_query_answer(const uint8_t* data, size_t si
     while (in.left() > 0) {
         const uint16_t n = in.u16();
         const uint8_t* at = in.take(n);
-        if (in.failed() || n > kQueryFieldMax) {
+        if (in.failed()) {
             reason = "a field past the end";
+            return std::nullopt;
+        }
+        if (n > kQueryFieldMax) {
+            reason = "a field of " + std::to_string(n) + " bytes";
             return std::nullopt;
         }
         page.fields.emplace_back(reinterpret_cast<const char*>(at), n);
