@@ -310,7 +310,7 @@ TEST(SteamServerQuery, ACancelledQuerysLateAnswerChangesNothing) {
     EXPECT_EQ(kept.rules, (std::vector<std::pair<std::string, std::string>>{{"on_time", "2"}}));
 }
 
-TEST(SteamServerQuery, AListReleasedBeforeItsAnswersGetsNone) {
+TEST(SteamServerResponder, AListReleasedBeforeItsAnswersGetsNone) {
     ServersFixture f;
     f.ask();
     auto server = f.start(0);
@@ -329,7 +329,7 @@ TEST(SteamServerQuery, AListReleasedBeforeItsAnswersGetsNone) {
     EXPECT_EQ(f.queries->GetServerDetails(request, 0), nullptr);
 }
 
-TEST(SteamServerQuery, MalformedRequestsAreDroppedWithAWarningWhileTheResponderAnswers) {
+TEST(SteamServerResponder, MalformedRequestsAreDroppedWithAWarningWhileTheResponderAnswers) {
     ServersFixture f;
     SharedWarnings warnings;
     f.ask();
@@ -422,7 +422,7 @@ TEST(SteamServerQuery, MalformedAnswersAreDroppedAndTheGoodOneIsTaken) {
 
 namespace {
 
-TEST(SteamServerQuery, TheProcessInterfacesHostAnnounceAndListAServer) {
+TEST(SteamServerResponder, TheProcessInterfacesHostAnnounceAndListAServer) {
     TempSteamRoot temp;
     SteamEnvironment environment(temp.path.c_str(), "1");
     ASSERT_TRUE(SteamAPI_Init());
