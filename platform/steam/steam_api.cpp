@@ -26,6 +26,7 @@ std::unique_ptr<platform::steam::GameServerHost> steam_game_host;
 std::unique_ptr<platform::steam::ServerQueries> steam_server_queries;
 bool steam_user_started = false;
 std::function<int64_t()> steam_ticket_clock;
+std::function<int64_t()> steam_query_clock;
 std::string steam_refusal;
 
 class ProcessNetworking final : public ISteamNetworking {
@@ -189,6 +190,7 @@ bool SteamAPI_Init() {
     if (steam_user_started) {
         std::string refusal;
         platform::steam::ServerQueryOptions options;
+        options.now_ms = steam_query_clock;
         steam_server_queries = platform::steam::ServerQueries::start(steam_process_client->root(), options, refusal);
         if (!steam_server_queries)
             platform::steam::warn("SteamAPI_Init: " + refusal);
@@ -323,6 +325,14 @@ size_t game_server_user_count() {
 }
 
 uint16_t game_server_query_port() { return steam_game_host ? steam_game_host->query_port() : 0; }
+
+void set_server_query_clock(std::function<int64_t()> now_ms) {
+    steam_query_clock = std::move(now_ms);
+    if (steam_server_queries)
+        steam_server_queries->set_clock(steam_query_clock);
+}
+
+size_t server_queries_running() { return steam_server_queries ? steam_server_queries->running_queries() : 0; }
 
 void set_ticket_clock(std::function<int64_t()> wall_seconds) {
     steam_ticket_clock = std::move(wall_seconds);

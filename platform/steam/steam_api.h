@@ -225,6 +225,11 @@ void set_ticket_clock(std::function<int64_t()> wall_seconds);
 size_t game_server_user_count();
 // The query port of the process's game server; 0 while none runs.
 uint16_t game_server_query_port();
+// The clock (milliseconds) of the process's server queries' time-outs;
+// empty: the steady clock. Kept for the queries of a later SteamAPI_Init.
+void set_server_query_clock(std::function<int64_t()> now_ms);
+// Server queries of the process still waiting for an answer.
+size_t server_queries_running();
 
 class Client;
 // The process's participant; null while the layer does not run.

@@ -49,6 +49,8 @@ public:
     void CancelServerQuery(HServerQuery query) override;
 
     size_t running_queries() const { return _queries.size(); }
+    // Test seam: the clock of the time-outs (empty: the steady clock).
+    void set_clock(std::function<int64_t()> now_ms) { _options.now_ms = std::move(now_ms); }
 
 private:
     struct Query {
