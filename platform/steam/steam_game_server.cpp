@@ -105,6 +105,7 @@ void GameServerHost::log_off() {
     if (!_listed)
         return;
     _listed = false;
+    _published.reset();
     _client.root().edit_file(server_record_path(_record.app_id, _record.server_id),
                              [](std::optional<std::vector<uint8_t>>, bool& remove) {
                                  remove = true;
@@ -171,6 +172,12 @@ void GameServerHost::set_rule(const std::string& key, const std::string& value) 
 }
 
 void GameServerHost::publish() {
+    // The game announces its details every frame: an unchanged record is
+    // neither written nor copied again.
+    if (_published && _listed == _published_listed && _record == *_published)
+        return;
+    _published = _record;
+    _published_listed = _listed;
     {
         std::lock_guard<std::mutex> hold(_snapshot_lock);
         _snapshot = _record;

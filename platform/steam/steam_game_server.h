@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -63,6 +64,8 @@ private:
     Client& _client;
     ServerRecord _record;
     bool _listed = false;
+    std::optional<ServerRecord> _published; // as publish last wrote it
+    bool _published_listed = false;
     SocketHandle _socket = kInvalidSocket;
     std::mutex _snapshot_lock;
     ServerRecord _snapshot;
