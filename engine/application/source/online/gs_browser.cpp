@@ -4,8 +4,11 @@
 #include "online/online_glue.h"
 
 #include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
+
+#include "lauxlib.h"
 
 #include <cstdio>
 #include <cstring>
@@ -279,7 +282,8 @@ int refresh(lua_State* L) {
         // The old list goes first, as it would for a good argument.
         kvl::log_inf << kBrowserPrefix << "zq::ScriptGSBrowser::refresh" << "\n" << std::flush;
         browser.cancel_query();
-        KVL_CHECK_MSG(lua_type(L, 2) == LUA_TSTRING, "MUST BE STRING!\n");
+        kvl::script::refuse_argument(L, "GSBrowser:refresh", 1, "game_dir", "a string (MUST BE STRING!)",
+                                     luaL_typename(L, 2));
     }
     const std::string game_dir = lua_tostring(L, 2);
     browser.refresh(&game_dir);
