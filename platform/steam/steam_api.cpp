@@ -1,11 +1,14 @@
 #include "platform/steam/steam_api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "platform/steam/steam_client.h"
+#include "platform/steam/steam_game_server.h"
+#include "platform/steam/steam_server_queries.h"
 #include "platform/steam/steam_log.h"
 
 namespace {
@@ -18,8 +21,12 @@ std::string comment_text;
 
 // The process's participant; the layer's calls come from the main thread.
 std::unique_ptr<Client> steam_process_client;
+// The hosted game server and the user's server queries; both end before the client.
+std::unique_ptr<platform::steam::GameServerHost> steam_game_host;
+std::unique_ptr<platform::steam::ServerQueries> steam_server_queries;
 bool steam_user_started = false;
 std::function<int64_t()> steam_ticket_clock;
+std::function<int64_t()> steam_query_clock;
 std::string steam_refusal;
 
 class ProcessNetworking final : public ISteamNetworking {
@@ -88,11 +95,63 @@ public:
         if (steam_process_client)
             steam_process_client->disconnect_user(user);
     }
+    void LogOn() override {
+        if (steam_game_host)
+            steam_game_host->log_on();
+    }
+    void LogOff() override {
+        if (steam_game_host)
+            steam_game_host->log_off();
+    }
+    bool BUpdateUserDetails(uint64_t user, const char* name, uint32_t score) override {
+        return steam_game_host && steam_game_host->update_user(user, name ? name : "", score);
+    }
+    void UpdateServerStatus(int players, int max_players, int bots, const char* server_name, const char*,
+                            const char* map) override {
+        if (steam_game_host)
+            steam_game_host->update_status(players, max_players, bots, server_name ? server_name : "",
+                                           map ? map : "");
+    }
+    uint32_t GetPublicIP() override { return 0x7F000001; }
+};
+
+// One master server: the root, named by its path.
+class ProcessMasterServerUpdater final : public ISteamMasterServerUpdater {
+public:
+    void SetActive(bool active) override {
+        if (steam_game_host)
+            steam_game_host->set_announced(active);
+    }
+    void SetBasicServerData(uint16_t, bool dedicated, const char* region, const char* product,
+                            uint16_t max_reported_clients, bool password, const char* description) override {
+        if (steam_game_host)
+            steam_game_host->set_basic_data(dedicated, region ? region : "", product ? product : "",
+                                            max_reported_clients, password, description ? description : "");
+    }
+    void ClearAllKeyValues() override {
+        if (steam_game_host)
+            steam_game_host->clear_rules();
+    }
+    void SetKeyValue(const char* key, const char* value) override {
+        if (steam_game_host && key)
+            steam_game_host->set_rule(key, value ? value : "");
+    }
+    int GetNumMasterServers() override { return steam_game_host ? 1 : 0; }
+    int GetMasterServerAddress(int server, char* buffer, int capacity) override {
+        if (!steam_game_host || !steam_process_client || server != 0 || !buffer || capacity <= 0)
+            return 0;
+        const std::string& path = steam_process_client->root().path();
+        const size_t n = std::min(path.size(), size_t(capacity - 1));
+        path.copy(buffer, n);
+        buffer[n] = 0;
+        return int(n);
+    }
 };
 
 ProcessNetworking steam_networking;
 ProcessUser steam_user;
 ProcessGameServer steam_game_server;
+ProcessMasterServerUpdater steam_master_server_updater;
 
 uint32_t steam_app_id = 0;
 bool steam_app_id_read = false;
@@ -128,6 +187,14 @@ bool SteamAPI_Init() {
     if (steam_process_client) // a game server started first, without a user
         return false;
     steam_user_started = start_steam_client(uint32_t(account));
+    if (steam_user_started) {
+        std::string refusal;
+        platform::steam::ServerQueryOptions options;
+        options.now_ms = steam_query_clock;
+        steam_server_queries = platform::steam::ServerQueries::start(steam_process_client->root(), options, refusal);
+        if (!steam_server_queries)
+            platform::steam::warn("SteamAPI_Init: " + refusal);
+    }
     return steam_user_started;
 }
 
@@ -149,10 +216,14 @@ void SteamAPI_UnregisterCallResult(const void* owner, SteamAPICall_t call) {
 void SteamAPI_RunCallbacks() {
     if (steam_process_client)
         steam_process_client->run_callbacks();
+    if (steam_server_queries)
+        steam_server_queries->pump();
 }
 
 void SteamAPI_Shutdown() {
     steam_user_started = false;
+    steam_server_queries.reset();
+    steam_game_host.reset();
     steam_process_client.reset();
 }
 
@@ -172,13 +243,37 @@ ISteamNetworking* SteamNetworking() {
     return steam_process_client && steam_process_client->own_id() ? &steam_networking : nullptr;
 }
 
-bool SteamGameServer_Init(uint32_t, uint16_t) {
+bool SteamGameServer_Init(uint32_t ip, uint16_t auth_port, uint16_t game_port, uint16_t spectator_port,
+                          uint16_t query_port, int server_mode, const char* game_dir, const char* version) {
+    if (steam_game_host)
+        return true;
     if (!steam_process_client && !start_steam_client(0))
         return false;
-    return steam_process_client->log_on_game_server();
+    if (!steam_process_client->log_on_game_server()) {
+        steam_refusal = "no game-server id could be had";
+        SteamGameServer_Shutdown();
+        return false;
+    }
+    platform::steam::GameServerParams params;
+    params.ip = ip;
+    params.auth_port = auth_port;
+    params.game_port = game_port;
+    params.spectator_port = spectator_port;
+    params.query_port = query_port;
+    params.mode = server_mode;
+    params.game_dir = game_dir ? game_dir : "";
+    params.version = version ? version : "";
+    steam_game_host = platform::steam::GameServerHost::start(*steam_process_client, params, steam_refusal);
+    if (!steam_game_host) {
+        platform::steam::warn("SteamGameServer_Init: " + steam_refusal);
+        SteamGameServer_Shutdown();
+        return false;
+    }
+    return true;
 }
 
 void SteamGameServer_Shutdown() {
+    steam_game_host.reset();
     if (!steam_process_client)
         return;
     steam_process_client->log_off_game_server();
@@ -191,6 +286,14 @@ ISteamGameServer* SteamGameServer() {
 }
 
 ISteamNetworking* SteamGameServerNetworking() { return SteamGameServer() ? &steam_networking : nullptr; }
+
+ISteamMasterServerUpdater* SteamMasterServerUpdater() {
+    return steam_game_host ? &steam_master_server_updater : nullptr;
+}
+
+ISteamMatchmakingServers* SteamMatchmakingServers() {
+    return steam_user_started ? steam_server_queries.get() : nullptr;
+}
 
 void SteamAPI_SetMiniDumpComment(const char* comment) {
     std::lock_guard<std::mutex> hold(comment_lock);
@@ -220,6 +323,16 @@ size_t game_server_user_count() {
     return steam_process_client && steam_process_client->game_server_id() ? steam_process_client->approved_count()
                                                                            : 0;
 }
+
+uint16_t game_server_query_port() { return steam_game_host ? steam_game_host->query_port() : 0; }
+
+void set_server_query_clock(std::function<int64_t()> now_ms) {
+    steam_query_clock = std::move(now_ms);
+    if (steam_server_queries)
+        steam_server_queries->set_clock(steam_query_clock);
+}
+
+size_t server_queries_running() { return steam_server_queries ? steam_server_queries->running_queries() : 0; }
 
 void set_ticket_clock(std::function<int64_t()> wall_seconds) {
     steam_ticket_clock = std::move(wall_seconds);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/steam/steam_api_servers.h"
 #include "platform/steam/steam_callbacks.h"
 
 class ISteamUser {
@@ -41,6 +42,17 @@ public:
     // the verdict comes as GSClientApprove_t or GSClientDeny_t.
     virtual bool SendUserConnectAndAuthenticate(uint32_t ip, const void* ticket, uint32_t size, uint64_t* user) = 0;
     virtual void SendUserDisconnect(uint64_t user) = 0;
+    // Log on posts 101 and then 115 (secure in mode 3); log off takes the
+    // server's record out of the lists.
+    virtual void LogOn() = 0;
+    virtual void LogOff() = 0;
+    // A player's line in the record; false for an id that is not a valid individual's.
+    virtual bool BUpdateUserDetails(uint64_t user, const char* name, uint32_t score) = 0;
+    // The player count is the record's players; the spectator server has no record.
+    virtual void UpdateServerStatus(int players, int max_players, int bots, const char* server_name,
+                                    const char* spectator_server_name, const char* map) = 0;
+    // Host order; always 127.0.0.1: the layer reaches no further.
+    virtual uint32_t GetPublicIP() = 0;
 };
 
 class ISteamFriends {
@@ -175,13 +187,20 @@ void SteamAPI_RegisterCallResult(const void* owner, SteamAPICall_t call,
                                  std::function<void(const void* record, bool io_failure)> run);
 void SteamAPI_UnregisterCallResult(const void* owner, SteamAPICall_t call);
 
-// Starts a game server, in a process with or without a user; it logs on with
-// an id of its own.
-bool SteamGameServer_Init(uint32_t ip, uint16_t port);
+// Starts a game server, in a process with or without a user, with an id of
+// its own: binds its query port (0: any free one) at ip (0: 127.0.0.1) and
+// writes its record, live/servers/<appid>/<id in hex>.server. Ports are the
+// protocol's 16 bits.
+bool SteamGameServer_Init(uint32_t ip, uint16_t auth_port, uint16_t game_port, uint16_t spectator_port,
+                          uint16_t query_port, int server_mode, const char* game_dir, const char* version);
+// Removes the record and joins the query responder.
 void SteamGameServer_Shutdown();
 // Null while no game server runs.
 ISteamGameServer* SteamGameServer();
 ISteamNetworking* SteamGameServerNetworking();
+ISteamMasterServerUpdater* SteamMasterServerUpdater();
+// Null unless SteamAPI_Init succeeded.
+ISteamMatchmakingServers* SteamMatchmakingServers();
 
 // The crash text that goes with a mini dump written afterwards.
 void SteamAPI_SetMiniDumpComment(const char* comment);
@@ -204,6 +223,13 @@ std::string root_from_environment();
 void set_ticket_clock(std::function<int64_t()> wall_seconds);
 // The users the process's game server approved and still watches for life.
 size_t game_server_user_count();
+// The query port of the process's game server; 0 while none runs.
+uint16_t game_server_query_port();
+// The clock (milliseconds) of the process's server queries' time-outs;
+// empty: the steady clock. Kept for the queries of a later SteamAPI_Init.
+void set_server_query_clock(std::function<int64_t()> now_ms);
+// Server queries of the process still waiting for an answer.
+size_t server_queries_running();
 
 class Client;
 // The process's participant; null while the layer does not run.

@@ -7,7 +7,7 @@
 
 #include "network/network.h"
 #include "network/rpc_caller.h"
-#include "network/steam/game_server_handler.h"
+#include "online/game_server_handler.h"
 
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/autoptr.h"
@@ -32,6 +32,14 @@ namespace network_auth_game_test {
 using shell_test::client_id;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
+
+// The game server at 127.0.0.1:27015 with any free query port.
+zq::SteamGameServerHandler::StartParameters game_server_parameters() {
+    zq::SteamGameServerHandler::StartParameters parameters;
+    parameters.ip_address = 0x7F000001;
+    parameters.port_master_server_update = 0;
+    return parameters;
+}
 
 const char* const client_program = R"lua(
 local server
@@ -74,7 +82,7 @@ protected:
         network.reset();
         // The server's frame end: its packets' queued releases.
         kvl::release_all(kvl::deferred_release_list());
-        zq::SteamGameServerHandler::stop();
+        game_server.stop();
         SteamAPI_Shutdown();
         platform::steam::set_ticket_clock({});
         unsetenv("KVL_STEAM_USER");
@@ -93,7 +101,7 @@ protected:
         } else {
             unsetenv("KVL_STEAM_USER");
         }
-        ASSERT_TRUE(zq::SteamGameServerHandler::start(0x7F000001, 27015)) << platform::steam::init_refusal();
+        ASSERT_TRUE(game_server.start(game_server_parameters())) << platform::steam::init_refusal();
         ASSERT_NE(SteamGameServer(), nullptr);
         server_id = SteamGameServer()->GetSteamID();
         network = std::make_unique<Network>();
@@ -145,6 +153,7 @@ protected:
     std::string steam_root;
     uint64_t server_id = 0;
     std::unique_ptr<Network> network;
+    zq::SteamGameServerHandler game_server;
 };
 
 TEST_F(AuthenticationGame, ClientIsApprovedOnceAndKickedWhenKilled) {

@@ -42,7 +42,7 @@ TEST(SteamApi, UserIdentityIsIndividualInstanceOne) {
     EXPECT_EQ(SteamUser()->GetSteamID(), 0x0110000100000007ull);
     EXPECT_TRUE(SteamNetworking());
     EXPECT_FALSE(SteamGameServer());
-    ASSERT_TRUE(SteamGameServer_Init(0, 0));
+    ASSERT_TRUE(SteamGameServer_Init(0, 0, 0, 0, 0, 2, "", ""));
     ASSERT_TRUE(SteamGameServer());
     EXPECT_EQ(SteamGameServer()->GetSteamID(), 0x0130000100000001ull);
     SteamGameServer_Shutdown();
@@ -68,7 +68,7 @@ TEST(SteamApi, UsersSecondProcessFailsInit) {
 TEST(SteamApi, UserlessGameServerHasNetworkingFromItsId) {
     TempSteamRoot temp;
     SteamEnvironment environment(temp.path.c_str(), nullptr);
-    ASSERT_TRUE(SteamGameServer_Init(0x7F000001, 27015)) << platform::steam::init_refusal();
+    ASSERT_TRUE(SteamGameServer_Init(0x7F000001, 8766, 27015, 0, 0, 2, "test", "1.0.0.0")) << platform::steam::init_refusal();
     EXPECT_FALSE(SteamUser());
     ASSERT_TRUE(SteamNetworking());
     ASSERT_TRUE(SteamGameServerNetworking());

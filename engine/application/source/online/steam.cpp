@@ -1,5 +1,7 @@
 #include "online/steam.h"
 
+#include "online/gs_browser.h"
+#include "online/gs_query.h"
 #include "online/online_glue.h"
 #include "online/steam_id_script.h"
 
@@ -36,7 +38,11 @@ int leaderboard_handler(lua_State* L) {
     results.push_object(self_of<Steam>(L, "lb_handler").leaderboard_handler());
     return 1;
 }
-int gs_handler(lua_State* L) { return nothing(L, "gs_handler"); }
+int gs_handler(lua_State* L) {
+    kvl::script::Stack results(L);
+    results.push_object(self_of<Steam>(L, "gs_handler").game_server_handler());
+    return 1;
+}
 
 int create_lobby(lua_State* L) {
     self_of<Steam>(L, "create_lobby");
@@ -98,22 +104,38 @@ int usa_viewer(lua_State* L) {
     return 1;
 }
 
+// (status callback, parameter table): the server is stopped first, whether
+// or not it runs; the first argument, whatever it is, becomes the callback.
 int gameserver_start(lua_State* L) {
-    self_of<Steam>(L, "gameserver_start");
-    kvl::log_err << "zq::Steam::gameserver_start : GameServer is invalid" << std::endl;
-    return kvl::script::push_bool(L, false);
+    SteamGameServerHandler* handler = self_of<Steam>(L, "gameserver_start").game_server_handler();
+    if (!handler) {
+        kvl::log_err << "zq::Steam::gameserver_start : GameServer is invalid" << std::endl;
+        return kvl::script::push_bool(L, false);
+    }
+    handler->stop();
+    const int count = argument_count(L);
+    if (count >= 1)
+        handler->status_callback().set(L, 2);
+    return kvl::script::push_bool(L, handler->start(L, count >= 2 && lua_istable(L, 3) ? 3 : 0));
 }
 
 int gameserver_stop(lua_State* L) {
-    self_of<Steam>(L, "gameserver_stop");
-    kvl::log_err << "zq::Steam::gameserver_stop : GameServer is invalid" << std::endl;
+    SteamGameServerHandler* handler = self_of<Steam>(L, "gameserver_stop").game_server_handler();
+    if (!handler) {
+        kvl::log_err << "zq::Steam::gameserver_stop : GameServer is invalid" << std::endl;
+        return 0;
+    }
+    handler->stop();
     return 0;
 }
 
 int gameserver_id(lua_State* L) {
-    self_of<Steam>(L, "gameserver_id");
-    kvl::log_err << "zq::Steam::gameserver_id : GameServer is invalid" << std::flush;
-    return kvl::script::push_text(L, "0");
+    SteamGameServerHandler* handler = self_of<Steam>(L, "gameserver_id").game_server_handler();
+    if (!handler) {
+        kvl::log_err << "zq::Steam::gameserver_id : GameServer is invalid" << std::flush;
+        return kvl::script::push_text(L, "0");
+    }
+    return kvl::script::push_text(L, handler->GetSteamID());
 }
 
 // Exactly two callbacks, or no listener at all.
@@ -136,6 +158,7 @@ Steam::Steam() { register_instance(this); }
 
 Steam::~Steam() {
     _sa_handler.reset();
+    _gs_handler.reset();
     _lb_handler.reset();
     if (_ipc_registered)
         SteamAPI_UnregisterCallback(this, IPCFailure_t::k_iCallback);
@@ -155,6 +178,7 @@ bool Steam::init() {
     }
     _sa_handler = std::make_unique<SteamSAHandler>();
     _lb_handler = std::make_unique<SteamLBHandler>();
+    _gs_handler = std::make_unique<SteamGameServerHandler>();
     _overlay.register_callbacks();
     _overlay.set_notification_position("bottom_right");
     if (_ipc_registered)
@@ -171,7 +195,8 @@ void Steam::update() {
         return;
     if (_sa_handler)
         _sa_handler->update();
-    // The game-server handler's per-frame work joins here with it.
+    if (_gs_handler)
+        _gs_handler->update();
 }
 
 void Steam::on_ipc_failure(uint8_t failure_type) {
@@ -224,6 +249,10 @@ void Steam::register_script(lua_State* L) {
     ScriptSteamOverlayListener::register_script_class();
     ScriptSteamRequestListener::register_script_class();
     SteamUserSAViewer::register_script_class();
+    ScriptGSBrowser::register_script_class();
+    ScriptGSQuery::register_script_class();
+    SteamGameServerHandler::register_script_class();
+    ScriptSteamGameServer::register_script_class();
     if (Steam* steam = Steam::instance())
         steam->push(L);
     else

@@ -2,6 +2,7 @@
 // The root of the online layer and the script global "Steam": the local
 // user, the overlay, the layer's script-owned objects, and the handlers the
 // layer keeps. One per process, made and started before any script runs.
+#include "online/game_server_handler.h"
 #include "online/steam_leaderboards.h"
 #include "online/steam_overlay.h"
 #include "online/steam_stats.h"
@@ -53,6 +54,7 @@ public:
     // Null until init.
     SteamSAHandler* stats_handler() { return _sa_handler.get(); }
     SteamLBHandler* leaderboard_handler() { return _lb_handler.get(); }
+    SteamGameServerHandler* game_server_handler() { return _gs_handler.get(); }
 
     // The layer's class tables on L, then the global "Steam".
     static void register_script(lua_State* L);
@@ -66,6 +68,7 @@ private:
 
     std::unique_ptr<SteamSAHandler> _sa_handler;
     std::unique_ptr<SteamLBHandler> _lb_handler;
+    std::unique_ptr<SteamGameServerHandler> _gs_handler;
     SteamOverlayHandler _overlay;
     bool _initialised = false;
     bool _running = false;

@@ -231,10 +231,10 @@ TEST_F(SteamWithoutUser, EveryMethodAnswersEmpty) {
         {"Steam:usa_viewer('5'):state()", "invalid"},
         {"Steam:sa_handler().type_name", "SteamSAHandler"},
         {"Steam:lb_handler().type_name", "SteamLBHandler"},
-        {"Steam:gs_handler()", "nil"},
+        {"Steam:gs_handler().type_name", "SteamGameServerHandler"},
         {"Steam:join_lobby('5', function() end)", "false"},
         {"Steam:create_lobby(function() end)", "false"},
-        {"Steam:gameserver_start()", "false"},
+        {"Steam:gameserver_start(nil, {port_server = 70000})", "false"},
         {"Steam:gameserver_id()", "0"},
         {"Steam:update()", "nil"},
         {"Steam:gameserver_stop()", "nil"},
@@ -246,10 +246,12 @@ TEST_F(SteamWithoutUser, EveryMethodAnswersEmpty) {
         EXPECT_EQ(run(std::string("return ") + c.call), c.answer) << c.call;
     for (const char* line : {"zq::SteamOverlayHandler::activate_overlay, Steam handle is invalid\n",
                              "zq::SteamOverlayHandler::open_web_page, Steam handle is invalid\n",
-                             "zq::Steam::gameserver_start : GameServer is invalid\n",
-                             "zq::Steam::gameserver_stop : GameServer is invalid\n",
-                             "zq::Steam::gameserver_id : GameServer is invalid"})
+                             "SteamGameServerHandler::start(), port_server 70000 is not a port (0 to 65535)\n"})
         EXPECT_EQ(count(capture, "ERR", line), 1) << line;
+    EXPECT_EQ(count(capture, "WRN",
+                    "SteamGameServerHandler::GetSteamID() Cannot retrieve steam id from gameserver that isn't "
+                    "started.\n"),
+              1);
     // Without arguments "create_lobby" fails its check.
     EXPECT_NE(error_of("Steam:create_lobby()").find("num_args != 0"), std::string::npos);
 }

@@ -10,7 +10,7 @@
 #include "network/network.h"
 #include "network/rpc_caller.h"
 #include "network/session_packets.h"
-#include "network/steam/game_server_handler.h"
+#include "online/game_server_handler.h"
 
 #include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/script/interpreter.h"
@@ -36,6 +36,14 @@ using world_test::eval;
 using world_test::run;
 using world_test::script_error;
 
+// The game server at 127.0.0.1:27015 with any free query port.
+zq::SteamGameServerHandler::StartParameters game_server_parameters() {
+    zq::SteamGameServerHandler::StartParameters parameters;
+    parameters.ip_address = 0x7F000001;
+    parameters.port_master_server_update = 0;
+    return parameters;
+}
+
 const std::string kBlob = "kvl::network::steam::AuthenticationSessionHandler::on_receive_authentication_blob_server";
 const std::string kApprove = "kvl::network::steam::AuthenticationSessionHandler::on_client_approve_callback";
 
@@ -44,7 +52,7 @@ std::string id_text(uint64_t id) { return std::to_string(id); }
 class AuthenticationServerTest : public ::testing::Test {
 protected:
     AuthenticationServerTest() {
-        EXPECT_TRUE(zq::SteamGameServerHandler::start(0x7F000001, 27015)) << platform::steam::init_refusal();
+        EXPECT_TRUE(game_server.start(game_server_parameters())) << platform::steam::init_refusal();
         server_id = SteamGameServer() ? SteamGameServer()->GetSteamID() : 0;
         kvl::script::bind_value_classes(L);
         network = std::make_unique<Network>(clock);
@@ -61,7 +69,7 @@ protected:
         lua_settop(L, 0);
         run(L, "Network = nil collectgarbage()");
         network.reset();
-        zq::SteamGameServerHandler::stop();
+        game_server.stop();
         // The frame's end: the packets' queued releases.
         kvl::release_all(kvl::deferred_release_list());
     }
@@ -115,6 +123,7 @@ protected:
     lua_State* L = interpreter.state();
     uint64_t server_id = 0;
     std::unique_ptr<Network> network;
+    zq::SteamGameServerHandler game_server;
     kvl::LogCapture log;
 };
 
