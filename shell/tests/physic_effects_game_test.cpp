@@ -18,7 +18,7 @@ using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
 
-const char* const effects = R"(<effects>
+const char* const effects = R"xml(<effects>
   <push name="shove" velocity="vector(300,0,0)" mass="param1"/>
   <push name="pulse" velocity="vector(0,60,0)" mass="10" delay="0.5"/>
   <accelerate name="drive" acceleration="param1"/>
@@ -27,7 +27,7 @@ const char* const effects = R"(<effects>
   <effect name="p_pulse"><unit action="pulse"/></effect>
   <effect name="p_drive"><unit action="drive"/></effect>
   <effect name="p_long"><unit action="still"/></effect>
-</effects>)";
+</effects>)xml";
 
 const char* const program = R"lua(
 local function near(a, b, what) assert(math.abs(a - b) < 0.5, what .. ": " .. a .. " against " .. b) end
@@ -153,8 +153,8 @@ TEST_F(PhysicEffectsGame, AProgramStartsStopsAndSteersEffects) {
     write_game_file("units/crate.korvel",
                     body_test::body_models_bytes({body_test::box_mesh("crate", {-10, -10, -10}, {10, 10, 10})}));
     write_game_file("data/objects/crate.xml", R"(<dynamic_object><korvel file="units/crate.korvel" orientation_object="crate"/>
-        <object name="crate"/><body name="crate_body" mass="10" lin_damping="0" ang_damping="0">
-        <object name="crate" collision_type="box"/></body></dynamic_object>)");
+        <object name="crate"/><body name="crate_body" lin_damping="0" ang_damping="0">
+        <object name="crate" collision_type="box" mass="10"/></body></dynamic_object>)");
     write_game_file("data/units/crate.xml", R"(<unit slot="6" object="crate.xml"/>)");
     write_game_file("data/effects/p_game.xml", effects);
     write_main(program);

@@ -5,6 +5,7 @@
 
 #include "../../../../korvelx/tests/files/temp_folder.h"
 
+#include "korvelx/utility/files/archive.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/log.h"
@@ -21,7 +22,7 @@ namespace {
 
 using namespace PhysicsEffects;
 
-const char* const first_file = R"(<effects>
+const char* const definitions_first_file = R"xml(<effects>
   <push name="shove" velocity="vector(100,0,0)" mass="2" delay="0.0"/>
   <push name="once" velocity="param1"/>
   <force name="lift" force="vector(0,0,10)" at="target" share="0.5"/>
@@ -46,29 +47,34 @@ const char* const first_file = R"(<effects>
   </effect>
   <push name="later"/>
   <effect name="twin"/>
-</effects>)";
+</effects>)xml";
 
-const char* const second_file = R"(<effects>
+const char* const definitions_second_file = R"xml(<effects>
   <push name="shove"/>
   <push name="shove" velocity="1"/>
   <effect name="twin"><unit action="shove"/></effect>
   <effect name="uses_first"><unit action="fall"/></effect>
-</effects>)";
+</effects>)xml";
 
-class EffectDefinitionsTest : public ::testing::Test {
+class PhysicEffectDefinitionsTest : public ::testing::Test {
 protected:
-    EffectDefinitionsTest() {
-        folder.write("effects/p_a.xml", first_file);
-        folder.write("effects/sub/p_b.xml", second_file);
+    PhysicEffectDefinitionsTest() {
+        folder.write("effects/p_a.xml", definitions_first_file);
+        folder.write("effects/sub/p_b.xml", definitions_second_file);
         folder.write("effects/sub/deeper/p_deep.xml", R"(<effects><effect name="deep"/></effects>)");
         folder.write("effects/other.xml", R"(<effects><effect name="other"/></effects>)");
         folder.write("effects/p_compiled.xml", R"(<effects><effect name="compiled_only"/></effects>)");
         // The compiled twin alone stays: its text is gone.
         {
-            const bool compiling = kvl::XMLDocument::compile_enabled.exchange(true);
+            std::filesystem::create_directories(folder / "compiled/win32/effects");
             kvl::XMLDocument document;
             EXPECT_TRUE(document.parse_from_file("effects\\p_compiled.xml", 0));
-            kvl::XMLDocument::compile_enabled = compiling;
+            kvl::Archive twin = files.open_whole("compiled\\win32\\effects\\p_compiled.xmb");
+            EXPECT_TRUE(kvl::is_valid_archive(twin));
+            if (kvl::is_valid_archive(twin)) {
+                document.write_compiled(twin);
+                twin.close();
+            }
         }
         EXPECT_TRUE(std::filesystem::exists(folder / "compiled/win32/effects/p_compiled.xmb"));
         std::filesystem::remove(folder / "effects/p_compiled.xml");
@@ -95,8 +101,9 @@ protected:
         return nullptr;
     }
     bool logged(const char* channel, const std::string& text) const {
+        // Whole lines, their line ends left out.
         for (const auto& line : log.lines())
-            if (line.channel == channel && line.text == text)
+            if (line.channel == channel && (line.text == text || line.text == text + "\n"))
                 return true;
         return false;
     }
@@ -107,20 +114,20 @@ protected:
     EffectManager manager{nullptr};
 };
 
-void expect_vector(const kvl::Vector3& got, const kvl::Vector3& want) {
+void expect_definition_vector(const kvl::Vector3& got, const kvl::Vector3& want) {
     EXPECT_NEAR(got.x, want.x, 1e-5f) << got.x << " " << got.y << " " << got.z;
     EXPECT_NEAR(got.y, want.y, 1e-5f) << got.x << " " << got.y << " " << got.z;
     EXPECT_NEAR(got.z, want.z, 1e-5f) << got.x << " " << got.y << " " << got.z;
 }
 
-TEST_F(EffectDefinitionsTest, TheFolderAndItsSubfoldersPrefixedFilesAreReadInOrder) {
+TEST_F(PhysicEffectDefinitionsTest, TheFolderAndItsSubfoldersPrefixedFilesAreReadInOrder) {
     // p_a, then p_compiled (only its twin exists), then sub/p_b; neither the
     // file without the prefix nor the one two folders down.
     EXPECT_EQ(effect_names(),
               (std::vector<std::string>{"p_push", "mixed", "twin", "compiled_only", "twin", "uses_first"}));
 }
 
-TEST_F(EffectDefinitionsTest, MessagesOfTheVocabulary) {
+TEST_F(PhysicEffectDefinitionsTest, MessagesOfTheVocabulary) {
     EXPECT_TRUE(logged("ERR", "[PhysicEffect] Duplicate effect name twin"));
     EXPECT_TRUE(logged("WRN", "[PhysicEffect] Duplicate action name in effects\\sub\\p_b.xml: shove"));
     EXPECT_TRUE(logged("ERR", "[PhysicEffect] Unknown shape: water_shape"));
@@ -133,7 +140,8 @@ TEST_F(EffectDefinitionsTest, MessagesOfTheVocabulary) {
     EXPECT_FALSE(log.contains("ERR", "fall"));
 }
 
-TEST_F(EffectDefinitionsTest, DuplicateEffectsKeepBothPlacesAndTheLaterWinsByName) {
+TEST_F(PhysicEffectDefinitionsTest, DuplicateEffectsKeepBothPlacesAndTheLaterWinsByName) {
+    ASSERT_EQ(manager.effects().size(), 6u);
     EXPECT_EQ(manager.effect_index(kvl::idstring("twin")), 4);
     EXPECT_EQ(manager.find_effect(kvl::idstring("twin"), false), manager.effects()[4].get());
     EXPECT_EQ(manager.effect_name(2), kvl::idstring("twin"));
@@ -145,7 +153,7 @@ TEST_F(EffectDefinitionsTest, DuplicateEffectsKeepBothPlacesAndTheLaterWinsByNam
     EXPECT_EQ(manager.effect_index(kvl::idstring("deep")), -1);
 }
 
-TEST_F(EffectDefinitionsTest, IndicesOutsideTheEffectsGiveTheEmptyName) {
+TEST_F(PhysicEffectDefinitionsTest, IndicesOutsideTheEffectsGiveTheEmptyName) {
     const int32_t count = static_cast<int32_t>(manager.effects().size());
     struct Case {
         int32_t index;
@@ -159,7 +167,8 @@ TEST_F(EffectDefinitionsTest, IndicesOutsideTheEffectsGiveTheEmptyName) {
     }
 }
 
-TEST_F(EffectDefinitionsTest, AppliedActionsOfAnEffect) {
+TEST_F(PhysicEffectDefinitionsTest, AppliedActionsOfAnEffect) {
+    ASSERT_GE(manager.effects().size(), 2u);
     const Effect& mixed = *manager.effects()[1];
     EXPECT_FLOAT_EQ(manager.evaluate(mixed.duration), 3.0f);
     ASSERT_EQ(mixed.applied_actions.size(), 5u);
@@ -206,26 +215,26 @@ TEST_F(EffectDefinitionsTest, AppliedActionsOfAnEffect) {
     EXPECT_FLOAT_EQ(manager.evaluate(capsule->length), 50.0f);
 }
 
-TEST_F(EffectDefinitionsTest, ActionValuesAndDefaults) {
+TEST_F(PhysicEffectDefinitionsTest, ActionValuesAndDefaults) {
     auto* shove = dynamic_cast<PushAction*>(action("shove"));
     ASSERT_NE(shove, nullptr);
     // "0.0" is not the text "0": a delay is recorded although it is 0.
     EXPECT_TRUE(shove->has_delay);
     EXPECT_FLOAT_EQ(manager.evaluate(shove->delay), 0.0f);
-    expect_vector(manager.evaluate_vector(shove->velocity), {100, 0, 0});
+    expect_definition_vector(manager.evaluate_vector(shove->velocity), {100, 0, 0});
     EXPECT_FLOAT_EQ(manager.evaluate(shove->mass), 2.0f);
     EXPECT_FALSE(shove->has_at);
     auto* later = dynamic_cast<PushAction*>(action("later"));
     ASSERT_NE(later, nullptr);
     EXPECT_FALSE(later->has_delay);
     EXPECT_FLOAT_EQ(manager.evaluate(later->mass), 1.0f);
-    expect_vector(manager.evaluate_vector(later->velocity), {0, 0, 0});
+    expect_definition_vector(manager.evaluate_vector(later->velocity), {0, 0, 0});
 
     auto* lift = dynamic_cast<ForceAction*>(action("lift"));
     ASSERT_NE(lift, nullptr);
     EXPECT_TRUE(lift->has_at);
     EXPECT_FLOAT_EQ(manager.evaluate(lift->share), 0.5f);
-    expect_vector(manager.evaluate_vector(lift->force), {0, 0, 10});
+    expect_definition_vector(manager.evaluate_vector(lift->force), {0, 0, 10});
     auto* fall = dynamic_cast<AccelerationAction*>(action("fall"));
     ASSERT_NE(fall, nullptr);
     EXPECT_FALSE(fall->has_at);
@@ -236,10 +245,10 @@ TEST_F(EffectDefinitionsTest, ActionValuesAndDefaults) {
     ASSERT_NE(pool, nullptr);
     EXPECT_FLOAT_EQ(manager.evaluate(pool->level), 200.0f);
     EXPECT_FLOAT_EQ(manager.evaluate(pool->density), 1000.0f);
-    expect_vector(manager.evaluate_vector(pool->gravity), {0, 0, -9.82f});
+    expect_definition_vector(manager.evaluate_vector(pool->gravity), {0, 0, -9.82f});
     EXPECT_FLOAT_EQ(manager.evaluate(pool->velocity_damp), 1.0f);
-    // "Z" names nothing: the zero vector.
-    expect_vector(manager.evaluate_vector(pool->normal), {0, 0, 0});
+    // "Z" is the expressions' unit z axis.
+    expect_definition_vector(manager.evaluate_vector(pool->normal), {0, 0, 1});
     auto* calm = dynamic_cast<DampAction*>(action("calm"));
     ASSERT_NE(calm, nullptr);
     EXPECT_TRUE(calm->has_velocity);
@@ -256,13 +265,13 @@ TEST_F(EffectDefinitionsTest, ActionValuesAndDefaults) {
     auto* beam = dynamic_cast<ConeShape*>(shape("beam"));
     ASSERT_NE(beam, nullptr);
     EXPECT_TRUE(beam->slots.test(0) && beam->slots.test(63));
-    expect_vector(manager.evaluate_vector(beam->dir), {0, 0, 1});
+    expect_definition_vector(manager.evaluate_vector(beam->dir), {0, 0, 1});
     EXPECT_FLOAT_EQ(manager.evaluate(beam->length), 100.0f);
     EXPECT_FLOAT_EQ(manager.evaluate(beam->radius), 100.0f);
     EXPECT_EQ(shape("wet"), nullptr);
 }
 
-TEST_F(EffectDefinitionsTest, UnloadingEmptiesEveryTable) {
+TEST_F(PhysicEffectDefinitionsTest, UnloadingEmptiesEveryTable) {
     manager.unload_definitions();
     EXPECT_TRUE(manager.effects().empty());
     EXPECT_TRUE(manager.actions().empty());
@@ -271,7 +280,7 @@ TEST_F(EffectDefinitionsTest, UnloadingEmptiesEveryTable) {
     EXPECT_EQ(manager.find_effect(kvl::idstring("p_push"), false), nullptr);
 }
 
-TEST_F(EffectDefinitionsTest, ADamagedFileGivesNothingAndTheNextIsRead) {
+TEST_F(PhysicEffectDefinitionsTest, ADamagedFileGivesNothingAndTheNextIsRead) {
     EffectManager fresh(nullptr);
     folder.write("broken/p_1.xml", "<effects><effect name=\"cut\"");
     folder.write("broken/p_2.xml", R"(<effects><effect name="whole"/></effects>)");

@@ -15,11 +15,9 @@
 
 namespace {
 
-using namespace effect_world_test;
-using world_test::eval;
-using world_test::run;
+using effect_world_test::EffectWorldTest;
 
-const char* const effects_file = R"(<effects>
+const char* const instances_effects_file = R"xml(<effects>
   <force name="still" force="0"/>
   <push name="once"/>
   <effect name="p_unit" duration="100"><unit action="still"/></effect>
@@ -27,12 +25,13 @@ const char* const effects_file = R"(<effects>
   <effect name="p_timed" duration="0.5"><unit action="still" at="0.2" duration="0.1"/><unit action="still"/></effect>
   <effect name="p_named" duration="100"><body action="still" body="nothing"/></effect>
   <effect name="p_once"><unit action="once"/></effect>
-</effects>)";
+</effects>)xml";
 
-class EffectInstancesTest : public EffectWorldTest {
+class PhysicEffectInstancesTest : public EffectWorldTest {
 protected:
     void SetUp() override {
-        start(effects_file);
+        GameWorldFixture::SetUp();
+        start(instances_effects_file);
         // A quarter turn about z at (100, 200, 300): x goes to y, y to -x.
         crate = spawn("crate", "Vector3(100, 200, 300), Rotation(Vector3(0, 0, 1), 90)");
         ASSERT_NE(crate, nullptr);
@@ -47,58 +46,61 @@ protected:
         lua_setglobal(L, "chain_root");
         frame();
     }
-    kvl::Vector3 variable(EffectManager::Variable index) { return effects().variable(index); }
+    kvl::Vector3 variable(PhysicsEffects::EffectManager::Variable index) { return effects().variable(index); }
     Unit* crate = nullptr;
     Unit* chain = nullptr;
 };
 
-TEST_F(EffectInstancesTest, TheVariableTableOfAUnitAction) {
-    Body& crate_body = body(*crate, "crate_body");
-    crate_body.set_velocity({30.0f, 0.0f, 0.0f});
-    frame();
-    run(L, "World:play_physic_effect('p_unit', crate, Vector3(1, 2, 3), 4, chain, chain_root, weight)");
+TEST_F(PhysicEffectInstancesTest, TheVariableTableOfAUnitAction) {
+    world_test::run(L, "World:play_physic_effect('p_unit', crate, Vector3(1, 2, 3), 4, chain, chain_root, weight)");
     frame();
     const kvl::Vector3 at = crate->position();
     // The unit's frame: rows z, y, x of its rotation.
-    expect_near(variable(EffectManager::UNIT), at);
-    expect_near(variable(EffectManager::UNIT_UP), {0, 0, 1}, 1e-4f);
-    expect_near(variable(EffectManager::UNIT_FORWARD), {-1, 0, 0}, 1e-4f);
-    expect_near(variable(EffectManager::UNIT_RIGHT), {0, 1, 0}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::UNIT), at);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::UNIT_UP), {0, 0, 1}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::UNIT_FORWARD), {-1, 0, 0}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::UNIT_RIGHT), {0, 1, 0}, 1e-4f);
     // The acted-on thing is the unit itself.
-    expect_near(variable(EffectManager::TARGET), at);
-    expect_near(variable(EffectManager::TARGET_FORWARD), {-1, 0, 0}, 1e-4f);
-    expect_near(variable(EffectManager::VELOCITY), crate->velocity());
-    EXPECT_NEAR(crate->velocity().x, 30.0f, 0.01f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::TARGET), at);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::TARGET_FORWARD), {-1, 0, 0}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::VELOCITY), crate->velocity());
     // 10 kg; a 20 cm box: 8000 cm^3 and 2400 cm^2.
-    expect_near(variable(EffectManager::MASS), {10, 10, 10}, 1e-3f);
-    expect_near(variable(EffectManager::VOLUME), {8000, 8000, 8000}, 0.5f);
-    expect_near(variable(EffectManager::AREA), {2400, 2400, 2400}, 0.5f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::MASS), {10, 10, 10}, 1e-3f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::VOLUME), {8000, 8000, 8000}, 0.5f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::AREA), {2400, 2400, 2400}, 0.5f);
     // The parameters' places: a vector, a number, a unit, an object, a body.
-    expect_near(variable(EffectManager::PARAM1), {1, 2, 3});
-    expect_near(variable(EffectManager::PARAM2), {4, 4, 4});
-    expect_near(variable(EffectManager::PARAM3), chain->position());
-    expect_near(variable(EffectManager::PARAM4), chain->scene_model()->root()->world_transform().translation());
-    expect_near(variable(EffectManager::PARAM5), {0, 0, 900}, 0.05f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::PARAM1), {1, 2, 3});
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::PARAM2), {4, 4, 4});
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::PARAM3), chain->position());
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::PARAM4), chain->scene_model()->root()->world_transform().translation());
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::PARAM5), {0, 0, 900}, 0.05f);
     // t: seconds since the applied action started, in its first frame 0.
-    expect_near(variable(EffectManager::T), {0, 0, 0});
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::T), {0, 0, 0});
     frame(0.25f);
-    expect_near(variable(EffectManager::T), {0.25f, 0.25f, 0.25f}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::T), {0.25f, 0.25f, 0.25f}, 1e-4f);
 }
 
-TEST_F(EffectInstancesTest, TheVariableTableOfABodyAction) {
-    run(L, "World:play_physic_effect('p_body', crate)");
+TEST_F(PhysicEffectInstancesTest, TheVariableTableOfABodyAction) {
+    body(*crate, "crate_body").set_velocity({30.0f, 0.0f, 0.0f});
     frame();
+    world_test::run(L, "World:play_physic_effect('p_body', crate)");
+    frame();
+    // The variables are written before the frame's step, which moved the
+    // body on by 30 cm/s for one step.
     const kvl::Matrix4 pose = body(*crate, "crate_body").global_pose_matrix();
-    expect_near(variable(EffectManager::TARGET), pose.translation());
-    expect_near(variable(EffectManager::TARGET_UP), {0, 0, 1}, 1e-4f);
-    expect_near(variable(EffectManager::TARGET_RIGHT), {0, 1, 0}, 1e-4f);
-    expect_near(variable(EffectManager::MASS), {10, 10, 10}, 1e-3f);
-    expect_near(variable(EffectManager::VOLUME), {8000, 8000, 8000}, 0.5f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::TARGET),
+                                   pose.translation() - kvl::Vector3(30.0f * effect_world_test::frame_step, 0, 0));
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::TARGET_UP), {0, 0, 1}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::TARGET_RIGHT), {0, 1, 0}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::VELOCITY), {30, 0, 0});
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::MASS), {10, 10, 10}, 1e-3f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::VOLUME), {8000, 8000, 8000}, 0.5f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::AREA), {2400, 2400, 2400}, 0.5f);
 }
 
-TEST_F(EffectInstancesTest, AppliedActionsStartAndEndOnTime) {
+TEST_F(PhysicEffectInstancesTest, AppliedActionsStartAndEndOnTime) {
     kvl::TimerManager::instance()->game().sync(10.0f);
-    run(L, "timed = World:play_physic_effect('p_timed', crate)");
+    world_test::run(L, "timed = World:play_physic_effect('p_timed', crate)");
     const auto running = [&] {
         const auto& handles = effects().running().handles;
         return handles.empty() ? -1 : static_cast<int>(handles[0].instance->running().size());
@@ -115,21 +117,21 @@ TEST_F(EffectInstancesTest, AppliedActionsStartAndEndOnTime) {
     }
 }
 
-TEST_F(EffectInstancesTest, ABodyNameTheUnitLacksAppliesToNothingAndAPushWithoutDelayEnds) {
-    run(L, "named = World:play_physic_effect('p_named', crate)");
-    run(L, "once = World:play_physic_effect('p_once', crate)");
+TEST_F(PhysicEffectInstancesTest, ABodyNameTheUnitLacksAppliesToNothingAndAPushWithoutDelayEnds) {
+    world_test::run(L, "named = World:play_physic_effect('p_named', crate)");
+    world_test::run(L, "once = World:play_physic_effect('p_once', crate)");
     frame();
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(named)"), "true");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(named)"), "true");
     // The push's applied action is done after its single push and goes at
     // the next step; the effect, with nothing left, at the one after.
     frame();
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(once)"), "true");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(once)"), "true");
     frame();
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(once)"), "false");
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(named)"), "true");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(once)"), "false");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(named)"), "true");
 }
 
-TEST_F(EffectInstancesTest, ATargetWithoutPlaceGivesTheIdentityAndALine) {
+TEST_F(PhysicEffectInstancesTest, ATargetWithoutPlaceGivesTheIdentityAndALine) {
     kvl::LogCapture log;
     PhysicsEffects::EffectTarget target;
     const kvl::Matrix4 m = target.matrix();
@@ -137,10 +139,10 @@ TEST_F(EffectInstancesTest, ATargetWithoutPlaceGivesTheIdentityAndALine) {
     EXPECT_TRUE(log.contains("ERR", "[PhysicEffects] Target has no position."));
     target.has_position = true;
     target.position = {1, 2, 3};
-    expect_near(target.matrix().translation(), {1, 2, 3});
+    effect_world_test::expect_near(target.matrix().translation(), {1, 2, 3});
     target.unit.set(crate);
-    expect_near(target.matrix().translation(), crate->position());
-    expect_near(target.matrix().row(0), {0, 1, 0}, 1e-4f);
+    effect_world_test::expect_near(target.matrix().translation(), crate->position());
+    effect_world_test::expect_near(target.matrix().row(0), {0, 1, 0}, 1e-4f);
 }
 
 } // namespace

@@ -12,12 +12,9 @@
 
 namespace {
 
-using namespace effect_world_test;
-using world_test::eval;
-using world_test::run;
-using world_test::script_error;
+using effect_world_test::EffectWorldTest;
 
-const char* const effects_file = R"(<effects>
+const char* const manager_effects_file = R"xml(<effects>
   <force name="still" force="0"/>
   <push name="shove" velocity="vector(300,0,0)" mass="param1"/>
   <effect name="p_push"><unit action="shove"/></effect>
@@ -25,13 +22,14 @@ const char* const effects_file = R"(<effects>
   <effect name="p_other" duration="100"><unit action="still"/></effect>
   <effect name="p_body" duration="100"><body action="still" body="weight_body"/></effect>
   <effect name="p_empty"/>
-</effects>)";
+</effects>)xml";
 
-class EffectManagerTest : public EffectWorldTest {
+class PhysicEffectManagerTest : public EffectWorldTest {
 protected:
     void SetUp() override { begin(""); }
     void begin(const std::string& context) {
-        start(effects_file, context);
+        GameWorldFixture::SetUp();
+        start(manager_effects_file, context);
         crate = spawn("crate");
         lua_getglobal(L, "last");
         lua_setglobal(L, "crate");
@@ -56,29 +54,29 @@ protected:
     kvl::LogCapture log;
 };
 
-TEST_F(EffectManagerTest, IdsStartAtOneAndAFailedPlayUsesNone) {
-    EXPECT_EQ(eval(L, "World:play_physic_effect('p_long', crate)"), "1");
-    EXPECT_EQ(eval(L, "World:play_physic_effect('missing', crate)"), "-1");
+TEST_F(PhysicEffectManagerTest, IdsStartAtOneAndAFailedPlayUsesNone) {
+    EXPECT_EQ(world_test::eval(L, "World:play_physic_effect('p_long', crate)"), "1");
+    EXPECT_EQ(world_test::eval(L, "World:play_physic_effect('missing', crate)"), "-1");
     EXPECT_TRUE(log.contains("ERR", "[PhysicEffectManager] Cannot find effect missing"));
-    EXPECT_EQ(eval(L, "World:play_physic_effect('p_long', chain)"), "2");
+    EXPECT_EQ(world_test::eval(L, "World:play_physic_effect('p_long', chain)"), "2");
     EXPECT_EQ(effects().running().handles.size(), 2u);
 }
 
-TEST_F(EffectManagerTest, StopByIdStopsOneAndByNameEvery) {
-    run(L, "a = World:play_physic_effect('p_long', crate) b = World:play_physic_effect('p_long', chain) "
+TEST_F(PhysicEffectManagerTest, StopByIdStopsOneAndByNameEvery) {
+    world_test::run(L, "a = World:play_physic_effect('p_long', crate) b = World:play_physic_effect('p_long', chain) "
            "c = World:play_physic_effect('p_other', crate)");
-    run(L, "World:stop_physic_effect(b)");
-    EXPECT_EQ(eval(L, "tostring(World:is_playing_physic_effect(a)) .. tostring(World:is_playing_physic_effect(b))"),
+    world_test::run(L, "World:stop_physic_effect(b)");
+    EXPECT_EQ(world_test::eval(L, "tostring(World:is_playing_physic_effect(a)) .. tostring(World:is_playing_physic_effect(b))"),
               "truefalse");
-    run(L, "World:stop_physic_effect('p_long') World:stop_physic_effect('missing') World:stop_physic_effect({})");
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect('p_long')"), "false");
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(c)"), "true");
+    world_test::run(L, "World:stop_physic_effect('p_long') World:stop_physic_effect('missing') World:stop_physic_effect({})");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect('p_long')"), "false");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(c)"), "true");
     EXPECT_FALSE(log.contains("ERR", "missing"));
 }
 
-TEST_F(EffectManagerTest, ThePlayingQueries) {
-    run(L, "on_body = World:play_physic_effect('p_body', weight)");
-    run(L, "on_crate = World:play_physic_effect('p_other', crate)");
+TEST_F(PhysicEffectManagerTest, ThePlayingQueries) {
+    world_test::run(L, "on_body = World:play_physic_effect('p_body', weight)");
+    world_test::run(L, "on_crate = World:play_physic_effect('p_other', crate)");
     struct Case {
         const char* query;
         const char* answer;
@@ -96,40 +94,40 @@ TEST_F(EffectManagerTest, ThePlayingQueries) {
         {"World:is_playing_physic_effect(nil)", "false"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(eval(L, c.query), c.answer) << c.query;
+        EXPECT_EQ(world_test::eval(L, c.query), c.answer) << c.query;
 }
 
-TEST_F(EffectManagerTest, AParameterByNameReachesRunningAndLaterInstancesByIdOne) {
-    run(L, "first = World:play_physic_effect('p_long', crate, 1)");
-    run(L, "World:set_physic_effect_parameter('p_long', 1, Vector3(1, 2, 3))");
-    run(L, "second = World:play_physic_effect('p_long', crate)");
-    const int32_t first = std::stoi(eval(L, "first")), second = std::stoi(eval(L, "second"));
+TEST_F(PhysicEffectManagerTest, AParameterByNameReachesRunningAndLaterInstancesByIdOne) {
+    world_test::run(L, "first = World:play_physic_effect('p_long', crate, 1)");
+    world_test::run(L, "World:set_physic_effect_parameter('p_long', 1, Vector3(1, 2, 3))");
+    world_test::run(L, "second = World:play_physic_effect('p_long', crate)");
+    const int32_t first = std::stoi(world_test::eval(L, "first")), second = std::stoi(world_test::eval(L, "second"));
     for (int32_t id : {first, second}) {
         ASSERT_EQ(parameters(id).size(), 1u) << id;
         EXPECT_EQ(parameters(id)[0].kind, PhysicsEffects::ParameterValue::VECTOR);
-        expect_near(parameters(id)[0].value, {1, 2, 3});
+        effect_world_test::expect_near(parameters(id)[0].value, {1, 2, 3});
     }
     // Parameter 3 on one value: parameter 2 is there, of kind 0.
-    run(L, "World:set_physic_effect_parameter(second, 3, 7)");
+    world_test::run(L, "World:set_physic_effect_parameter(second, 3, 7)");
     ASSERT_EQ(parameters(second).size(), 3u);
     EXPECT_EQ(parameters(second)[1].kind, PhysicsEffects::ParameterValue::NONE);
-    expect_near(parameters(second)[1].position(), {0, 0, 0});
-    expect_near(parameters(second)[2].value, {7, 7, 7});
+    effect_world_test::expect_near(parameters(second)[1].position(), {0, 0, 0});
+    effect_world_test::expect_near(parameters(second)[2].value, {7, 7, 7});
     EXPECT_EQ(parameters(first).size(), 1u);
     // The body forms: no offset (its pose), the centre of mass flag, an offset.
-    run(L, "World:set_physic_effect_parameter(first, 2, weight, true)");
-    run(L, "World:set_physic_effect_parameter(first, 3, weight, false, Vector3(0, 0, 10))");
+    world_test::run(L, "World:set_physic_effect_parameter(first, 2, weight, true)");
+    world_test::run(L, "World:set_physic_effect_parameter(first, 3, weight, false, Vector3(0, 0, 10))");
     ASSERT_EQ(parameters(first).size(), 3u);
     EXPECT_EQ(parameters(first)[1].kind, PhysicsEffects::ParameterValue::BODY_CENTER_OF_MASS);
     EXPECT_EQ(parameters(first)[2].kind, PhysicsEffects::ParameterValue::BODY_POINT);
     const kvl::Vector3 weight_at = body(*chain, "weight_body").global_pose_matrix().translation();
-    expect_near(parameters(first)[2].position(), weight_at + kvl::Vector3(0, 0, 10));
+    effect_world_test::expect_near(parameters(first)[2].position(), weight_at + kvl::Vector3(0, 0, 10));
     // A later start takes the defaults the name set, not what the id set.
-    run(L, "third = World:play_physic_effect('p_long', crate)");
-    EXPECT_EQ(parameters(std::stoi(eval(L, "third"))).size(), 1u);
+    world_test::run(L, "third = World:play_physic_effect('p_long', crate)");
+    EXPECT_EQ(parameters(std::stoi(world_test::eval(L, "third"))).size(), 1u);
 }
 
-TEST_F(EffectManagerTest, ArgumentsAScriptMayNotGiveAreScriptErrorsThatStartNothing) {
+TEST_F(PhysicEffectManagerTest, ArgumentsAScriptMayNotGiveAreScriptErrorsThatStartNothing) {
     const char* const refused[] = {
         "World:play_physic_effect('p_long', nil)",
         "World:play_physic_effect('p_long', {})",
@@ -148,67 +146,67 @@ TEST_F(EffectManagerTest, ArgumentsAScriptMayNotGiveAreScriptErrorsThatStartNoth
         "World:stop_physic_effect(0/0)",
     };
     for (const char* call : refused) {
-        const std::string error = script_error(L, call);
+        const std::string error = world_test::script_error(L, call);
         EXPECT_FALSE(error.empty()) << call;
         EXPECT_NE(error.find("physic_effect"), std::string::npos) << call << ": " << error;
     }
     EXPECT_TRUE(effects().running().handles.empty());
     EXPECT_EQ(effects().find_effect(kvl::idstring("p_long"), false)->default_parameters.size(), 0u);
-    EXPECT_EQ(eval(L, "World:play_physic_effect('p_long', crate, 1, 2, 3, 4, 5)"), "1");
+    EXPECT_EQ(world_test::eval(L, "World:play_physic_effect('p_long', crate, 1, 2, 3, 4, 5)"), "1");
 }
 
-TEST_F(EffectManagerTest, AFunctionAfterTheTargetIsTheCallbackALaterOneAParameterOfKindNone) {
-    run(L, "a = World:play_physic_effect('p_long', crate, function() end, 4)");
-    run(L, "b = World:play_physic_effect('p_long', crate, 4, function() end)");
+TEST_F(PhysicEffectManagerTest, AFunctionAfterTheTargetIsTheCallbackALaterOneAParameterOfKindNone) {
+    world_test::run(L, "a = World:play_physic_effect('p_long', crate, function() end, 4)");
+    world_test::run(L, "b = World:play_physic_effect('p_long', crate, 4, function() end)");
     ASSERT_EQ(parameters(1).size(), 1u);
-    expect_near(parameters(1)[0].value, {4, 4, 4});
+    effect_world_test::expect_near(parameters(1)[0].value, {4, 4, 4});
     ASSERT_EQ(parameters(2).size(), 2u);
     EXPECT_EQ(parameters(2)[1].kind, PhysicsEffects::ParameterValue::NONE);
 }
 
-TEST_F(EffectManagerTest, AUnitThatGoesEndsItsEffectsAndHeldThingsReadAsAbsent) {
-    run(L, "on_crate = World:play_physic_effect('p_long', crate, chain, weight)");
-    run(L, "on_chain = World:play_physic_effect('p_body', weight)");
-    run(L, "World:delete_unit(chain)");
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(on_chain)"), "false");
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(on_crate)"), "true");
+TEST_F(PhysicEffectManagerTest, AUnitThatGoesEndsItsEffectsAndHeldThingsReadAsAbsent) {
+    world_test::run(L, "on_crate = World:play_physic_effect('p_long', crate, chain, weight)");
+    world_test::run(L, "on_chain = World:play_physic_effect('p_body', weight)");
+    world_test::run(L, "World:delete_unit(chain)");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(on_chain)"), "false");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(on_crate)"), "true");
     // The parameters that named the chain and its body read as zero now.
     ASSERT_EQ(parameters(1).size(), 2u);
-    expect_near(parameters(1)[0].position(), {0, 0, 0});
-    expect_near(parameters(1)[1].position(), {0, 0, 0});
+    effect_world_test::expect_near(parameters(1)[0].position(), {0, 0, 0});
+    effect_world_test::expect_near(parameters(1)[1].position(), {0, 0, 0});
     frame();
     World& world_ref = *world;
     world_ref.unload();
     EXPECT_TRUE(effects().running().handles.empty());
 }
 
-TEST_F(EffectManagerTest, AnEffectWithNothingToApplyGoesAtTheNextStep) {
-    run(L, "empty = World:play_physic_effect('p_empty', crate)");
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(empty)"), "true");
+TEST_F(PhysicEffectManagerTest, AnEffectWithNothingToApplyGoesAtTheNextStep) {
+    world_test::run(L, "empty = World:play_physic_effect('p_empty', crate)");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(empty)"), "true");
     frame(0.0f);
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(empty)"), "true");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(empty)"), "true");
     frame();
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(empty)"), "false");
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(empty)"), "false");
 }
 
-TEST_F(EffectManagerTest, PointOfCullingAndCommands) {
-    run(L, "World:set_physic_effect_point_of_culling(Vector3(1, 2, 3))");
-    EXPECT_EQ(eval(L, "World:physic_effect_point_of_culling() == Vector3(1, 2, 3)"), "true");
-    run(L, "World:unset_physic_effect_point_of_culling()");
-    EXPECT_EQ(eval(L, "World:physic_effect_point_of_culling() == Vector3(1, 2, 3)"), "false");
-    run(L, "World:play_physic_effect('p_long', crate)");
+TEST_F(PhysicEffectManagerTest, PointOfCullingAndCommands) {
+    world_test::run(L, "World:set_physic_effect_point_of_culling(Vector3(1, 2, 3))");
+    EXPECT_EQ(world_test::eval(L, "World:physic_effect_point_of_culling() == Vector3(1, 2, 3)"), "true");
+    world_test::run(L, "World:unset_physic_effect_point_of_culling()");
+    EXPECT_EQ(world_test::eval(L, "World:physic_effect_point_of_culling() == Vector3(1, 2, 3)"), "false");
+    world_test::run(L, "World:play_physic_effect('p_long', crate)");
     // Force actions answer no command: nothing comes back.
-    EXPECT_EQ(eval(L, "select('#', World:physic_effect_command('p_long', 'level', 1))"), "0");
-    EXPECT_EQ(eval(L, "select('#', World:physic_effect_command(99, 'level'))"), "0");
-    EXPECT_EQ(eval(L, "World:in_physic_effect('p_long', Vector3(0, 0, 0))"), "false");
+    EXPECT_EQ(world_test::eval(L, "select('#', World:physic_effect_command('p_long', 'level', 1))"), "0");
+    EXPECT_EQ(world_test::eval(L, "select('#', World:physic_effect_command(99, 'level'))"), "0");
+    EXPECT_EQ(world_test::eval(L, "World:in_physic_effect('p_long', Vector3(0, 0, 0))"), "false");
 }
 
-TEST_F(EffectManagerTest, TheFxInterfaceHoldsTheWorldsScene) {
+TEST_F(PhysicEffectManagerTest, TheFxInterfaceHoldsTheWorldsScene) {
     ASSERT_NE(FXInterface::instance(), nullptr);
     EXPECT_EQ(FXInterface::instance()->scene(), world->physics_scene());
 }
 
-TEST_F(EffectManagerTest, TheFxHooksTakeEachStepsTimeAndTheLaterOneOnlyAStepped) {
+TEST_F(PhysicEffectManagerTest, TheFxHooksTakeEachStepsTimeAndTheLaterOneOnlyAStepped) {
     struct Recorder : FXListener {
         void pre_effects_step(float time) override { calls.push_back("pre " + std::to_string(time)); }
         void post_effects_step(float time) override { calls.push_back("post " + std::to_string(time)); }
@@ -222,16 +220,16 @@ TEST_F(EffectManagerTest, TheFxHooksTakeEachStepsTimeAndTheLaterOneOnlyAStepped)
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"pre " + step, "post " + step, "pre " + std::to_string(0.0f)}));
 }
 
-class DisabledFxTest : public EffectManagerTest {
+class PhysicEffectsFxDisabledTest : public PhysicEffectManagerTest {
 protected:
     void SetUp() override { begin(R"(<physics physx_effects="disabled"/>)"); }
 };
 
-TEST_F(DisabledFxTest, DisablingPhysxEffectsStopsOnlyTheFxInterface) {
+TEST_F(PhysicEffectsFxDisabledTest, DisablingPhysxEffectsStopsOnlyTheFxInterface) {
     EXPECT_EQ(FXInterface::instance(), nullptr);
-    run(L, "World:play_physic_effect('p_push', crate, 2)");
+    world_test::run(L, "World:play_physic_effect('p_push', crate, 2)");
     frame();
-    expect_near(body(*crate, "crate_body").velocity(), {100.0f, 0.0f, 0.0f});
+    effect_world_test::expect_near(body(*crate, "crate_body").velocity(), {100.0f, 0.0f, 0.0f});
 }
 
 } // namespace

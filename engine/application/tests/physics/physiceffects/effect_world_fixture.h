@@ -42,12 +42,19 @@ protected:
         write_start("data/effects/p_test.xml", effects);
         write_start("units/crate.korvel",
                     body_test::body_models_bytes({body_test::box_mesh("crate", {-10, -10, -10}, {10, 10, 10})}));
+        // The mass goes on each shape: 10 kg a box.
         write_start("data/objects/crate.xml",
                     std::string(R"(<dynamic_object><korvel file="units/crate.korvel" orientation_object="crate"/>
-                        <object name="crate"/><body name="crate_body" mass="10" )") +
-                        UNDAMPED + R"(><object name="crate" collision_type="box"/></body></dynamic_object>)");
+                        <object name="crate"/><body name="crate_body" )") +
+                        UNDAMPED + R"(><object name="crate" collision_type="box" mass="10"/></body></dynamic_object>)");
         write_start("units/chain.korvel", body_test::body_models_bytes(constraint_world_test::chain_meshes()));
-        write_start("data/objects/chain.xml", constraint_world_test::chain_object("", BALL_LINK, UNDAMPED, UNDAMPED));
+        write_start("data/objects/chain.xml",
+                    std::string(R"(<dynamic_object><korvel file="units/chain.korvel" orientation_object="anchor"/>
+                        <object name="anchor"/><object name="weight"/><body name="anchor_body" )") +
+                        UNDAMPED + R"(><object name="anchor" collision_type="box" mass="10"/></body>
+                        <body name="weight_body" )" + UNDAMPED +
+                        R"(><object name="weight" collision_type="box" mass="10"/></body><constraints>)" + BALL_LINK +
+                        "</constraints></dynamic_object>");
         write_start("data/settings/physics_settings.xml", "<physics_settings/>");
         start_game("", context);
         start_physics();

@@ -10,11 +10,9 @@
 
 namespace {
 
-using namespace effect_world_test;
-using world_test::eval;
-using world_test::run;
+using effect_world_test::EffectWorldTest;
 
-const char* const effects_file = R"(<effects>
+const char* const force_effects_file = R"xml(<effects>
   <force name="thrust" force="vector(50,0,0)"/>
   <force name="shared_thrust" force="vector(50,0,0)" share="0.5" at="target"/>
   <push name="shove" velocity="vector(300,0,0)" mass="param1"/>
@@ -33,12 +31,13 @@ const char* const effects_file = R"(<effects>
   <effect name="p_nothing"><body action="nothing" body="weight_body"/></effect>
   <effect name="p_shared_drift"><body action="shared_drift" body="weight_body"/></effect>
   <effect name="p_spin"><body action="spin"/></effect>
-</effects>)";
+</effects>)xml";
 
-class ForceActionsTest : public EffectWorldTest {
+class PhysicForceActionsTest : public EffectWorldTest {
 protected:
     void SetUp() override {
-        start(effects_file);
+        GameWorldFixture::SetUp();
+        start(force_effects_file);
         crate = spawn("crate");
         chain = spawn("chain", "Vector3(0, 0, 1000), Rotation()");
         ASSERT_NE(crate, nullptr);
@@ -53,27 +52,27 @@ protected:
     // Frames of one physics step each, the game clock moving with them.
     void frames(int count) {
         for (int i = 0; i < count; ++i)
-            frame(frame_step);
+            frame(effect_world_test::frame_step);
     }
     Unit* crate = nullptr;
     Unit* chain = nullptr;
 };
 
-TEST_F(ForceActionsTest, AForceOnAUnitGivesForceTimesTimeOverMass) {
-    EXPECT_EQ(eval(L, "World:play_physic_effect('p_force', crate)"), "1");
+TEST_F(PhysicForceActionsTest, AForceOnAUnitGivesForceTimesTimeOverMass) {
+    EXPECT_EQ(world_test::eval(L, "World:play_physic_effect('p_force', crate)"), "1");
     frames(6);
     // 50 N on 10 kg for 0.1 s: 0.5 m/s.
-    expect_near(body(*crate, "crate_body").velocity(), {50.0f, 0.0f, 0.0f}, 0.05f);
+    effect_world_test::expect_near(body(*crate, "crate_body").velocity(), {50.0f, 0.0f, 0.0f}, 0.05f);
 }
 
-TEST_F(ForceActionsTest, AnAccelerationGivesAccelerationTimesTime) {
-    run(L, "World:play_physic_effect('p_drift', crate)");
+TEST_F(PhysicForceActionsTest, AnAccelerationGivesAccelerationTimesTime) {
+    world_test::run(L, "World:play_physic_effect('p_drift', crate)");
     frames(6);
-    expect_near(body(*crate, "crate_body").velocity(), {0.0f, 0.0f, 30.0f}, 0.05f);
+    effect_world_test::expect_near(body(*crate, "crate_body").velocity(), {0.0f, 0.0f, 30.0f}, 0.05f);
 }
 
-TEST_F(ForceActionsTest, ARotationalAccelerationTurnsEveryBodyOfTheUnit) {
-    run(L, "World:play_physic_effect('p_spin', chain)");
+TEST_F(PhysicForceActionsTest, ARotationalAccelerationTurnsEveryBodyOfTheUnit) {
+    world_test::run(L, "World:play_physic_effect('p_spin', chain)");
     frames(6);
     // 6 rad/s^2 for 0.1 s, each body in full (the joint turns them alike
     // about the shared axis only when they turn together).
@@ -81,20 +80,20 @@ TEST_F(ForceActionsTest, ARotationalAccelerationTurnsEveryBodyOfTheUnit) {
     EXPECT_NEAR(body(*chain, "weight_body").angular_velocity().z, 0.6f, 0.01f);
 }
 
-TEST_F(ForceActionsTest, APushGivesTheElasticVelocityAfterTheFirstSteppedFrame) {
+TEST_F(PhysicForceActionsTest, APushGivesTheElasticVelocityAfterTheFirstSteppedFrame) {
     // Mass 2 (the first parameter) at 300 cm/s on 10 kg: 300 * 2 * 2 / 12.
-    EXPECT_EQ(eval(L, "World:play_physic_effect('p_push', crate, function() end, 2)"), "1");
+    EXPECT_EQ(world_test::eval(L, "World:play_physic_effect('p_push', crate, function() end, 2)"), "1");
     frame();
-    expect_near(body(*crate, "crate_body").velocity(), {100.0f, 0.0f, 0.0f});
+    effect_world_test::expect_near(body(*crate, "crate_body").velocity(), {100.0f, 0.0f, 0.0f});
     // It pushed once: its applied action is done and the effect goes.
     frames(3);
-    expect_near(body(*crate, "crate_body").velocity(), {100.0f, 0.0f, 0.0f});
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(1)"), "false");
+    effect_world_test::expect_near(body(*crate, "crate_body").velocity(), {100.0f, 0.0f, 0.0f});
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(1)"), "false");
 }
 
-TEST_F(ForceActionsTest, APushWithADelayKeepsItsScheduleFromTheFirstPush) {
+TEST_F(PhysicForceActionsTest, APushWithADelayKeepsItsScheduleFromTheFirstPush) {
     kvl::TimerManager::instance()->game().sync(9.75f);
-    run(L, "World:play_physic_effect('p_pulse', crate)");
+    world_test::run(L, "World:play_physic_effect('p_pulse', crate)");
     // Each push of 10 kg at 60 cm/s gives the 10 kg crate 60 cm/s: the
     // first at 10, then in the first frames after 10.5 and after 11.
     struct Step {
@@ -110,28 +109,28 @@ TEST_F(ForceActionsTest, APushWithADelayKeepsItsScheduleFromTheFirstPush) {
     }
 }
 
-TEST_F(ForceActionsTest, APausedFrameUpdatesNothing) {
-    run(L, "World:play_physic_effect('p_push', crate, 2)");
+TEST_F(PhysicForceActionsTest, APausedFrameUpdatesNothing) {
+    world_test::run(L, "World:play_physic_effect('p_push', crate, 2)");
     frame(0.0f);
-    expect_near(body(*crate, "crate_body").velocity(), {0.0f, 0.0f, 0.0f});
-    EXPECT_EQ(eval(L, "World:is_playing_physic_effect(1)"), "true");
+    effect_world_test::expect_near(body(*crate, "crate_body").velocity(), {0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(world_test::eval(L, "World:is_playing_physic_effect(1)"), "true");
     frame();
-    expect_near(body(*crate, "crate_body").velocity(), {100.0f, 0.0f, 0.0f});
+    effect_world_test::expect_near(body(*crate, "crate_body").velocity(), {100.0f, 0.0f, 0.0f});
 }
 
 // Momentum over the joined pair: what the joint passes between them stays
 // inside, so the sum shows what the effect gave each.
-kvl::Vector3 momentum(Unit& chain) {
+kvl::Vector3 chain_momentum(Unit& chain) {
     const kvl::Vector3 a = chain.body(kvl::idstring("anchor_body"))->velocity();
     const kvl::Vector3 b = chain.body(kvl::idstring("weight_body"))->velocity();
     return (a + b) * 10.0f;
 }
 
-TEST_F(ForceActionsTest, SharesReachTheBodiesAConstraintJoins) {
+TEST_F(PhysicForceActionsTest, SharesReachTheBodiesAConstraintJoins) {
     struct Case {
         const char* effect;
         int frames;
-        kvl::Vector3 momentum; // kg cm/s
+        kvl::Vector3 chain_momentum; // kg cm/s
     } const cases[] = {
         // 50 N for 0.1 s on the weight and half of it on the anchor (no
         // position for the shared part): 1.5 * 50 * 0.1 * 100.
@@ -151,20 +150,20 @@ TEST_F(ForceActionsTest, SharesReachTheBodiesAConstraintJoins) {
             body(*chain, name).set_angular_velocity({});
         }
         frame();
-        expect_near(momentum(*chain), {}, 0.5f);
-        run(L, std::string("id = World:play_physic_effect('") + c.effect + "', chain)");
+        effect_world_test::expect_near(chain_momentum(*chain), {}, 0.5f);
+        world_test::run(L, std::string("id = World:play_physic_effect('") + c.effect + "', chain)");
         frames(c.frames);
-        run(L, "World:stop_physic_effect(id)");
-        expect_near(momentum(*chain), c.momentum, 5.0f);
+        world_test::run(L, "World:stop_physic_effect(id)");
+        effect_world_test::expect_near(chain_momentum(*chain), c.chain_momentum, 5.0f);
     }
 }
 
-TEST_F(ForceActionsTest, ADisabledConstraintSharesNothing) {
-    run(L, "chain:disable_constraint('link')");
-    run(L, "World:play_physic_effect('p_push_body', chain)");
+TEST_F(PhysicForceActionsTest, ADisabledConstraintSharesNothing) {
+    world_test::run(L, "chain:disable_constraint('link')");
+    world_test::run(L, "World:play_physic_effect('p_push_body', chain)");
     frame();
-    expect_near(body(*chain, "weight_body").velocity(), {0.0f, 80.0f, 0.0f});
-    expect_near(body(*chain, "anchor_body").velocity(), {0.0f, 0.0f, 0.0f});
+    effect_world_test::expect_near(body(*chain, "weight_body").velocity(), {0.0f, 80.0f, 0.0f});
+    effect_world_test::expect_near(body(*chain, "anchor_body").velocity(), {0.0f, 0.0f, 0.0f});
 }
 
 } // namespace
