@@ -11,7 +11,6 @@
 #include "korvelx/korvel.h"
 #include "korvelx/utility/log.h"
 
-#include <algorithm>
 #include <sstream>
 
 namespace unit_trigger_test {
@@ -91,8 +90,6 @@ TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSea
           << " along 0 0 0 up 0 0 0 turned 0 0 0 1 on slots 3 40";
     EXPECT_EQ(statemachine_test::channel_lines(log, "INF"),
               (std::vector<std::string>{"[Trigger] Test key.", decal.str()}));
-    const std::vector<std::string> errors = statemachine_test::channel_lines(log, "ERR");
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), "[PhysicEffectManager] Cannot find effect quake"), 2);
     // Radius 200 with 20 segments and 2 rings: three great circles of 20
     // lines, and six circles of radius 200 cos 30 at +-100 along each axis,
     // of round(20 cos 30) = 17 lines; every point 200 from the unit.
@@ -106,7 +103,10 @@ TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSea
     }
     // The game's sound world has no bank with these cues: the sound keys
     // find nothing to play and report nothing (the game test plays one).
-    EXPECT_TRUE(statemachine_test::channel_lines(log, "ERR").empty());
+    // The two effect keys reach the world's effects, which have no "quake".
+    EXPECT_EQ(statemachine_test::channel_lines(log, "ERR"),
+              (std::vector<std::string>{"[PhysicEffectManager] Cannot find effect quake",
+                                        "[PhysicEffectManager] Cannot find effect quake"}));
 
     // Leaving swing fires its exit keys: the callback and the clearing key.
     ASSERT_EQ(instance.play(idstring("idle")), idstring("idle"));
