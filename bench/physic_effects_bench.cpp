@@ -56,3 +56,5 @@ void PhysicEffectExpression_BesideLua(benchmark::State& state) {
 BENCHMARK(PhysicEffectExpression_BesideLua)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+BENCHMARK_MAIN();
