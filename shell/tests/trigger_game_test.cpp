@@ -172,8 +172,8 @@ TEST_F(RigGame, KeysReachScriptsInTheirFramesAndDieWithTheirUnit) {
     GameConsole console;
     const GameProcess run = run_rig_program(trigger_game_program, "[trigger game] all held", console);
     EXPECT_GE(console.index_of("INF", "[Trigger] Test key."), 0) << output(run);
-    // The decal and the physic effect reach the world, which has no system
-    // for them and says so.
+    // The decal reaches the world, which has no system for it and says so;
+    // the physic effect reaches the world's effects, which have no "quake".
     // Where the rig stands when the swing starts, with no directions, the
     // identity turn and the key's slot.
     const std::string decal_head = "[World] No decal system to project scorch at ";
@@ -184,7 +184,7 @@ TEST_F(RigGame, KeysReachScriptsInTheirFramesAndDieWithTheirUnit) {
             line.text.compare(line.text.size() - decal_tail.size(), decal_tail.size(), decal_tail) == 0)
             ++decals;
     EXPECT_EQ(decals, 1) << output(run);
-    EXPECT_GE(console.index_of("INF", "[World] No physic effect system to play quake on Model"), 0)
+    EXPECT_GE(console.index_of("ERR", "[PhysicEffectManager] Cannot find effect quake"), 0)
         << output(run);
     EXPECT_LT(console.index_of("ERR", "No sound system"), 0) << output(run);
 }

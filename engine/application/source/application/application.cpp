@@ -20,6 +20,7 @@
 #include "physics/physicssettings.h"
 #include "physics/wind.h"
 #include "remote_debugger_settings.h"
+#include "physics/physiceffects/fx_interface.h"
 #include "render/global_texture_manager.h"
 #include "render/render_interface.h"
 #include "render/texture_cache.h"
@@ -149,6 +150,7 @@ Application::~Application() {
     _world.reset();
     _mass_unit_manager.reset();
     _physics.reset();
+    _fx_interface.reset();
     _physics_settings.reset();
     // After the sound world, which gives its voices back to it; the Ogg
     // table its streams read goes after it.
@@ -302,6 +304,10 @@ bool Application::initialize(ProgressIndicator& progress) {
         animations->load_state_machines(_context._animation_state_machine_file);
     for (int step = 11; step <= 13; ++step) progress.set_progress(step);
 
+    // The effects' view of the physics comes before the world, which hands
+    // it its physics scenes.
+    if (_context._physx_effects != 0)
+        _fx_interface = std::make_unique<FXInterface>();
     _world = std::make_unique<World>(_context._data_path + "world\\", _unit_database.get());
     _world->set_extensions_last(_context._update_extensions_last);
     _paused = false;

@@ -75,6 +75,7 @@ class World;
 class ScriptSearch;
 class PhysicsSettings;
 class Physics;
+class FXInterface;
 namespace ps3_name_collision {
 class SceneManager;
 }
@@ -300,6 +301,8 @@ private:
     // Deleted after the world, whose physics scene and bodies use them.
     std::unique_ptr<PhysicsSettings> _physics_settings;
     std::unique_ptr<Physics> _physics;
+    // Made unless the context's "physx_effects" is "disabled".
+    std::unique_ptr<FXInterface> _fx_interface;
     std::unique_ptr<kvl::ScriptFileSystem> _script_file_system;
     std::unique_ptr<ScoreBoardManager> _score_board_manager;
     std::unique_ptr<kvl::MainDatabase> _database;

@@ -3,6 +3,8 @@
 #include "network/rpc_packets.h"
 #include "network/unit_reference.h"
 #include "physics/bodies/body.h"
+#include "world/world.h"
+#include "physics/physiceffects/physic_effect_manager_interface.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 
@@ -185,10 +187,17 @@ void rpc_pack_value(kvl::BitPacker& packer, const RpcParameter& parameter, lua_S
         // Units carry no animation state machine instance yet: no state has an index.
         rpc_object_index.write(packer, -1);
         break;
-    case RPC_PHYSIC_EFFECT:
-        // No physical-effects manager exists yet: every name is unknown.
-        rpc_effect_index.write(packer, -1);
+    case RPC_PHYSIC_EFFECT: {
+        // Sent as the effect's place in the definitions, which both peers
+        // read alike; an empty or unknown name is -1.
+        const kvl::idstring name = rpc_name_at(L, index);
+        World* world = World::instance();
+        PhysicEffectManagerInterface* effects = world ? world->physic_effect_manager() : nullptr;
+        const int32_t found = effects && !name.is_null() ? effects->effect_index(name) : -1;
+        // The packer holds indices up to 2046: one past them is sent as unknown.
+        rpc_effect_index.write(packer, found <= 2046 ? found : -1);
         break;
+    }
     case RPC_SOUNDBANK: {
         openal::Device* device = openal::Device::instance();
         const kvl::idstring name = rpc_name_at(L, index);
@@ -296,11 +305,14 @@ void rpc_decode_value(kvl::BitUnpacker& unpacker, const RpcParameter& parameter,
         (void)rpc_object_index.read(unpacker);
         lua_pushstring(L, "");
         break;
-    case RPC_PHYSIC_EFFECT:
-        // Without a physical-effects manager no received index names an effect.
-        (void)rpc_effect_index.read(unpacker);
-        lua_pushstring(L, "");
+    case RPC_PHYSIC_EFFECT: {
+        // An index outside the definitions names no effect.
+        const int32_t received = rpc_effect_index.read(unpacker);
+        World* world = World::instance();
+        PhysicEffectManagerInterface* effects = world ? world->physic_effect_manager() : nullptr;
+        lua_pushstring(L, effects ? effects->effect_name(received).c_str() : "");
         break;
+    }
     case RPC_SOUNDBANK:
     case RPC_CUE: {
         const bool bank = parameter.type == RPC_SOUNDBANK;

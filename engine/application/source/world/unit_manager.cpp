@@ -1,4 +1,5 @@
 #include "world/unit_manager.h"
+#include "physics/physiceffects/physic_effect_manager_interface.h"
 
 #include "animation/blending/animator.h"
 #include "scene/models/scene_model.h"
@@ -189,6 +190,9 @@ void UnitManager::flush_deletions() {
         std::vector<Unit*> deleting;
         deleting.swap(_pending_deletions);
         for (Unit* unit : deleting) {
+            // The effects on a unit, or on one of its bodies, end with it.
+            if (_world && _world->physic_effect_manager())
+                _world->physic_effect_manager()->stop_unit(unit);
             unit->_manager = nullptr;
             delete unit;
         }

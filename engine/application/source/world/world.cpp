@@ -4,9 +4,12 @@
 #include "network/units/world_unit_seam.h"
 #include "particlesystem/effect_manager.h"
 #include "physics/constraints/constraintmanager.h"
+#include "physics/physiceffects/effect_manager.h"
+#include "physics/physiceffects/fx_interface.h"
 #include "physics/physics.h"
 #include "physics/scene.h"
 #include "scene/mass_units/mass_unit_manager_interface.h"
+#include "context/context.h"
 #include "world/unit.h"
 #include "world/unit_factory.h"
 #include "world/unit_manager.h"
@@ -14,6 +17,7 @@
 #include "korvelx/drawing/occlusion_manager.h"
 #include "korvelx/scene/light.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/timers/timer_manager.h"
 #include "korvelx/utility/xml/xml_document.h"
 
 #include <algorithm>
@@ -49,6 +53,11 @@ World::World(const std::string& path, const UnitDatabase* database)
     register_instance(this);
     _unit_factory->set_effect_manager(_effect_manager.get());
     create_physics_scene();
+    // The physical effects read their definitions once, from the effects
+    // folder of the context.
+    _physic_effect_manager = std::make_unique<PhysicsEffects::EffectManager>(this);
+    const Context* context = Context::instance();
+    _physic_effect_manager->load_definitions(context ? context->_effect_path : ContextSettings()._effect_path);
 }
 
 World::~World() {
@@ -59,7 +68,12 @@ World::~World() {
     _unit_models.reset();
     delete_held_units();
     _unit_manager.reset();
+    _physic_effect_manager.reset();
     _occlusion_manager->clear();
+    // Another world's scene stays: only this one's goes.
+    FXInterface* fx = FXInterface::instance();
+    if (fx && _physics_scene && fx->scene() == _physics_scene.get())
+        fx->clear_scene();
 }
 
 void World::program_switch() { _script_calls.clear(); }
@@ -87,22 +101,37 @@ void World::update_physics(float delta) {
         return;
     PhysicsScene& scene = *_physics_scene;
     scene.update(delta);
-    // The physical effects' pre-step hook takes steps x step length, and
-    // with that above 0 the world's timers and the post-step hook advance by
-    // it after the fetch, as those parts come.
+    // The physical effects step by the time the scene is about to simulate;
+    // a frame without a step (a paused one) leaves them as they are.
+    const float simulated = static_cast<float>(scene.steps()) * scene.step_length();
+    FXInterface* fx = FXInterface::instance();
+    if (fx)
+        fx->pre_effects_step(simulated);
     if (scene.step_running())
         scene.fetch_results();
+    if (simulated > 0.0f) {
+        if (_physic_effect_manager)
+            _physic_effect_manager->update(simulated);
+        kvl::TimerManager::instance()->physics().advance(simulated);
+        if (fx)
+            fx->post_effects_step(simulated);
+    }
     scene.simulate();
     _physics_remainder = scene.fetched_remainder();
 }
 
 void World::create_physics_scene() {
     _constraint_manager.reset();
+    FXInterface* fx = FXInterface::instance();
+    if (fx && _physics_scene && fx->scene() == _physics_scene.get())
+        fx->clear_scene();
     _physics_scene.reset();
     if (!Physics::instance())
         return;
     _physics_scene = std::make_unique<PhysicsScene>(_box_max, _box_min);
     _physics_scene->set_gravity(_gravity);
+    if (fx)
+        fx->set_scene(_physics_scene.get());
     _constraint_manager = std::make_unique<ConstraintManager>(this);
 }
 
@@ -130,6 +159,8 @@ void World::load_xml(const std::string& path) {
 }
 
 void World::unload() {
+    if (_physic_effect_manager)
+        _physic_effect_manager->stop_all();
     delete_all_units();
     _unit_factory->flush_loader();
     // The effects of the kept unit types stay, with every effect they may spawn.

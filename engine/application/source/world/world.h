@@ -25,6 +25,7 @@
 #include <vector>
 
 class ConstraintManager;
+class PhysicEffectManagerInterface;
 class PhysicsScene;
 class SlotMask;
 class Unit;
@@ -148,14 +149,19 @@ public:
     // The occluders the last render selected for its camera.
     const std::vector<kvl::OcclusionVolume>& occlusion_volumes() const { return _occlusion_volumes; }
 
-    // Decals and physic effects have no system yet: the world takes their
-    // requests and logs each on INF, so that nothing asked of it goes unseen.
-    // A decal at a position, along two directions, turned by the rotation,
-    // onto the slots of the mask.
+    // The physical effects: made and loaded with the world, stepped after
+    // each physics step, stopped for a unit that goes and at unload.
+    PhysicEffectManagerInterface* physic_effect_manager() const { return _physic_effect_manager.get(); }
+
+    // Decals have no system yet: the world takes their requests and logs
+    // each on INF, so that nothing asked of it goes unseen. A decal at a
+    // position, along two directions, turned by the rotation, onto the
+    // slots of the mask.
     void project_decal(kvl::idstring decal, const kvl::Vector3& position, const kvl::Vector3& direction,
                        const kvl::Vector3& up, const kvl::GQuat& rotation, const SlotMask& slot_mask);
     // The effect on the object or unit at that position of the script stack.
-    void play_physic_effect(kvl::idstring effect, lua_State* L, int index);
+    // Its id, or -1.
+    int32_t play_physic_effect(kvl::idstring effect, lua_State* L, int index);
 
 protected:
     // The scene's words and the world's occlusion manager.
@@ -201,6 +207,8 @@ private:
     std::unique_ptr<UnitModels> _unit_models;
     // Ends its effects thread first thing in the World's end.
     std::unique_ptr<effects_tng::EffectManager> _effect_manager;
+    // Gone after the units: their removal stops their effects.
+    std::unique_ptr<PhysicEffectManagerInterface> _physic_effect_manager;
     // Made last, gone first: the network registry's way to the units.
     std::unique_ptr<WorldUnitSeam> _network_units;
     kvl::Vector3 _box_min{-DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT, -DEFAULT_HALF_EXTENT};

@@ -3,6 +3,7 @@
 #include "gui/gui.h"
 #include "scene/scene_manager_methods.h"
 
+#include "physics/physiceffects/physic_effect_script.h"
 #include "physics/queries/query_script.h"
 
 #include "physics/physics.h"
@@ -191,4 +192,5 @@ void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     binding.function("has_physx_card", kvl::lua_guarded<world_stubs::has_physx_card>);
     binding.function("set_slot_policy", kvl::lua_guarded<world_stubs::set_slot_policy>);
     register_world_query_methods(binding);
+    register_physic_effect_methods(binding);
 }

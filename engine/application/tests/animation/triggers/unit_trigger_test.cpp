@@ -11,7 +11,6 @@
 #include "korvelx/korvel.h"
 #include "korvelx/utility/log.h"
 
-#include <algorithm>
 #include <sstream>
 
 namespace unit_trigger_test {
@@ -84,15 +83,13 @@ TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSea
     world_test::run(L, "assert(probe.flag == true) assert(probe.count == 12.5)");
     // The decal at the head's place with no directions, the identity turn
     // and the key's slots; the effect on the head's model, then, with no
-    // such object, on the unit.
+    // such object, on the unit: the world's effects have no "quake".
     const kvl::Vector3 head = instance.unit()->scene_model()->object(idstring("head"))->position();
     std::ostringstream decal;
     decal << "[World] No decal system to project scorch at " << head.x << " " << head.y << " " << head.z
           << " along 0 0 0 up 0 0 0 turned 0 0 0 1 on slots 3 40";
     EXPECT_EQ(statemachine_test::channel_lines(log, "INF"),
-              (std::vector<std::string>{"[Trigger] Test key.", decal.str(),
-                                        "[World] No physic effect system to play quake on Model",
-                                        "[World] No physic effect system to play quake on Unit"}));
+              (std::vector<std::string>{"[Trigger] Test key.", decal.str()}));
     // Radius 200 with 20 segments and 2 rings: three great circles of 20
     // lines, and six circles of radius 200 cos 30 at +-100 along each axis,
     // of round(20 cos 30) = 17 lines; every point 200 from the unit.
@@ -106,7 +103,10 @@ TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSea
     }
     // The game's sound world has no bank with these cues: the sound keys
     // find nothing to play and report nothing (the game test plays one).
-    EXPECT_TRUE(statemachine_test::channel_lines(log, "ERR").empty());
+    // The two effect keys reach the world's effects, which have no "quake".
+    EXPECT_EQ(statemachine_test::channel_lines(log, "ERR"),
+              (std::vector<std::string>{"[PhysicEffectManager] Cannot find effect quake",
+                                        "[PhysicEffectManager] Cannot find effect quake"}));
 
     // Leaving swing fires its exit keys: the callback and the clearing key.
     ASSERT_EQ(instance.play(idstring("idle")), idstring("idle"));
