@@ -92,7 +92,27 @@ void use_merged_font(const kvl::Node& entry) {
 
 } // namespace
 
+// What an input left in the process goes before the next: the files, the
+// localizer's texts. A later input must read as if it came first, and
+// libFuzzer's leak check runs only when an input's allocations outlive it.
+void forget_input() {
+    kvl_fuzz::process_files().clear();
+    Localizer::instance()->flush();
+}
+
+int read_config_files(const uint8_t* data, size_t size);
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    read_config_files(data, size);
+    forget_input();
+    return 0;
+}
+
+namespace {
+
+int read_config_files(const uint8_t* data, size_t size) {
     using kvl_fuzz::expect_error_or_success;
     ConfigServices& services = config_services();
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -167,3 +187,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expect_error_or_success({font_sources, kvl_fuzz::xml_sources}, [&] { use_merged_font(root.child(i)); });
     return 0;
 }
+
+} // namespace

@@ -22,6 +22,8 @@
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/value_binders.h"
+#include "korvelx/text/font_cache.h"
+#include "korvelx/text/font_lookup.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/memory/autoptr.h"
 
@@ -83,8 +85,17 @@ void narrow_globals(lua_State* L) {
     lua_replace(L, LUA_GLOBALSINDEX);
 }
 
+// The sample's text font name, as a small ".fnt" of two glyphs.
+const char* const korvel_font =
+    "<font><info face=\"korvel\" size=\"16\"/><common lineHeight=\"19\" base=\"15\" scaleW=\"128\" "
+    "scaleH=\"64\"/><chars><char id=\"65\" x=\"1\" y=\"2\" width=\"6\" height=\"9\" xadvance=\"7\"/>"
+    "<char id=\"48\" x=\"9\" y=\"2\" width=\"5\" height=\"9\" xadvance=\"6\"/></chars></font>";
+
 struct GuiServices {
     GuiServices() : interpreter(0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN), gui(nullptr) {
+        // The application's font factory, reading the fonts folder.
+        kvl::FontCache::instance()->set_factory(
+            [](kvl::idstring name) { return kvl::create_font(name, "\\data\\fonts\\"); });
         workspace = gui.create_world_workspace(1280, 720, {0.0f, 0.0f, 0.0f}, {1280.0f, 0.0f, 0.0f},
                                                {0.0f, 0.0f, -720.0f});
         kvl::script::bind_value_classes(interpreter.state());
@@ -116,7 +127,9 @@ bool finite_shapes(const gui::Object& object) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GuiServices& made = services();
-    kvl_fuzz::process_files().clear();
+    kvl_fuzz::MemoryFileSystem& files = kvl_fuzz::process_files();
+    files.clear();
+    files.put("data/fonts/korvel.fnt", korvel_font);
     kvl::Node definition;
     bool parsed = false;
     kvl_fuzz::expect_error_or_success({kvl_fuzz::xml_sources, kvl_fuzz::archive_sources}, [&] {
