@@ -90,8 +90,6 @@ void use_merged_font(const kvl::Node& entry) {
     }
 }
 
-} // namespace
-
 // What an input left in the process goes before the next: the files, the
 // localizer's texts. A later input must read as if it came first, and
 // libFuzzer's leak check runs only when an input's allocations outlive it.

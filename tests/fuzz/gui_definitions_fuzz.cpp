@@ -36,8 +36,10 @@
 
 namespace {
 
-// The reader's own sources (see fuzz_target.h).
-constexpr std::string_view definition_sources[] = {"gui/definitions/"};
+// The reader's own sources (see fuzz_target.h). A video's settings must name
+// its video: the check's text is the script's error, as for a script's own
+// configure.
+constexpr std::string_view definition_sources[] = {"gui/definitions/", "gui/video/video.cpp"};
 
 // Instructions a definition's scripts may run, in hook calls of 1000.
 constexpr int instruction_hooks = 200;
