@@ -28,7 +28,8 @@
 namespace {
 
 // Each loader's own sources (see fuzz_target.h).
-constexpr std::string_view layer_sources[] = {"render/layer_manager.cpp"};
+// The layer manager labels its own checks "layermanager".
+constexpr std::string_view layer_sources[] = {"render/layer_manager.cpp", "layermanager:"};
 // The scene description names its checks' source "engine/application/source/scene".
 constexpr std::string_view scene_description_sources[] = {"render/scene_description.cpp", "application/source/scene"};
 constexpr std::string_view scene_sources[] = {"scene/scene_manager"};
