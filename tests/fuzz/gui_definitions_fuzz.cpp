@@ -17,6 +17,7 @@
 #include "gui/gui.h"
 #include "gui/gui_panel.h"
 
+#include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/script/interpreter.h"
@@ -39,7 +40,9 @@ namespace {
 // The reader's own sources (see fuzz_target.h). A video's settings must name
 // its video: the check's text is the script's error, as for a script's own
 // configure.
-constexpr std::string_view definition_sources[] = {"gui/definitions/", "gui/video/video.cpp"};
+// A "gui" node naming a definition the database lacks is refused by the
+// database's own check, as a script asking for a missing entry is.
+constexpr std::string_view definition_sources[] = {"gui/definitions/", "gui/video/video.cpp", "config/database/"};
 
 // Instructions a definition's scripts may run, in hook calls of 1000.
 constexpr int instruction_hooks = 200;
@@ -94,7 +97,9 @@ const char* const korvel_font =
     "<char id=\"48\" x=\"9\" y=\"2\" width=\"5\" height=\"9\" xadvance=\"6\"/></chars></font>";
 
 struct GuiServices {
-    GuiServices() : interpreter(0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN), gui(nullptr) {
+    GuiServices()
+        : database(false, &kvl_fuzz::process_files(), ""), interpreter(0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN),
+          gui(nullptr) {
         // The application's font factory, reading the fonts folder.
         kvl::FontCache::instance()->set_factory(
             [](kvl::idstring name) { return kvl::create_font(name, "\\data\\fonts\\"); });
@@ -103,6 +108,8 @@ struct GuiServices {
         kvl::script::bind_value_classes(interpreter.state());
         narrow_globals(interpreter.state());
     }
+    // The project database, without entries: nested "gui" nodes look there.
+    kvl::MainDatabase database;
     kvl::LuaInterpreter interpreter;
     gui::Gui gui;
     gui::Workspace* workspace;
