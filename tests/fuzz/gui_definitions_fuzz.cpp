@@ -41,8 +41,11 @@ namespace {
 // its video: the check's text is the script's error, as for a script's own
 // configure.
 // A "gui" node naming a definition the database lacks is refused by the
-// database's own check, as a script asking for a missing entry is.
-constexpr std::string_view definition_sources[] = {"gui/definitions/", "gui/video/video.cpp", "config/database/"};
+// database's own check, as a script asking for a missing entry is; a text
+// that is no UTF-8 by the decoder's check ("utility/utility"), in the
+// caller's script.
+constexpr std::string_view definition_sources[] = {"gui/definitions/", "gui/video/video.cpp", "config/database/",
+                                                   "utility/utility:"};
 
 // Instructions a definition's scripts may run, in hook calls of 1000.
 constexpr int instruction_hooks = 200;
