@@ -28,7 +28,8 @@
 namespace {
 
 // Each loader's own sources (see fuzz_target.h).
-constexpr std::string_view layer_sources[] = {"render/layer_manager.cpp"};
+// The layer manager labels its own checks "layermanager".
+constexpr std::string_view layer_sources[] = {"render/layer_manager.cpp", "layermanager:"};
 // The scene description names its checks' source "engine/application/source/scene".
 constexpr std::string_view scene_description_sources[] = {"render/scene_description.cpp", "application/source/scene"};
 constexpr std::string_view scene_sources[] = {"scene/scene_manager"};
@@ -90,9 +91,27 @@ void use_merged_font(const kvl::Node& entry) {
     }
 }
 
+// What an input left in the process goes before the next: the files, the
+// localizer's texts. A later input must read as if it came first, and
+// libFuzzer's leak check runs only when an input's allocations outlive it.
+void forget_input() {
+    kvl_fuzz::process_files().clear();
+    Localizer::instance()->flush();
+}
+
+int read_config_files(const uint8_t* data, size_t size);
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    read_config_files(data, size);
+    forget_input();
+    return 0;
+}
+
+namespace {
+
+int read_config_files(const uint8_t* data, size_t size) {
     using kvl_fuzz::expect_error_or_success;
     ConfigServices& services = config_services();
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -167,3 +186,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expect_error_or_success({font_sources, kvl_fuzz::xml_sources}, [&] { use_merged_font(root.child(i)); });
     return 0;
 }
+
+} // namespace

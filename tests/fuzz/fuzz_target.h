@@ -42,8 +42,20 @@ inline constexpr std::string_view xml_sources[] = {"config/", "utility/xml_"};
 // Whether the failed check's text ("<file>:<line> <expression> <message>")
 // begins with a file that one of the sources names, or the error's text with
 // one of them.
-inline bool raised_in(const kvl::ErrorWithCStack& error, Sources sources) {
-    const std::string_view text = error.what();
+inline bool raised_in(std::string_view text, Sources sources);
+
+inline bool raised_in(const kvl::ErrorWithCStack& error, Sources sources) { return raised_in(error.what(), sources); }
+
+// A reader that names the file around a check it caught ("File <name> is
+// damaged: <check>") reports what the check reports.
+inline bool raised_in(std::string_view text, Sources sources) {
+    constexpr std::string_view file_prefix = "File ";
+    constexpr std::string_view damaged = " is damaged: ";
+    if (text.starts_with(file_prefix)) {
+        const size_t at = text.find(damaged);
+        if (at != std::string_view::npos)
+            return raised_in(text.substr(at + damaged.size()), sources);
+    }
     for (SourceList list : sources)
         for (std::string_view source : list)
             if (text.starts_with(source))

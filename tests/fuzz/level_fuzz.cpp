@@ -56,9 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                               [&] { level->push_value(L, unit.data); });
             lua_settop(L, top);
         }
-    for (const auto& [key, bytes] : level->data()) {
+    // Not a structured binding: clang 14 cannot capture one in a lambda.
+    for (const auto& entry : level->data()) {
         kvl_fuzz::expect_error_or_success({level_sources, kvl_fuzz::archive_sources},
-                                          [&] { level->push_value(L, bytes); });
+                                          [&] { level->push_value(L, entry.second); });
         lua_settop(L, top);
     }
 

@@ -1,8 +1,12 @@
 #include "gui/gui_object.h"
 
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/stack_guard.h"
+#include "korvelx/utility/maths/nice.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace gui {
@@ -69,11 +73,24 @@ namespace gui_object_configure {
 
 // The number under key, when the field is a number.
 bool number_field(lua_State* L, int table, const char* key, float& out) {
-    const kvl::script::StackGuard guard(L);
-    lua_getfield(L, table, key);
-    if (lua_type(L, -1) != LUA_TNUMBER)
-        return false;
-    out = static_cast<float>(lua_tonumber(L, -1));
+    float value = 0.0f;
+    {
+        const kvl::script::StackGuard guard(L);
+        lua_getfield(L, table, key);
+        if (lua_type(L, -1) != LUA_TNUMBER)
+            return false;
+        value = static_cast<float>(lua_tonumber(L, -1));
+    }
+    // A shape that is no number would reach the layout of every child and
+    // the merger's vertices; the settings table is the call's argument. Raised
+    // with no stack guard alive, which would drop the error's text.
+    if (!kvl::nice(value)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+        kvl::script::refuse_argument(L, "Object:configure", table, key, "finite numbers",
+                                     std::isnan(value) ? "nan" : text);
+    }
+    out = value;
     return true;
 }
 

@@ -95,6 +95,28 @@ private:
 
 bool recorder_same_vector(const kvl::Vector3& a, const kvl::Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// Values a playback hands on: to scripts through the controllers, to the
+// unit's place. A value that is no number would reach a unit's position
+// through the script that reads it, and the spawn's own check ends the game.
+// As for a level's placements: a coordinate far beyond any world (cm), or a
+// rotation that is no unit quaternion, is no place a unit holds.
+constexpr float recorder_max_coordinate = 1e10f;
+constexpr double recorder_rotation_tolerance = 0.01;
+
+bool recorder_finite(const kvl::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool recorder_unit_position(const kvl::Vector3& p) {
+    return recorder_finite(p) && std::fabs(p.x) <= recorder_max_coordinate && std::fabs(p.y) <= recorder_max_coordinate &&
+           std::fabs(p.z) <= recorder_max_coordinate;
+}
+
+bool recorder_unit_rotation(const kvl::GQuat& q) {
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w)) return false;
+    // In double: a component near the float limit squares past it.
+    const double length = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+    return std::fabs(length - 1.0) <= recorder_rotation_tolerance;
+}
+
 // Every field: a button whose value stays but whose edges went must be
 // written, or the replay would repeat its press.
 bool recorder_same_button(const InputButton& a, const InputButton& b) {
@@ -404,6 +426,11 @@ bool InputRecorder::read_frame() {
         stop_playback();
         return false;
     };
+    const auto damaged = [this](const char* what) {
+        kvl::log_err << "[InputRecorder] Input file " << _play_path << " is damaged: " << what << "." << std::endl;
+        stop_playback();
+        return false;
+    };
     for (ControllerTrack& track : _tracks) {
         for (;;) {
             if (!reader.has(4)) return truncated();
@@ -414,6 +441,8 @@ bool InputRecorder::read_frame() {
             InputAxis& axis = track.axes[static_cast<size_t>(index)];
             axis.value = reader.vector();
             axis.previous_value = reader.vector();
+            if (!recorder_finite(axis.value) || !recorder_finite(axis.previous_value))
+                return damaged("an axis value is not a number");
         }
         for (;;) {
             if (!reader.has(4)) return truncated();
@@ -430,6 +459,9 @@ bool InputRecorder::read_frame() {
             button.previous_down = reader.byte();
             button.pressed = reader.byte();
             button.released = reader.byte();
+            if (!std::isfinite(button.value) || !std::isfinite(button.previous_value) ||
+                !std::isfinite(button.threshold))
+                return damaged("a button value is not a number");
         }
     }
     if (!reader.has(recorder_unit_bytes)) return truncated();
@@ -439,6 +471,9 @@ bool InputRecorder::read_frame() {
     _recorded_rotation.z = reader.f32();
     _recorded_rotation.w = reader.f32();
     _recorded_vector = reader.vector();
+    if (!recorder_unit_position(_recorded_position) || !recorder_unit_rotation(_recorded_rotation))
+        return damaged("the unit's place is no place a unit holds");
+    if (!recorder_finite(_recorded_vector)) return damaged("the unit's vector is not a number");
     return true;
 }
 

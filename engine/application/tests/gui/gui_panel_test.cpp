@@ -170,4 +170,28 @@ TEST_F(GuiPanelTest, ShrinkingTheParentClipsALeftAlignedPanel) {
     EXPECT_EQ(w, 20.0f);
 }
 
+// Shape settings that are no finite numbers (a definition's "0/0", a
+// script's math.huge, a number past the float range) are refused naming the
+// key and the value; the object keeps the shape it had.
+TEST_F(GuiPanelTest, ShapeSettingsThatAreNoFiniteNumbersAreRefusedNamingTheKey) {
+    const struct {
+        const char* settings;
+        const char* message;
+    } cases[] = {
+        {"x = 0/0", "[Lua] Object:configure argument 2 (x) needs finite numbers, got nan"},
+        {"y = -1/0", "[Lua] Object:configure argument 2 (y) needs finite numbers, got -inf"},
+        {"w = math.huge", "[Lua] Object:configure argument 2 (w) needs finite numbers, got inf"},
+        {"height = 1e39", "[Lua] Object:configure argument 2 (height) needs finite numbers, got inf"},
+    };
+    run(L, "c = root:panel{x = 3, y = 4, w = 10, h = 20}");
+    for (const auto& c : cases) {
+        run(L, std::string("ok, message = coroutine.resume(coroutine.create(function() c:configure{") + c.settings +
+                   "} end))");
+        EXPECT_EQ(eval(L, "ok"), "false") << c.settings;
+        EXPECT_NE(eval(L, "tostring(message)").find(c.message), std::string::npos)
+            << c.settings << ": " << eval(L, "tostring(message)");
+        EXPECT_EQ(eval(L, "string.format('%g %g %g %g', c:world_shape())"), "3 4 10 20") << c.settings;
+    }
+}
+
 } // namespace gui_panel_tests

@@ -330,6 +330,35 @@ TEST_F(RecorderFramesTest, DamagedFilesAndDeadEntriesStopWithTheirLines) {
          FileBytes().u32(1).text("win32_keyboard").f32(INFINITY).i32(-1).i32(-1).no_unit().f32(-1.0f).bytes, "ERR",
          "[InputRecorder] Input file first_time_inf.kin is damaged: frame time inf is not a time a recording "
          "reaches.\n"},
+        // Values a playback would hand to scripts and to the unit's place.
+        {"nan_button.kin",
+         FileBytes(frame_zero).f32(0.0f).i32(-1).button(5, std::nanf(""), 0.0f, true, false, true, false).i32(-1)
+             .no_unit().f32(-1.0f).bytes,
+         "ERR", "[InputRecorder] Input file nan_button.kin is damaged: a button value is not a number.\n"},
+        {"inf_threshold.kin",
+         FileBytes(frame_zero).f32(0.0f).i32(-1).i32(5).f32(1.0f).f32(0.0f).byte(1).f32(INFINITY).byte(1).byte(0)
+             .byte(1).byte(0).i32(-1).no_unit().f32(-1.0f).bytes,
+         "ERR", "[InputRecorder] Input file inf_threshold.kin is damaged: a button value is not a number.\n"},
+        {"nan_place.kin",
+         FileBytes(frame_zero).f32(0.0f).i32(-1).i32(-1).f32(std::nanf("")).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f)
+             .f32(0.0f).f32(1.0f).f32(0.0f).f32(0.0f).f32(0.0f).f32(-1.0f).bytes,
+         "ERR", "[InputRecorder] Input file nan_place.kin is damaged: the unit's place is no place a unit holds.\n"},
+        {"far_place.kin",
+         FileBytes(frame_zero).f32(0.0f).i32(-1).i32(-1).f32(0.0f).f32(-1e30f).f32(0.0f).f32(0.0f).f32(0.0f)
+             .f32(0.0f).f32(1.0f).f32(0.0f).f32(0.0f).f32(0.0f).f32(-1.0f).bytes,
+         "ERR", "[InputRecorder] Input file far_place.kin is damaged: the unit's place is no place a unit holds.\n"},
+        {"zero_rotation.kin",
+         FileBytes(frame_zero).f32(0.0f).i32(-1).i32(-1).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f)
+             .f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f).f32(-1.0f).bytes,
+         "ERR", "[InputRecorder] Input file zero_rotation.kin is damaged: the unit's place is no place a unit holds.\n"},
+        {"long_rotation.kin",
+         FileBytes(frame_zero).f32(0.0f).i32(-1).i32(-1).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f)
+             .f32(0.6f).f32(0.9f).f32(0.0f).f32(0.0f).f32(0.0f).f32(-1.0f).bytes,
+         "ERR", "[InputRecorder] Input file long_rotation.kin is damaged: the unit's place is no place a unit holds.\n"},
+        {"inf_vector.kin",
+         FileBytes(frame_zero).f32(0.0f).i32(-1).i32(-1).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f)
+             .f32(0.0f).f32(1.0f).f32(0.0f).f32(-INFINITY).f32(0.0f).f32(-1.0f).bytes,
+         "ERR", "[InputRecorder] Input file inf_vector.kin is damaged: the unit's vector is not a number.\n"},
     };
     for (const auto& entry : cases) {
         kvl::write_whole_file(*kvl::VirtualFileSystem::instance(), entry.name, entry.bytes.data(), entry.bytes.size());

@@ -4,9 +4,13 @@
 
 #include "korvelx/media/video_manager.h"
 #include "korvelx/media/video_texture.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/stack_guard.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/threads/deferred_delete.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace gui {
 
@@ -54,7 +58,26 @@ void Video::configure(lua_State* L, int table) {
         lua_getfield(L, table, key);
         return lua_type(L, -1) == type;
     };
-    const auto truncated = [&]() { return static_cast<int32_t>(lua_tonumber(L, -1)); };
+    // Truncated toward zero; a number no 32-bit integer holds (or no number
+    // at all: NaN) is refused naming the key, as the cast would be undefined.
+    // Raised with no stack guard alive, which would drop the error's text.
+    const auto whole_number = [&](const char* key, int32_t& out) {
+        double value = 0.0;
+        {
+            const kvl::script::StackGuard guard(L);
+            if (!field(key, LUA_TNUMBER))
+                return false;
+            value = lua_tonumber(L, -1);
+        }
+        if (!(value > -2147483649.0 && value < 2147483648.0)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", value);
+            kvl::script::refuse_argument(L, "Video:configure", table, key, "a number a 32-bit integer holds",
+                                         std::isnan(value) ? "nan" : text);
+        }
+        out = static_cast<int32_t>(value);
+        return true;
+    };
     {
         const kvl::script::StackGuard guard(L);
         if (field("loop", LUA_TBOOLEAN))
@@ -65,21 +88,10 @@ void Video::configure(lua_State* L, int table) {
         if (field("in_mem", LUA_TBOOLEAN))
             _in_mem = lua_toboolean(L, -1) != 0;
     }
-    {
-        const kvl::script::StackGuard guard(L);
-        if (field("track_id", LUA_TNUMBER))
-            _track_id = truncated();
-    }
-    {
-        const kvl::script::StackGuard guard(L);
-        if (field("fallback_track_id", LUA_TNUMBER))
-            _fallback_track_id = truncated();
-    }
-    {
-        const kvl::script::StackGuard guard(L);
-        if (field("speed", LUA_TNUMBER))
-            _speed = static_cast<float>(truncated());
-    }
+    whole_number("track_id", _track_id);
+    whole_number("fallback_track_id", _fallback_track_id);
+    if (int32_t speed = 0; whole_number("speed", speed))
+        _speed = static_cast<float>(speed);
     {
         const kvl::script::StackGuard guard(L);
         if (field("length", LUA_TNUMBER))

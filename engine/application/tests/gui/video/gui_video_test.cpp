@@ -98,6 +98,30 @@ TEST_F(GuiVideoTest, ConfigureStoresTruncatedNumbersAndAlwaysNamesTheVideo) {
     EXPECT_EQ(v.texture(), texture);
 }
 
+// Numbers no 32-bit integer holds were cast all the same (undefined): each is
+// refused naming its key and the value, and the video keeps its numbers.
+TEST_F(GuiVideoTest, TrackNumbersNoIntegerHoldsAreRefusedNamingTheKey) {
+    run("v = p:video{video = 'v.bik', speed = 2, track_id = 1, fallback_track_id = 2}");
+    const struct {
+        const char* settings;
+        const char* message;
+    } cases[] = {
+        {"track_id = 0/0", "[Lua] Video:configure argument 2 (track_id) needs a number a 32-bit integer holds, got nan"},
+        {"fallback_track_id = 1e300",
+         "[Lua] Video:configure argument 2 (fallback_track_id) needs a number a 32-bit integer holds, got 1e+300"},
+        {"speed = -3e9", "[Lua] Video:configure argument 2 (speed) needs a number a 32-bit integer holds, got -3e+09"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(run(std::string("v:configure{video = 'v.bik', ") + c.settings + "}").find(c.message),
+                  std::string::npos)
+            << c.settings;
+        const gui::Video& v = video("v");
+        EXPECT_EQ(v.speed(), 2.0f) << c.settings;
+        EXPECT_EQ(v.track_id(), 1) << c.settings;
+        EXPECT_EQ(v.fallback_track_id(), 2) << c.settings;
+    }
+}
+
 TEST_F(GuiVideoTest, PlaybackDoesNothingAndTheQueriesAnswerFixedValues) {
     run("v = p:video{video = 'v.bik'}");
     const char* queries = "return table.concat({v:video_width(), v:video_height(), v:length(), v:frames(), "
