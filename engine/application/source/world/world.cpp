@@ -98,11 +98,13 @@ void World::update_physics(float delta) {
 
 void World::create_physics_scene() {
     _constraint_manager.reset();
+    _effect_manager->set_physics_scene(nullptr);
     _physics_scene.reset();
     if (!Physics::instance())
         return;
     _physics_scene = std::make_unique<PhysicsScene>(_box_max, _box_min);
     _physics_scene->set_gravity(_gravity);
+    _effect_manager->set_physics_scene(_physics_scene.get());
     _constraint_manager = std::make_unique<ConstraintManager>(this);
 }
 
