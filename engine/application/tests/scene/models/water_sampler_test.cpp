@@ -153,6 +153,8 @@ TEST_F(WaterSamplerTest, TheLoaderKeepsEveryDescriptionAndTheModelMakesAnObjectO
     EXPECT_EQ(sampler->water_volume()->name(), idstring("volume"));
     EXPECT_FLOAT_EQ(sampler->world_transform().m[3][2], 250.0f);
     EXPECT_NE(dynamic_cast<SinWater*>(sampler->sampler()), nullptr);
+    // Scripts see it as an object of the unit.
+    EXPECT_EQ(world_test::eval(L, "last:get_objects('waves')[1]:name()"), "waves");
 
     WaterSampler* flat = sampler_of("still");
     ASSERT_NE(flat, nullptr);
