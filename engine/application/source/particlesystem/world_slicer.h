@@ -125,8 +125,9 @@ bool collect_box_triangles(const kvl::Vector3& half_extents, const kvl::Matrix4&
 // that does not fit the format. Answers whether the collector is full.
 bool collect_mesh_triangles(const BoxQueryMesh& mesh, const kvl::Matrix4& shape_matrix, SliceCollector& collector,
                             int32_t& budget);
-// The bodies' boxes and meshes: bodies with actor flag bit 3 and dynamic
-// ones skipped; stops when the collector is full or the budget spent.
+// The bodies' boxes and meshes: bodies whose flags have bit 3 (no
+// collision) and dynamic ones are skipped; stops when the collector is full
+// or the budget spent.
 void collect_body_triangles(const std::vector<BoxQueryBody>& bodies, SliceCollector& collector);
 
 class WorldSlicer {

@@ -487,12 +487,32 @@ TEST_F(WorldSlicerWorld, ShapePosesPlaceTheBoxAndSkippedBodiesGiveNothing) {
     ASSERT_EQ(slice->triangle_count(), 12u);
     EXPECT_TRUE(near(slice->bounds_min(), v(150, -50, 50)));
     EXPECT_TRUE(near(slice->bounds_max(), v(250, 50, 150)));
-    // A dynamic box and a static one whose actor has flag bit 3 set.
+    // A dynamic box gives nothing.
     stack.actor(NxVec3(-3, 0, 0), shape, 1.0f);
-    NxActor* flagged = stack.box(NxVec3(-6, 0, 0), NxVec3(0.5f, 0.5f, 0.5f));
-    flagged->raiseActorFlag(NX_AF_FLUID_DISABLE_COLLISION);
     EXPECT_EQ(get(v(-300, 0, 100), 100.0f), &slicer.empty_slice());
-    EXPECT_EQ(get(v(-600, 0, 0), 100.0f), &slicer.empty_slice());
+}
+
+TEST(WorldSliceBodies, NoCollisionAndDynamicBodiesGiveNoTriangles) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int32_t kind;
+        size_t triangles;
+    };
+    const Case cases[] = {{"fixed", 0x2, BOX_QUERY_STATIC, 12},      {"keyframed", 0x1322, BOX_QUERY_KINEMATIC, 12},
+                          {"no collision", 0x8, BOX_QUERY_STATIC, 0}, {"dynamic", 0x0, BOX_QUERY_DYNAMIC, 0}};
+    for (const Case& c : cases) {
+        BoxQueryShape box;
+        box.type = NX_SHAPE_BOX;
+        box.half_extents = {0.5f, 0.5f, 0.5f};
+        BoxQueryBody body;
+        body.flags = c.flags;
+        body.kind = c.kind;
+        body.shapes = {box};
+        SliceCollector collector(v(-100, -100, -100), v(100, 100, 100), true);
+        collect_body_triangles({body}, collector);
+        EXPECT_EQ(collector.triangles().size(), c.triangles) << c.name;
+    }
 }
 
 TEST_F(WorldSlicerWorld, FacingAndPlainDifferOnABackFace) {

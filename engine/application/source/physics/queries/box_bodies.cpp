@@ -10,20 +10,11 @@
 
 namespace box_bodies_detail {
 
-// The numbers of the body's motion types, read off the actor.
+// An actor without a body is numbered as bodies are by their motion.
 int32_t actor_kind(const NxActor& actor) {
     if (!actor.isDynamic())
         return BOX_QUERY_STATIC;
     return actor.readBodyFlag(NX_BF_KINEMATIC) ? BOX_QUERY_KINEMATIC : BOX_QUERY_DYNAMIC;
-}
-
-uint32_t actor_flags(const NxActor& actor) {
-    uint32_t flags = 0;
-    for (NxActorFlag flag : {NX_AF_DISABLE_COLLISION, NX_AF_DISABLE_RESPONSE, NX_AF_LOCK_COM,
-                             NX_AF_FLUID_DISABLE_COLLISION, NX_AF_CONTACT_MODIFICATION})
-        if (actor.readActorFlag(flag))
-            flags |= static_cast<uint32_t>(flag);
-    return flags;
 }
 
 } // namespace box_bodies_detail
@@ -63,8 +54,13 @@ void intersect_box(const PhysicsScene& scene, const kvl::Vector3& box_min, const
     scene.scene()->overlapAABBShapes(bounds, NX_ALL_SHAPES, 0, nullptr, &collect);
     for (const NxActor* actor : collect.actors) {
         BoxQueryBody body;
-        body.flags = bbd::actor_flags(*actor);
-        body.kind = bbd::actor_kind(*actor);
+        // Every actor's user data is its body or null.
+        if (const auto* owner = static_cast<const ps3_name_collision::Body*>(actor->userData)) {
+            body.flags = owner->body_template().flags;
+            body.kind = owner->motion();
+        } else {
+            body.kind = bbd::actor_kind(*actor);
+        }
         body.pose = matrix4_from_nx_mat34(actor->getGlobalPose());
         for (NxU32 i = 0; i < actor->getNbShapes(); ++i) {
             NxShape* shape = actor->getShapes()[i];

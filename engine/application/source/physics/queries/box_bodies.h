@@ -1,6 +1,6 @@
 #pragma once
 // The bodies whose shapes meet a world box, with what a reader of their
-// geometry needs: each actor's pose, actor flags and kind, and its shapes'
+// geometry needs: each actor's pose, its body's flags and kind, and its shapes'
 // kinds, local poses, box half extents and triangle-mesh arrays. Read on the
 // fetched state; the views point into the scene's meshes and stay valid
 // while those shapes live.
@@ -38,12 +38,13 @@ struct BoxQueryShape {
     BoxQueryMesh mesh;
 };
 
-// The body kinds a reader may tell apart: dynamic actors move, static and
-// keyframed ones stay where they were read.
+// The body motion kinds: dynamic bodies move, keyframed and fixed ones stay
+// where they were read.
 enum BoxQueryKind : int32_t { BOX_QUERY_DYNAMIC = 1, BOX_QUERY_KINEMATIC = 2, BOX_QUERY_STATIC = 3 };
 
+// One actor: its body's template flags (body_flags) and motion kind, or for
+// an actor without a body no flags and the kind its actor shows.
 struct BoxQueryBody {
-    // The actor's NxActorFlag bits.
     uint32_t flags = 0;
     int32_t kind = BOX_QUERY_STATIC;
     // Engine convention, centimetres.

@@ -1,6 +1,7 @@
 // The box query of the physics layer on a real Bullet world: each actor
-// with a shape in the box once, with its pose in centimetres, its actor
-// flags, its kind and its shapes' poses, box extents and mesh arrays.
+// with a shape in the box once, with its pose in centimetres, its body's
+// flags and motion kind, and its shapes' poses, box extents and mesh arrays.
+#include "../body_fixture.h"
 #include "../physics_fixture.h"
 
 #include "physics/queries/box_bodies.h"
@@ -34,9 +35,7 @@ TEST(BoxBodiesQuery, ActorsInTheBoxWithTheirShapesAndMeshArrays) {
     NxActorDesc desc;
     desc.shapes = {&box, &triangles};
     desc.globalPose.t = NxVec3(2, 0, 0);
-    NxActor* fixed = stack.scene->scene()->createActor(desc);
-    ASSERT_NE(fixed, nullptr);
-    fixed->raiseActorFlag(NX_AF_FLUID_DISABLE_COLLISION);
+    ASSERT_NE(stack.scene->scene()->createActor(desc), nullptr);
     // A dynamic sphere far off and one in the box.
     stack.sphere(NxVec3(50, 0, 0), 0.5f, 1.0f);
     stack.sphere(NxVec3(2, 0, 2), 0.5f, 1.0f);
@@ -45,7 +44,8 @@ TEST(BoxBodiesQuery, ActorsInTheBoxWithTheirShapesAndMeshArrays) {
     intersect_box(*stack.scene, kvl::Vector3(100, -100, -100), kvl::Vector3(300, 100, 300), bodies);
     ASSERT_EQ(bodies.size(), 2u);
     const BoxQueryBody& body = bodies[0];
-    EXPECT_EQ(body.flags, static_cast<uint32_t>(NX_AF_FLUID_DISABLE_COLLISION));
+    // Without a body: no flags, the kind of its actor.
+    EXPECT_EQ(body.flags, 0u);
     EXPECT_EQ(body.kind, BOX_QUERY_STATIC);
     EXPECT_NEAR(body.pose.m[3][0], 200.0f, 1e-3f);
     ASSERT_EQ(body.shapes.size(), 2u);
@@ -64,6 +64,25 @@ TEST(BoxBodiesQuery, ActorsInTheBoxWithTheirShapesAndMeshArrays) {
     EXPECT_EQ(bodies[1].kind, BOX_QUERY_DYNAMIC);
     EXPECT_EQ(bodies[1].flags, 0u);
     EXPECT_EQ(bodies[1].shapes[0].type, NX_SHAPE_SPHERE);
+}
+
+// Actors of bodies answer their body's template flags and motion kind.
+class BoxBodiesOfBodies : public body_test::BodyWorldTest {};
+
+TEST_F(BoxBodiesOfBodies, ABodysFlagsAndMotionKindAreItsOwn) {
+    // The slab at 2 m along x, fixed; the cube 5 m up, dynamic.
+    body_test::Body& slab = enabled_body("slab", 0, ShapeType::BOX, 0.0f);
+    enabled_body("cube", 3, ShapeType::BOX);
+    frame();
+    std::vector<BoxQueryBody> bodies;
+    intersect_box(*world->physics_scene(), kvl::Vector3(150, -50, -50), kvl::Vector3(250, 50, 50), bodies);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0].kind, body_test::Body::FIXED);
+    EXPECT_EQ(bodies[0].flags, slab.body_template().flags);
+    bodies.clear();
+    intersect_box(*world->physics_scene(), kvl::Vector3(-50, -50, 450), kvl::Vector3(50, 50, 550), bodies);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0].kind, body_test::Body::DYNAMIC);
 }
 
 } // namespace
