@@ -338,6 +338,12 @@ void EffectManager::attach_world(World& world) {
         set->light_pool().attach(world);
 }
 
+void EffectManager::set_physics_scene(const PhysicsScene* scene) {
+    wait_for_effects_thread();
+    for (EffectSet* set : _set_list)
+        set->world_slicer().set_physics_scene(scene);
+}
+
 float EffectManager::fade_out_length(float x) const {
     return std::min(std::max(_fade_out_factor * x, _fade_out_min), _fade_out_max);
 }

@@ -45,6 +45,7 @@ class Object3D;
 } // namespace kvl
 
 class World;
+class PhysicsScene;
 
 namespace effects_tng {
 
@@ -115,6 +116,8 @@ public:
     void reset_lights();
     // The world whose light sets hold the sets' light pools.
     void attach_world(World& world);
+    // Where the sets' world slices take their triangles from; null: none.
+    void set_physics_scene(const PhysicsScene* scene);
 
     // --- Instances
     // The new instance's id, or -1 while spawns are disabled. A NaN quality

@@ -59,6 +59,10 @@ size_t AtomTable::erase(size_t position) {
     id_it->second.erase(a_it);
     if (id_it->second.empty())
         _id_to_atoms.erase(id_it);
+    _grab_starts.erase(std::remove(_grab_starts.begin(), _grab_starts.end(), atom), _grab_starts.end());
+    if (atom->slice)
+        atom->slice->release();
+    atom->slice = nullptr;
     // Script references are the main thread's to release.
     for (auto& [event, references] : atom->script_listeners)
         _deferred_references.insert(_deferred_references.end(), references.begin(), references.end());
@@ -101,7 +105,9 @@ int32_t EffectSet::take_id() {
 void EffectSet::pre_update() {
     _current_alive ^= 1;
     _alive[_current_alive ^ 1].clear();
+    _slicer.update(_manager.frame_delta());
     dispatch_events();
+    give_world_slices();
 
     // A spawn still queued starts where its parent is now.
     for (const ParentLink& link : _new_parent_links) {
@@ -136,6 +142,28 @@ void EffectSet::pre_update() {
 
     _processing.insert(_processing.end(), _incoming.begin(), _incoming.end());
     _incoming.clear();
+}
+
+void EffectSet::give_world_slices() {
+    for (Atom* atom : _atoms.grab_starts()) {
+        const AtomMold& mold = *atom->mold;
+        const Vec4& offset = mold.grab_position();
+        const float* origin = atom->transform.origin;
+        Vec4 centre{origin[0] + offset.x, origin[1] + offset.y, origin[2] + offset.z, origin[3] + offset.w};
+        if (!mold.grab_relative_to_world()) {
+            const kvl::Vector3 turned =
+                atom->transform.rotation.transform_vector(kvl::Vector3(offset.x, offset.y, offset.z));
+            centre = {origin[0] + turned.x, origin[1] + turned.y, origin[2] + turned.z, origin[3] + offset.w};
+        }
+        const float r = mold.grab_radius();
+        const Vec4 lo{centre.x - r, centre.y - r, centre.z - r, centre.w - r};
+        const Vec4 hi{centre.x + r, centre.y + r, centre.z + r, centre.w + r};
+        WorldSlice* slice = _slicer.get(lo, hi, mold.grab_backfacing());
+        if (atom->slice)
+            atom->slice->release();
+        atom->slice = slice;
+    }
+    _atoms.grab_starts().clear();
 }
 
 void EffectSet::dispatch_events() {
@@ -419,6 +447,9 @@ void EffectSet::simulate_atom(Atom& atom, float dt) const {
         states.next = defs->data();
         states.end = defs->data() + defs->size();
     }
+    const WorldSlice* world = atom.slice;
+    if (!world && mold.simulator() && mold.simulator()->uses_world_collision())
+        world = &_slicer.empty_slice();
     const auto run = [&](float at, float by) {
         volume = ParticleBounds();
         si_it_ptr = mold.simulator_indices().data();
@@ -436,6 +467,7 @@ void EffectSet::simulate_atom(Atom& atom, float dt) const {
         args.frame = &atom.transform;
         args.events = &events;
         args.wind = &_manager.wind();
+        args.world = world;
         if (mold.simulator())
             mold.simulator()->process(args);
     };
@@ -530,6 +562,8 @@ void EffectSet::update() {
             i = _atoms.erase(i);
             continue;
         }
+        if (atom.just_initialized && atom.mold->simulator() && atom.mold->simulator()->uses_world_collision())
+            _atoms.add_grab_start(&atom);
         atom.just_initialized = false;
         for (TriggeredEvent& event : atom.triggered_events)
             _triggered_events.push_back(std::move(event));
@@ -574,6 +608,7 @@ bool EffectSet::alive(int32_t id) const {
 void EffectSet::clear() {
     _atoms.erase_all();
     _atoms.release_deferred();
+    _slicer.clear();
     _alive[0].clear();
     _alive[1].clear();
     _parent_links.clear();

@@ -9,6 +9,7 @@
 #include "particlesystem/light_pool.h"
 #include "particlesystem/model_groups.h"
 #include "particlesystem/visualizers.h"
+#include "particlesystem/world_slicer.h"
 #include "particlesystem/initializers.h"
 #include "particlesystem/particles.h"
 #include "particlesystem/request.h"
@@ -73,6 +74,8 @@ struct Atom {
     // Raised by its simulation for someone listening; collected by the atom
     // pass of the same update.
     std::vector<TriggeredEvent> triggered_events;
+    // Held from the set's slicer while the atom lives; released at erase.
+    WorldSlice* slice = nullptr;
 };
 
 // One visible atom's reserved ranges in the set's back ends; lives during
@@ -125,9 +128,13 @@ public:
     void release_deferred();
     void defer_reference(int32_t reference) { _deferred_references.push_back(reference); }
     size_t deferred_count() const { return _deferred_references.size(); }
+    // Atoms waiting for their world slice; an erased atom leaves the list.
+    void add_grab_start(Atom* atom) { _grab_starts.push_back(atom); }
+    std::vector<Atom*>& grab_starts() { return _grab_starts; }
 
 private:
     std::vector<std::unique_ptr<Atom>> _atoms;
+    std::vector<Atom*> _grab_starts;
     std::unordered_map<int32_t, std::vector<Atom*>> _id_to_atoms;
     std::vector<int32_t> _deferred_references;
 };
@@ -187,6 +194,7 @@ public:
     BillboardGroups& billboard_groups() { return _billboards; }
     LightPool& light_pool() { return _light_pool; }
     ModelGroups& model_groups() { return _models; }
+    WorldSlicer& world_slicer() { return _slicer; }
     AtomTable& atom_table() { return _atoms; }
     const AtomTable& atom_table() const { return _atoms; }
     size_t incoming_count() const { return _incoming.size(); }
@@ -198,12 +206,17 @@ private:
                     std::vector<const Effect*>& path);
     void set_variable(Atom& atom, const SimulatorStateDef& def, const Request& request);
     void move_atom(Atom& atom, const Vec4& position);
+    // The box the atom's mold grabs around it, turned with the atom unless
+    // the mold places it in world axes.
+    void give_world_slices();
 
     EffectManager& _manager;
     bool _threaded;
     int32_t _prefix;
     int32_t _counter = 0;
     int32_t _set_index;
+    // Before the atoms, which hold its slices until they go.
+    WorldSlicer _slicer;
     AtomTable _atoms;
     // Sorted ids; the current one answers alive, the update fills the other.
     std::vector<int32_t> _alive[2];

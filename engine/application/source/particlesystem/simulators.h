@@ -56,6 +56,8 @@ kvl::idstring tick_event_name();
 kvl::idstring collision_event_name();
 kvl::idstring particle_collision_event_name();
 
+class WorldSlice;
+
 struct SimulatorArgs {
     ParticleBlock* block = nullptr;
     ParticleBounds* bounds = nullptr;
@@ -69,6 +71,9 @@ struct SimulatorArgs {
     std::vector<ParticleEvent>* events = nullptr;
     // The manager's copy of the frame's wind.
     const WindParameters* wind = nullptr;
+    // The atom's world slice, the slicer's empty one while it has none and
+    // its stack collides with the world, else null.
+    const WorldSlice* world = nullptr;
 };
 
 // origin + p.x·R0 + p.y·R1 + p.z·R2 + R3, all four lanes.

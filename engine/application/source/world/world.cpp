@@ -125,6 +125,7 @@ void World::create_physics_scene() {
     FXInterface* fx = FXInterface::instance();
     if (fx && _physics_scene && fx->scene() == _physics_scene.get())
         fx->clear_scene();
+    _effect_manager->set_physics_scene(nullptr);
     _physics_scene.reset();
     if (!Physics::instance())
         return;
@@ -132,6 +133,7 @@ void World::create_physics_scene() {
     _physics_scene->set_gravity(_gravity);
     if (fx)
         fx->set_scene(_physics_scene.get());
+    _effect_manager->set_physics_scene(_physics_scene.get());
     _constraint_manager = std::make_unique<ConstraintManager>(this);
 }
 

@@ -6,7 +6,9 @@
 #include "../../../korvelx/tests/files/temp_folder.h"
 
 #include "particlesystem/effect_manager.h"
+#include "particlesystem/effect_set.h"
 #include "particlesystem/simulators.h"
+#include "particlesystem/world_slicer.h"
 #include "particlesystem/visualizers.h"
 
 #include "korvelx/config/database/main_database.h"
@@ -116,11 +118,46 @@ private:
     Channel _reads = POSITION;
 };
 
+// "test_world": collides with the world; its state keeps the geometry of
+// the last step and counts the steps made with the empty slice.
+class TestWorldSimulator : public SimulatorStackBase {
+public:
+    struct alignas(16) State {
+        const WorldSlice* world = nullptr;
+        int32_t steps = 0;
+        int32_t empty_steps = 0;
+    };
+    void declare_access(Accessor::Pattern& pattern) const override {
+        pattern.push_back({Accessor::READ_WRITE, POSITION});
+    }
+    void configure(NodeCursor& cursor, CreationContext&) override { cursor.advance(); }
+    std::string type_name() const override { return "TestWorld<>"; }
+    bool uses_world_collision() const override { return true; }
+    void declare_keys(SimulatorStateRegistry& registry) const override {
+        const State initial;
+        registry.add_simulator_state(kvl::idstring("world"), &initial, sizeof initial, {});
+    }
+    void process(SimulatorArgs& args) const override {
+        grow_by_positions(args);
+        auto* state = reinterpret_cast<State*>(take_state(*args.states));
+        state->world = args.world;
+        ++state->steps;
+        if (args.world && args.world->triangle_count() == 0)
+            ++state->empty_steps;
+    }
+};
+
+// The state of the test_world simulator of an atom whose only simulator it is.
+inline const TestWorldSimulator::State& world_state(const Atom& atom) {
+    return *reinterpret_cast<const TestWorldSimulator::State*>(atom.simulator_states.data());
+}
+
 inline OperatorCreators test_creators() {
     static const CreatorRegistry<Simulator> simulators = [] {
         CreatorRegistry<Simulator> r;
         r.add<TestStateSimulator>({"test_state"});
         r.add<TestPlainSimulator>({"test_plain"});
+        r.add<TestWorldSimulator>({"test_world"});
         return r;
     }();
     static const CreatorRegistry<Visualizer> visualizers = [] {

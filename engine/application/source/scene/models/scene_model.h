@@ -53,6 +53,7 @@ class SearchMap;
 class ShapeBuilder;
 class Unit;
 class Vehicle;
+class WaterSampler;
 
 struct ConstraintDesc;
 
@@ -239,6 +240,8 @@ public:
     void set_switch_bodies(bool on) { _switch_bodies = on; }
     void set_switch_static_bodies(bool on) { _switch_static_bodies = on; }
     const std::vector<EffectSurface*>& effect_surfaces() const { return _effect_surfaces; }
+    // Owned with the other made objects, in the description's order.
+    const std::vector<WaterSampler*>& water_samplers() const { return _water_samplers; }
     const std::vector<Rope*>& enabled_ropes() const { return _enabled_ropes; }
     // One per cloth description, in its order.
     const std::vector<ps3_name_collision::Cloth*>& cloths() const { return _cloths; }
@@ -261,6 +264,7 @@ private:
     SceneModelMaterials _materials;
     bool _detached = false;
     std::vector<std::unique_ptr<kvl::Object3D>> _owned_objects;
+    std::vector<WaterSampler*> _water_samplers;
     SceneModelLoader::DynamicObjectData* _object_data;
     SceneModelLoader* _loader;
     kvl::Object3D* _root = nullptr;

@@ -59,8 +59,7 @@ bool names_objects(const std::string& tag) {
 
 // Tags whose readers belong to subsystems the engine does not have yet.
 bool reader_missing(const std::string& tag) {
-    static const char* const tags[] = {"effect_spawner", "morph_target", "light", "decal_surfaces",
-                                       "water_sampler"};
+    static const char* const tags[] = {"effect_spawner", "morph_target", "light", "decal_surfaces"};
     return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
 }
 
@@ -212,6 +211,10 @@ bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
         if (_current_objects)
             if (auto rope = read_rope_description(node, *_current_objects, d._file_name))
                 d._ropes.push_back(std::move(rope));
+    } else if (tag == "water_sampler") {
+        auto sampler = std::make_unique<WaterSamplerDesc>();
+        sampler->load(node);
+        d._water_samplers.push_back(std::move(sampler));
     } else if (tag == "custom_geometry") {
         CustomGeometryDescription geometry;
         node.get_parameter(NAME, geometry.name);

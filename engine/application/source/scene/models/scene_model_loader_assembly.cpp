@@ -1,7 +1,7 @@
 // get_model: one unit's scene model from a cached object description: the
 // described objects cloned and placed, then every run-time part the
 // description lists. Parts of later subsystems (spawners, cloth, morph targets,
-// LOD renderables, decals, water samplers, culling) join here as they come.
+// LOD renderables, decals, culling) join here as they come.
 #include "scene/models/scene_model.h"
 #include "scene/models/scene_model_loader_data.h"
 
@@ -18,6 +18,7 @@
 #include "scene/materials/material_manager.h"
 #include "scene/models/effect_surface.h"
 #include "scene/models/rope.h"
+#include "scene/models/water_sampler.h"
 #include "sound/scene_model_ambient_sounds.h"
 #include "world/script_search.h"
 
@@ -215,6 +216,13 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm._renderables.push_back(rope.get());
         sm.enter_object(rope.get());
         sm._owned_objects.push_back(std::move(rope));
+    }
+    // Water samplers under their surface objects, entered by name.
+    for (const auto& description : data->_water_samplers) {
+        auto sampler = std::make_unique<WaterSampler>(sm, *description);
+        sm._water_samplers.push_back(sampler.get());
+        sm.enter_object(sampler.get());
+        sm._owned_objects.push_back(std::move(sampler));
     }
     // 20: LOD renderables come with the culling manager; their steps draw as
     // plain models until then.

@@ -3,6 +3,7 @@
 // description and one loaded korvel data file with its configuration.
 #include "scene/models/rope_description.h"
 #include "scene/models/scene_model_loader.h"
+#include "scene/models/water_sampler.h"
 
 #include "korvelx/config/node.h"
 #include "korvelx/objects/object_database.h"
@@ -146,6 +147,8 @@ public:
     std::unordered_map<kvl::idstring, int32_t> _effect_spawner_indices;
     std::vector<CustomGeometryDescription> _custom_geometries;
     std::vector<std::unique_ptr<RopeDescription>> _ropes;
+    // One per "water_sampler" element, whatever its load answered.
+    std::vector<std::unique_ptr<WaterSamplerDesc>> _water_samplers;
     // In file order; each scene model makes one cloth per description.
     std::vector<std::unique_ptr<ClothDesc>> _cloths;
     std::vector<kvl::idstring> _occluders;
