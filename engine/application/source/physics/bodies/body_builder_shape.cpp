@@ -76,9 +76,11 @@ void BodyBuilder::add_shape(kvl::Object3D& object, const ShapeTemplate& shape, k
     }
     if (!desc)
         return;
-    // A flat model's box or capsule is still as thick as the skin.
-    if (s > 0.0f) {
-        const float thinnest = s * 0.01f;
+    // A flat model's box or capsule still has a millimetre either side of
+    // its plane: the skin's thickness would stand it a skin above what a
+    // player sees.
+    if (grow == 0.0f) {
+        const float thinnest = 0.001f;
         if (shape.type == ShapeType::BOX) {
             NxVec3& d = static_cast<NxBoxShapeDesc&>(*desc).dimensions;
             d = NxVec3(std::max(d.x, thinnest), std::max(d.y, thinnest), std::max(d.z, thinnest));

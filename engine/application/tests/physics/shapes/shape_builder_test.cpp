@@ -144,9 +144,10 @@ TEST_F(ShapeBuilderTest, BoxesOfFlatObjectsKeepSomeThickness) {
     b->add_shape(model("flat"), entry(ShapeType::BOX), no_cooked_file);
     ASSERT_EQ(b->shape_entries().size(), 1u);
     const auto& box = dynamic_cast<const NxBoxShapeDesc&>(*b->shape_entries()[0].desc);
-    // The model's own half sizes; the flat side as thick as the skin.
+    // The model's own half sizes; the flat side a millimetre either side
+    // of the model's plane, not the skin's 3 cm.
     EXPECT_FLOAT_EQ(box.dimensions.x, 0.1f);
-    EXPECT_FLOAT_EQ(box.dimensions.z, 0.03f);
+    EXPECT_FLOAT_EQ(box.dimensions.z, 0.001f);
     // Extent values: half sizes of at least 1 cm, no skin.
     EXPECT_FLOAT_EQ(b->total_volume(), 8.0f * 0.1f * 0.1f * 0.01f);
     EXPECT_FLOAT_EQ(b->total_area(), 8.0f * (0.01f + 0.001f + 0.001f));
