@@ -70,6 +70,9 @@ NxScene::Impl::Impl(NxScene& scene, NxPhysicsSDK& physics, const NxSceneDesc& de
       world(&dispatcher, &broadphase, &solver, &config), queryDispatcher(&queryConfig), queryBroadphase(&queryPairs),
       queryWorld(&queryDispatcher, &queryBroadphase, &queryConfig) {
     std::fill(std::begin(groupCollision), std::end(groupCollision), 0xFFFFFFFFu);
+    // The query world keeps no pairs: a moved object must not search its
+    // tree for them at once, as the broadphase does by default.
+    queryBroadphase.m_deferedcollide = true;
     if (desc.maxBounds) {
         bounds = *desc.maxBounds;
         hasBounds = true;

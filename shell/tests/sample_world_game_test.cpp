@@ -30,10 +30,12 @@ namespace sample_world_test {
 
 constexpr double crate_half = 50.0;
 constexpr double ball_radius = 40.0;
-// The skin of the sample's physics settings, in centimetres: two touching
-// bodies keep a skin each.
-constexpr double skin = 1.0;
-constexpr double contact_gap = 2.0 * skin;
+// Bodies at rest meet at their models' surfaces, within this many
+// centimetres: the skins lie inside the shapes.
+constexpr double contact_tolerance = 0.2;
+// The level places the pair the walker pushes this far above the ground
+// (where grown shapes used to rest); they settle onto it.
+constexpr double pushed_pair_lift = 2.0;
 // A saved body's place and rotation come back within the save's steps:
 // whole centimetres, and quaternion parts in steps of 1.44 / 510, which
 // move an axis's parts by up to four such steps.
@@ -143,7 +145,8 @@ bool read_level(const std::string& bytes, LevelFile& level) {
 }
 
 // Every dynamic body sleeps, stands upright and rests on the ground or on
-// the top of a body under it, within the skin; none is below the ground.
+// the top of a body under it where their models touch; none is below the
+// ground.
 TEST_F(SampleWorld, AfterTwoHundredFortyFramesEveryBodyRestsOnTheGroundOrAnother) {
     run_sample(241);
     const std::vector<Pose> bodies = poses(*console, 240, "body");
@@ -159,7 +162,7 @@ TEST_F(SampleWorld, AfterTwoHundredFortyFramesEveryBodyRestsOnTheGroundOrAnother
         balls += type == "ball";
         EXPECT_TRUE(body.asleep) << body.line;
         const double bottom = body.position[2] - half_height(body.name);
-        EXPECT_GE(bottom, -skin) << body.line;
+        EXPECT_GE(bottom, -contact_tolerance) << body.line;
         if (type == "crate") {
             EXPECT_LT(tilt(body), 0.02) << body.line;
         }
@@ -176,7 +179,7 @@ TEST_F(SampleWorld, AfterTwoHundredFortyFramesEveryBodyRestsOnTheGroundOrAnother
             if (under && other.position[2] < body.position[2])
                 support = std::max(support, top);
         }
-        EXPECT_NEAR(bottom, support, contact_gap + 0.1) << body.line;
+        EXPECT_NEAR(bottom, support, contact_tolerance) << body.line;
     }
     EXPECT_EQ(crates, 11);
     EXPECT_EQ(balls, 1);
@@ -308,9 +311,9 @@ TEST_F(SampleWorld, TheLevelFileHoldsTheStackAndItsBuilderWritesIt) {
         for (float z : {250.0f, 360.0f, 470.0f})
             expected.push_back({"crate", {x, 0, z}});
     expected.push_back({"ball", {0, 0, 200 + 3 * 110 + 40}});
-    // The pair the walker pushes, on the ground, their skins apart from it.
+    // The pair the walker pushes, just above the ground.
     for (float x : {65.0f, 175.0f})
-        expected.push_back({"crate", {x, -200, crate_half + contact_gap}});
+        expected.push_back({"crate", {x, -200, crate_half + pushed_pair_lift}});
     ASSERT_EQ(level.units.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(level.units[i].name, expected[i].first) << i;

@@ -69,15 +69,15 @@ TEST_F(UnitWarpTest, ACrateWarpedMidFallLandsWhereItWasWarped) {
     for (int i = 0; i < 240; ++i)
         frame();
     // At rest on the ground below the warp: half the crate (10 cm) above
-    // the ground's top at 0, and the two shapes' skins (2.5 cm each) between.
+    // the ground's top at 0, the two models touching.
     EXPECT_NEAR(body->position().x, 1000.0f, 0.5f);
     EXPECT_NEAR(body->position().y, -600.0f, 0.5f);
-    EXPECT_NEAR(body->position().z, 15.0f, 1.0f);
+    EXPECT_NEAR(body->position().z, 10.0f, 0.2f);
     EXPECT_NEAR(body->velocity().length(), 0.0f, 1.0f);
     const kvl::Vector3 unit_place = crate->transform().translation();
     EXPECT_NEAR(unit_place.x, 1000.0f, 0.5f);
     EXPECT_NEAR(unit_place.y, -600.0f, 0.5f);
-    EXPECT_NEAR(unit_place.z, 15.0f, 1.0f);
+    EXPECT_NEAR(unit_place.z, 10.0f, 0.2f);
 }
 
 } // namespace

@@ -22,6 +22,12 @@ void BodyBuilder::add_shape(kvl::Object3D& object, const ShapeTemplate& shape, k
     const char* body = body_name().c_str();
     if (body && std::strncmp(body, "rag", 3) == 0)
         s -= 2.0f;
+    // The skin lies inside the shape, as its collision margin, not around
+    // it: a shape is its model's surface plus the padding, so that resting
+    // shapes meet where a player sees them touch and rays, sweeps, overlaps
+    // and movers meet the models' own surfaces. A skin below 0 still shrinks
+    // the shape by it.
+    const float grow = std::min(s, 0.0f);
 
     if (shape.type != ShapeType::NONE && !object.is_a(kvl::Model::TYPE_ID)) {
         kvl::log_err << "[BodyBuilder] Object " << object.name().c_str()
@@ -58,18 +64,31 @@ void BodyBuilder::add_shape(kvl::Object3D& object, const ShapeTemplate& shape, k
 
     std::unique_ptr<NxShapeDesc> desc;
     switch (shape.type) {
-    case ShapeType::NONE: desc = make_point(object, shape.padding, s, extent); break;
-    case ShapeType::SPHERE: desc = make_sphere(object, shape.padding, s, extent); break;
-    case ShapeType::BOX: desc = make_box(object, shape.padding, s, extent); break;
-    case ShapeType::CONVEX: desc = make_convex(object, shape.padding, s, extent); break;
+    case ShapeType::NONE: desc = make_point(object, shape.padding, grow, extent); break;
+    case ShapeType::SPHERE: desc = make_sphere(object, shape.padding, grow, extent); break;
+    case ShapeType::BOX: desc = make_box(object, shape.padding, grow, extent); break;
+    case ShapeType::CONVEX: desc = make_convex(object, shape.padding, grow, extent); break;
     case ShapeType::MESH: desc = make_mesh(object, shape.padding, s, extent, shape.two_sided, cooked); break;
-    case ShapeType::CAPSULE: desc = make_capsule(object, shape.padding, s, extent); break;
+    case ShapeType::CAPSULE: desc = make_capsule(object, shape.padding, grow, extent); break;
     default:
         kvl::throw_check_failure("engine/application/source/physics/builder", __LINE__, "0",
                                  "Unsupported collision shape");
     }
     if (!desc)
         return;
+    // A flat model's box or capsule still has a millimetre either side of
+    // its plane: the skin's thickness would stand it a skin above what a
+    // player sees.
+    if (grow == 0.0f) {
+        const float thinnest = 0.001f;
+        if (shape.type == ShapeType::BOX) {
+            NxVec3& d = static_cast<NxBoxShapeDesc&>(*desc).dimensions;
+            d = NxVec3(std::max(d.x, thinnest), std::max(d.y, thinnest), std::max(d.z, thinnest));
+        } else if (shape.type == ShapeType::CAPSULE) {
+            NxReal& radius = static_cast<NxCapsuleShapeDesc&>(*desc).radius;
+            radius = std::max(radius, thinnest);
+        }
+    }
 
     desc->name = object.name().c_str();
     add_totals(extent, box_min, box_max);

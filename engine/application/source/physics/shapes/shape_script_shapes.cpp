@@ -31,7 +31,8 @@ void ShapeBuilder::add_script_shape(lua_State* L, int index) {
     if (kind == sphere) {
         const float r = static_cast<float>(lua_tonumber(L, i + 1));
         auto made = std::make_unique<NxSphereShapeDesc>();
-        made->radius = r * 0.01f + s * 0.01f;
+        // The skin lies inside the shape: the script's own sizes.
+        made->radius = r * 0.01f;
         const float rm = r * 0.01f;
         extent = {rm, 4.0f * shape_script_pi * rm * rm, 4.0f / 3.0f * shape_script_pi * rm * rm * rm};
         desc = std::move(made);
@@ -39,8 +40,9 @@ void ShapeBuilder::add_script_shape(lua_State* L, int index) {
     } else if (kind == box) {
         const kvl::Vector3 half = value_copy_of<kvl::ScriptVector3>(L, i + 1);
         auto made = std::make_unique<NxBoxShapeDesc>();
-        made->dimensions = NxVec3((half.x + s) * 0.01f, (half.y + s) * 0.01f, (half.z + s) * 0.01f);
-        const NxVec3& h = made->dimensions;
+        made->dimensions = NxVec3(half.x * 0.01f, half.y * 0.01f, half.z * 0.01f);
+        // Weighed with the skin around it, as the builder's totals always were.
+        const NxVec3 h((half.x + s) * 0.01f, (half.y + s) * 0.01f, (half.z + s) * 0.01f);
         extent = {h.magnitude(), 8.0f * (h.x * h.y + h.y * h.z + h.z * h.x), 8.0f * h.x * h.y * h.z};
         desc = std::move(made);
         name = box_name;

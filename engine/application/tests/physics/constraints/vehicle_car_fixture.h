@@ -66,7 +66,10 @@ protected:
                      {"described_car", R"(<unit slot="6" object="described_car.xml"/>)"},
                      {"floor", R"(<unit slot="1" object="floor.xml"/>)"}});
         ASSERT_NE(spawn("floor"), nullptr);
-        unit = spawn("car");
+        // The slab is the unit's frame: spawned 80 cm up, not half in the
+        // ground (grown shapes once pushed it out just far enough for the
+        // wheels' tops to clear the ground).
+        unit = spawn("car", "Vector3(0, 0, 80), Rotation()");
         ASSERT_NE(unit, nullptr);
         info.chassis_body = kvl::idstring("chassis");
         const kvl::Vector3 corners[] = {{-50, 80, -10}, {50, 80, -10}, {-50, -80, -10}, {50, -80, -10}};

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, VehicleSteerTest, ::testing::Values(SteerCase{"n
 // chassis on its spring (the description's strength scaled by (length +
 // radius) / length, in N/m), so each hardpoint stands the wheel's full
 // reach less that spring's give above where the wheel touches the ground
-// (the ground's box is its mesh and skin, its top 2.5 cm up).
+// (the ground's box is its model, its top at 0).
 TEST_F(VehicleDriveTest, TheChassisRestsWhereItsSpringsCarryIt) {
     make();
     frames(180);
@@ -81,7 +81,7 @@ TEST_F(VehicleDriveTest, TheChassisRestsWhereItsSpringsCarryIt) {
     for (size_t i = 0; i < 4; ++i) {
         NxWheelContactData contact;
         ASSERT_NE(shape(i).getContact(contact), nullptr) << i;
-        EXPECT_NEAR(contact.contactPoint.z * 100.0f, 2.5f, 0.5f) << i;
+        EXPECT_NEAR(contact.contactPoint.z * 100.0f, 0.0f, 0.5f) << i;
         EXPECT_NEAR(contact.contactForce, 100.0f * 9.81f / 4.0f, 25.0f) << i;
         ground += contact.contactPoint.z * 25.0f;
     }

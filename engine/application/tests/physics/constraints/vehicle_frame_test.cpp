@@ -164,7 +164,7 @@ TEST_F(VehicleFrameTest, ASleepingChassisCountsGroundTime) {
 // away from the origin, the frames of the world alone (its scene model
 // updates the vehicle) stand it on its wheels, and the gas moves it.
 TEST_F(VehicleFrameTest, ADescribedCarStandsOnItsWheelsAndDrives) {
-    Unit* described = spawn("described_car", "Vector3(300, -2000, 0), Rotation()");
+    Unit* described = spawn("described_car", "Vector3(300, -2000, 80), Rotation()");
     ASSERT_NE(described, nullptr);
     Vehicle* own = described->scene_model()->vehicle();
     ASSERT_NE(own, nullptr);

@@ -23,6 +23,7 @@
 
 #include "lauxlib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -102,8 +103,8 @@ TEST_F(ShapeBuilderTest, PointMassesOnlyWithAMass) {
     b->add_shape(marker, entry(ShapeType::NONE, 5.0f), no_cooked_file);
     ASSERT_EQ(b->shape_entries().size(), 1u);
     const NxSphereShapeDesc& point = sphere_of(*b);
-    // 1 cm plus the skin, at the object's origin, never colliding.
-    EXPECT_FLOAT_EQ(point.radius, 0.04f);
+    // 1 cm, the skin inside it, at the object's origin, never colliding.
+    EXPECT_FLOAT_EQ(point.radius, 0.01f);
     EXPECT_FLOAT_EQ(point.localPose.t.z, 0.5f);
     EXPECT_FLOAT_EQ(point.mass, 5.0f);
     EXPECT_FALSE(b->shape_entries()[0].enabled);
@@ -121,7 +122,7 @@ TEST_F(ShapeBuilderTest, SkinWidthByBodyNameAndEntry) {
     } cases[] = {
         {"crate", -1.0f, 3.0f},       {"ragdoll_arm", -1.0f, 1.0f}, {"rag", -1.0f, 1.0f},
         {"Rag_arm", -1.0f, 3.0f},     {"ra", -1.0f, 3.0f},          {"crate", -1.5f, -1.5f},
-        {"crate", 0.0f, 0.0f},        {"rag_doll", 5.0f, 3.0f},
+        {"crate", 0.0f, 0.0f},        {"rag_doll", 5.0f, 3.0f},     {"ragdoll_arm", 1.0f, -1.0f},
     };
     for (const auto& c : cases) {
         auto b = builder(c.body);
@@ -129,7 +130,9 @@ TEST_F(ShapeBuilderTest, SkinWidthByBodyNameAndEntry) {
         shape.skin_width = c.entry_skin;
         b->add_shape(model("cube"), shape, no_cooked_file);
         ASSERT_EQ(b->shape_entries().size(), 1u) << c.body << " " << c.entry_skin;
-        EXPECT_NEAR(sphere_of(*b).radius, (radius + c.skin) * 0.01f, 1e-6f) << c.body << " " << c.entry_skin;
+        // The skin lies inside the sphere: only a skin below 0 changes it.
+        EXPECT_NEAR(sphere_of(*b).radius, (radius + std::min(c.skin, 0.0f)) * 0.01f, 1e-6f)
+            << c.body << " " << c.entry_skin;
         // The extent leaves the skin out.
         EXPECT_NEAR(b->max_extent(), radius * 0.01f, 1e-6f) << c.body;
         EXPECT_TRUE(b->shape_entries()[0].enabled);
@@ -141,8 +144,10 @@ TEST_F(ShapeBuilderTest, BoxesOfFlatObjectsKeepSomeThickness) {
     b->add_shape(model("flat"), entry(ShapeType::BOX), no_cooked_file);
     ASSERT_EQ(b->shape_entries().size(), 1u);
     const auto& box = dynamic_cast<const NxBoxShapeDesc&>(*b->shape_entries()[0].desc);
-    EXPECT_FLOAT_EQ(box.dimensions.x, 0.13f);
-    EXPECT_FLOAT_EQ(box.dimensions.z, 0.03f);
+    // The model's own half sizes; the flat side a millimetre either side
+    // of the model's plane, not the skin's 3 cm.
+    EXPECT_FLOAT_EQ(box.dimensions.x, 0.1f);
+    EXPECT_FLOAT_EQ(box.dimensions.z, 0.001f);
     // Extent values: half sizes of at least 1 cm, no skin.
     EXPECT_FLOAT_EQ(b->total_volume(), 8.0f * 0.1f * 0.1f * 0.01f);
     EXPECT_FLOAT_EQ(b->total_area(), 8.0f * (0.01f + 0.001f + 0.001f));
@@ -192,20 +197,20 @@ TEST_F(ShapeBuilderTest, CapsulesLieAlongTheLongAxis) {
     ASSERT_EQ(b->shape_entries().size(), 1u);
     const auto& cube = dynamic_cast<const NxCapsuleShapeDesc&>(*b->shape_entries()[0].desc);
     EXPECT_NEAR(cube.height, 0.0002f, 1e-7f);
-    EXPECT_FLOAT_EQ(cube.radius, 0.13f);
+    EXPECT_FLOAT_EQ(cube.radius, 0.1f);
     EXPECT_TRUE(cube.localPose.M.getColumn(1) == NxVec3(1, 0, 0));
     EXPECT_TRUE(cube.localPose.M.getColumn(2) == NxVec3(0, 0, -1));
     EXPECT_TRUE(cube.localPose.M.getColumn(0) == NxVec3(0, 1, 0));
     EXPECT_NEAR(cube.localPose.t.x, 1.0f, 1e-6f);
 
     // The slab: z long (40 cm), x the radius axis (5 cm): a half length of
-    // 15 cm, a radius of 5 cm plus the skin.
+    // 15 cm, a radius of 5 cm (the skin inside it).
     auto slab = builder();
     slab->add_shape(model("slab"), entry(ShapeType::CAPSULE), no_cooked_file);
     ASSERT_EQ(slab->shape_entries().size(), 1u);
     const auto& capsule = dynamic_cast<const NxCapsuleShapeDesc&>(*slab->shape_entries()[0].desc);
     EXPECT_NEAR(capsule.height, 0.3f, 1e-6f);
-    EXPECT_FLOAT_EQ(capsule.radius, 0.08f);
+    EXPECT_FLOAT_EQ(capsule.radius, 0.05f);
     EXPECT_TRUE(capsule.localPose.M.getColumn(1) == NxVec3(0, 0, 1));
     const float r = 0.05f, h = 0.3f;
     EXPECT_NEAR(slab->max_extent(), 2 * r + h, 1e-6f);
@@ -241,7 +246,7 @@ TEST_F(ShapeBuilderTest, ConvexMassesFromMassShellOrDensity) {
         EXPECT_NEAR(b->total_mass(), c.total, 1e-5f) << c.what;
         ASSERT_EQ(b->convex_meshes().size(), 1u);
     }
-    // The hull is in the body frame, each corner pushed out by the skin.
+    // The hull is in the body frame, at the model's corners (the skin inside).
     auto b = builder();
     b->add_shape(model("cube"), entry(ShapeType::CONVEX), no_cooked_file);
     const NxConvexMesh& hull = *b->convex_meshes().at(0);
@@ -250,7 +255,7 @@ TEST_F(ShapeBuilderTest, ConvexMassesFromMassShellOrDensity) {
     float largest_x = -1e9f;
     for (int i = 0; i < 8; ++i)
         largest_x = std::max(largest_x, corners[i].x);
-    EXPECT_NEAR(largest_x, (100.0f + 10.0f + 3.0f / std::sqrt(3.0f)) * 0.01f, 1e-4f);
+    EXPECT_NEAR(largest_x, (100.0f + 10.0f) * 0.01f, 1e-4f);
     EXPECT_TRUE(b->shape_entries()[0].desc->localPose.t == NxVec3());
 }
 
@@ -434,7 +439,8 @@ TEST_F(ScriptShapesTest, SphereBoxAndCapsuleFromArguments) {
     builder.add_script_shape(L, -2);
     lua_settop(L, 0);
     ASSERT_EQ(builder.shape_entries().size(), 1u);
-    EXPECT_FLOAT_EQ(sphere_of(static_cast<const BodyBuilder&>(builder)).radius, 0.52f);
+    // The script's own sizes: the skin lies inside them.
+    EXPECT_FLOAT_EQ(sphere_of(static_cast<const BodyBuilder&>(builder)).radius, 0.5f);
     EXPECT_NEAR(builder.total_mass(), 4.0f / 3.0f * pi * 0.125f * 1000.0f, 1e-3f);
     EXPECT_EQ(builder.shape_entries()[0].object_name, kvl::idstring("script_sphere"));
     EXPECT_STREQ(builder.shape_entries()[0].desc->name, "script_sphere");
@@ -445,7 +451,9 @@ TEST_F(ScriptShapesTest, SphereBoxAndCapsuleFromArguments) {
     lua_settop(L, 0);
     ASSERT_EQ(builder.shape_entries().size(), 2u);
     const auto& box = dynamic_cast<const NxBoxShapeDesc&>(*builder.shape_entries()[1].desc);
-    EXPECT_TRUE(box.dimensions == NxVec3(0.12f, 0.22f, 0.32f));
+    EXPECT_NEAR(box.dimensions.x, 0.1f, 1e-7f);
+    EXPECT_NEAR(box.dimensions.y, 0.2f, 1e-7f);
+    EXPECT_NEAR(box.dimensions.z, 0.3f, 1e-7f);
 
     push("'capsule', Vector3(0, 0, -50), Vector3(0, 0, 50), 20");
     builder.add_script_shape(L, 1);
