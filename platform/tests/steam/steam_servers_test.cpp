@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "platform/network/socket.h"
@@ -15,6 +18,7 @@
 
 namespace {
 
+using namespace platform;
 using namespace platform::steam;
 using namespace steam_test;
 

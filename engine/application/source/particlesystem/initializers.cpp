@@ -285,16 +285,11 @@ void UVOffsetBox::process(InitializerArgs& args, const Parameters& offsets) {
 
 namespace {
 
+// An unknown direction does not step.
 kvl::Vector2 step_direction(const std::string& text) {
-    if (text == "+x")
-        return {1.0f, 0.0f};
-    if (text == "-x")
-        return {-1.0f, 0.0f};
-    if (text == "+y")
-        return {0.0f, 1.0f};
-    if (text == "-y")
-        return {0.0f, -1.0f};
-    return {0.0f, 0.0f};
+    kvl::Vector2 step(0.0f, 0.0f);
+    parse_flipbook_step(text, step);
+    return step;
 }
 
 } // namespace

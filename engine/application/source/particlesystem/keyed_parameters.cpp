@@ -144,4 +144,12 @@ void make_flipbook_keys(kvl::Vector2 tile_size, kvl::Vector2 first, kvl::Vector2
     flipbook.track.loop = loop;
 }
 
+bool parse_flipbook_step(const std::string& text, kvl::Vector2& step) {
+    if (text.size() != 2 || (text[0] != '+' && text[0] != '-') || (text[1] != 'x' && text[1] != 'y'))
+        return false;
+    const float sign = text[0] == '+' ? 1.0f : -1.0f;
+    step = text[1] == 'x' ? kvl::Vector2(sign, 0.0f) : kvl::Vector2(0.0f, sign);
+    return true;
+}
+
 } // namespace effects_tng

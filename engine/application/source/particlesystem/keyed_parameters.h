@@ -9,6 +9,7 @@
 #include "korvelx/utility/maths/vector2.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kvl {
@@ -45,6 +46,10 @@ InputMode parse_input_mode(kvl::idstring name);
 // so a size of exactly 1/n or a little above gives n; at least one tile, so a
 // size at or below 1/2048, above 1 or not a number gives one.
 float flipbook_tile_count(float tile_size);
+
+// A flipbook's step direction, "+x", "-x", "+y" or "-y", as a tile step; false
+// (and step left alone) for any other text.
+bool parse_flipbook_step(const std::string& text, kvl::Vector2& step);
 
 // The frame_count offsets of a flipbook: the offset starts at first and moves
 // by step tiles per frame; when it leaves [0, 1) on an axis it goes back over

@@ -3,6 +3,7 @@
 #include "particlesystem/billboard_groups.h"
 #include "particlesystem/effect_manager.h"
 #include "particlesystem/initializers.h"
+#include "particlesystem/keyed_parameters.h"
 
 #include "render/texture_cache.h"
 
@@ -80,16 +81,11 @@ float intensity_factor(kvl::idstring key) {
 
 namespace {
 
+// An unknown direction does not step.
 kvl::Vector2 uv_step_direction(const std::string& text) {
-    if (text == "+x")
-        return {1.0f, 0.0f};
-    if (text == "-x")
-        return {-1.0f, 0.0f};
-    if (text == "+y")
-        return {0.0f, 1.0f};
-    if (text == "-y")
-        return {0.0f, -1.0f};
-    return {0.0f, 0.0f};
+    kvl::Vector2 step(0.0f, 0.0f);
+    parse_flipbook_step(text, step);
+    return step;
 }
 
 // More frames than any atlas holds; the track is built whole at configure.

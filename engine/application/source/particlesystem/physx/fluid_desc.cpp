@@ -3,6 +3,8 @@
 // Centimetres become metres.
 #include "particlesystem/physx/physx_fluid_manager.h"
 
+#include "particlesystem/keyed_parameters.h"
+
 #include "korvelx/utility/error.h"
 
 #include <cerrno>
@@ -32,17 +34,9 @@ bool fluid_pair(const kvl::Node& node, const char* name, kvl::Vector2& out) {
 }
 
 kvl::Vector2 fluid_step_direction(const kvl::Node& node, const char* name) {
-    const std::string& text = node.parameter(kvl::idstring(name));
-    if (text == "+x")
-        return {1.0f, 0.0f};
-    if (text == "-x")
-        return {-1.0f, 0.0f};
-    if (text == "+y")
-        return {0.0f, 1.0f};
-    if (text == "-y")
-        return {0.0f, -1.0f};
-    KVL_CHECK_MSG(false, "Invalid step direction");
-    return {};
+    kvl::Vector2 step(0.0f, 0.0f);
+    KVL_CHECK_MSG(effects_tng::parse_flipbook_step(node.parameter(kvl::idstring(name)), step), "Invalid step direction");
+    return step;
 }
 
 void fluid_frames(const kvl::Node& node, FluidDesc& fluid_desc) {

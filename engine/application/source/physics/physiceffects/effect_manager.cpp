@@ -304,7 +304,11 @@ const EffectHandle* EffectManager::handle(int32_t id) const {
 
 void EffectManager::set_parameter(const std::string& name, int32_t index, ps3_name_collision::Body* body, bool flag,
                                   const kvl::Vector3& offset) {
-    const ParameterValue value = parameter_from_body(body, flag, offset);
+    set_parameter_of_effect(name, index, parameter_from_body(body, flag, offset));
+}
+
+// The effect's default for later instances and the value of its running ones.
+void EffectManager::set_parameter_of_effect(const std::string& name, int32_t index, const ParameterValue& value) {
     Effect* effect = find_effect(kvl::idstring(name.c_str()), true);
     if (!effect || index < 0 || index >= EffectInstance::MAX_PARAMETERS)
         return;
@@ -323,16 +327,7 @@ void EffectManager::set_parameter(int32_t id, int32_t index, ps3_name_collision:
 }
 
 void EffectManager::set_parameter(const std::string& name, int32_t index, lua_State* L, int stack_index) {
-    const ParameterValue value = parameter_from_script(L, stack_index);
-    Effect* effect = find_effect(kvl::idstring(name.c_str()), true);
-    if (!effect || index < 0 || index >= EffectInstance::MAX_PARAMETERS)
-        return;
-    if (static_cast<size_t>(index) >= effect->default_parameters.size())
-        effect->default_parameters.resize(static_cast<size_t>(index) + 1);
-    effect->default_parameters[static_cast<size_t>(index)] = value;
-    for (EffectHandle& each : _running.handles)
-        if (each.effect == effect)
-            each.instance->set_parameter(index, value);
+    set_parameter_of_effect(name, index, parameter_from_script(L, stack_index));
 }
 
 void EffectManager::set_parameter(int32_t id, int32_t index, lua_State* L, int stack_index) {

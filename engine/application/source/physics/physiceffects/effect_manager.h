@@ -106,6 +106,7 @@ public:
     void set_variable(int32_t index, float value) { set_variable(index, kvl::Vector3(value, value, value)); }
     kvl::Vector3 variable(int32_t index) { return _environment.variable(_variable_slots[index]); }
 
+    void set_parameter_of_effect(const std::string& name, int32_t index, const ParameterValue& value);
     static ParameterValue parameter_from_script(lua_State* L, int index);
     static ParameterValue parameter_from_body(ps3_name_collision::Body* body, bool flag, const kvl::Vector3& offset);
 

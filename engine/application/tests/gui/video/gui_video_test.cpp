@@ -107,8 +107,8 @@ TEST_F(GuiVideoTest, TrackNumbersNoIntegerHoldsAreRefusedNamingTheKey) {
         const char* message;
     } cases[] = {
         {"track_id = 0/0", "[Lua] Video:configure argument 2 (track_id) needs a number a 32-bit integer holds, got nan"},
-        {"fallback_track_id = 1e300",
-         "[Lua] Video:configure argument 2 (fallback_track_id) needs a number a 32-bit integer holds, got 1e+300"},
+        {"fallback_track_id = 1e30",
+         "[Lua] Video:configure argument 2 (fallback_track_id) needs a number a 32-bit integer holds, got 1e+30"},
         {"speed = -3e9", "[Lua] Video:configure argument 2 (speed) needs a number a 32-bit integer holds, got -3e+09"},
     };
     for (const auto& c : cases) {
