@@ -57,6 +57,8 @@ TEST_F(MoverWorld, TheCrawlerRefusesAMeshWithAnIndexPastItsVertices) {
     crawler.crawl({5, 5, 5});
     EXPECT_EQ(crawler.position(), kvl::Vector3(0, 0, 500));
     CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &other.database);
+    // The geometry accessors of the refused model go before its models do.
+    kvl::release_all(kvl::deferred_release_list());
 }
 
 TEST_F(MoverWorld, TheCrawlerRidesATurningModelAndTakesItsUp) {
