@@ -7,6 +7,7 @@
 // ms a step side by side.
 #include "physics/bodies/body.h"
 
+#include "bullet_raw_bodies.h"
 #include "rolling_level_world.h"
 
 #include <benchmark/benchmark.h>
@@ -129,54 +130,18 @@ struct BoxesBenchEngine {
 
 // The same boxes straight in Bullet; a step is one Bullet step and the poses
 // copied into matrices as the objects take them.
-struct BoxesBenchRaw {
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+struct BoxesBenchRaw : bench_bullet::RawBodies {
     btBoxShape ground{btVector3(kGroundHalf, kGroundHalf, 50.0f) * 0.01f};
     btBoxShape box{btVector3(kHalf, kHalf, kHalf) * 0.01f};
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
-    std::vector<btRigidBody*> dynamics;
-    std::vector<btScalar> objects;
 
     explicit BoxesBenchRaw(const std::vector<kvl::Vector3>& places) {
-        world.setGravity(btVector3(0, 0, -9.81f));
-        add(&ground, 0, {0, 0, -50.0f});
+        const bench_bullet::BodySurface surface{0.5f, 0.15f, 0.14f};
+        add(&ground, 0, {0, 0, -50.0f}, surface);
         for (const kvl::Vector3& at : places)
-            dynamics.push_back(add(&box, kMass, at));
-        objects.resize(dynamics.size() * 16);
+            add(&box, kMass, at, surface);
     }
-    ~BoxesBenchRaw() {
-        for (auto& body : bodies)
-            world.removeRigidBody(body.get());
-    }
-    btRigidBody* add(btCollisionShape* shape, btScalar mass, const kvl::Vector3& at) {
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0)
-            shape->calculateLocalInertia(mass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform.setOrigin(btVector3(at.x * 0.01f, at.y * 0.01f, at.z * 0.01f));
-        info.m_friction = 0.5f;
-        info.m_linearSleepingThreshold = 0.15f;
-        info.m_angularSleepingThreshold = 0.14f;
-        bodies.push_back(std::make_unique<btRigidBody>(info));
-        world.addRigidBody(bodies.back().get());
-        return bodies.back().get();
-    }
-    void step() {
-        world.stepSimulation(kStep, 0, kStep);
-        for (size_t i = 0; i < dynamics.size(); ++i)
-            dynamics[i]->getWorldTransform().getOpenGLMatrix(&objects[i * 16]);
-        benchmark::DoNotOptimize(objects.data());
-    }
-    int awake() const {
-        int n = 0;
-        for (const btRigidBody* body : dynamics)
-            n += body->isActive();
-        return n;
-    }
+    ~BoxesBenchRaw() { clear(); }
+    void step() { RawBodies::step(kStep); }
 };
 
 void Bodies_StepBesideRawBullet(benchmark::State& state) {

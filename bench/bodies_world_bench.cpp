@@ -5,6 +5,7 @@
 #include "physics/bodies/body.h"
 
 #include "bullet_level_mesh.h"
+#include "bullet_raw_bodies.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -80,55 +81,20 @@ struct BodiesBenchEngine {
 
 // The same level, statics and dynamics straight in Bullet; a frame is one
 // step and the poses copied into matrices as the objects take them.
-struct BodiesBenchRaw {
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+struct BodiesBenchRaw : bench_bullet::RawBodies {
     bench_level::BulletLevelMesh level_mesh;
-    std::unique_ptr<btSphereShape> sphere;
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
-    std::vector<btRigidBody*> dynamics;
-    std::vector<btScalar> objects;
+    btSphereShape sphere;
 
     BodiesBenchRaw(const bench_level::RollingLevelWorld& level, const BodiesBenchLayout& layout, float radius)
-        : level_mesh(level) {
-        world.setGravity(btVector3(0, 0, -9.81f));
-        sphere = std::make_unique<btSphereShape>(radius);
+        : level_mesh(level), sphere(radius) {
         add(level_mesh.shape.get(), 0, {});
         for (const kvl::Vector3& at : layout.statics)
-            add(sphere.get(), 0, at);
+            add(&sphere, 0, at);
         for (const kvl::Vector3& at : layout.dynamics)
-            dynamics.push_back(add(sphere.get(), 1, at));
-        objects.resize(dynamics.size() * 16);
+            add(&sphere, 1, at);
     }
-    ~BodiesBenchRaw() {
-        for (auto& body : bodies)
-            world.removeRigidBody(body.get());
-    }
-    btRigidBody* add(btCollisionShape* shape, btScalar mass, const kvl::Vector3& at) {
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0)
-            shape->calculateLocalInertia(mass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform.setOrigin(btVector3(at.x * 0.01f, at.y * 0.01f, at.z * 0.01f));
-        bodies.push_back(std::make_unique<btRigidBody>(info));
-        world.addRigidBody(bodies.back().get());
-        return bodies.back().get();
-    }
-    void frame() {
-        world.stepSimulation(kStep, 0, kStep);
-        for (size_t i = 0; i < dynamics.size(); ++i)
-            dynamics[i]->getWorldTransform().getOpenGLMatrix(&objects[i * 16]);
-        benchmark::DoNotOptimize(objects.data());
-    }
-    int awake() const {
-        int n = 0;
-        for (const btRigidBody* body : dynamics)
-            n += body->isActive();
-        return n;
-    }
+    ~BodiesBenchRaw() { clear(); }
+    void frame() { step(kStep); }
 };
 
 void Bodies_WorldFrameBesideRawBullet(benchmark::State& state) {

@@ -149,6 +149,7 @@ public:
     void set_continue() { _continue_flag = true; }
 
     bool* debug_flag(kvl::idstring name) { return _debug_flags.flag(name); }
+    uint64_t debug_flags_serial() const { return _debug_flags.serial(); }
 
     kvl::LuaInterpreter* interpreter() const { return _interpreter.get(); }
     const kvl::ScriptRef& global_table() const { return _global_table; }

@@ -2,7 +2,13 @@
 
 #include "korvelx/utility/error.h"
 
-DebugFlags::DebugFlags() : _lock(4000) { _flags.reserve(reserved); }
+#include <atomic>
+
+namespace {
+std::atomic<uint64_t> lists_made{0};
+}
+
+DebugFlags::DebugFlags() : _serial(++lists_made), _lock(4000) { _flags.reserve(reserved); }
 
 bool* DebugFlags::flag(kvl::idstring name) {
     platform::ScopedLock hold(_lock);

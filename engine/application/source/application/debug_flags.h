@@ -6,6 +6,7 @@
 #include "korvelx/collections/idstring.h"
 #include "platform/threads/critical_section.h"
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -25,7 +26,13 @@ public:
 
     size_t size();
 
+    // Different for every list made in this process, so that a caller keeping
+    // a flag's address can tell a later application's list from the one it
+    // looked in.
+    uint64_t serial() const { return _serial; }
+
 private:
+    uint64_t _serial;
     std::vector<std::pair<kvl::idstring, bool>> _flags;
     platform::CriticalSection _lock;
 };

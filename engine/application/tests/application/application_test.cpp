@@ -3,6 +3,7 @@
 #include "application_fixture.h"
 
 #include "application/application.h"
+#include "physics/queries/raycast_debug.h"
 #include "utility/progress_indicator.h"
 #include "render/render_interface.h"
 
@@ -108,6 +109,24 @@ TEST_F(ApplicationTest, FramesCallTheCallbacksAndSyncDebugFlags) {
     EXPECT_FALSE(*show_decals); // nil in Global reads false, whatever was set through the address
     app.quit();
     EXPECT_TRUE(app.run_frame());
+}
+
+// A watch keeps the flag's address: it follows the flag, and a later
+// application's flags are looked up again, not read through the old address.
+TEST_F(ApplicationTest, AWatchedDebugFlagFollowsItsApplication) {
+    DebugFlagWatch watch("show_raycast");
+    EXPECT_FALSE(watch.on()); // no application
+    write_program("main", "function init() end");
+    Application* first = &start();
+    EXPECT_FALSE(watch.on());
+    *first->debug_flag("show_raycast") = true;
+    EXPECT_TRUE(watch.on());
+    application.reset();
+    EXPECT_FALSE(watch.on());
+    ASSERT_TRUE(start_application());
+    EXPECT_FALSE(watch.on());
+    *application->debug_flag("show_raycast") = true;
+    EXPECT_TRUE(watch.on());
 }
 
 TEST_F(ApplicationTest, ScenesComeFromTheSceneConfiguration) {

@@ -138,7 +138,8 @@ void Vehicle::update_wheels(float step) {
         g = 5.0f * speed;
         h = 1.0f - 5.0f * speed;
     }
-    const bool show = raycast_debug_flag("show_vehicles");
+    thread_local DebugFlagWatch show_vehicles_flag("show_vehicles");
+    const bool show = show_vehicles_flag.on();
     // A network client shows its chassis where the object is blended towards
     // the server's corrections, not where the actor was put: the wheels go
     // with what is shown.

@@ -29,7 +29,8 @@ constexpr uint32_t move_colour = 0xFF0000FFu;
 constexpr uint32_t normal_colour = 0xFFFF0000u;
 
 kvl::LineObject3D* sweep_lines() {
-    return raycast_debug_flag("show_collision_mover") ? raycast_line_object(0) : nullptr;
+    thread_local DebugFlagWatch show_collision_mover_flag("show_collision_mover");
+    return show_collision_mover_flag.on() ? raycast_line_object(0) : nullptr;
 }
 
 } // namespace capsule_sweep_detail

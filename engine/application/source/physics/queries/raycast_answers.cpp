@@ -56,7 +56,10 @@ void answer_draw_hit(kvl::LineObject3D& lines, const RaycastHit& hit, const kvl:
     }
 }
 
-kvl::LineObject3D* answer_lines() { return raycast_debug_flag("show_raycast") ? raycast_line_object(0) : nullptr; }
+kvl::LineObject3D* answer_lines() {
+    thread_local DebugFlagWatch show_raycast_flag("show_raycast");
+    return show_raycast_flag.on() ? raycast_line_object(0) : nullptr;
+}
 
 } // namespace
 

@@ -5,12 +5,15 @@
 #include "korvelx/drawing/line_object_pair.h"
 #include "korvelx/korvel.h"
 
-bool raycast_debug_flag(const char* name) {
+bool DebugFlagWatch::on() {
     Application* application = Application::instance();
     if (!application)
         return false;
-    const bool* flag = application->debug_flag(kvl::idstring(name));
-    return flag && *flag;
+    if (_serial != application->debug_flags_serial()) {
+        _flag = application->debug_flag(kvl::idstring(_name));
+        _serial = application->debug_flags_serial();
+    }
+    return _flag && *_flag;
 }
 
 kvl::LineObject3D* raycast_line_object(int index) { return kvl::Korvel::line_object(index); }

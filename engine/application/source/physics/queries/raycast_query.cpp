@@ -210,7 +210,8 @@ RaycastHit RaycastQuery::hit_of(const ReportHit& each) const {
 }
 
 RaycastHit RaycastQuery::cast_trajectory() {
-    const bool shown = raycast_debug_flag("show_ballistics");
+    thread_local DebugFlagWatch show_ballistics_flag("show_ballistics");
+    const bool shown = show_ballistics_flag.on();
     kvl::LineObject3D* lines = raycast_line_object(2);
     if (!shown && raycast_ballistics_shown && lines)
         lines->clear();
@@ -248,7 +249,8 @@ RaycastHit RaycastQuery::cast_trajectory() {
 }
 
 RaycastHit RaycastQuery::cast_points() {
-    const bool shown = raycast_debug_flag("show_vector_casts");
+    thread_local DebugFlagWatch show_vector_casts_flag("show_vector_casts");
+    const bool shown = show_vector_casts_flag.on();
     for (size_t i = 0; i + 1 < _points.size(); ++i) {
         RaycastHit hit = cast_segment(_points[i], _points[i + 1]);
         if (shown)
