@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -253,7 +254,20 @@ TEST_F(HostileScriptSweepGame, EveryCallWorksOrRaisesALuaErrorAndTheWorldStaysFi
     auto run = start(game_arguments(), "sweep");
     GameConsole console;
     connect(console);
-    const bool done_seen = console.wait_for_start("INF", "[sweep] done");
+    // Under a loaded sanitizer run the sweep may outlast one console wait:
+    // wait again for as long as classes keep being reached.
+    const auto classes_reached = [&console] {
+        return std::count_if(console.lines().begin(), console.lines().end(),
+                             [](const auto& line) { return line.text.rfind("[sweep] class ", 0) == 0; });
+    };
+    bool done_seen = false;
+    for (std::ptrdiff_t reached_before = -1;;) {
+        done_seen = console.wait_for_start("INF", "[sweep] done");
+        const std::ptrdiff_t reached_now = classes_reached();
+        if (done_seen || console.closed() || reached_now == reached_before)
+            break;
+        reached_before = reached_now;
+    }
     const std::string log = console.transcript();
     ASSERT_TRUE(done_seen) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0) << output(run) << errors(run);
     console.read_to_end();
