@@ -103,8 +103,10 @@ const LiveFluid* PhysxFluidManager::live_fluid(kvl::idstring fluid) const {
 
 void PhysxFluidManager::update() {
     const float dt = _step();
-    for (auto& [name, live] : _fluids) {
-        std::erase_if(live->emitters, [&](NxFluidEmitter* emitter) {
+    // Not a structured binding: clang 14 cannot capture one in a lambda.
+    for (auto& entry : _fluids) {
+        LiveFluid* live = entry.second.get();
+        std::erase_if(live->emitters, [live](NxFluidEmitter* emitter) {
             if (emitter->getNbParticlesEmitted() < emitter->getMaxParticles())
                 return false;
             live->fluid->releaseEmitter(*emitter);
