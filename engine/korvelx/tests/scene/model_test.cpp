@@ -234,7 +234,7 @@ TEST_F(ModelScene, ApplyMaterialsGivesAtomJMaterialJ) {
     model.materials()[1] = &wood;
     model.apply_materials();
     EXPECT_EQ(model.atom_parameters(1).material, &wood);
-    EXPECT_EQ(model.atom_parameters(1).layers->sources.front(), &wood);
+    EXPECT_EQ(model.atom_parameters(1).layers->sources().front(), &wood);
     EXPECT_EQ(model.atoms()[1].render_template, templates.find("VertexColor"));
 
     // Under threaded rendering the change waits for the freeze.
@@ -265,10 +265,9 @@ TEST_F(ModelScene, RemovingAtomLayers) {
     model.add_atom_layer(&first, "");
     model.add_atom_layer(&second, "stone");
     auto& stone_layers = *model.atom_parameters(0).layers;
-    stone_layers.cached[idstring("tint")] = &first;
     model.remove_atom_layer(&first, "stone");
-    EXPECT_EQ(stone_layers.sources, (std::vector<kvl::CustomSP*>{&stone, &second}));
-    EXPECT_TRUE(stone_layers.cached.empty());
+    EXPECT_EQ(stone_layers.sources(), (std::vector<kvl::CustomSP*>{&stone, &second}));
+
     EXPECT_NE(model.atom_parameters(1).layers, nullptr) << "the window's list is untouched";
     model.remove_atom_layer(&first, "");
     EXPECT_EQ(model.atom_parameters(1).layers, nullptr) << "only the material left: the list goes";
@@ -548,12 +547,12 @@ TEST_F(ModelScene, FirstCombinedSourceIsTheMaterialsOverride) {
     Material override_source, extra;
     stone.set_custom_override(&override_source);
     model.add_shader_parameter_source(&extra, "stone");
-    EXPECT_EQ(model.atom_parameters(0).layers->sources, (std::vector<kvl::CustomSP*>{&override_source, &extra}));
+    EXPECT_EQ(model.atom_parameters(0).layers->sources(), (std::vector<kvl::CustomSP*>{&override_source, &extra}));
     EXPECT_EQ(model.atom_parameters(1).layers, nullptr);
     // A refresh puts the (new) material's base first again.
     model.materials()[0] = &wood;
     model.refresh_materials();
-    EXPECT_EQ(model.atom_parameters(0).layers->sources, (std::vector<kvl::CustomSP*>{&wood, &extra}));
+    EXPECT_EQ(model.atom_parameters(0).layers->sources(), (std::vector<kvl::CustomSP*>{&wood, &extra}));
 }
 
 // Atom order: three one-triangle atoms over an index list whose ranges are
