@@ -16,6 +16,7 @@
 #include "korvelx/geometry/vertex_stream.h"
 
 #include "../maths/maths_expect.h"
+#include "../materials/shader_variables.h"
 #include "failure_text.h"
 #include "object_file.h"
 #include "recording_render_device.h"
@@ -553,6 +554,24 @@ TEST_F(ModelScene, FirstCombinedSourceIsTheMaterialsOverride) {
     model.materials()[0] = &wood;
     model.refresh_materials();
     EXPECT_EQ(model.atom_parameters(0).layers->sources(), (std::vector<kvl::CustomSP*>{&wood, &extra}));
+}
+
+// The device asks the atom's custom source: a name its material does not
+// know is answered by an attached source, one both know by the material.
+TEST_F(ModelScene, AttachedSourcesAnswerWhatTheMaterialDoesNotKnow) {
+    kvl::test::HeldScalar material_glow(1.0f), attached_glow(2.0f), attached_fade(0.5f);
+    stone.add_variable("glow", &material_glow);
+    Material extra;
+    extra.add_variable("glow", &attached_glow);
+    extra.add_variable("fade", &attached_fade);
+    model.add_shader_parameter_source(&extra, "stone");
+    kvl::CustomSP* source = model.atom_parameters(0).custom_source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->scalar("fade"), 0.5f);
+    EXPECT_EQ(source->scalar("glow"), 1.0f);
+    EXPECT_EQ(source->variable_type("fade"), kvl::VARIABLE_SCALAR);
+    // The window's atom has nothing attached: its material alone answers.
+    EXPECT_EQ(model.atom_parameters(1).custom_source(), &glass);
 }
 
 // Atom order: three one-triangle atoms over an index list whose ranges are
