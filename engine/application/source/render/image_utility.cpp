@@ -105,4 +105,7 @@ void dialte_edge_texels(ImageManager& images, RawImage& image, uint32_t passes) 
     // An odd number of passes ends in the scratch image.
     if (source == &scratch)
         std::memcpy(image.pixels.data(), scratch.pixels.data(), size_t(image.format.width) * image.format.height * 4);
+    // Baking calls this for every texture: a scratch image left in the set
+    // would hold a texture's size of memory per call until the set goes.
+    images.remove_owned_entry(&scratch);
 }

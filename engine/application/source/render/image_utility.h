@@ -46,5 +46,5 @@ void blit(RawImage& destination, const ImageRect& destination_rect, const RawIma
 // around them, one texel in the four axis directions per pass: a zero texel
 // takes the mean of its covered neighbours. Baked textures get it so that
 // filtering at chart borders does not pull in black. The scratch image comes
-// from the set and stays in it.
+// from the set and leaves it when the passes end.
 void dialte_edge_texels(ImageManager& images, RawImage& image, uint32_t passes);

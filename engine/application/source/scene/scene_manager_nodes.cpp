@@ -98,7 +98,7 @@ void SceneManager::bind_animation(kvl::idstring group_name, kvl::Animatable* obj
     if (!group.ramp) {
         kvl::make_global_timer();
         group.ramp = std::make_unique<kvl::RampedValue>(kvl::global_game_clock());
-        group.ramp->restart_timer();
+        group.ramp->reset();
     }
     group.length = std::max(group.length, length);
     object->set_time_source(group.ramp.get());
@@ -139,7 +139,7 @@ void SceneManager::anim_set_time(kvl::idstring name, float time) {
 void SceneManager::anim_stop(kvl::idstring name) {
     AnimationGroup* group = find_animation(name);
     if (group)
-        group->ramp->restart_timer();
+        group->ramp->reset();
 }
 
 float SceneManager::anim_time(kvl::idstring name) {

@@ -142,8 +142,8 @@ TEST(DilateEdgeTexelsTest, HandWorkedImages) {
         RawImage& image = texel_image(images, c.width, c.height, c.before);
         dialte_edge_texels(images, image, c.passes);
         EXPECT_EQ(texels_of(image), c.after) << c.what;
-        // The scratch image stays with the set, passes or not.
-        EXPECT_EQ(images.size(), 2u) << c.what;
+        // The scratch image is gone from the set, passes or not.
+        EXPECT_EQ(images.size(), 1u) << c.what;
     }
 }
 

@@ -338,7 +338,7 @@ void CustomShaderParameterSource::pause() {
     _clock.wrap = false;
 }
 
-void CustomShaderParameterSource::stop() { _clock.restart_timer(); }
+void CustomShaderParameterSource::stop() { _clock.reset(); }
 
 bool CustomShaderParameterSource::is_playing() {
     _clock.stop_at_target();

@@ -7,6 +7,7 @@
 #include "korvelx/utility/rtti.h"
 
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,8 @@ enum CustomVariableKind : uint32_t {
     VARIABLE_MATRIX4 = 2,
     VARIABLE_TEXTURE = 3,
     VARIABLE_STATE = 4,
+    VARIABLE_VECTOR3_LIST = 5,
+    VARIABLE_MATRIX4_LIST = 6,
     VARIABLE_SCALAR_LIST = 7,
     VARIABLE_NONE = 8,
 };
@@ -41,7 +44,7 @@ public:
 
     // List-valued variables; `count` receives the number of elements. A
     // source that does not serve a getter fails a check naming the kind and
-    // the variable.
+    // the variable ("[CustomSP] Failed finding scalar variable: NAME").
     virtual const Vector3* vector3_list(idstring name, uint32_t& count);
     virtual const Matrix4* matrix4_list(idstring name, uint32_t& count);
     virtual const float* scalar_list(idstring name, uint32_t& count);
@@ -52,6 +55,48 @@ public:
     virtual uint32_t state(idstring name);
     // The kind code of the name, VARIABLE_NONE when it has none.
     virtual uint32_t variable_type(idstring name) = 0;
+};
+
+// Several sources asked as one: a name is answered by the first source that
+// knows it, chosen once and remembered, so a source appended later never
+// takes a name over. A name no source knows fails a check (its kind is never
+// VARIABLE_NONE). The sources are not owned. One thread uses it at a time.
+class CustomSPCombiner : public CustomSP {
+public:
+    static constexpr uint32_t TYPE_ID = 0x5B95473E;
+
+    bool is_a(uint32_t id) const override { return id == TYPE_ID || CustomSP::is_a(id); }
+    uint32_t type_id() const override { return TYPE_ID; }
+
+    void append(CustomSP* source) { _sources.push_back(source); }
+    // A model's atom lets go of a layer or takes its new material's base:
+    // the choices made so far no longer hold.
+    void remove(CustomSP* source);
+    void replace_first(CustomSP* source);
+    const std::vector<CustomSP*>& sources() const { return _sources; }
+    size_t cached_names() const { return _cache.size(); }
+
+    const Vector3* vector3_list(idstring name, uint32_t& count) override {
+        return resolve(name)->vector3_list(name, count);
+    }
+    const Matrix4* matrix4_list(idstring name, uint32_t& count) override {
+        return resolve(name)->matrix4_list(name, count);
+    }
+    const float* scalar_list(idstring name, uint32_t& count) override {
+        return resolve(name)->scalar_list(name, count);
+    }
+    float scalar(idstring name) override { return resolve(name)->scalar(name); }
+    const Vector3& vector(idstring name) override { return resolve(name)->vector(name); }
+    const Matrix4& matrix(idstring name) override { return resolve(name)->matrix(name); }
+    const Texture* texture(idstring name) override { return resolve(name)->texture(name); }
+    uint32_t state(idstring name) override { return resolve(name)->state(name); }
+    uint32_t variable_type(idstring name) override { return resolve(name)->variable_type(name); }
+
+private:
+    CustomSP* resolve(idstring name);
+
+    std::map<idstring, uint32_t> _cache;
+    std::vector<CustomSP*> _sources;
 };
 
 // One variable of value type T (float, const Vector3&, const Matrix4&,

@@ -16,8 +16,9 @@ public:
 
     float clear_colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     bool clear = true;
-    // Set by the device when bound for drawing, cleared by its clearing pass.
-    bool bound = false;
+    // Drawn into since it was last cleared: set by the device when it binds
+    // the target for drawing, cleared by its clearing pass.
+    bool dirty = false;
     // Settings of the target's layer-file entry.
     bool hint_needs_clearing = true;
     // The device copy reads it once, when it is made.

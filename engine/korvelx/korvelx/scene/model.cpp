@@ -44,8 +44,8 @@ CustomSP* model_combiner_base(Material* material) {
 }
 
 CustomSP* ModelAtomParameters::custom_source() {
-    if (layers && !layers->sources.empty())
-        return layers->sources.front();
+    if (layers)
+        return layers.get();
     return material;
 }
 
@@ -218,10 +218,8 @@ void Model::bind_atoms() {
         parameters.model = this;
         parameters.material = _materials[i];
         parameters.atom_index = static_cast<uint32_t>(i);
-        if (parameters.layers && !parameters.layers->sources.empty()) {
-            parameters.layers->sources.front() = model_combiner_base(_materials[i]);
-            parameters.layers->cached.clear();
-        }
+        if (parameters.layers)
+            parameters.layers->replace_first(model_combiner_base(_materials[i]));
         _atoms[i].parameters = &parameters;
         _atoms[i].instance_key = atom_key(_materials[i]);
     }
@@ -531,11 +529,10 @@ void Model::add_shader_parameter_source(CustomSP* source, idstring material_name
     for_each_atom_with(material_name, [&](size_t i) {
         ModelAtomParameters& parameters = *_parameters[i];
         if (!parameters.layers) {
-            parameters.layers = std::make_unique<ModelAtomLayers>();
-            parameters.layers->sources.push_back(model_combiner_base(parameters.material));
+            parameters.layers = std::make_unique<CustomSPCombiner>();
+            parameters.layers->append(model_combiner_base(parameters.material));
         }
-        parameters.layers->sources.push_back(source);
-        parameters.layers->cached.clear();
+        parameters.layers->append(source);
     });
 }
 
@@ -544,14 +541,8 @@ void Model::remove_atom_layer(CustomSP* source, idstring material_name) {
         ModelAtomParameters& parameters = *_parameters[i];
         if (!parameters.layers)
             return;
-        std::vector<CustomSP*>& sources = parameters.layers->sources;
-        const auto found = std::find(sources.begin(), sources.end(), source);
-        if (found != sources.end()) {
-            *found = sources.back();
-            sources.pop_back();
-        }
-        parameters.layers->cached.clear();
-        if (sources.size() <= 1)
+        parameters.layers->remove(source);
+        if (parameters.layers->sources().size() <= 1)
             parameters.layers.reset();
     });
 }

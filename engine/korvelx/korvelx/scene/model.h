@@ -9,6 +9,7 @@
 #include "korvelx/scene/model_render_context.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/scene/renderable_object3d.h"
+#include "korvelx/materials/custom_shader_parameters.h"
 #include "korvelx/materials/light_sp.h"
 #include "korvelx/materials/shader_parameter_source.h"
 #include "korvelx/materials/transform_sp.h"
@@ -36,14 +37,6 @@ public:
     virtual void before_draw(Model& model) = 0;
 };
 
-// The custom sources combined over an atom's material: the first entry is the
-// material's override source, else the material; look-ups through the list
-// are cached by variable name.
-struct ModelAtomLayers {
-    std::vector<CustomSP*> sources;
-    std::map<idstring, CustomSP*> cached;
-};
-
 // The shader parameters of one atom.
 // It places the atom with the model's render-side world matrix and the
 // rendered camera, lights it with the model's lights and the material's
@@ -55,7 +48,10 @@ public:
     uint32_t atom_index = 0;
     // Empty: the material's template is used.
     idstring template_name;
-    std::unique_ptr<ModelAtomLayers> layers;
+    // The custom sources combined over the atom's material, made when a
+    // source is first attached: the material's base (override or material)
+    // first, then the attached sources in order.
+    std::unique_ptr<CustomSPCombiner> layers;
 
     CustomSP* custom_source() override;
     TransformSP* transform_source() override { return this; }

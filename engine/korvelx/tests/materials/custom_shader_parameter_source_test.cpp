@@ -6,10 +6,12 @@
 #include "korvelx/utility/timers/timer_manager.h"
 
 #include "shader_variables.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -63,15 +65,72 @@ TEST(CustomShaderParameterSource, InterfaceDefaultsFailNamingKindAndVariable) {
     } bare;
     EXPECT_TRUE(bare.is_a(0x65956DF7));
     EXPECT_EQ(bare.type_id(), 0x65956DF7u);
-    try {
-        bare.scalar("glow");
-        FAIL();
-    } catch (const kvl::ErrorWithCStack& error) {
-        EXPECT_NE(std::string(error.what()).find("scalar variable glow"), std::string::npos) << error.what();
-    }
     uint32_t count = 0;
+    const struct {
+        std::function<void()> lookup;
+        const char* message;
+    } cases[] = {
+        {[&] { bare.vector3_list("glow", count); }, "[CustomSP] Failed finding vector3_list variable: glow"},
+        {[&] { bare.matrix4_list("glow", count); }, "[CustomSP] Failed finding matrix4_list variable: glow"},
+        {[&] { bare.scalar_list("glow", count); }, "[CustomSP] Failed finding scalar_list variable: glow"},
+        {[&] { bare.scalar("glow"); }, "[CustomSP] Failed finding scalar variable: glow"},
+        {[&] { bare.vector("glow"); }, "[CustomSP] Failed finding vector variable: glow"},
+        {[&] { bare.matrix("glow"); }, "[CustomSP] Failed finding matrix variable: glow"},
+        {[&] { bare.texture("glow"); }, "[CustomSP] Failed finding texture variable: glow"},
+        {[&] { bare.state("glow"); }, "[CustomSP] Failed finding state variable: glow"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = kvl_test::error_text(c.lookup);
+        EXPECT_NE(text.find(std::string(" false ") + c.message), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with(c.message)) << text;
+    }
     CustomShaderParameterSource source;
     EXPECT_THROW(source.scalar_list("weights", count), kvl::ErrorWithCStack);
+}
+
+// Sources asked as one: the first that knows a name answers it, for good.
+TEST(CustomSPCombiner, TheFirstSourceThatKnowsANameAnswersItForGood) {
+    CustomShaderParameterSource material, attached, later;
+    HeldScalar material_tint(1.0f), attached_tint(2.0f), attached_glow(3.0f), later_tint(4.0f), later_fog(5.0f);
+    HeldVector3 attached_wind(Vector3(1, 2, 3));
+    material.add_variable("tint", &material_tint);
+    attached.add_variable("tint", &attached_tint);
+    attached.add_variable("glow", &attached_glow);
+    attached.add_variable("wind", &attached_wind);
+    kvl::CustomSPCombiner combiner;
+    EXPECT_TRUE(combiner.is_a(0x5B95473E));
+    EXPECT_TRUE(combiner.is_a(kvl::CustomSP::TYPE_ID));
+    EXPECT_EQ(combiner.type_id(), 0x5B95473Eu);
+    combiner.append(&material);
+    combiner.append(&attached);
+    EXPECT_EQ(combiner.scalar("tint"), 1.0f);
+    EXPECT_EQ(combiner.scalar("glow"), 3.0f);
+    EXPECT_EQ(combiner.variable_type("wind"), kvl::VARIABLE_VECTOR3);
+    EXPECT_EQ(combiner.vector("wind").z, 3.0f);
+    // A later source knowing both names takes neither over, and answers
+    // only what nobody before it knows.
+    later.add_variable("tint", &later_tint);
+    later.add_variable("fog", &later_fog);
+    combiner.append(&later);
+    EXPECT_EQ(combiner.scalar("tint"), 1.0f);
+    EXPECT_EQ(combiner.scalar("fog"), 5.0f);
+    EXPECT_EQ(combiner.cached_names(), 4u);
+}
+
+TEST(CustomSPCombiner, ANameNoSourceKnowsFailsAndIsNotRemembered) {
+    CustomShaderParameterSource material;
+    kvl::CustomSPCombiner combiner;
+    combiner.append(&material);
+    for (const std::function<void()>& ask : std::initializer_list<std::function<void()>>{
+             [&] { combiner.variable_type("ghost"); }, [&] { combiner.scalar("ghost"); }}) {
+        const std::string text = kvl_test::error_text(ask);
+        EXPECT_TRUE(text.ends_with(" false Failed to find variable: ghost in CustomSPCombiner\n")) << text;
+    }
+    EXPECT_EQ(combiner.cached_names(), 0u);
+    // Known later, it is found then.
+    HeldScalar ghost(7.0f);
+    material.add_variable("ghost", &ghost);
+    EXPECT_EQ(combiner.scalar("ghost"), 7.0f);
 }
 
 TEST(CustomShaderParameterSource, ParameterSourceQueriesAnswerNull) {

@@ -16,6 +16,7 @@
 #include "korvelx/geometry/vertex_stream.h"
 
 #include "../maths/maths_expect.h"
+#include "../materials/shader_variables.h"
 #include "failure_text.h"
 #include "object_file.h"
 #include "recording_render_device.h"
@@ -234,7 +235,7 @@ TEST_F(ModelScene, ApplyMaterialsGivesAtomJMaterialJ) {
     model.materials()[1] = &wood;
     model.apply_materials();
     EXPECT_EQ(model.atom_parameters(1).material, &wood);
-    EXPECT_EQ(model.atom_parameters(1).layers->sources.front(), &wood);
+    EXPECT_EQ(model.atom_parameters(1).layers->sources().front(), &wood);
     EXPECT_EQ(model.atoms()[1].render_template, templates.find("VertexColor"));
 
     // Under threaded rendering the change waits for the freeze.
@@ -265,10 +266,9 @@ TEST_F(ModelScene, RemovingAtomLayers) {
     model.add_atom_layer(&first, "");
     model.add_atom_layer(&second, "stone");
     auto& stone_layers = *model.atom_parameters(0).layers;
-    stone_layers.cached[idstring("tint")] = &first;
     model.remove_atom_layer(&first, "stone");
-    EXPECT_EQ(stone_layers.sources, (std::vector<kvl::CustomSP*>{&stone, &second}));
-    EXPECT_TRUE(stone_layers.cached.empty());
+    EXPECT_EQ(stone_layers.sources(), (std::vector<kvl::CustomSP*>{&stone, &second}));
+
     EXPECT_NE(model.atom_parameters(1).layers, nullptr) << "the window's list is untouched";
     model.remove_atom_layer(&first, "");
     EXPECT_EQ(model.atom_parameters(1).layers, nullptr) << "only the material left: the list goes";
@@ -548,12 +548,30 @@ TEST_F(ModelScene, FirstCombinedSourceIsTheMaterialsOverride) {
     Material override_source, extra;
     stone.set_custom_override(&override_source);
     model.add_shader_parameter_source(&extra, "stone");
-    EXPECT_EQ(model.atom_parameters(0).layers->sources, (std::vector<kvl::CustomSP*>{&override_source, &extra}));
+    EXPECT_EQ(model.atom_parameters(0).layers->sources(), (std::vector<kvl::CustomSP*>{&override_source, &extra}));
     EXPECT_EQ(model.atom_parameters(1).layers, nullptr);
     // A refresh puts the (new) material's base first again.
     model.materials()[0] = &wood;
     model.refresh_materials();
-    EXPECT_EQ(model.atom_parameters(0).layers->sources, (std::vector<kvl::CustomSP*>{&wood, &extra}));
+    EXPECT_EQ(model.atom_parameters(0).layers->sources(), (std::vector<kvl::CustomSP*>{&wood, &extra}));
+}
+
+// The device asks the atom's custom source: a name its material does not
+// know is answered by an attached source, one both know by the material.
+TEST_F(ModelScene, AttachedSourcesAnswerWhatTheMaterialDoesNotKnow) {
+    kvl::test::HeldScalar material_glow(1.0f), attached_glow(2.0f), attached_fade(0.5f);
+    stone.add_variable("glow", &material_glow);
+    Material extra;
+    extra.add_variable("glow", &attached_glow);
+    extra.add_variable("fade", &attached_fade);
+    model.add_shader_parameter_source(&extra, "stone");
+    kvl::CustomSP* source = model.atom_parameters(0).custom_source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->scalar("fade"), 0.5f);
+    EXPECT_EQ(source->scalar("glow"), 1.0f);
+    EXPECT_EQ(source->variable_type("fade"), kvl::VARIABLE_SCALAR);
+    // The window's atom has nothing attached: its material alone answers.
+    EXPECT_EQ(model.atom_parameters(1).custom_source(), &glass);
 }
 
 // Atom order: three one-triangle atoms over an index list whose ranges are

@@ -66,14 +66,14 @@ TEST_F(RampFixture, UpdateRebasesSoThatANewSpeedGoesOnFromTheValue) {
     EXPECT_FLOAT_EQ(v.value(), 5.0f);
 }
 
-TEST_F(RampFixture, RestartTimerStopsAtZeroWithoutTargetOrWrap) {
+TEST_F(RampFixture, ResetStopsAtZeroWithoutTargetOrWrap) {
     kvl::RampedValue v = ramp(1.0f, 2.0f);
     v.has_target = true;
     v.target = 50.0f;
     v.wrap = true;
     v.wrap_max = 30.0f;
     clock->advance(4.0f);
-    v.restart_timer();
+    v.reset();
     EXPECT_TRUE(v.stopped);
     EXPECT_FALSE(v.has_target);
     EXPECT_FALSE(v.wrap);
@@ -82,6 +82,45 @@ TEST_F(RampFixture, RestartTimerStopsAtZeroWithoutTargetOrWrap) {
     v.stopped = false;
     clock->advance(1.0f);
     EXPECT_FLOAT_EQ(v.value(), 2.0f);
+}
+
+TEST_F(RampFixture, StopFreezesTheValueWhereItIsMidRamp) {
+    kvl::RampedValue v = ramp(0.0f, 2.0f);
+    v.has_target = true;
+    v.target = 5.0f;
+    v.wrap = true;
+    v.wrap_max = 360.0f;
+    clock->advance(1.5f);
+    v.stop();
+    EXPECT_TRUE(v.stopped);
+    EXPECT_FALSE(v.has_target);
+    EXPECT_FALSE(v.wrap);
+    clock->advance(10.0f);
+    EXPECT_FLOAT_EQ(v.value(), 3.0f);
+    // Past its target when stopped: the target is where it stays.
+    kvl::RampedValue w = ramp(0.0f, 2.0f);
+    w.has_target = true;
+    w.target = 5.0f;
+    clock->advance(3.0f);
+    w.stop();
+    EXPECT_FLOAT_EQ(w.value(), 5.0f);
+}
+
+// The remainder keeps the sign of the distance from the range's start: a
+// value above the range comes round into it, one below it stays below.
+TEST_F(RampFixture, WrappingFollowsTheRemainderOfTheDistanceFromTheStart) {
+    const struct {
+        float start_value, elapsed, wrapped;
+    } cases[] = {{0, 3, 6}, {370, 0, 10}, {-10, 0, -10}, {355, 2.5f, 0}, {0, 0, 0}, {720, 1, 2}};
+    for (const auto& c : cases) {
+        clock = std::make_unique<kvl::Timer>();
+        kvl::RampedValue v = ramp(c.start_value, 2.0f);
+        v.wrap = true;
+        v.wrap_min = 0.0f;
+        v.wrap_max = 360.0f;
+        clock->advance(c.elapsed);
+        EXPECT_FLOAT_EQ(v.value(), c.wrapped) << c.start_value << " after " << c.elapsed;
+    }
 }
 
 TEST_F(RampFixture, AClockThatIsGoneKeepsTheValueWhereItStarted) {

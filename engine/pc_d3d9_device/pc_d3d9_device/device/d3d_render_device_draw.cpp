@@ -26,16 +26,6 @@ namespace {
 constexpr uint32_t draw_primitive_kind_count = 6;
 
 // Vertices or indices that n primitives of the kind use.
-uint32_t draw_primitive_vertices(uint32_t kind, uint32_t n) {
-    switch (kind) {
-    case 0: return n;
-    case 1: return 2 * n;
-    case 2: return n + 1;
-    case 3: return 3 * n;
-    default: return n + 2;
-    }
-}
-
 D3DPRIMITIVETYPE draw_primitive_type(uint32_t kind) { return D3DPRIMITIVETYPE(D3DPT_POINTLIST + kind); }
 
 RenderingEnvironment* draw_environment() { return RenderingEnvironment::instance(); }
@@ -227,7 +217,9 @@ D3DRenderDevice::StreamBase D3DRenderDevice::bind_streams(const RenderAtom& atom
             if (!_dynamic_vertex_ring)
                 break;
             const uint32_t count =
-                vertex_count != 0 ? vertex_count : draw_primitive_vertices(atom.primitive_kind, atom.primitive_count);
+                vertex_count != 0
+                    ? vertex_count
+                    : static_cast<uint32_t>(kvl::indices_for_primitives(atom.primitive_kind, atom.primitive_count));
             const D3DDynamicVertexRing::Written written =
                 _dynamic_vertex_ring->write(_frame_number, *producer, atom.first_vertex, count);
             _device->SetStreamSource(0, _dynamic_vertex_ring->buffer(), 0, written.stride);
@@ -261,7 +253,8 @@ void D3DRenderDevice::draw_indexed(const RenderAtom& atom) {
     IndexProducer* indices = atom.indices;
     if (!indices)
         return;
-    const uint32_t index_count = draw_primitive_vertices(atom.primitive_kind, atom.primitive_count);
+    const uint32_t index_count =
+        static_cast<uint32_t>(kvl::indices_for_primitives(atom.primitive_kind, atom.primitive_count));
     UINT start_index = atom.first_index;
     if (indices->update_kind() == UPDATE_DYNAMIC) {
         if (!_dynamic_index_ring)

@@ -31,7 +31,7 @@ void D3DRenderDevice::clear_render_targets(bool clear_all) {
         auto& target = static_cast<RenderTarget&>(*texture);
         if (!clear_all && (copy.disable_clear || !(always || copy.is_depth || target.clear)))
             continue;
-        target.bound = false;
+        target.dirty = false;
         if (copy.is_depth) {
             _device->SetDepthStencilSurface(copy.d3d_surface());
             _device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);

@@ -50,7 +50,7 @@ void D3DRenderDevice::set_render_target(uint32_t index, RenderTarget* target) {
         _target_size[1] = float(format.height);
         _device->SetRenderTarget(index, copy ? copy->d3d_surface() : nullptr);
         _bound.render_targets[index] = target;
-        target->bound = true;
+        target->dirty = true;
     }
     send_viewport();
 }

@@ -157,8 +157,8 @@ TEST_F(RecordedDrawingTest, NullTargetsUnbindFurtherIndicesAndReturnIndexZeroToT
         EXPECT_EQ(sent("SetViewport"), steps[i].viewports) << "step " << i;
         EXPECT_EQ(device->target_size()[0], steps[i].target_width) << "step " << i;
     }
-    EXPECT_TRUE(first->bound);
-    EXPECT_TRUE(second->bound);
+    EXPECT_TRUE(first->dirty);
+    EXPECT_TRUE(second->dirty);
 }
 
 TEST_F(RecordedDrawingTest, ClearsTakeTheColourOfTheBoundTargetOrTheBackBuffer) {
@@ -460,7 +460,7 @@ TEST_F(RecordedLayerTargetsTest, ALayersTargetsAreBoundForItAndTheEnvironmentsAf
     ASSERT_EQ(depths.size(), 2u);
     EXPECT_NE(depths[0], depths[1]);
     EXPECT_EQ(device->target_size()[0], 64.0f);
-    EXPECT_TRUE(colour->bound);
+    EXPECT_TRUE(colour->dirty);
     environment->color_target = nullptr;
     device->set_render_target(0, nullptr);
 }

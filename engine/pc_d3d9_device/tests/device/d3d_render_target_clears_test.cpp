@@ -50,7 +50,7 @@ protected:
             ASSERT_NE(copy, nullptr);
             ASSERT_EQ(d3d.SetRenderTarget(0, copy->d3d_surface()), D3D_OK);
             ASSERT_EQ(d3d.Clear(0, nullptr, D3DCLEAR_TARGET, render_target_clears_junk, 1.0f, 0), D3D_OK);
-            entry.target.bound = true;
+            entry.target.dirty = true;
         }
         d3d.SetRenderTarget(0, device->back_buffer_surface());
     }
@@ -62,7 +62,7 @@ protected:
             EXPECT_TRUE(device->read_texture(pixels.data(), &entry.target));
             const bool is_clear = pixels == std::vector<uint32_t>(16 * 8, entry.cleared_colour());
             EXPECT_TRUE(is_clear || pixels == std::vector<uint32_t>(16 * 8, render_target_clears_junk));
-            EXPECT_EQ(entry.target.bound, !is_clear);
+            EXPECT_EQ(entry.target.dirty, !is_clear);
             result.push_back(is_clear);
         }
         return result;

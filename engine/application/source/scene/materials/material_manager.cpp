@@ -223,7 +223,7 @@ void MaterialManager::load_shader_variable(kvl::Material& material, const kvl::N
         material.set_unique(true);
         if (value != "light::color")
             return;
-        auto variable = std::make_unique<LightColorShaderVariable>();
+        auto variable = std::make_unique<ListenerShaderVariableByValue>(&kvl::Light::color);
         const kvl::idstring object = node.has_parameter(OBJECT) ? node.parameter_id(OBJECT) : kvl::idstring();
         _listeners[object].push_back({0, material.name(), name});
         material.add_variable(name, static_cast<kvl::Vector3Variable*>(variable.get()));

@@ -103,7 +103,7 @@ void MaterialManager::apply_to_scene_model(const std::vector<kvl::Object3D*>& ob
                 kvl::Material* material = slot.model->materials()[slot.index];
                 auto* map = material->vector3_map();
                 auto* variable = map ? map->find(record.variable) : nullptr;
-                if (auto* listener = dynamic_cast<LightColorShaderVariable*>(variable))
+                if (auto* listener = dynamic_cast<ListenerShaderVariableByValue*>(variable))
                     listener->bind(static_cast<kvl::Light*>(object));
             }
         }

@@ -1,6 +1,7 @@
 #include "scene/materials/material_shader_variables.h"
 
 #include "korvelx/scene/light_intensity_db.h"
+#include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 
@@ -45,10 +46,13 @@ unsigned int MirrorShaderVariable<unsigned int, unsigned int>::value() {
     return _source->state(_name);
 }
 
-const kvl::Vector3& LightColorShaderVariable::value() {
-    _color = _light ? _light->color() : kvl::Vector3(0.0f, 0.0f, 0.0f);
-    return _color;
+template <class Result>
+void ListenerShaderVariableOf<Result>::set_from_script(lua_State* L, int index) {
+    _light = kvl::script::reference_cast<kvl::Light>(L, index);
 }
+
+template class ListenerShaderVariableOf<const kvl::Vector3&>;
+template class ListenerShaderVariableOf<kvl::Vector3>;
 
 float read_scalar_variable_value(const std::string& text) {
     if (!text.empty() && std::isalpha(static_cast<unsigned char>(text[0]))) {

@@ -9,6 +9,7 @@
 #include "korvelx/utility/maths/vector3.h"
 
 #include <string>
+#include <type_traits>
 
 namespace kvl {
 class CustomSP;
@@ -66,22 +67,46 @@ private:
     kvl::idstring _name;
 };
 
-// A light's colour: each scene model's copy of the (unique) material is
-// connected to a light of that scene model when the model is assembled.
-class LightColorShaderVariable : public kvl::CustomShaderVariable<const kvl::Vector3&>,
-                                 public MaterialVariableBase {
+// A vector of a light, read through one of the light's getters each time it
+// is asked: Result is `const kvl::Vector3&` for a getter that returns a
+// reference, `kvl::Vector3` for one that returns a copy (kept here so that a
+// reference can be handed on). A script sets the light: a live light becomes
+// it, a dead handle or anything else leaves none, and without a light the
+// variable reads the zero vector. Each scene model's copy of a (unique)
+// material binds its own light when the model is assembled, so a copy starts
+// unbound.
+template <class Result>
+class ListenerShaderVariableOf : public kvl::CustomShaderVariable<const kvl::Vector3&>, public MaterialVariableBase {
 public:
-    const kvl::Vector3& value() override;
-    void set_from_script(lua_State*, int) override {}
-    // Scene models bind their own copies; the copy starts unbound.
-    kvl::CustomShaderVariable<const kvl::Vector3&>* clone() override { return new LightColorShaderVariable; }
+    using Getter = Result (kvl::Light::*)() const;
+
+    explicit ListenerShaderVariableOf(Getter getter, kvl::Light* light = nullptr) : _getter(getter), _light(light) {}
+
+    const kvl::Vector3& value() override {
+        if (!_light) {
+            _cached = kvl::Vector3(0.0f, 0.0f, 0.0f);
+            return _cached;
+        }
+        if constexpr (std::is_reference_v<Result>) {
+            return (_light->*_getter)();
+        } else {
+            _cached = (_light->*_getter)();
+            return _cached;
+        }
+    }
+    void set_from_script(lua_State* L, int index) override;
+    kvl::CustomShaderVariable<const kvl::Vector3&>* clone() override { return new ListenerShaderVariableOf(_getter); }
     void bind(kvl::Light* light) { _light = light; }
     kvl::Light* light() const { return _light; }
 
 private:
-    kvl::Light* _light = nullptr;
-    kvl::Vector3 _color;
+    Getter _getter;
+    kvl::Light* _light;
+    kvl::Vector3 _cached;
 };
+
+using ListenerShaderVariable = ListenerShaderVariableOf<const kvl::Vector3&>;
+using ListenerShaderVariableByValue = ListenerShaderVariableOf<kvl::Vector3>;
 
 // Each kind reads its own value type.
 template <>

@@ -107,7 +107,7 @@ void SceneModel::anim_stop(kvl::idstring name) {
     AnimationGroupState* group = find_group(name);
     if (!group)
         return;
-    group->ramp->restart_timer();
+    group->ramp->reset();
     refresh_awake_state();
 }
 

@@ -16,6 +16,7 @@
 #include "korvelx/materials/texture.h"
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/model.h"
+#include "korvelx/script/interpreter.h"
 
 #include <gmock/gmock.h>
 
@@ -163,6 +164,40 @@ TEST_F(MaterialManagerTest, VariablesAndMirrors) {
     const MaterialManager::ListenerRecord& record = box->listeners().at(idstring("lamp")).at(0);
     EXPECT_EQ(record.material, idstring("lit"));
     EXPECT_EQ(record.variable, idstring("tint"));
+    cache->unretrieve(box);
+}
+
+// A listener reads its light's colour; a script may set the light, and a
+// dead handle or another object leaves none: the zero vector, no call
+// through a light that is gone.
+TEST_F(MaterialManagerTest, AListenerReadsItsLightAndWithoutOneTheZeroVector) {
+    start();
+    MaterialManager* box = cache->retrieve("box_config");
+    kvl::Material* lit = box->find(idstring("lit"));
+    auto* tint = dynamic_cast<ListenerShaderVariableByValue*>(lit->vector3_map()->find(idstring("tint")));
+    ASSERT_NE(tint, nullptr);
+    const kvl::Vector3 zero(0, 0, 0);
+    EXPECT_EQ(tint->value(), zero) << "unbound";
+    kvl::LuaInterpreter interpreter(0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN);
+    lua_State* L = interpreter.state();
+    auto lamp = std::make_unique<kvl::Light>();
+    lamp->set_color(kvl::Vector3(0.25f, 0.5f, 1.0f));
+    lamp->push(L);
+    tint->set_from_script(L, -1);
+    EXPECT_EQ(tint->value(), kvl::Vector3(0.25f, 0.5f, 1.0f));
+    EXPECT_EQ(lit->vector(idstring("tint")), kvl::Vector3(0.25f, 0.5f, 1.0f));
+    lamp.reset();
+    tint->set_from_script(L, -1); // the handle is dead now
+    EXPECT_EQ(tint->light(), nullptr);
+    EXPECT_EQ(tint->value(), zero);
+    lamp = std::make_unique<kvl::Light>();
+    lamp->push(L);
+    tint->set_from_script(L, -1);
+    EXPECT_EQ(tint->light(), lamp.get());
+    lua_pushnumber(L, 3);
+    tint->set_from_script(L, -1); // not a light
+    EXPECT_EQ(tint->value(), zero);
+    lua_settop(L, 0);
     cache->unretrieve(box);
 }
 

@@ -19,10 +19,6 @@ float RampedValue::value() const {
     if (wrap && wrap_max > wrap_min) {
         const float span = wrap_max - wrap_min;
         v = wrap_min + std::fmod(v - wrap_min, span);
-        if (v < wrap_min)
-            v += span;
-        if (v >= wrap_max)
-            v = wrap_min;
     }
     return v;
 }
@@ -52,12 +48,15 @@ void RampedValue::update() {
     start_time = now();
 }
 
-void RampedValue::restart_timer() {
+void RampedValue::stop() {
     update();
     stopped = true;
     has_target = false;
     wrap = false;
-    start_time = now();
+}
+
+void RampedValue::reset() {
+    stop();
     start_value = 0.0f;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // A float that moves linearly in time over a timer: start value plus (clock time -
 // start time) x speed while it runs, stopping at its target when it has one, and
-// wrapped into [minimum, maximum) when wrapping is on. The clock is held weakly: a
-// value whose clock is gone stays where it started.
+// wrapped into the range when wrapping is on (the remainder keeps its sign, so a
+// value below the range stays below it). Nothing runs per frame: the value is
+// computed from the clock when read. The clock is held weakly: a value whose
+// clock is gone stays where it started.
 #include "korvelx/utility/timers/timer.h"
 #include "korvelx/utility/threads/weak_pointer.h"
 
@@ -30,8 +32,11 @@ struct RampedValue {
     // stop_at_target, then rebases at the current value and clock time, so that
     // a change of speed goes on from where the value is.
     void update();
-    // Stops at 0 with target and wrapping cleared.
-    void restart_timer();
+    // Freezes the value where it is, with target and wrapping cleared.
+    void stop();
+    // Freezes the value at 0, with target and wrapping cleared; it reads 0
+    // until the owner sets a speed and clears `stopped`.
+    void reset();
 
 private:
     // The clock's time, or the start time when the clock is gone.
