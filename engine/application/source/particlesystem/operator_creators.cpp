@@ -2,6 +2,7 @@
 
 #include "particlesystem/collision_simulators.h"
 #include "particlesystem/initializers.h"
+#include "particlesystem/model_light_visualizers.h"
 #include "particlesystem/simulators.h"
 #include "particlesystem/teleporter.h"
 #include "particlesystem/variable_simulators.h"
@@ -21,6 +22,8 @@ void fill_simulator_creators(CreatorRegistry<Simulator>& registry) {
 }
 void fill_visualizer_creators(CreatorRegistry<Visualizer>& registry) {
     registry.add<BillboardVisualizer>({"billboard"});
+    registry.add<LightVisualizer>({"light"});
+    registry.add<ModelVisualizer>({"model"});
 }
 
 } // namespace
