@@ -112,6 +112,12 @@ struct SortRecord {
     float x, y, z, r;
 };
 
+// The unit direction from b to a; particles at one point have none and
+// part along x instead of dividing by 0.
+inline Vec4 parting_direction(const Vec4& apart) {
+    return dot3(apart, apart) > 0.0f ? fast_normalized(apart) : Vec4{1.0f, 0.0f, 0.0f, 0.0f};
+}
+
 // A position that is not a number sorts last, so the order stays strict.
 inline float sort_key(float v) {
     return v == v ? v : std::numeric_limits<float>::infinity();
@@ -154,7 +160,7 @@ void ParticleParticleCollision::process(SimulatorArgs& args, const Parameters& p
         const Vec4 apart = pa - pb;
         if (dot3(apart, apart) < reach_sq) {
             // Separate within one step, whatever their speeds.
-            const Vec4 n = fast_normalized(apart);
+            const Vec4 n = parting_direction(apart);
             const float separating = dot3(va, n) - dot3(vb, n);
             const float push = (reach + 0.01f - dt * separating) * 0.5f * inverse_dt;
             va = va + push * n;
@@ -166,7 +172,7 @@ void ParticleParticleCollision::process(SimulatorArgs& args, const Parameters& p
         const Vec4 ahead = qa - qb;
         if (!(dot3(ahead, ahead) < reach_sq))
             continue;
-        const Vec4 n = fast_normalized(ahead);
+        const Vec4 n = parting_direction(ahead);
         va = p.elasticity * va;
         vb = p.elasticity * vb;
         const float ka = -dot3(va, n);

@@ -116,6 +116,8 @@ TEST(ParticleParticleCollisionSimulator, OverlapsSeparateAndApproachesExchange) 
          -5.0f, 5.0f, 0},
         // Apart and staying apart.
         {R"(radius="5")", 0.2f, {0, 0, 0, 0}, {10, 0, 0, 0}, {30, 0, 0, 0}, {-10, 0, 0, 0}, 10.0f, -10.0f, 0},
+        // At one point: they part along x.
+        {R"(radius="5")", 0.5f, {0, 0, 0, 0}, {}, {0, 0, 0, 0}, {}, 10.01f, -10.01f, 0},
         // A step of 0 neither separates nor predicts.
         {R"(radius="5")", 0.0f, {0, 0, 0, 0}, {}, {6, 0, 0, 0}, {}, 0.0f, 0.0f, 0},
     };
@@ -146,8 +148,8 @@ TEST(ParticleParticleCollisionSimulator, OverlapsSeparateAndApproachesExchange) 
 }
 
 TEST(ParticleParticleCollisionSimulator, AThousandCrowdedParticlesSortAndStayFinite) {
-    // Many overlaps in a small cube, some sharing coordinates: the order must
-    // stay strict for the sort, and every pushed velocity finite.
+    // Many overlaps in a small cube, many particles sharing a point: the
+    // order must stay strict for the sort, and every pushed velocity finite.
     SimulatorRun run(R"(<particleparticlecollision radius="5"/>)", 1000);
     uint32_t state = 12345u;
     const auto coordinate = [&state] {
