@@ -1,6 +1,7 @@
 #include "particlesystem/initializers.h"
 
 #include "particlesystem/keyed_parameters.h"
+#include "particlesystem/other_initializers.h"
 #include "particlesystem/random_unit.h"
 
 #include "korvelx/config/node.h"
@@ -337,6 +338,7 @@ void fill_initializers(CreatorRegistry<Initializer>& registry) {
     registry.add<BoxRandomAspectSizeInitializer<>>({"boxrandomaspectsize"});
     registry.add<BoxRandomUVOffsetInitializer<>>({"boxrandomuvoffset"});
     registry.add<BoxRandomAgeInitializer<>>({"boxrandomage"});
+    add_other_initializers(registry);
 }
 
 } // namespace

@@ -20,6 +20,8 @@ struct LightRequest {
     kvl::LightValues values;
     // The light's kind.
     uint32_t kind = kvl::Light::OMNI;
+    // The light's flag bits.
+    uint32_t flags = kvl::Light::ALWAYS_SET;
 };
 
 class LightPool {
@@ -40,6 +42,9 @@ public:
     // A light visualizer's slot for one lit particle, or null once every
     // light has a request. Thread-safe: the slots are handed out atomically.
     LightRequest* take_request();
+    // Before the frame's processing: n slots in a row for one visualizer;
+    // the first one's index, which may lie past the last light.
+    int32_t reserve(int32_t n) { return _in_use.fetch_add(n, std::memory_order_relaxed); }
 
     // At the freeze: the requests taken go into the first lights, the other
     // lights are switched off, and the slots are free again.

@@ -1,7 +1,11 @@
 #include "particlesystem/operator_creators.h"
 
+#include "particlesystem/collision_simulators.h"
 #include "particlesystem/initializers.h"
+#include "particlesystem/model_light_visualizers.h"
 #include "particlesystem/simulators.h"
+#include "particlesystem/teleporter.h"
+#include "particlesystem/variable_simulators.h"
 #include "particlesystem/visualizers.h"
 
 namespace effects_tng {
@@ -12,9 +16,14 @@ namespace {
 // are built.
 void fill_simulator_creators(CreatorRegistry<Simulator>& registry) {
     add_motion_simulators(registry);
+    add_teleport_simulators(registry);
+    add_collision_simulators(registry);
+    add_variable_simulators(registry);
 }
 void fill_visualizer_creators(CreatorRegistry<Visualizer>& registry) {
     registry.add<BillboardVisualizer>({"billboard"});
+    registry.add<LightVisualizer>({"light"});
+    registry.add<ModelVisualizer>({"model"});
 }
 
 } // namespace

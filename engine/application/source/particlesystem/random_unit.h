@@ -18,6 +18,11 @@ float unit_from_state(uint32_t state);
 // A draw: unit_from_state(random_next()).
 float random_unit();
 
+// a + (b − a) · u with one draw.
+inline float random_between(float a, float b) {
+    return a + (b - a) * random_unit();
+}
+
 // Sets the shared state back to state, so tests can replay the sequence
 // from its start; the program itself never reseeds.
 void random_reset_for_tests(uint32_t state = 0);

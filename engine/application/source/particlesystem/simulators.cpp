@@ -1,6 +1,7 @@
 #include "particlesystem/simulators.h"
 
 #include "particlesystem/keyed_parameters.h"
+#include "particlesystem/vec4_maths.h"
 
 #include "physics/wind.h"
 
@@ -12,6 +13,8 @@
 #include <cmath>
 
 namespace effects_tng {
+
+using namespace vec4;
 
 void ParticleBounds::grow(const Vec4& p) {
     min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z), std::min(min.w, p.w)};
@@ -68,12 +71,6 @@ Vec4 frame_direction(const SpawnFrame& frame, const Vec4& d) {
 
 namespace {
 
-inline Vec4 operator+(const Vec4& a, const Vec4& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-}
-inline Vec4 operator*(const Vec4& a, const Vec4& b) {
-    return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
-}
 inline Vec4 scaled(const Vec4& a, float s) {
     return {a.x * s, a.y * s, a.z * s, a.w * s};
 }

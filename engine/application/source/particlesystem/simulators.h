@@ -119,6 +119,13 @@ public:
         else
             Base::declare_keys(registry);
     }
+    // A kind that sweeps through the world's geometry says so.
+    bool uses_world_collision() const override {
+        if constexpr (requires { Kind::world_collision; })
+            return Kind::world_collision || Base::uses_world_collision();
+        else
+            return Base::uses_world_collision();
+    }
     const typename Kind::Parameters& parameters() const { return _parameters; }
 
 private:

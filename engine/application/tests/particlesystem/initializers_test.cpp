@@ -502,7 +502,8 @@ TEST(InitializerRegistry, UnknownNamesAndEmptyStacksFail) {
         SCOPED_TRACE(row.children);
         EXPECT_THAT(kvl_test::error_text([&] { build(row.children); }), HasSubstr(row.message));
     }
-    EXPECT_EQ(initializer_creators().size(), 13u);
+    // One row per name and the fused position-rotation pair.
+    EXPECT_EQ(initializer_creators().size(), 19u);
 }
 
 // Two threads asking a fresh registry at once: one fill, both see it whole.

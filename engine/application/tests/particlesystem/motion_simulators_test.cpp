@@ -4,6 +4,8 @@
 // of velocity into either position channel, scaled by a curve, angles and
 // the turn toward the direction of flight. Expected values are worked out
 // by hand from the scene's numbers.
+#include "operator_runs.h"
+
 #include "particlesystem/operator_creators.h"
 #include "particlesystem/simulators.h"
 
@@ -29,80 +31,11 @@ namespace {
 using testing::HasSubstr;
 
 kvl::Node parse(const std::string& xml) {
-    kvl::Node node;
-    kvl::parse_xml_into(node, xml);
-    return node;
+    return operator_runs::parse_xml(xml);
 }
 
-// One simulator stack over a block of count records holding exactly the
-// channels it declares, with its states, bounds and frame, as an atom
-// instance runs it.
-struct SimulatorRun {
-    SimulatorRun(const std::string& children, int32_t count) {
-        CreationContext context;
-        op = create_simulator(parse("<simulatorstack>" + children + "</simulatorstack>"), context);
-        op->declare_access(pattern);
-        resolve_channels(pattern, channels, map, indices);
-        block = std::make_unique<Particles>(count, channels);
-        std::memset(block->data, 0, static_cast<size_t>(block->stride) * static_cast<size_t>(count));
-        op->declare_keys(registry);
-        states = SimulatorStates::copy(registry);
-    }
-
-    bool has(Channel c) const { return map.count(c) != 0; }
-    Vec4& vec(Channel c, int32_t i) { return *reinterpret_cast<Vec4*>(block->address(map.at(c), i)); }
-    float& scalar(Channel c, int32_t i) { return *reinterpret_cast<float*>(block->address(map.at(c), i)); }
-
-    // One update at effect time t with step dt; the stack must take every
-    // index and state it declared.
-    void step(float t, float dt) {
-        const uint32_t* cursor = indices.data();
-        StateCursor state_cursor;
-        state_cursor.base = states.data();
-        const auto& defs = registry.simulator_state_defs();
-        state_cursor.next = defs.data();
-        state_cursor.end = defs.data() + defs.size();
-        const Vec4 time{t, t, t, t};
-        const Vec4 step{dt, dt, dt, dt};
-        SimulatorArgs args;
-        args.block = block.get();
-        args.bounds = &bounds;
-        args.cursor = &cursor;
-        args.states = &state_cursor;
-        args.time = &time;
-        args.dt = &step;
-        args.frame = &frame;
-        args.events = &events;
-        args.wind = &wind;
-        op->process(args);
-        EXPECT_EQ(cursor, indices.data() + indices.size());
-        EXPECT_EQ(state_cursor.next, state_cursor.end);
-    }
-
-    std::unique_ptr<Simulator> op;
-    AccessPattern pattern;
-    std::vector<Channel> channels;
-    ChannelIndexMap map;
-    std::vector<uint32_t> indices;
-    std::unique_ptr<Particles> block;
-    SimulatorStateRegistry registry;
-    SimulatorStates states;
-    ParticleBounds bounds;
-    SpawnFrame frame;
-    std::vector<ParticleEvent> events;
-    WindParameters wind;
-};
-
-// A quarter turn about z: R0 = (0, 1, 0, 0), R1 = (−1, 0, 0, 0).
-SpawnFrame quarter_turn_frame() {
-    SpawnFrame frame;
-    frame.rotation = kvl::Matrix4::identity();
-    frame.rotation.m[0][0] = 0.0f;
-    frame.rotation.m[0][1] = 1.0f;
-    frame.rotation.m[1][0] = -1.0f;
-    frame.rotation.m[1][1] = 0.0f;
-    return frame;
-}
+using operator_runs::quarter_turn_frame;
+using operator_runs::SimulatorRun;
 
 TEST(AccelerationSimulators, AccelerateInTheWorldOrTheEffectFrame) {
     struct Row {
