@@ -1,8 +1,12 @@
 // Evaluations per second of a typical physical-effect expression (a push
 // velocity from the target's frame, a parameter and the time), compiled in
 // the effects' environment, beside the same arithmetic in the game's Lua on
-// Vector3 values; one run.
+// Vector3 values; and the submerged parts of 1,000 floating boxes, the
+// geometry of one buoyancy step; one run.
 #include "physics/physiceffects/effect_manager.h"
+#include "physics/physiceffects/water_actions.h"
+
+#include "korvelx/utility/maths/gquat.h"
 
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/script_state.h"
@@ -12,7 +16,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +60,34 @@ void PhysicEffectExpression_BesideLua(benchmark::State& state) {
 }
 
 BENCHMARK(PhysicEffectExpression_BesideLua)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 1,000 turned boxes cut by the water plane at random heights: most cuts
+// take the five-tetrahedra split.
+void SubmergedVolume_ThousandFloatingBoxes(benchmark::State& state) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<kvl::OOBB> boxes;
+    for (int i = 0; i < 1000; ++i) {
+        kvl::GQuat q(unit(random), unit(random), unit(random), unit(random));
+        q = q * (1.0f / q.length());
+        kvl::Matrix4 m = q.to_matrix();
+        m.set_row(3, kvl::Vector3(unit(random) * 1000.0f, unit(random) * 1000.0f, unit(random) * 15.0f));
+        boxes.emplace_back(m, kvl::Vector3(10.0f, 20.0f, 15.0f));
+    }
+    const kvl::Vector3 up(0.0f, 0.0f, 1.0f);
+    for (auto _ : state) {
+        float total = 0.0f;
+        for (const kvl::OOBB& box : boxes) {
+            const kvl::Vector3 c = box.centre();
+            total += PhysicsEffects::submerged_box_volume(box, kvl::Vector3(c.x, c.y, 0.0f), up).volume;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["boxes_per_s"] =
+        benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(SubmergedVolume_ThousandFloatingBoxes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -317,6 +317,14 @@ public:
     // Frames in a row the active mover has not stood.
     int32_t frames_not_standing() const { return _frames_not_standing; }
 
+    // The water around the unit: with an active mover the share of its
+    // capsule under the level, else 1 when the level is above the unit and
+    // 0 otherwise. Answers 1 when the fraction became positive, 2 when it
+    // became 0, else 0.
+    int32_t set_water_level(float level, const kvl::Vector3& velocity, const kvl::Vector3& normal);
+    float water_fraction() const { return _water_fraction; }
+    const kvl::Vector3& water_velocity() const { return _water_velocity; }
+
 private:
     friend class UnitManager;
 
@@ -364,6 +372,8 @@ private:
     Mover* _active_mover = nullptr;
     float _active_offset = 0.0f;
     int32_t _frames_not_standing = 0;
+    float _water_fraction = 0.0f;
+    kvl::Vector3 _water_velocity;
     // Goes before the bodies above: its bodies may name them.
     std::unique_ptr<SceneModel> _scene_model;
     // Made on the first sound the unit plays.

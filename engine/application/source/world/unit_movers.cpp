@@ -6,6 +6,8 @@
 
 #include "korvelx/utility/log.h"
 
+#include <algorithm>
+
 void Unit::make_movers(const std::vector<std::unique_ptr<MoverData>>& data, const kvl::Vector3& position) {
     for (const std::unique_ptr<MoverData>& each : data) {
         const float offset = each->center_offset();
@@ -91,4 +93,25 @@ void Unit::update_mover(float step) {
     if (_scene_model && !frozen())
         _scene_model->move_root_to(_position, _rotation);
     _frames_not_standing = mover.standing() ? 0 : _frames_not_standing + 1;
+}
+
+int32_t Unit::set_water_level(float level, const kvl::Vector3& velocity, const kvl::Vector3&) {
+    _water_velocity = velocity;
+    float fraction = 0.0f;
+    if (_active_mover) {
+        const float r = _active_mover->radius();
+        const float h = _active_mover->height();
+        const float bottom = _position.z + _active_offset - h * 0.5f - r;
+        const float span = 2.0f * r + h;
+        fraction = span > 0.0f ? std::clamp((level - bottom) / span, 0.0f, 1.0f) : (level > bottom ? 1.0f : 0.0f);
+    } else {
+        fraction = level > _position.z ? 1.0f : 0.0f;
+    }
+    const bool was_in = _water_fraction > 0.0f;
+    _water_fraction = fraction;
+    if (fraction > 0.0f && !was_in)
+        return 1;
+    if (fraction == 0.0f && was_in)
+        return 2;
+    return 0;
 }

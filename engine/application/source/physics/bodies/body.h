@@ -156,6 +156,17 @@ public:
     // The template's water density when set, else the body's own.
     float water_density() const;
     float in_water() const { return _in_water; }
+    // Cubic centimetres of water the whole body displaces: its mass over its
+    // water density.
+    float water_volume() const;
+    // The submerged fraction, with where and which way the surface was met
+    // (each kept when not given) and its name (kept when empty). Answers 1
+    // when a body with an actor came into water, 2 when it left, else 0.
+    int32_t set_water_state(float fraction, const kvl::Vector3* position, const kvl::Vector3* normal,
+                            kvl::idstring surface);
+    const kvl::Vector3& water_position() const { return _water_position; }
+    const kvl::Vector3& water_normal() const { return _water_normal; }
+    kvl::idstring water_surface() const { return _water_surface; }
     // The centre of mass as seen on the object.
     kvl::Vector3 center_of_mass() const;
     // The builder's bounds placed at the body's pose.
@@ -277,6 +288,9 @@ private:
     kvl::idstring _tag;
     int32_t _motion = DYNAMIC;
     float _in_water = 0.0f;
+    kvl::Vector3 _water_position;
+    kvl::Vector3 _water_normal;
+    kvl::idstring _water_surface;
     BodyNetworkState _network;
     BodyTemplate _template;
     Unit* _unit = nullptr;

@@ -20,6 +20,28 @@ kvl::OOBB Body::oobb() const {
 
 float Body::water_density() const { return _template.water_density > 0.0f ? _template.water_density : density(); }
 
+float Body::water_volume() const {
+    const float density = water_density();
+    return density > 0.0f ? mass() / density * 1000000.0f : 0.0f;
+}
+
+int32_t Body::set_water_state(float fraction, const kvl::Vector3* position, const kvl::Vector3* normal,
+                              kvl::idstring surface) {
+    if (position)
+        _water_position = *position;
+    if (normal)
+        _water_normal = *normal;
+    if (surface != kvl::idstring(""))
+        _water_surface = surface;
+    const bool entering = fraction != 0.0f;
+    if (!_actor || entering == (_in_water != 0.0f)) {
+        _in_water = fraction;
+        return 0;
+    }
+    _in_water = fraction;
+    return entering ? 1 : 2;
+}
+
 void Body::set_friction(float friction, float second) {
     if (!_actor || _actor->getNbShapes() == 0 || !_scene)
         return;

@@ -1,8 +1,10 @@
 #include "physics/physiceffects/effect_definitions.h"
 
+#include "physics/physiceffects/damp_actions.h"
 #include "physics/physiceffects/effect_instances.h"
 #include "physics/physiceffects/effect_manager.h"
 #include "physics/physiceffects/force_actions.h"
+#include "physics/physiceffects/water_actions.h"
 
 #include "physics/bodies/body.h"
 #include "world/unit.h"
@@ -164,10 +166,8 @@ std::unique_ptr<ActionInstance> AccelerationAction::make_instance() {
 std::unique_ptr<ActionInstance> RotAccelerationAction::make_instance() {
     return std::make_unique<RotAccelerationActionInstance>(this);
 }
-// Water and damping work comes with the regions-and-water part: until then
-// their instances touch nothing.
-std::unique_ptr<ActionInstance> WaterAction::make_instance() { return std::make_unique<InertActionInstance>(); }
-std::unique_ptr<ActionInstance> DampAction::make_instance() { return std::make_unique<InertActionInstance>(); }
+std::unique_ptr<ActionInstance> WaterAction::make_instance() { return std::make_unique<WaterActionInstance>(this); }
+std::unique_ptr<ActionInstance> DampAction::make_instance() { return std::make_unique<DampActionInstance>(this); }
 
 bool Shape::parse(const kvl::XMLNode& node, EffectManager&) {
     name = definition_detail::read_id(node, "name");

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class BodyFinder;
 class Unit;
 
 namespace kvl {
@@ -123,27 +124,44 @@ public:
          has_forward = false, has_line = false, has_plane = false, has_at = false;
 };
 
+// A region of the world placed at a source; the finder does the geometry.
 class Shape : public Base {
 public:
     bool parse(const kvl::XMLNode& node, EffectManager& manager) override;
+    // The volume placed at the source; the source's unit is left out.
+    virtual void setup_finder(BodyFinder& finder, EffectManager& manager, const EffectTarget& source) = 0;
+    // In the finder's order, only in the shape's slots.
+    void find_bodies(EffectManager& manager, const EffectTarget& source,
+                     std::vector<ps3_name_collision::Body*>& bodies);
+    void find_units(EffectManager& manager, const EffectTarget& source, std::vector<Unit*>& units);
+    // Slots and the left-out unit play no part here.
+    bool contains(EffectManager& manager, const EffectTarget& source, const kvl::Vector3& position);
     SlotMask slots = SlotMask::all();
 };
 
-class BoundingVolumeShape : public Shape {};
+class BoundingVolumeShape : public Shape {
+public:
+    void setup_finder(BodyFinder& finder, EffectManager& manager, const EffectTarget& source) override;
+};
 
 class SphereShape : public Shape {
 public:
     bool parse(const kvl::XMLNode& node, EffectManager& manager) override;
+    void setup_finder(BodyFinder& finder, EffectManager& manager, const EffectTarget& source) override;
     Expression radius;
 };
 
 class ConeShape : public Shape {
 public:
     bool parse(const kvl::XMLNode& node, EffectManager& manager) override;
+    void setup_finder(BodyFinder& finder, EffectManager& manager, const EffectTarget& source) override;
     Expression dir, length, radius;
 };
 
-class CylinderShape : public ConeShape {};
+class CylinderShape : public ConeShape {
+public:
+    void setup_finder(BodyFinder& finder, EffectManager& manager, const EffectTarget& source) override;
+};
 
 class AppliedAction : public Base {
 public:

@@ -1,5 +1,6 @@
 #include "physics/physiceffects/effect_instances.h"
 
+#include "context/context.h"
 #include "physics/bodies/body.h"
 #include "physics/physiceffects/effect_manager.h"
 #include "scene/models/scene_model.h"
@@ -161,6 +162,139 @@ void BodyActionInstance::process(EffectManager& env) {
         _action->apply_to_body(env, *body, EffectTarget(), _callback);
     }
     _action->advance(env);
+}
+
+EffectTarget WorldActionInstance::source() const {
+    EffectTarget source;
+    if (kvl::Object3D* object = _target.object.get()) {
+        source.object.set(object);
+    } else if (Unit* unit = _target.unit.get(); unit && _world_action->source != kvl::idstring("")) {
+        if (SceneModel* model = unit->scene_model())
+            source.object.set(model->object(_world_action->source));
+    } else if (ps3_name_collision::Body* body = _target.body.get()) {
+        source.object.set(body->object());
+    }
+    source.unit = _target.unit;
+    source.position = _target.position;
+    source.has_position = _target.has_position;
+    return source;
+}
+
+void WorldActionInstance::write_source(EffectManager& env, const EffectTarget& source) {
+    const kvl::Matrix4 m = source.matrix();
+    env.set_variable(EffectManager::SOURCE, m.translation());
+    env.set_variable(EffectManager::SOURCE_UP, m.row(2));
+    env.set_variable(EffectManager::SOURCE_FORWARD, m.row(1));
+    env.set_variable(EffectManager::SOURCE_RIGHT, m.row(0));
+}
+
+void WorldActionInstance::process(EffectManager& env) {
+    if (!_action || !_action->ready(env) || !_world_action->shape)
+        return;
+    const EffectTarget source = this->source();
+    write_source(env, source);
+    AppliedActionInstance::process(env);
+    Shape& shape = *_world_action->shape;
+    // The same scratch lists for every world action: searching stops
+    // allocating once they have grown.
+    static std::vector<ps3_name_collision::Body*> found_bodies;
+    static std::vector<Unit*> taken_units;
+    found_bodies.clear();
+    if (!_action->single_shot()) {
+        const kvl::Vector3 origin = source.matrix().translation();
+        if ((origin - env.point_of_culling()).length() > _world_action->culling_distance) {
+            if (_world_action->freeze_on_cull && !_frozen) {
+                shape.find_bodies(env, source, found_bodies);
+                for (ps3_name_collision::Body* body : found_bodies) {
+                    const int32_t motion = body->motion();
+                    if (motion == ps3_name_collision::Body::KEYFRAMED || motion == ps3_name_collision::Body::FIXED)
+                        continue;
+                    Unit* unit = body->unit();
+                    if (!unit || !unit->active_mover())
+                        body->put_to_sleep();
+                }
+                found_bodies.clear();
+                _frozen = true;
+            }
+            return;
+        }
+    }
+    if (_frozen) {
+        shape.find_bodies(env, source, found_bodies);
+        for (ps3_name_collision::Body* body : found_bodies)
+            body->wake_up(1.0f);
+        found_bodies.clear();
+    }
+    ++_frames_since_refresh;
+    _frozen = false;
+    if (_action->single_shot() || _frames_since_refresh >= _world_action->refresh_period) {
+        _frames_since_refresh = 0;
+        taken_units.clear();
+        _units.clear();
+        _bodies.clear();
+        shape.find_bodies(env, source, found_bodies);
+        for (ps3_name_collision::Body* body : found_bodies) {
+            Unit* unit = body->unit();
+            if (unit && unit->active_mover()) {
+                // A unit with a mover is acted on once, as a unit.
+                if (std::find(taken_units.begin(), taken_units.end(), unit) == taken_units.end()) {
+                    taken_units.push_back(unit);
+                    _units.emplace_back(unit);
+                }
+            } else if (body->motion() != ps3_name_collision::Body::FIXED &&
+                       body->motion() != ps3_name_collision::Body::KEYFRAMED) {
+                _bodies.emplace_back(body);
+            }
+        }
+        found_bodies.clear();
+        taken_units.clear();
+    }
+    // The action may run scripts that delete what the lists name: each entry
+    // is looked up again as it comes.
+    for (size_t i = 0; i < _bodies.size(); ++i) {
+        ps3_name_collision::Body* body = _bodies[i].get();
+        if (!body)
+            continue;
+        write_acted_on(env, *body);
+        _action->apply_to_body(env, *body, source, _callback);
+    }
+    for (size_t i = 0; i < _units.size(); ++i) {
+        Unit* unit = _units[i].get();
+        if (!unit)
+            continue;
+        write_acted_on(env, *unit);
+        _action->apply_to_unit(env, *unit, source, _callback);
+    }
+    _action->advance(env);
+}
+
+bool WorldActionInstance::finished(EffectManager& env) {
+    if (!_target.object.get() && !_target.unit.get() && !_target.body.get() && !_target.has_position) {
+        kvl::log_err << "[PhysicEffects] World action has no position (probably a destroyed unit/body) in action "
+                     << _world_action->name << " in effect " << env.current_effect_name() << std::endl;
+        return true;
+    }
+    return AppliedActionInstance::finished(env);
+}
+
+bool WorldActionInstance::contains(EffectManager& env, const kvl::Vector3& position) {
+    if (!_world_action->shape)
+        return false;
+    const EffectTarget source = this->source();
+    write_source(env, source);
+    return _world_action->shape->contains(env, source, position) && (!_action || _action->contains(env, source, position));
+}
+
+void ForceFieldActionInstance::process(EffectManager& env) {
+    AppliedActionInstance::process(env);
+    if (_asked)
+        return;
+    _asked = true;
+    const Context* context = Context::instance();
+    if (!context || !context->_physx_fluids)
+        return;
+    kvl::log_err << "[PhysicEffects] Force field not created in effect " << env.current_effect_name()
+                 << ": the physics has no force fields" << std::endl;
 }
 
 bool ForceFieldActionInstance::finished(EffectManager&) {

@@ -50,13 +50,6 @@ public:
                                         lua_State* L, int first, int last);
 };
 
-// An action that has no work yet (water and damping): it loads and runs inert.
-class InertActionInstance : public ActionInstance {
-public:
-    void apply_to_body(EffectManager&, ps3_name_collision::Body&, const EffectTarget&, kvl::ScriptRef) override {}
-    void apply_to_unit(EffectManager&, Unit&, const EffectTarget&, kvl::ScriptRef) override {}
-};
-
 class AppliedActionInstance {
 public:
     AppliedActionInstance(AppliedAction* definition, const EffectTarget& target, const kvl::ScriptRef& callback);
@@ -101,17 +94,44 @@ private:
     BodyAction* _body_action;
 };
 
-// Regions and force fields come later: until then these run their time and
-// touch nothing.
+// Applies its action to what the shape finds around the source, refreshing
+// that set every few steps; beyond the culling distance it does nothing and
+// puts the shape's bodies to sleep.
 class WorldActionInstance : public AppliedActionInstance {
 public:
-    using AppliedActionInstance::AppliedActionInstance;
+    WorldActionInstance(WorldAction* definition, const EffectTarget& target, const kvl::ScriptRef& callback)
+        : AppliedActionInstance(definition, target, callback), _world_action(definition) {}
+    void process(EffectManager& env) override;
+    bool finished(EffectManager& env) override;
+    bool contains(EffectManager& env, const kvl::Vector3& position) override;
+
+    // The place the shape is put: the target's object, else the unit's object
+    // named by "source", else the body's object; the target's unit and position.
+    EffectTarget source() const;
+    bool frozen() const { return _frozen; }
+    size_t num_bodies() const { return _bodies.size(); }
+    size_t num_units() const { return _units.size(); }
+
+private:
+    void write_source(EffectManager& env, const EffectTarget& source);
+
+    WorldAction* _world_action;
+    bool _frozen = false;
+    int32_t _frames_since_refresh = 1000;
+    std::vector<kvl::WeakPointer<Unit>> _units;
+    std::vector<kvl::WeakPointer<ps3_name_collision::Body>> _bodies;
 };
 
+// Bullet has no force fields: with "physx_fluids" on the field is asked for
+// once, is not made, and the action runs its time without one.
 class ForceFieldActionInstance : public AppliedActionInstance {
 public:
     using AppliedActionInstance::AppliedActionInstance;
+    void process(EffectManager& env) override;
     bool finished(EffectManager& env) override;
+
+private:
+    bool _asked = false;
 };
 
 class EffectInstance : public Base {

@@ -2,6 +2,7 @@
 
 #include "application/application.h"
 #include "physics/bodies/body.h"
+#include "physics/physiceffects/water_actions.h"
 #include "render/render_interface.h"
 #include "world/unit.h"
 
@@ -72,7 +73,16 @@ EffectManager::EffectManager(World* world) : _world(world) {
         _variable_slots.push_back(_environment.add_variable(name, kvl::Vector3()));
 }
 
-EffectManager::~EffectManager() { unload_definitions(); }
+EffectManager::~EffectManager() {
+    unload_definitions();
+    _water_contacts.reset();
+}
+
+WaterContacts& EffectManager::water_contacts() {
+    if (!_water_contacts)
+        _water_contacts = std::make_unique<WaterContacts>();
+    return *_water_contacts;
+}
 
 void EffectManager::compile(const std::string& text, Expression& program) {
     // A name that is neither a variable nor a function adds nothing: the
@@ -158,6 +168,9 @@ void EffectManager::parse_definition(const std::string& path) {
 
 void EffectManager::unload_definitions() {
     stop_all();
+    // The contacts name the water actions about to go.
+    if (_water_contacts)
+        _water_contacts->clear();
     _effects.clear();
     _shapes.clear();
     _actions.clear();
@@ -419,6 +432,7 @@ void EffectManager::update(float dt) {
         instance.remove_finished_actions(*this);
         instance.apply(*this);
     }
+    water_contacts().update(*this);
 }
 
 bool EffectManager::in_effect(const std::string& name, const kvl::Vector3& position) {

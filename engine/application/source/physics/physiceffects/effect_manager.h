@@ -15,6 +15,8 @@ class World;
 
 namespace PhysicsEffects {
 
+class WaterContacts;
+
 struct EffectHandle {
     int32_t id = 0;
     Effect* effect = nullptr;
@@ -118,6 +120,9 @@ public:
     kvl::idstring current_effect_name() const { return _current_effect_name; }
     // The step time of the last update.
     float step_time() const { return _step_time; }
+    // Made on first use; updated after the effects of every step.
+    WaterContacts& water_contacts();
+    WaterContacts* water_contacts_if_made() const { return _water_contacts.get(); }
 
 private:
     EffectHandle* handle(int32_t id);
@@ -140,6 +145,7 @@ private:
     bool _has_point_of_culling = false;
     kvl::Vector3 _point_of_culling;
     float _step_time = 0.0f;
+    std::unique_ptr<WaterContacts> _water_contacts;
 };
 
 } // namespace PhysicsEffects

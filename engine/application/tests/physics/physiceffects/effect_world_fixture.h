@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace effect_world_test {
 
@@ -38,7 +40,9 @@ protected:
         game.sync(static_cast<float>(game_time));
     }
 
-    void start(const std::string& effects, const std::string& context = "") {
+    // Unit types beyond the crate and the chain come in extra_units.
+    void start(const std::string& effects, const std::string& context = "",
+               const std::vector<std::pair<std::string, std::string>>& extra_units = {}) {
         write_start("data/effects/p_test.xml", effects);
         write_start("units/crate.korvel",
                     body_test::body_models_bytes({body_test::box_mesh("crate", {-10, -10, -10}, {10, 10, 10})}));
@@ -58,8 +62,10 @@ protected:
         write_start("data/settings/physics_settings.xml", "<physics_settings/>");
         start_game("", context);
         start_physics();
-        start_world({{"crate", R"(<unit slot="6" object="crate.xml"/>)"},
-                     {"chain", R"(<unit slot="7" object="chain.xml"/>)"}});
+        std::vector<std::pair<std::string, std::string>> units{{"crate", R"(<unit slot="6" object="crate.xml"/>)"},
+                                                               {"chain", R"(<unit slot="7" object="chain.xml"/>)"}};
+        units.insert(units.end(), extra_units.begin(), extra_units.end());
+        start_world(units);
         world->set_gravity(kvl::Vector3(0.0f, 0.0f, 0.0f));
         kvl::ChildTimer& game = kvl::TimerManager::instance()->game();
         game_time = game.time();

@@ -2,7 +2,7 @@
 // for, the angular acceleration, and the limited acceleration handed over.
 #include "../unit_motion_fixture.h"
 
-#include "physics/constraints/physiceffects_damp.h"
+#include "physics/physiceffects/damp_actions.h"
 
 namespace {
 
