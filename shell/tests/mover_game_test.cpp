@@ -44,6 +44,9 @@ local function at(unit) return unit:get_objects("body")[1]:position() end
 local function near(a, b, tolerance, what) assert(math.abs(a - b) <= tolerance, what .. ": " .. a .. " not " .. b) end
 function render() end
 function init()
+    -- One physics step a frame, however loaded the machine: the lazy
+    -- height tests fall on the same frames in every run.
+    Application:set_forced_timestep(1 / 60)
     World:load("data/worlds/sample.xml")
     World:spawn_unit("level", Vector3(0, 0, FLOOR), Rotation())
     climber = World:spawn_unit("walker", Vector3(0, 0, FLOOR + 30), Rotation())
