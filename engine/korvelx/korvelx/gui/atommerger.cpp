@@ -1,5 +1,7 @@
 #include "korvelx/gui/atommerger.h"
 
+#include "korvelx/gui/workspace.h"
+#include "korvelx/gui/workspace_object.h"
 #include "korvelx/korvel.h"
 #include "korvelx/utility/error.h"
 
@@ -136,6 +138,8 @@ const AtomMerger::Entry* AtomMerger::entry_of(const AtomMergerObject* object) co
 void AtomMerger::build_entry(AtomMergerObject* object) {
     auto* entry = new Entry;
     entry->object = object;
+    // The merger batches draw helpers only.
+    entry->workspace = static_cast<const DrawHelper*>(object)->owner()->workspace();
     object->fill(entry->key, entry->geometry, entry->bounds);
     size_t slot = _slots.size();
     if (!_free_slots.empty()) {
@@ -146,6 +150,7 @@ void AtomMerger::build_entry(AtomMergerObject* object) {
         _slots.push_back(entry);
     }
     object->_entry_slot = int32_t(slot);
+    _slot_of[object] = slot;
     ++_entry_count;
     Atom* atom = atom_for(entry);
     entry->atom = atom;
@@ -199,12 +204,14 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object) {
     build_entry(object);
 }
 
-void AtomMerger::drop_entry(AtomMergerObject* object) {
-    Entry* entry = find_entry(object);
-    if (!entry)
+void AtomMerger::drop_entry(const AtomMergerObject* object) {
+    // The object may be gone already: only its address is used.
+    const auto found = _slot_of.find(object);
+    if (found == _slot_of.end())
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
                                  "Internal consistency");
-    const size_t slot = size_t(object->_entry_slot);
+    const size_t slot = found->second;
+    Entry* entry = _slots[slot];
     Atom& atom = *entry->atom;
     atom._entries.erase(std::find(atom._entries.begin(), atom._entries.end(), entry));
     atom.note_left(*entry);
@@ -212,7 +219,7 @@ void AtomMerger::drop_entry(AtomMergerObject* object) {
     atom.increment_version();
     _slots[slot] = nullptr;
     _free_slots.push_back(slot);
-    object->_entry_slot = AtomMergerObject::NO_ENTRY;
+    _slot_of.erase(found);
     --_entry_count;
     delete entry;
 }

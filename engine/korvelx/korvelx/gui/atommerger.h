@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace kvl {
@@ -42,7 +43,12 @@ public:
 
     // One merged object on the render side.
     struct Entry {
+        // Read only while the object lives: a removed object may be gone by
+        // the time its removal reaches the render side.
         AtomMergerObject* object = nullptr;
+        // The workspace whose transform is baked into the vertices, kept here
+        // so that leaving needs nothing from the object.
+        const kvl::Object3D* workspace = nullptr;
         MergeKey key;
         kvl::RenderAtom geometry;
         GuiBox bounds;
@@ -151,11 +157,11 @@ public:
 
 private:
     void check_position(const AtomMergerObject* object) const;
-    // The object's entry here, or null.
+    // The live object's entry here, or null: reads the slot kept on it.
     Entry* find_entry(const AtomMergerObject* object) const;
     void build_entry(AtomMergerObject* object);
     void rebuild_entry(AtomMergerObject* object);
-    void drop_entry(AtomMergerObject* object);
+    void drop_entry(const AtomMergerObject* object);
     Atom* atom_for(Entry* entry);
     void retire_empty_atoms();
     void write_statistics();
@@ -164,6 +170,10 @@ private:
     std::vector<Event> _render_queue;
     std::vector<Entry*> _slots;
     std::vector<size_t> _free_slots;
+    // The slot of each object with an entry, by address alone: a removal
+    // arrives after its object may have been deleted, so it is never found
+    // through the object.
+    std::unordered_map<const AtomMergerObject*, size_t> _slot_of;
     size_t _entry_count = 0;
     std::vector<Atom*> _atoms;
     std::multimap<MergeKey, Atom*> _atoms_by_key;

@@ -58,11 +58,6 @@ void to_world(uint8_t* vertex, const uint8_t* end, uint32_t size, const kvl::Mat
     }
 }
 
-const kvl::Object3D* workspace_of(const AtomMerger::Entry& entry) {
-    // The merger batches draw helpers only.
-    return static_cast<const DrawHelper*>(entry.object)->owner()->workspace();
-}
-
 } // namespace atom_detail
 
 void AtomMerger::Atom::write_entry(Entry& entry, uint8_t* out, const uint8_t* end) {
@@ -143,7 +138,7 @@ void AtomMerger::Atom::note_changed(Entry& entry) {
 
 void AtomMerger::Atom::note_joined(const Entry& entry) {
     _relayout = true;
-    const kvl::Object3D* workspace = atom_detail::workspace_of(entry);
+    const kvl::Object3D* workspace = entry.workspace;
     for (Placement& placement : _placements)
         if (placement.workspace == workspace) {
             ++placement.entries;
@@ -158,7 +153,7 @@ void AtomMerger::Atom::note_left(Entry& entry) {
         std::erase(_changed, &entry);
         entry.changed = false;
     }
-    const kvl::Object3D* workspace = atom_detail::workspace_of(entry);
+    const kvl::Object3D* workspace = entry.workspace;
     for (auto it = _placements.begin(); it != _placements.end(); ++it)
         if (it->workspace == workspace) {
             if (--it->entries == 0)

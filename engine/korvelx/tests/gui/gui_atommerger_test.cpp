@@ -356,6 +356,39 @@ TEST_P(GuiMerger, AnObjectHandedToDeferredDeletionLeavesTheMergerWhenItsHalfIsEm
     EXPECT_NE(merger.entry_of(staying.helpers()[0]), nullptr);
 }
 
+// A removal reaches the render side after its object, and here its
+// workspace, are gone; the one merged atom they shared with a live screen
+// object must drop them without reading either, and a rect made in their
+// place the same frame (often at a freed address) joins anew.
+TEST_P(GuiMerger, ObjectsDeletedWithTheirWorkspaceLeaveTheAtomWithoutBeingRead) {
+    auto* side = new Workspace;
+    side->set_merger(&merger);
+    side->set_screen(100, 100, 0, 0, 100, 100, 100, 100);
+    side->update_world_transform();
+    auto* first = new WorkspaceRect(side);
+    auto* second = new WorkspacePolygon(side);
+    merger_fill_polygon(*second, 3);
+    WorkspaceRect staying(&screen);
+    staying.set_rect(0, 0, 10, 10);
+    frame();
+    ASSERT_EQ(merger.entry_count(), 3u);
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    EXPECT_EQ(merger.atoms()[0]->triangles(), 2u + 3u + 2u);
+    delete first;
+    delete second;
+    delete side;
+    auto made = std::make_unique<WorkspaceRect>(&screen);
+    made->set_rect(20, 20, 10, 10);
+    frame();
+    EXPECT_EQ(merger.entry_count(), 2u);
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    EXPECT_EQ(merger.atoms()[0]->triangles(), 4u);
+    EXPECT_NE(merger.entry_of(made->helpers()[0]), nullptr);
+    EXPECT_NE(merger.entry_of(staying.helpers()[0]), nullptr);
+    // Two rects of two triangles, three vertices each, 16 bytes a vertex.
+    EXPECT_EQ(atom_bytes(*merger.atoms()[0]).size(), 2u * 2 * 3 * 16);
+}
+
 TEST_P(GuiMerger, AtomsOutsideTheFrustumAreNotDrawn) {
     kvl::RenderingEnvironment environment(false);
     kvl::Camera camera;
