@@ -3,7 +3,6 @@
 // packets through two connections over UDP on 127.0.0.1 beside ENet's
 // reliable channel, and the reliable channel beside ENet's in one run.
 #include "network/connection.h"
-#include "network/session_packets.h"
 #include "network/simple_packet.h"
 #include "network/unit_packets.h"
 
@@ -261,8 +260,10 @@ void BM_OrderedPacketsEnet(benchmark::State& state) {
 BENCHMARK(BM_OrderedPacketsEnet);
 
 // The reliable channel and ENet's in one run, each round the same number
-// of packets with a 100-byte payload through each; the counters give both
-// rates and their ratio (above 1: the reliable channel is faster).
+// of 100-byte messages through each: here an ordered debug string of 98
+// characters (kind, length and text: 100 bytes on the wire), delivered
+// reliably and in order as ENet's reliable channel delivers. The counters give
+// both rates and their ratio (above 1: the reliable channel is faster).
 void BM_ReliableChannelBesideEnet(benchmark::State& state) {
     EnetPair enet;
     if (!enet.connected) {
@@ -270,14 +271,11 @@ void BM_ReliableChannelBesideEnet(benchmark::State& state) {
         return;
     }
     ConnectionPair pair;
-    // A 96-byte ticket and its length: 100 bytes of payload.
-    const std::vector<uint8_t> ticket(96, 0x7A);
     using Clock = std::chrono::steady_clock;
     Clock::duration ours{}, theirs{};
     for (auto _ : state) {
         const auto start = Clock::now();
-        pair.pass(kOrderedPerRound, 28,
-                  [&ticket] { return make_packet<AuthSessionPacket>(ticket.data(), uint32_t(ticket.size())); });
+        pair.pass(kOrderedPerRound, 3, [] { return make_packet<DebugStringPacket>(kOrderedText); });
         const auto middle = Clock::now();
         enet.pass(kOrderedPerRound, 100);
         ours += middle - start;

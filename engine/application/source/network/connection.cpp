@@ -66,8 +66,10 @@ void Connection::send(Packet* packet) {
     }
 }
 
-void Connection::write_packets(kvl::BytePacker& packer, const std::vector<TransmissionRef>& chosen, bool& wants_ack) {
-    for (const TransmissionRef& t : chosen) {
+void Connection::write_packets(kvl::BytePacker& packer, const std::vector<TransmissionRef>& chosen, size_t first,
+                               bool& wants_ack) {
+    for (size_t i = first; i < chosen.size(); ++i) {
+        const TransmissionRef& t = chosen[i];
         Packet& packet = *t->packet;
         packer.write_u8(packet.kind());
         if (packet.packed_size() > 0)
@@ -88,30 +90,29 @@ bool Connection::write_datagram(int32_t budget) {
         _handshake->enqueue(new TransmissionPacket(make_packet<WantsToSendOrderedPacket>()));
 
     bool wants_ack = false;
-    size_t packets = 0;
     const int32_t at_start = static_cast<int32_t>(packer.left());
-    std::vector<TransmissionRef> chosen;
-    _handshake->collect(chosen, _datagram_number, at_start, at_start);
-    write_packets(packer, chosen, wants_ack);
-    packets += chosen.size();
+    std::vector<TransmissionRef>& chosen = _chosen;
     chosen.clear();
+    _handshake->collect(chosen, _datagram_number, at_start, at_start);
+    write_packets(packer, chosen, 0, wants_ack);
+    size_t written = chosen.size();
     _unreliable->collect(chosen, _datagram_number, int32_t(packer.left()), at_start);
-    write_packets(packer, chosen, wants_ack);
-    packets += chosen.size();
+    write_packets(packer, chosen, written, wants_ack);
+    written = chosen.size();
 
     if (_may_send_ordered) {
         const int32_t share = std::min(budget, int32_t(packer.left()));
         const size_t before = packer.size();
-        chosen.clear();
         _reliable->collect(chosen, _datagram_number, share, at_start);
-        write_packets(packer, chosen, wants_ack);
-        packets += chosen.size();
+        write_packets(packer, chosen, written, wants_ack);
+        written = chosen.size();
         const int32_t used = int32_t(packer.size() - before);
-        chosen.clear();
         _ordered->collect(chosen, _datagram_number, share - used, at_start);
-        write_packets(packer, chosen, wants_ack);
-        packets += chosen.size();
+        write_packets(packer, chosen, written, wants_ack);
     }
+    const size_t packets = chosen.size();
+    // The senders' queues, groups and history hold what they still need.
+    chosen.clear();
 
     const int32_t size = static_cast<int32_t>(packer.size());
     if (wants_ack)
@@ -136,8 +137,7 @@ bool Connection::can_send_more() const {
     return _statistics.throttling_disabled() || _statistics.window() > float(_statistics.unacknowledged());
 }
 
-void Connection::dispatch(TransmissionPacket* transmission, bool& ack_owed, bool& refusal_owed) {
-    Packet& packet = *transmission->packet;
+void Connection::dispatch(Packet& packet, uint16_t datagram, bool& ack_owed, bool& refusal_owed) {
     switch (packet.kind()) {
     case 0: {
         const uint16_t n = static_cast<AcknowledgePacket&>(packet).value();
@@ -159,17 +159,17 @@ void Connection::dispatch(TransmissionPacket* transmission, bool& ack_owed, bool
     }
     switch (packet.delivery()) {
     case unreliable:
-        _unreliable_receiver->receive(transmission, *this);
+        _unreliable_receiver->receive(packet, datagram, *this);
         break;
     case reliable:
         if (_may_receive_ordered)
-            _reliable_receiver->receive(transmission, *this);
+            _reliable_receiver->receive(packet, datagram, *this);
         else
             refusal_owed = true;
         break;
     case ordered:
         if (_may_receive_ordered)
-            _ordered_receiver->receive(transmission, *this);
+            _ordered_receiver->receive(packet, datagram, *this);
         else
             refusal_owed = true;
         break;
@@ -207,10 +207,7 @@ void Connection::read_datagram(const uint8_t* bytes, size_t size) {
             const size_t start = unpacker.position();
             packet->unpack(unpacker, this);
             packet->set_received_size(static_cast<int32_t>(unpacker.position() - start));
-            TransmissionRef transmission(new TransmissionPacket(packet.get()));
-            transmission->state = TransmissionPacket::received;
-            transmission->datagram = number;
-            dispatch(transmission.get(), ack_owed, refusal_owed);
+            dispatch(*packet, number, ack_owed, refusal_owed);
         } catch (const PacketError& error) {
             // What follows a malformed payload cannot be told from its tail:
             // the rest of the datagram is dropped unacknowledged, so the peer

@@ -101,8 +101,10 @@ private:
         PacketRef<Packet> packet;
     };
 
-    void write_packets(kvl::BytePacker& packer, const std::vector<TransmissionRef>& chosen, bool& wants_ack);
-    void dispatch(TransmissionPacket* transmission, bool& ack_owed, bool& refusal_owed);
+    // Writes chosen from index first on.
+    void write_packets(kvl::BytePacker& packer, const std::vector<TransmissionRef>& chosen, size_t first,
+                       bool& wants_ack);
+    void dispatch(Packet& packet, uint16_t datagram, bool& ack_owed, bool& refusal_owed);
     void request_handshake();
 
     Address _peer;
@@ -134,4 +136,6 @@ private:
     platform::RepeatLimiter _malformed_lines;
     HandOnObserver _observer = nullptr;
     void* _observer_context = nullptr;
+    // The packets of the datagram being written; its storage is kept.
+    std::vector<TransmissionRef> _chosen;
 };

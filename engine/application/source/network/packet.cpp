@@ -18,6 +18,20 @@ std::string Packet::printed() const {
     return out.str();
 }
 
+void Packet::keep_payload(const uint8_t* bytes, int32_t size) const {
+    _cached.reset();
+    _payload = nullptr;
+    if (size <= 0)
+        return;
+    uint8_t* kept = _inline;
+    if (size > INLINE_PAYLOAD_BYTES) {
+        _cached.reset(new uint8_t[size_t(size)]);
+        kept = _cached.get();
+    }
+    std::memcpy(kept, bytes, size_t(size));
+    _payload = kept;
+}
+
 void Packet::pack_once() const {
     if (_cached_size >= 0)
         return;
@@ -25,15 +39,12 @@ void Packet::pack_once() const {
     pack(packer);
     _cached_size = static_cast<int32_t>(packer.size());
     _empty = _cached_size == 0;
-    if (!_empty) {
-        _cached.reset(new uint8_t[packer.size()]);
-        std::memcpy(_cached.get(), g_packet_scratch, packer.size());
-    }
+    keep_payload(g_packet_scratch, _cached_size);
 }
 
 const uint8_t* Packet::packed_bytes() const {
     pack_once();
-    return _cached.get();
+    return _payload;
 }
 
 int32_t Packet::packed_size() const {
@@ -49,7 +60,7 @@ bool Packet::same_payload(const Packet& other) const {
 
 void Packet::set_received_size(int32_t size) {
     // A receiver that already kept its raw bytes keeps them.
-    if (_cached_size >= 0 && _cached)
+    if (_cached_size >= 0 && _payload)
         return;
     _cached_size = size;
     _empty = size == 0;
@@ -58,9 +69,5 @@ void Packet::set_received_size(int32_t size) {
 void Packet::set_cached_payload(const uint8_t* bytes, int32_t size) {
     _cached_size = size;
     _empty = size == 0;
-    _cached.reset();
-    if (size > 0) {
-        _cached.reset(new uint8_t[size_t(size)]);
-        std::memcpy(_cached.get(), bytes, size_t(size));
-    }
+    keep_payload(bytes, size);
 }

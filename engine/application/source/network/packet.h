@@ -53,11 +53,20 @@ protected:
     void set_cached_payload(const uint8_t* bytes, int32_t size);
 
 private:
+    // Payloads up to this size are kept in the packet itself: packing one
+    // allocates nothing.
+    static constexpr int32_t INLINE_PAYLOAD_BYTES = 112;
+
     void pack_once() const;
+    // Keeps a copy of the bytes, in the packet when they fit.
+    void keep_payload(const uint8_t* bytes, int32_t size) const;
 
     mutable std::unique_ptr<uint8_t[]> _cached;
+    // The kept payload (in _inline or _cached), or null.
+    mutable const uint8_t* _payload = nullptr;
     mutable int32_t _cached_size = -1;
     mutable bool _empty = false;
+    mutable uint8_t _inline[INLINE_PAYLOAD_BYTES];
 };
 
 // A new packet holds one reference in the deferred-release list, so one that

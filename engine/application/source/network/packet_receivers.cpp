@@ -4,13 +4,13 @@
 
 #include "korvelx/utility/error.h"
 
-void UnreliablePacketReceiver::receive(TransmissionPacket* transmission, Connection& connection) {
-    connection.hand_on(*transmission->packet, transmission->datagram);
+void UnreliablePacketReceiver::receive(Packet& packet, uint16_t datagram, Connection& connection) {
+    connection.hand_on(packet, datagram);
 }
 
-void ReliablePacketReceiver::receive(TransmissionPacket* transmission, Connection& connection) {
+void ReliablePacketReceiver::receive(Packet& packet, uint16_t datagram, Connection& connection) {
     if (!_duplicate)
-        connection.hand_on(*transmission->packet, transmission->datagram);
+        connection.hand_on(packet, datagram);
 }
 
 int32_t ReliablePacketReceiver::offset_of(uint16_t id) const {
@@ -56,11 +56,11 @@ void OrderedPacketReceiver::on_sequence(uint16_t sequence) {
     }
 }
 
-void OrderedPacketReceiver::receive(TransmissionPacket* transmission, Connection& connection) {
+void OrderedPacketReceiver::receive(Packet& packet, uint16_t datagram, Connection& connection) {
     if (_mode == deliver)
-        connection.hand_on(*transmission->packet, transmission->datagram);
+        connection.hand_on(packet, datagram);
     else if (_mode == hold_back)
-        _held.back().transmissions.emplace_back(transmission);
+        _held.back().packets.push_back(HeldPacket{PacketRef<Packet>(&packet), datagram});
 }
 
 void OrderedPacketReceiver::deliver_held(Connection& connection) {
@@ -69,8 +69,8 @@ void OrderedPacketReceiver::deliver_held(Connection& connection) {
             HeldGroup group = std::move(_held[i]);
             _held.erase(_held.begin() + std::ptrdiff_t(i));
             _expected = static_cast<uint16_t>(_expected + 1);
-            for (const TransmissionRef& t : group.transmissions)
-                connection.hand_on(*t->packet, t->datagram);
+            for (const HeldPacket& held : group.packets)
+                connection.hand_on(*held.packet, held.datagram);
             i = 0;
         } else if (uint16_t(_held[i].sequence - _expected) > 1000) {
             _held.erase(_held.begin() + std::ptrdiff_t(i));

@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+// A received packet is handed over with the number of its datagram; only
+// what is held back keeps a reference.
 class PacketReceiver {
 public:
     virtual ~PacketReceiver() = default;
-    virtual void receive(TransmissionPacket* transmission, Connection& connection) = 0;
+    virtual void receive(Packet& packet, uint16_t datagram, Connection& connection) = 0;
 };
 
 class UnreliablePacketReceiver : public PacketReceiver {
 public:
-    void receive(TransmissionPacket* transmission, Connection& connection) override;
+    void receive(Packet& packet, uint16_t datagram, Connection& connection) override;
 };
 
 // Remembers which of the last 800 group ids arrived.
@@ -23,7 +25,7 @@ public:
     static constexpr int32_t WORDS = 25;
     static constexpr int32_t BUFFER_SIZE = WORDS * 32;
 
-    void receive(TransmissionPacket* transmission, Connection& connection) override;
+    void receive(Packet& packet, uint16_t datagram, Connection& connection) override;
     // On a group id: moves the window so the id lies in it, then notes
     // whether the id arrived before and marks it.
     void on_group_id(uint16_t id);
@@ -45,12 +47,16 @@ private:
 class OrderedPacketReceiver : public PacketReceiver {
 public:
     enum Mode : int32_t { hold_back = 0, discard = 1, deliver = 2 };
+    struct HeldPacket {
+        PacketRef<Packet> packet;
+        uint16_t datagram = 0;
+    };
     struct HeldGroup {
         uint16_t sequence = 0;
-        std::vector<TransmissionRef> transmissions;
+        std::vector<HeldPacket> packets;
     };
 
-    void receive(TransmissionPacket* transmission, Connection& connection) override;
+    void receive(Packet& packet, uint16_t datagram, Connection& connection) override;
     // The sequence number of the group whose packets follow.
     void on_sequence(uint16_t sequence);
     // Handles held groups that the gap before them no longer holds back.

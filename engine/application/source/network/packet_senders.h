@@ -47,13 +47,18 @@ public:
     const std::vector<TransmissionRef>& queued() const { return _queue; }
 
 protected:
-    // Records the tracked ones among the chosen, first giving up history
-    // entries past 100 or older than 4 seconds.
-    void record_history(const std::vector<TransmissionRef>& chosen, uint16_t datagram);
+    // Records the tracked ones among out from index first on, first giving
+    // up history entries past 100 or older than 4 seconds.
+    void record_history(const std::vector<TransmissionRef>& out, size_t first, uint16_t datagram);
+    // An empty list that keeps the storage of one given back: a datagram's
+    // lists cost no allocation once the connection runs.
+    std::vector<TransmissionRef> spare_list();
+    void give_back(std::vector<TransmissionRef>& list);
 
     Connection& _connection;
     std::vector<TransmissionRef> _queue;
     std::deque<HistoryEntry> _history;
+    std::vector<std::vector<TransmissionRef>> _spare;
 };
 
 class UnreliablePacketSender : public PacketSender {
@@ -92,5 +97,7 @@ private:
     int32_t _tick_counter = 0;
     int32_t _resend_credits = 0;
     std::deque<Group> _pending;
+    // The positions of the groups resent in one datagram.
+    std::vector<size_t> _resent;
     const ConnectionSettings& _settings;
 };

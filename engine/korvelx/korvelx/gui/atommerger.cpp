@@ -1,5 +1,7 @@
 #include "korvelx/gui/atommerger.h"
 
+#include "korvelx/gui/workspace.h"
+#include "korvelx/gui/workspace_object.h"
 #include "korvelx/korvel.h"
 #include "korvelx/utility/error.h"
 
@@ -123,14 +125,21 @@ void AtomMerger::update(kvl::RenderDevice& device) {
     write_statistics();
 }
 
-const AtomMerger::Entry* AtomMerger::entry_of(const AtomMergerObject* object) const {
-    const auto found = _lookup.find(object);
-    return found == _lookup.end() ? nullptr : _slots[found->second];
+AtomMerger::Entry* AtomMerger::find_entry(const AtomMergerObject* object) const {
+    const int32_t slot = object->_entry_slot;
+    if (slot < 0 || size_t(slot) >= _slots.size())
+        return nullptr;
+    Entry* entry = _slots[size_t(slot)];
+    return entry && entry->object == object ? entry : nullptr;
 }
+
+const AtomMerger::Entry* AtomMerger::entry_of(const AtomMergerObject* object) const { return find_entry(object); }
 
 void AtomMerger::build_entry(AtomMergerObject* object) {
     auto* entry = new Entry;
     entry->object = object;
+    // The merger batches draw helpers only.
+    entry->workspace = static_cast<const DrawHelper*>(object)->owner()->workspace();
     object->fill(entry->key, entry->geometry, entry->bounds);
     size_t slot = _slots.size();
     if (!_free_slots.empty()) {
@@ -140,10 +149,13 @@ void AtomMerger::build_entry(AtomMergerObject* object) {
     } else {
         _slots.push_back(entry);
     }
-    _lookup[object] = slot;
+    object->_entry_slot = int32_t(slot);
+    _slot_of[object] = slot;
+    ++_entry_count;
     Atom* atom = atom_for(entry);
     entry->atom = atom;
     atom->_entries.push_back(entry);
+    atom->note_joined(*entry);
     atom->_bounds.add(entry->bounds);
     atom->_geometry.primitive_count += entry->geometry.primitive_count;
     atom->increment_version();
@@ -162,11 +174,11 @@ AtomMerger::Atom* AtomMerger::atom_for(Entry* entry) {
 }
 
 void AtomMerger::rebuild_entry(AtomMergerObject* object) {
-    const auto found = _lookup.find(object);
-    if (found == _lookup.end())
+    Entry* found = find_entry(object);
+    if (!found)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
                                  "Internal consistency");
-    Entry& entry = *_slots[found->second];
+    Entry& entry = *found;
     MergeKey key;
     GuiBox bounds;
     // Filled into a kept description: its producer list keeps its storage.
@@ -179,6 +191,11 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object) {
         entry.geometry = geometry;
         entry.bounds = bounds;
         atom._geometry.primitive_count = uint32_t(int64_t(atom._geometry.primitive_count) + growth);
+        // Only this entry's range is written again, unless the ranges move.
+        if (growth == 0)
+            atom.note_changed(entry);
+        else
+            atom._relayout = true;
         atom._bounds.add(bounds);
         atom.increment_version();
         return;
@@ -187,20 +204,23 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object) {
     build_entry(object);
 }
 
-void AtomMerger::drop_entry(AtomMergerObject* object) {
-    const auto found = _lookup.find(object);
-    if (found == _lookup.end())
+void AtomMerger::drop_entry(const AtomMergerObject* object) {
+    // The object may be gone already: only its address is used.
+    const auto found = _slot_of.find(object);
+    if (found == _slot_of.end())
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
                                  "Internal consistency");
     const size_t slot = found->second;
     Entry* entry = _slots[slot];
     Atom& atom = *entry->atom;
     atom._entries.erase(std::find(atom._entries.begin(), atom._entries.end(), entry));
+    atom.note_left(*entry);
     atom._geometry.primitive_count -= entry->geometry.primitive_count;
     atom.increment_version();
     _slots[slot] = nullptr;
     _free_slots.push_back(slot);
-    _lookup.erase(found);
+    _slot_of.erase(found);
+    --_entry_count;
     delete entry;
 }
 
@@ -232,7 +252,7 @@ void AtomMerger::write_statistics() {
     uint64_t triangles = 0;
     for (const Atom* atom : _atoms)
         triangles += atom->triangles();
-    output << "Merged " << _lookup.size() << " -> " << _atoms.size() << " (" << triangles << " tris)\n";
+    output << "Merged " << _entry_count << " -> " << _atoms.size() << " (" << triangles << " tris)\n";
 }
 
 } // namespace kvl_gui

@@ -19,8 +19,9 @@
 #include <vector>
 
 namespace kvl {
+class Object3D;
 class RenderDevice;
-}
+} // namespace kvl
 
 namespace kvl_gui {
 
@@ -42,15 +43,26 @@ public:
 
     // One merged object on the render side.
     struct Entry {
+        // Read only while the object lives: a removed object may be gone by
+        // the time its removal reaches the render side.
         AtomMergerObject* object = nullptr;
+        // The workspace whose transform is baked into the vertices, kept here
+        // so that leaving needs nothing from the object.
+        const kvl::Object3D* workspace = nullptr;
         MergeKey key;
         kvl::RenderAtom geometry;
         GuiBox bounds;
         Atom* atom = nullptr;
-        std::vector<uint8_t> vertices;
+        // Where the entry's vertices start in its atom's kept buffer.
+        uint32_t first = 0;
+        // Waiting in its atom's list of entries to rewrite.
+        bool changed = false;
     };
 
     // One draw call: the entries of one key, their vertices in world space.
+    // The atom keeps its merged vertices between fetches: a changed entry
+    // rewrites only its own range, and the buffer is laid out again only when
+    // entries join, leave or change their triangle count.
     class Atom : public kvl::GeometryProducer, public kvl::ShaderParameterSource, public kvl::TransformSP {
     public:
         Atom(const MergeKey& key, AtomMerger* merger);
@@ -81,8 +93,27 @@ public:
     private:
         friend class AtomMerger;
 
-        // Appends the vertices of every entry, in world space, at out.
-        void fill_vertices(uint8_t* out);
+        // Brings the kept buffer up to date with the render side.
+        void refresh();
+        // Lays every entry out again and writes them all.
+        void write_all();
+        // Writes the entry's vertices in world space at out, no further than end.
+        void write_entry(Entry& entry, uint8_t* out, const uint8_t* end);
+        // An entry of the atom whose vertices changed.
+        void note_changed(Entry& entry);
+        void note_joined(const Entry& entry);
+        void note_left(Entry& entry);
+        // Unthreaded, the live objects whose invalidation the merger has not
+        // taken yet are read at the fetch, as the device would read them.
+        void read_pending();
+
+        // A workspace the atom's entries sit in: its transform is baked into
+        // the vertices, so a moved one has them written again.
+        struct Placement {
+            const kvl::Object3D* workspace = nullptr;
+            uint32_t version = 0;
+            uint32_t entries = 0;
+        };
 
         GuiBox _bounds;
         MergeKey _key;
@@ -92,6 +123,10 @@ public:
         kvl::RasterizerSP* _rasterizer = nullptr;
         kvl::TransformSP* _transform = nullptr;
         kvl::Texture* _texture = nullptr;
+        std::vector<uint8_t> _vertices;
+        std::vector<Entry*> _changed;
+        std::vector<Placement> _placements;
+        bool _relayout = true;
     };
 
     AtomMerger();
@@ -118,13 +153,15 @@ public:
     const std::vector<Atom*>& retired_atoms() const { return _retired; }
     // The object's entry, or null.
     const Entry* entry_of(const AtomMergerObject* object) const;
-    size_t entry_count() const { return _lookup.size(); }
+    size_t entry_count() const { return _entry_count; }
 
 private:
     void check_position(const AtomMergerObject* object) const;
+    // The live object's entry here, or null: reads the slot kept on it.
+    Entry* find_entry(const AtomMergerObject* object) const;
     void build_entry(AtomMergerObject* object);
     void rebuild_entry(AtomMergerObject* object);
-    void drop_entry(AtomMergerObject* object);
+    void drop_entry(const AtomMergerObject* object);
     Atom* atom_for(Entry* entry);
     void retire_empty_atoms();
     void write_statistics();
@@ -133,7 +170,11 @@ private:
     std::vector<Event> _render_queue;
     std::vector<Entry*> _slots;
     std::vector<size_t> _free_slots;
-    std::unordered_map<const AtomMergerObject*, size_t> _lookup;
+    // The slot of each object with an entry, by address alone: a removal
+    // arrives after its object may have been deleted, so it is never found
+    // through the object.
+    std::unordered_map<const AtomMergerObject*, size_t> _slot_of;
+    size_t _entry_count = 0;
     std::vector<Atom*> _atoms;
     std::multimap<MergeKey, Atom*> _atoms_by_key;
     std::vector<Atom*> _retired;

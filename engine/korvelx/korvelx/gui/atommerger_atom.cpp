@@ -1,10 +1,12 @@
 #include "korvelx/gui/atommerger.h"
 
+#include "korvelx/gui/workspace.h"
 #include "korvelx/gui/workspace_object.h"
 #include "korvelx/render/render_device.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/utility/error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,50 +28,138 @@ void AtomMerger::Atom::describe(kvl::ChannelList& channels, uint32_t& vertex_cou
 }
 
 void AtomMerger::Atom::produce(void* destination, uint32_t first, uint32_t vertices) {
+    refresh();
     const uint32_t count = 3 * _geometry.primitive_count;
-    if (first == 0 && vertices == count) {
-        fill_vertices(static_cast<uint8_t*>(destination));
-        return;
-    }
-    const uint32_t size = gui_vertex_size(_key.uv_channels);
-    std::vector<uint8_t> all(size_t(count) * size);
-    fill_vertices(all.data());
     if (first >= count)
         return;
+    const uint32_t size = gui_vertex_size(_key.uv_channels);
     const uint32_t copied = std::min(vertices, count - first);
-    std::memcpy(destination, all.data() + size_t(first) * size, size_t(copied) * size);
+    std::memcpy(destination, _vertices.data() + size_t(first) * size, size_t(copied) * size);
 }
 
-void AtomMerger::Atom::fill_vertices(uint8_t* out) {
+namespace atom_detail {
+
+[[noreturn]] void overwrite_failure(int line) {
+    kvl::throw_check_failure(KVL_SOURCE_PATH, line, "buffer == start + vertices * (16 + _key.uv_channels * 8)",
+                             "buffer overwrite/underwrite");
+}
+
+// The world matrix applied to each vertex's position, as Matrix4::transform_point
+// computes it, without a call a vertex.
+void to_world(uint8_t* vertex, const uint8_t* end, uint32_t size, const kvl::Matrix4& world) {
+    const float(&m)[4][4] = world.m;
+    for (; vertex < end; vertex += size) {
+        float p[3];
+        std::memcpy(p, vertex, sizeof p);
+        float q[3];
+        for (int c = 0; c < 3; ++c)
+            q[c] = m[0][c] * p[0] + m[1][c] * p[1] + m[2][c] * p[2] + m[3][c];
+        std::memcpy(vertex, q, sizeof q);
+    }
+}
+
+} // namespace atom_detail
+
+void AtomMerger::Atom::write_entry(Entry& entry, uint8_t* out, const uint8_t* end) {
+    auto* helper = static_cast<DrawHelper*>(entry.object);
+    WorkspaceObject* owner = helper->owner();
     const uint32_t size = gui_vertex_size(_key.uv_channels);
-    uint8_t* const start = out;
-    uint8_t* const end = start + size_t(_geometry.primitive_count) * 3 * size;
+    const size_t bytes = size_t(owner->triangle_count(helper->part())) * 3 * size;
+    // A count that changed without an invalidation would write past its range.
+    if (bytes != size_t(entry.geometry.primitive_count) * 3 * size || out + bytes > end)
+        atom_detail::overwrite_failure(__LINE__);
+    owner->write_vertices(out, helper->part());
+    atom_detail::to_world(out, out + bytes, size, entry.geometry.parameters->transform_source()->world());
+}
+
+void AtomMerger::Atom::write_all() {
+    const uint32_t size = gui_vertex_size(_key.uv_channels);
+    _vertices.resize(size_t(_geometry.primitive_count) * 3 * size);
+    uint8_t* const start = _vertices.data();
+    uint8_t* const end = start + _vertices.size();
+    uint8_t* out = start;
     for (Entry* entry : _entries) {
-        // The merger batches draw helpers only.
-        auto* helper = static_cast<DrawHelper*>(entry->object);
-        WorkspaceObject* owner = helper->owner();
-        const size_t bytes = size_t(owner->triangle_count(helper->part())) * 3 * size;
-        // A count that grew without an invalidation would write past the atom.
-        if (out + bytes > end)
-            kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__,
-                                     "buffer == start + vertices * (16 + _key.uv_channels * 8)",
-                                     "buffer overwrite/underwrite");
-        owner->write_vertices(out, helper->part());
-        const kvl::Matrix4& world = entry->geometry.parameters->transform_source()->world();
-        for (uint8_t* vertex = out; vertex < out + bytes; vertex += size) {
-            float p[3];
-            std::memcpy(p, vertex, sizeof p);
-            const kvl::Vector3 moved = world.transform_point({p[0], p[1], p[2]});
-            p[0] = moved.x;
-            p[1] = moved.y;
-            p[2] = moved.z;
-            std::memcpy(vertex, p, sizeof p);
-        }
-        out += bytes;
+        entry->first = uint32_t(size_t(out - start) / size);
+        write_entry(*entry, out, end);
+        out += size_t(entry->geometry.primitive_count) * 3 * size;
     }
     if (out != end)
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "buffer == start + vertices * (16 + _key.uv_channels * 8)",
-                                 "buffer overwrite/underwrite");
+        atom_detail::overwrite_failure(__LINE__);
+    for (Placement& placement : _placements)
+        placement.version = placement.workspace->render_world_version();
+    for (Entry* entry : _changed)
+        entry->changed = false;
+    _changed.clear();
+    _relayout = false;
+}
+
+void AtomMerger::Atom::refresh() {
+    if (!_relayout)
+        for (const Placement& placement : _placements)
+            if (placement.workspace->render_world_version() != placement.version) {
+                _relayout = true;
+                break;
+            }
+    if (_relayout) {
+        write_all();
+    } else if (!_changed.empty()) {
+        const uint32_t size = gui_vertex_size(_key.uv_channels);
+        uint8_t* const start = _vertices.data();
+        const uint8_t* const end = start + _vertices.size();
+        for (Entry* entry : _changed) {
+            write_entry(*entry, start + size_t(entry->first) * size, end);
+            entry->changed = false;
+        }
+        _changed.clear();
+    }
+    if (!threaded_rendering())
+        read_pending();
+}
+
+void AtomMerger::Atom::read_pending() {
+    const uint32_t size = gui_vertex_size(_key.uv_channels);
+    uint8_t* const start = _vertices.data();
+    const uint8_t* const end = start + _vertices.size();
+    for (const Event& event : _merger->_event_queue) {
+        if (!event.valid || event.kind != INVALIDATE)
+            continue;
+        Entry* entry = _merger->find_entry(event.object);
+        if (entry && entry->atom == this)
+            write_entry(*entry, start + size_t(entry->first) * size, end);
+    }
+}
+
+void AtomMerger::Atom::note_changed(Entry& entry) {
+    if (_relayout || entry.changed)
+        return;
+    entry.changed = true;
+    _changed.push_back(&entry);
+}
+
+void AtomMerger::Atom::note_joined(const Entry& entry) {
+    _relayout = true;
+    const kvl::Object3D* workspace = entry.workspace;
+    for (Placement& placement : _placements)
+        if (placement.workspace == workspace) {
+            ++placement.entries;
+            return;
+        }
+    _placements.push_back({workspace, 0, 1});
+}
+
+void AtomMerger::Atom::note_left(Entry& entry) {
+    _relayout = true;
+    if (entry.changed) {
+        std::erase(_changed, &entry);
+        entry.changed = false;
+    }
+    const kvl::Object3D* workspace = entry.workspace;
+    for (auto it = _placements.begin(); it != _placements.end(); ++it)
+        if (it->workspace == workspace) {
+            if (--it->entries == 0)
+                _placements.erase(it);
+            return;
+        }
 }
 
 const kvl::Matrix4& AtomMerger::Atom::view() {

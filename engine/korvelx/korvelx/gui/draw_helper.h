@@ -53,6 +53,10 @@ public:
     // Where the object's pending add or invalidate waits in the merger's
     // queue; main thread only.
     int32_t _add_invalidate_position = NOT_IN_QUEUE;
+    // The object's entry among the merger's slots, or NO_ENTRY; render side
+    // only. Kept on the object so that finding it costs no hash lookup.
+    static constexpr int32_t NO_ENTRY = -1;
+    int32_t _entry_slot = NO_ENTRY;
 };
 
 class DrawHelper : public kvl::GeometryProducer, public kvl::RenderStateObject, public AtomMergerObject {

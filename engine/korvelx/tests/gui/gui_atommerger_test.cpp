@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -229,6 +230,75 @@ TEST_P(GuiMerger, AtomVerticesAreInWorldSpaceInJoiningOrder) {
     EXPECT_EQ(atom.bounds().min.y, 200.0f);
 }
 
+TEST_P(GuiMerger, AtomVerticesFollowColourCountAndPlacementChangesOfSingleObjects) {
+    // Three objects in one atom of a placed workspace: x doubled, then moved
+    // by (100, 200, 300). Each step changes one thing; the atom's bytes are
+    // read back after every frame.
+    Workspace world;
+    world.set_merger(&merger);
+    Matrix4 placed = Matrix4::identity();
+    placed.m[0][0] = 2.0f;
+    placed.set_row(3, {100, 200, 300});
+    world.set_world(10, 10, placed);
+    world.update_world_transform();
+    // They join the atom in the order they are made.
+    WorkspaceRect first(&world);
+    WorkspacePolygon middle(&world);
+    WorkspaceRect last(&world);
+    first.set_rect(0, 0, 1, 1);
+    middle.set_rect(0, 0, 1, 1);
+    merger_fill_polygon(middle, 1);
+    last.set_rect(5, 5, 1, 1);
+    constexpr uint32_t white = 0xFFFFFFFFu, red = 0xFFFF0000u;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        size_t vertices;
+        // The second vertex of each rect: its corner 2 (x, y + height).
+        float first_x, first_y;
+        uint32_t first_color;
+        float last_x, last_y;
+        uint32_t last_color;
+        // The polygon's vertices, all at the workspace origin.
+        float middle_x, middle_y;
+    };
+    const Step steps[] = {
+        {"joined", [] {}, 15, 100, 201, white, 110, 206, white, 100, 200},
+        {"last turns red", [&] { last.set_color(1, 0, 0, 1); }, 15, 100, 201, white, 110, 206, red, 100, 200},
+        {"first moves", [&] { first.set_rect(1, 2, 1, 1); }, 15, 102, 203, white, 110, 206, red, 100, 200},
+        {"middle grows", [&] { merger_fill_polygon(middle, 2); }, 18, 102, 203, white, 110, 206, red, 100, 200},
+        {"workspace placed again, first changed",
+         [&] {
+             world.set_world(10, 10, Matrix4::identity());
+             world.update_world_transform();
+             first.set_color(1, 0, 0, 1);
+         },
+         18, 1, 3, red, 5, 6, red, 0, 0},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        frame();
+        ASSERT_EQ(merger.atoms().size(), 1u) << step.what;
+        const std::vector<uint8_t> bytes = atom_bytes(*merger.atoms()[0]);
+        ASSERT_EQ(bytes.size(), step.vertices * 16) << step.what;
+        const auto vertices = kvl_gui_test::parse_vertices(bytes.data(), step.vertices, 0);
+        const kvl_gui_test::Vertex& a = vertices[1];
+        const kvl_gui_test::Vertex& b = vertices[step.vertices - 6 + 1];
+        EXPECT_EQ(a.x, step.first_x) << step.what;
+        EXPECT_EQ(a.y, step.first_y) << step.what;
+        EXPECT_EQ(a.color, step.first_color) << step.what;
+        EXPECT_EQ(b.x, step.last_x) << step.what;
+        EXPECT_EQ(b.y, step.last_y) << step.what;
+        EXPECT_EQ(b.color, step.last_color) << step.what;
+        // The middle's triangles sit between, all at the workspace origin.
+        for (size_t i = 6; i < step.vertices - 6; ++i) {
+            EXPECT_EQ(vertices[i].x, step.middle_x) << step.what << " " << i;
+            EXPECT_EQ(vertices[i].y, step.middle_y) << step.what << " " << i;
+            EXPECT_EQ(vertices[i].color, white) << step.what << " " << i;
+        }
+    }
+}
+
 TEST_P(GuiMerger, ThreadedTheRenderCopiesChangeOnlyAtTheFreeze) {
     WorkspaceRect rect(&screen);
     rect.set_rect(0, 0, 10, 10);
@@ -284,6 +354,39 @@ TEST_P(GuiMerger, AnObjectHandedToDeferredDeletionLeavesTheMergerWhenItsHalfIsEm
     ASSERT_EQ(merger.atoms().size(), 1u);
     EXPECT_EQ(merger.atoms()[0]->triangles(), 2u);
     EXPECT_NE(merger.entry_of(staying.helpers()[0]), nullptr);
+}
+
+// A removal reaches the render side after its object, and here its
+// workspace, are gone; the one merged atom they shared with a live screen
+// object must drop them without reading either, and a rect made in their
+// place the same frame (often at a freed address) joins anew.
+TEST_P(GuiMerger, ObjectsDeletedWithTheirWorkspaceLeaveTheAtomWithoutBeingRead) {
+    auto* side = new Workspace;
+    side->set_merger(&merger);
+    side->set_screen(100, 100, 0, 0, 100, 100, 100, 100);
+    side->update_world_transform();
+    auto* first = new WorkspaceRect(side);
+    auto* second = new WorkspacePolygon(side);
+    merger_fill_polygon(*second, 3);
+    WorkspaceRect staying(&screen);
+    staying.set_rect(0, 0, 10, 10);
+    frame();
+    ASSERT_EQ(merger.entry_count(), 3u);
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    EXPECT_EQ(merger.atoms()[0]->triangles(), 2u + 3u + 2u);
+    delete first;
+    delete second;
+    delete side;
+    auto made = std::make_unique<WorkspaceRect>(&screen);
+    made->set_rect(20, 20, 10, 10);
+    frame();
+    EXPECT_EQ(merger.entry_count(), 2u);
+    ASSERT_EQ(merger.atoms().size(), 1u);
+    EXPECT_EQ(merger.atoms()[0]->triangles(), 4u);
+    EXPECT_NE(merger.entry_of(made->helpers()[0]), nullptr);
+    EXPECT_NE(merger.entry_of(staying.helpers()[0]), nullptr);
+    // Two rects of two triangles, three vertices each, 16 bytes a vertex.
+    EXPECT_EQ(atom_bytes(*merger.atoms()[0]).size(), 2u * 2 * 3 * 16);
 }
 
 TEST_P(GuiMerger, AtomsOutsideTheFrustumAreNotDrawn) {
