@@ -47,6 +47,9 @@ Network::~Network() {
     if (rpc_wire::declarations() == _rpc_declarations.get()) {
         rpc_wire::set_declarations(nullptr);
         rpc_wire::set_block_measure(nullptr);
+        // The context's hashed names were this session's choice, not the
+        // next one's.
+        rpc_wire::set_hash_enabled(false);
     }
     _rpc_declarations.reset();
 }

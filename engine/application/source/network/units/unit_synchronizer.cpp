@@ -157,6 +157,11 @@ void UnitSynchronizer::reset() {
     _acknowledged_positions.clear();
     _synchronizers.clear();
     _table_records.clear();
+    // A new session numbers its units and clients from the start, and no
+    // spawn a client asked for outlives the session it was asked in.
+    _client_spawns.clear();
+    _next_unit_id = 0;
+    _next_client_id = 0;
 }
 
 Unit* UnitSynchronizer::spawn_unit_on_client(Connection& client, kvl::idstring name, const kvl::Vector3& position,
