@@ -4,6 +4,9 @@
 #include "online/gs_query.h"
 #include "online/online_glue.h"
 #include "online/steam_id_script.h"
+#include "online/steam_lobby_browser.h"
+#include "online/steam_lobby_handler.h"
+#include "online/steam_user.h"
 
 #include "platform/steam/steam_api.h"
 #include "platform/steam/steam_client.h"
@@ -20,13 +23,6 @@ namespace steam_stubs {
 // Arguments after self: 2 up to the top.
 int argument_count(lua_State* L) { return lua_gettop(L) > 1 ? lua_gettop(L) - 1 : 0; }
 
-// The game-server handler, lobby views and friends' user objects come with
-// their classes; until then there is nothing to hand out.
-int nothing(lua_State* L, const char* method) {
-    self_of<Steam>(L, method);
-    lua_pushnil(L);
-    return 1;
-}
 // Not named after their script methods: <signal.h> makes "sa_handler" a macro.
 int stats_handler(lua_State* L) {
     kvl::script::Stack results(L);
@@ -44,22 +40,32 @@ int gs_handler(lua_State* L) {
     return 1;
 }
 
+// (result callback, member limit, type word): a limit or type left out
+// keeps what the creation handler holds.
 int create_lobby(lua_State* L) {
-    self_of<Steam>(L, "create_lobby");
+    Steam& self = self_of<Steam>(L, "create_lobby");
     const int num_args = argument_count(L);
     KVL_CHECK(num_args != 0);
-    // No lobby-creation handler yet: the request cannot be carried out.
-    return kvl::script::push_bool(L, false);
+    SteamLobbyCreationHandler& creation = self.lobby_creation();
+    if (!creation.set_result_callback(L, 2))
+        return kvl::script::push_bool(L, false);
+    if (num_args >= 2 && lua_type(L, 3) == LUA_TNUMBER)
+        creation.set_member_limit(integer_argument(L, 3, 2, "Steam:create_lobby", "member limit"));
+    if (num_args == 3 && lua_type(L, 4) == LUA_TSTRING)
+        creation.set_lobby_type(lobby_type_of_word(lua_tostring(L, 4)));
+    return kvl::script::push_bool(L, creation.activate());
 }
 
 int join_lobby(lua_State* L) {
-    self_of<Steam>(L, "join_lobby");
+    Steam& self = self_of<Steam>(L, "join_lobby");
     uint64_t lobby = 0;
     if (argument_count(L) != 2 || lua_type(L, 2) != LUA_TSTRING || !is_callback(L, 3) ||
         !steam_id_from_text(lua_tostring(L, 2), lobby))
         return kvl::script::push_bool(L, false);
-    // No lobby-join handler yet.
-    return kvl::script::push_bool(L, false);
+    SteamLobbyJoinHandler& join = self.lobby_join();
+    join.set_lobby_id(lobby);
+    join.set_result_callback(L, 3);
+    return kvl::script::push_bool(L, join.activate());
 }
 
 int is_local_account(lua_State* L) {
@@ -87,8 +93,35 @@ int username(lua_State* L) {
     return kvl::script::push_text(L, kvl::truncate_utf8(name ? name : "", Steam::NAME_LIMIT));
 }
 
-int lobby(lua_State* L) { return nothing(L, "lobby"); }
-int friends(lua_State* L) { return nothing(L, "friends"); }
+// A new view of the lobby; nil for anything but an id's text, and without
+// the layer, as every method answers empty then.
+int lobby(lua_State* L) {
+    self_of<Steam>(L, "lobby");
+    uint64_t id = 0;
+    if (!SteamMatchmaking() || lua_type(L, 2) != LUA_TSTRING || !steam_id_from_text(lua_tostring(L, 2), id)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    (new ScriptSteamLobby(id))->push(L);
+    return 1;
+}
+
+// The immediate friends as new user objects; nil for none.
+int friends(lua_State* L) {
+    self_of<Steam>(L, "friends");
+    SteamUserHandler handler;
+    const std::vector<ScriptSteamUser*> users = handler.friends(kFriendFlagImmediate);
+    if (users.empty()) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, int(users.size()), 0);
+    for (size_t i = 0; i < users.size(); ++i) {
+        users[i]->push(L);
+        lua_rawseti(L, -2, int(i) + 1);
+    }
+    return 1;
+}
 // A new viewer of the user's stats, asked at once; nil for anything but
 // an id's text (a number cannot hold an id exactly).
 int usa_viewer(lua_State* L) {
@@ -241,11 +274,14 @@ std::string Steam::username() {
 }
 
 void Steam::register_script(lua_State* L) {
-    // The class tables in the layer's order; the classes of lobbies, users
-    // and browsers join with their handlers.
+    // The class tables in the layer's order.
     Steam::register_script_class();
     ScriptSteamId::register_script_class();
+    ScriptSteamUser::register_script_class();
     SteamSAHandler::register_script_class();
+    ScriptSteamLobby::register_script_class();
+    ScriptSteamLobbyBrowser::register_script_class();
+    ScriptSteamLobbyHandler::register_script_class();
     ScriptSteamOverlayListener::register_script_class();
     ScriptSteamRequestListener::register_script_class();
     SteamUserSAViewer::register_script_class();

@@ -4,6 +4,7 @@
 // layer keeps. One per process, made and started before any script runs.
 #include "online/game_server_handler.h"
 #include "online/steam_leaderboards.h"
+#include "online/steam_lobby.h"
 #include "online/steam_overlay.h"
 #include "online/steam_stats.h"
 
@@ -51,6 +52,8 @@ public:
     void overlay_show_webpage(const std::string& address) { _overlay.open_web_page(address); }
 
     SteamOverlayHandler& overlay() { return _overlay; }
+    SteamLobbyCreationHandler& lobby_creation() { return _lobby_creation; }
+    SteamLobbyJoinHandler& lobby_join() { return _lobby_join; }
     // Null until init.
     SteamSAHandler* stats_handler() { return _sa_handler.get(); }
     SteamLBHandler* leaderboard_handler() { return _lb_handler.get(); }
@@ -66,6 +69,9 @@ public:
 private:
     void on_ipc_failure(uint8_t failure_type);
 
+    // First, so they go last: their pending answers are unregistered then.
+    SteamLobbyCreationHandler _lobby_creation;
+    SteamLobbyJoinHandler _lobby_join;
     std::unique_ptr<SteamSAHandler> _sa_handler;
     std::unique_ptr<SteamLBHandler> _lb_handler;
     std::unique_ptr<SteamGameServerHandler> _gs_handler;
