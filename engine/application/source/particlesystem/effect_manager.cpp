@@ -2,6 +2,8 @@
 
 #include "application/application.h"
 #include "context/context.h"
+#include "particlesystem/physx/physx_fluid_manager.h"
+#include "physics/scene.h"
 #include "physics/wind.h"
 #include "render/render_interface.h"
 
@@ -342,6 +344,7 @@ void EffectManager::set_physics_scene(const PhysicsScene* scene) {
     wait_for_effects_thread();
     for (EffectSet* set : _set_list)
         set->world_slicer().set_physics_scene(scene);
+    _fluid_manager = scene ? &scene->fluid_manager() : nullptr;
 }
 
 float EffectManager::fade_out_length(float x) const {
@@ -357,9 +360,24 @@ int32_t EffectManager::spawn(kvl::idstring name, const kvl::Vector3& position, c
                              const kvl::Vector3& velocity, kvl::Object3D* parent, float quality, bool force_synch) {
     if (!spawns_enabled())
         return -1;
+    // A fluid emitter of the name starts at the spawn's world place; the
+    // fluid manager runs it at its next update.
+    const bool fluid = _fluid_manager && _fluid_manager->has_emitter(name);
+    if (fluid) {
+        kvl::Vector3 world_position = position;
+        kvl::GQuat world_rotation = rotation;
+        if (parent) {
+            const kvl::Matrix4& world = parent->world_transform();
+            const kvl::GQuat turn = kvl::GQuat::from_matrix(world);
+            world_position = world.translation() + turn.rotate(position);
+            world_rotation = turn * rotation;
+        }
+        _fluid_manager->spawn_emitter(name, world_position, world_rotation);
+    }
     const Effect* definition = effect(name);
     if (!definition) {
-        kvl::log_wrn << "[EffectManager::spawn] Effect " << name.to_string() << " is not loaded" << std::endl;
+        if (!fluid)
+            kvl::log_wrn << "[EffectManager::spawn] Effect " << name.to_string() << " is not loaded" << std::endl;
         return -1;
     }
     if (std::isnan(quality))

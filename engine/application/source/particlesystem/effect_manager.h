@@ -46,6 +46,7 @@ class Object3D;
 
 class World;
 class PhysicsScene;
+class PhysxFluidManagerInterface;
 
 namespace effects_tng {
 
@@ -116,13 +117,15 @@ public:
     void reset_lights();
     // The world whose light sets hold the sets' light pools.
     void attach_world(World& world);
-    // Where the sets' world slices take their triangles from; null: none.
+    // Where the sets' world slices take their triangles from, and whose
+    // fluid manager spawns the fluid emitters of effect names; null: none.
     void set_physics_scene(const PhysicsScene* scene);
 
     // --- Instances
     // The new instance's id, or -1 while spawns are disabled. A NaN quality
-    // takes the global quality; any other is held to [0, 1]. Raises for a
-    // name that is not loaded.
+    // takes the global quality; any other is held to [0, 1]. A name that a
+    // loaded fluid's emitter has spawns that emitter at the spawn's world
+    // place too; a name that is no loaded effect gives -1 then.
     int32_t spawn(kvl::idstring name, const kvl::Vector3& position, const kvl::GQuat& rotation,
                   const kvl::Vector3& velocity, kvl::Object3D* parent, float quality, bool force_synch);
     bool alive(int32_t id) const;
@@ -203,6 +206,8 @@ private:
     // thread after it saw the thread idle.
     std::exception_ptr _thread_error;
     uint64_t _busy_waits = 0;
+    // The world's physics scene's, or null.
+    PhysxFluidManagerInterface* _fluid_manager = nullptr;
     CullCameraList _cameras[2];
     int _current_cameras = 0;
     CullCameraList _pending_cameras;

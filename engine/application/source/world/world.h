@@ -27,6 +27,7 @@
 class ConstraintManager;
 class PhysicEffectManagerInterface;
 class PhysicsScene;
+class PhysxFluidManagerInterface;
 class SlotMask;
 class Unit;
 class UnitDatabase;
@@ -133,6 +134,8 @@ public:
     // The world's physics: null while the program made no physics.
     PhysicsScene* physics_scene() const { return _physics_scene.get(); }
     ConstraintManager* constraint_manager() const { return _constraint_manager.get(); }
+    // The physics scene's fluid manager: null without a scene.
+    PhysxFluidManagerInterface* physx_fluid_manager() const;
     // The part of the frame time that the last fetched step left over.
     float physics_remainder() const { return _physics_remainder; }
 
@@ -167,7 +170,8 @@ protected:
     // The scene's words and the world's occlusion manager.
     void set_render_words(kvl::RenderingEnvironment& environment) override;
     // The occluders for the camera, the world's own objects, the visible
-    // units' scene models, the atom batches, then the debug lines.
+    // units' scene models, the effects, the fluids, the atom batches, then
+    // the debug lines.
     void render_contents(kvl::RenderDevice& device) override;
 
 private:

@@ -3,6 +3,8 @@
 
 #include "application/utility_script_classes.h"
 #include "particlesystem/effect_manager.h"
+#include "particlesystem/physx/physx_fluid_manager.h"
+#include "physics/scene.h"
 #include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
@@ -67,6 +69,8 @@ void World::render_contents(kvl::RenderDevice& device) {
     // The effects record this view's camera for the next frame's culling
     // even while their drawing is off.
     _effect_manager->render(device, environment && environment->camera ? &_occlusion_volumes : nullptr);
+    if (_physics_scene)
+        _physics_scene->fluid_manager().render(device);
     render_batches(device);
     render_gui(device);
     // The debug lines scripts and the engine draw into the world: the shared

@@ -9,6 +9,7 @@
 #include "physics/physics.h"
 #include "physics/physicssettings.h"
 #include "physics/scene.h"
+#include "particlesystem/physx/physx_fluid_manager.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
 
@@ -169,6 +170,10 @@ int set_slot_policy(lua_State* L) {
 } // namespace world_stubs
 } // namespace
 
+PhysxFluidManagerInterface* World::physx_fluid_manager() const {
+    return _physics_scene ? &_physics_scene->fluid_manager() : nullptr;
+}
+
 void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     // The world is a scene: its lights, cameras, animation groups and model
     // locks are those of every scene; the world's own methods follow.
@@ -191,6 +196,7 @@ void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     binding.function("recommended_physics_quality", kvl::lua_guarded<world_stubs::recommended_physics_quality>);
     binding.function("has_physx_card", kvl::lua_guarded<world_stubs::has_physx_card>);
     binding.function("set_slot_policy", kvl::lua_guarded<world_stubs::set_slot_policy>);
+    binding.method<&World::physx_fluid_manager>("physx_fluid_manager");
     register_world_query_methods(binding);
     register_physic_effect_methods(binding);
 }

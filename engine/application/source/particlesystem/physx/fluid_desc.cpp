@@ -8,16 +8,23 @@
 #include "korvelx/utility/error.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
+// A number of the file must be one: a NaN would reach every particle.
 float fluid_float(const kvl::Node& node, const char* name, float fallback) {
     float value = fallback;
     node.get_parameter(kvl::idstring(name), value);
+    KVL_CHECK_MSG(std::isfinite(value), std::string("Parameter ") + name + " is not a finite number");
     return value;
 }
+
+// The frame list is as long as the file asks: bounded like a billboard
+// visualizer's frames.
+constexpr int kMaxFrames = 1 << 16;
 
 // Two numbers; the second defaults to the first.
 bool fluid_pair(const kvl::Node& node, const char* name, kvl::Vector2& out) {
@@ -30,6 +37,8 @@ bool fluid_pair(const kvl::Node& node, const char* name, kvl::Vector2& out) {
     char* second_end = nullptr;
     const float second = std::strtof(end, &second_end);
     out.y = second_end != end ? second : out.x;
+    KVL_CHECK_MSG(end != text.c_str() && std::isfinite(out.x) && std::isfinite(out.y),
+                  std::string("Parameter ") + name + " is not a finite number");
     return true;
 }
 
@@ -48,6 +57,7 @@ void fluid_frames(const kvl::Node& node, FluidDesc& fluid_desc) {
     int count = 0;
     KVL_CHECK_MSG(node.get_parameter(kvl::idstring("num_frames"), count),
                   "No number of frames specified for box random uv offset");
+    KVL_CHECK_MSG(count >= 0 && count <= kMaxFrames, "Too many frames in fluid");
     KVL_CHECK_MSG(node.has_parameter(kvl::idstring("primary_step_direction")),
                   "Missing primary step direction parameter in uv offset randomizer");
     KVL_CHECK_MSG(node.has_parameter(kvl::idstring("secondary_step_direction")),
@@ -102,7 +112,8 @@ NxFluidEmitterDesc fluid_emitter(const kvl::Node& node) {
 
 } // namespace
 
-std::unique_ptr<FluidDesc> read_fluid_desc(const kvl::Node& node, bool hardware) {
+std::unique_ptr<FluidDesc> read_fluid_desc(const kvl::Node& node, bool hardware,
+                                           effects_tng::BillboardGroups& billboards) {
     auto owned = std::make_unique<FluidDesc>();
     FluidDesc& fluid_desc = *owned;
     NxFluidDesc& nx = fluid_desc._nx_desc;
@@ -154,7 +165,8 @@ std::unique_ptr<FluidDesc> read_fluid_desc(const kvl::Node& node, bool hardware)
             fluid_desc._nx_emitters.emplace(name, emitter);
         } else if (child.name() == visualizer_tag) {
             KVL_CHECK_MSG(!fluid_desc._visualizer, "More than one visualizer in fluid");
-            fluid_desc._visualizer = std::make_unique<kvl::Node>(child);
+            fluid_desc._visualizer = std::make_unique<BillboardFluidVisualizer>();
+            fluid_desc._visualizer->configure(billboards, child);
         }
     }
     KVL_CHECK_MSG(fluid_desc._visualizer, "Fluid missing visualizer");

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -47,6 +48,11 @@ FluidParticleState fluid_initial_state(const FluidDesc& desc) {
 }
 
 } // namespace
+
+PhysxFluidManagerInterface::PhysxFluidManagerInterface() {
+    NilPhysxFluidManager::register_script_class();
+    PhysxFluidManager::register_script_class();
+}
 
 PhysxFluidManager::PhysxFluidManager(NxScene& scene, bool hardware, Source source, StepSource step)
     : _scene(scene), _hardware(hardware), _source(std::move(source)), _step(std::move(step)) {
@@ -115,6 +121,15 @@ void PhysxFluidManager::update() {
     }
     for (auto& [name, live] : _fluids)
         advance(*live, dt);
+    // Every fluid reserves before the groups size their buffers; the writes
+    // follow in the same order.
+    _ranges.clear();
+    for (auto& [name, live] : _fluids)
+        live->definition->_visualizer->reserve(*live, _ranges);
+    _billboards.prepare();
+    auto cursor = std::as_const(_ranges).begin();
+    for (auto& [name, live] : _fluids)
+        live->definition->_visualizer->write(*live, cursor);
     // A command that fails comes from a script or an effect frames ago: it
     // is reported and dropped, and the others still run.
     std::vector<FluidCommand> commands;
@@ -126,6 +141,22 @@ void PhysxFluidManager::update() {
             kvl::log_err << "[PhysxFluidManager] " << error.what() << "\n";
         }
     }
+    if (threaded_rendering())
+        schedule_render_state(1);
+    else
+        _billboards.flip();
+}
+
+void PhysxFluidManager::freeze(uint32_t) { _billboards.flip(); }
+
+void PhysxFluidManager::render(kvl::RenderDevice& device) { _billboards.render(device); }
+
+void PhysxFluidManager::add_descriptions(const kvl::Node& source) {
+    static const kvl::idstring fluid_tag("fluid");
+    static const kvl::idstring name_key("name");
+    for (const kvl::Node& child : source.children())
+        if (child.name() == fluid_tag && child.has_parameter(name_key))
+            _descriptions[child.parameter_id(name_key)] = child;
 }
 
 void PhysxFluidManager::advance(LiveFluid& live, float dt) {
@@ -198,8 +229,11 @@ void PhysxFluidManager::load_now(kvl::idstring fluid) {
         _fluid_descs.erase(fluid);
     }
     kvl::Node node;
-    _source(fluid, node);
-    std::unique_ptr<FluidDesc> desc = read_fluid_desc(node, _hardware);
+    if (const auto it = _descriptions.find(fluid); it != _descriptions.end())
+        node = it->second;
+    else
+        _source(fluid, node);
+    std::unique_ptr<FluidDesc> desc = read_fluid_desc(node, _hardware, _billboards);
     for (auto it = desc->_nx_emitters.begin(); it != desc->_nx_emitters.end(); ++it) {
         const auto found = _emitter_lookup.find(it->first);
         const std::string owner = found == _emitter_lookup.end() ? std::string() : found->second.c_str();

@@ -3,7 +3,12 @@
 // queue of commands run after each fetched physics step, the live fluids of
 // the physics scene with their particle buffers, and the per-particle state
 // the physics layer does not keep (rest, orientation, angle, size, frame).
+#include "particlesystem/billboard_groups.h"
+#include "particlesystem/physx/fluid_visualizer.h"
 #include "platform/physics/nx_scene.h"
+
+#include "korvelx/render/render_state_object.h"
+#include "korvelx/script/binding/script_reference.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/config/node.h"
@@ -17,18 +22,31 @@
 #include <memory>
 #include <vector>
 
-// What the physics scene and the particle system see of a fluid manager.
-class PhysxFluidManagerInterface {
+// What the physics scene, the world and scripts see of a fluid manager.
+class PhysxFluidManagerInterface : public kvl::ScriptReference<PhysxFluidManagerInterface> {
 public:
-    virtual ~PhysxFluidManagerInterface() = default;
+    static constexpr uint32_t TYPE_ID = 0xFA7B2FBF;
+    static constexpr const char* TYPE_NAME = "PhysxFluidManagerInterface";
+    using kvl::ScriptReference<PhysxFluidManagerInterface>::push;
+    // Registers the full and the nil manager's classes too: a script holding
+    // either passes the other's type test.
+    PhysxFluidManagerInterface();
+    PhysxFluidManagerInterface(const PhysxFluidManagerInterface&) = delete;
+    PhysxFluidManagerInterface& operator=(const PhysxFluidManagerInterface&) = delete;
+
     // Queued: they take effect at the next update.
     virtual void release_fluids() = 0;
     virtual void unload_all() = 0;
     // After each fetched step, on the main thread.
     virtual void update() = 0;
+    // The billboards of the last update flipped to the render side.
+    virtual void render(kvl::RenderDevice& device) = 0;
     virtual bool has_emitter(kvl::idstring emitter) const = 0;
     // Position in centimetres.
     virtual void spawn_emitter(kvl::idstring emitter, const kvl::Vector3& position, const kvl::GQuat& rotation) = 0;
+    // Every "fluid" child (by its "name") of the source joins the definitions
+    // loads read before the database's.
+    virtual void add_descriptions(const kvl::Node& source) = 0;
     // A definition of that name is loaded.
     virtual bool is_loaded(kvl::idstring fluid) const = 0;
     // Queues a load unless the fluid is loaded and force is false.
@@ -36,13 +54,20 @@ public:
 };
 
 // Fluids switched off: nothing happens.
-class NilPhysxFluidManager : public PhysxFluidManagerInterface {
+class NilPhysxFluidManager : public kvl::ScriptReference<NilPhysxFluidManager, PhysxFluidManagerInterface> {
 public:
+    static constexpr uint32_t TYPE_ID = 0x00B268A4;
+    static constexpr const char* TYPE_NAME = "NilPhysxFluidManager";
+    // "spawn_emitter" and "load", doing nothing.
+    static void register_script_methods(kvl::script::ClassBinding<NilPhysxFluidManager>& binding);
+
     void release_fluids() override {}
     void unload_all() override {}
     void update() override {}
+    void render(kvl::RenderDevice&) override {}
     bool has_emitter(kvl::idstring) const override { return false; }
     void spawn_emitter(kvl::idstring, const kvl::Vector3&, const kvl::GQuat&) override {}
+    void add_descriptions(const kvl::Node&) override {}
     bool is_loaded(kvl::idstring) const override { return false; }
     void load(kvl::idstring, bool) override {}
 };
@@ -70,13 +95,15 @@ struct FluidDesc {
     kvl::Vector2 max_size;
     NxFluidDesc _nx_desc;
     std::map<kvl::idstring, NxFluidEmitterDesc> _nx_emitters;
-    // The "billboardvisualizer" element the definition names.
-    std::unique_ptr<kvl::Node> _visualizer;
+    // Made from the "billboardvisualizer" element; it goes before the rest.
+    std::unique_ptr<FluidVisualizer> _visualizer;
 };
 
 // Reads a "fluid" definition; a check failure names what is wrong. Without
-// hardware the descriptor asks for none.
-std::unique_ptr<FluidDesc> read_fluid_desc(const kvl::Node& node, bool hardware);
+// hardware the descriptor asks for none. The visualizer takes its group in
+// the billboard groups, which must outlive the definition.
+std::unique_ptr<FluidDesc> read_fluid_desc(const kvl::Node& node, bool hardware,
+                                           effects_tng::BillboardGroups& billboards);
 
 // One fluid of the physics scene and the buffers its fetches fill.
 struct LiveFluid {
@@ -90,6 +117,9 @@ struct LiveFluid {
     NxU32 created_count = 0;
     const FluidDesc* definition = nullptr;
     std::vector<NxFluidEmitter*> emitters;
+
+    // The particles the buffers hold: never more than their capacity.
+    NxU32 drawn_count() const { return count < states.size() ? count : static_cast<NxU32>(states.size()); }
 };
 
 struct FluidCommand {
@@ -101,8 +131,14 @@ struct FluidCommand {
     kvl::GQuat rotation;
 };
 
-class PhysxFluidManager : public PhysxFluidManagerInterface {
+class PhysxFluidManager : public kvl::ScriptReference<PhysxFluidManager, PhysxFluidManagerInterface>,
+                          public kvl::RenderStateObject {
 public:
+    static constexpr uint32_t TYPE_ID = 0x7FB4630C;
+    static constexpr const char* TYPE_NAME = "PhysxFluidManager";
+    // "spawn_emitter" and "load".
+    static void register_script_methods(kvl::script::ClassBinding<PhysxFluidManager>& binding);
+
     // Where definitions come from: the database's "fluid" entries unless given.
     using Source = std::function<void(kvl::idstring name, kvl::Node& out)>;
     // The frame's step in seconds: the main timer's unless given.
@@ -114,10 +150,15 @@ public:
 
     void release_fluids() override;
     void unload_all() override;
-    // Emitters at their maximum go, the particles' states advance, then the
-    // queued commands run in order: a failing one is logged on "ERR" and
-    // dropped, and the rest still run.
+    // Emitters at their maximum go, the particles' states advance, the
+    // visualizers write the billboards, then the queued commands run in
+    // order: a failing one is logged on "ERR" and dropped, and the rest still
+    // run. The billboards flip now, or at the freeze when rendering is threaded.
     void update() override;
+    void render(kvl::RenderDevice& device) override;
+    void add_descriptions(const kvl::Node& source) override;
+    // The freeze flips the billboards written by the last update.
+    void freeze(uint32_t flags) override;
     bool has_emitter(kvl::idstring emitter) const override { return _emitter_lookup.count(emitter) != 0; }
     void spawn_emitter(kvl::idstring emitter, const kvl::Vector3& position, const kvl::GQuat& rotation) override;
     bool is_loaded(kvl::idstring fluid) const override { return _fluid_descs.count(fluid) != 0; }
@@ -126,6 +167,7 @@ public:
     const FluidDesc* definition(kvl::idstring fluid) const;
     const LiveFluid* live_fluid(kvl::idstring fluid) const;
     size_t pending_commands() const { return _commands.size(); }
+    effects_tng::BillboardGroups& billboards() { return _billboards; }
 
 private:
     void run(const FluidCommand& command);
@@ -140,8 +182,13 @@ private:
     bool _hardware;
     Source _source;
     StepSource _step;
+    // Before the definitions: their visualizers hold groups in it.
+    effects_tng::BillboardGroups _billboards;
+    std::map<kvl::idstring, kvl::Node> _descriptions;
     std::map<kvl::idstring, std::unique_ptr<FluidDesc>> _fluid_descs;
     std::map<kvl::idstring, kvl::idstring> _emitter_lookup;
     std::vector<FluidCommand> _commands;
     std::map<kvl::idstring, std::unique_ptr<LiveFluid>> _fluids;
+    // The range indices of the frame's fluids, kept to reuse their room.
+    std::vector<int32_t> _ranges;
 };

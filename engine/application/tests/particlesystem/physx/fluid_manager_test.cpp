@@ -1,10 +1,14 @@
 // The fluid manager over the physics layer's fluids, in process: definitions
 // read from XML, commands run at the update after a fetched step, particle
 // states advanced from the fetched buffers.
+#include "fluid_fixture.h"
+
 #include "particlesystem/physx/physx_fluid_manager.h"
 #include "particlesystem/random_unit.h"
 
 #include "platform/physics/nx_physics.h"
+
+#include "korvelx/drawing/billboard_producer.h"
 
 #include "korvelx/config/xmlparse.h"
 #include "korvelx/utility/error.h"
@@ -12,75 +16,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
-
-kvl::Node fluid_node(const std::string& xml) {
-    kvl::Node node;
-    kvl::parse_xml_into(node, xml);
-    return node;
-}
-
-// A fluid with one emitter (a rectangle of constant flow unless the emitter's
-// attributes say otherwise) and a visualizer; extra root attributes and
-// children as given.
-std::string fluid_xml(const std::string& attributes, std::string emitter = "name=\"tap\"",
-                      const std::string& children = "<billboardvisualizer/>") {
-    if (emitter.find("type=") == std::string::npos)
-        emitter += " type=\"constant_flowrate\"";
-    if (emitter.find("shape=") == std::string::npos)
-        emitter += " shape=\"rectangle\"";
-    return "<fluid simulation_method=\"no_particle_interaction\" " + attributes + "><emitter " + emitter + "/>" +
-           children + "</fluid>";
-}
-
-class FluidManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
-        ASSERT_NE(sdk, nullptr);
-        NxSceneDesc desc;
-        desc.gravity = {0, 0, -9.81f};
-        desc.flags = 0;
-        scene = sdk->createScene(desc);
-        ASSERT_NE(scene, nullptr);
-        effects_tng::random_reset_for_tests();
-        manager = std::make_unique<PhysxFluidManager>(
-            *scene, false,
-            [this](kvl::idstring name, kvl::Node& out) {
-                const auto it = entries.find(name.c_str());
-                KVL_CHECK_MSG(it != entries.end(), "no entry");
-                out = fluid_node(it->second);
-            },
-            [] { return kStep; });
-    }
-    void TearDown() override {
-        manager.reset();
-        if (sdk)
-            NxReleasePhysicsSDK(sdk);
-    }
-    // A fetched step, then the manager's update, as the physics scene runs them.
-    void frame(int count = 1) {
-        for (int i = 0; i < count; ++i) {
-            scene->simulate(kStep);
-            scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
-            manager->update();
-        }
-    }
-
-    std::map<std::string, std::string> entries;
-    NxPhysicsSDK* sdk = nullptr;
-    NxScene* scene = nullptr;
-    std::unique_ptr<PhysxFluidManager> manager;
-};
+using fluid_test::fluid_node;
+using fluid_test::fluid_xml;
+using fluid_test::FluidManagerTest;
+using fluid_test::kStep;
 
 TEST(FluidDescTest, DefaultsOfEveryAttribute) {
-    const auto desc = read_fluid_desc(fluid_node(fluid_xml("")), false);
+    effects_tng::BillboardGroups billboards;
+    const auto desc = read_fluid_desc(fluid_node(fluid_xml("")), false, billboards);
     const NxFluidDesc& nx = desc->_nx_desc;
     EXPECT_EQ(nx.simulationMethod, NX_F_NO_PARTICLE_INTERACTION);
     EXPECT_EQ(nx.maxParticles, 32767u);
@@ -120,10 +70,11 @@ TEST(FluidDescTest, DefaultsOfEveryAttribute) {
     EXPECT_EQ(e.maxParticles, 0u);
     EXPECT_FLOAT_EQ(e.particleLifetime, 0.0f);
     // With hardware the descriptor asks for it.
-    EXPECT_NE(read_fluid_desc(fluid_node(fluid_xml("")), true)->_nx_desc.flags & NX_FF_HARDWARE, 0u);
+    EXPECT_NE(read_fluid_desc(fluid_node(fluid_xml("")), true, billboards)->_nx_desc.flags & NX_FF_HARDWARE, 0u);
 }
 
 TEST(FluidDescTest, ErrorsNameWhatIsWrong) {
+    effects_tng::BillboardGroups billboards;
     struct ErrorCase {
         std::string xml;
         const char* message;
@@ -149,27 +100,35 @@ TEST(FluidDescTest, ErrorsNameWhatIsWrong) {
         {fluid_xml("frame_start=\"0 0\" uv_size=\"0.5\" num_frames=\"4\" primary_step_direction=\"+x\" "
                    "secondary_step_direction=\"up\""),
          "Invalid step direction"},
+        // Numbers that are none, and a frame list longer than any texture has.
+        {fluid_xml("rest_velocity=\"nan\""), "Parameter rest_velocity is not a finite number"},
+        {fluid_xml("min_size=\"1 nan\""), "Parameter min_size is not a finite number"},
+        {fluid_xml("", "name=\"a\" rate=\"nan\""), "Parameter rate is not a finite number"},
+        {fluid_xml("frame_start=\"0 0\" uv_size=\"0.5\" num_frames=\"100000000\" primary_step_direction=\"+x\" "
+                   "secondary_step_direction=\"+y\""),
+         "Too many frames in fluid"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.xml);
         try {
-            read_fluid_desc(fluid_node(c.xml), false);
+            read_fluid_desc(fluid_node(c.xml), false, billboards);
             ADD_FAILURE() << "no error";
         } catch (const kvl::ErrorWithCStack& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
     }
     // 796 cm is within 16 x 2.49 spacings; 101 particles leave one past the reserve.
-    EXPECT_NO_THROW(read_fluid_desc(fluid_node(fluid_xml("radius=\"796\" max_particles=\"101\"")), false));
+    EXPECT_NO_THROW(read_fluid_desc(fluid_node(fluid_xml("radius=\"796\" max_particles=\"101\"")), false, billboards));
 }
 
 // Frames walk along the primary direction and wrap to the next row along the
 // secondary one when they would leave [0, 1).
 TEST(FluidDescTest, FramesWalkRowsFromTheStart) {
+    effects_tng::BillboardGroups billboards;
     const auto desc = read_fluid_desc(
         fluid_node(fluid_xml("frame_start=\"0 0\" uv_size=\"0.25 0.5\" num_frames=\"6\" primary_step_direction=\"+x\" "
                              "secondary_step_direction=\"+y\"")),
-        false);
+        false, billboards);
     const std::vector<std::pair<float, float>> expected = {{0, 0},    {0.25f, 0}, {0.5f, 0},
                                                            {0.75f, 0}, {0, 0.5f}, {0.25f, 0.5f}};
     ASSERT_EQ(desc->frames.size(), expected.size());
@@ -182,12 +141,13 @@ TEST(FluidDescTest, FramesWalkRowsFromTheStart) {
 }
 
 TEST(FluidDescTest, EqualVelocityMagnitudesSpanZeroToOne) {
+    effects_tng::BillboardGroups billboards;
     const auto desc = read_fluid_desc(
-        fluid_node(fluid_xml("min_velocity_magnitude=\"50\" max_velocity_magnitude=\"50\"")), false);
+        fluid_node(fluid_xml("min_velocity_magnitude=\"50\" max_velocity_magnitude=\"50\"")), false, billboards);
     EXPECT_FLOAT_EQ(desc->min_velocity_magnitude, 0.0f);
     EXPECT_FLOAT_EQ(desc->max_velocity_magnitude, 1.0f);
     const auto other = read_fluid_desc(
-        fluid_node(fluid_xml("min_velocity_magnitude=\"10\" max_velocity_magnitude=\"200\"")), false);
+        fluid_node(fluid_xml("min_velocity_magnitude=\"10\" max_velocity_magnitude=\"200\"")), false, billboards);
     EXPECT_FLOAT_EQ(other->min_velocity_magnitude, 0.01f);
     EXPECT_FLOAT_EQ(other->max_velocity_magnitude, 4.0f);
 }
@@ -341,6 +301,129 @@ TEST_F(FluidManagerTest, AnglesGrowWithSpeedWithinTheBounds) {
         const float expected = (id & 2u ? -1.0f : 1.0f) * 1.5f * 10 * kStep;
         EXPECT_NEAR(live->states[id].angle - before[id], expected, 1e-4f) << id;
     }
+}
+
+// The billboards of a frame, as the render side gets them at the flip: one
+// per particle in the order of the particle buffers, at the particle in
+// centimetres, tiny until the particle has rested, framed by its state.
+// Fluids whose visualizers are configured alike share one group, each in its
+// own range; a fluid without particles adds none.
+TEST_F(FluidManagerTest, BillboardsFollowTheParticlesOfEachFluid) {
+    NxBoxShapeDesc box;
+    box.dimensions = {3, 3, 0.5f};
+    NxActorDesc floor;
+    floor.shapes.push_back(&box);
+    floor.globalPose.t = {0, 0, -0.5f};
+    ASSERT_NE(scene->createActor(floor), nullptr);
+    const std::string look = "<billboardvisualizer size=\"8 6\" invisible_until_rested=\"true\"/>";
+    const std::string settled = "max_particles=\"200\" static_collision_restitution=\"0\" frame_start=\"0 0\" "
+                                "uv_size=\"0.5 0.5\" num_frames=\"4\" primary_step_direction=\"+x\" "
+                                "secondary_step_direction=\"+y\"";
+    entries["rain"] = fluid_xml(settled, "name=\"drip\" rate=\"600\" max_particles=\"20\"", look);
+    entries["mist"] = fluid_xml(settled, "name=\"puff\" rate=\"300\" max_particles=\"10\"", look);
+    entries["still"] = fluid_xml(settled, "name=\"none\" rate=\"0\"", look);
+    const kvl::GQuat down = kvl::GQuat::from_axis_angle({1, 0, 0}, 3.14159265f);
+    for (const char* name : {"rain", "mist", "still"})
+        manager->load(kvl::idstring(name), false);
+    manager->spawn_emitter(kvl::idstring("drip"), {-50, 0, 20}, down);
+    manager->spawn_emitter(kvl::idstring("puff"), {50, 0, 30}, down);
+    manager->spawn_emitter(kvl::idstring("none"), {0, 0, 30}, down);
+    frame();
+    ASSERT_EQ(manager->billboards().groups().size(), 1u);
+    const effects_tng::BillboardGroup& group = *manager->billboards().groups()[0];
+    EXPECT_EQ(group.reference_count(), 3);
+    const LiveFluid* rain = manager->live_fluid(kvl::idstring("rain"));
+    const LiveFluid* mist = manager->live_fluid(kvl::idstring("mist"));
+    ASSERT_NE(rain, nullptr);
+    ASSERT_NE(mist, nullptr);
+    ASSERT_NE(manager->live_fluid(kvl::idstring("still")), nullptr);
+    const std::vector<kvl::Vector2> frames = {{0, 0}, {0.5f, 0}, {0, 0.5f}, {0.5f, 0.5f}};
+
+    const auto check = [&](const char* when, bool rested) {
+        SCOPED_TRACE(when);
+        const kvl::vertexstream& stream = group.render_stream();
+        const auto position = stream.find_channel(kvl::CK_BILLBOARD_POSITION);
+        ASSERT_EQ(position.count, rain->count + mist->count);
+        ASSERT_GT(rain->count, 0u);
+        ASSERT_GT(mist->count, 0u);
+        // The fluids' order is the manager's; each range follows the one before.
+        const bool rain_first = position.at<NxVec3>(0).x == rain->positions[0].x * 100.0f;
+        const auto size = stream.find_channel(kvl::CK_BILLBOARD_SIZE);
+        const auto uv_min = stream.find_channel(kvl::CK_BILLBOARD_UV_MIN);
+        const auto uv_max = stream.find_channel(kvl::CK_BILLBOARD_UV_MAX);
+        const auto pivot = stream.find_channel(kvl::CK_BILLBOARD_PIVOT);
+        const auto color = stream.find_channel(kvl::CK_COLOR0);
+        const auto intensity = stream.find_channel(kvl::CK_COLOR1);
+        const auto angle = stream.find_channel(kvl::CK_BILLBOARD_ANGLE);
+        for (const LiveFluid* live : {rain, mist}) {
+            const uint32_t first = (live == rain) == rain_first ? 0u : (rain_first ? rain->count : mist->count);
+            for (uint32_t k = 0; k < live->count; ++k) {
+                const uint32_t b = first + k;
+                const FluidParticleState& state = live->states[live->ids[k]];
+                EXPECT_FLOAT_EQ(position.at<NxVec3>(b).x, live->positions[k].x * 100.0f) << b;
+                EXPECT_FLOAT_EQ(position.at<NxVec3>(b).z, live->positions[k].z * 100.0f) << b;
+                EXPECT_EQ(state.rested, rested) << b;
+                const kvl::Vector2 expected_size = rested ? kvl::Vector2{8, 6} : kvl::Vector2{0.001f, 0.001f};
+                EXPECT_FLOAT_EQ(size.at<kvl::Vector2>(b).x, expected_size.x) << b;
+                EXPECT_FLOAT_EQ(size.at<kvl::Vector2>(b).y, expected_size.y) << b;
+                const kvl::Vector2 low = uv_min.at<kvl::Vector2>(b);
+                EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                                        [&](const kvl::Vector2& f) { return f.x == low.x && f.y == low.y; }))
+                    << low.x << " " << low.y;
+                EXPECT_FLOAT_EQ(uv_max.at<kvl::Vector2>(b).x, low.x + 0.5f);
+                EXPECT_FLOAT_EQ(uv_max.at<kvl::Vector2>(b).y, low.y + 0.5f);
+                EXPECT_FLOAT_EQ(pivot.at<kvl::Vector2>(b).x, 0.5f);
+                EXPECT_EQ(color.at<uint32_t>(b), 0xFFFFFFFFu);
+                EXPECT_FLOAT_EQ(intensity.at<float>(b), 1.0f);
+                EXPECT_FLOAT_EQ(angle.at<float>(b), state.angle);
+            }
+        }
+    };
+    frame();
+    check("falling", false);
+    frame(90);
+    check("on the floor", true);
+    // 20 cm down onto the floor's top at 0.
+    EXPECT_NEAR(rain->positions[0].z, 0.0f, 0.05f);
+}
+
+TEST_F(FluidManagerTest, AddedDescriptionsAreLoadedBeforeTheSource) {
+    entries["pond"] = fluid_xml("max_particles=\"300\"", "name=\"spring\"");
+    manager->add_descriptions(fluid_node("<fluids><fluid name=\"pond\" simulation_method=\"mixed\" "
+                                         "max_particles=\"400\"><emitter name=\"well\" type=\"constant_pressure\" "
+                                         "shape=\"ellipse\"/><billboardvisualizer/></fluid><water/></fluids>"));
+    manager->load(kvl::idstring("pond"), false);
+    frame();
+    ASSERT_TRUE(manager->is_loaded(kvl::idstring("pond")));
+    EXPECT_EQ(manager->definition(kvl::idstring("pond"))->_nx_desc.maxParticles, 400u);
+    EXPECT_TRUE(manager->has_emitter(kvl::idstring("well")));
+    EXPECT_FALSE(manager->has_emitter(kvl::idstring("spring")));
+}
+
+// The script classes' identities: each manager passes its own type test, the
+// interface's and the weak-pointer base's, and is a script class of its own
+// id only.
+TEST_F(FluidManagerTest, TypeIdsAndTypeTests) {
+    NilPhysxFluidManager nil;
+    struct IdCase {
+        const char* name;
+        const PhysxFluidManagerInterface* manager;
+        uint32_t own;
+        uint32_t other;
+    };
+    const IdCase cases[] = {{"full", manager.get(), 0x7FB4630Cu, 0x00B268A4u},
+                            {"nil", &nil, 0x00B268A4u, 0x7FB4630Cu}};
+    for (const IdCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.manager->type_id(), c.own);
+        for (uint32_t id : {c.own, 0xFA7B2FBFu, 0x24AA91u})
+            EXPECT_TRUE(c.manager->is_a(id)) << std::hex << id;
+        EXPECT_FALSE(c.manager->is_a(c.other));
+        EXPECT_TRUE(c.manager->is_script_class(c.own));
+        EXPECT_FALSE(c.manager->is_script_class(0xFA7B2FBFu));
+    }
+    EXPECT_TRUE(PhysxFluidManager::registered());
+    EXPECT_TRUE(NilPhysxFluidManager::registered());
 }
 
 TEST(NilFluidManagerTest, DoesNothing) {
