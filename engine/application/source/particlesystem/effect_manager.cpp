@@ -9,6 +9,10 @@
 
 #include "korvelx/config/database/database.h"
 #include "korvelx/config/node.h"
+#include "korvelx/script/binding/stack_guard.h"
+#include "korvelx/script/interpreter.h"
+#include "korvelx/script/script_state.h"
+#include "particlesystem/script_event.h"
 #include "korvelx/drawing/billboard_producer.h"
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/camera.h"
@@ -189,8 +193,43 @@ void EffectManager::update() {
                 first = std::current_exception();
         }
     }
+    try {
+        deliver_script_calls();
+    } catch (...) {
+        if (!first)
+            first = std::current_exception();
+    }
     if (first)
         std::rethrow_exception(first);
+}
+
+void EffectManager::queue_script_call(int32_t reference, const ParticleEvent& event) {
+    kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current();
+    if (!interpreter)
+        return;
+    lua_State* L = interpreter->state();
+    kvl::script::StackGuard guard(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    _script_calls.push_back({kvl::ScriptRef(L, -1), event});
+}
+
+void EffectManager::deliver_script_calls() {
+    while (!_script_calls.empty()) {
+        ScriptCall call = std::move(_script_calls.front());
+        _script_calls.pop_front();
+        if (!call.function.can_deref())
+            continue;
+        lua_State* L = call.function.state();
+        ScriptEvent event(call.event);
+        kvl::script::with_stack_restored(L, [&] {
+            lua_checkstack(L, 3);
+            lua_pushcfunction(L, kvl::LuaInterpreter::report_error);
+            const int reporter = lua_gettop(L);
+            call.function.deref(L);
+            event.push(L);
+            kvl::script::State(L).call(reporter, lua_gettop(L));
+        });
+    }
 }
 
 void EffectManager::freeze(uint32_t) {
@@ -282,6 +321,47 @@ void EffectManager::drain_render_thread() {
     if (Application* application = Application::instance())
         if (RenderInterface* render = application->render_interface())
             render->flush_pipe(false, false);
+}
+
+void EffectManager::wait_for_idle_work() {
+    drain_render_thread();
+    if (_threaded)
+        while (_idle->value.load(std::memory_order_acquire) == 0)
+            _mm_pause();
+}
+
+namespace {
+
+template <class Kind>
+Accessor::Pattern access_pattern_of(const kvl::Node& element, const CreatorRegistry<Kind>& registry,
+                                    EffectManager& manager) {
+    CreationContext context;
+    context.manager = &manager;
+    context.fade_in_start = 0.0f;
+    context.fade_in_length = 0.0f;
+    context.fade_out_start = 3.4028235e38f;
+    context.fade_out_length = 1.0f;
+    const std::unique_ptr<Kind> stack = build_stack(element, registry, context);
+    Accessor::Pattern pattern;
+    stack->declare_access(pattern);
+    return pattern;
+}
+
+} // namespace
+
+Accessor::Pattern EffectManager::initializer_access_pattern(const kvl::Node& element) {
+    wait_for_idle_work();
+    return access_pattern_of(element, *_creators.initializers, *this);
+}
+
+Accessor::Pattern EffectManager::simulator_access_pattern(const kvl::Node& element) {
+    wait_for_idle_work();
+    return access_pattern_of(element, *_creators.simulators, *this);
+}
+
+Accessor::Pattern EffectManager::visualizer_access_pattern(const kvl::Node& element) {
+    wait_for_idle_work();
+    return access_pattern_of(element, *_creators.visualizers, *this);
 }
 
 void EffectManager::load_effect(kvl::idstring name, bool force) {

@@ -21,6 +21,8 @@
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/render/render_state_object.h"
+#include "korvelx/script/binding/script_ref.h"
+#include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/vector3.h"
 #include "korvelx/utility/threads/threadmanager.h"
@@ -30,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -50,9 +53,10 @@ class PhysxFluidManagerInterface;
 
 namespace effects_tng {
 
-class EffectManager : public kvl::RenderStateObject {
+class EffectManager : public kvl::ScriptReference<EffectManager>, public kvl::RenderStateObject {
 public:
     static constexpr uint32_t TYPE_ID = 1395291152;
+    static constexpr const char* TYPE_NAME = "EffectManager";
 
     struct Options {
         // Unset: the context's "multithreaded", more than two cores and a
@@ -131,6 +135,15 @@ public:
     bool alive(int32_t id) const;
     // To the set of the id; set-wide kinds to both sets.
     void post(const Request& request);
+    // Main thread: a call of the script function under the registry
+    // reference with the event, for the next delivery. The call keeps a
+    // reference of its own, so the listener may go before it runs.
+    void queue_script_call(int32_t reference, const ParticleEvent& event);
+    // Main thread: the queued calls in order. Each call leaves the queue
+    // before it runs: an error in one is raised once, and the calls after it
+    // wait for the next delivery.
+    void deliver_script_calls();
+    size_t queued_script_calls() const { return _script_calls.size(); }
     // The initial value of a simulator variable of a loaded effect.
     const void* initial_simulator_var(kvl::idstring effect_name, kvl::idstring atom, kvl::idstring simulator,
                                       kvl::idstring variable, int32_t type) const;
@@ -155,13 +168,26 @@ public:
     kvl::ThreadId thread_id() const { return _thread; }
     // The registries that later loads build their stacks from.
     const OperatorCreators& operator_creators() const { return _creators; }
+    // The channel accesses of a stack element of each kind, once the render
+    // thread and the effects thread are done with their work.
+    Accessor::Pattern initializer_access_pattern(const kvl::Node& element);
+    Accessor::Pattern simulator_access_pattern(const kvl::Node& element);
+    Accessor::Pattern visualizer_access_pattern(const kvl::Node& element);
     void set_operator_creators(const OperatorCreators& creators) { _creators = creators; }
     EffectSet& set(int index) { return *_set_list[static_cast<size_t>(index)]; }
     // The freezer's counters of who waited: how often the main thread found
     // the effects thread busy at a wait.
     uint64_t busy_waits() const { return _busy_waits; }
 
+    static void register_script_methods(kvl::script::ClassBinding<EffectManager>& binding);
+
 private:
+    struct ScriptCall {
+        kvl::ScriptRef function;
+        ParticleEvent event;
+    };
+    void wait_for_idle_work();
+
     // A cell on a cache line of its own, so the effects thread's polling
     // shares no line with other data.
     struct alignas(64) FlagCell {
@@ -211,6 +237,7 @@ private:
     CullCameraList _cameras[2];
     int _current_cameras = 0;
     CullCameraList _pending_cameras;
+    std::deque<ScriptCall> _script_calls;
 };
 
 } // namespace effects_tng

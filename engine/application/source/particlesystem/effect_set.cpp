@@ -66,6 +66,8 @@ size_t AtomTable::erase(size_t position) {
     // Script references are the main thread's to release.
     for (auto& [event, references] : atom->script_listeners)
         _deferred_references.insert(_deferred_references.end(), references.begin(), references.end());
+    if (!atom->listener_instances.empty())
+        _deferred_instances.push_back(std::move(atom->listener_instances));
     _atoms.erase(_atoms.begin() + static_cast<std::ptrdiff_t>(position));
     return position;
 }
@@ -81,6 +83,11 @@ void AtomTable::erase_all() {
 }
 
 void AtomTable::release_deferred() {
+    // The instances first: a once-drag instance posts its fade-kills as it
+    // ends.
+    std::vector<ListenerInstances> instances;
+    instances.swap(_deferred_instances);
+    instances.clear();
     if (kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current())
         for (int32_t reference : _deferred_references)
             interpreter->release_reference(reference);
@@ -167,9 +174,15 @@ void EffectSet::give_world_slices() {
 }
 
 void EffectSet::dispatch_events() {
-    // Script callbacks and internal listeners react to events elsewhere;
-    // what nobody took is dropped with the frame.
-    _triggered_events.clear();
+    // The list is taken first: a listener's spawn may reach this set.
+    std::vector<TriggeredEvent> events;
+    events.swap(_triggered_events);
+    for (const TriggeredEvent& triggered : events) {
+        for (InternalListenerInstance* instance : triggered.instances)
+            instance->on_event(triggered.event);
+        for (int32_t reference : triggered.script_references)
+            _manager.queue_script_call(reference, triggered.event);
+    }
 }
 
 void EffectSet::flush_main_thread_work() {
@@ -484,12 +497,12 @@ void EffectSet::simulate_atom(Atom& atom, float dt) const {
     check_cursor(states.next == states.end, __LINE__, "ss_it == atom->simulator_states.end()",
                  "Programmer error; simulator does not reference state blocks as it should");
 
-    if (!atom.script_listeners.empty() || !mold.listeners().empty())
+    if (!atom.script_listeners.empty() || !atom.listener_instances.empty())
         for (const ParticleEvent& event : events) {
             const auto scripts = atom.script_listeners.find(event.name);
-            const auto internals = mold.listeners().find(event.name);
+            const auto internals = atom.listener_instances.find(event.name);
             const bool heard = (scripts != atom.script_listeners.end() && !scripts->second.empty()) ||
-                               (internals != mold.listeners().end() && !internals->second.empty());
+                               (internals != atom.listener_instances.end() && !internals->second.empty());
             if (!heard)
                 continue;
             TriggeredEvent triggered;
@@ -497,9 +510,9 @@ void EffectSet::simulate_atom(Atom& atom, float dt) const {
             triggered.event.effect = atom.id;
             if (scripts != atom.script_listeners.end())
                 triggered.script_references = scripts->second;
-            if (internals != mold.listeners().end())
-                for (const auto& listener : internals->second)
-                    triggered.listeners.push_back(listener.get());
+            if (internals != atom.listener_instances.end())
+                for (const auto& instance : internals->second)
+                    triggered.instances.push_back(instance.get());
             atom.triggered_events.push_back(std::move(triggered));
         }
 
@@ -653,6 +666,12 @@ void EffectSet::spawn_tree(int32_t id, const Effect& definition, const SpawnFram
             mold->min_size() + static_cast<int32_t>(static_cast<float>(mold->max_size() - mold->min_size()) * quality);
         atom->particles = std::make_unique<Particles>(capacity, mold->channels());
         atom->simulator_states = SimulatorStates::copy(mold->simulator_states());
+        for (const auto& [event, listeners] : mold->listeners())
+            for (const auto& listener : listeners) {
+                std::unique_ptr<InternalListenerInstance> instance = listener->create_instance(_manager);
+                instance->attach(capacity);
+                atom->listener_instances[event].push_back(std::move(instance));
+            }
         _atoms.add(std::move(atom));
     }
     for (kvl::idstring used : definition.use())

@@ -44,11 +44,15 @@ constexpr int32_t ID_COUNTER_MASK = 0x7FFFFF;
 constexpr uint32_t ID_SET_MASK = 0xFF800000u;
 
 // A raised event with the atom's id and who listens to its name.
+// The instances belong to the atom; its erasure defers their end until the
+// set's triggered events were dispatched.
 struct TriggeredEvent {
     ParticleEvent event;
     std::vector<int32_t> script_references;
-    std::vector<const InternalListener*> listeners;
+    std::vector<InternalListenerInstance*> instances;
 };
+
+using ListenerInstances = std::map<kvl::idstring, std::vector<std::unique_ptr<InternalListenerInstance>>>;
 
 struct Atom {
     bool initialized = false;
@@ -66,6 +70,8 @@ struct Atom {
     SimulatorStates simulator_states;
     // Script registry references by event name.
     std::map<kvl::idstring, std::vector<int32_t>> script_listeners;
+    // One per internal listener of the mold, by event name in mold order.
+    ListenerInstances listener_instances;
     ParticleBounds bounds;
     bool culled = false;
     float culled_time = 0.0f;
@@ -127,7 +133,7 @@ public:
     // Main thread only: releases what erased atoms left for it.
     void release_deferred();
     void defer_reference(int32_t reference) { _deferred_references.push_back(reference); }
-    size_t deferred_count() const { return _deferred_references.size(); }
+    size_t deferred_count() const { return _deferred_references.size() + _deferred_instances.size(); }
     // Atoms waiting for their world slice; an erased atom leaves the list.
     void add_grab_start(Atom* atom) { _grab_starts.push_back(atom); }
     std::vector<Atom*>& grab_starts() { return _grab_starts; }
@@ -137,6 +143,8 @@ private:
     std::vector<Atom*> _grab_starts;
     std::unordered_map<int32_t, std::vector<Atom*>> _id_to_atoms;
     std::vector<int32_t> _deferred_references;
+    // Erased atoms' listener instances: they end on the main thread.
+    std::vector<ListenerInstances> _deferred_instances;
 };
 
 class EffectSet {

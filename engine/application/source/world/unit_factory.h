@@ -39,7 +39,10 @@ public:
     // false for an unknown type.
     bool preload(kvl::idstring type);
     // The world's effect manager; not owned, may be null.
-    void set_effect_manager(effects_tng::EffectManager* manager) { _effect_manager = manager; }
+    void set_effect_manager(effects_tng::EffectManager* manager) {
+        _effect_manager = manager;
+        _loader.set_effect_manager(manager);
+    }
     // The effects the spawners of the preloaded types name.
     std::set<kvl::idstring> preloaded_effects() const;
     bool preloaded(kvl::idstring type) const { return _preloaded.count(type) != 0; }

@@ -118,6 +118,7 @@ public:
 
     UnitManager& unit_manager() { return *_unit_manager; }
     effects_tng::EffectManager& effect_manager() { return *_effect_manager; }
+    effects_tng::EffectManager* effect_manager_script() { return _effect_manager.get(); }
     UnitManager* unit_manager_script() { return _unit_manager.get(); }
     UnitFactory& unit_factory() { return *_unit_factory; }
     kvl::OcclusionManager* occlusion_manager() { return _occlusion_manager.get(); }

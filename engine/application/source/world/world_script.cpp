@@ -3,6 +3,7 @@
 #include "gui/gui.h"
 #include "scene/scene_manager_methods.h"
 
+#include "particlesystem/effect_manager.h"
 #include "physics/physiceffects/physic_effect_script.h"
 #include "physics/queries/query_script.h"
 
@@ -187,6 +188,7 @@ void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     binding.function("spawn_unit", kvl::lua_guarded<world_stubs::spawn_unit>);
     binding.method<&World::delete_unit>("delete_unit");
     binding.method<&World::occlusion_manager>("occlusion_manager");
+    binding.method<&World::effect_manager_script>("effect_manager");
     binding.function("set_gravity", kvl::lua_guarded<world_stubs::set_gravity>);
     binding.function("gravity", kvl::lua_guarded<world_stubs::gravity>);
     binding.function("set_physics_timing", kvl::lua_guarded<world_stubs::set_physics_timing>);

@@ -147,6 +147,43 @@ public:
     }
 };
 
+// "test_raiser" ("event", default "tick"; "particle", default every one):
+// each step raises the event for the particle, or for every particle, at the
+// effect's origin moved by the particle index along x.
+class TestRaiserSimulator : public SimulatorStackBase {
+public:
+    void declare_access(Accessor::Pattern& pattern) const override {
+        pattern.push_back({Accessor::READ_WRITE, POSITION});
+    }
+    void configure(NodeCursor& cursor, CreationContext&) override {
+        cursor.node().get_parameter(kvl::idstring("event"), _event);
+        cursor.node().get_parameter(kvl::idstring("particle"), _particle);
+        cursor.advance();
+    }
+    std::string type_name() const override { return "TestRaiser<>"; }
+    void process(SimulatorArgs& args) const override {
+        grow_by_positions(args);
+        const auto raise = [&](int32_t i) {
+            ParticleEvent event;
+            event.particle = i;
+            event.name = _event;
+            event.position[0] = args.frame->origin[0] + static_cast<float>(i);
+            event.position[1] = args.frame->origin[1];
+            event.position[2] = args.frame->origin[2];
+            args.events->push_back(event);
+        };
+        if (_particle >= 0)
+            raise(_particle);
+        else
+            for (int32_t i = 0; i < args.block->count; ++i)
+                raise(i);
+    }
+
+private:
+    kvl::idstring _event{"tick"};
+    int32_t _particle = -1;
+};
+
 // The state of the test_world simulator of an atom whose only simulator it is.
 inline const TestWorldSimulator::State& world_state(const Atom& atom) {
     return *reinterpret_cast<const TestWorldSimulator::State*>(atom.simulator_states.data());
@@ -158,6 +195,7 @@ inline OperatorCreators test_creators() {
         r.add<TestStateSimulator>({"test_state"});
         r.add<TestPlainSimulator>({"test_plain"});
         r.add<TestWorldSimulator>({"test_world"});
+        r.add<TestRaiserSimulator>({"test_raiser"});
         return r;
     }();
     static const CreatorRegistry<Visualizer> visualizers = [] {

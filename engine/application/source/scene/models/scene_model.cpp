@@ -11,6 +11,7 @@
 #include "physics/physicssettings.h"
 #include "physics/shapes/shape_builder.h"
 #include "scene/models/effect_surface.h"
+#include "particlesystem/effect_spawner.h"
 #include "scene/materials/material_configuration_cache.h"
 #include "scene/models/scene_model_loader_data.h"
 #include "world/unit.h"
@@ -47,6 +48,8 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelLoader::DynamicObject
 }
 
 SceneModel::~SceneModel() {
+    // While their objects still stand.
+    _effect_spawners.clear();
     // Before the objects go: it takes its controllers off them.
     _animator.reset();
     remove_all_constraints();

@@ -47,6 +47,10 @@ class SceneModelAnimator;
 }
 
 class EffectSurface;
+
+namespace effects_tng {
+class EffectSpawner;
+}
 class PhysicsScene;
 class Rope;
 class SearchMap;
@@ -240,6 +244,7 @@ public:
     void set_switch_bodies(bool on) { _switch_bodies = on; }
     void set_switch_static_bodies(bool on) { _switch_static_bodies = on; }
     const std::vector<EffectSurface*>& effect_surfaces() const { return _effect_surfaces; }
+    const std::vector<std::unique_ptr<effects_tng::EffectSpawner>>& effect_spawners() const { return _effect_spawners; }
     // Owned with the other made objects, in the description's order.
     const std::vector<WaterSampler*>& water_samplers() const { return _water_samplers; }
     const std::vector<Rope*>& enabled_ropes() const { return _enabled_ropes; }
@@ -301,6 +306,8 @@ private:
     std::unique_ptr<std::vector<std::pair<kvl::idstring, int32_t>>> _constraints;
     std::vector<EffectSurface*> _effect_surfaces;
     std::vector<std::unique_ptr<EffectSurface>> _owned_effect_surfaces;
+    // End their effects first thing when the model goes.
+    std::vector<std::unique_ptr<effects_tng::EffectSpawner>> _effect_spawners;
     bool _constraints_dirty = false;
     bool _hierarchy_dirty = false;
     bool _visible = true;

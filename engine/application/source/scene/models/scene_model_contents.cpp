@@ -5,6 +5,7 @@
 #include "physics/constraints/constraintmanager.h"
 
 #include "scene/models/effect_surface.h"
+#include "particlesystem/effect_spawner.h"
 #include "scene/materials/material_configuration_cache.h"
 #include "scene/models/scene_model_loader_data.h"
 
@@ -210,9 +211,15 @@ void SceneModel::script_objects_by_type(const std::string& kind, lua_State* L) c
         }
         return;
     }
-    if (kind != "effect_spawner")
-        kvl::log_err << "[SceneModel::script_objects_by_type] Unknown type: " << kind << std::endl;
-    // Effect spawners come with the particle system.
+    if (kind == "effect_spawner") {
+        lua_newtable(L);
+        for (const auto& each : _effect_spawners) {
+            each->push(L);
+            lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+        }
+        return;
+    }
+    kvl::log_err << "[SceneModel::script_objects_by_type] Unknown type: " << kind << std::endl;
     lua_newtable(L);
 }
 

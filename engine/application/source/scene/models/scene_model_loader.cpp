@@ -1,5 +1,7 @@
 #include "scene/models/scene_model_loader.h"
 
+#include "particlesystem/effect_manager.h"
+
 #include "context/context.h"
 #include "scene/models/geometry_hand_off_queue.h"
 #include "scene/materials/material_manager.h"
@@ -59,7 +61,7 @@ bool names_objects(const std::string& tag) {
 
 // Tags whose readers belong to subsystems the engine does not have yet.
 bool reader_missing(const std::string& tag) {
-    static const char* const tags[] = {"effect_spawner", "morph_target", "light", "decal_surfaces"};
+    static const char* const tags[] = {"morph_target", "light", "decal_surfaces"};
     return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
 }
 
@@ -123,6 +125,32 @@ SceneModelLoader::DynamicObjectData* SceneModelLoader::load_object_file(const st
     return description;
 }
 
+void SceneModelLoader::read_effect_spawner(DynamicObjectData& d, const kvl::Node& node) {
+    static const kvl::idstring OBJECT("object"), EFFECT("effect"), ACTIVE("active"), FADE_KILL("fade_kill"),
+        ASSIGN_PARENT("assign_parent"), FORCE_SYNCH("force_synch");
+    if (!node.has_parameter(OBJECT))
+        return;
+    auto description = std::make_unique<EffectSpawnerDescription>();
+    description->object = node.parameter_id(OBJECT);
+    EffectSpawnerParameters& parameters = description->parameters;
+    node.get_parameter(EFFECT, parameters.effect);
+    node.get_parameter(ACTIVE, parameters.active);
+    node.get_parameter(FADE_KILL, parameters.fade_kill);
+    node.get_parameter(ASSIGN_PARENT, parameters.assign_parent);
+    node.get_parameter(FORCE_SYNCH, parameters.force_synch);
+    const kvl::idstring effect = parameters.effect;
+    d._effect_spawners.push_back(std::move(description));
+    // The definition is in memory before any spawner of the file needs it.
+    if (!_effect_manager || effect.empty())
+        return;
+    try {
+        _effect_manager->load_effect(effect, false);
+    } catch (const std::exception& error) {
+        kvl::log_err << "[SceneModelLoader] Cannot load effect " << effect.c_str() << " for an effect spawner in "
+                     << d._file_name << ": " << error.what() << std::endl;
+    }
+}
+
 bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
     DynamicObjectData& d = *reading.description;
     const std::string tag = node.name().c_str();
@@ -138,7 +166,9 @@ bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
     }
     static const kvl::idstring NAME("name"), EFFECT("effect"), OBJECT("object"), PLAYING("playing"),
         START_TIME("start_time"), SOURCE("source"), CUE("cue"), BANK("bank"), MATERIAL("material");
-    if (tag == "effect_surface") {
+    if (tag == "effect_spawner") {
+        read_effect_spawner(d, node);
+    } else if (tag == "effect_surface") {
         if (!node.require_parameter(NAME) || !node.require_parameter(EFFECT) || !node.require_parameter(OBJECT))
             return true;
         d._effect_surface_indices[node.parameter_id(NAME)] = static_cast<int32_t>(d._effect_surfaces.size());

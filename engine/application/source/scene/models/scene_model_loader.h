@@ -29,6 +29,10 @@ class MaterialManager;
 class PhysicsScene;
 class SceneModel;
 
+namespace effects_tng {
+class EffectManager;
+}
+
 class SceneModelLoader {
 public:
     class RefCnt;
@@ -89,6 +93,11 @@ public:
     // reference and the clone group.
     void model_destroyed(SceneModel* model);
 
+    // The manager that loads the effects of effect spawners as their
+    // descriptions are read and that the spawners start them with; not
+    // owned, may be null.
+    void set_effect_manager(effects_tng::EffectManager* manager) { _effect_manager = manager; }
+
     // Opens the korvel data of a description through the korvel cache.
     KvlDatabase* open_korvel_file(DynamicObjectData& description, bool request_textures, kvl::idstring owner);
 
@@ -102,6 +111,7 @@ private:
     struct Reading;
 
     bool read_tag(Reading& reading, const kvl::Node& node);
+    void read_effect_spawner(DynamicObjectData& d, const kvl::Node& node);
     bool read_korvel_tag(Reading& reading, const kvl::Node& node);
     void read_sweepers(Reading& reading, const kvl::Node& node);
     bool finish_reading(Reading& reading);
@@ -114,6 +124,7 @@ private:
     void delete_description(std::map<std::string, DynamicObjectData*>::iterator entry);
 
     std::map<std::string, DynamicObjectData*> _object_cache;
+    effects_tng::EffectManager* _effect_manager = nullptr;
     kvl::CloneManager _clone_manager;
     std::map<std::string, KvlDatabase*> _korvel_cache;
     ObjectMap* _current_objects = nullptr;

@@ -163,6 +163,15 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm._renderables.push_back(surface.get());
         sm._owned_effect_surfaces.push_back(std::move(surface));
     }
+    // 14: effect spawners, each on its object; the active ones start now.
+    for (const auto& spawner : data->_effect_spawners) {
+        kvl::Object3D* object = sm.object(spawner->object);
+        if (!object)
+            kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "object",
+                                     std::string("Invalid object for effect spawner ") + spawner->object.c_str());
+        sm._effect_spawners.push_back(
+            std::make_unique<effects_tng::EffectSpawner>(spawner->parameters, *object, _effect_manager));
+    }
     // 15: bodies, each on the clone of its first matched object.
     if (data->_body_database && !data->_body_database->builders().empty()) {
         KVL_CHECK_MSG(physics_scene, "Physics scene is null");

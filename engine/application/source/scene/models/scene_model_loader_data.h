@@ -1,6 +1,7 @@
 #pragma once
 // The records the scene-model loader shares: the parsed form of one object
 // description and one loaded korvel data file with its configuration.
+#include "particlesystem/effect_spawner.h"
 #include "scene/models/rope_description.h"
 #include "scene/models/scene_model_loader.h"
 #include "scene/models/water_sampler.h"
@@ -81,9 +82,7 @@ struct SceneModelLoader::EffectSurfaceDescription {
 };
 
 // The parameters of an effect spawner, as the particle system reads them.
-struct SceneModelLoader::EffectSpawnerParameters {
-    kvl::idstring effect;
-};
+struct SceneModelLoader::EffectSpawnerParameters : effects_tng::EffectSpawnerSettings {};
 
 struct SceneModelLoader::EffectSpawnerDescription {
     kvl::idstring object;
