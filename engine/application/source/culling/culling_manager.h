@@ -10,14 +10,18 @@
 #include "culling/culling_set.h"
 #include "culling/light_box.h"
 
+#include "korvelx/drawing/occluder_quads.h"
 #include "korvelx/render/render_state_object.h"
+#include "korvelx/scene/camera.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kvl {
 class EventPublisher;
 class LightSet;
+class Renderable;
 class RenderableObject3D;
 } // namespace kvl
 
@@ -25,6 +29,23 @@ class CullingManager : public kvl::RenderStateObject {
 public:
     static constexpr int32_t PRIMARY_LIST = 1;
     static constexpr int32_t SHADOW_CASTER_LIST = 2;
+    // Query flags: collect the lit and moved objects and assign their
+    // lights; the shadow pass, which reads the shadow casters only.
+    static constexpr uint32_t QUERY_ASSIGN_LIGHTS = 2;
+    static constexpr uint32_t QUERY_SHADOW_PASS = 8;
+    // The flags of a scene's render pass and of the world's.
+    static constexpr uint32_t SCENE_QUERY = 0x22;
+    static constexpr uint32_t WORLD_QUERY = 0x32;
+
+    using Occluders = std::span<const kvl::OcclusionVolume>;
+
+    // What a shadow partition's casters must reach: six planes in the
+    // camera's form and the direction and length of the light's sweep.
+    struct SweepVolume {
+        kvl::Frustum planes;
+        kvl::Vector3 direction;
+        float length = 0.0f;
+    };
 
     // The set changes of the groups: at once, or queued until the freeze
     // while rendering is threaded (except during a program switch).
@@ -67,6 +88,10 @@ public:
         // Forgets the queued changes that name the group, its owner or its
         // members: the group goes, and they must not reach a set after it.
         void drop_commands_of(const culling_manager::Group& group);
+        // Forgets the queued changes of a set that goes.
+        void drop_commands_on(const culling_manager::CullingSet* set) {
+            std::erase_if(_commands, [set](const Command& command) { return command.set == set; });
+        }
         // Forgets every queued change.
         void drop_all_commands() { _commands.clear(); }
 
@@ -105,6 +130,21 @@ public:
     // The synchronisation point: the main light state becomes the render one.
     void freeze(uint32_t flags) override;
 
+    // The renderables of channel 1 of the default set that the camera sees
+    // past the occluders, appended to result in walk order: levels of detail
+    // chosen (keep_current_lod takes the view pass's steps) and, with
+    // QUERY_ASSIGN_LIGHTS, the lights of the seen objects assigned. One
+    // query of each form at a time per manager.
+    void query(std::vector<kvl::Renderable*>& result, const kvl::Camera& camera, uint32_t flags,
+               bool keep_current_lod, Occluders occluders = {});
+    // The same, keeping only objects whose sweep reaches the volume.
+    void query_swept(std::vector<kvl::Renderable*>& result, const kvl::Camera& camera, uint32_t flags,
+                     bool keep_current_lod, const SweepVolume& sweep, Occluders occluders = {});
+    // Pairs the lit objects with the dynamic light boxes and the moved ones
+    // with the static boxes, and writes their light lists.
+    void assign_lights(std::vector<kvl::SphereBoundsEntry>& lit, std::vector<kvl::SphereBoundsEntry>& moved,
+                       const culling_manager::LightBoxState& lights);
+
     // The first entry of channel 1 for the object in the primary (1) or the
     // shadow-caster (2) list; null when none.
     static culling_manager::CullableObject* find_entry(culling_manager::CullingSet* set,
@@ -131,6 +171,21 @@ public:
     culling_manager::IncrementalBoxPruner& incremental_pruner() { return _incremental_pruner; }
 
 private:
+    // The lists one query form fills for the light assignment.
+    struct QueryScratch {
+        std::vector<kvl::SphereBoundsEntry> lit;
+        std::vector<kvl::SphereBoundsEntry> moved;
+    };
+    struct Walk;
+
+    void run_query(QueryScratch& scratch, std::vector<kvl::Renderable*>& result, const kvl::Camera& camera,
+                   uint32_t flags, bool keep_current_lod, const SweepVolume* sweep, Occluders occluders);
+    void traverse(bool top_level, std::vector<culling_manager::CullableObject>& entries,
+                  const std::vector<kvl::EventPublisher*>& others, const Walk& walk);
+    void assign_dynamic_lights(std::vector<kvl::SphereBoundsEntry>& lit,
+                               const culling_manager::LightBoxState& lights);
+    void assign_static_lights(std::vector<kvl::SphereBoundsEntry>& moved,
+                              const culling_manager::LightBoxState& lights);
     bool adds_entry(const kvl::RenderableObject3D* object, const culling_manager::Group* group) const;
 
     std::vector<culling_manager::Group*> _groups;
@@ -141,4 +196,10 @@ private:
     culling_manager::LightBoxState* _current_lights;
     culling_manager::BoxPruner _complete_pruner;
     culling_manager::IncrementalBoxPruner _incremental_pruner;
+    QueryScratch _view_scratch;
+    QueryScratch _swept_scratch;
+    std::vector<culling_manager::Pair> _dynamic_pairs;
+    std::vector<culling_manager::Pair> _static_pairs;
+    // The light lists the dynamic pass of this assignment filled, sorted.
+    std::vector<culling_manager::LightList*> _dynamically_lit;
 };

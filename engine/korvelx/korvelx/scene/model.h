@@ -213,6 +213,10 @@ public:
     // Set by the culling groups that file the model; a copy is filed nowhere.
     bool in_culling_group() const { return _in_culling_group; }
     void set_in_culling_group(bool filed) { _in_culling_group = filed; }
+    // How far a level-of-detail step has faded out: 1 whole, 0 gone. The
+    // step's selection writes it.
+    float fade() const { return _fade; }
+    void set_fade(float factor) { _fade = factor; }
     // Copies the volume and publishes the bounds event.
     void set_bounding_volume(const BoundingVolume& bounds);
     void set_draw_callback(ModelDrawCallback* callback) { _draw_callback = callback; }
@@ -267,6 +271,7 @@ private:
     bool _shadows_disabled = false;
     bool _in_culling_group = false;
     float _sort_depth_override = NO_FIXED_DEPTH;
+    float _fade = 1.0f;
     ModelDrawCallback* _draw_callback = nullptr;
 };
 

@@ -116,6 +116,7 @@ public:
     // Deletes the culling groups, which leave their members and their
     // manager, and forgets the entries.
     void leave_culling_groups();
+    const std::vector<GraphicsGroupEntry>& culling_groups() const { return _culling_groups; }
     // Draws a detached model; a model still in culling fails its check.
     void render(kvl::RenderDevice& device);
 
@@ -134,6 +135,13 @@ public:
     void set_linked_to_object(bool linked) { _linked_to_object = linked; }
     void set_lod(int32_t level);
     void request_lod(int32_t level) { _wanted_lod = level; }
+    // A level-of-detail object's view asks for at most this level: the
+    // smallest asked for in a frame wins.
+    void lower_requested_lod(int32_t level) {
+        if (level < _wanted_lod)
+            _wanted_lod = level;
+    }
+    int32_t requested_lod() const { return _wanted_lod; }
     int32_t current_lod() const { return _current_lod; }
     size_t lod_list_count() const { return _lod_update_lists.size(); }
 
