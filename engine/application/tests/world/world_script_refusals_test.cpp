@@ -65,7 +65,8 @@ TEST_F(WorldScriptRefusals, EachRefusalNamesTheCallTheArgumentAndWhatItNeeds) {
          "that opens, got \"no_such_animation\""},
         {"CutScene:load({})",
          "[Lua] CutScene:load argument 2 (files) needs an animation's name or a table of them, got table"},
-        {"Node.from_xml('<a>')", "[Lua] Node:from_xml argument 1 (text) needs XML text that parses, got \"<a>\""},
+        {"Node.from_xml('<a><b>')",
+         "[Lua] Node:from_xml argument 1 (text) needs XML text that parses, got \"<a><b>\""},
         // The cutter's holders.
         {"AnimationCutter:cut(nil, 0, 1)",
          "[Lua] AnimationCutter:cut argument 2 (holder) needs a live AnimationHolder, got nil"},
@@ -100,7 +101,7 @@ TEST_F(WorldScriptRefusals, EachRefusalNamesTheCallTheArgumentAndWhatItNeeds) {
         {"panel:set_name(huge)", "[Lua] Object:set_name argument 2 (name) needs fewer than 65536 bytes, got 65536 bytes"},
         {"World:stop_physic_effect(huge)",
          "[Lua] World:stop_physic_effect argument 2 (effect) needs fewer than 65536 bytes, got 65536 bytes"},
-        {"LoadingEnvironment:start('a.xml', huge)",
+        {"NewLoadingEnvironment:start('a.xml', huge)",
          "[Lua] LoadingEnvironment:start argument 3 (scene) needs fewer than 65536 bytes, got 65536 bytes"},
     };
     for (const auto& c : cases)
