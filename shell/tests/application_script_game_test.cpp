@@ -88,7 +88,7 @@ function init()
     failing()
 
     local ok, message = try(Application.render, Application)
-    assert(not ok and message:find("Not enough parameters passed to render_scene()", 1, true),
+    assert(not ok and message:find("[Lua] Application:render argument 2 needs a scene's name, got no value", 1, true),
            "render " .. tostring(message))
 
     Application:set_clipboard("\195\169\226\130\172")

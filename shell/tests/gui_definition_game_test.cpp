@@ -68,7 +68,7 @@ function init()
     p:remove(e.clip)
     local v4 = p:video{video = "four.bik"}
     local message = fails(function() v4:set_video("") end)
-    assert(message and message:find("path to video is empty", 1, true), tostring(message))
+    assert(message and message:find("[Lua] Video:set_video argument 2 (path) needs a video file's path", 1, true), tostring(message))
     assert(v4:video_width() == 1 and v4:frames() == 0, "fixed answers")
     print("[gui definition game] every assert held")
 end

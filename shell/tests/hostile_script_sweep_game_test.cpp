@@ -300,17 +300,10 @@ TEST_F(HostileScriptSweepGame, EveryCallWorksOrRaisesALuaErrorAndTheWorldStaysFi
     EXPECT_GT(registered, 90);
     EXPECT_NE(reached.find("body checks"), std::string::npos);
     EXPECT_EQ(reached.find(" 0 body checks"), std::string::npos) << reached;
-    // Classes whose refusals are still engine checks with their own texts (a
-    // Lua error all the same, without the call's name): the rest must name it.
-    const std::set<std::string> engine_checks_left{
-        "AnimationCutter", "AnimationHolder", "Application", "Bitmap", "CutScene", "Database", "DeviceInfo",
-        "Gui",             "Http",            "Level",       "Light",  "LoadingEnvironment", "Localizer", "Network", "Node",
-        "Object",          "Panel",           "Save",        "SceneManager", "ScriptFileSystem", "TextureCache",
-        "Unit",            "World"};
+    // A refusal names the call; an engine check's own text reaching the
+    // script ("path:line expression message") is a refusal not yet named.
     std::string listed;
-    for (const std::string& e : engine_errors)
-        if (!engine_checks_left.count(e.substr(0, e.find(':'))))
-            listed += e + "\n";
+    for (const std::string& e : engine_errors) listed += e + "\n";
     EXPECT_EQ(listed, "");
     std::string faults;
     for (const std::string& f : not_finite) faults += f + "\n";

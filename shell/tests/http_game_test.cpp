@@ -36,9 +36,9 @@ function init()
     Http:get(keep("partial"), "127.0.0.1:@PARTIAL@", "/")
     Http:set_timeout(600)
     local ok, err = try(function(...) return Http:get(...) end, keep("bad"), "127.0.0.1:70000", "/")
-    assert(not ok and tostring(err):find("invalid address or port (127.0.0.1:70000)", 1, true), tostring(err))
+    assert(not ok and tostring(err):find('[Lua] Http:get argument 3 (address) needs an address "a.b.c.d" or "a.b.c.d:port", got "127.0.0.1:70000"', 1, true), tostring(err))
     ok, err = try(function(...) return Http:get(...) end, keep("bad"), "localhost:80", "/")
-    assert(not ok and tostring(err):find("invalid ip address (localhost)", 1, true), tostring(err))
+    assert(not ok and tostring(err):find('[Lua] Http:get argument 3 (address) needs an address "a.b.c.d" or "a.b.c.d:port", got "localhost:80"', 1, true), tostring(err))
 end
 
 local function expected_body()

@@ -67,7 +67,7 @@ TEST_F(Executable, TheStartUpOpensTheRendererAndWritesAMissingSettingsFile) {
         EXPECT_GT(at, previous) << line << "\n" << output(run);
         previous = at;
     }
-    EXPECT_TRUE(render_game_has_line(console, "INF", "Not enough parameters passed to render_scene()"));
+    EXPECT_TRUE(render_game_has_line(console, "INF", "[Lua] Application:render argument 3 needs a viewport, got no value"));
     // The game always has its world.
     EXPECT_FALSE(render_game_has_line(console, "ERR", "No world to view"));
     const std::filesystem::path settings = shell_test::find_screenshot(root, settings_name);

@@ -49,7 +49,7 @@ TEST_F(Executable, EverySaveCallKeepsToTheSavedGamesNames) {
     console.read_to_end();
     ASSERT_EQ(wait_status(run), 0) << errors(run);
 
-    const std::string rule = "Saves must be named saveX.sav, with X between 0 and 9 inclusive. Wrong filename: ";
+    const std::string rule = " argument 2 (path) needs a save name save0.sav to save9.sav, got \"";
     for (const char* refused : {"[names] elsewhere ", "[names] plain ", "[names] saves folder ",
                                 "[names] info elsewhere "}) {
         bool found = false;

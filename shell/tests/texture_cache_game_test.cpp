@@ -56,7 +56,8 @@ function init()
     local ok, message = coroutine.resume(coroutine.create(function()
         TextureCache:request("green", "NORMAL")
     end))
-    assert(not ok and message:find("args.size() == 3", 1, true), "two arguments: " .. tostring(message))
+    assert(not ok and message:find("[Lua] TextureCache:request argument 4 needs a value", 1, true),
+           "two arguments: " .. tostring(message))
 
     local red = TextureCache:retrieve("red", "NORMAL")
     assert(red ~= nil and getmetatable(red).type_name == "ScriptableTexture", "retrieve of a known name")

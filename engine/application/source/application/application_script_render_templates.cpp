@@ -5,6 +5,7 @@
 #include "application.h"
 #include "render/render_interface.h"
 
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/korvel.h"
 #include "korvelx/script/binding/convert.h"
@@ -47,13 +48,17 @@ namespace {
 
 int load_render_templates(lua_State* L) {
     Application& app = self(L, "load_render_templates");
-    app.load_render_templates(kvl::script::string_argument(L, 2));
+    // The file's name is interned on the way: 64 KiB or more is refused.
+    app.load_render_templates(
+        kvl::script::name_argument(L, 2, "Application:load_render_templates", "name").to_string());
     return 0;
 }
 
 int unload_render_templates(lua_State* L) {
     Application& app = self(L, "unload_render_templates");
-    app.unload_render_templates(kvl::script::string_argument(L, 2));
+    // The file's name is interned on the way: 64 KiB or more is refused.
+    app.unload_render_templates(
+        kvl::script::name_argument(L, 2, "Application:unload_render_templates", "name").to_string());
     return 0;
 }
 

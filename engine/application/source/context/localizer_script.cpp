@@ -1,6 +1,7 @@
 // The script class "Localizer" and its global.
 #include "localizer.h"
 
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/binding/method_stub.h"
@@ -16,7 +17,8 @@ Localizer& self(lua_State* L, const char* method) { return *kvl::script::stub_ob
 // load(source [, group])
 int load(lua_State* L) {
     Localizer& localizer = self(L, "load");
-    const std::string source = kvl::script::string_argument(L, 2);
+    // The source's name is interned on the way: 64 KiB or more is refused.
+    const std::string source = kvl::script::name_argument(L, 2, "Localizer:load", "source").to_string();
     const kvl::idstring group = lua_gettop(L) >= 3 ? kvl::script::idstring_argument(L, 3) : kvl::idstring();
     lua_pushboolean(L, localizer.load(source, group));
     return 1;

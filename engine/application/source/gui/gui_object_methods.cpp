@@ -240,7 +240,7 @@ int name(lua_State* L) {
 int set_name(lua_State* L) {
     Object& o = self(L);
     // A number is taken as its text (lua_isstring is true for both).
-    o.set_name(lua_isstring(L, 2) ? kvl::idstring(lua_tostring(L, 2)) : kvl::idstring());
+    o.set_name(kvl::script::name_argument(L, 2, "Object:set_name", "name"));
     return 0;
 }
 

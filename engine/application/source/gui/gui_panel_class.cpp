@@ -12,6 +12,7 @@
 #include "gui/unit/gui_unit.h"
 #include "gui/video/video.h"
 
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/utility/error.h"
 
 namespace {
@@ -33,9 +34,7 @@ int create(lua_State* L) {
 int gui(lua_State* L) {
     gui::Panel& panel = self(L, "gui");
     // A number names the definition by its text.
-    if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER)
-        throw kvl::LuaRuntimeError("Panel:gui: the definition name is not a string");
-    gui::Object* object = gui::create_gui(panel, L, kvl::idstring(lua_tostring(L, 2)), 3);
+    gui::Object* object = gui::create_gui(panel, L, gui::definition_argument(L, 2, "Panel:gui"), 3);
     if (object)
         object->push(L);
     else
@@ -66,7 +65,9 @@ int child(lua_State* L) {
     if (lua_type(L, 2) == LUA_TNUMBER)
         found = panel.child(static_cast<int32_t>(lua_tointeger(L, 2)));
     else
-        found = panel.find_child(lua_type(L, 2) == LUA_TSTRING ? kvl::idstring(lua_tostring(L, 2)) : kvl::idstring());
+        found = panel.find_child(lua_type(L, 2) == LUA_TSTRING
+                                     ? kvl::script::name_argument(L, 2, "Panel:child", "name")
+                                     : kvl::idstring());
     if (!found)
         return 0;
     found->push(L);

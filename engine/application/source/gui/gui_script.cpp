@@ -1,12 +1,15 @@
 // The script class "Gui".
 #include "gui/gui.h"
 
+#include "gui/definitions/gui_definition.h"
+
 #include "gui/gui_script_entries.h"
 #include "gui/gui_workspace.h"
 
 #include "korvelx/materials/texture_wrapper.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
@@ -25,8 +28,14 @@ kvl::Vector3 vector_at(lua_State* L, int index) {
     return kvl::script::values::value_copy_of<kvl::ScriptVector3>(L, index);
 }
 
-kvl::idstring name_at(lua_State* L, int index) {
-    return lua_isstring(L, index) ? kvl::idstring(lua_tostring(L, index)) : kvl::idstring();
+kvl::idstring name_at(lua_State* L, int index, const char* call) {
+    return kvl::script::name_argument(L, index, call, "name");
+}
+
+// A screen workspace's width or height: integer sizes divide, so a size
+// under 1 (or no number) is the script's mistake.
+int32_t size_at(lua_State* L, int index, const char* call, const char* what) {
+    return static_cast<int32_t>(kvl::script::number_in_range(L, index, call, what, 1.0f, 65536.0f));
 }
 
 int push(lua_State* L, kvl::ScriptReferenceBase* object) {
@@ -55,24 +64,26 @@ int create_screen_workspace(lua_State* L) {
 }
 
 int create_sub_screen_workspace(lua_State* L) {
+    gui::Gui& gui = self(L, "create_sub_screen_workspace");
     gui::Workspace::ScreenPlacement placement;
-    placement.width = integer_at(L, 2);
-    placement.height = integer_at(L, 3);
+    placement.width = size_at(L, 2, "Gui:create_sub_screen_workspace", "width");
+    placement.height = size_at(L, 3, "Gui:create_sub_screen_workspace", "height");
     placement.x = integer_at(L, 4);
     placement.y = integer_at(L, 5);
-    return push(L, self(L, "create_sub_screen_workspace").create_screen_workspace(placement));
+    return push(L, gui.create_screen_workspace(placement));
 }
 
 int create_scaled_screen_workspace(lua_State* L) {
+    gui::Gui& gui = self(L, "create_scaled_screen_workspace");
     gui::Workspace::ScreenPlacement placement;
-    placement.width = integer_at(L, 2);
-    placement.height = integer_at(L, 3);
+    placement.width = size_at(L, 2, "Gui:create_scaled_screen_workspace", "width");
+    placement.height = size_at(L, 3, "Gui:create_scaled_screen_workspace", "height");
     placement.x = integer_at(L, 4);
     placement.y = integer_at(L, 5);
     placement.scaled_width = integer_at(L, 6);
     if (!lua_isnoneornil(L, 7))
         placement.scaled_height = integer_at(L, 7);
-    return push(L, self(L, "create_scaled_screen_workspace").create_screen_workspace(placement));
+    return push(L, gui.create_screen_workspace(placement));
 }
 
 int create_world_workspace(lua_State* L) {
@@ -84,8 +95,15 @@ int create_world_workspace(lua_State* L) {
 int create_object_workspace(lua_State* L) {
     gui::Gui& gui = self(L, "create_object_workspace");
     kvl::Object3D* object = kvl::script::reference_cast<kvl::Object3D>(L, 4);
+    const int32_t width = integer_at(L, 2);
+    const int32_t height = integer_at(L, 3);
+    // A size under 1 is taken from the object's box.
+    if ((width < 1 || height < 1) && object == nullptr)
+        kvl::script::refuse_argument(L, "Gui:create_object_workspace", 4, "object",
+                                     "a live Object3D when the width or the height is under 1",
+                                     kvl::script::argument_text(L, 4));
     const kvl::Vector3 offset = lua_isnoneornil(L, 5) ? kvl::Vector3{0.0f, 0.0f, 0.0f} : vector_at(L, 5);
-    return push(L, gui.create_object_workspace(integer_at(L, 2), integer_at(L, 3), object, offset));
+    return push(L, gui.create_object_workspace(width, height, object, offset));
 }
 
 int workspaces(lua_State* L) {
@@ -110,17 +128,18 @@ int destroy_all_workspaces(lua_State* L) {
 }
 
 int preload(lua_State* L) {
-    self(L, "preload").preload_cache().preload(name_at(L, 2));
+    gui::Gui& gui = self(L, "preload");
+    gui.preload_cache().preload(gui::definition_argument(L, 2, "Gui:preload"));
     return 0;
 }
 
 int preload_texture(lua_State* L) {
-    self(L, "preload_texture").preload_cache().preload_texture(name_at(L, 2));
+    self(L, "preload_texture").preload_cache().preload_texture(name_at(L, 2, "Gui:preload_texture"));
     return 0;
 }
 
 int preload_font(lua_State* L) {
-    self(L, "preload_font").preload_cache().preload_font(name_at(L, 2));
+    self(L, "preload_font").preload_cache().preload_font(name_at(L, 2, "Gui:preload_font"));
     return 0;
 }
 
@@ -128,7 +147,7 @@ int texture_size(lua_State* L) {
     gui::Gui& gui = self(L, "texture_size");
     kvl::Texture* texture = nullptr;
     if (lua_type(L, 2) == LUA_TSTRING) {
-        const kvl::idstring name(lua_tostring(L, 2));
+        const kvl::idstring name = name_at(L, 2, "Gui:texture_size");
         if (!gui.preload_cache().has_texture(name))
             kvl::log_wrn << "[Gui] Texture " << name.c_str() << " was not preloaded." << std::endl;
         texture = gui.preload_cache().preload_texture(name);

@@ -15,6 +15,7 @@
 #include "openal/device/device.h"
 #include "openal/world/world.h"
 
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/render/render_state_freezer.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
@@ -43,7 +44,9 @@ LoadingEnvironment& self(lua_State* L, const char* method) {
 int start(lua_State* L) {
     LoadingEnvironment& environment = self(L, "start");
     const std::string path = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
-    const kvl::idstring scene = lua_type(L, 3) == LUA_TSTRING ? kvl::idstring(lua_tostring(L, 3)) : kvl::idstring();
+    const kvl::idstring scene = lua_type(L, 3) == LUA_TSTRING
+                                    ? kvl::script::name_argument(L, 3, "LoadingEnvironment:start", "scene")
+                                    : kvl::idstring();
     environment.request_start(path, scene, L, 4);
     return 0;
 }

@@ -8,15 +8,19 @@
 #include "network/units/unit_synchronizer_script.h"
 
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/lua_boundary.h"
+#include "korvelx/script/network/ip_address.h"
 #include "korvelx/script/network/local_host.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/script/binding/var.h"
+#include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 
 #include "platform/steam/steam_api.h"
+#include "platform/steam/steam_id.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +61,7 @@ int unbind(lua_State* L) {
 
 int set_receiver(lua_State* L) {
     Network& network = self(L, "set_receiver");
-    const kvl::idstring name = lua_isstring(L, 2) ? kvl::idstring(lua_tostring(L, 2)) : kvl::idstring();
+    const kvl::idstring name = kvl::script::name_argument(L, 2, "Network:set_receiver", "name");
     network.set_receiver(name, kvl::ScriptRef(L, 3));
     return 0;
 }
@@ -120,9 +124,10 @@ int send_debug_string(lua_State* L) {
     return 0;
 }
 
+// The socket has no broadcast: a script that calls it learns so by name.
 int broadcast(lua_State* L) {
     self(L, "broadcast");
-    kvl::network::steam::UDPSocket::make_broadcast();
+    throw kvl::LuaRuntimeError("[Lua] Network:broadcast is not available on this platform");
 }
 
 int set_disconnected(lua_State* L) {
@@ -450,7 +455,20 @@ int get_pings(lua_State* L) {
 
 int authentication_session_start(lua_State* L) {
     Network& network = self(L, "authentication_session_start");
-    network.authentication_session_start(lua_isstring(L, 2) ? lua_tostring(L, 2) : "");
+    // A ticket goes from a client to its game server, to the address given.
+    const char* const call = "Network:authentication_session_start";
+    if (!network.is_client())
+        kvl::script::refuse_argument(L, call, 1, "network", "a client's network", "a network that is no client");
+    const uint32_t account = platform::steam::id_account_type(network.server().steam_id);
+    if (account != 3 && account != 4)
+        kvl::script::refuse_argument(L, call, 1, "network", "a client of a game server's account",
+                                     "a client of another account");
+    const std::string address = lua_isstring(L, 2) ? lua_tostring(L, 2) : "";
+    kvl::SocketAddress parsed;
+    if (!kvl::SocketAddress::parse(address, parsed))
+        kvl::script::refuse_argument(L, call, 2, "address", "the game server's \"a.b.c.d:port\"",
+                                     kvl::script::argument_text(L, 2));
+    network.authentication_session_start(address);
     return 0;
 }
 

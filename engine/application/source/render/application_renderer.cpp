@@ -9,6 +9,7 @@
 
 #include "korvelx/config/database/main_database.h"
 #include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/value_support.h"
@@ -138,14 +139,16 @@ std::string shader_lib_path(const kvl::MainDatabase* database, const std::string
 
 int load_shader_config(lua_State* L) {
     Application& app = self(L, "load_shader_config");
-    const std::string path = shader_lib_path(app.database(), kvl::script::string_argument(L, 2));
+    const std::string name = kvl::script::name_argument(L, 2, "Application:load_shader_config", "name").to_string();
+    const std::string path = shader_lib_path(app.database(), name);
     renderer_of(L, "load_shader_config").load_shader_config(path);
     return 0;
 }
 
 int unload_shader_config(lua_State* L) {
     Application& app = self(L, "unload_shader_config");
-    const std::string path = shader_lib_path(app.database(), kvl::script::string_argument(L, 2));
+    const std::string name = kvl::script::name_argument(L, 2, "Application:unload_shader_config", "name").to_string();
+    const std::string path = shader_lib_path(app.database(), name);
     renderer_of(L, "unload_shader_config").unload_shader_config(path);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "world/world.h"
 #include "world_viewport.h"
 
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/matrix4.h"
@@ -47,12 +48,13 @@ private:
 RenderRequest RenderInterface::render_scene(lua_State* L, int first, int last) {
     const int count = last - first + 1;
     if (count < 2)
-        kvl::throw_check_failure(render_frame_source, __LINE__, "vl.size() >= 2",
-                                 "Not enough parameters passed to render_scene()");
+        kvl::script::refuse_argument(L, "Application:render", first + count, nullptr,
+                                     count == 0 ? "a scene's name" : "a viewport", "no value");
     std::vector<RenderRequest> triples;
     for (int at = first; at <= last; at += 3) {
         RenderRequest triple;
-        triple.scene = lua_type(L, at) == LUA_TSTRING ? kvl::idstring(lua_tostring(L, at)) : kvl::idstring();
+        triple.scene = lua_type(L, at) == LUA_TSTRING ? kvl::script::name_argument(L, at, "Application:render", "scene")
+                                                      : kvl::idstring();
         // Every group holds a live viewport after its name.
         if (at + 1 > last)
             throw kvl::LuaRuntimeError(std::string("[RenderInterface] No viewport given for scene: ") +
@@ -63,10 +65,8 @@ RenderRequest RenderInterface::render_scene(lua_State* L, int first, int last) {
                                        triple.scene.c_str());
         SceneInfo scene;
         if (!_scene_lookup || !_scene_lookup(triple.scene, scene))
-            kvl::throw_check_failure(render_frame_source, __LINE__, "it != scenes.end()",
-                                     std::string("[RenderInterface] Trying to render scene that does not exist, "
-                                                 "scene: ") +
-                                         triple.scene.c_str());
+            kvl::script::refuse_argument(L, "Application:render", at, "scene", "the name of a scene that exists",
+                                         kvl::script::argument_text(L, at));
         const int32_t frame = _frame_number ? _frame_number() : 0;
         if (triple.viewport->frame_stamp() != frame && !update_viewport(*triple.viewport, frame))
             throw kvl::LuaRuntimeError(std::string("[RenderInterface] The viewport for scene ") +

@@ -4,6 +4,7 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
@@ -16,10 +17,15 @@ TextureCache& self(lua_State* L, const char* method) { return *kvl::script::stub
 // request(name, type, callback)
 int request(lua_State* L) {
     TextureCache& cache = self(L, "request");
-    if (lua_gettop(L) - 1 != 3)
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "args.size() == 3",
-                                 "[TextureCache::request] Takes three parameters: <name, type, callback>");
-    const kvl::idstring name = kvl::script::idstring_argument(L, 2);
+    // Three arguments, the callback last, even when it is nil.
+    const int count = lua_gettop(L) - 1;
+    if (count < 3)
+        kvl::script::refuse_argument(L, "TextureCache:request", count + 2, nullptr,
+                                     "a value (request takes name, type, callback)", "no value");
+    if (count > 3)
+        kvl::script::refuse_argument(L, "TextureCache:request", 5, nullptr,
+                                     "no value (request takes name, type, callback)", kvl::script::argument_text(L, 5));
+    const kvl::idstring name = kvl::script::name_argument(L, 2, "TextureCache:request", "name");
     const int32_t type = TextureCache::type_of(kvl::script::string_argument(L, 3));
     kvl::ScriptCallback callback;
     if (lua_isfunction(L, 4))
@@ -32,7 +38,7 @@ int request(lua_State* L) {
 // gave, or nil.
 int retrieve(lua_State* L) {
     TextureCache& cache = self(L, "retrieve");
-    const std::string name = kvl::script::string_argument(L, 2);
+    const std::string name = kvl::script::name_argument(L, 2, "TextureCache:retrieve", "name").to_string();
     const int32_t type = lua_gettop(L) >= 3 ? TextureCache::type_of(kvl::script::string_argument(L, 3)) : 0;
     kvl::Texture* texture = cache.get_texture(name, true, type);
     if (!texture) {

@@ -8,7 +8,12 @@
 #include "korvelx/materials/material.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/light.h"
+#include "korvelx/collections/inplace.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
+#include "korvelx/script/lua_boundary.h"
+
+#include <string>
 
 namespace scene_manager_methods {
 
@@ -25,10 +30,23 @@ int load_ambient_cubes(lua_State* L);
 int scene(lua_State* L);
 int lock_models(lua_State* L);
 
+// load(path): the scene file is read as an XML file's compiled form, so a
+// name without ".xml" is the script's mistake.
+template <class T>
+int load(lua_State* L) {
+    T& scene = *kvl::script::stub_object<T>(L, "load");
+    const std::string path = kvl::script::string_argument(L, 2);
+    if (!kvl::inplace::names_xml_file(path))
+        kvl::script::refuse_argument(L, (std::string(T::TYPE_NAME) + ":load").c_str(), 2, "path",
+                                     "an XML file's name (ending in .xml)", kvl::script::argument_text(L, 2));
+    scene.load_xml(path);
+    return 0;
+}
+
 template <class T>
 void bind(kvl::script::ClassBinding<T>& binding) {
     using ps3_name_collision::SceneManager;
-    binding.template method<&SceneManager::load_xml>("load");
+    binding.function("load", kvl::lua_guarded<&load<T>>);
     binding.template method<&SceneManager::unload>("unload");
     binding.template method<&SceneManager::loaded>("loaded");
     binding.template method<&SceneManager::get_object>("get_object");

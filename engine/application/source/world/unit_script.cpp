@@ -23,6 +23,7 @@
 
 #include "lauxlib.h"
 
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -82,56 +83,56 @@ float number_or(lua_State* L, int index, float fallback) {
     return lua_isnumber(L, index) ? static_cast<float>(lua_tonumber(L, index)) : fallback;
 }
 
-kvl::idstring name_argument(lua_State* L, int index) {
-    return kvl::idstring(lua_isstring(L, index) ? lua_tostring(L, index) : "");
+kvl::idstring name_argument(lua_State* L, int index, const char* call) {
+    return kvl::script::name_argument(L, index, call, "name");
 }
 
 int anim_play(lua_State* L) {
     if (SceneModel* model = model_of(L, "anim_play"))
-        model->anim_play(name_argument(L, 2), number_or(L, 3, 1.0f));
+        model->anim_play(name_argument(L, 2, "Unit:anim_play"), number_or(L, 3, 1.0f));
     return 0;
 }
 
 int anim_play_to(lua_State* L) {
     if (SceneModel* model = model_of(L, "anim_play_to"))
-        model->anim_play_to(name_argument(L, 2), number_or(L, 3, 0.0f), number_or(L, 4, 1.0f));
+        model->anim_play_to(name_argument(L, 2, "Unit:anim_play_to"), number_or(L, 3, 0.0f), number_or(L, 4, 1.0f));
     return 0;
 }
 
 int anim_play_loop(lua_State* L) {
     if (SceneModel* model = model_of(L, "anim_play_loop"))
-        model->anim_play_loop(name_argument(L, 2), number_or(L, 3, 0.0f), number_or(L, 4, 1.0f),
+        model->anim_play_loop(name_argument(L, 2, "Unit:anim_play_loop"), number_or(L, 3, 0.0f), number_or(L, 4, 1.0f),
                               number_or(L, 5, 1.0f));
     return 0;
 }
 
 int anim_set_time(lua_State* L) {
     if (SceneModel* model = model_of(L, "anim_set_time"))
-        model->anim_set_time(name_argument(L, 2), number_or(L, 3, 0.0f));
+        model->anim_set_time(name_argument(L, 2, "Unit:anim_set_time"), number_or(L, 3, 0.0f));
     return 0;
 }
 
 int anim_stop(lua_State* L) {
     if (SceneModel* model = model_of(L, "anim_stop"))
-        model->anim_stop(name_argument(L, 2));
+        model->anim_stop(name_argument(L, 2, "Unit:anim_stop"));
     return 0;
 }
 
 int anim_time(lua_State* L) {
     SceneModel* model = model_of(L, "anim_time");
-    lua_pushnumber(L, model ? model->anim_time(name_argument(L, 2)) : 0.0f);
+    lua_pushnumber(L, model ? model->anim_time(name_argument(L, 2, "Unit:anim_time")) : 0.0f);
     return 1;
 }
 
 int anim_length(lua_State* L) {
     SceneModel* model = model_of(L, "anim_length");
-    lua_pushnumber(L, model ? model->anim_length(name_argument(L, 2)) : 0.0f);
+    lua_pushnumber(L, model ? model->anim_length(name_argument(L, 2, "Unit:anim_length")) : 0.0f);
     return 1;
 }
 
 int anim_is_playing(lua_State* L) {
     SceneModel* model = model_of(L, "anim_is_playing");
-    lua_pushboolean(L, model && model->anim_is_playing(name_argument(L, 2)));
+    lua_pushboolean(L, model && model->anim_is_playing(name_argument(L, 2, "Unit:anim_is_playing")));
     return 1;
 }
 
@@ -140,7 +141,8 @@ int anim_is_playing(lua_State* L) {
 template <typename Answer, Answer (SceneModel::*Question)(kvl::idstring)>
 int group_answer(lua_State* L, const char* method) {
     SceneModel* model = model_of(L, method);
-    const Answer answer = model ? (model->*Question)(name_argument(L, 2)) : Answer{};
+    const Answer answer =
+        model ? (model->*Question)(name_argument(L, 2, (std::string("Unit:") + method).c_str())) : Answer{};
     if constexpr (std::is_same_v<Answer, bool>)
         lua_pushboolean(L, answer);
     else
@@ -166,19 +168,19 @@ int anim_groups(lua_State* L) {
 
 int set_visibility(lua_State* L) {
     if (SceneModel* model = model_of(L, "set_visibility"))
-        model->set_visibility(name_argument(L, 2), lua_toboolean(L, 3) != 0);
+        model->set_visibility(name_argument(L, 2, "Unit:set_visibility"), lua_toboolean(L, 3) != 0);
     return 0;
 }
 
 int visibility(lua_State* L) {
     SceneModel* model = model_of(L, "visibility");
-    lua_pushboolean(L, model && model->visibility(name_argument(L, 2)));
+    lua_pushboolean(L, model && model->visibility(name_argument(L, 2, "Unit:visibility")));
     return 1;
 }
 
 int activate_graphic_group(lua_State* L) {
     if (SceneModel* model = model_of(L, "activate_graphic_group"))
-        model->activate_graphic_group(name_argument(L, 2));
+        model->activate_graphic_group(name_argument(L, 2, "Unit:activate_graphic_group"));
     return 0;
 }
 
@@ -224,7 +226,7 @@ int used_texture_categories(lua_State* L) {
 }
 
 int set_material_config(lua_State* L) {
-    const kvl::idstring name = name_argument(L, 2);
+    const kvl::idstring name = name_argument(L, 2, "Unit:set_material_config");
     if (SceneModel* model = model_of(L, "set_material_config"))
         model->set_material_config(name, lua_toboolean(L, 3) != 0);
     lua_pushstring(L, name.c_str());

@@ -179,7 +179,6 @@ void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     // The world is a scene: its lights, cameras, animation groups and model
     // locks are those of every scene; the world's own methods follow.
     scene_manager_methods::bind(binding);
-    binding.method<&World::load_xml>("load");
     binding.method<&World::unload>("unload");
     binding.method<&World::loaded>("loaded");
     binding.method<&World::unit_manager_script>("unit_manager");

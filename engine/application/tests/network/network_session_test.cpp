@@ -348,7 +348,7 @@ TEST_F(NetworkSessionTest, ScriptMethodsAnswerAsTheyShould) {
     for (const Case& c : cases)
         EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
     EXPECT_EQ(network->socket().bound_port(), 20);
-    EXPECT_NE(script_error(L, "Network:broadcast(5)").find("UDPSocket::make_broadcast( ... ) not implemented!"),
+    EXPECT_NE(script_error(L, "Network:broadcast(5)").find("[Lua] Network:broadcast is not available on this platform"),
               std::string::npos);
     kvl::LogCapture log;
     run(L, "Network:register_ping_watch('12345')");

@@ -154,13 +154,13 @@ TEST_F(RenderInterfaceTest, RenderArgumentsBuildTriplesOrRaise) {
         size_t more;
     };
     const Case cases[] = {
-        {"Application:render('World')", "Not enough parameters passed to render_scene()", 0},
+        {"Application:render('World')", "[Lua] Application:render argument 3 needs a viewport, got no value", 0},
         {"Application:render('World', vp)", "", 0},
         {"Application:render('World', vp, nil, 'menu')", "No viewport given for scene: menu", 0},
         {"Application:render('World', vp, nil, 'menu', other)", "", 1},
         {"Application:render('World', 5)", "No live viewport given for scene: World", 0},
         {"Application:render('nowhere', vp)",
-         "[RenderInterface] Trying to render scene that does not exist, scene: nowhere", 0},
+         "[Lua] Application:render argument 2 (scene) needs the name of a scene that exists, got \"nowhere\"", 0},
     };
     for (const Case& c : cases) {
         const size_t before = renderer().render_list().size();

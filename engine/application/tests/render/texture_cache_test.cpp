@@ -89,7 +89,9 @@ TEST_F(TextureCacheTest, StreamedRequestsCallBackAtTheNextUpdate) {
     EXPECT_EQ(run("TextureCache:request('green', 'NORMAL', note) return table.concat(called, ',')"), "green,green");
     EXPECT_EQ(cache->pending_requests(), 0u);
 
-    EXPECT_THAT(run("TextureCache:request('green', 'NORMAL')"), HasSubstr("args.size() == 3"));
+    EXPECT_THAT(run("TextureCache:request('green', 'NORMAL')"),
+                HasSubstr("[Lua] TextureCache:request argument 4 needs a value (request takes name, type, callback), "
+                          "got no value"));
     EXPECT_EQ(run("TextureCache:request('nothing', 'NORMAL', note) return #called"), "2");
     EXPECT_EQ(cache->pending_requests(), 0u);
 

@@ -90,6 +90,11 @@ std::string without_xml_extension(const std::string& xml, int line) {
 
 } // namespace
 
+bool names_xml_file(const std::string& path) {
+    const size_t pos = path.rfind('.');
+    return pos != std::string::npos && path.compare(pos, 4, ".xml") == 0;
+}
+
 std::string compiled_path(const std::string& path, int32_t platform) {
     return join_path(platform_prefix(platform), normalize_path(path, false, false));
 }

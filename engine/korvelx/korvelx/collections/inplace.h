@@ -108,6 +108,8 @@ std::string compiled_path(const std::string& path, int32_t platform);
 // "data/a.xml" -> "compiled\\win32\\data\\a.xmb"; only the four characters
 // from the last "." are compared, so "a.xmlx" is accepted.
 std::string xmb_file_name(const std::string& path, int32_t platform);
+// Whether path is a name the two above take: ".xml" from its last ".".
+bool names_xml_file(const std::string& path);
 // The compiled database of an XML file: as xmb_file_name with ".bdb".
 std::string compiled_xml_file_name(const std::string& path, int32_t platform);
 // "units\\tank.object" -> "compiled\\win32\\units\\tank.blb"; the source

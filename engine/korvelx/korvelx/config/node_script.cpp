@@ -3,6 +3,7 @@
 #include "korvelx/config/node.h"
 
 #include "korvelx/config/xmlparse.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/binding/method_stub.h"
@@ -30,7 +31,9 @@ int index_argument(lua_State* L, int index) {
 
 Node& node_argument(lua_State* L, int index, const char* method) {
     Node* node = script::reference_cast<Node>(L, index);
-    KVL_CHECK_MSG(node, std::string("[Node] ") + method + " needs a live node");
+    if (!node)
+        script::refuse_argument(L, (std::string("Node:") + method).c_str(), index, "node", "a live node",
+                                script::argument_text(L, index));
     return *node;
 }
 
@@ -167,14 +170,22 @@ int to_text(lua_State* L) {
 
 int read_xml(lua_State* L) {
     Node& node = self(L, "read_xml");
-    parse_xml_into(node, script::string_argument(L, 2));
+    const std::string& text = script::string_argument(L, 2);
+    script::refused_as(L, "Node:read_xml", 2, "text", "XML text that parses", script::argument_text(L, 2), [&] {
+        parse_xml_into(node, text);
+        return 0;
+    });
     return 0;
 }
 
 // Called on the class: the text is the first argument.
 int from_xml(lua_State* L) {
     std::unique_ptr<Node> node = new_owned_node(idstring());
-    parse_xml_into(*node, script::string_argument(L, 1));
+    const std::string& text = script::string_argument(L, 1);
+    script::refused_as(L, "Node:from_xml", 1, "text", "XML text that parses", script::argument_text(L, 1), [&] {
+        parse_xml_into(*node, text);
+        return 0;
+    });
     return push_owned(L, std::move(node));
 }
 

@@ -3,6 +3,7 @@
 // "set_properties" and "set_ambient_cube_side" only store.
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/object3d_script_rows.h"
+#include "korvelx/script/binding/number_arguments.h"
 
 namespace kvl {
 
@@ -38,11 +39,15 @@ int set_properties(lua_State* L, Light& light) {
     light.set_properties(script::string_argument(L, 2));
     return 0;
 }
+// The cube has six sides, 0 to 5.
+uint32_t cube_side(lua_State* L, const char* call) {
+    return static_cast<uint32_t>(script::number_in_range(L, 2, call, "side", 0.0f, 5.0f));
+}
 int ambient_cube_side(lua_State* L, Light& light) {
-    return script::push_vector3(L, light.ambient_cube_side(static_cast<uint32_t>(lua_tointeger(L, 2))));
+    return script::push_vector3(L, light.ambient_cube_side(cube_side(L, "Light:ambient_cube_side")));
 }
 int set_ambient_cube_side(lua_State* L, Light& light) {
-    light.set_ambient_cube_side(static_cast<uint32_t>(lua_tointeger(L, 2)), vector_at(L, 3));
+    light.set_ambient_cube_side(cube_side(L, "Light:set_ambient_cube_side"), vector_at(L, 3));
     return 0;
 }
 

@@ -144,10 +144,10 @@ TEST_F(NodeScript, FailuresAndBadIndexesAreScriptErrors) {
         const char* code;
         const char* error;
     } cases[] = {
-        {"n:read_xml('')", "p < e"},
-        {"n:read_xml('<a><b>')", "reading past end of file"},
-        {"Node.from_xml('')", "p < e"},
-        {"Node.from_xml('<a x=\"&#x110000;\"/>')", "Undefined character"},
+        {"n:read_xml('')", "[Lua] Node:read_xml argument 2 (text) needs XML text that parses, got \"\""},
+        {"n:read_xml('<a><b>')", "[Lua] Node:read_xml argument 2 (text) needs XML text that parses, got \"<a><b>\""},
+        {"Node.from_xml('')", "[Lua] Node:from_xml argument 1 (text) needs XML text that parses, got \"\""},
+        {"Node.from_xml('<a x=\"&#x110000;\"/>')", "[Lua] Node:from_xml argument 1 (text) needs XML text that parses"},
         {"n:child(1)", "out of range"},
         {"n:child(-1)", "out of range"},
         {"n:child(4294967296)", "out of range"},
@@ -159,8 +159,8 @@ TEST_F(NodeScript, FailuresAndBadIndexesAreScriptErrors) {
         {"n:index_of_child(stranger)", "Not a child"},
         {"n:index_of_child(grandchild)", "Not a child"},
         {"n:index_of_child(n)", "Not a child"},
-        {"n:add_child(nil)", "needs a live node"},
-        {"n:insert_child_at({}, 0)", "needs a live node"},
+        {"n:add_child(nil)", "[Lua] Node:add_child argument 2 (node) needs a live node, got nil"},
+        {"n:insert_child_at({}, 0)", "[Lua] Node:insert_child_at argument 2 (node) needs a live node, got table"},
     };
     for (const auto& c : cases)
         EXPECT_NE(error_of(c.code).find(c.error), std::string::npos) << c.code << ": " << error_of(c.code);

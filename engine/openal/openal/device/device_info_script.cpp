@@ -3,6 +3,7 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_cast.h"
 
 #include "lua.h"
@@ -13,12 +14,11 @@ namespace openal {
 
 namespace {
 
-// A renderer or quality that is not a string is the empty name.
-kvl::idstring name_argument(lua_State* L, int index) {
+// A renderer or quality that is not a string is the empty name; one of 64 KiB
+// or more is refused naming the call.
+kvl::idstring name_argument(lua_State* L, int index, const char* method) {
     if (lua_type(L, index) != LUA_TSTRING) return kvl::idstring();
-    size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return kvl::idstring::from_string(std::string(text, length));
+    return kvl::script::name_argument(L, index, (std::string("DeviceInfo:") + method).c_str(), "name");
 }
 
 DeviceInfo& self(lua_State* L, const char* method) {
@@ -47,17 +47,20 @@ int script_renderers(lua_State* L) { return push_names(L, self(L, "renderers").d
 int script_qualities(lua_State* L) { return push_names(L, self(L, "qualities").qualities()); }
 
 int script_enabled(lua_State* L) {
-    return kvl::script::push_bool(L, self(L, "enabled").renderer_enabled(name_argument(L, 2)));
+    return kvl::script::push_bool(L, self(L, "enabled").renderer_enabled(name_argument(L, 2, "enabled")));
 }
 int script_supports_quality(lua_State* L) {
     return kvl::script::push_bool(
-        L, self(L, "supports_quality").supports_quality(name_argument(L, 2), name_argument(L, 3)));
+        L, self(L, "supports_quality")
+               .supports_quality(name_argument(L, 2, "supports_quality"), name_argument(L, 3, "supports_quality")));
 }
 int script_supports_effects(lua_State* L) {
-    return kvl::script::push_bool(L, self(L, "supports_effects").supports_effects(name_argument(L, 2)));
+    return kvl::script::push_bool(
+        L, self(L, "supports_effects").supports_effects(name_argument(L, 2, "supports_effects")));
 }
 int script_available_voices(lua_State* L) {
-    lua_pushnumber(L, static_cast<lua_Number>(self(L, "available_voices").available_voices(name_argument(L, 2))));
+    DeviceInfo& info = self(L, "available_voices");
+    lua_pushnumber(L, static_cast<lua_Number>(info.available_voices(name_argument(L, 2, "available_voices"))));
     return 1;
 }
 int script_settings_effects(lua_State* L) { return kvl::script::push_bool(L, self(L, "settings_effects").effects()); }
@@ -65,7 +68,9 @@ int script_settings_renderer(lua_State* L) { return push_name(L, self(L, "settin
 int script_settings_quality(lua_State* L) { return push_name(L, self(L, "settings_quality").quality()); }
 
 int script_set_settings(lua_State* L) {
-    self(L, "set_settings").set_settings(name_argument(L, 2), lua_toboolean(L, 3) != 0, name_argument(L, 4));
+    DeviceInfo& info = self(L, "set_settings");
+    info.set_settings(name_argument(L, 2, "set_settings"), lua_toboolean(L, 3) != 0,
+                      name_argument(L, 4, "set_settings"));
     return 0;
 }
 

@@ -34,7 +34,8 @@ private:
 };
 
 // The live holder at index, with its image: anything else (the cutter, a
-// dead or freed holder) fails its check naming what, and nothing is made.
-const AnimationHolder& holder_argument(lua_State* L, int index, const char* what);
+// dead or freed holder) is a Lua error naming the call (class_name:method)
+// and the argument, and nothing is made.
+const AnimationHolder& holder_argument(lua_State* L, int index, const char* class_name, const char* method);
 
 } // namespace animation

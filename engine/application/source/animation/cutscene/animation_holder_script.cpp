@@ -14,12 +14,12 @@ namespace animation_holder_script {
 using animation::AnimationHolder;
 
 int length(lua_State* L) {
-    lua_pushnumber(L, animation::holder_argument(L, 1, "argument 1").root()->length());
+    lua_pushnumber(L, animation::holder_argument(L, 1, "AnimationHolder", "length").root()->length());
     return 1;
 }
 
 int bones(lua_State* L) {
-    const BlobImage& root = *animation::holder_argument(L, 1, "argument 1").root();
+    const BlobImage& root = *animation::holder_argument(L, 1, "AnimationHolder", "bones").root();
     lua_createtable(L, static_cast<int>(root.bone_count()), 0);
     for (uint32_t b = 0; b < root.bone_count(); ++b) {
         lua_pushstring(L, root.bone_name(b));
@@ -33,7 +33,7 @@ int bone_of(lua_State* L, const BlobImage& root) {
 }
 
 int position(lua_State* L) {
-    const BlobImage& root = *animation::holder_argument(L, 1, "argument 1").root();
+    const BlobImage& root = *animation::holder_argument(L, 1, "AnimationHolder", "position").root();
     const int bone = bone_of(L, root);
     const float t = animation::script_time(L, 3, "AnimationHolder:position");
     if (bone < 0)
@@ -46,7 +46,7 @@ int position(lua_State* L) {
 }
 
 int rotation(lua_State* L) {
-    const BlobImage& root = *animation::holder_argument(L, 1, "argument 1").root();
+    const BlobImage& root = *animation::holder_argument(L, 1, "AnimationHolder", "rotation").root();
     const int bone = bone_of(L, root);
     const float t = animation::script_time(L, 3, "AnimationHolder:rotation");
     if (bone < 0)

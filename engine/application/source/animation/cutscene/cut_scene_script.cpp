@@ -12,6 +12,8 @@
 
 #include "lua.h"
 
+#include <string>
+
 namespace cut_scene_script {
 
 using animation::CutScene;
@@ -36,7 +38,15 @@ int load(lua_State* L) {
             lua_pop(L, 1);
         }
     }
-    auto* scene = new CutScene(files);
+    if (files.empty())
+        kvl::script::refuse_argument(L, "CutScene:load", 2, "files", "an animation's name or a table of them",
+                                     kvl::script::argument_text(L, 2));
+    std::string names;
+    for (const std::string& file : files)
+        names += (names.empty() ? "\"" : ", \"") + file + "\"";
+    auto* scene = kvl::script::refused_as(L, "CutScene:load", 2, "files",
+                                        "animations (files .blb, .korvel or database entries) that open", names,
+                                        [&] { return new CutScene(files); });
     scene->push(L);
     return 1;
 }

@@ -4,7 +4,9 @@
 #include "gui/gui.h"
 #include "gui/gui_panel.h"
 
+#include "korvelx/config/database/main_database.h"
 #include "korvelx/config/node.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/script/script_state.h"
 #include "korvelx/utility/log.h"
@@ -37,6 +39,17 @@ struct Building {
 
 } // namespace definition_build
 } // namespace
+
+kvl::idstring definition_argument(lua_State* L, int index, const char* call) {
+    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER)
+        kvl::script::refuse_argument(L, call, index, "name", "a gui definition's name",
+                                     kvl::script::argument_text(L, index));
+    const kvl::idstring name = kvl::script::name_argument(L, index, call, "name");
+    if (!kvl::MainDatabase::find(kvl::idstring("gui"), name).valid())
+        kvl::script::refuse_argument(L, call, index, "name", "the name of a gui entry in the database",
+                                     kvl::script::argument_text(L, index));
+    return name;
+}
 
 Object* create_gui(Panel& panel, lua_State* L, kvl::idstring name, int settings) {
     using namespace definition_build;

@@ -27,6 +27,11 @@ class Panel;
 // "ERR") when the definition is being built already further up, or when it
 // makes no object at its top level.
 Object* create_gui(Panel& panel, lua_State* L, kvl::idstring name, int settings);
+
+// The name at index of a gui definition for call ("Gui:preload"): a name of
+// no "gui" entry of the main database is the script's mistake, a Lua error
+// naming the call.
+kvl::idstring definition_argument(lua_State* L, int index, const char* call);
 // A new environment, the definition built into the panel with it, and the
 // environment set as the first object's script table. Null, logged, when
 // the definition makes no object at its top level.

@@ -4,6 +4,7 @@
 #include "gui/drawables/drawable_methods.h"
 
 #include "korvelx/materials/texture_wrapper.h"
+#include "korvelx/script/binding/number_arguments.h"
 
 namespace {
 namespace bitmap_stubs {
@@ -14,7 +15,7 @@ int set_image(lua_State* L) {
     gui::Bitmap& bitmap = self<gui::Bitmap>(L, "set_image");
     kvl::Texture* texture = nullptr;
     if (lua_type(L, 2) == LUA_TSTRING)
-        texture = bitmap.texture_by_name(kvl::idstring(lua_tostring(L, 2)));
+        texture = bitmap.texture_by_name(kvl::script::name_argument(L, 2, "Bitmap:set_image", "texture"));
     else if (kvl::TextureWrapper* wrapper = kvl::TextureWrapper::at(L, 2))
         texture = wrapper->texture();
     // The rectangle only when all four numbers are there.

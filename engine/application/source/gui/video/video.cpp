@@ -102,13 +102,19 @@ void Video::configure(lua_State* L, int table) {
         if (field("category", LUA_TSTRING))
             _category = kvl::idstring(lua_tostring(L, -1));
     }
+    // Every configure names the video: without the key the script's call is
+    // refused. Raised with no stack guard alive, as above.
+    std::string path;
     {
-        // Every configure names the video: without the key this raises.
         const kvl::script::StackGuard guard(L);
         lua_getfield(L, table, "video");
         const int type = lua_type(L, -1);
-        set_video(type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, -1) : "");
+        if (type == LUA_TSTRING || type == LUA_TNUMBER)
+            path = lua_tostring(L, -1);
     }
+    if (path.empty())
+        kvl::script::refuse_argument(L, "Video:configure", table, "video", "a video file's path", "none");
+    set_video(path);
     Object::configure(L, table);
 }
 

@@ -5,6 +5,9 @@
 #include "gui/drawables/drawable_methods.h"
 #include "gui/video/video.h"
 
+#include "korvelx/script/binding/number_arguments.h"
+
+#include <string>
 
 namespace {
 namespace video_stubs {
@@ -49,9 +52,13 @@ int length(lua_State* L) {
 
 int set_video(lua_State* L) {
     gui::Video& video = self<gui::Video>(L, "set_video");
-    // Anything but a string or a number is the empty path, which raises.
+    // Anything but a string or a number is the empty path, which is refused.
     const bool text = lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER;
-    video.set_video(text ? lua_tostring(L, 2) : "");
+    const std::string path = text ? lua_tostring(L, 2) : "";
+    if (path.empty())
+        kvl::script::refuse_argument(L, "Video:set_video", 2, "path", "a video file's path",
+                                     kvl::script::argument_text(L, 2));
+    video.set_video(path);
     return 0;
 }
 

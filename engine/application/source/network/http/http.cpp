@@ -35,6 +35,17 @@ kvl::SocketAddress http_address(const std::string& address) {
     return kvl::SocketAddress(ip, port);
 }
 
+} // namespace
+
+bool Http::is_address(const std::string& address) {
+    const size_t colon = address.find(':');
+    kvl::IpAddress ip;
+    return kvl::IpAddress::parse(address.substr(0, colon), ip) &&
+           (colon == std::string::npos || http_port(address.substr(colon + 1)) != 0);
+}
+
+namespace {
+
 // The callback with a flag and a text, when it is still a live function.
 void call_http_back(const kvl::ScriptRef& callback, bool success, const std::string& text) {
     lua_State* L = callback.state();

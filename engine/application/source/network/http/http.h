@@ -38,6 +38,9 @@ public:
     // is not wholly a number in 1..65535 throws "invalid address or port
     // (<address>)". Nothing is queued then.
     void request(const kvl::ScriptRef& callback, const std::string& address, const std::string& text);
+    // Whether request takes address: "a.b.c.d", or "a.b.c.d:port" with a
+    // port from 1 to 65535.
+    static bool is_address(const std::string& address);
 
     // One step of every request, in the order they were made; finished ones
     // call back and go.

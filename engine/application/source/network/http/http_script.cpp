@@ -4,6 +4,7 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/lua_boundary.h"
 
@@ -75,11 +76,20 @@ int parse(lua_State* L) {
     return 1;
 }
 
+// The address of argument 3, refused unless request takes it.
+std::string address_at(lua_State* L, const char* call) {
+    const std::string address = kvl::script::string_at(L, 3);
+    if (!Http::is_address(address))
+        kvl::script::refuse_argument(L, call, 3, "address", "an address \"a.b.c.d\" or \"a.b.c.d:port\"",
+                                     kvl::script::argument_text(L, 3));
+    return address;
+}
+
 // request(callback, address, text)
 int request(lua_State* L) {
     Http* http = kvl::script::stub_object<Http>(L, "request");
     lua_settop(L, 4);
-    const std::string address = kvl::script::string_at(L, 3);
+    const std::string address = address_at(L, "Http:request");
     const std::string text = kvl::script::string_at(L, 4);
     http->request(kvl::ScriptRef(L, 2), address, text);
     return 0;
@@ -106,6 +116,7 @@ bool has_content_length_key(lua_State* L, int table) {
 int get(lua_State* L) {
     Http* http = kvl::script::stub_object<Http>(L, "get");
     lua_settop(L, 6);
+    const std::string address = address_at(L, "Http:get");
     if (lua_type(L, 6) == LUA_TSTRING) {
         if (!lua_istable(L, 5)) {
             lua_newtable(L);
@@ -120,7 +131,6 @@ int get(lua_State* L) {
     const std::string first_line = "GET " + kvl::script::string_at(L, 4) + " HTTP/1.0";
     lua_pushlstring(L, first_line.data(), first_line.size());
     const std::string text = build_from_stack(L, lua_gettop(L), 5, 6);
-    const std::string address = kvl::script::string_at(L, 3);
     http->request(kvl::ScriptRef(L, 2), address, text);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "world/world.h"
 
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/binding/var.h"
 #include "korvelx/script/lua_boundary.h"
@@ -39,6 +40,12 @@ int32_t effect_id(lua_State* L, int index, const char* method) {
     return static_cast<int32_t>(number);
 }
 
+// The effect's name at index: effects are found by interned names, so a name
+// of 65536 bytes or more is refused naming the call.
+std::string effect_name(lua_State* L, int index, const char* method) {
+    return kvl::script::name_argument(L, index, (std::string("World:") + method).c_str(), "effect").to_string();
+}
+
 // A finite vector at the index; anything else is a script error.
 kvl::Vector3 vector_argument(lua_State* L, int index, const char* method, const char* what) {
     kvl::ScriptVector3 v;
@@ -65,7 +72,7 @@ int stop_physic_effect(lua_State* L) {
     if (lua_type(L, 2) == LUA_TNUMBER)
         effects.stop(effect_id(L, 2, "stop_physic_effect"));
     else if (lua_type(L, 2) == LUA_TSTRING)
-        effects.stop(std::string(lua_tostring(L, 2)));
+        effects.stop(effect_name(L, 2, "stop_physic_effect"));
     return 0;
 }
 
@@ -76,9 +83,10 @@ int is_playing_physic_effect(lua_State* L) {
     if (lua_type(L, 2) == LUA_TNUMBER) {
         playing = effects.is_playing(effect_id(L, 2, "is_playing_physic_effect"));
     } else if (lua_type(L, 2) == LUA_TSTRING) {
-        playing = effects.is_playing(std::string(lua_tostring(L, 2)));
+        playing = effects.is_playing(effect_name(L, 2, "is_playing_physic_effect"));
     } else if (Unit* unit = kvl::script::reference_cast<Unit>(L, 2)) {
-        playing = lua_type(L, 3) == LUA_TSTRING ? effects.is_playing(unit, std::string(lua_tostring(L, 3)))
+        playing = lua_type(L, 3) == LUA_TSTRING
+                      ? effects.is_playing(unit, effect_name(L, 3, "is_playing_physic_effect"))
                                                 : effects.is_playing(unit);
     }
     lua_pushboolean(L, playing);
@@ -141,8 +149,9 @@ int physic_effect_command(lua_State* L) {
     if (lua_type(L, 2) == LUA_TNUMBER)
         results = effects.command(effect_id(L, 2, "physic_effect_command"), text, L, 4, top);
     else
-        results = effects.command(lua_type(L, 2) == LUA_TSTRING ? std::string(lua_tostring(L, 2)) : std::string(),
-                                  text, L, 4, top);
+        results = effects.command(
+            lua_type(L, 2) == LUA_TSTRING ? effect_name(L, 2, "physic_effect_command") : std::string(), text, L, 4,
+            top);
     if (results.last < results.first)
         return 0;
     for (int i = results.first; i <= results.last; ++i)

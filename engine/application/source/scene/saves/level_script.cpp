@@ -9,6 +9,8 @@
 #include "world/unit_factory.h"
 #include "world/world.h"
 
+#include "korvelx/script/binding/number_arguments.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/script/binding/method_stub.h"
 #include "korvelx/script/binding/reference_cast.h"
 #include "korvelx/script/values/rotation_script.h"
@@ -37,6 +39,12 @@ int load(lua_State* L) {
     const std::string path = kvl::script::string_argument(L, path_index);
     // The log only: standard error is kept for what a terminal user must see.
     kvl::log_inf << "[Level] script loading file: " << path << std::endl;
+    // A file that is not there is the script's mistake; a damaged one is
+    // refused by the reader, naming the file.
+    kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance();
+    if (!files || path.empty() || !files->exists(path))
+        kvl::script::refuse_argument(L, "Level:load", path_index, "path", "a level file that exists",
+                                     kvl::script::argument_text(L, path_index));
     std::unique_ptr<Level> level = Level::load(path);
     level.release()->push(L);
     return 1;

@@ -3,6 +3,8 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
+#include "korvelx/utility/layered/savedgames_filesystem.h"
 
 #include <string>
 
@@ -11,11 +13,21 @@ namespace save_stubs {
 
 Save& self(lua_State* L, const char* method) { return *kvl::script::stub_object<Save>(L, method); }
 
+// The save's name, argument 2: the saves folder holds only save0.sav to
+// save9.sav, and any other name is the script's mistake.
+std::string save_name(lua_State* L, const char* call) {
+    const std::string path = kvl::script::string_argument(L, 2);
+    if (!kvl::SavedGamesFileSystem::is_valid_path(path))
+        kvl::script::refuse_argument(L, call, 2, "path", "a save name save0.sav to save9.sav",
+                                     kvl::script::argument_text(L, 2));
+    return path;
+}
+
 // (path, info, options, ignored, text, integer)
 template <bool WithWorld>
 int save(lua_State* L) {
     Save& saver = self(L, WithWorld ? "save" : "save_info");
-    const std::string path = kvl::script::string_argument(L, 2);
+    const std::string path = save_name(L, WithWorld ? "Save:save" : "Save:save_info");
     const int info = lua_isnoneornil(L, 3) ? 0 : 3;
     const int options = lua_istable(L, 4) ? 4 : 0;
     const std::string text = lua_isnoneornil(L, 6) ? std::string() : kvl::script::string_argument(L, 6);
@@ -35,7 +47,7 @@ int load(lua_State* L) {
 
 int load_info(lua_State* L) {
     Save& saver = self(L, "load_info");
-    const std::string path = kvl::script::string_argument(L, 2);
+    const std::string path = save_name(L, "Save:load_info");
     const int slot = saver.load_info(L, path, lua_istable(L, 3) ? 3 : 0);
     lua_pushvalue(L, slot);
     return 1;

@@ -1,6 +1,7 @@
 #include "scriptable_texture.h"
 
 #include "korvelx/script/binding/convert.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
 
@@ -38,20 +39,20 @@ ScriptableTexture* make_scriptable_texture(kvl::Texture* texture) { return new S
 ScriptableRenderTarget* create_scriptable_texture(lua_State* L, int first, int last) {
     using namespace scriptable_texture_detail;
     const int count = last >= first ? last - first + 1 : 0;
-    if (count <= 0)
-        kvl::throw_check_failure(source_path, __LINE__, "args.size() > 0",
-                                 "Missing arguments to create scriptable texture");
-    const std::string type = kvl::script::string_at(L, first);
-    if (type != "render_target")
-        kvl::throw_check_failure(source_path, __LINE__, "false",
-                                 "Failed creating ScriptableTexture, unknown type: " + type);
-    if (count != 3)
-        kvl::throw_check_failure(source_path, __LINE__, "args.size() == 3",
-                                 "Missing arguments to create scriptable render target.");
+    const char* const call = "Application:create_texture";
+    if (count <= 0 || kvl::script::string_at(L, first) != "render_target")
+        kvl::script::refuse_argument(L, call, first, "type", "\"render_target\"",
+                                     count <= 0 ? std::string("no value") : kvl::script::argument_text(L, first));
+    if (count < 3)
+        kvl::script::refuse_argument(L, call, first + count, count == 1 ? "width" : "height", "a size", "no value");
+    if (count > 3)
+        kvl::script::refuse_argument(L, call, first + 3, nullptr, "no value", kvl::script::argument_text(L, first + 3));
+    // The target would be made with a size of no texels (or one an int cannot hold).
+    for (int at = first + 1; at <= first + 2; ++at)
+        if (!valid_texture_size(lua_tonumber(L, at)))
+            kvl::script::refuse_argument(L, call, at, at == first + 1 ? "width" : "height",
+                                         "a size from 1 to 2147483646", kvl::script::argument_text(L, at));
     const lua_Number width = lua_tonumber(L, first + 1);
     const lua_Number height = lua_tonumber(L, first + 2);
-    // The target would be made with a size of no texels (or one an int cannot hold).
-    if (!valid_texture_size(width) || !valid_texture_size(height))
-        throw kvl::LuaRuntimeError("Invalid size for scriptable render target.");
     return new ScriptableRenderTarget(int32_t(width), int32_t(height));
 }

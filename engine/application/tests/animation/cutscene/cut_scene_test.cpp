@@ -177,9 +177,9 @@ TEST_F(CutSceneTest, LoadingFailuresMakeNoCutScene) {
             local ok, message = coroutine.resume(co)
             assert(not ok and string.find(message, text, 1, true), tostring(message))
         end
-        fails(function() return CutScene:load({}) end, 'No cutscene files specified.')
-        fails(function() return CutScene:load({'nothing_here'}) end, 'Animation not found in database nothing_here')
-        fails(function() return CutScene:load({'cuts/missing.blb'}) end, 'Could not open file cuts/missing.blb')
+        fails(function() return CutScene:load({}) end, "[Lua] CutScene:load argument 2 (files) needs an animation's name or a table of them, got table")
+        fails(function() return CutScene:load({'nothing_here'}) end, '[Lua] CutScene:load argument 2 (files) needs animations (files .blb, .korvel or database entries) that open, got "nothing_here"')
+        fails(function() return CutScene:load({'cuts/a.blb', 'cuts/missing.blb'}) end, 'that open, got "cuts/a.blb", "cuts/missing.blb"')
         fails(function() local s = CutScene:load('cuts/a.blb') s:set_time(0/0) end, 'finite')
     )");
     // Only the cut scene of the last line was made.

@@ -84,7 +84,8 @@ TEST_F(GuiDefinitionTest, AnUnknownNodeLogsItsNameAndTheRestIsBuilt) {
 }
 
 TEST_F(GuiDefinitionTest, ANameThatIsNoTextIsAScriptError) {
-    EXPECT_NE(run("p:gui({})").find("Panel:gui: the definition name is not a string"), std::string::npos);
+    EXPECT_NE(run("p:gui({})").find("[Lua] Panel:gui argument 2 (name) needs a gui definition's name, got table"),
+              std::string::npos);
 }
 
 } // namespace gui_definition_tests

@@ -90,11 +90,17 @@ TEST_F(GuiVideoTest, ConfigureStoresTruncatedNumbersAndAlwaysNamesTheVideo) {
     EXPECT_EQ(v.category(), kvl::idstring("menu"));
     kvl::VideoTexture* texture = v.texture();
     // No "video" key: the error comes before the common keys.
-    EXPECT_NE(run("v:configure{x = 40, speed = 7}").find("path to video is empty"), std::string::npos);
+    EXPECT_NE(run("v:configure{x = 40, speed = 7}")
+                  .find("[Lua] Video:configure argument 2 (video) needs a video file's path, got none"),
+              std::string::npos);
     EXPECT_EQ(run("return v:x()"), "0");
     EXPECT_EQ(v.speed(), 7.0f);
-    EXPECT_NE(run("v:set_video('')").find("!path.empty()"), std::string::npos);
-    EXPECT_NE(run("v:set_video(nil)").find("path to video is empty"), std::string::npos);
+    EXPECT_NE(run("v:set_video('')")
+                  .find("[Lua] Video:set_video argument 2 (path) needs a video file's path, got \"\""),
+              std::string::npos);
+    EXPECT_NE(run("v:set_video(nil)")
+                  .find("[Lua] Video:set_video argument 2 (path) needs a video file's path, got nil"),
+              std::string::npos);
     EXPECT_EQ(v.texture(), texture);
 }
 

@@ -90,14 +90,17 @@ TEST_F(HttpRequestTest, RefusalsAndTimeOutsAnswerFalseWithTheirText) {
 }
 
 TEST_F(HttpRequestTest, BadAddressesRaiseAndQueueNothing) {
-    EXPECT_NE(run("Http:request(keep, 'localhost:80', 'GET / HTTP/1.0\\r\\n\\r\\n')").find("invalid ip address (localhost)"),
+    EXPECT_NE(run("Http:request(keep, 'localhost:80', 'GET / HTTP/1.0\\r\\n\\r\\n')")
+                  .find("[Lua] Http:request argument 3 (address) needs an address \"a.b.c.d\" or \"a.b.c.d:port\", "
+                        "got \"localhost:80\""),
               std::string::npos);
     // The whole port must be a number in 1..65535: junk after it, or none, is no port.
     for (const char* address : {"127.0.0.1:70000", "127.0.0.1:-5", "127.0.0.1:80abc", "127.0.0.1:", "127.0.0.1:0",
                                 "127.0.0.1: 80", "127.0.0.1:+80", "127.0.0.1:80:81", "127.0.0.1:000080000"}) {
         SCOPED_TRACE(address);
         EXPECT_NE(run(std::string("Http:get(keep, '") + address + "', '/')")
-                      .find(std::string("invalid address or port (") + address + ")"),
+                      .find(std::string("[Lua] Http:get argument 3 (address) needs an address \"a.b.c.d\" or "
+                                        "\"a.b.c.d:port\", got \"") + address + "\""),
                   std::string::npos);
     }
     EXPECT_EQ(Http::instance()->pending(), 0u);

@@ -191,11 +191,15 @@ TEST(AuthenticationClient, StartChecksRoleServerAccountAndAddress) {
         std::string error;
     };
     const Case cases[] = {
-        {"Network:set_disconnected()", "127.0.0.1:27015", "MUST BE CLIENT"},
+        {"Network:set_disconnected()", "127.0.0.1:27015",
+         "[Lua] Network:authentication_session_start argument 1 (network) needs a client's network, got a network "
+         "that is no client"},
         {"Network:set_client(Network:handshake('" + user + "', 20))", "127.0.0.1:27015",
-         "MUST BE GAMESERVER ACCOUNT"},
+         "[Lua] Network:authentication_session_start argument 1 (network) needs a client of a game server's account, "
+         "got a client of another account"},
         {"Network:set_client(Network:handshake('" + game_server + "', 20))", "127.0.0.1:99999",
-         "invalid address or port (127.0.0.1:99999)"},
+         "[Lua] Network:authentication_session_start argument 2 (address) needs the game server's \"a.b.c.d:port\", "
+         "got \"127.0.0.1:99999\""},
     };
     for (const Case& c : cases) {
         run(L, c.set_up);

@@ -452,7 +452,8 @@ TEST_F(SaveTest, AFailedFirstSaveLeavesNoTrace) {
 
 TEST_F(SaveTest, NamesAndModesTheSavesRefuseRaise) {
     EXPECT_THAT(script_error(L, "Save:save('save10.sav')"),
-                HasSubstr("Saves must be named saveX.sav, with X between 0 and 9 inclusive. Wrong filename: save10.sav"));
+                HasSubstr("[Lua] Save:save argument 2 (path) needs a save name save0.sav to save9.sav, got "
+                          "\"save10.sav\""));
     try {
         files->open_savegame("save1.sav", "a", 0, 0, "", 0);
         ADD_FAILURE() << "mode a";

@@ -75,14 +75,18 @@ TEST_F(ScriptableTextureTest, BadArgumentsRaiseTheirTextAndMakeNothing) {
         const char* error;
     };
     const Case cases[] = {
-        {"", "args.size() > 0 Missing arguments to create scriptable texture"},
-        {"'render_target', 256", "args.size() == 3 Missing arguments to create scriptable render target."},
-        {"'render_target', 1, 2, 3", "args.size() == 3 Missing arguments to create scriptable render target."},
-        {"'cube', 1, 1", "false Failed creating ScriptableTexture, unknown type: cube"},
-        {"'render_target', 0, 16", "Invalid size for scriptable render target."},
-        {"'render_target', 16, -5", "Invalid size for scriptable render target."},
-        {"'render_target', 0.5, 16", "Invalid size for scriptable render target."},
-        {"'render_target', 16, 'wide'", "Invalid size for scriptable render target."},
+        {"", "[Lua] Application:create_texture argument 2 (type) needs \"render_target\", got no value"},
+        {"'render_target', 256", "[Lua] Application:create_texture argument 4 (height) needs a size, got no value"},
+        {"'render_target', 1, 2, 3", "[Lua] Application:create_texture argument 5 needs no value, got 3"},
+        {"'cube', 1, 1", "[Lua] Application:create_texture argument 2 (type) needs \"render_target\", got \"cube\""},
+        {"'render_target', 0, 16",
+         "[Lua] Application:create_texture argument 3 (width) needs a size from 1 to 2147483646, got 0"},
+        {"'render_target', 16, -5",
+         "[Lua] Application:create_texture argument 4 (height) needs a size from 1 to 2147483646, got -5"},
+        {"'render_target', 0.5, 16",
+         "[Lua] Application:create_texture argument 3 (width) needs a size from 1 to 2147483646, got 0.5"},
+        {"'render_target', 16, 'wide'",
+         "[Lua] Application:create_texture argument 4 (height) needs a size from 1 to 2147483646, got \"wide\""},
     };
     for (const Case& c : cases) {
         const std::string call = std::string("made = nil local ok, message = try(function() made = "

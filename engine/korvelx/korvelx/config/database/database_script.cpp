@@ -13,6 +13,7 @@
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/utility/error.h"
 
 #include <memory>
@@ -29,6 +30,16 @@ using script::push_text;
 namespace stubs {
 
 Database& self(lua_State* L, const char* method) { return *script::stub_object<Database>(L, method); }
+
+// The database of a method that changes it: the game's own database is
+// read-only, and changing it is the script's mistake.
+Database& writeable_self(lua_State* L, const char* method) {
+    Database& database = self(L, method);
+    if (database.readonly())
+        script::refuse_argument(L, (std::string("Database:") + method).c_str(), 1, "database", "a writeable database",
+                                "a read-only database");
+    return database;
+}
 
 // The arguments after self.
 int argument_count(lua_State* L) { return lua_gettop(L) - 1; }
@@ -61,7 +72,9 @@ KeyValuePairs properties_at(lua_State* L, int index) {
 
 const DatabaseEntry& entry_argument(lua_State* L, int index, const char* method) {
     const DatabaseEntry* entry = script::reference_cast<DatabaseEntry>(L, index);
-    KVL_CHECK_MSG(entry != nullptr, std::string("Database:") + method + "() needs a live DatabaseEntry");
+    if (entry == nullptr)
+        script::refuse_argument(L, (std::string("Database:") + method).c_str(), index, "entry", "a live DatabaseEntry",
+                                script::argument_text(L, index));
     return *entry;
 }
 
@@ -89,21 +102,22 @@ void push_entry_array(lua_State* L, const std::vector<const DatabaseEntry*>& ent
 
 // The selection of commit_changes and revert_changes: one live entry, or the
 // values of a table, each of which must be a live entry.
-Database::EntrySet selection_at(lua_State* L, int index, const char* function) {
+Database::EntrySet selection_at(lua_State* L, int index, const char* call) {
     Database::EntrySet selection;
     if (const DatabaseEntry* entry = script::reference_cast<DatabaseEntry>(L, index)) {
         selection.insert(*entry);
         return selection;
     }
     if (index > lua_gettop(L) || !lua_istable(L, index))
-        throw ErrorWithCStack(std::string("Insufficient parameters supplied to ") + function + "()");
+        script::refuse_argument(L, call, index, "selection", "a live DatabaseEntry or a table of them",
+                                script::argument_text(L, index));
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
         const DatabaseEntry* entry = script::reference_cast<DatabaseEntry>(L, -1);
         if (!entry) {
+            const std::string value = "a table holding " + script::argument_text(L, -1);
             lua_pop(L, 2);
-            throw ErrorWithCStack(std::string("Selection of ") + function +
-                                  "() holds a value that is not a live DatabaseEntry");
+            script::refuse_argument(L, call, index, "selection", "a live DatabaseEntry or a table of them", value);
         }
         selection.insert(*entry);
         lua_pop(L, 1);
@@ -111,9 +125,17 @@ Database::EntrySet selection_at(lua_State* L, int index, const char* function) {
     return selection;
 }
 
+// Refuses a call whose count of arguments after self is outside [low, high].
+void check_argument_count(lua_State* L, const char* call, int low, int high) {
+    const int count = argument_count(L);
+    if (count < low)
+        script::refuse_argument(L, call, count + 2, nullptr, "a value", "no value");
+    if (count > high)
+        script::refuse_argument(L, call, high + 2, nullptr, "no value", script::argument_text(L, high + 2));
+}
+
 int add(lua_State* L) {
-    Database& database = self(L, "add");
-    KVL_CHECK_MSG(!database.readonly(), "Add only possible for writeable databases");
+    Database& database = writeable_self(L, "add");
     const DatabaseEntry& stored = database.create_entry(script::idstring_argument(L, 2), script::idstring_argument(L, 3),
                                                         properties_at(L, 4), script::idstring_argument(L, 5));
     push_entry_copy(L, stored);
@@ -121,8 +143,7 @@ int add(lua_State* L) {
 }
 
 int rename(lua_State* L) {
-    Database& database = self(L, "rename");
-    KVL_CHECK_MSG(!database.readonly(), "Rename only possible for writeable databases");
+    Database& database = writeable_self(L, "rename");
     const DatabaseEntry& entry = entry_argument(L, 2, "rename");
     const DatabaseEntry& stored = database.rename(entry, script::idstring_argument(L, 3),
                                                   script::idstring_argument(L, 4), properties_at(L, 5));
@@ -131,8 +152,7 @@ int rename(lua_State* L) {
 }
 
 int remove(lua_State* L) {
-    Database& database = self(L, "remove");
-    KVL_CHECK_MSG(!database.readonly(), "Remove only possible for writeable databases");
+    Database& database = writeable_self(L, "remove");
     database.remove_entry(script::idstring_argument(L, 2), script::idstring_argument(L, 3), properties_at(L, 4));
     return 0;
 }
@@ -141,9 +161,8 @@ int remove(lua_State* L) {
 // has(type, name, properties): whether exactly that key is in the index.
 int script_has(lua_State* L) {
     const Database& database = self(L, "has");
+    check_argument_count(L, "Database:has", 2, 3);
     const int count = argument_count(L);
-    if (count < 2 || count > 3)
-        throw ErrorWithCStack("Invalid number of arguments supplied to script_has()");
     const idstring type = script::idstring_argument(L, 2);
     const idstring name = script::idstring_argument(L, 3);
     const bool found = count == 2 ? database.lookup(type, name).valid()
@@ -156,9 +175,8 @@ int script_has(lua_State* L) {
 // entry when none fits; the table replaces the globals as the query.
 int script_lookup(lua_State* L) {
     const Database& database = self(L, "lookup");
+    check_argument_count(L, "Database:lookup", 2, 3);
     const int count = argument_count(L);
-    if (count < 2 || count > 3)
-        throw ErrorWithCStack("Invalid number of arguments supplied to script_lookup()");
     const idstring type = script::idstring_argument(L, 2);
     const idstring name = script::idstring_argument(L, 3);
     push_entry_copy(L, count == 2 ? database.lookup(type, name) : database.find(type, name, properties_at(L, 4)));
@@ -169,11 +187,8 @@ int script_lookup(lua_State* L) {
 // unique, each type and name's best variant for the globals once.
 int all(lua_State* L) {
     const Database& database = self(L, "all");
+    check_argument_count(L, "Database:all", 1, 3);
     const int count = argument_count(L);
-    if (count < 1)
-        throw ErrorWithCStack("Insufficient arguments supplied to all()");
-    if (count > 3)
-        throw ErrorWithCStack("Too many arguments supplied to all()");
     const bool unique = lua_toboolean(L, 2) != 0;
 
     const Database::KeyIndex& index = database.key_index();
@@ -207,7 +222,11 @@ int all(lua_State* L) {
 int open(lua_State* L) {
     Database& database = self(L, "open");
     const DatabaseEntry& entry = entry_argument(L, 2, "open");
-    std::unique_ptr<ScriptFile> file(database.open(entry, script::string_argument(L, 3)));
+    const std::string mode = script::string_argument(L, 3);
+    if (database.readonly() && mode != "r")
+        script::refuse_argument(L, "Database:open", 3, "mode", "\"r\" on a read-only database",
+                                script::argument_text(L, 3));
+    std::unique_ptr<ScriptFile> file(database.open(entry, mode));
     if (!file || !file->valid()) {
         lua_pushnil(L);
         return 1;
@@ -231,35 +250,34 @@ int load_node(lua_State* L) {
 int save_node(lua_State* L) {
     Database& database = self(L, "save_node");
     const Node* node = script::reference_cast<Node>(L, 2);
-    KVL_CHECK_MSG(node != nullptr, "Database:save_node() needs a live Node");
+    if (node == nullptr)
+        script::refuse_argument(L, "Database:save_node", 2, "node", "a live Node", script::argument_text(L, 2));
     database.save_node(*node, entry_argument(L, 3, "save_node"));
     return 0;
 }
 
 int save(lua_State* L) {
-    self(L, "save").save(false);
+    writeable_self(L, "save").save(false);
     return 0;
 }
 
 int load(lua_State* L) {
-    lua_pushboolean(L, self(L, "load").load());
+    lua_pushboolean(L, writeable_self(L, "load").load());
     return 1;
 }
 
 // commit_changes(message, selection): the commit's outcome as text.
 int commit_local_changes(lua_State* L) {
-    Database& database = self(L, "commit_changes");
-    KVL_CHECK_MSG(!database.readonly(), "Committing not possible for read-only databases");
+    Database& database = writeable_self(L, "commit_changes");
     const std::string message = script::string_argument(L, 2);
-    const std::string outcome = database.commit(message, selection_at(L, 3, "commit_local_changes"));
+    const std::string outcome = database.commit(message, selection_at(L, 3, "Database:commit_changes"));
     return push_text(L, outcome);
 }
 
 // revert_changes(selection): whether the revert succeeded.
 int revert_local_changes(lua_State* L) {
-    Database& database = self(L, "revert_changes");
-    KVL_CHECK_MSG(!database.readonly(), "Reverting not possible for read-only databases");
-    lua_pushboolean(L, database.revert(selection_at(L, 2, "revert_local_changes")));
+    Database& database = writeable_self(L, "revert_changes");
+    lua_pushboolean(L, database.revert(selection_at(L, 2, "Database:revert_changes")));
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "korvelx/script/binding/number_arguments.h"
 
+#include "korvelx/collections/symboltable.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
@@ -39,6 +40,31 @@ void refuse_argument(lua_State* L, const char* call, int index, const char* what
     lua_pushlstring(L, text.data(), text.size());
     lua_error(L);
     __builtin_unreachable();
+}
+
+std::string argument_text(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+    case LUA_TNUMBER:
+        return number_text(static_cast<float>(lua_tonumber(L, index)));
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        return length > 40 ? "\"" + std::string(text, 40) + "...\" (" + std::to_string(length) + " bytes)"
+                           : "\"" + std::string(text, length) + "\"";
+    }
+    default:
+        return luaL_typename(L, index);
+    }
+}
+
+idstring name_argument(lua_State* L, int index, const char* call, const char* what) {
+    if (!lua_isstring(L, index))
+        return idstring();
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    if (length >= static_cast<size_t>(SymbolTable::BUFFER_SIZE))
+        refuse_argument(L, call, index, what, "fewer than 65536 bytes", std::to_string(length) + " bytes");
+    return idstring(text);
 }
 
 float finite_number(lua_State* L, int index, const char* call, const char* what) {

@@ -3,6 +3,11 @@
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
 
+#include "korvelx/collections/inplace.h"
+#include "korvelx/collections/symboltable.h"
+#include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
+
 #include "korvelx/script/classes/null_script_file.h"
 #include "korvelx/script/classes/script_file.h"
 #include "korvelx/script/binding/reference_class.h"
@@ -189,6 +194,10 @@ bool ScriptFileSystem::delete_file(const std::string& path) {
     try {
         link = files().is_link(path);
         folder = !link && files().is_directory(path);
+        // Nothing to delete; the layers' own removals refuse names they do
+        // not hold (the saves folder's naming rule) instead of saying so.
+        if (!link && !folder && !files().exists(path))
+            return false;
     } catch (const DiskError&) {
     }
     if (folder) {
@@ -324,6 +333,33 @@ int push_names(lua_State* L, const std::vector<std::string>& names) {
     return 1;
 }
 
+// The path of argument 2 is interned by the XML readers, so it must fit a
+// page of the symbol table; with xml, it must name an XML file too.
+void check_xml_path(lua_State* L, const char* call, bool xml) {
+    const std::string& path = script::string_argument(L, 2);
+    if (path.size() >= static_cast<size_t>(SymbolTable::BUFFER_SIZE))
+        script::refuse_argument(L, call, 2, "path", "fewer than 65536 bytes", std::to_string(path.size()) + " bytes");
+    if (xml && !inplace::names_xml_file(path))
+        script::refuse_argument(L, call, 2, "path", "an XML file's name (ending in .xml)", script::argument_text(L, 2));
+}
+
+template <auto Member, bool Xml>
+int xml_reader(lua_State* L) {
+    using Stub = script::MethodStub<ScriptFileSystem, Member>;
+    self(L, Stub::name);
+    check_xml_path(L, (std::string("ScriptFileSystem:") + Stub::name).c_str(), Xml);
+    return Stub::call(L);
+}
+
+// An empty path names the whole tree: no script deletes that.
+int script_delete_file(lua_State* L) {
+    self(L, "delete_file");
+    if (script::string_argument(L, 2).empty())
+        script::refuse_argument(L, "ScriptFileSystem:delete_file", 2, "path", "a file's or folder's path",
+                                script::argument_text(L, 2));
+    return script::MethodStub<ScriptFileSystem, &ScriptFileSystem::delete_file>::call(L);
+}
+
 int script_list(lua_State* L) {
     ScriptFileSystem* files = self(L, "list");
     return push_names(L, files->list(script::string_argument(L, 2), lua_toboolean(L, 3) != 0));
@@ -349,11 +385,15 @@ void ScriptFileSystem::register_script_methods(script::ClassBinding<ScriptFileSy
     binding.method<&ScriptFileSystem::full_path>("full_path");
     binding.function("list", lua_guarded<&script_list>);
     binding.function("list_config_files", lua_guarded<&script_list_config_files>);
-    binding.method<&ScriptFileSystem::parse_xml>("parse_xml");
-    binding.method<&ScriptFileSystem::force_parse_xml>("force_parse_xml");
-    binding.method<&ScriptFileSystem::new_parse_xml>("new_parse_xml");
+    script::MethodStub<ScriptFileSystem, &ScriptFileSystem::parse_xml>::name = "parse_xml";
+    script::MethodStub<ScriptFileSystem, &ScriptFileSystem::force_parse_xml>::name = "force_parse_xml";
+    script::MethodStub<ScriptFileSystem, &ScriptFileSystem::new_parse_xml>::name = "new_parse_xml";
+    script::MethodStub<ScriptFileSystem, &ScriptFileSystem::delete_file>::name = "delete_file";
+    binding.function("parse_xml", lua_guarded<&xml_reader<&ScriptFileSystem::parse_xml, true>>);
+    binding.function("force_parse_xml", lua_guarded<&xml_reader<&ScriptFileSystem::force_parse_xml, true>>);
+    binding.function("new_parse_xml", lua_guarded<&xml_reader<&ScriptFileSystem::new_parse_xml, false>>);
     binding.method<&ScriptFileSystem::make_dir>("make_dir");
-    binding.method<&ScriptFileSystem::delete_file>("delete_file");
+    binding.function("delete_file", lua_guarded<&script_delete_file>);
     binding.method<&ScriptFileSystem::copy_file>("copy_file");
     binding.method<&ScriptFileSystem::can_write_to>("can_write_to");
     binding.method<&ScriptFileSystem::checksum>("checksum");

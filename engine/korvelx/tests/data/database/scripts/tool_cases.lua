@@ -25,9 +25,9 @@ expect_eq("has with fewer properties than the key", db:has("material", "metal", 
 expect_eq("has with the whole key", db:has("material", "metal", {platform = "win32", localization = "en"}), true)
 expect_eq("lookup with a table replaces the globals", db:lookup("unit", "tank", {}):path(), "unit/tank.xml")
 expect_error("has with one argument", function() db:has("unit") end,
-             "Invalid number of arguments supplied to script_has()")
+             "[Lua] Database:has argument 3 needs a value, got no value")
 expect_error("lookup with four arguments", function() db:lookup("unit", "tank", {}, 1) end,
-             "Invalid number of arguments supplied to script_lookup()")
+             "[Lua] Database:lookup argument 5 needs no value, got 1")
 
 -- Listing.
 expect_eq("all(false) lists every entry", #db:all(false), 20)
@@ -37,9 +37,9 @@ expect_eq("all(true, type)", sorted_paths(db:all(true, "unit")),
 expect_eq("all(false, type, name)", sorted_paths(db:all(false, "unit", "tank")),
           "unit/tank.xml,unit/tank_en.xml,unit/tank_win32.xml")
 expect_eq("all(nil, type) is not unique", #db:all(nil, "unit"), 7)
-expect_error("all()", function() db:all() end, "Insufficient arguments supplied to all()")
+expect_error("all()", function() db:all() end, "[Lua] Database:all argument 2 needs a value, got no value")
 expect_error("all with four arguments", function() db:all(true, "unit", "tank", 1) end,
-             "Too many arguments supplied to all()")
+             "[Lua] Database:all argument 5 needs no value, got 1")
 
 -- Entries.
 local metal = db:lookup("material", "metal", {platform = "win32", localization = "en"})
@@ -79,8 +79,8 @@ local node = Node("ghost")
 node:set_parameter("hp", 4)
 db:save_node(node, added)
 expect_eq("save_node writes the file", db:load_node(added):parameter("hp"), "4")
-expect_error("save_node needs a node", function() db:save_node(added, added) end, "needs a live Node")
-expect_error("open needs an entry", function() db:open("unit/tank.xml", "r") end, "needs a live DatabaseEntry")
+expect_error("save_node needs a node", function() db:save_node(added, added) end, "[Lua] Database:save_node argument 2 (node) needs a live Node, got userdata")
+expect_error("open needs an entry", function() db:open("unit/tank.xml", "r") end, '[Lua] Database:open argument 2 (entry) needs a live DatabaseEntry, got "unit/tank.xml"')
 local renamed = db:rename(db:lookup("unit", "tank", {}), "unit", "heavy", {})
 expect_eq("rename gives the new entry", renamed:path(), "unit/h/heavy.xml")
 expect_eq("rename removes the old key", db:has("unit", "tank", {}), false)
@@ -102,30 +102,30 @@ expect_eq("root", db:root(), "project")
 
 -- Selections.
 expect_error("commit_changes without a selection", function() db:commit_changes("message") end,
-             "Insufficient parameters supplied to commit_local_changes()")
+             "[Lua] Database:commit_changes argument 3 (selection) needs a live DatabaseEntry or a table of them, got no value")
 expect_error("revert_changes without a selection", function() db:revert_changes() end,
-             "Insufficient parameters supplied to revert_local_changes()")
+             "[Lua] Database:revert_changes argument 2 (selection) needs a live DatabaseEntry or a table of them, got no value")
 expect_error("a selection value that is no entry", function() db:commit_changes("message", {added, "unit"}) end,
-             "not a live DatabaseEntry")
+             '[Lua] Database:commit_changes argument 3 (selection) needs a live DatabaseEntry or a table of them, got a table holding "unit"')
 expect_error("a selection value that is a database", function() db:revert_changes({db}) end,
-             "not a live DatabaseEntry")
+             "[Lua] Database:revert_changes argument 2 (selection) needs a live DatabaseEntry or a table of them, got a table holding userdata")
 
 -- The main database is read-only.
 expect_eq("the main database reads", Database:lookup("unit", "tank"):path(), "unit/tank_win32.xml")
 expect_error("the main database refuses add", function() Database:add("unit", "x", {}, "xml") end,
-             "Add only possible for writeable databases")
+             "[Lua] Database:add argument 1 (database) needs a writeable database, got a read-only database")
 expect_error("the main database refuses rename", function() Database:rename(tank, "unit", "x", {}) end,
-             "Rename only possible for writeable databases")
+             "[Lua] Database:rename argument 1 (database) needs a writeable database, got a read-only database")
 expect_error("the main database refuses remove", function() Database:remove("unit", "tank", {}) end,
-             "Remove only possible for writeable databases")
+             "[Lua] Database:remove argument 1 (database) needs a writeable database, got a read-only database")
 expect_error("the main database refuses save", function() Database:save() end,
-             "Saving not possible for read-only databases")
+             "[Lua] Database:save argument 1 (database) needs a writeable database, got a read-only database")
 expect_error("the main database refuses load", function() Database:load() end,
-             "Load only possible for writeable databases")
+             "[Lua] Database:load argument 1 (database) needs a writeable database, got a read-only database")
 expect_error("the main database refuses commits", function() Database:commit_changes("m", {}) end,
-             "Committing not possible for read-only databases")
+             "[Lua] Database:commit_changes argument 1 (database) needs a writeable database, got a read-only database")
 expect_error("the main database refuses reverts", function() Database:revert_changes({}) end,
-             "Reverting not possible for read-only databases")
+             "[Lua] Database:revert_changes argument 1 (database) needs a writeable database, got a read-only database")
 expect_error("the main database refuses writing", function() Database:open(tank, "rw") end,
-             "Opening files with mode other than read not possible for read-only databases")
+             '[Lua] Database:open argument 3 (mode) needs "r" on a read-only database, got "rw"')
 expect_eq("the main database opens for reading", Database:open(tank, "r"):read(), '<unit name="tank" platform="win32"/>\n')
