@@ -339,7 +339,9 @@ void check_xml_path(lua_State* L, const char* call, bool xml) {
     const std::string& path = script::string_argument(L, 2);
     if (path.size() >= static_cast<size_t>(SymbolTable::BUFFER_SIZE))
         script::refuse_argument(L, call, 2, "path", "fewer than 65536 bytes", std::to_string(path.size()) + " bytes");
-    if (xml && !inplace::names_xml_file(path))
+    // A path through a link leading outside is refused alike for every
+    // operation (a warning and an empty answer), whatever it names.
+    if (xml && !inplace::names_xml_file(path) && !ScriptFileSystem::files().leads_outside(path, false))
         script::refuse_argument(L, call, 2, "path", "an XML file's name (ending in .xml)", script::argument_text(L, 2));
 }
 
