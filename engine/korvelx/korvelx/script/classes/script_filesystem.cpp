@@ -341,7 +341,9 @@ void check_xml_path(lua_State* L, const char* call, bool xml) {
         script::refuse_argument(L, call, 2, "path", "fewer than 65536 bytes", std::to_string(path.size()) + " bytes");
     // A path through a link leading outside is refused alike for every
     // operation (a warning and an empty answer), whatever it names.
-    if (xml && !inplace::names_xml_file(path) && !ScriptFileSystem::files().leads_outside(path, false))
+    VirtualFileSystem* files = VirtualFileSystem::instance();
+    const bool outside = files && files->leads_outside(path, false);
+    if (xml && !outside && !inplace::names_xml_file(path))
         script::refuse_argument(L, call, 2, "path", "an XML file's name (ending in .xml)", script::argument_text(L, 2));
 }
 
