@@ -21,7 +21,9 @@
 #include <fstream>
 
 namespace effects_tng::effect_test {
-namespace {
+// Named, not anonymous: the unity build may join this file with the other
+// drawn-effects test, whose colours have the same names.
+namespace moving_particles_gl {
 
 class MovingParticlesGlTest : public kvl_test::ViewportGlFixture {
 protected:
@@ -133,5 +135,5 @@ TEST_P(MovingParticlesGlTest, FallingAndDriftingParticlesAreDrawnWhereTheyMoved)
 INSTANTIATE_TEST_SUITE_P(Renderer, MovingParticlesGlTest, ::testing::Values(false, true),
                          kvl_test::viewport_gl_renderer_name);
 
-} // namespace
+} // namespace moving_particles_gl
 } // namespace effects_tng::effect_test
