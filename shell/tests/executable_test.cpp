@@ -467,11 +467,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "context.xml", {"wait_all", "XMLDocument::parse"}},
         BrokenGame{"SceneConfigurationMissing", "", "data/settings/scenes.xml", "data/settings/missing.xml", "missing",
                    {"setup_scenes"}},
-        // A failed check in the engine below a script call: the error is caught and raised again at the
-        // script boundary and in the stack guards, yet the stack shows the function that raised it.
-        BrokenGame{"EngineCheckFailsBelowAScriptCall",
+        // A call the engine refuses below the script: the error is raised at the script boundary
+        // and passes the stack guards, yet the stack shows the function that refused it.
+        BrokenGame{"AnEngineRefusalBelowAScriptCall",
                    "function init() Database:save() end\nfunction update() end\nfunction render() end\n", "", "",
-                   "Saving not possible for read-only databases", {"Database::save"}}),
+                   "[Lua] Database:save argument 1 (database) needs a writeable database, got a read-only database",
+                   {"writeable_self"}}),
     [](const ::testing::TestParamInfo<BrokenGame>& info) { return std::string(info.param.name); });
 
 TEST_F(Executable, ConsolePortOutsideThePortNumbersIsRefused) {

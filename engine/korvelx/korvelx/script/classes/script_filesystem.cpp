@@ -195,8 +195,9 @@ bool ScriptFileSystem::delete_file(const std::string& path) {
         link = files().is_link(path);
         folder = !link && files().is_directory(path);
         // Nothing to delete; the layers' own removals refuse names they do
-        // not hold (the saves folder's naming rule) instead of saying so.
-        if (!link && !folder && !files().exists(path))
+        // not hold (the saves folder's naming rule) instead of saying so. A
+        // link at the end leading outside is no file here but is removed.
+        if (!link && !folder && !files().exists(path) && !files().leads_outside(path, false))
             return false;
     } catch (const DiskError&) {
     }
