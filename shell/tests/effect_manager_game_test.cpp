@@ -68,7 +68,11 @@ TEST_F(EffectManagerGame, AProgramSpawnsSteersAndEndsAnEffect) {
                     R"(<effect><atom name="g" cull_policy="update_render" lifetime="-1" min_size="2" max_size="2">)"
                     R"(<initializerstack><boxrandomposition min="0 0 0" max="1 1 1" relative="effect"/>)"
                     R"(<boxrandomvelocity min="0 0 1" max="0 0 2" relative="effect"/></initializerstack>)"
-                    R"(<simulatorstack><velocityintegrator channel="world"/></simulatorstack></atom></effect>)");
+                    R"(<simulatorstack><velocityintegrator channel="world"/></simulatorstack>)"
+                    R"(<visualizerstack><billboard texture="none" size_input="constant" size="4" )"
+                    R"(color_input="constant" color="255 255 255" opacity_input="constant" opacity="255" )"
+                    R"(rotation_input="constant" rotation="0" uv_size="1 1" uv_offset_input="constant" )"
+                    R"(uv_offset="0 0"/></visualizerstack></atom></effect>)");
     std::string index = read_file(game / "db/index.xml");
     const size_t end = index.find("</database>");
     ASSERT_NE(end, std::string::npos);
