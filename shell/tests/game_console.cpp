@@ -173,6 +173,26 @@ int GameConsole::count(const std::string& channel, const std::string& text) cons
     return n;
 }
 
+size_t GameConsole::count_holding(const std::string& channel, const std::vector<std::string>& parts) const {
+    size_t n = 0;
+    for (const ConsoleLine& line : _lines) {
+        if (line.channel != channel && line.channel != "^" + channel) continue;
+        bool all = true;
+        for (const std::string& part : parts)
+            all = all && line.text.find(part) != std::string::npos;
+        n += all;
+    }
+    return n;
+}
+
+std::vector<std::string> GameConsole::printed(const std::string& prefix) const {
+    std::vector<std::string> texts;
+    for (const ConsoleLine& line : _lines)
+        if ((line.channel == "INF" || line.channel == "^INF") && line.text.starts_with(prefix))
+            texts.push_back(line.text.substr(prefix.size()));
+    return texts;
+}
+
 std::string GameConsole::transcript() const {
     std::string text;
     for (const ConsoleLine& line : _lines)

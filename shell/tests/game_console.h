@@ -44,6 +44,10 @@ public:
 
     const std::vector<ConsoleLine>& lines() const { return _lines; }
     int count(const std::string& channel, const std::string& text) const;
+    // Lines of the channel whose text holds every one of the parts.
+    size_t count_holding(const std::string& channel, const std::vector<std::string>& parts) const;
+    // The texts of the INF lines that begin with the prefix, without it.
+    std::vector<std::string> printed(const std::string& prefix) const;
     // Position of the line, or -1.
     int index_of(const std::string& channel, const std::string& text) const;
     // Every line read so far as "channel text", one a line: for failure messages.

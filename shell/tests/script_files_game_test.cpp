@@ -22,30 +22,6 @@ using shell_test::GameConsole;
 using shell_test::GameProcess;
 namespace fs = std::filesystem;
 
-// The INF lines of the game that begin with the prefix, without it.
-std::vector<std::string> printed(const GameConsole& console, const std::string& prefix) {
-    std::vector<std::string> texts;
-    for (const auto& line : console.lines())
-        if ((line.channel == "INF" || line.channel == "^INF") && line.text.rfind(prefix, 0) == 0)
-            texts.push_back(line.text.substr(prefix.size()));
-    return texts;
-}
-
-size_t lines_with(const GameConsole& console, const std::string& channel, const std::vector<std::string>& parts) {
-    size_t count = 0;
-    for (const auto& line : console.lines()) {
-        if (line.channel != channel && line.channel != "^" + channel)
-            continue;
-        bool all = true;
-        for (const std::string& part : parts)
-            all = all && line.text.find(part) != std::string::npos;
-        count += all;
-    }
-    return count;
-}
-
-// The file is the script's own (in the game's user folder); after the two
-// copies its text and the folder's names are printed.
 // The lines of the channel, one a line, for failure messages.
 std::string channel_lines(const GameConsole& console, const std::string& channel) {
     std::string text;
@@ -55,6 +31,8 @@ std::string channel_lines(const GameConsole& console, const std::string& channel
     return text;
 }
 
+// The file is the script's own (in the game's user folder); after the two
+// copies its text and the folder's names are printed.
 const char* const copy_case_game = R"lua(
 function init()
     local f = File:open("notes.txt", "w")
@@ -85,11 +63,11 @@ TEST_F(Executable, ACopyOntoItsSourceUnderAnotherCaseIsRefusedBothWays) {
     connect(console);
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
-    EXPECT_EQ(printed(console, "[test] up "), (std::vector<std::string>{"false"}));
-    EXPECT_EQ(printed(console, "[test] down "), (std::vector<std::string>{"false"}));
-    EXPECT_EQ(lines_with(console, "WRN", {"notes.txt", "NOTES.txt", "onto itself"}), 2u);
-    EXPECT_EQ(printed(console, "[test] text "), (std::vector<std::string>{"keep me"}));
-    EXPECT_EQ(printed(console, "[test] names "), (std::vector<std::string>{"notes.txt"}));
+    EXPECT_EQ(console.printed("[test] up "), (std::vector<std::string>{"false"}));
+    EXPECT_EQ(console.printed("[test] down "), (std::vector<std::string>{"false"}));
+    EXPECT_EQ(console.count_holding("WRN", {"notes.txt", "NOTES.txt", "onto itself"}), 2u);
+    EXPECT_EQ(console.printed("[test] text "), (std::vector<std::string>{"keep me"}));
+    EXPECT_EQ(console.printed("[test] names "), (std::vector<std::string>{"notes.txt"}));
 }
 
 // Every operation on each path, with the kind of its answer printed; a
@@ -167,7 +145,7 @@ TEST_F(Executable, EveryFileOperationThroughALinkLeadingOutsideIsRefusedAlike) {
     };
     const std::map<std::string, std::string> acting_on_the_link = {
         {"open_write", "ScriptFile"}, {"copy_onto", "true"}, {"delete_file", "true"}};
-    const std::vector<std::string> answers = printed(console, "[test] ");
+    const std::vector<std::string> answers = console.printed("[test] ");
     ASSERT_EQ(answers.size(), 3 * refused.size());
     for (const std::string& answer : answers) {
         SCOPED_TRACE(answer);
@@ -188,17 +166,17 @@ TEST_F(Executable, EveryFileOperationThroughALinkLeadingOutsideIsRefusedAlike) {
     }
     // One line per refusal, naming the path and the reason; acting on a link
     // at the end is no refusal.
-    const size_t refusals = lines_with(console, "WRN", {"leads outside the game's folder"});
+    const size_t refusals = console.count_holding("WRN", {"leads outside the game's folder"});
     EXPECT_EQ(refusals, 3 * refused.size() - 2 * acting_on_the_link.size()) << channel_lines(console, "WRN");
     // Each names the path it was given ("make_dir" is given the path and "/made").
     const auto refusals_of = [&](const std::string& path) {
-        return lines_with(console, "WRN", {"\"" + path + "\": a link on the way leads outside the game's folder"}) +
-               lines_with(console, "WRN", {"\"" + path + "/made\": a link on the way leads outside the game's folder"});
+        return console.count_holding("WRN", {"\"" + path + "\": a link on the way leads outside the game's folder"}) +
+               console.count_holding("WRN", {"\"" + path + "/made\": a link on the way leads outside the game's folder"});
     };
     EXPECT_EQ(refusals_of("out_dir/x.txt"), refused.size());
     EXPECT_EQ(refusals_of("out_file.txt"), refused.size() - acting_on_the_link.size());
     EXPECT_EQ(refusals_of("out_dir"), refused.size() - acting_on_the_link.size());
-    EXPECT_EQ(lines_with(console, "ERR", {"Cannot open"}), 0u);
+    EXPECT_EQ(console.count_holding("ERR", {"Cannot open"}), 0u);
     EXPECT_EQ(read_file(outside / "secret.txt"), "secret");
     EXPECT_EQ(read_file(outside / "dir" / "x.txt"), "x");
     EXPECT_FALSE(fs::exists(outside / "dir" / "made"));
@@ -209,8 +187,9 @@ TEST_F(Executable, EveryFileOperationThroughALinkLeadingOutsideIsRefusedAlike) {
     EXPECT_TRUE(fs::is_symlink(game / "out_dir"));
 }
 
-// A level file: one layer "props" of a crate (editor id 7) placed as given.
-std::string level_bytes(const float (&position)[3], const float (&rotation)[4]) {
+// A level file: one layer "props" of a crate (editor id 7) placed as given;
+// the unit's type is the level's text of that index ("crate" is 1 of 2).
+std::string level_bytes(const float (&position)[3], const float (&rotation)[4], uint32_t type_index = 1) {
     std::string bytes;
     const auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -226,7 +205,7 @@ std::string level_bytes(const float (&position)[3], const float (&rotation)[4]) 
     u32(1);
     u32(0);
     u32(1);
-    u32(1);
+    u32(type_index);
     u32(7);
     for (float v : position) f32(v);
     for (float v : rotation) f32(v);
@@ -236,7 +215,7 @@ std::string level_bytes(const float (&position)[3], const float (&rotation)[4]) 
 }
 
 const char* const levels_game = R"lua(
-local damaged = {"nan", "inf", "far", "zero_rotation", "long_rotation"}
+local damaged = {"nan", "inf", "far", "zero_rotation", "long_rotation", "index"}
 function init()
     Level:load("data/levels/sample.level"):destroy()
     for _, name in ipairs(damaged) do
@@ -261,6 +240,7 @@ TEST_F(Executable, LevelsWithPlacementsNoWorldHoldsAreRefusedNamingTheFileAndThe
     write_game_file("data/levels/far.level", level_bytes({0, 0, 1e30f}, {0, 0, 0, 1}));
     write_game_file("data/levels/zero_rotation.level", level_bytes({0, 0, 0}, {0, 0, 0, 0}));
     write_game_file("data/levels/long_rotation.level", level_bytes({0, 0, 0}, {0, 0, 2, 0}));
+    write_game_file("data/levels/index.level", level_bytes({0, 0, 0}, {0, 0, 0, 1}, 2));
     write_main(levels_game);
     const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
@@ -268,8 +248,8 @@ TEST_F(Executable, LevelsWithPlacementsNoWorldHoldsAreRefusedNamingTheFileAndThe
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 255) << errors(run);
 
-    const std::vector<std::string> refusals = printed(console, "[test] ");
-    ASSERT_EQ(refusals.size(), 5u);
+    const std::vector<std::string> refusals = console.printed("[test] ");
+    ASSERT_EQ(refusals.size(), 6u);
     const char* const names[] = {"nan", "inf", "far", "zero_rotation", "long_rotation"};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(refusals[i].rfind(std::string(names[i]) + " ", 0), 0u) << refusals[i];
@@ -279,11 +259,15 @@ TEST_F(Executable, LevelsWithPlacementsNoWorldHoldsAreRefusedNamingTheFileAndThe
         EXPECT_NE(refusals[i].find("Unit 0 ('crate', editor id 7) of layer 'props'"), std::string::npos)
             << refusals[i];
     }
-    EXPECT_GE(lines_with(console, "ERR", {"nan.level", "Unit 0 ('crate', editor id 7) of layer 'props'"}), 1u);
-    EXPECT_EQ(lines_with(console, "ERR", {"Invalid placement"}), 0u);
+    EXPECT_EQ(refusals[5].rfind("index ", 0), 0u) << refusals[5];
+    EXPECT_NE(refusals[5].find("Text index 2 outside the string table of 2 in 'data\\levels\\index.level'"),
+              std::string::npos)
+        << refusals[5];
+    EXPECT_GE(console.count_holding("ERR", {"nan.level", "Unit 0 ('crate', editor id 7) of layer 'props'"}), 1u);
+    EXPECT_EQ(console.count_holding("ERR", {"Invalid placement"}), 0u);
 
-    EXPECT_EQ(lines_with(console, "INF", {"[Level] script loading file: data/levels/sample.level"}), 1u);
-    EXPECT_EQ(lines_with(console, "INF", {"[Level] script unloading file: data/levels/sample.level"}), 1u);
+    EXPECT_EQ(console.count_holding("INF", {"[Level] script loading file: data/levels/sample.level"}), 1u);
+    EXPECT_EQ(console.count_holding("INF", {"[Level] script unloading file: data/levels/sample.level"}), 1u);
     EXPECT_EQ(errors(run).find("[Level] script"), std::string::npos) << errors(run);
 }
 
@@ -301,11 +285,11 @@ TEST_F(Executable, AHudTextWithoutAFontIsReportedOncePerObjectByName) {
     connect(console);
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run);
-    EXPECT_EQ(lines_with(console, "ERR", {"[Text] Cannot render text without font"}), 2u);
-    EXPECT_EQ(lines_with(console, "ERR", {"[Text] Cannot render text without font", "\"title\""}), 1u);
-    EXPECT_EQ(lines_with(console, "ERR", {"[Text] Cannot render text without font", "\"count\""}), 1u);
+    EXPECT_EQ(console.count_holding("ERR", {"[Text] Cannot render text without font"}), 2u);
+    EXPECT_EQ(console.count_holding("ERR", {"[Text] Cannot render text without font", "\"title\""}), 1u);
+    EXPECT_EQ(console.count_holding("ERR", {"[Text] Cannot render text without font", "\"count\""}), 1u);
     // The sample's level is loaded and let go on the log only.
-    EXPECT_GE(lines_with(console, "INF", {"[Level] script loading file: "}), 1u);
+    EXPECT_GE(console.count_holding("INF", {"[Level] script loading file: "}), 1u);
     EXPECT_EQ(errors(run).find("[Level] script"), std::string::npos) << errors(run);
 }
 

@@ -21,6 +21,7 @@
 #include "korvelx/scene/light_intensity_db.h"
 #include "korvelx/text/font_angelcode.h"
 #include "korvelx/text/merged_font.h"
+#include "korvelx/utility/threads/deferred_delete.h"
 
 #include <memory>
 #include <string>
@@ -92,11 +93,14 @@ void use_merged_font(const kvl::Node& entry) {
 }
 
 // What an input left in the process goes before the next: the files, the
-// localizer's texts. A later input must read as if it came first, and
-// libFuzzer's leak check runs only when an input's allocations outlive it.
+// localizer's texts, and what the readers handed to deferred deletion (a
+// scene's gui leaves its merger there), deleted as a frame's end deletes it.
+// A later input must read as if it came first, and libFuzzer's leak check
+// runs only when an input's allocations outlive it.
 void forget_input() {
     kvl_fuzz::process_files().clear();
     Localizer::instance()->flush();
+    kvl::GarbageCollector::instance()->main_half().clear();
 }
 
 int read_config_files(const uint8_t* data, size_t size);

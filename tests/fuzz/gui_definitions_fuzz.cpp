@@ -27,6 +27,7 @@
 #include "korvelx/text/font_lookup.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/memory/autoptr.h"
+#include "korvelx/utility/threads/deferred_delete.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -167,7 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lua_settop(L, top);
     if (!finite_shapes(root))
         std::abort();
+    // What was built goes before the next input, as a frame's end deletes
+    // and releases it, so that no input outlives its allocations.
     root.clear();
+    kvl::GarbageCollector::instance()->main_half().clear();
     kvl::release_all(kvl::deferred_release_list());
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
