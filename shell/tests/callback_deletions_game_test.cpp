@@ -216,7 +216,6 @@ local cases = {
 -- A save and its load respawn every unit the world saves, so they come
 -- after the other cases have had their frames: the first keeper's "save"
 -- and its first "load" delete the other keepers, a crate and a workspace.
--- The keepers' saved tables go with them.
 local keepers, calls = {}, {}
 Keeper = {}
 function Keeper.init(self, unit) self.unit = unit keepers[#keepers + 1] = unit end
