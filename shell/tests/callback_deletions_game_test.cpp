@@ -1,13 +1,16 @@
 // Objects deleted from inside the callbacks the engine calls scripts from,
 // in the running sample: gui input, after-functions and animations, a
-// body's contacts, a unit extension's init and update, a director's update
-// and a texture request. Each callback deletes units (and their bodies), gui
+// body's contacts, a unit extension's init and update, a ray's "passed"
+// hits, an animation key's trigger, a sound queue's cue change, a
+// director's update, a texture request and a save's "save" and
+// "load" callbacks. Each callback deletes units (and their bodies), gui
 // objects and workspaces, or the viewport it belongs to, while the engine
 // is still walking what it called the callback for. Every case must run,
 // the game must go on to its end and leave with 0; in the asan build a use
 // after free fails the run.
-#include "executable_fixture.h"
-#include "game_console.h"
+#include "sound_wave_game.h"
+
+#include "../../engine/openal/tests/support/wav_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,6 @@
 
 namespace {
 
-using shell_test::Executable;
 using shell_test::GameConsole;
 
 const char* const callbacks_program = R"lua(
@@ -47,7 +49,8 @@ local function workspace_of_three()
         root:panel{x = 0, y = 0, w = 100, h = 50}
 end
 
-local viewport, animated
+-- The queue's sound object goes with its last reference: it is held here.
+local viewport, animated, ray_crates, queue_sound
 local cases = {
     -- A click's callback removes a later panel, deletes a unit and destroys
     -- its own workspace while the dispatch walks the list.
@@ -144,6 +147,62 @@ local cases = {
         end
         crate(-300, "doomed")
     end,
+    -- The ray passes two crates made see-through: the first "passed" hit
+    -- deletes both and the crate behind them, and destroys a workspace. The
+    -- crates are placed a frame before the ray.
+    function()
+        ray_crates = {crate(700), crate(800), crate(900)}
+        for i = 1, 2 do
+            for _, body in ipairs(World:find_bodies("sphere", Vector3(600 + 100 * i, 3500, 300), 40)) do
+                if body:unit() == ray_crates[i] then body:set_ray_mode("pass") end
+            end
+        end
+    end,
+    function()
+        local ws, root, a = workspace_of_three()
+        local hit = World:raycast(Vector3(600, 3500, 300), Vector3(1000, 3500, 300), function(h)
+            for _, unit in ipairs(ray_crates) do
+                if unit:alive() then World:delete_unit(unit) end
+            end
+            root:remove(a)
+            gui:destroy_workspace(ws)
+            seen("ray passed ran")
+        end)
+        seen("ray answered " .. (hit and (hit.unit and "a unit" or "a place without its unit") or "nothing"))
+    end,
+    -- A walker's footstep key (an animation trigger) deletes its own unit,
+    -- a crate and a workspace the first time it fires.
+    function()
+        local ws, root, a = workspace_of_three()
+        local victim = crate(-700)
+        local walker = World:spawn_unit("walker", Vector3(-500, 3500, 0), Rotation())
+        walker:set_driving("script")
+        local machine = walker:animation_state_machine()
+        machine:set_parameter("move", "walk_weight", 1)
+        machine:set_parameter("move", "idle_weight", 0)
+        machine:set_callback_object({footstep = function(_, unit)
+            World:delete_unit(unit)
+            World:delete_unit(victim)
+            root:remove(a)
+            gui:destroy_workspace(ws)
+            seen("footstep ran")
+        end})
+    end,
+    -- A queue's cue change (its second tick starting) deletes a crate,
+    -- removes a panel, destroys a workspace and stops its own sound.
+    function()
+        local ws, root, a = workspace_of_three()
+        local victim = crate(-900)
+        queue_sound = Sound:make_bank("sample", "two_ticks")
+        local instance = queue_sound:play()
+        instance:set_cue_change_callback(function(cue, sound, playing)
+            World:delete_unit(victim)
+            root:remove(a)
+            gui:destroy_workspace(ws)
+            playing:stop()
+            seen("cue change ran")
+        end)
+    end,
     -- A texture's callback asks again, and lets the texture go.
     function()
         TextureCache:request("checker", "NORMAL", function(texture)
@@ -154,6 +213,42 @@ local cases = {
     end,
 }
 
+-- A save and its load respawn every unit the world saves, so they come
+-- after the other cases have had their frames: the first keeper's "save"
+-- and its first "load" delete the other keepers, a crate and a workspace.
+local keepers, calls = {}, {}
+Keeper = {}
+function Keeper.init(self, unit) self.unit = unit keepers[#keepers + 1] = unit end
+local function first_deletes_the_rest(self, kind)
+    if calls[kind] then return end
+    calls[kind] = true
+    local ws = gui:create_sub_screen_workspace(100, 50, 0, 0)
+    local victim = crate(1200)
+    for _, unit in ipairs(keepers) do
+        if unit ~= self.unit and unit:alive() then World:delete_unit(unit) end
+    end
+    World:delete_unit(victim)
+    gui:destroy_workspace(ws)
+    seen(kind .. " ran")
+end
+function Keeper.save(self, t) first_deletes_the_rest(self, "save") end
+function Keeper.load(self, t) first_deletes_the_rest(self, "load") end
+local SAVE_AT = START + #cases + 120
+local function save_and_load()
+    for i = 1, 3 do crate(1000 + 50 * i, "keeper") end
+    print("[callbacks] saved " .. tostring(Save:save("save8.sav", {})))
+    local alive = 0
+    for _, unit in ipairs(keepers) do if unit:alive() then alive = alive + 1 end end
+    print("[callbacks] keepers after the save " .. alive)
+    keepers = {}
+    print("[callbacks] loaded " .. tostring(Save:load("save8.sav")))
+end
+local function count_keepers()
+    local alive = 0
+    for _, unit in ipairs(keepers) do if unit:alive() then alive = alive + 1 end end
+    print("[callbacks] keepers respawned " .. #keepers .. ", left " .. alive)
+end
+
 function update(time, delta)
     frames = frames + 1
     if frames < START then
@@ -163,6 +258,9 @@ function update(time, delta)
         if message then
             print("[callbacks] case " .. (frames - START + 1) .. " failed: " .. message)
         end
+    elseif frames == SAVE_AT or frames == SAVE_AT + 10 then
+        local message = fails(frames == SAVE_AT and save_and_load or count_keepers)
+        if message then print("[callbacks] case save failed: " .. message) end
     elseif frames == START + #cases + 240 then
         print("[callbacks] done")
         Application:quit()
@@ -178,7 +276,8 @@ function render()
 end
 )lua";
 
-class CallbackDeletionsGame : public Executable {};
+// A game of the sample; the sound fixture adds its tick to the index.
+class CallbackDeletionsGame : public shell_test::SoundWaveGame {};
 
 TEST_F(CallbackDeletionsGame, EveryCallbackKindSurvivesItsScriptDeletingWhatTheEngineWalks) {
     write_game_file("data/lib/sample_main.lua", read_file(game / "data" / "lib" / "main.lua"));
@@ -198,6 +297,23 @@ TEST_F(CallbackDeletionsGame, EveryCallbackKindSurvivesItsScriptDeletingWhatTheE
     <body name="crate" template="loud_crate"><object name="crate" collision_type="box" mass="20"/></body>
 </dynamic_object>)");
     write_game_file("data/units/loud_crate.xml", R"(<unit slot="2" object="loud_crate.xml"/>)");
+    // Two short ticks queued one after the other, heard wherever the
+    // listener is.
+    write_game_file("db/sounds/tick.wav", openal_test::pcm_wav(1, 48000, openal_test::tone(1, 48000, 12000)));
+    std::string wavebank = read_file(game / "db/wavebanks/sample.xml");
+    wavebank.insert(wavebank.find("</wavebank>"), "    <wave name=\"tick\" resident_win32=\"true\"/>\n");
+    write_game_file("db/wavebanks/sample.xml", wavebank);
+    std::string bank = read_file(game / "db/soundbanks/sample.xml");
+    bank.insert(bank.find("</soundbank>"), R"(    <sound name="tick" wave="tick" positioning="2d" attenuation="none"/>
+    <sound name="two_ticks" positioning="2d" attenuation="none">
+        <queue><sound name="tick"/><sound name="tick"/></queue></sound>
+)");
+    write_game_file("db/soundbanks/sample.xml", bank);
+    add_index_entries("    <entry type=\"wave\" name=\"tick\" extension=\"wav\" path=\"sounds/tick.wav\"/>\n");
+    // A saved crate (saves hold the units the network synchronises) with a
+    // script extension.
+    write_game_file("data/units/keeper.xml", R"(<unit slot="2" object="crate.xml"><network sync="bodies"/>
+    <extension name="keep" class="Keeper"/></unit>)");
     write_game_file("data/units/doomed.xml",
                     R"(<unit slot="2" object="loud_crate.xml"><extension name="fate" class="Doomed"/></unit>)");
     write_main(callbacks_program);
@@ -212,7 +328,11 @@ TEST_F(CallbackDeletionsGame, EveryCallbackKindSurvivesItsScriptDeletingWhatTheE
     for (const char* line : {"[callbacks] click ran", "[callbacks] click after", "[callbacks] key ran",
                              "[callbacks] after ran", "[callbacks] enter ran", "[callbacks] animation ran",
                              "[callbacks] director ran", "[callbacks] texture ran", "[callbacks] contact ran",
-                             "[callbacks] init ran",
+                             "[callbacks] init ran", "[callbacks] ray answered a place without its unit",
+                             "[callbacks] saved true", "[callbacks] save ran", "[callbacks] keepers after the save 1",
+                             "[callbacks] loaded true", "[callbacks] load ran",
+                             // Three keepers were saved; the first "load" deleted the two others.
+                             "[callbacks] keepers respawned 3, left 1",
                              // Drawing a viewport its own update destroyed is the script's error.
                              "[callbacks] render: [RenderInterface] The viewport for scene World was destroyed by "
                              "its own update"})
@@ -220,6 +340,12 @@ TEST_F(CallbackDeletionsGame, EveryCallbackKindSurvivesItsScriptDeletingWhatTheE
     for (const char* line : {"[callbacks] click reached a removed panel",
                              "[callbacks] animation resumed after its workspace went"})
         EXPECT_LT(console.index_of("INF", line), 0) << line;
+    // The deleted second crate is no "passed" hit.
+    EXPECT_EQ(console.count("INF", "[callbacks] ray passed ran"), 1) << log;
+    // The queue stopped with its first change of cue.
+    EXPECT_EQ(console.count("INF", "[callbacks] cue change ran"), 1) << log;
+    // The walker went with its first footstep.
+    EXPECT_EQ(console.count("INF", "[callbacks] footstep ran"), 1) << log;
     std::string failed;
     for (const auto& line : console.lines())
         if (line.text.find("[callbacks] case ") == 0) failed += line.text + "\n";
