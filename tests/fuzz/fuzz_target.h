@@ -37,7 +37,9 @@ using Sources = std::initializer_list<SourceList>;
 inline constexpr std::string_view archive_sources[] = {"utility/archive.cpp", "utility/little_endian.cpp",
                                                        "utility/memory_datastore.cpp"};
 // The XML text and compiled readers and the configuration nodes they fill.
-inline constexpr std::string_view xml_sources[] = {"config/", "utility/xml_"};
+// Character references past the last code point reach the UTF-8 writer, whose
+// check names the text "Undefined character".
+inline constexpr std::string_view xml_sources[] = {"config/", "utility/xml_", "utility/utility:1094 "};
 
 // Whether the failed check's text ("<file>:<line> <expression> <message>")
 // begins with a file that one of the sources names, or the error's text with
