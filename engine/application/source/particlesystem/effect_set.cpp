@@ -4,8 +4,8 @@
 #include "particlesystem/effect_manager.h"
 #include "particlesystem/random_unit.h"
 #include "particlesystem/cull_cameras.h"
+#include "particlesystem/effect_sounds.h"
 
-#include "korvelx/media/sound_world.h"
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/error.h"
 
@@ -180,26 +180,14 @@ void EffectSet::give_world_slices() {
 }
 
 void EffectSet::start_atom_sounds() {
-    kvl::SoundWorld* world = kvl::SoundWorld::instance();
     for (Atom* atom : _atoms.sound_starts()) {
         const AtomMold& mold = *atom->mold;
-        if (!world)
-            break;
-        atom->sound.reset(mold.soundbank().empty() ? world->make(mold.cue())
-                                                   : world->make_bank(mold.soundbank(), mold.cue()));
+        atom->sound = make_effect_sound(mold.soundbank(), mold.cue());
         if (!atom->sound)
             continue;
         const SpawnFrame& frame = atom->transform;
-        kvl::Matrix4 placed = frame.rotation;
-        placed.m[3][0] = frame.origin[0];
-        placed.m[3][1] = frame.origin[1];
-        placed.m[3][2] = frame.origin[2];
-        placed.m[3][3] = 1.0f;
-        atom->sound->set_transform(placed);
-        atom->sound->set_ambient(mold.ambient());
-        if (frame.velocity[0] != 0.0f || frame.velocity[1] != 0.0f || frame.velocity[2] != 0.0f)
-            atom->sound->set_velocity({frame.velocity[0], frame.velocity[1], frame.velocity[2]});
-        atom->sound->play(nullptr, 1, 0);
+        start_effect_sound(*atom->sound, placed_transform(frame.rotation, frame.origin),
+                           {frame.velocity[0], frame.velocity[1], frame.velocity[2]}, mold.ambient());
     }
     _atoms.sound_starts().clear();
 }

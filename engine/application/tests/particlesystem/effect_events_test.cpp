@@ -309,6 +309,20 @@ TEST_F(EffectEventsTest, AccessPatternQueriesListThePairsInOrder) {
               "0");
 }
 
+TEST_F(EffectEventsTest, ASpawnTurnsByItsNormalUnlessARotationIsGiven) {
+    load("plain", raiser_effect("", ""));
+    run(L, "effects:spawn({effect = 'plain', normal = Vector3(1, 0, 0)}) "
+           "effects:spawn({effect = 'plain', normal = Vector3(1, 0, 0), rotation = Rotation(Vector3(0, 0, 1), 90)})");
+    frames(2);
+    const std::vector<const Atom*> atoms = atoms_named("a");
+    ASSERT_EQ(atoms.size(), 2u);
+    // The z axis: the normal, or, turned about z, the rotation's own.
+    const float expected[2][3] = {{1, 0, 0}, {0, 0, 1}};
+    for (size_t i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(atoms[i]->transform.rotation.m[2][c], expected[i][c], 1e-6f) << i << " " << c;
+}
+
 TEST(RotationFromNormal, AxesFollowTheNormal) {
     const float r = 1.0f / std::sqrt(10.0f);
     const struct {

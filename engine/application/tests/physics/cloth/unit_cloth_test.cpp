@@ -11,6 +11,8 @@
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 
+#include "korvelx/utility/memory/autoptr.h"
+
 #include <gtest/gtest.h>
 
 namespace unit_cloth_test {
@@ -49,6 +51,13 @@ protected:
         cloth = unit->scene_model()->cloths().front();
         ASSERT_TRUE(cloth->has_cloth());
         ASSERT_EQ(cloth->buffers().vertex_count, 9u);
+    }
+    // The game's frame lets go of the cloth's source accessor at its end;
+    // these frames are the world's alone, so it goes here, before the
+    // models it reads.
+    void TearDown() override {
+        kvl::release_all(kvl::deferred_release_list());
+        GameWorldFixture::TearDown();
     }
     void frames(int count) {
         for (int i = 0; i < count; ++i)
