@@ -87,8 +87,18 @@ void BM_EffectSetUpdate(benchmark::State& state) {
             count += manager.set(set).atom_table().size();
         if (count != static_cast<size_t>(atoms()))
             state.SkipWithError("not every atom started");
-        for (auto _ : state)
+        int64_t frames = 3;
+        for (auto _ : state) {
             frame();
+            ++frames;
+        }
+        // Every frame simulated every atom: the first aged by each.
+        const Atom* first = nullptr;
+        for (int set = 0; set < 2 && !first; ++set)
+            if (!manager.set(set).atom_table().atoms().empty())
+                first = manager.set(set).atom_table().atoms().front().get();
+        if (!first || first->age < static_cast<float>(frames - 3) / 60.0f)
+            state.SkipWithError("the atoms were not simulated every frame");
         state.SetItemsProcessed(state.iterations() * atoms() * particles_per_atom);
     }
     if (workers > 0)
