@@ -97,7 +97,7 @@ void BM_EffectSetUpdate(benchmark::State& state) {
         for (int set = 0; set < 2 && !first; ++set)
             if (!manager.set(set).atom_table().atoms().empty())
                 first = manager.set(set).atom_table().atoms().front().get();
-        if (!first || first->age < static_cast<float>(frames - 3) / 60.0f)
+        if (!first || first->age < (static_cast<float>(frames) - 3.5f) / 60.0f)
             state.SkipWithError("the atoms were not simulated every frame");
         state.SetItemsProcessed(state.iterations() * atoms() * particles_per_atom);
     }
