@@ -4,6 +4,7 @@
 #include "particlesystem/effect_manager.h"
 #include "particlesystem/random_unit.h"
 #include "particlesystem/cull_cameras.h"
+#include "particlesystem/effect_sounds.h"
 
 #include "korvelx/script/interpreter.h"
 #include "korvelx/utility/error.h"
@@ -60,6 +61,9 @@ size_t AtomTable::erase(size_t position) {
     if (id_it->second.empty())
         _id_to_atoms.erase(id_it);
     _grab_starts.erase(std::remove(_grab_starts.begin(), _grab_starts.end(), atom), _grab_starts.end());
+    _sound_starts.erase(std::remove(_sound_starts.begin(), _sound_starts.end(), atom), _sound_starts.end());
+    if (atom->sound)
+        _deferred_sounds.push_back(std::move(atom->sound));
     if (atom->slice)
         atom->slice->release();
     atom->slice = nullptr;
@@ -88,6 +92,7 @@ void AtomTable::release_deferred() {
     std::vector<ListenerInstances> instances;
     instances.swap(_deferred_instances);
     instances.clear();
+    _deferred_sounds.clear();
     if (kvl::LuaInterpreter* interpreter = kvl::LuaInterpreter::current())
         for (int32_t reference : _deferred_references)
             interpreter->release_reference(reference);
@@ -114,6 +119,7 @@ void EffectSet::pre_update() {
     _alive[_current_alive ^ 1].clear();
     _slicer.update(_manager.frame_delta());
     dispatch_events();
+    start_atom_sounds();
     give_world_slices();
 
     // A spawn still queued starts where its parent is now.
@@ -171,6 +177,19 @@ void EffectSet::give_world_slices() {
         atom->slice = slice;
     }
     _atoms.grab_starts().clear();
+}
+
+void EffectSet::start_atom_sounds() {
+    for (Atom* atom : _atoms.sound_starts()) {
+        const AtomMold& mold = *atom->mold;
+        atom->sound = make_effect_sound(mold.soundbank(), mold.cue());
+        if (!atom->sound)
+            continue;
+        const SpawnFrame& frame = atom->transform;
+        start_effect_sound(*atom->sound, placed_transform(frame.rotation, frame.origin),
+                           {frame.velocity[0], frame.velocity[1], frame.velocity[2]}, mold.ambient());
+    }
+    _atoms.sound_starts().clear();
 }
 
 void EffectSet::dispatch_events() {
@@ -575,6 +594,8 @@ void EffectSet::update() {
             i = _atoms.erase(i);
             continue;
         }
+        if (atom.just_initialized && !atom.mold->cue().empty())
+            _atoms.add_sound_start(&atom);
         if (atom.just_initialized && atom.mold->simulator() && atom.mold->simulator()->uses_world_collision())
             _atoms.add_grab_start(&atom);
         atom.just_initialized = false;

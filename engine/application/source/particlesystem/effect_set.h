@@ -17,6 +17,7 @@
 #include "particlesystem/simulators.h"
 
 #include "korvelx/collections/idstring.h"
+#include "korvelx/media/sound.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/matrix4.h"
@@ -82,6 +83,9 @@ struct Atom {
     std::vector<TriggeredEvent> triggered_events;
     // Held from the set's slicer while the atom lives; released at erase.
     WorldSlice* slice = nullptr;
+    // The mold's cue, started on the main thread after the atom's first
+    // step; it ends there too.
+    std::unique_ptr<kvl::Sound> sound;
 };
 
 // One visible atom's reserved ranges in the set's back ends; lives during
@@ -137,14 +141,20 @@ public:
     // Atoms waiting for their world slice; an erased atom leaves the list.
     void add_grab_start(Atom* atom) { _grab_starts.push_back(atom); }
     std::vector<Atom*>& grab_starts() { return _grab_starts; }
+    // Atoms whose cue waits to start; an erased atom leaves the list.
+    void add_sound_start(Atom* atom) { _sound_starts.push_back(atom); }
+    std::vector<Atom*>& sound_starts() { return _sound_starts; }
 
 private:
     std::vector<std::unique_ptr<Atom>> _atoms;
     std::vector<Atom*> _grab_starts;
+    std::vector<Atom*> _sound_starts;
     std::unordered_map<int32_t, std::vector<Atom*>> _id_to_atoms;
     std::vector<int32_t> _deferred_references;
     // Erased atoms' listener instances: they end on the main thread.
     std::vector<ListenerInstances> _deferred_instances;
+    // Erased atoms' sounds: the sound world is the main thread's.
+    std::vector<std::unique_ptr<kvl::Sound>> _deferred_sounds;
 };
 
 class EffectSet {
@@ -217,6 +227,9 @@ private:
     // The box the atom's mold grabs around it, turned with the atom unless
     // the mold places it in world axes.
     void give_world_slices();
+    // Main thread: each new atom's cue from the sound world, placed at the
+    // atom and started.
+    void start_atom_sounds();
 
     EffectManager& _manager;
     bool _threaded;

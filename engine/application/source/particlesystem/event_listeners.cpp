@@ -3,8 +3,9 @@
 #include "particlesystem/effect_manager.h"
 
 #include "korvelx/config/node.h"
+#include "particlesystem/effect_sounds.h"
+
 #include "korvelx/media/sound.h"
-#include "korvelx/media/sound_world.h"
 #include "korvelx/utility/error.h"
 
 #include <algorithm>
@@ -85,11 +86,7 @@ public:
             return;
         std::unique_ptr<kvl::Sound>& sound = _sounds[static_cast<size_t>(event.particle)];
         if (!sound) {
-            kvl::SoundWorld* world = kvl::SoundWorld::instance();
-            if (!world)
-                return;
-            sound.reset(_listener.bank().empty() ? world->make(_listener.cue())
-                                                 : world->make_bank(_listener.bank(), _listener.cue()));
+            sound = make_effect_sound(_listener.bank(), _listener.cue());
             if (!sound)
                 return;
             if (_listener.once_then_drag()) {
@@ -105,19 +102,11 @@ public:
 
 private:
     static kvl::Matrix4 transform_of(const ParticleEvent& event) {
-        kvl::Matrix4 transform = event_rotation(event).to_matrix();
-        transform.m[3][0] = event.position[0];
-        transform.m[3][1] = event.position[1];
-        transform.m[3][2] = event.position[2];
-        transform.m[3][3] = 1.0f;
-        return transform;
+        return placed_transform(event_rotation(event).to_matrix(), event.position);
     }
     void start(kvl::Sound& sound, const ParticleEvent& event) const {
-        sound.set_transform(transform_of(event));
-        sound.set_ambient(_listener.ambient());
-        if (event.velocity[0] != 0.0f || event.velocity[1] != 0.0f || event.velocity[2] != 0.0f)
-            sound.set_velocity({event.velocity[0], event.velocity[1], event.velocity[2]});
-        sound.play(nullptr, 1, 0);
+        start_effect_sound(sound, transform_of(event), {event.velocity[0], event.velocity[1], event.velocity[2]},
+                           _listener.ambient());
     }
 
     const PlaySoundListener& _listener;

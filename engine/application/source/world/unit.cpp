@@ -124,9 +124,8 @@ void Unit::set_scene_model(std::unique_ptr<SceneModel> model) {
     for (ps3_name_collision::Cloth* cloth : _scene_model->cloths()) {
         cloth->set_unit(this);
         cloth->enable();
-        cloth->wake();
-        cloth->wake_up(1.0f);
     }
+    thaw_cloths(true);
     set_root_object(_scene_model->root());
     set_model_awake(_scene_model->refresh_awake_state());
 }

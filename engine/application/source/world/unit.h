@@ -170,6 +170,12 @@ public:
     // The unit manager's freeze; a frozen unit keeps its place.
     bool frozen() const { return _frozen; }
     void set_frozen(bool frozen) { _frozen = frozen; }
+    // The unit's physics at rest and back: freezing puts its dynamic bodies
+    // to sleep and makes its simulated cloths static; waking wakes those
+    // bodies for a second and thaws the cloths, waking each for a second
+    // too when asked. Cloths without a simulation are left alone.
+    void freeze_physics();
+    void wake_physics(bool wake_cloths);
 
     bool enabled() const { return _enabled; }
     // Stores the flag, tells the manager (its slot list keeps enabled units
@@ -330,6 +336,8 @@ private:
 
     const kvl::ScriptRef* find_extension(kvl::idstring name) const;
     void warp_to_pending_place();
+    // The cloth half of wake_physics.
+    void thaw_cloths(bool wake_cloths);
     // Calls the function of that name of each extension with the extension
     // and the unit first, then the values pushed by push_more.
     template <class PushMore>

@@ -1,9 +1,11 @@
-// The unit's bodies: owning them, finding them, and the forces, pushes and
-// totals the unit hands to them.
+// The unit's bodies: owning them, finding them, putting them (and the
+// cloths) to rest and waking them, and the forces, pushes and totals the
+// unit hands to them.
 #include "world/unit.h"
 #include "physics/movers/mover.h"
 
 #include "physics/bodies/body.h"
+#include "physics/cloth/cloth.h"
 #include "physics/constraints/vehicle.h"
 #include "scene/models/scene_model.h"
 
@@ -51,6 +53,34 @@ void Unit::start_bodies() {
     if (_scene_model && _scene_model->enabled())
         if (Vehicle* vehicle = _scene_model->vehicle(); vehicle && vehicle->chassis()->actor())
             vehicle->set_active(true);
+}
+
+void Unit::freeze_physics() {
+    for (ps3_name_collision::Body* each : body_list())
+        if (each->actor() && each->motion() == ps3_name_collision::Body::DYNAMIC)
+            each->put_to_sleep();
+    if (_scene_model)
+        for (ps3_name_collision::Cloth* cloth : _scene_model->cloths())
+            if (cloth->has_cloth())
+                cloth->freeze_simulation();
+}
+
+void Unit::wake_physics(bool wake_cloths) {
+    // Only dynamic bodies with actors take the wake.
+    for (ps3_name_collision::Body* each : body_list())
+        each->wake_up(1.0f);
+    thaw_cloths(wake_cloths);
+}
+
+void Unit::thaw_cloths(bool wake_cloths) {
+    if (!_scene_model)
+        return;
+    for (ps3_name_collision::Cloth* cloth : _scene_model->cloths())
+        if (cloth->has_cloth()) {
+            cloth->wake();
+            if (wake_cloths)
+                cloth->wake_up(1.0f);
+        }
 }
 
 namespace {

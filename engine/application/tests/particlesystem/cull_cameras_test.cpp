@@ -3,11 +3,14 @@
 // boxes and occluders, and the hand-over of rendered and script cameras
 // from frame to frame.
 #include "effect_fixture.h"
+#include "../world/world_script_support.h"
 
 #include "particlesystem/cull_cameras.h"
 
 #include "korvelx/scene/camera.h"
+#include "korvelx/script/interpreter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,12 +198,21 @@ TEST(CullCameras, BoxTestMatchesBruteForceOnRandomBoxesAndOccluders) {
 }
 
 TEST(CullCameras, AScriptCameraCountsInTheNextFrameOnly) {
+    kvl::LuaInterpreter interpreter{0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN};
+    lua_State* L = interpreter.state();
     auto manager = make_manager(false);
-    kvl::Camera camera;
-    camera.set_position(kvl::Vector3(0.0f, -10.0f, 0.0f));
-    camera.update_world_transform();
-    camera.apply_controllers();
-    manager->add_camera(camera);
+    manager->push(L);
+    lua_setglobal(L, "effects");
+    auto camera = std::make_unique<kvl::Camera>();
+    camera->set_position(kvl::Vector3(0.0f, -10.0f, 0.0f));
+    camera->update_world_transform();
+    camera->apply_controllers();
+    camera->push(L);
+    lua_setglobal(L, "camera");
+    world_test::run(L, "effects:add_camera(camera)");
+    // Recorded as it stood at the call.
+    camera->set_position(kvl::Vector3(0.0f, 50.0f, 0.0f));
+    camera->update_world_transform();
     EXPECT_EQ(manager->cull_cameras().size(), 0u) << "pending until the freeze";
     manager->freeze(0);
     ASSERT_EQ(manager->cull_cameras().size(), 1u);
@@ -212,6 +224,13 @@ TEST(CullCameras, AScriptCameraCountsInTheNextFrameOnly) {
     EXPECT_TRUE(manager->cull_cameras().is_point_culled(v4(0, -30, 0), no_near, no_far));
     manager->freeze(0);
     EXPECT_EQ(manager->cull_cameras().size(), 0u) << "not added again";
+    // Anything but a live camera is refused by name.
+    camera.reset();
+    for (const char* call : {"effects:add_camera(camera)", "effects:add_camera(effects)", "effects:add_camera()"})
+        EXPECT_THAT(world_test::script_error(L, call), testing::HasSubstr("add_camera")) << call;
+    EXPECT_EQ(manager->cull_cameras().size(), 0u);
+    manager->freeze(0);
+    EXPECT_EQ(manager->cull_cameras().size(), 0u);
 }
 
 TEST(CullCameras, ARenderedCameraCountsAfterTheNextFreezeUntilTheOneAfter) {

@@ -263,18 +263,64 @@ TEST_F(EffectEventsTest, TheScriptFaceReadsAndSetsSimulatorVariables) {
 }
 
 TEST_F(EffectEventsTest, AccessPatternQueriesListThePairsInOrder) {
-    kvl::Node plain = parse_node(R"(<simulatorstack><test_plain/></simulatorstack>)");
-    kvl::Node reader = parse_node(R"(<visualizerstack><test_reader reads="COLOR"/></visualizerstack>)");
-    plain.push(L);
-    lua_setglobal(L, "plain");
-    reader.push(L);
-    lua_setglobal(L, "reader");
-    run(L, "local function text(t) local out = {} for i, p in ipairs(t) do out[i] = p.access .. ' ' .. "
-           "p.component end return table.concat(out, ', ') end "
-           "sim = text(effects:query_simulator_access_pattern(plain)) "
-           "vis = text(effects:query_visualizer_access_pattern(reader))");
-    EXPECT_EQ(eval(L, "sim"), "READ_WRITE POSITION");
-    EXPECT_EQ(eval(L, "vis"), "READ COLOR");
+    run(L, "function text(t) local out = {} for i, p in ipairs(t) do out[i] = p.access .. ' ' .. "
+           "p.component end return table.concat(out, ', ') end");
+    const char* const teleporter = R"(<teleporter lifetime_input="constant" particle_lifetime="1">)"
+                                   R"(<box min="0 0 0" max="0 0 0" min_normal="0 0 1" max_normal="0 0 1"/>)"
+                                   R"(<normal min_velocity="10" max_velocity="10"/></teleporter>)";
+    // The pairs of each operator as its declaration lists them; fused and
+    // reversed stacks give their members' pairs in the stack's order.
+    const struct {
+        const char* kind;
+        std::string stack;
+        const char* pairs;
+    } cases[] = {
+        {"simulator", "<test_silent/>", ""},
+        {"simulator", "<test_plain/>", "READ_WRITE POSITION"},
+        {"visualizer", R"(<test_reader reads="COLOR"/>)", "READ COLOR"},
+        {"initializer", R"(<boxrandomvelocity min="0 0 0" max="1 1 1" relative="effect"/>)", "WRITE VELOCITY"},
+        {"initializer",
+         R"(<boxrandomposition min="0 0 0" max="1 1 1" relative="effect"/>)"
+         R"(<boxrandomrotation min="0 0 0" max="1 1 1" min_rot="0" max_rot="1" relative="effect"/>)",
+         "WRITE POSITION, WRITE WORLD_ROTATION"},
+        {"initializer",
+         R"(<boxrandomrotation min="0 0 0" max="1 1 1" min_rot="0" max_rot="1" relative="world"/>)"
+         R"(<boxrandomposition min="0 0 0" max="1 1 1" relative="effect"/>)",
+         "WRITE ROTATION, WRITE POSITION"},
+        {"simulator", R"(<velocityintegrator channel="world"/>)", "READ VELOCITY, READ_WRITE POSITION"},
+        {"simulator", R"(<velocityintegrator channel="local"/>)", "READ VELOCITY, READ_WRITE LOCAL_POSITION"},
+        {"simulator", R"(<constantacceleration acceleration="0 0 -981" relative="world"/><velocityintegrator channel="world"/>)",
+         "READ_WRITE VELOCITY, READ VELOCITY, READ_WRITE POSITION"},
+        {"simulator", R"(<velocityintegrator channel="world"/><constantacceleration acceleration="0 0 -981" relative="world"/>)",
+         "READ VELOCITY, READ_WRITE POSITION, READ_WRITE VELOCITY"},
+        {"simulator", std::string(R"(<velocityintegrator channel="world"/><ager/>)") + teleporter,
+         "READ VELOCITY, READ_WRITE POSITION, READ_WRITE AGE, READ_WRITE_SOME POSITION, WRITE_SOME VELOCITY, "
+         "WRITE_SOME AGE"},
+    };
+    for (const auto& c : cases) {
+        kvl::Node stack = parse_node(std::string("<") + c.kind + "stack>" + c.stack + "</" + c.kind + "stack>");
+        stack.push(L);
+        lua_setglobal(L, "stack");
+        EXPECT_EQ(eval(L, std::string("text(effects:query_") + c.kind + "_access_pattern(stack))"), c.pairs)
+            << c.stack;
+    }
+    EXPECT_EQ(eval(L, "#effects:query_simulator_access_pattern(Node.from_xml('<simulatorstack><test_silent/>"
+                      "</simulatorstack>'))"),
+              "0");
+}
+
+TEST_F(EffectEventsTest, ASpawnTurnsByItsNormalUnlessARotationIsGiven) {
+    load("plain", raiser_effect("", ""));
+    run(L, "effects:spawn({effect = 'plain', normal = Vector3(1, 0, 0)}) "
+           "effects:spawn({effect = 'plain', normal = Vector3(1, 0, 0), rotation = Rotation(Vector3(0, 0, 1), 90)})");
+    frames(2);
+    const std::vector<const Atom*> atoms = atoms_named("a");
+    ASSERT_EQ(atoms.size(), 2u);
+    // The z axis: the normal, or, turned about z, the rotation's own.
+    const float expected[2][3] = {{1, 0, 0}, {0, 0, 1}};
+    for (size_t i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(atoms[i]->transform.rotation.m[2][c], expected[i][c], 1e-6f) << i << " " << c;
 }
 
 TEST(RotationFromNormal, AxesFollowTheNormal) {

@@ -8,6 +8,7 @@
 #include "particlesystem/effect_manager.h"
 #include "particlesystem/effect_set.h"
 #include "particlesystem/simulators.h"
+#include "particlesystem/teleporter.h"
 #include "particlesystem/world_slicer.h"
 #include "particlesystem/visualizers.h"
 
@@ -96,6 +97,13 @@ public:
     std::string type_name() const override { return "TestPlain<>"; }
     void process(SimulatorArgs& args) const override { grow_by_positions(args); }
     CreationContext seen;
+};
+
+// "test_silent": touches no channel; the stack of it alone declares nothing.
+class TestSilentSimulator : public SimulatorStackBase {
+public:
+    void configure(NodeCursor& cursor, CreationContext&) override { cursor.advance(); }
+    std::string type_name() const override { return "TestSilent<>"; }
 };
 
 // "test_reader" ("reads": a channel name, default "POSITION"): reads that
@@ -196,6 +204,10 @@ inline OperatorCreators test_creators() {
         r.add<TestPlainSimulator>({"test_plain"});
         r.add<TestWorldSimulator>({"test_world"});
         r.add<TestRaiserSimulator>({"test_raiser"});
+        r.add<TestSilentSimulator>({"test_silent"});
+        // The engine's integrators, for the stacks scripts ask about.
+        add_motion_simulators(r);
+        add_teleport_simulators(r);
         return r;
     }();
     static const CreatorRegistry<Visualizer> visualizers = [] {
