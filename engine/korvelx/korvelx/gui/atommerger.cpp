@@ -192,10 +192,16 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object) {
         entry.bounds = bounds;
         atom._geometry.primitive_count = uint32_t(int64_t(atom._geometry.primitive_count) + growth);
         // Only this entry's range is written again, unless the ranges move.
-        if (growth == 0)
-            atom.note_changed(entry);
-        else
+        // It is written now, while the object's records are still in the
+        // cache, rather than in a second pass over every changed object at
+        // the fetch; a layout still to come writes it anyway.
+        if (growth != 0) {
             atom._relayout = true;
+        } else if (!atom._relayout) {
+            const uint32_t size = gui_vertex_size(atom._key.uv_channels);
+            uint8_t* const start = atom._vertices.data();
+            atom.write_entry(entry, start + size_t(entry.first) * size, start + atom._vertices.size());
+        }
         atom._bounds.add(bounds);
         atom.increment_version();
         return;
