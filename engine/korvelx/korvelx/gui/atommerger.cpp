@@ -6,6 +6,7 @@
 #include "korvelx/utility/error.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvl_gui {
 
@@ -188,7 +189,8 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object) {
     const int64_t growth = int64_t(geometry.primitive_count) - int64_t(entry.geometry.primitive_count);
     if (key == entry.key && (growth <= 0 || (int64_t(atom.triangles()) + growth) * 6 < ATOM_INDEX_LIMIT)) {
         entry.key = key;
-        entry.geometry = geometry;
+        // Swapped, not copied: the kept description is filled whole next time.
+        std::swap(entry.geometry, geometry);
         entry.bounds = bounds;
         atom._geometry.primitive_count = uint32_t(int64_t(atom._geometry.primitive_count) + growth);
         // Only this entry's range is written again, unless the ranges move.
