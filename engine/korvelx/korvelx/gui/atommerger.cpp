@@ -6,6 +6,7 @@
 #include "korvelx/utility/error.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvl_gui {
 
@@ -188,14 +189,21 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object) {
     const int64_t growth = int64_t(geometry.primitive_count) - int64_t(entry.geometry.primitive_count);
     if (key == entry.key && (growth <= 0 || (int64_t(atom.triangles()) + growth) * 6 < ATOM_INDEX_LIMIT)) {
         entry.key = key;
-        entry.geometry = geometry;
+        // Swapped, not copied: the kept description is filled whole next time.
+        std::swap(entry.geometry, geometry);
         entry.bounds = bounds;
         atom._geometry.primitive_count = uint32_t(int64_t(atom._geometry.primitive_count) + growth);
         // Only this entry's range is written again, unless the ranges move.
-        if (growth == 0)
-            atom.note_changed(entry);
-        else
+        // It is written now, while the object's records are still in the
+        // cache, rather than in a second pass over every changed object at
+        // the fetch; a layout still to come writes it anyway.
+        if (growth != 0) {
             atom._relayout = true;
+        } else if (!atom._relayout) {
+            const uint32_t size = gui_vertex_size(atom._key.uv_channels);
+            uint8_t* const start = atom._vertices.data();
+            atom.write_entry(entry, start + size_t(entry.first) * size, start + atom._vertices.size());
+        }
         atom._bounds.add(bounds);
         atom.increment_version();
         return;

@@ -55,14 +55,13 @@ public:
         Atom* atom = nullptr;
         // Where the entry's vertices start in its atom's kept buffer.
         uint32_t first = 0;
-        // Waiting in its atom's list of entries to rewrite.
-        bool changed = false;
     };
 
     // One draw call: the entries of one key, their vertices in world space.
     // The atom keeps its merged vertices between fetches: a changed entry
-    // rewrites only its own range, and the buffer is laid out again only when
-    // entries join, leave or change their triangle count.
+    // rewrites only its own range when the merger rebuilds it, and the buffer
+    // is laid out again only when entries join, leave or change their
+    // triangle count.
     class Atom : public kvl::GeometryProducer, public kvl::ShaderParameterSource, public kvl::TransformSP {
     public:
         Atom(const MergeKey& key, AtomMerger* merger);
@@ -99,8 +98,6 @@ public:
         void write_all();
         // Writes the entry's vertices in world space at out, no further than end.
         void write_entry(Entry& entry, uint8_t* out, const uint8_t* end);
-        // An entry of the atom whose vertices changed.
-        void note_changed(Entry& entry);
         void note_joined(const Entry& entry);
         void note_left(Entry& entry);
         // Unthreaded, the live objects whose invalidation the merger has not
@@ -124,7 +121,6 @@ public:
         kvl::TransformSP* _transform = nullptr;
         kvl::Texture* _texture = nullptr;
         std::vector<uint8_t> _vertices;
-        std::vector<Entry*> _changed;
         std::vector<Placement> _placements;
         bool _relayout = true;
     };

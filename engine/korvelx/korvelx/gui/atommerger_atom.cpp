@@ -69,7 +69,9 @@ void AtomMerger::Atom::write_entry(Entry& entry, uint8_t* out, const uint8_t* en
     if (bytes != size_t(entry.geometry.primitive_count) * 3 * size || out + bytes > end)
         atom_detail::overwrite_failure(__LINE__);
     owner->write_vertices(out, helper->part());
-    atom_detail::to_world(out, out + bytes, size, entry.geometry.parameters->transform_source()->world());
+    // A draw helper's parameters give its workspace's transform as the world:
+    // read here straight from the workspace, which every entry of a frame shares.
+    atom_detail::to_world(out, out + bytes, size, entry.workspace->render_world_transform());
 }
 
 void AtomMerger::Atom::write_all() {
@@ -87,9 +89,6 @@ void AtomMerger::Atom::write_all() {
         atom_detail::overwrite_failure(__LINE__);
     for (Placement& placement : _placements)
         placement.version = placement.workspace->render_world_version();
-    for (Entry* entry : _changed)
-        entry->changed = false;
-    _changed.clear();
     _relayout = false;
 }
 
@@ -100,18 +99,8 @@ void AtomMerger::Atom::refresh() {
                 _relayout = true;
                 break;
             }
-    if (_relayout) {
+    if (_relayout)
         write_all();
-    } else if (!_changed.empty()) {
-        const uint32_t size = gui_vertex_size(_key.uv_channels);
-        uint8_t* const start = _vertices.data();
-        const uint8_t* const end = start + _vertices.size();
-        for (Entry* entry : _changed) {
-            write_entry(*entry, start + size_t(entry->first) * size, end);
-            entry->changed = false;
-        }
-        _changed.clear();
-    }
     if (!threaded_rendering())
         read_pending();
 }
@@ -129,13 +118,6 @@ void AtomMerger::Atom::read_pending() {
     }
 }
 
-void AtomMerger::Atom::note_changed(Entry& entry) {
-    if (_relayout || entry.changed)
-        return;
-    entry.changed = true;
-    _changed.push_back(&entry);
-}
-
 void AtomMerger::Atom::note_joined(const Entry& entry) {
     _relayout = true;
     const kvl::Object3D* workspace = entry.workspace;
@@ -149,10 +131,6 @@ void AtomMerger::Atom::note_joined(const Entry& entry) {
 
 void AtomMerger::Atom::note_left(Entry& entry) {
     _relayout = true;
-    if (entry.changed) {
-        std::erase(_changed, &entry);
-        entry.changed = false;
-    }
     const kvl::Object3D* workspace = entry.workspace;
     for (auto it = _placements.begin(); it != _placements.end(); ++it)
         if (it->workspace == workspace) {

@@ -22,7 +22,8 @@ public:
 
     explicit WorkspaceRect(Workspace* workspace);
 
-    void invalidate() override { invalidate_helpers(); }
+    // The one part's helper, without walking the list of parts.
+    void invalidate() override { _helper.invalidate(); }
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     int32_t uv_channels() override { return 0; }
@@ -45,7 +46,8 @@ public:
 
     explicit WorkspaceBitmap(Workspace* workspace);
 
-    void invalidate() override { invalidate_helpers(); }
+    // The one part's helper, without walking the list of parts.
+    void invalidate() override { _helper.invalidate(); }
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     kvl::Texture* texture(int32_t index, int32_t part) override;
@@ -72,7 +74,8 @@ public:
 
     explicit WorkspaceMultiBitmap(Workspace* workspace);
 
-    void invalidate() override { invalidate_helpers(); }
+    // The one part's helper, without walking the list of parts.
+    void invalidate() override { _helper.invalidate(); }
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     kvl::Texture* texture(int32_t index, int32_t part) override;
@@ -110,7 +113,8 @@ public:
 
     explicit WorkspaceGradient(Workspace* workspace);
 
-    void invalidate() override { invalidate_helpers(); }
+    // The one part's helper, without walking the list of parts.
+    void invalidate() override { _helper.invalidate(); }
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2 * (uint32_t(_gradient.render().points.size()) + 1); }
     int32_t uv_channels() override { return 0; }
