@@ -1,5 +1,5 @@
-// The blender beside plain library code, in one run: 200 animators of 60
-// bones, each with two layers of two animations cross-fading, every bone
+// The blender beside plain library code, in one run: 200 and 1,000
+// animators of 60 bones, each with two layers of two animations cross-fading, every bone
 // blended and carried into its object through the blended controllers;
 // beside the same weighted blend written with glm::mix and glm::slerp over
 // the same pre-sampled keys. Items are bones; the rate gives ns per bone.
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #define GLM_FORCE_SILENT_WARNINGS
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 #include <cmath>
@@ -30,7 +31,10 @@ constexpr int bench_bones = 60;
 constexpr int bench_keys = 31;
 constexpr float bench_rate = 30.0f;
 
-int bench_animators() { return std::getenv("KVL_BENCH_SMOKE") ? 4 : 200; }
+// The benchmark's argument; the smoke pass runs 4.
+int bench_animators(const benchmark::State& state) {
+    return std::getenv("KVL_BENCH_SMOKE") ? 4 : static_cast<int>(state.range(0));
+}
 
 struct SampledKeys {
     std::vector<kvl::Vector3> positions;  // bone-major, bench_keys a bone
@@ -105,11 +109,11 @@ struct BenchScene {
     std::vector<std::unique_ptr<KeyedAnimation>> animations;
     std::vector<BenchAnimator> animators;
 
-    BenchScene() {
+    explicit BenchScene(int animator_count) {
         std::mt19937 random(7);
         for (int a = 0; a < 4; ++a)
             animations.push_back(std::make_unique<KeyedAnimation>(bones.get(), random_keys(random)));
-        animators.resize(static_cast<size_t>(bench_animators()));
+        animators.resize(static_cast<size_t>(animator_count));
         for (BenchAnimator& each : animators) {
             each.blender = std::make_unique<animation::AnimationBlender>(bones.get());
             // Two layers, each cross-fading two animations over 2 s.
@@ -145,7 +149,7 @@ struct BenchScene {
 };
 
 void BM_BlenderAndControllers(benchmark::State& state) {
-    BenchScene scene;
+    BenchScene scene(bench_animators(state));
     for (auto _ : state) {
         for (BenchAnimator& each : scene.animators) {
             each.blender->update(1.0f / 600.0f);
@@ -154,22 +158,30 @@ void BM_BlenderAndControllers(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bench_animators() * bench_bones);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bench_animators(state) * bench_bones);
 }
-BENCHMARK(BM_BlenderAndControllers);
+BENCHMARK(BM_BlenderAndControllers)->Arg(200)->Arg(1000);
 
 // The same four weighted samples a bone, mixed with glm: the keys found and
-// interpolated, each layer's pair mixed, then the layers.
+// interpolated, each layer's pair mixed, then the layers, and the bone's
+// matrix made from the result.
 void BM_GlmWeightedBlend(benchmark::State& state) {
-    BenchScene scene;
-    std::vector<glm::vec3> positions(static_cast<size_t>(bench_bones));
-    std::vector<glm::quat> rotations(static_cast<size_t>(bench_bones));
+    BenchScene scene(bench_animators(state));
+    // Each animator's bones keep their matrices, as each animator's objects do.
+    std::vector<glm::mat4> bone_matrices(scene.animators.size() * static_cast<size_t>(bench_bones));
     float time = 0.0f;
     for (auto _ : state) {
         time += 1.0f / 600.0f;
-        const float scaled = std::fmod(time, (bench_keys - 1) / bench_rate) * bench_rate;
-        const int k = std::min(static_cast<int>(scaled), bench_keys - 2);
-        const float f = scaled - static_cast<float>(k);
+        // Each layer's key and the way to the next, at the time its
+        // animations play (the second layer's started 0.1 s in).
+        int k[2];
+        float f[2];
+        for (int layer = 0; layer < 2; ++layer) {
+            const float played = time + 0.1f * static_cast<float>(layer);
+            const float scaled = std::fmod(played, (bench_keys - 1) / bench_rate) * bench_rate;
+            k[layer] = std::min(static_cast<int>(scaled), bench_keys - 2);
+            f[layer] = scaled - static_cast<float>(k[layer]);
+        }
         const float fade = std::min(time / 2.0f, 1.0f);
         for (size_t a = 0; a < scene.animators.size(); ++a) {
             for (int i = 0; i < bench_bones; ++i) {
@@ -180,27 +192,30 @@ void BM_GlmWeightedBlend(benchmark::State& state) {
                     glm::quat q[2];
                     for (int n = 0; n < 2; ++n) {
                         const SampledKeys& keys = scene.animations[static_cast<size_t>(2 * layer + n)]->sampled_keys();
-                        const size_t at = static_cast<size_t>(i * bench_keys + k);
+                        const size_t at = static_cast<size_t>(i * bench_keys + k[layer]);
                         const kvl::Vector3& p0 = keys.positions[at];
                         const kvl::Vector3& p1 = keys.positions[at + 1];
                         const kvl::GQuat& q0 = keys.rotations[at];
                         const kvl::GQuat& q1 = keys.rotations[at + 1];
-                        p[n] = glm::mix(glm::vec3(p0.x, p0.y, p0.z), glm::vec3(p1.x, p1.y, p1.z), f);
-                        q[n] = glm::slerp(glm::quat(q0.w, q0.x, q0.y, q0.z), glm::quat(q1.w, q1.x, q1.y, q1.z), f);
+                        p[n] = glm::mix(glm::vec3(p0.x, p0.y, p0.z), glm::vec3(p1.x, p1.y, p1.z), f[layer]);
+                        q[n] = glm::slerp(glm::quat(q0.w, q0.x, q0.y, q0.z), glm::quat(q1.w, q1.x, q1.y, q1.z),
+                                          f[layer]);
                     }
                     layer_position[layer] = glm::mix(p[0], p[1], fade);
                     layer_rotation[layer] = glm::slerp(q[0], q[1], fade);
                 }
-                positions[static_cast<size_t>(i)] = glm::mix(layer_position[0], layer_position[1], 0.5f);
-                rotations[static_cast<size_t>(i)] = glm::slerp(layer_rotation[0], layer_rotation[1], 0.5f);
+                const glm::vec3 position = glm::mix(layer_position[0], layer_position[1], 0.5f);
+                const glm::quat rotation = glm::slerp(layer_rotation[0], layer_rotation[1], 0.5f);
+                // The bone's object matrix, as the controllers carry the pose into the object.
+                bone_matrices[a * static_cast<size_t>(bench_bones) + static_cast<size_t>(i)] =
+                    glm::translate(glm::mat4(1.0f), position) * glm::mat4_cast(rotation);
             }
-            benchmark::DoNotOptimize(positions.data());
-            benchmark::DoNotOptimize(rotations.data());
+            benchmark::DoNotOptimize(&bone_matrices[a * static_cast<size_t>(bench_bones)]);
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bench_animators() * bench_bones);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bench_animators(state) * bench_bones);
 }
-BENCHMARK(BM_GlmWeightedBlend);
+BENCHMARK(BM_GlmWeightedBlend)->Arg(200)->Arg(1000);
 
 } // namespace
 

@@ -60,8 +60,12 @@ double sample_timed_frames(benchmark::State& state, Frame frame) {
 }
 
 // A benchmark that starts a game of its own runs once, for a fixed number of frames.
-inline void register_one_game_run(const char* name, void (*function)(benchmark::State&), int frames) {
-    benchmark::RegisterBenchmark(name, function)->Iterations(frames)->UseRealTime()->Unit(benchmark::kMillisecond);
+inline benchmark::internal::Benchmark* register_one_game_run(const char* name, void (*function)(benchmark::State&),
+                                                             int frames) {
+    return benchmark::RegisterBenchmark(name, function)
+        ->Iterations(frames)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 // The main of a bench whose benchmarks each start a game: each runs once for

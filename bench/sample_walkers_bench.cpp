@@ -1,4 +1,5 @@
-// Frame time of the sample's world with 200 walkers (10 in the smoke pass),
+// Frame time of the sample's world with 200 and with 1,000 walkers (10 in
+// the smoke pass),
 // headless on Mesa's llvmpipe: the sample's world module in-process with a
 // forced step of 1/60 s, its ground and the walkers spawned from the unit
 // database in a grid, each animated by its own state machine weighing idle
@@ -9,8 +10,8 @@
 // sample's GLSL and the world camera's matrices through the raw GL loop of
 // the sample scene's bench. The engine's line fails unless every walker's
 // machine moved on and called back footsteps. The ratio of the frame times
-// (each side's median over the repetitions) is printed at the end of the
-// run and is a counter of the plain loop's line.
+// (each side's median over the repetitions) is printed for each number of
+// walkers at the end of the run and is a counter of the plain loop's line.
 #include "sample_game_fixture.h"
 #include "sample_raw_gl.h"
 
@@ -45,21 +46,24 @@ constexpr int grid_columns = 20;
 // Centimetres between neighbours of the grid: the walker stands 20 cm wide.
 constexpr float grid_spacing = 60.0f;
 
-int walker_count() { return std::getenv("KVL_BENCH_SMOKE") ? 10 : 200; }
-int timed_frames() { return std::getenv("KVL_BENCH_SMOKE") ? 3 : 300; }
+bool smoke() { return std::getenv("KVL_BENCH_SMOKE") != nullptr; }
+// The benchmark's argument; the smoke pass runs 10.
+int walker_count(const benchmark::State& state) { return smoke() ? 10 : int(state.range(0)); }
+// About a minute of the plain loop's frames either way.
+int timed_frames(int walkers) { return smoke() ? 3 : walkers > 200 ? 100 : 300; }
 
-glm::vec3 walker_place(int i) {
-    const int rows = (walker_count() + grid_columns - 1) / grid_columns;
+glm::vec3 walker_place(int count, int i) {
+    const int rows = (count + grid_columns - 1) / grid_columns;
     return {(float(i % grid_columns) - 0.5f * float(grid_columns - 1)) * grid_spacing,
             (float(i / grid_columns) - 0.5f * float(rows - 1)) * grid_spacing, 0.0f};
 }
 
 // The sample's world module with the walkers instead of its level.
-std::string walker_world_program() {
+std::string walker_world_program(int count) {
     std::string spawns;
     char line[160];
-    for (int i = 0; i < walker_count(); ++i) {
-        const glm::vec3 at = walker_place(i);
+    for (int i = 0; i < count; ++i) {
+        const glm::vec3 at = walker_place(count, i);
         std::snprintf(line, sizeof line, "    spawn(%.1f, %.1f)\n", double(at.x), double(at.y));
         spawns += line;
     }
@@ -114,13 +118,13 @@ const char* const light_and_colours =
     "return c.x, c.y, c.z, l.x, l.y, l.z, s.clear_color.x, s.clear_color.y, s.clear_color.z, "
     "s.diffuse.ground.x, s.diffuse.ground.y, s.diffuse.ground.z, b.x, b.y, b.z";
 
-// Each side's frames per second, one a repetition.
-std::map<std::string, std::vector<double>> frame_rates;
+// Each side's frames per second by the number of walkers, one a repetition.
+std::map<std::pair<std::string, int>, std::vector<double>> frame_rates;
 
 // The middle of a side's repetitions: one slow run on a shared machine does
 // not move it.
-double median_rate(const std::string& side) {
-    std::vector<double> rates = frame_rates[side];
+double median_rate(const std::string& side, int walkers) {
+    std::vector<double> rates = frame_rates[{side, walkers}];
     if (rates.empty())
         return 0.0;
     std::sort(rates.begin(), rates.end());
@@ -130,7 +134,8 @@ double median_rate(const std::string& side) {
 
 // The engine's frames, each finished by GL as the plain loop's are.
 void BM_SampleWalkersFrame(benchmark::State& state) {
-    bench::SampleGame game(false, walker_world_program());
+    const int count = walker_count(state);
+    bench::SampleGame game(false, walker_world_program(count));
     Application& application = *game.application;
     const double fps = bench::sample_frames_per_second(state, application, warm_up_frames, [] { glFinish(); });
     state.counters["drawn_pixels"] = bench::sample_drawn_pixels();
@@ -142,7 +147,7 @@ void BM_SampleWalkersFrame(benchmark::State& state) {
         bench::sample_frame(application);
         walkers = bench::sample_lua_numbers(application, walkers_and_steps, 4);
     }
-    if (walkers.size() != 4 || walkers[0] != walker_count()) {
+    if (walkers.size() != 4 || walkers[0] != count) {
         state.SkipWithError("the walkers were not spawned");
         return;
     }
@@ -154,7 +159,7 @@ void BM_SampleWalkersFrame(benchmark::State& state) {
         state.SkipWithError("the walkers' state machines did not animate them");
         return;
     }
-    frame_rates["engine"].push_back(fps);
+    frame_rates[{"engine", count}].push_back(fps);
 }
 
 glm::vec3 as_glm(const kvl::Vector3& v) { return {v.x, v.y, v.z}; }
@@ -242,7 +247,8 @@ struct PlainWalker {
 };
 
 void BM_PlainPosedWalkers(benchmark::State& state) {
-    bench::SampleGame game(false, walker_world_program());
+    const int count = walker_count(state);
+    bench::SampleGame game(false, walker_world_program(count));
     Application& application = *game.application;
     for (int i = 0; i < warm_up_frames; ++i)
         bench::sample_frame(application);
@@ -264,8 +270,8 @@ void BM_PlainPosedWalkers(benchmark::State& state) {
     const float body[4] = {float(light[12] / 255), float(light[13] / 255), float(light[14] / 255), 1.0f};
     const kvl::Matrix4 view_proj = camera->view_matrix() * camera->projection_matrix();
     std::vector<glm::vec3> places;
-    for (int i = 0; i < walker_count(); ++i)
-        places.push_back(walker_place(i));
+    for (int i = 0; i < count; ++i)
+        places.push_back(walker_place(count, i));
 
     float time = 0.0f;
     auto frame = [&] {
@@ -286,22 +292,32 @@ void BM_PlainPosedWalkers(benchmark::State& state) {
         state.SkipWithError("the plain loop did not draw");
 
     const double fps = bench::sample_timed_frames(state, frame);
-    frame_rates["plain"].push_back(fps);
-    if (median_rate("engine") > 0)
-        state.counters["engine_over_plain"] = fps / median_rate("engine");
+    frame_rates[{"plain", count}].push_back(fps);
+    if (median_rate("engine", count) > 0)
+        state.counters["engine_over_plain"] = fps / median_rate("engine", count);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::run_one_game_benchmarks(
-        argc, argv, {{"BM_SampleWalkersFrame", BM_SampleWalkersFrame}, {"BM_PlainPosedWalkers", BM_PlainPosedWalkers}},
-        timed_frames(), [] {
-            const double engine = median_rate("engine"), plain = median_rate("plain");
-            if (engine > 0 && plain > 0)
-                std::printf("the sample's frame with %d walkers over the plain posing loop's: %.2f (%.2f ms vs %.2f "
-                            "ms, the medians of %zu and %zu runs)\n",
-                            walker_count(), plain / engine, 1000.0 / engine, 1000.0 / plain,
-                            frame_rates["engine"].size(), frame_rates["plain"].size());
-        });
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // Each number of walkers: the engine's frames, then the plain loop's.
+    const std::vector<int> counts = smoke() ? std::vector<int>{10} : std::vector<int>{200, 1000};
+    for (int count : counts) {
+        bench::register_one_game_run("BM_SampleWalkersFrame", BM_SampleWalkersFrame, timed_frames(count))->Arg(count);
+        bench::register_one_game_run("BM_PlainPosedWalkers", BM_PlainPosedWalkers, timed_frames(count))->Arg(count);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    for (int count : counts) {
+        const double engine = median_rate("engine", count), plain = median_rate("plain", count);
+        if (engine > 0 && plain > 0)
+            std::printf("the sample's frame with %d walkers over the plain posing loop's: %.2f (%.2f ms vs %.2f ms, "
+                        "the medians of %zu and %zu runs)\n",
+                        count, plain / engine, 1000.0 / engine, 1000.0 / plain, frame_rates[{"engine", count}].size(),
+                        frame_rates[{"plain", count}].size());
+    }
+    benchmark::Shutdown();
+    return 0;
 }

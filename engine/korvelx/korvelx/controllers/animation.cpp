@@ -68,22 +68,19 @@ float Animatable::current_time() {
     return _time_source->value();
 }
 
-void Animatable::evaluate_vector3(uint32_t channel, Vector3& value) {
-    if (channel >= _controllers.size() || !_controllers[channel] || !_controllers[channel]->is_a(Vector3Controller::TYPE_ID))
+// Every class answers is_a for its own id and passes the rest to its base,
+// so a controller that is_a an interface's id derives from that interface.
+template <class Interface>
+void Animatable::evaluate_channel(uint32_t channel, typename Interface::ValueType& value) {
+    if (channel >= _controllers.size() || !_controllers[channel] || !_controllers[channel]->is_a(Interface::TYPE_ID))
         return;
-    const float t = current_time();
-    if (auto* controller = dynamic_cast<Vector3Controller*>(_controllers[channel]))
-        controller->evaluate(t, value);
+    auto* controller = static_cast<Interface*>(_controllers[channel]);
+    controller->evaluate(controller->reads_time() ? current_time() : 0.0f, value);
 }
 
-void Animatable::evaluate_rotation(uint32_t channel, GQuat& value) {
-    if (channel >= _controllers.size() || !_controllers[channel] ||
-        !_controllers[channel]->is_a(RotationController::TYPE_ID))
-        return;
-    const float t = current_time();
-    if (auto* controller = dynamic_cast<RotationController*>(_controllers[channel]))
-        controller->evaluate(t, value);
-}
+void Animatable::evaluate_vector3(uint32_t channel, Vector3& value) { evaluate_channel<Vector3Controller>(channel, value); }
+
+void Animatable::evaluate_rotation(uint32_t channel, GQuat& value) { evaluate_channel<RotationController>(channel, value); }
 
 void Animatable::set_controllers(const std::vector<Controller*>& controllers) {
     _controllers = controllers;

@@ -52,6 +52,8 @@ protected:
     void rebuild_active_mask();
     // The time source's value once it has stopped at a target it reached.
     float current_time();
+    template <class Interface>
+    void evaluate_channel(uint32_t channel, typename Interface::ValueType& value);
 
     std::vector<Controller*> _controllers;
     // Not owned; null stands for the shared game clock (global_game_clock),

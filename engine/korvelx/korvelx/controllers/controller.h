@@ -27,6 +27,9 @@ public:
     virtual float start_time() const { return 0.0f; }
     virtual float end_time() const { return 0.0f; }
     virtual bool is_looping() const { return false; }
+    // A controller whose value does not depend on the time says so: its
+    // owner then does not read the clock for it, which takes the clock's lock.
+    virtual bool reads_time() const { return true; }
     // Controllers that read other objects' transforms append those objects,
     // so that their owners update after them.
     virtual void collect_dependencies(std::vector<Object3D*>& objects) { (void)objects; }

@@ -28,10 +28,9 @@ kvl::Matrix4 matrix_of(const kvl::GQuat& rotation, const kvl::Vector3& position)
 
 // Layers from the top down, each taking its weight's share of what the
 // layers above left; the entry changes only when some layer gave both parts.
-template <class Usable, class Weight, class Position, class Rotation>
+template <class Usable, class Weight, class Pose>
 void blend_layers_into(const std::vector<std::unique_ptr<animation::BlendLayer>>& layers, int32_t i,
-                       animation::PoseEntry& entry,
-                       Usable usable, Weight weight, Position position, Rotation rotation) {
+                       animation::PoseEntry& entry, Usable usable, Weight weight, Pose pose) {
     float remaining = 1.0f;
     animation::PositionAccumulator positions;
     animation::RotationAccumulator rotations;
@@ -44,7 +43,7 @@ void blend_layers_into(const std::vector<std::unique_ptr<animation::BlendLayer>>
             continue;
         kvl::Vector3 p;
         kvl::GQuat q;
-        if (position(layer, i, p) && rotation(layer, i, q)) {
+        if (pose(layer, i, p, q)) {
             positions.add(p, c);
             rotations.add(q, c);
             remaining -= c;
@@ -108,8 +107,7 @@ void AnimationBlender::blend_entry(int32_t i, PoseEntry& entry) const {
         _layers, i, entry,
         [](const BlendLayer& layer) { return layer._sum_weight != 0.0f && layer._ramp._weight != 0.0f; },
         [](const BlendLayer& layer, int32_t at) { return layer.weight(at); },
-        [](const BlendLayer& layer, int32_t at, kvl::Vector3& p) { return layer.position(at, p); },
-        [](const BlendLayer& layer, int32_t at, kvl::GQuat& q) { return layer.rotation(at, q); });
+        [](const BlendLayer& layer, int32_t at, kvl::Vector3& p, kvl::GQuat& q) { return layer.pose(at, p, q); });
 }
 
 // The same blend over the layers' targets: what they will show once their ramps end.
@@ -120,8 +118,9 @@ void AnimationBlender::blend_entry_instant(int32_t i, PoseEntry& entry) const {
             return layer._sum_target_weight != 0.0f && layer._ramp._target_weight != 0.0f;
         },
         [](const BlendLayer& layer, int32_t at) { return layer.target_weight(at); },
-        [](const BlendLayer& layer, int32_t at, kvl::Vector3& p) { return layer.target_position(at, p); },
-        [](const BlendLayer& layer, int32_t at, kvl::GQuat& q) { return layer.target_rotation(at, q); });
+        [](const BlendLayer& layer, int32_t at, kvl::Vector3& p, kvl::GQuat& q) {
+            return layer.target_pose(at, p, q);
+        });
 }
 
 void AnimationBlender::blend_root_entry(int32_t i, PoseEntry& entry) const {

@@ -86,17 +86,22 @@ float BlendLayer::root_weight(int32_t i) const {
 }
 
 // An animation without tracks for the bone has nothing to give it and is
-// left out.
-bool BlendLayer::blend_position(int32_t i, Factor kind, kvl::Vector3& out) const {
-    PositionAccumulator sum;
+// left out. Position and rotation come in one pass: each animation's factor
+// is worked out once.
+bool BlendLayer::blend_pose(int32_t i, Factor kind, kvl::Vector3& position, kvl::GQuat& rotation) const {
+    PositionAccumulator positions;
+    RotationAccumulator rotations;
     for (const auto& p : _animations) {
         const float f = factor(*p, i, kind);
-        if (f > blend_layer_detail::least_share && p->_animation->has_track(i))
-            sum.add(p->position(i), f);
+        if (f > blend_layer_detail::least_share && p->_animation->has_track(i)) {
+            positions.add(p->position(i), f);
+            rotations.add(p->rotation(i), f);
+        }
     }
-    if (sum.total == 0.0f)
+    if (positions.total == 0.0f || !rotations.found)
         return false;
-    out = sum.position;
+    position = positions.position;
+    rotation = rotations.result();
     return true;
 }
 
@@ -113,10 +118,12 @@ bool BlendLayer::blend_rotation(int32_t i, Factor kind, kvl::GQuat& out) const {
     return true;
 }
 
-bool BlendLayer::position(int32_t i, kvl::Vector3& out) const { return blend_position(i, Factor::WEIGHT, out); }
-bool BlendLayer::rotation(int32_t i, kvl::GQuat& out) const { return blend_rotation(i, Factor::WEIGHT, out); }
-bool BlendLayer::target_position(int32_t i, kvl::Vector3& out) const { return blend_position(i, Factor::TARGET, out); }
-bool BlendLayer::target_rotation(int32_t i, kvl::GQuat& out) const { return blend_rotation(i, Factor::TARGET, out); }
+bool BlendLayer::pose(int32_t i, kvl::Vector3& position, kvl::GQuat& rotation) const {
+    return blend_pose(i, Factor::WEIGHT, position, rotation);
+}
+bool BlendLayer::target_pose(int32_t i, kvl::Vector3& position, kvl::GQuat& rotation) const {
+    return blend_pose(i, Factor::TARGET, position, rotation);
+}
 bool BlendLayer::root_rotation(int32_t i, kvl::GQuat& out) const { return blend_rotation(i, Factor::ROOT, out); }
 
 kvl::Vector3 BlendLayer::root_displacement(int32_t i) const {

@@ -27,10 +27,10 @@ public:
     float weight(int32_t i) const;
     float target_weight(int32_t i) const;
     float root_weight(int32_t i) const;
-    bool position(int32_t i, kvl::Vector3& out) const;
-    bool rotation(int32_t i, kvl::GQuat& out) const;
-    bool target_position(int32_t i, kvl::Vector3& out) const;
-    bool target_rotation(int32_t i, kvl::GQuat& out) const;
+    // The bone's blended position and rotation; false when no animation of
+    // the layer gives the bone a share.
+    bool pose(int32_t i, kvl::Vector3& position, kvl::GQuat& rotation) const;
+    bool target_pose(int32_t i, kvl::Vector3& position, kvl::GQuat& rotation) const;
     kvl::Vector3 root_displacement(int32_t i) const;
     bool root_rotation(int32_t i, kvl::GQuat& out) const;
 
@@ -44,7 +44,7 @@ private:
     // The per-animation factors of the three weight kinds.
     enum class Factor { WEIGHT, TARGET, ROOT };
     static float factor(const PlayingAnimation& p, int32_t i, Factor kind);
-    bool blend_position(int32_t i, Factor kind, kvl::Vector3& out) const;
+    bool blend_pose(int32_t i, Factor kind, kvl::Vector3& position, kvl::GQuat& rotation) const;
     bool blend_rotation(int32_t i, Factor kind, kvl::GQuat& out) const;
 };
 

@@ -18,6 +18,8 @@ public:
 
     AnimationBlender* blender() const { return _blender; }
     int32_t index() const { return _index; }
+    // The pose entry is this frame's, whatever the time.
+    bool reads_time() const override { return false; }
 
 protected:
     bool entry_changed() const;
