@@ -90,12 +90,12 @@ function update(time)
     frames = frames + 1
     if frames == 45 then
         -- 1.5 s: the head has gone 60 cm from -40; the ribbon behind it spans
-        -- half a second.
+        -- its last second, 10 cm wide, facing the camera.
         for _, event in ipairs({"tick", "collision", "teleport"}) do
             print(string.format("[drawn] events %s %d", event, counts[event]))
             assert(counts[event] > 0, event)
         end
-        report_box("trail", Vector3(-45, -12, 38), Vector3(45, 12, 42))
+        report_box("trail", Vector3(-45, -10, 30), Vector3(45, 10, 50))
                 shot_at = frames
     end
 end
@@ -229,13 +229,13 @@ TEST_F(DrawnEffectsGame, ATrailIsDrawnAlongItsPathAndSparksRaiseTheirEvents) {
                effect(R"(name="t" lifetime="-1" min_size="1" max_size="1")",
                       // Its z axis along the way it moves: the ribbon faces the camera.
                       R"(<boxrandomposition min="-40 0 40" max="-40 0 40" relative="effect"/>)"
-                      R"(<boxrandomrotation min="0 1 0" max="0 1 0" min_rot="1.5707964" max_rot="1.5707964" )"
+                      R"(<boxrandomrotation min="1 0 0" max="1 0 0" min_rot="0" max_rot="0" )"
                       R"(relative="effect"/>)"
                           R"(<boxrandomvelocity min="40 0 0" max="40 0 0" relative="world"/><trail size="10"/>)",
-                      R"(<velocityintegrator channel="world"/><trail size="10" mode="frequency" frequency="20"/>)",
+                      R"(<velocityintegrator channel="world"/><trail size="10" mode="frequency" frequency="10"/>)",
                       R"(<trail size="10" texture="checker" render_template="LineObject" )"
                       R"(color_input="constant" color="255 0 255" opacity_input="constant" opacity="255" )"
-                      R"(uv_size="1 1" uv_offset_input="constant" uv_offset="0 0" width_input="constant" width="20">)"
+                      R"(uv_size="1 1" uv_offset_input="constant" uv_offset="0 0" width_input="constant" width="10">)"
                       R"(<color_multiplier_keys><k t="0" v="1 1 1"/></color_multiplier_keys>)"
                       R"(<opacity_multiplier_keys><k t="0" v="1"/></opacity_multiplier_keys></trail>)"));
     add_effect("crates", effect(R"(name="c" lifetime="-1" min_size="2" max_size="2")",
