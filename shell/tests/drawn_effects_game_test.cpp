@@ -2,9 +2,9 @@
 // by its main program through the world's effect manager. One game draws a
 // trail (a particle moving along x leaves a ribbon through its history),
 // runs crates as model instances at two particles (their pixels are not
-// checked), and sparks that fall, bounce off a plane, are teleported back
-// and tick, lighting the scene: listeners collect the sparks' "tick",
-// "collision" and "teleport" events.
+// checked), and sparks with a light visualizer that fall, bounce off a
+// plane, are teleported back and tick: listeners collect the sparks'
+// "tick", "collision" and "teleport" events.
 // Another spawns a falling effect and a drifting one whose acceleration the
 // program sets after the spawn. The screenshot's pixels of each colour lie
 // in the screen box the program reports for where that effect can be, and
