@@ -1,9 +1,9 @@
 // Effects of the engine's own operators drawn by the running game, steered
 // by its main program through the world's effect manager. One game draws a
 // trail (a particle moving along x leaves a ribbon through its history),
-// runs crates as model instances at two particles (their pixels are not
-// checked), and sparks with a light visualizer that fall, bounce off a
-// plane, are teleported back and tick: listeners collect the sparks'
+// crates drawn as model instances at two particles (unlit, so dark on the
+// grey clear colour), and sparks with a light visualizer that fall, bounce
+// off a plane, are teleported back and tick: listeners collect the sparks'
 // "tick", "collision" and "teleport" events.
 // Another spawns a falling effect and a drifting one whose acceleration the
 // program sets after the spawn. The screenshot's pixels of each colour lie
@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,7 +55,8 @@ local function start_view()
     viewport = Application:create_world_viewport(0, 0, 1, 1)
     camera = sample_scene.make_view(World, viewport, Vector3(0, -300, 250), Vector3(0, 0, 0), 10)
     camera:set_far_range(5000)
-    Application:set_clear_color("world", Vector3(0, 0, 0))
+    -- Grey: the crates are unlit and draw dark.
+    Application:set_clear_color("world", Vector3(0.25, 0.25, 0.25))
     Application:set_forced_timestep(1 / 30)
     effects = World:effect_manager()
 end
@@ -96,6 +99,7 @@ function update(time)
             assert(counts[event] > 0, event)
         end
         report_box("trail", Vector3(-45, -10, 30), Vector3(45, 10, 50))
+        report_box("crates", Vector3(-160, -60, -60), Vector3(0, 60, 60))
                 shot_at = frames
     end
 end
@@ -224,7 +228,7 @@ protected:
     }
 };
 
-TEST_F(DrawnEffectsGame, ATrailIsDrawnAlongItsPathAndSparksRaiseTheirEvents) {
+TEST_F(DrawnEffectsGame, TrailsAndModelInstancesAreDrawnAndSparksRaiseTheirEvents) {
     add_effect("streak",
                effect(R"(name="t" lifetime="-1" min_size="1" max_size="1")",
                       // Its z axis along the way it moves: the ribbon faces the camera.
@@ -276,6 +280,16 @@ TEST_F(DrawnEffectsGame, ATrailIsDrawnAlongItsPathAndSparksRaiseTheirEvents) {
     const auto [trail_in, trail_out] = count_in_box(shot, console, "trail", magenta);
     EXPECT_GT(trail_in, 100) << "the ribbon";
     EXPECT_EQ(trail_out, 0) << "magenta away from the trail's path";
+    // The crates: neither the grey clear colour nor the trail, left of it.
+    const auto drawn = [&](uint32_t x, uint32_t y) {
+        int off = 0;
+        for (int c = 0; c < 3; ++c)
+            off = std::max(off, std::abs(shot.channel(x, y, c) - 64));
+        return !magenta(x, y) && off > 20;
+    };
+    const auto [crates_in, crates_out] = count_in_box(shot, console, "crates", drawn);
+    EXPECT_GT(crates_in, 200) << "the crate instances";
+    EXPECT_EQ(crates_out, 0) << "drawn away from the crates and the trail";
 }
 
 TEST_F(DrawnEffectsGame, AProgramSetsTheDriftOfParticlesThatAreDrawnWhereTheyMoved) {
