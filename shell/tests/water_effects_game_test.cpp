@@ -5,7 +5,8 @@
 // and a second, higher water on the light box alone; it counts the effect
 // functions' "enter" and "exit" calls, asks the "level" and "raycast"
 // commands, stops the sea, and runs a force field to the end of its
-// duration. The game ends 0 only when every assert held.
+// duration. A second program culls, wakes and refreshes a world action that
+// lifts boxes. Each game ends 0 only when every assert held.
 #include "executable_fixture.h"
 #include "game_console.h"
 
@@ -29,6 +30,10 @@ const char* const effects = R"xml(<effects>
   <effect name="p_sea"><world action="pool" shape="sea"/></effect>
   <effect name="p_high"><unit action="high_pool"/></effect>
   <effect name="p_blast"><force_field duration="0.5"/></effect>
+  <accelerate name="lift" acceleration="vector(0,0,600)"/>
+  <sphere name="ball" radius="200"/>
+  <effect name="p_lift"><world action="lift" shape="ball" culling_distance="1000"/></effect>
+  <effect name="p_lift_every10"><world action="lift" shape="ball" refresh_period="10"/></effect>
 </effects>)xml";
 
 const char* const program = R"lua(
@@ -111,25 +116,93 @@ end
 function render() end
 )lua";
 
-class WaterEffectsGame : public Executable {};
+// Without gravity: a world action lifts what its ball finds, is culled
+// beyond its distance from the point of culling and refreshes every tenth
+// frame when told to; a keyframed body in the ball is left alone.
+const char* const regions_program = R"lua(
+local frame, phase, lifted, kept, late, at = 0, "start", nil, nil, nil, 0
+function init()
+    World:load("data/worlds/sample.xml")
+    World:set_gravity(Vector3(0, 0, 0))
+    Application:set_forced_timestep(1 / 60)
+    World:spawn_unit("light", Vector3(0, 0, 0), Rotation())
+    World:spawn_unit("light", Vector3(0, 100, 0), Rotation())
+end
+function update()
+    frame = frame + 1
+    assert(frame < 1000, "stuck in " .. phase)
+    if frame == 2 then
+        lifted = World:find_bodies("sphere", Vector3(0, 0, 0), 20)[1]
+        kept = World:find_bodies("sphere", Vector3(0, 100, 0), 20)[1]
+        assert(lifted and kept, "the boxes have their bodies")
+        kept:set_keyframed(true)
+        -- Exactly at the culling distance the action works.
+        World:set_physic_effect_point_of_culling(Vector3(1000, 0, 0))
+        lift = World:play_physic_effect("p_lift", Vector3(0, 0, 0))
+        phase, at = "in range", frame
+    elseif phase == "in range" and frame == at + 8 then
+        assert(lifted:velocity().z > 30, "lifted at the distance: " .. lifted:velocity().z)
+        assert(lifted:active(), "awake")
+        lifted:set_velocity(Vector3(0, 0, 0))
+        -- Just beyond it: nothing is applied and the body sleeps.
+        World:set_physic_effect_point_of_culling(Vector3(1000.5, 0, 0))
+        phase, at = "culled", frame
+    elseif phase == "culled" and frame == at + 5 then
+        assert(not lifted:active(), "asleep beyond the distance")
+        assert(math.abs(lifted:velocity().z) < 1e-3, "not lifted beyond the distance")
+        World:set_physic_effect_point_of_culling(Vector3(0, 0, 0))
+        phase, at = "back", frame
+    elseif phase == "back" and frame == at + 5 then
+        assert(lifted:active(), "woken back in range")
+        assert(lifted:velocity().z > 10, "lifted again: " .. lifted:velocity().z)
+        assert(kept:velocity():length() == 0, "the keyframed body is untouched")
+        World:stop_physic_effect(lift)
+        World:unset_physic_effect_point_of_culling()
+        -- Refreshed every tenth frame: a body that comes in waits for the next.
+        every10 = World:play_physic_effect("p_lift_every10", Vector3(0, 600, 0))
+        phase, at = "refresh", frame
+    elseif phase == "refresh" and frame == at + 2 then
+        World:spawn_unit("light", Vector3(0, 600, 0), Rotation())
+        phase, at = "came in", frame
+    elseif phase == "came in" and frame == at + 1 then
+        late = World:find_bodies("sphere", Vector3(0, 600, 0), 20)[1]
+        assert(late, "the newcomer has its body")
+    elseif phase == "came in" and frame == at + 5 then
+        assert(math.abs(late:velocity().z) < 1e-3, "not found before the refresh: " .. late:velocity().z)
+    elseif phase == "came in" and frame == at + 15 then
+        assert(late:velocity().z > 5, "found at the refresh: " .. late:velocity().z)
+        print("[regions] every assert held")
+        Application:quit()
+        phase = "done"
+    end
+end
+function render() end
+)lua";
+
+class WaterEffectsGame : public Executable {
+protected:
+    void write_boxes() {
+        namespace fs = std::filesystem;
+        for (const char* folder : {"data/units", "data/objects", "data/effects", "units"})
+            fs::create_directories(game / folder);
+        write_game_file("units/crate.korvel",
+                        body_test::body_models_bytes({body_test::box_mesh("crate", {-10, -10, -10}, {10, 10, 10})}));
+        // 20 cm boxes: 8000 cm^3 of 4 kg and of 16 kg.
+        for (const auto& [name, mass] : {std::pair<const char*, const char*>{"light", "4"}, {"heavy", "16"}}) {
+            write_game_file(std::string("data/objects/") + name + ".xml",
+                            std::string(R"(<dynamic_object><korvel file="units/crate.korvel" orientation_object="crate"/>)"
+                                        R"(<object name="crate"/><body name="crate_body" lin_damping="0" ang_damping="0">)"
+                                        R"(<object name="crate" collision_type="box" mass=")") +
+                                mass + R"("/></body></dynamic_object>)");
+            write_game_file(std::string("data/units/") + name + ".xml",
+                            std::string(R"(<unit slot="6" object=")") + name + R"(.xml"/>)");
+        }
+        write_game_file("data/effects/p_water.xml", effects);
+    }
+};
 
 TEST_F(WaterEffectsGame, BoxesFloatAndSinkInASeaAndTheProgramHearsThem) {
-    namespace fs = std::filesystem;
-    for (const char* folder : {"data/units", "data/objects", "data/effects", "units"})
-        fs::create_directories(game / folder);
-    write_game_file("units/crate.korvel",
-                    body_test::body_models_bytes({body_test::box_mesh("crate", {-10, -10, -10}, {10, 10, 10})}));
-    // 20 cm boxes: 8000 cm^3 of 4 kg and of 16 kg.
-    for (const auto& [name, mass] : {std::pair<const char*, const char*>{"light", "4"}, {"heavy", "16"}}) {
-        write_game_file(std::string("data/objects/") + name + ".xml",
-                        std::string(R"(<dynamic_object><korvel file="units/crate.korvel" orientation_object="crate"/>)"
-                                    R"(<object name="crate"/><body name="crate_body" lin_damping="0" ang_damping="0">)"
-                                    R"(<object name="crate" collision_type="box" mass=")") +
-                            mass + R"("/></body></dynamic_object>)");
-        write_game_file(std::string("data/units/") + name + ".xml",
-                        std::string(R"(<unit slot="6" object=")") + name + R"(.xml"/>)");
-    }
-    write_game_file("data/effects/p_water.xml", effects);
+    write_boxes();
     write_main(program);
 
     const GameProcess run = start(game_arguments(), "game");
@@ -141,6 +214,18 @@ TEST_F(WaterEffectsGame, BoxesFloatAndSinkInASeaAndTheProgramHearsThem) {
     EXPECT_GE(console.index_of("INF", "[water] every assert held"), 0) << log;
     // Without fluids a force field makes no line.
     EXPECT_LT(console.index_of("ERR", "Force field not created"), 0) << log;
+}
+
+TEST_F(WaterEffectsGame, AWorldActionIsCulledRefreshedAndLeavesKeyframedBodiesAlone) {
+    write_boxes();
+    write_main(regions_program);
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    const std::string log = console.transcript();
+    EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
+    EXPECT_GE(console.index_of("INF", "[regions] every assert held"), 0) << log;
 }
 
 } // namespace water_effects_game_test
