@@ -6,7 +6,9 @@
 // functions' "enter" and "exit" calls, asks the "level" and "raycast"
 // commands, stops the sea, and runs a force field to the end of its
 // duration. A second program culls, wakes and refreshes a world action that
-// lifts boxes. Each game ends 0 only when every assert held.
+// lifts boxes; a third runs a force field with "physx_fluids" on, which
+// says once that it was not made. Each game ends 0 only when every assert
+// held.
 #include "executable_fixture.h"
 #include "game_console.h"
 
@@ -179,6 +181,28 @@ end
 function render() end
 )lua";
 
+// A force field alone, to the end of its duration.
+const char* const blast_program = R"lua(
+local frame, blast = 0, nil
+function init()
+    World:load("data/worlds/sample.xml")
+    Application:set_forced_timestep(1 / 60)
+end
+function update()
+    frame = frame + 1
+    assert(frame < 200, "the field never ended")
+    if frame == 2 then
+        blast = World:play_physic_effect("p_blast", Vector3(0, 0, 0))
+        assert(blast > 0, "the field plays")
+    elseif frame > 2 and not World:is_playing_physic_effect(blast) then
+        assert(frame >= 25 and frame <= 42, "the field's frames: " .. frame)
+        print("[blast] every assert held")
+        Application:quit()
+    end
+end
+function render() end
+)lua";
+
 class WaterEffectsGame : public Executable {
 protected:
     void write_boxes() {
@@ -226,6 +250,29 @@ TEST_F(WaterEffectsGame, AWorldActionIsCulledRefreshedAndLeavesKeyframedBodiesAl
     const std::string log = console.transcript();
     EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
     EXPECT_GE(console.index_of("INF", "[regions] every assert held"), 0) << log;
+}
+
+TEST_F(WaterEffectsGame, AForceFieldWithFluidsOnSaysOnceItWasNotMadeAndEndsOnTime) {
+    write_boxes();
+    std::string context = read_file(game / "context.xml");
+    const std::string physics = "<physics settings=\"data/settings/physics_settings.xml\"/>";
+    const size_t at = context.find(physics);
+    ASSERT_NE(at, std::string::npos);
+    context.replace(at, physics.size(),
+                    "<physics settings=\"data/settings/physics_settings.xml\" physx_fluids=\"true\"/>");
+    write_game_file("context.xml", context);
+    write_main(blast_program);
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    const std::string log = console.transcript();
+    EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
+    EXPECT_GE(console.index_of("INF", "[blast] every assert held"), 0) << log;
+    size_t said = 0;
+    for (const auto& line : console.lines())
+        said += line.channel == "ERR" && line.text.find("Force field not created in effect p_blast") != std::string::npos;
+    EXPECT_EQ(said, 1u) << log;
 }
 
 } // namespace water_effects_game_test
