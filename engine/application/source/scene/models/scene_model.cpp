@@ -51,6 +51,9 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelLoader::DynamicObject
 }
 
 SceneModel::~SceneModel() {
+    // Out of culling first: the groups and the set entries are subscribed to
+    // the renderables, some of which (the cloths) go below.
+    leave_culling_groups();
     // While their objects still stand.
     _effect_spawners.clear();
     // Before the objects go: it takes its controllers off them.
