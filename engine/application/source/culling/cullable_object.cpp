@@ -13,11 +13,6 @@ namespace {
 
 bool nice3(const float v[3]) { return kvl::nice(v[0]) && kvl::nice(v[1]) && kvl::nice(v[2]); }
 
-bool nice_volume(const kvl::BoundingVolume& volume) {
-    return kvl::nice(volume.min.x) && kvl::nice(volume.min.y) && kvl::nice(volume.min.z) && kvl::nice(volume.max.x) &&
-           kvl::nice(volume.max.y) && kvl::nice(volume.max.z) && kvl::nice(volume.radius);
-}
-
 } // namespace
 
 CullableObject::CullableObject(kvl::RenderableObject3D* object, Group* group, bool use_group_bounds, bool lit,
@@ -25,11 +20,10 @@ CullableObject::CullableObject(kvl::RenderableObject3D* object, Group* group, bo
     : object(object), group(group), use_group_bounds(use_group_bounds), has_nested_set(has_nested_set),
       is_lod(object->is_a(LOD_RENDERABLE_TYPE_ID)), lit(lit) {
     publisher()->add_subscriber(this);
-    if (kvl::nice(object->world_transform()))
-        tm = object->world_transform();
+    tm = object->world_transform();
     if (use_group_bounds)
         set_bounds(group->bounds());
-    else if (nice_volume(object->bounding_volume()))
+    else
         set_bounds(object->bounding_volume());
 }
 
@@ -94,16 +88,12 @@ void CullableObject::on_event(kvl::EventPublisher*, uint32_t code) {
     if (!nice3(bv.box_min))
         kvl::throw_check_failure("cullingmanager", 31, "nice(bv.box_min)", "!nice(bv.box_min)");
 
-    // A script may drive an object's matrix or bounds past the finite range;
-    // the entry keeps its last finite ones, or its next event would fail
-    // the checks above and end the game.
     if (code == kvl::EventPublisher::EVENT_TRANSFORM) {
-        if (kvl::nice(object->world_transform()))
-            tm = object->world_transform();
+        tm = object->world_transform();
     } else if (code == kvl::EventPublisher::EVENT_BOUNDS) {
         if (use_group_bounds) {
             --stamp;
-        } else if (nice_volume(object->bounding_volume())) {
+        } else {
             set_bounds(object->bounding_volume());
         }
     }
