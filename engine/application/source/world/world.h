@@ -174,15 +174,15 @@ public:
 protected:
     // The scene's words and the world's occlusion manager.
     void set_render_words(kvl::RenderingEnvironment& environment) override;
-    // The occluders for the camera, the world's own objects, the visible
-    // units' scene models, the effects, the fluids, the atom batches, then
-    // the debug lines.
+    // The occluders for the camera, what the culling query finds of the
+    // world's objects and its units' models, the locked and created
+    // objects, the effects, the fluids, the atom batches, then the debug
+    // lines.
     void render_contents(kvl::RenderDevice& device) override;
 
 private:
     void run_script_calls();
     void delete_held_units();
-    void render_units(kvl::RenderDevice& device);
     // Deletes the scene, then makes one for the box when there is physics,
     // with its constraint manager.
     void create_physics_scene();
@@ -202,9 +202,6 @@ private:
     // The units' culling groups by region, as scripts build it; gone before
     // the units, whose groups its leaves may hold.
     std::unique_ptr<CullingOctree> _culling_octree;
-    // What the render side's query found to draw: filled and emptied by
-    // each render of the world.
-    std::vector<kvl::Renderable*> _drawn_units;
     // Ends its effects thread first thing in the World's end.
     std::unique_ptr<effects_tng::EffectManager> _effect_manager;
     // Gone after the units: their removal stops their effects.

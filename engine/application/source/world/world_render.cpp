@@ -21,20 +21,6 @@ void World::set_render_words(kvl::RenderingEnvironment& environment) {
     environment.occlusion_manager = _occlusion_manager.get();
 }
 
-void World::render_units(kvl::RenderDevice& device) {
-    // The units' models the camera sees past the occluders, levels of detail
-    // chosen and lights assigned. Under threaded rendering the sets change
-    // only at the freeze, so the render side reads them here.
-    const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
-    if (!environment || !environment->camera)
-        return;
-    culling_manager().query(_drawn_units, *environment->camera, CullingManager::WORLD_QUERY, false,
-                            _occlusion_volumes);
-    for (kvl::Renderable* each : _drawn_units)
-        each->render(device);
-    _drawn_units.clear();
-}
-
 void World::render_contents(kvl::RenderDevice& device) {
     // Each drawn world viewport's camera is a viewer of the mass units.
     if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
@@ -42,8 +28,10 @@ void World::render_contents(kvl::RenderDevice& device) {
     const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
     if (environment && environment->camera)
         _occlusion_manager->select_occluders(*environment->camera, _occlusion_volumes);
-    render_objects(device);
-    render_units(device);
+    // The world's objects and its units' models that the camera sees past
+    // the occluders, levels of detail chosen and lights assigned.
+    render_filed(device, CullingManager::WORLD_QUERY, _occlusion_volumes);
+    render_unfiled(device);
     // The effects record this view's camera for the next frame's culling
     // even while their drawing is off.
     _effect_manager->render(device, environment && environment->camera ? &_occlusion_volumes : nullptr);
