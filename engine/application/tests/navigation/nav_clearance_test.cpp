@@ -27,7 +27,10 @@ protected:
                {"wall", {3000, -100, 0}, {3020, 100, 300}},
                // A small cube in the air 60 along the clearance box's up axis
                // from its centre for the pair of STEEP_COMMON below.
-               {"post", {-5, -5, -5}, {5, 5, 5}, {3969.4f, 1500, 1186.9f}}});
+               {"post", {-5, -5, -5}, {5, 5, 5}, {3969.4f, 1500, 1186.9f}},
+               // And one 57.7 across y from the centre of a nearly vertical
+               // box 500 further along y.
+               {"post_across", {-5, -5, -5}, {5, 5, 5}, {4020.7f, 2057.7f, 1160.5f}}});
     }
     bool step(const Vector3& a, const Vector3& b) {
         RaycastQuery query;
@@ -121,6 +124,9 @@ TEST_F(NavClearance, NearlyVerticalPairsGetABoxOfRadiusOnly) {
         const Vector3 b = a + Vector3{std::sqrt(1.0f - uz * uz), 0, uz} * 100.0f;
         EXPECT_EQ(shape(a, b, false), free) << uz;
     }
+    // Both cross extents of the nearly vertical box are 25.
+    const Vector3 across = a + Vector3{0, 500, 0};
+    EXPECT_TRUE(shape(across, across + Vector3{std::sqrt(1.0f - 0.91f * 0.91f), 0, 0.91f} * 100.0f, false));
 }
 
 TEST_F(NavClearance, CanLinkNeedsClearanceStepsAndRoom) {
