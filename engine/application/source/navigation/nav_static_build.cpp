@@ -18,13 +18,18 @@ float distance_squared(const kvl::Vector3& a, const kvl::Vector3& b) {
 struct Islands {
     std::map<int32_t, int32_t> parent;
 
+    // The root, with every number on the way pointed at it; a loop, since a
+    // level's chain of merged islands can be long.
     int32_t find(int32_t x) {
-        int32_t y = parent[x];
-        if (y != x) {
-            y = find(y);
-            parent[x] = y;
+        int32_t root = x;
+        while (parent[root] != root)
+            root = parent[root];
+        while (parent[x] != root) {
+            const int32_t next = parent[x];
+            parent[x] = root;
+            x = next;
         }
-        return y;
+        return root;
     }
     void join(int32_t x, int32_t y) {
         const int32_t rx = find(x);
