@@ -1,6 +1,7 @@
 // Building the static graph: the lookup grid, linking over real boxes on the
 // physics library, and island numbers against a brute-force oracle.
 #include "nav_world_fixture.h"
+#include "nav_log_lines.h"
 
 #include "korvelx/utility/log.h"
 
@@ -13,14 +14,6 @@
 
 namespace nav_test {
 namespace static_build {
-
-int count_lines(const kvl::LogCapture& log, const std::string& channel, const std::string& text) {
-    int count = 0;
-    for (const auto& line : log.lines())
-        if (line.channel == channel && line.text.find(text) != std::string::npos)
-            ++count;
-    return count;
-}
 
 // Islands as the slots define them: a slot with flags 0 from i to a lower
 // t joins them when neither is disabled. A group's number is one more than

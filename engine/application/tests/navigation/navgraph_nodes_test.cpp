@@ -1,3 +1,5 @@
+#include "nav_log_lines.h"
+
 #include "navigation/navgraph.h"
 
 #include "korvelx/utility/error.h"
@@ -19,6 +21,7 @@
 namespace navgraph_nodes_test {
 
 using kvl::Vector3;
+using nav_test::count_lines;
 
 std::string thrown_text(const std::function<void()>& call) {
     try {
@@ -27,14 +30,6 @@ std::string thrown_text(const std::function<void()>& call) {
         return e.what();
     }
     return "";
-}
-
-int count_lines(const kvl::LogCapture& log, const std::string& channel, const std::string& text) {
-    int count = 0;
-    for (const auto& line : log.lines())
-        if (line.channel == channel && line.text.find(text) != std::string::npos)
-            ++count;
-    return count;
 }
 
 // What a graph says about its live nodes, by position (the tests keep
