@@ -282,20 +282,7 @@ void TrailVisualizer::process(VisualizerArgs& args) const {
             unhandled_mode();
         }
 
-        kvl::Vector2 u;
-        switch (_uv.mode) {
-        case INPUT_CHANNEL:
-            u = *uv_offset.at<kvl::Vector2>(i);
-            break;
-        case INPUT_CONSTANT:
-            u = _uv.constant;
-            break;
-        case INPUT_KEYS:
-            track.evaluate(t, u);
-            break;
-        default:
-            unhandled_mode();
-        }
+        const kvl::Vector2 u = uv_offset_of(_uv, uv_offset, i, t, track);
 
         samples[0] = vector_of(position, i);
         turns[0] = quat_of(rotation, i);

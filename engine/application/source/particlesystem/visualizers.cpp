@@ -155,6 +155,25 @@ void read_uv_source(const kvl::Node& node, UVSource& uv) {
     }
 }
 
+kvl::Vector2 uv_offset_of(const UVSource& uv, const ParticleIn& channel, int32_t i, float t,
+                          kvl::StepVector2Controller& track) {
+    kvl::Vector2 u;
+    switch (uv.mode) {
+    case INPUT_CHANNEL:
+        u = *channel.at<kvl::Vector2>(i);
+        break;
+    case INPUT_CONSTANT:
+        u = uv.constant;
+        break;
+    case INPUT_KEYS:
+        track.evaluate(t, u);
+        break;
+    default:
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "false", "Unhandled enum");
+    }
+    return u;
+}
+
 void read_billboard_look(const kvl::Node& node, BillboardGroupDescription& description) {
     std::string texture;
     require_parameter(node, kvl::idstring("texture"), texture, "Missing texture for billboard visualizer");
@@ -484,20 +503,7 @@ void BillboardVisualizer::process(VisualizerArgs& args) const {
                 std::memcpy(out_normal.at<float>(v), m.m[2], 3 * sizeof(float));
         }
 
-        kvl::Vector2 u;
-        switch (_uv.mode) {
-        case INPUT_CHANNEL:
-            u = *uv_offset.at<kvl::Vector2>(i);
-            break;
-        case INPUT_CONSTANT:
-            u = _uv.constant;
-            break;
-        case INPUT_KEYS:
-            track.evaluate(t, u);
-            break;
-        default:
-            kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "false", "Unhandled enum");
-        }
+        const kvl::Vector2 u = uv_offset_of(_uv, uv_offset, i, t, track);
         // Invisible particles take no vertex: the next one overwrites this.
         if ((argb >> 24) != 0) {
             const kvl::Vector2 corner(u.x + _uv.size.x, u.y + _uv.size.y);

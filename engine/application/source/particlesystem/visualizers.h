@@ -130,6 +130,11 @@ struct UVSource {
 };
 // "uv_size", "uv_offset_input" and the constant or the frame animation.
 void read_uv_source(const kvl::Node& node, UVSource& uv);
+// The UV offset of particle i at time t: its channel, the constant or the
+// frame animation (track: the caller's copy of the source's, which remembers
+// where it looked).
+kvl::Vector2 uv_offset_of(const UVSource& uv, const ParticleIn& channel, int32_t i, float t,
+                          kvl::StepVector2Controller& track);
 
 // What configure gives the texture, blend mode and render template fields:
 // "texture" (required), "blend_mode" (default "normal") and
