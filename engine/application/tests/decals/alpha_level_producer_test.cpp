@@ -9,12 +9,12 @@
 
 namespace alpha_level_producer_test {
 
-struct AlphaLevels : ::testing::Test {
+struct AlphaLevelProducerTest : ::testing::Test {
     kvl::Timer clock;
     kvl::RampedValue time;
     AlphaLevelProducer producer;
 
-    AlphaLevels() {
+    AlphaLevelProducerTest() {
         time.clock.set(&clock);
         time.speed = 1.0f;
         producer.set_time_source(&time);
@@ -31,7 +31,7 @@ struct AlphaLevels : ::testing::Test {
     }
 };
 
-TEST_F(AlphaLevels, FadesInBetweenStartAndEnd) {
+TEST_F(AlphaLevelProducerTest, FadesInBetweenStartAndEnd) {
     clock.advance(10.0f);
     producer.add(3, 100.0f, 2.0f, 4.0f, 0.25f);
     // Before any update: (2 + 4) / 4.
@@ -61,7 +61,7 @@ TEST_F(AlphaLevels, FadesInBetweenStartAndEnd) {
     EXPECT_EQ(producer.vertex_count(), 0);
 }
 
-TEST_F(AlphaLevels, EmptyRecordsWriteNothingButStayUntilExpiry) {
+TEST_F(AlphaLevelProducerTest, EmptyRecordsWriteNothingButStayUntilExpiry) {
     producer.add(3, 10.0f, 0.0f, 1.0f, 0.1f);
     producer.add(0, 10.0f, 0.0f, 1.0f, 0.2f);
     producer.add(6, 20.0f, 0.0f, 1.0f, 0.3f);
@@ -81,7 +81,7 @@ TEST_F(AlphaLevels, EmptyRecordsWriteNothingButStayUntilExpiry) {
     EXPECT_FLOAT_EQ(producer.record(0).threshold, 0.3f);
 }
 
-TEST_F(AlphaLevels, ExpiriesInsideTheRingKeepTheOrder) {
+TEST_F(AlphaLevelProducerTest, ExpiriesInsideTheRingKeepTheOrder) {
     // Lifetimes 5 and 15 alternating: the short ones go, the rest stay in order.
     for (int k = 0; k < 20; ++k)
         producer.add(3, k % 2 ? 15.0f : 5.0f, 0.0f, 1.0f, static_cast<float>(k));
@@ -94,7 +94,7 @@ TEST_F(AlphaLevels, ExpiriesInsideTheRingKeepTheOrder) {
     EXPECT_EQ(producer.vertex_count(), 30);
 }
 
-TEST_F(AlphaLevels, RingGrowsFromSixteenKeepingTheOrder) {
+TEST_F(AlphaLevelProducerTest, RingGrowsFromSixteenKeepingTheOrder) {
     for (int k = 0; k < 16; ++k)
         producer.add(3, 5.0f + k, 0.0f, 1.0f, static_cast<float>(k));
     EXPECT_EQ(producer.capacity(), 16u);
@@ -109,7 +109,7 @@ TEST_F(AlphaLevels, RingGrowsFromSixteenKeepingTheOrder) {
         EXPECT_EQ(producer.record(k).threshold, static_cast<float>(k + 2));
 }
 
-TEST_F(AlphaLevels, NoFadeInIsFullyShown) {
+TEST_F(AlphaLevelProducerTest, NoFadeInIsFullyShown) {
     for (float fade_in : {0.0f, -1.0f}) {
         producer.add(3, 10.0f, 2.0f, fade_in, 0.5f);
         const AlphaLevelProducer::Record& record = producer.record(producer.record_count() - 1);
@@ -120,7 +120,7 @@ TEST_F(AlphaLevels, NoFadeInIsFullyShown) {
         EXPECT_TRUE(std::isfinite(vertices[v + 3]));
 }
 
-TEST_F(AlphaLevels, FillsARangeOfVertices) {
+TEST_F(AlphaLevelProducerTest, FillsARangeOfVertices) {
     producer.add(2, 10.0f, 0.0f, 1.0f, 1.0f);
     producer.add(3, 10.0f, 0.0f, 1.0f, 2.0f);
     std::vector<float> out(3 * 4, -1.0f);
