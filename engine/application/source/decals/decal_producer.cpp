@@ -3,6 +3,7 @@
 #include "korvelx/geometry/primitive_type.h"
 #include "korvelx/render/render_device.h"
 #include "korvelx/scene/model_render_context.h"
+#include "korvelx/scene/rendered_camera.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 
@@ -73,6 +74,18 @@ void DecalTextureAnimationPlayer::update() {
     _transform = _frames->frames[_index].transform;
 }
 
+DecalProducer::ShaderParameters::ShaderParameters() {
+    _cull_mode = 0;
+    _fill_mode = 2;
+    _depth_mode = 1;
+    _source_blend = 4;
+    _destination_blend = 5;
+}
+
+const kvl::Matrix4& DecalProducer::ShaderParameters::view() { return kvl::rendered_camera().view; }
+
+const kvl::Matrix4& DecalProducer::ShaderParameters::projection() { return kvl::rendered_camera().projection; }
+
 DecalRecord& DecalRing::push_back() {
     if (_count == _slots.size()) {
         std::vector<DecalRecord> grown(_count + 1);
@@ -113,6 +126,7 @@ DecalProducer::DecalProducer(DecalPool& pool, kvl::idstring type_name, float min
     if (kvl::ModelTemplateSource* templates = kvl::model_render_context().templates)
         _geometry_data.render_template = templates->find(vertex_color_textured());
     _geometry_data.geometry = {&geometry_producer()};
+    _geometry_data.parameters = &_shader_parameters;
 }
 
 DecalProducer::~DecalProducer() {

@@ -10,7 +10,10 @@
 #include "decals/decal_triangles.h"
 #include "korvelx/collections/collector.h"
 #include "korvelx/collections/idstring.h"
+#include "korvelx/materials/rasterizer_sp.h"
+#include "korvelx/materials/shader_parameter_source.h"
 #include "korvelx/materials/texture_animation.h"
+#include "korvelx/materials/transform_sp.h"
 #include "korvelx/scene/dynamic_object3d.h"
 #include "korvelx/scene/model_render_atom.h"
 
@@ -96,6 +99,20 @@ public:
     // Bytes of one filled vertex.
     static constexpr uint32_t VERTEX_SIZE = 60;
 
+    // Filled positions are world positions: the world matrix is the identity
+    // and view and projection are the rendered camera's. Drawn with culling
+    // off, solid, depth tested without writes, alpha blended.
+    class ShaderParameters : public kvl::ShaderParameterSource,
+                             public kvl::TransformSP,
+                             public kvl::RasterizerSPConfigurable {
+    public:
+        ShaderParameters();
+        kvl::RasterizerSP* rasterizer_source() override { return this; }
+        kvl::TransformSP* transform_source() override { return this; }
+        const kvl::Matrix4& view() override;
+        const kvl::Matrix4& projection() override;
+    };
+
     DecalProducer(DecalPool& pool, kvl::idstring type_name, float minimum_distance);
     ~DecalProducer() override;
     DecalProducer(const DecalProducer&) = delete;
@@ -126,6 +143,7 @@ public:
 
     void set_render_template_name(kvl::idstring name) { _template_name = name; }
     kvl::RenderAtom& geometry_data() { return _geometry_data; }
+    ShaderParameters& shader_parameters() { return _shader_parameters; }
     const DecalRing& decals() const { return _main; }
     const DecalRing& render_decals() const { return *_render_side; }
     int32_t pending_fades() const { return _pending_fades; }
@@ -139,6 +157,7 @@ private:
     DecalPool* _pool;
     int32_t _pending_fades = 0;
     kvl::RenderAtom _geometry_data;
+    ShaderParameters _shader_parameters;
     DecalVariationRecord _variation;
     uint32_t _triangles_before = 0;
     bool _has_decals = false;

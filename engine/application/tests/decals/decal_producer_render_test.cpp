@@ -5,7 +5,10 @@
 #include "recording_render_device.h"
 
 #include "korvelx/materials/render_template.h"
+#include "korvelx/materials/rasterizer_sp.h"
+#include "korvelx/materials/transform_sp.h"
 #include "korvelx/scene/model_render_context.h"
+#include "korvelx/scene/rendered_camera.h"
 #include "korvelx/utility/log.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +65,19 @@ TEST_F(DecalProducerRenderTest, DrawsAllDecalsWithOneAtom) {
     ASSERT_EQ(device.submissions.size(), 1u);
     EXPECT_EQ(device.submissions[0].atom.primitive_count, 3u);
     EXPECT_EQ(device.submissions[0].atom.geometry.at(0), &producer.geometry_producer());
+    ASSERT_EQ(device.submissions[0].atom.parameters, &producer.shader_parameters());
+    kvl::ShaderParameterSource& parameters = *device.submissions[0].atom.parameters;
+    kvl::RasterizerSP& rasterizer = *parameters.rasterizer_source();
+    EXPECT_EQ(rasterizer.cull_mode(), 0u);
+    EXPECT_EQ(rasterizer.fill_mode(), 2u);
+    EXPECT_EQ(rasterizer.depth_mode(), 1u);
+    EXPECT_EQ(rasterizer.source_blend(), 4u);
+    EXPECT_EQ(rasterizer.destination_blend(), 5u);
+    EXPECT_EQ(rasterizer.texture_wrap(0), 0u);
+    kvl::rendered_camera().view.m[3][0] = 7.0f;
+    EXPECT_EQ(parameters.transform_source()->view().m[3][0], 7.0f) << "the rendered camera's";
+    EXPECT_EQ(parameters.transform_source()->world(), kvl::Matrix4::identity());
+    kvl::rendered_camera().view = kvl::Matrix4::identity();
 }
 
 TEST_F(DecalProducerRenderTest, MissingTemplateIsLoggedOncePerGeneration) {
