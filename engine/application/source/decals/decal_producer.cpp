@@ -1,5 +1,6 @@
 #include "decals/decal_producer.h"
 
+#include "korvelx/drawing/line_object3d.h"
 #include "korvelx/geometry/primitive_type.h"
 #include "korvelx/render/render_device.h"
 #include "korvelx/scene/model_render_context.h"
@@ -167,8 +168,21 @@ uint32_t DecalProducer::open(kvl::Object3D* attached, const DecalVariationRecord
 }
 
 void DecalProducer::collect(DecalTexturedTriangle& triangle) {
-    if (_main.count() > 0)
-        _main.newest().triangles.push_back(triangle);
+    if (_main.count() == 0)
+        return;
+    _main.newest().triangles.push_back(triangle);
+    if (_current_attached && _show_decals.on())
+        draw_edges(triangle, _current_attached->world_transform(), 0xFF00FFFFu);
+}
+
+void DecalProducer::draw_edges(const DecalTexturedTriangle& triangle, const kvl::Matrix4& transform,
+                               uint32_t colour) {
+    kvl::LineObject3D* lines = raycast_line_object(0);
+    if (!lines)
+        return;
+    for (int k = 0; k < 3; ++k)
+        lines->add_line(transform.transform_point(triangle.v[k].position),
+                        transform.transform_point(triangle.v[(k + 1) % 3].position), colour);
 }
 
 uint32_t DecalProducer::close() {
@@ -281,6 +295,15 @@ void DecalProducer::render(kvl::RenderDevice& device) {
         if (!_geometry_data.render_template)
             kvl::log_err << "[DecalProducer] Could not find render template " << _template_name << std::endl;
         _template_generation = templates->generation();
+    }
+    if (_show_geometry.on()) {
+        for (uint32_t k = 0; k < _render_side->count(); ++k) {
+            const DecalRecord& decal = (*_render_side)[k];
+            const kvl::Matrix4& transform =
+                decal.attached ? decal.attached->render_world_transform() : kvl::Matrix4::identity();
+            for (const DecalTexturedTriangle& triangle : decal.triangles)
+                draw_edges(triangle, transform, 0xFFFFFFFFu);
+        }
     }
     _geometry_data.primitive_count = triangle_count(*_render_side);
     _geometry_data.vertex_count = _geometry_data.primitive_count * 3;

@@ -8,6 +8,7 @@
 // ring the render thread reads.
 #include "decals/decal_pool.h"
 #include "decals/decal_triangles.h"
+#include "physics/queries/raycast_debug.h"
 #include "korvelx/collections/collector.h"
 #include "korvelx/collections/idstring.h"
 #include "korvelx/materials/rasterizer_sp.h"
@@ -153,6 +154,7 @@ public:
 private:
     void release(uint32_t k);
     uint32_t triangle_count(const DecalRing& ring) const;
+    void draw_edges(const DecalTexturedTriangle& triangle, const kvl::Matrix4& transform, uint32_t colour);
 
     DecalPool* _pool;
     int32_t _pending_fades = 0;
@@ -169,4 +171,6 @@ private:
     const DecalRing* _render_side;
     kvl::Object3D* _current_attached = nullptr;
     kvl::idstring _type_name;
+    DebugFlagWatch _show_decals{"show_decals"};
+    DebugFlagWatch _show_geometry{"show_decal_geometry"};
 };
