@@ -107,6 +107,13 @@ void DecalRing::pop_back() {
 }
 
 void DecalRing::erase(uint32_t k) {
+    if (k == 0) {
+        // The oldest goes most often (expiry, the pool's hard limit).
+        (*this)[0] = DecalRecord();
+        _start = (_start + 1) % static_cast<uint32_t>(_slots.size());
+        --_count;
+        return;
+    }
     for (uint32_t m = k; m + 1 < _count; ++m)
         (*this)[m] = std::move((*this)[m + 1]);
     pop_back();

@@ -301,3 +301,36 @@ TEST_F(DecalProducerTest, ANonLoopingAnimationHoldsItsLastFrame) {
 }
 
 } // namespace decal_producer_test
+
+namespace decal_producer_test {
+
+// Records marked by their position's x, read back oldest first.
+std::vector<float> marks(const DecalRing& ring) {
+    std::vector<float> out;
+    for (uint32_t k = 0; k < ring.count(); ++k)
+        out.push_back(ring[k].position.x);
+    return out;
+}
+
+TEST(DecalRingTest, ErasesAndGrowsInRingOrder) {
+    DecalRing ring;
+    for (int k = 0; k < 4; ++k)
+        ring.push_back().position.x = static_cast<float>(k);
+    EXPECT_EQ(ring.capacity(), 4u) << "grown to exactly the count";
+    ring.erase(0);
+    ring.erase(1);
+    EXPECT_EQ(marks(ring), (std::vector<float>{1, 3}));
+    // Wraps around the end of the storage, then grows from a moved start.
+    ring.push_back().position.x = 4;
+    ring.push_back().position.x = 5;
+    EXPECT_EQ(ring.capacity(), 4u);
+    ring.push_back().position.x = 6;
+    EXPECT_EQ(ring.capacity(), 5u);
+    EXPECT_EQ(marks(ring), (std::vector<float>{1, 3, 4, 5, 6}));
+    ring.pop_back();
+    EXPECT_TRUE(ring.push_back().triangles.empty()) << "a fresh record";
+    ring.clear();
+    EXPECT_EQ(ring.count(), 0u);
+}
+
+} // namespace decal_producer_test
