@@ -15,11 +15,11 @@ public:
     void save(Archive&, CloneMapping&) override {}
 
     float clear_colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    bool clear = true;
     // Drawn into since it was last cleared: set by the device when it binds
     // the target for drawing, cleared by its clearing pass.
     bool dirty = false;
-    // Settings of the target's layer-file entry.
+    // Settings of the target's layer-file entry. Without hint_needs_clearing a
+    // present clears the target only when "always_clear" is set.
     bool hint_needs_clearing = true;
     // The device copy reads it once, when it is made.
     bool disable_clear = false;
