@@ -214,14 +214,50 @@ void LayerManager::read_setup(const kvl::Node& node) {
 }
 
 void LayerManager::read_setup_child(LayerSetup& setup, const kvl::Node& node, kvl::RenderLayer*& last_layer) {
-    static const idstring defined("defined"), ndefined("ndefined"), layer_tag("layer");
+    static const idstring defined("defined"), ndefined("ndefined"), layer_tag("layer"),
+        post_processor("post_processor"), interleaved_scene("interleaved_scene");
     const idstring kind = node.name();
     if (kind == defined || kind == ndefined) {
         for (const kvl::Node* child : taken_children(node))
             read_setup_child(setup, *child, last_layer);
     } else if (kind == layer_tag) {
         last_layer = read_layer(setup, node);
+    } else if (kind == post_processor) {
+        read_post_processor(setup, node, last_layer);
+    } else if (kind == interleaved_scene) {
+        if (!last_layer) {
+            kvl::log_err << "[LayerManager] interleaved_scene before any layer of its setup - skipping." << std::endl;
+            return;
+        }
+        setup.interleaved_scenes.push_back(std::make_unique<InterleavedScene>(*this));
+        last_layer->callbacks.push_back(setup.interleaved_scenes.back().get());
     }
+}
+
+void LayerManager::read_post_processor(LayerSetup& setup, const kvl::Node& node, kvl::RenderLayer* last_layer) {
+    static const idstring name_key("name"), file_key("file"), target_key("target"), effect_key("default_effect");
+    if (!node.has_parameter(name_key) || !node.has_parameter(file_key) || !node.has_parameter(target_key))
+        return;
+    const idstring name = node.parameter_id(name_key);
+    if (!last_layer) {
+        kvl::log_err << "[LayerManager] post_processor " << name.c_str() << " before any layer of its setup - skipping."
+                     << std::endl;
+        return;
+    }
+    kvl::Texture* target = find_render_target(node.parameter_id(target_key));
+    if (!target) {
+        kvl::log_err << "[LayerManager] post_processor " << name.c_str()
+                     << ": no render target named by target: " << node.parameter(target_key) << std::endl;
+        return;
+    }
+    auto made = std::make_unique<PostProcessor>(name, target, node.parameter(file_key));
+    if (node.has_parameter(effect_key))
+        made->default_effect = node.parameter_id(effect_key);
+    last_layer->callbacks.push_back(made.get());
+    if (setup.post_processors.count(name) == 0)
+        setup.post_processors[name] = std::move(made);
+    else
+        setup.unnamed_post_processors.push_back(std::move(made));
 }
 
 kvl::RenderLayer* LayerManager::read_layer(LayerSetup& setup, const kvl::Node& node) {
@@ -286,10 +322,12 @@ LayerManager::LayerSetup* LayerManager::find_setup(idstring name) {
     return found == _setups.end() ? nullptr : found->second.get();
 }
 
-void LayerManager::activate_layer_config(idstring name) {
+const LayerManager::InterleavedScenes& LayerManager::activate_layer_config(idstring name) {
+    static const InterleavedScenes none;
     _current = find_setup(name);
     _active.push_back(_current);
     hand_current_to_device();
+    return _current ? _current->interleaved_scenes : none;
 }
 
 void LayerManager::pop_layer_config() {

@@ -4,6 +4,8 @@
 // activates the scene's setup and pops it afterwards, so the device always
 // holds the setup on top of the stack. The file's named render targets are
 // made here too; layers draw into them by name.
+#include "layer_objects.h"
+
 #include "korvelx/collections/idstring.h"
 #include "korvelx/render/render_device.h"
 #include "korvelx/render/render_target.h"
@@ -31,7 +33,13 @@ public:
         std::vector<int32_t> layer_ids;
         int32_t next_layer_id = 7;
         std::array<float, 4> clear_color{0.0f, 0.0f, 0.0f, 1.0f};
+        // By name; the first of a name stays in the map.
+        std::map<kvl::idstring, std::unique_ptr<PostProcessor>> post_processors;
+        // A post processor whose name was taken: still on its layer.
+        std::vector<std::unique_ptr<PostProcessor>> unnamed_post_processors;
+        std::vector<std::unique_ptr<InterleavedScene>> interleaved_scenes;
     };
+    using InterleavedScenes = std::vector<std::unique_ptr<InterleavedScene>>;
 
     explicit LayerManager(kvl::RenderDevice* device);
     virtual ~LayerManager();
@@ -41,8 +49,9 @@ public:
     // Reads the layers file; another root than "korvel_layers" (or no file)
     // logs on "ERR" and leaves the setups as they are.
     void load(const std::string& path);
-    // Pushes the setup (null for an unknown name) and hands it to the device.
-    void activate_layer_config(kvl::idstring name);
+    // Pushes the setup (null for an unknown name) and hands it to the device;
+    // answers the setup's interleaved scenes (none for an unknown name).
+    const InterleavedScenes& activate_layer_config(kvl::idstring name);
     // Pops the top setup and hands the new top to the device.
     void pop_layer_config();
     LayerSetup* find_setup(kvl::idstring name);
@@ -87,6 +96,7 @@ private:
     void read_root_child(const kvl::Node& node);
     void read_setup(const kvl::Node& node);
     void read_setup_child(LayerSetup& setup, const kvl::Node& node, kvl::RenderLayer*& last_layer);
+    void read_post_processor(LayerSetup& setup, const kvl::Node& node, kvl::RenderLayer* last_layer);
     // The new layer, or null when the element yields none.
     kvl::RenderLayer* read_layer(LayerSetup& setup, const kvl::Node& node);
 

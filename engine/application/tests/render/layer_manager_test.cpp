@@ -181,4 +181,46 @@ TEST_F(LayersFileTest, TheDeviceHoldsTheTopOfTheStackAndAnUnknownSetupDrawsNothi
     EXPECT_EQ(manager->active_depth(), 1u);
 }
 
+TEST_F(LayersFileTest, PostProcessorsAndInterleavedScenesGoOnTheLastLayer) {
+    load(R"(<korvel_layers>
+        <render_target name="glow" width="32" height="32"/>
+        <layer_setup name="s">
+            <post_processor name="early" file="pp/early" target="glow"/>
+            <interleaved_scene/>
+            <layer name="a" sort="independent"/>
+            <post_processor name="bloom" file="pp/bloom" target="glow" default_effect="soft"/>
+            <interleaved_scene/>
+            <post_processor name="lost" file="pp/lost" target="nothing"/>
+            <post_processor name="incomplete" target="glow"/>
+            <layer name="b" sort="independent"/>
+            <defined renderer="DX9"><post_processor name="bloom" file="pp/second" target="back_buffer"/></defined>
+        </layer_setup>
+    </korvel_layers>)");
+    EXPECT_EQ(count("ERR", "[LayerManager] post_processor early before any layer of its setup - skipping."), 1u);
+    EXPECT_EQ(count("ERR", "[LayerManager] interleaved_scene before any layer of its setup - skipping."), 1u);
+    EXPECT_EQ(count("ERR", "[LayerManager] post_processor lost: no render target named by target: nothing"), 1u);
+    const LayerManager::LayerSetup& s = setup("s");
+    ASSERT_EQ(s.post_processors.size(), 1u);
+    const PostProcessor& bloom = *s.post_processors.at(idstring("bloom"));
+    EXPECT_EQ(bloom.file, "pp/bloom");
+    EXPECT_EQ(bloom.target, target("glow"));
+    EXPECT_EQ(bloom.default_effect, idstring("soft"));
+    ASSERT_EQ(s.interleaved_scenes.size(), 1u);
+    ASSERT_EQ(s.layers.size(), 2u);
+    EXPECT_EQ(s.layers[0].callbacks,
+              (std::vector<kvl::RenderLayer::Callback*>{const_cast<PostProcessor*>(&bloom), s.interleaved_scenes[0].get()}));
+    // The second of a name stays on its layer, not in the map.
+    ASSERT_EQ(s.layers[1].callbacks.size(), 1u);
+    EXPECT_EQ(static_cast<PostProcessor*>(s.layers[1].callbacks[0])->file, "pp/second");
+
+    EXPECT_EQ(&manager->activate_layer_config(idstring("s")), &s.interleaved_scenes);
+    EXPECT_TRUE(manager->activate_layer_config(idstring("unknown")).empty());
+    manager->pop_layer_config();
+    // Without a scene and viewport bound, the interleaved scene draws nothing.
+    device.calls.clear();
+    s.interleaved_scenes[0]->after_draw(device);
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_EQ(device.layers(), &s.layers);
+}
+
 } // namespace
