@@ -3,8 +3,8 @@
 // on a black clear, where a white ball stands in the middle; an interleaved
 // scene on its opaque layer draws the sample's scene through the scene setup
 // into the top left quarter, cleared with the scene's blue-grey. A scene whose
-// setup the file does not define draws nothing over the bottom right quarter
-// and the game goes on.
+// setup the file does not define (the same scene, lit and seen) draws nothing
+// over the bottom right quarter and the game goes on.
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_screenshot.h"
@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -65,7 +66,11 @@ function init()
     sample_scene.load()
     corner_view = Application:create_scene_viewport(0, 0, 0.25, 0.25)
     sample_scene.make_view(Sample, corner_view, sample_scene.eye, sample_scene.looked_at, 0.5)
+    -- The same scene again, lit and seen, under a setup the file lacks.
+    Lost:load("data/scenes/sample.xml")
+    sample_scene.light(Lost)
     lost_view = Application:create_scene_viewport(0.5, 0.5, 0.5, 0.5)
+    sample_scene.make_view(Lost, lost_view, sample_scene.eye, sample_scene.looked_at, 0.5)
     print("[layers] started")
 end
 
@@ -111,7 +116,10 @@ TEST_F(Executable, TheLayersFileDrawsATargetTheWorldAndAnInterleavedScene) {
     EXPECT_EQ(colour(2, 2), "51 76 114");
     // Past the quarter the world's black clear; nowhere the red of the target.
     EXPECT_EQ(colour(shot.width / 4 + 4, 2), "0 0 0");
-    EXPECT_EQ(colour(shot.width - 3, shot.height - 3), "0 0 0");
+    // The bottom right quarter: the lost scene's ground would lie here.
+    for (const auto& [x, y] : {std::pair{shot.width - 3, shot.height - 3}, std::pair{shot.width * 7 / 8, shot.height * 7 / 8},
+                               std::pair{shot.width * 3 / 4, shot.height * 13 / 16}})
+        EXPECT_EQ(colour(x, y), "0 0 0") << x << ", " << y;
     EXPECT_EQ(colour(2, shot.height / 4 + 4), "0 0 0");
     // The lit white ball in the middle, grey and never red alone.
     const int red = shot.channel(shot.width / 2, shot.height / 2, 0);
