@@ -40,13 +40,11 @@ protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() / ("kvl_layers_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
-        environment.render_settings = &settings;
         environment.capabilities = &capabilities;
         manager = std::make_unique<LayerManager>(&device);
     }
     void TearDown() override {
         manager.reset();
-        environment.render_settings = nullptr;
         environment.capabilities = nullptr;
         std::filesystem::remove_all(folder);
     }
@@ -73,9 +71,10 @@ protected:
     kvl::Texture* target(const char* name) { return manager->find_render_target(kvl::idstring(name)); }
 
     std::filesystem::path folder;
-    kvl::VariantMap settings;
     kvl::VariantMap capabilities;
     kvl::RenderingEnvironment environment{false};
+    // The environment's own render settings.
+    kvl::VariantMap& settings = *environment.render_settings;
     LayersDevice device;
     kvl::LogCapture log;
     std::unique_ptr<LayerManager> manager;
