@@ -80,16 +80,6 @@ InputMode read_light_input_mode(const kvl::Node& node, const char* name) {
     return parse_input_mode(text);
 }
 
-// Hexadecimal without a blank, else numbers on the byte scale without a
-// point, else on the unit scale.
-kvl::Color light_color_text(const std::string& text) {
-    if (text.find(' ') == std::string::npos)
-        return kvl::parse_hex_color(text);
-    if (text.find('.') == std::string::npos)
-        return kvl::parse_byte_color(text);
-    return kvl::parse_float_color(text);
-}
-
 // The largest of the four key values.
 float largest_key(const FloatLinearController& keys) {
     float most = keys.key(0).value;
@@ -131,7 +121,7 @@ void LightVisualizer::configure(NodeCursor& cursor, CreationContext&) {
         std::string text;
         had = node.get_parameter(kvl::idstring("color"), text);
         KVL_CHECK_MSG(had, "No color constant passed to light visualizer");
-        const kvl::Color c = light_color_text(text);
+        const kvl::Color c = kvl::parse_color_text(text, false);
         _color[0] = c.r;
         _color[1] = c.g;
         _color[2] = c.b;

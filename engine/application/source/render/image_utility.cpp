@@ -21,6 +21,17 @@ void ImageManager::remove_owned_entry(RawImage* image) {
     if (found != _images.end()) _images.erase(found);
 }
 
+void ImageManager::ImageProducer::produce(void* destination, void*, const kvl::ImageFormat& format) {
+    if (!(format.pixel_format == _image->format.pixel_format && format.width == _image->format.width &&
+          format.height == _image->format.height))
+        kvl::throw_check_failure("engine/application/source/image_utility", __LINE__,
+                                 "format.pixel_format == _image->format.pixel_format && format.width == "
+                                 "_image->format.width && format.height == _image->format.height",
+                                 "ImageManager::ImageProducer needs conversion - not supported for the moment.");
+    std::memcpy(destination, _image->pixels.data(),
+                size_t(format.height) * kvl::bytes_per_pixel(format.pixel_format) * format.width);
+}
+
 void blit(RawImage& destination, const ImageRect& destination_rect, const RawImage& source,
           const ImageRect& source_rect) {
     if (destination.format.pixel_format != source.format.pixel_format)

@@ -1,6 +1,7 @@
 #pragma once
 // Raw images in memory (screenshots and the like), the set that owns them,
 // the rectangle copy between two images and the growth of covered texels.
+#include "korvelx/image/image_producer.h"
 #include "korvelx/image/pixel_format.h"
 
 #include <cstdint>
@@ -17,6 +18,19 @@ struct RawImage {
 // Owns its images; they go with it.
 class ImageManager {
 public:
+    // Hands one image of a set (not owned) to the device as a texture's pixels,
+    // as they are: asked for another format or size it fails, it converts nothing.
+    class ImageProducer : public kvl::ImageProducer {
+    public:
+        explicit ImageProducer(RawImage& image) : _image(&image) {}
+        bool is_memory_image() const override { return true; }
+        kvl::ImageFormat format() override { return _image->format; }
+        void produce(void* destination, void* palette, const kvl::ImageFormat& target) override;
+
+    private:
+        RawImage* _image;
+    };
+
     // A new image of the description (pitch set to the row's bytes, the
     // reserved word 0), kept in the set.
     RawImage& create_raw_image(const kvl::ImageFormat& description);

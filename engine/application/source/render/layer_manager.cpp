@@ -4,10 +4,14 @@
 
 #include "korvelx/config/node.h"
 #include "korvelx/config/xmlparse.h"
+#include "korvelx/render/rendering_environment.h"
+#include "korvelx/script/binding/variant_map.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <exception>
 #include <sstream>
 
@@ -17,6 +21,25 @@ using kvl::idstring;
 using kvl::RenderLayer;
 
 constexpr const char* layer_manager_source = "layermanager";
+
+// The platform and renderer the criteria of layers files see: the data names
+// them as written for the original targets.
+constexpr const char* layers_platform_name = "WIN32";
+constexpr const char* layers_renderer_name = "DX9";
+
+std::vector<std::string> split_text(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::stringstream stream(text);
+    std::string piece;
+    while (std::getline(stream, piece, separator))
+        pieces.push_back(piece);
+    return pieces;
+}
+
+const kvl::VariantMap* environment_map(kvl::VariantMap* kvl::RenderingEnvironment::*map) {
+    const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
+    return environment ? environment->*map : nullptr;
+}
 
 struct LayerNameValue {
     const char* name;
@@ -88,10 +111,86 @@ void LayerManager::load(const std::string& path) {
                      << std::endl;
         return;
     }
-    const idstring layer_setup("layer_setup");
     for (int i = 0; i < root.num_children(); ++i)
-        if (root.child(i).name() == layer_setup) read_setup(root.child(i));
+        read_root_child(root.child(i));
     set_named_textures();
+}
+
+bool LayerManager::match_settings(const std::string& expression, const kvl::VariantMap* settings) {
+    for (const std::string& term : split_text(expression, '|')) {
+        const std::vector<std::string> parts = split_text(term, '=');
+        if (parts.size() != 2 || term.back() == '=')
+            continue;
+        const idstring name = idstring::from_string(parts[0]);
+        if (!settings || !settings->has(name))
+            return false;
+        const kvl::Variant& setting = settings->at(name);
+        const std::string& value = parts[1];
+        if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
+            float wanted = 0.0f;
+            if (std::sscanf(value.c_str(), "%f", &wanted) != 1) {
+                kvl::log_err << "[LayerManager] Failed parsing criteria: " << value << std::endl;
+                wanted = 0.0f;
+            }
+            const float number = setting.is_numeric() ? setting.as_float() : 0.0f;
+            if (number != wanted)
+                return false;
+        } else if (value == "true" || value == "false") {
+            const bool flag = setting.is_bool() && setting.as_bool();
+            if (flag != (value == "true"))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool LayerManager::criteria_hold(const kvl::Node& block) const {
+    static const idstring platform_key("platform"), renderer_key("renderer"), settings_key("render_settings"),
+        caps_key("render_caps");
+    if (block.has_parameter(platform_key)) {
+        const std::vector<std::string> names = split_text(block.parameter(platform_key), ' ');
+        if (std::find(names.begin(), names.end(), layers_platform_name) == names.end())
+            return false;
+    }
+    if (block.has_parameter(renderer_key) && block.parameter(renderer_key) != layers_renderer_name)
+        return false;
+    if (block.has_parameter(settings_key) &&
+        !match_settings(block.parameter(settings_key), environment_map(&kvl::RenderingEnvironment::render_settings)))
+        return false;
+    if (block.has_parameter(caps_key) &&
+        !match_settings(block.parameter(caps_key), environment_map(&kvl::RenderingEnvironment::capabilities)))
+        return false;
+    return true;
+}
+
+std::vector<const kvl::Node*> LayerManager::taken_children(const kvl::Node& block) const {
+    static const idstring ndefined("ndefined"), else_tag("else");
+    const bool before_else = criteria_hold(block) != (block.name() == ndefined);
+    std::vector<const kvl::Node*> taken;
+    bool past_else = false;
+    for (int i = 0; i < block.num_children(); ++i) {
+        const kvl::Node& child = block.child(i);
+        if (!past_else && child.name() == else_tag) {
+            past_else = true;
+            continue;
+        }
+        if (past_else != before_else)
+            taken.push_back(&child);
+    }
+    return taken;
+}
+
+void LayerManager::read_root_child(const kvl::Node& node) {
+    static const idstring defined("defined"), ndefined("ndefined"), layer_setup("layer_setup");
+    const idstring kind = node.name();
+    if (kind == defined || kind == ndefined) {
+        for (const kvl::Node* child : taken_children(node))
+            read_root_child(*child);
+    } else if (kind == layer_setup) {
+        read_setup(node);
+    } else {
+        load_render_targets(node, _render_targets, _owned_render_targets);
+    }
 }
 
 void LayerManager::set_named_textures() {
@@ -108,16 +207,63 @@ void LayerManager::read_setup(const kvl::Node& node) {
         kvl::throw_check_failure(layer_manager_source, __LINE__, "_layer_setups.count(name) == 0",
                                  std::string("Failed parsing layer setup, a setup with name << ") + name.c_str() +
                                      " already exists.");
-    auto setup = std::make_unique<LayerSetup>();
-    const idstring layer_tag("layer");
+    LayerSetup& setup = *(_setups[name] = std::make_unique<LayerSetup>());
+    kvl::RenderLayer* last_layer = nullptr;
     for (int i = 0; i < node.num_children(); ++i)
-        if (node.child(i).name() == layer_tag) read_layer(*setup, node.child(i));
-    _setups[name] = std::move(setup);
+        read_setup_child(setup, node.child(i), last_layer);
 }
 
-void LayerManager::read_layer(LayerSetup& setup, const kvl::Node& node) {
-    const idstring name_key("name"), sort_key("sort"), std_key("std_layer"), clear_key("clear_flags");
-    if (!node.has_parameter(name_key) || !node.has_parameter(sort_key)) return;
+void LayerManager::read_setup_child(LayerSetup& setup, const kvl::Node& node, kvl::RenderLayer*& last_layer) {
+    static const idstring defined("defined"), ndefined("ndefined"), layer_tag("layer"),
+        post_processor("post_processor"), interleaved_scene("interleaved_scene");
+    const idstring kind = node.name();
+    if (kind == defined || kind == ndefined) {
+        for (const kvl::Node* child : taken_children(node))
+            read_setup_child(setup, *child, last_layer);
+    } else if (kind == layer_tag) {
+        last_layer = read_layer(setup, node);
+    } else if (kind == post_processor) {
+        read_post_processor(setup, node, last_layer);
+    } else if (kind == interleaved_scene) {
+        if (!last_layer) {
+            kvl::log_err << "[LayerManager] interleaved_scene before any layer of its setup - skipping." << std::endl;
+            return;
+        }
+        setup.interleaved_scenes.push_back(std::make_unique<InterleavedScene>(*this));
+        last_layer->callbacks.push_back(setup.interleaved_scenes.back().get());
+    }
+}
+
+void LayerManager::read_post_processor(LayerSetup& setup, const kvl::Node& node, kvl::RenderLayer* last_layer) {
+    static const idstring name_key("name"), file_key("file"), target_key("target"), effect_key("default_effect");
+    if (!node.has_parameter(name_key) || !node.has_parameter(file_key) || !node.has_parameter(target_key))
+        return;
+    const idstring name = node.parameter_id(name_key);
+    if (!last_layer) {
+        kvl::log_err << "[LayerManager] post_processor " << name.c_str() << " before any layer of its setup - skipping."
+                     << std::endl;
+        return;
+    }
+    kvl::Texture* target = find_render_target(node.parameter_id(target_key));
+    if (!target) {
+        kvl::log_err << "[LayerManager] post_processor " << name.c_str()
+                     << ": no render target named by target: " << node.parameter(target_key) << std::endl;
+        return;
+    }
+    auto made = std::make_unique<PostProcessor>(name, target, node.parameter(file_key));
+    if (node.has_parameter(effect_key))
+        made->default_effect = node.parameter_id(effect_key);
+    last_layer->callbacks.push_back(made.get());
+    if (setup.post_processors.count(name) == 0)
+        setup.post_processors[name] = std::move(made);
+    else
+        setup.unnamed_post_processors.push_back(std::move(made));
+}
+
+kvl::RenderLayer* LayerManager::read_layer(LayerSetup& setup, const kvl::Node& node) {
+    const idstring name_key("name"), sort_key("sort"), std_key("std_layer"), clear_key("clear_flags"),
+        targets_key("render_target"), depth_key("depth_stencil_target");
+    if (!node.has_parameter(name_key) || !node.has_parameter(sort_key)) return nullptr;
     RenderLayer layer;
     layer.name = node.parameter_id(name_key);
     int32_t id = 0;
@@ -126,7 +272,7 @@ void LayerManager::read_layer(LayerSetup& setup, const kvl::Node& node) {
         if (!layer_table_value(standard_layers, kind, id)) {
             kvl::log_err << "[LayerManager] Failed parsing layer: " << layer.name.c_str()
                          << " could not find std_layer: " << kind << std::endl;
-            return;
+            return nullptr;
         }
     } else {
         id = setup.next_layer_id++;
@@ -136,7 +282,7 @@ void LayerManager::read_layer(LayerSetup& setup, const kvl::Node& node) {
     if (!layer_table_value(sort_modes, sort_text, sort)) {
         kvl::log_err << "[LayerManager] Failed parsing layer: " << layer.name.c_str() << " sort mode: " << sort_text
                      << " does not exist. " << std::endl;
-        return;
+        return nullptr;
     }
     layer.sort_mode = static_cast<RenderLayer::SortMode>(sort);
     if (node.has_parameter(clear_key)) {
@@ -149,9 +295,26 @@ void LayerManager::read_layer(LayerSetup& setup, const kvl::Node& node) {
             else kvl::log_wrn << "[LayerManager] Unknown clear flag: " << flag << " - skipping." << std::endl;
         }
     }
+    if (node.has_parameter(targets_key)) {
+        const std::string& names = node.parameter(targets_key);
+        for (const std::string& target_name : split_text(names, ' ')) {
+            if (auto* target = dynamic_cast<kvl::RenderTarget*>(find_render_target(idstring::from_string(target_name))))
+                layer.color_targets.push_back(target);
+            else
+                kvl::log_wrn << "[LayerManager] Could not find render target with name " << names << std::endl;
+        }
+    }
+    if (node.has_parameter(depth_key)) {
+        if (auto* target = dynamic_cast<kvl::RenderTarget*>(find_render_target(node.parameter_id(depth_key))))
+            layer.depth_target = target;
+        else
+            kvl::log_wrn << "[LayerManager] Could not find depth stencil target with name " << node.parameter(depth_key)
+                         << std::endl;
+    }
     if (_device) _device->read_layer_parameters(layer.parameters, node);
     setup.layers.push_back(std::move(layer));
     setup.layer_ids.push_back(id);
+    return &setup.layers.back();
 }
 
 LayerManager::LayerSetup* LayerManager::find_setup(idstring name) {
@@ -159,10 +322,12 @@ LayerManager::LayerSetup* LayerManager::find_setup(idstring name) {
     return found == _setups.end() ? nullptr : found->second.get();
 }
 
-void LayerManager::activate_layer_config(idstring name) {
+const LayerManager::InterleavedScenes& LayerManager::activate_layer_config(idstring name) {
+    static const InterleavedScenes none;
     _current = find_setup(name);
     _active.push_back(_current);
     hand_current_to_device();
+    return _current ? _current->interleaved_scenes : none;
 }
 
 void LayerManager::pop_layer_config() {

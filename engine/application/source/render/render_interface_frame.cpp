@@ -153,9 +153,24 @@ void RenderInterface::render_request(const RenderRequest& request) {
         kvl::throw_check_failure(render_frame_source, __LINE__, "it != scenes.end()",
                                  std::string("[RenderInterface] Trying to render scene that does not exist, scene: ") +
                                      request.scene.c_str());
-    // The setup's interleaved scenes would take the further requests' scenes
-    // and viewports here; the layer manager makes none yet.
-    if (_layer_manager) _layer_manager->activate_layer_config(scene.layer_config);
+    // The setup's interleaved scenes take the further requests' scenes and
+    // viewports in order; those without one draw nothing this time.
+    if (_layer_manager) {
+        const LayerManager::InterleavedScenes& interleaved = _layer_manager->activate_layer_config(scene.layer_config);
+        for (size_t i = 0; i < interleaved.size(); ++i) {
+            InterleavedScene& bound = *interleaved[i];
+            SceneInfo other;
+            if (i < request.more.size() && _scene_lookup && _scene_lookup(request.more[i].scene, other)) {
+                bound.scene = other.manager;
+                bound.viewport = request.more[i].viewport;
+                bound.layer_setup = other.layer_config;
+            } else {
+                bound.scene = nullptr;
+                bound.viewport = nullptr;
+            }
+            bound.pass_word = 0;
+        }
+    }
     struct PopLayers {
         LayerManager* manager;
         ~PopLayers() {

@@ -159,4 +159,32 @@ TEST(DilateEdgeTexelsTest, OnlyFourByteTexelsAreGrown) {
     }
 }
 
+TEST(ImageManagerProducerTest, GivesTheImageBytesAsTheyAreAndRefusesAnyOtherFormatOrSize) {
+    ImageManager images;
+    RawImage& image = images.create_raw_image({kvl::A8R8G8B8, 2, 1, 0, 0});
+    const uint8_t bytes[8] = {0x10, 0x20, 0x30, 0xFF, 0x01, 0x02, 0x03, 0x80};
+    std::memcpy(image.pixels.data(), bytes, 8);
+    ImageManager::ImageProducer producer(image);
+    EXPECT_TRUE(producer.is_memory_image());
+    EXPECT_EQ(producer.format().width, 2u);
+
+    // The requested row size and mip word play no part.
+    uint8_t filled[12];
+    std::memset(filled, 0xEE, sizeof filled);
+    producer.produce(filled, nullptr, {kvl::A8R8G8B8, 2, 1, 64, 3});
+    EXPECT_EQ(std::vector<uint8_t>(filled, filled + 8), std::vector<uint8_t>(bytes, bytes + 8));
+    EXPECT_EQ(filled[8], 0xEE);
+
+    for (const kvl::ImageFormat& asked : {kvl::ImageFormat{kvl::X8R8G8B8, 2, 1, 8, 0},
+                                          kvl::ImageFormat{kvl::A8R8G8B8, 1, 1, 4, 0},
+                                          kvl::ImageFormat{kvl::A8R8G8B8, 2, 2, 8, 0}}) {
+        const std::string failure = kvl_test::failure_of([&] { producer.produce(filled, nullptr, asked); });
+        EXPECT_NE(failure.find("format.pixel_format == _image->format.pixel_format && format.width == "
+                               "_image->format.width && format.height == _image->format.height "
+                               "ImageManager::ImageProducer needs conversion - not supported for the moment."),
+                  std::string::npos)
+            << asked.pixel_format << " " << asked.width << "x" << asked.height << ": " << failure;
+    }
+}
+
 } // namespace

@@ -289,4 +289,23 @@ TEST(ModelLocker, RigidInverseUndoesTheTransform) {
     EXPECT_NEAR(back.z, p.z, 1e-4f);
 }
 
+TEST(ModelLocker, TheLightmapKindTableGoesWithTheLastSourceAndComesBack) {
+    using LightmapSP = ModelLocker::Lock::MergedModel::LightmapSP;
+    EXPECT_FALSE(kvl::StaticCustomSPSet<LightmapSP>::index_exists());
+    {
+        LightmapSP first;
+        LightmapSP second(first);
+        EXPECT_TRUE(kvl::StaticCustomSPSet<LightmapSP>::index_exists());
+    }
+    EXPECT_FALSE(kvl::StaticCustomSPSet<LightmapSP>::index_exists());
+    LightmapSP again;
+    const std::pair<const char*, uint32_t> kinds[] = {{"lightmap_texture", kvl::VARIABLE_TEXTURE},
+                                                      {"lightmap_scale", kvl::VARIABLE_VECTOR3},
+                                                      {"lightmap_offset", kvl::VARIABLE_VECTOR3},
+                                                      {"lightmap", kvl::VARIABLE_NONE}};
+    for (const auto& [name, kind] : kinds)
+        EXPECT_EQ(again.variable_type(kvl::idstring(name)), kind) << name;
+    EXPECT_EQ(again.vector(kvl::idstring("lightmap_scale")), kvl::Vector3(1.0f, 1.0f, 0.0f));
+}
+
 } // namespace

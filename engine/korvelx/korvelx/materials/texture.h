@@ -38,6 +38,10 @@ public:
     bool colour_map() const { return _colour_map; }
     void set_colour_map(bool on) { _colour_map = on; }
 
+    // Pixels stored in sRGB; false by default.
+    bool srgb() const { return _srgb; }
+    void set_srgb(bool on) { _srgb = on; }
+
 protected:
     // The producer whose format stands for the whole texture, or null.
     virtual ImageProducer* describing_producer() { return nullptr; }
@@ -45,6 +49,7 @@ protected:
     ImageFormat _description;
     idstring _category;
     bool _colour_map = false;
+    bool _srgb = false;
 };
 
 // One producer.

@@ -11,14 +11,7 @@
 namespace kvl {
 
 uint32_t merged_font_member_color(const std::string& text) {
-    Color color;
-    if (text.find(' ') == std::string::npos)
-        color = parse_hex_color(text);
-    else if (text.find('.') == std::string::npos)
-        color = parse_byte_color(text);
-    else
-        color = parse_float_color(text);
-    return color.to_argb32();
+    return parse_color_text(text, false).to_argb32();
 }
 
 MergedFont::MergedFont(const Node& entry, FontSource& source) : _source(&source) {

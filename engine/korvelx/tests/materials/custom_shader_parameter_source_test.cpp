@@ -323,6 +323,10 @@ TEST(StaticCustomSPSet, IndexLivesWhileInstancesDo) {
         EXPECT_EQ(b.variable_type("other"), kvl::VARIABLE_NONE);
     }
     EXPECT_FALSE(Owner::index_exists());
+    // The next first instance builds it again.
+    Owner c;
+    EXPECT_TRUE(Owner::index_exists());
+    EXPECT_EQ(c.variable_type("weights"), kvl::VARIABLE_SCALAR_LIST);
 }
 
 } // namespace

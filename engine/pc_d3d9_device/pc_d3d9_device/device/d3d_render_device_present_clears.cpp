@@ -29,7 +29,7 @@ void D3DRenderDevice::clear_render_targets(bool clear_all) {
     for (const auto& [texture, device_texture] : targets) {
         auto& copy = static_cast<D3DSimpleRenderTarget&>(*device_texture);
         auto& target = static_cast<RenderTarget&>(*texture);
-        if (!clear_all && (copy.disable_clear || !(always || copy.is_depth || target.clear)))
+        if (!clear_all && (copy.disable_clear || !(always || copy.is_depth || target.hint_needs_clearing)))
             continue;
         target.dirty = false;
         if (copy.is_depth) {

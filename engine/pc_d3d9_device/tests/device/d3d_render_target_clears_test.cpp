@@ -1,4 +1,4 @@
-// The clearing pass after present: which render targets it clears (their clear flag,
+// The clearing pass after present: which render targets it clears (hint_needs_clearing,
 // disable_clear, "always_clear", depth targets, everything after a reset), with pixels
 // on llvmpipe and the calls on the recording twin.
 #include "../resources/d3d_texture_test_support.h"
@@ -17,11 +17,11 @@ constexpr D3DCOLOR render_target_clears_junk = 0xFF0A0B0Cu;
 
 // A 16 x 8 colour target with its own clear colour and settings.
 struct ClearedTarget {
-    ClearedTarget(float red, bool clear_flag, bool disable_clear) {
+    ClearedTarget(float red, bool needs_clearing, bool disable_clear) {
         target.set_description({A8R8G8B8, 16, 8, 64, 0});
         target.clear_colour[0] = red;
         target.clear_colour[3] = 1.0f;
-        target.clear = clear_flag;
+        target.hint_needs_clearing = needs_clearing;
         target.disable_clear = disable_clear;
     }
     D3DCOLOR cleared_colour() const { return pack_clear_colour(target.clear_colour); }
@@ -42,17 +42,18 @@ protected:
         test_hooks::clear();
         D3DDeviceTest::TearDown();
     }
-    // Each target's copy made (as drawing makes them), filled with junk and marked bound.
+    // Each target bound for drawing through the device (which marks it dirty and
+    // makes its copy) and filled with junk.
     void fill_with_junk() {
         IDirect3DDevice9& d3d = *device->device();
         for (ClearedTarget& entry : targets) {
-            auto* copy = dynamic_cast<D3DSimpleRenderTarget*>(device->resource_manager().get_texture(&entry.target));
-            ASSERT_NE(copy, nullptr);
-            ASSERT_EQ(d3d.SetRenderTarget(0, copy->d3d_surface()), D3D_OK);
+            entry.target.dirty = false;
+            device->set_render_target(0, &entry.target);
+            ASSERT_TRUE(entry.target.dirty);
+            ASSERT_NE(dynamic_cast<D3DSimpleRenderTarget*>(device->resource_manager().get_texture(&entry.target)), nullptr);
             ASSERT_EQ(d3d.Clear(0, nullptr, D3DCLEAR_TARGET, render_target_clears_junk, 1.0f, 0), D3D_OK);
-            entry.target.dirty = true;
         }
-        d3d.SetRenderTarget(0, device->back_buffer_surface());
+        device->set_render_target(0, nullptr);
     }
     // Per target: whether it holds its clear colour (else it must still hold the junk).
     std::vector<bool> cleared() {
@@ -68,7 +69,7 @@ protected:
         return result;
     }
 
-    // Clear flag set; clear flag unset; disable_clear.
+    // hint_needs_clearing set; unset; disable_clear.
     std::vector<ClearedTarget> targets = [] {
         std::vector<ClearedTarget> list;
         list.emplace_back(1.0f, true, false);
@@ -121,7 +122,7 @@ protected:
 TEST_F(D3DRenderTargetClearsRecordedTest, DepthTargetsAreAlwaysClearedAndBindingsRestored) {
     SimpleRenderTarget depth;
     depth.set_description({D24S8, 64, 64, 256, 0});
-    depth.clear = false;
+    depth.hint_needs_clearing = false;
     depth.disable_clear = false;
     SimpleRenderTarget colour;
     colour.set_description({A8R8G8B8, 64, 64, 256, 0});

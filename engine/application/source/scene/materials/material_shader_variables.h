@@ -40,6 +40,12 @@ public:
         _value = value;
         schedule_render_state(2);
     }
+    // A copy of a source owns its own variable, starting with both values.
+    kvl::CustomShaderVariable<R>* clone() override {
+        auto* copy = new DynamicShaderVariable(_value);
+        copy->_render = _render;
+        return copy;
+    }
     const T& live() const { return _value; }
     const T& render_copy() const { return _render; }
 
@@ -60,6 +66,8 @@ public:
     R value() override;
     // The mirror follows its source; scripts change the source itself.
     void set_from_script(lua_State*, int) override {}
+    // A copy of a source owns a mirror of the same source.
+    kvl::CustomShaderVariable<R>* clone() override { return new MirrorShaderVariable(_source, _name); }
     kvl::CustomSP* source() const { return _source; }
 
 private:

@@ -151,6 +151,25 @@ TEST_F(MaterialManagerTest, VariablesAndMirrors) {
     power->set(7.0f);
     EXPECT_FLOAT_EQ(mirrored->scalar(idstring("power")), 7.0f) << "the mirror reads its source";
 
+    // A copy of the sources owns copies of their variables: the dynamic one
+    // starts with its value and goes its own way, the mirror reads the same
+    // source; the copies go with their sources, the manager's variables stay.
+    {
+        kvl::CustomShaderParameterSource shiny_copy(*static_cast<kvl::CustomShaderParameterSource*>(shiny));
+        kvl::CustomShaderParameterSource mirrored_copy(*static_cast<kvl::CustomShaderParameterSource*>(mirrored));
+        auto* copied_power = dynamic_cast<ScalarShaderVariable*>(shiny_copy.scalar_map()->find(idstring("power")));
+        ASSERT_NE(copied_power, nullptr);
+        EXPECT_NE(copied_power, power);
+        EXPECT_FLOAT_EQ(shiny_copy.scalar(idstring("power")), 7.0f);
+        copied_power->set(3.0f);
+        EXPECT_FLOAT_EQ(shiny->scalar(idstring("power")), 7.0f);
+        EXPECT_NE(mirrored_copy.scalar_map()->find(idstring("power")), mirrored->scalar_map()->find(idstring("power")));
+        power->set(8.0f);
+        EXPECT_FLOAT_EQ(mirrored_copy.scalar(idstring("power")), 8.0f);
+    }
+    EXPECT_FLOAT_EQ(mirrored->scalar(idstring("power")), 8.0f);
+    power->set(7.0f);
+
     // A mirror whose source material is missing makes nothing.
     kvl::Material* bad = box->find(idstring("bad_mirror"));
     ASSERT_NE(bad, nullptr);

@@ -80,6 +80,33 @@ Color parse_byte_color(const std::string& text) { return parse_scaled_color(text
 
 Color parse_float_color(const std::string& text) { return parse_scaled_color(text, 1.0f, 1.0f); }
 
+bool color_from_name(const std::string& text, Color& colour) {
+    struct Named {
+        const char* name;
+        float red, green, blue;
+    };
+    static constexpr Named names[] = {{"black", 0, 0, 0},  {"red", 1, 0, 0},    {"green", 0, 1, 0},
+                                      {"blue", 0, 0, 1},   {"yellow", 1, 1, 0}, {"purple", 1, 0, 1},
+                                      {"cyan", 0, 1, 1},   {"white", 1, 1, 1}};
+    for (const Named& named : names)
+        if (text == named.name) {
+            colour = Color(named.red, named.green, named.blue, 1.0f);
+            return true;
+        }
+    return false;
+}
+
+Color parse_color_text(const std::string& text, bool names_allowed) {
+    Color named;
+    if (names_allowed && color_from_name(text, named))
+        return named;
+    if (text.find(' ') == std::string::npos)
+        return parse_hex_color(text);
+    if (text.find('.') == std::string::npos)
+        return parse_byte_color(text);
+    return parse_float_color(text);
+}
+
 namespace {
 
 const Color& self_color(lua_State* L) { return script::value_argument<ScriptColor>(L, 1); }

@@ -43,4 +43,13 @@ Color parse_hex_color(const std::string& text);
 Color parse_byte_color(const std::string& text);
 Color parse_float_color(const std::string& text);
 
+// The colour named "black", "red", "green", "blue", "yellow", "purple", "cyan"
+// or "white" (exact text, opaque) into colour; false for any other text.
+bool color_from_name(const std::string& text, Color& colour);
+
+// Colour text as data files write it: with names allowed one of the names
+// above; else hexadecimal when it holds no blank, byte numbers when it holds
+// no point, unit-scale numbers otherwise.
+Color parse_color_text(const std::string& text, bool names_allowed);
+
 } // namespace kvl
