@@ -1,17 +1,20 @@
-// The unit highlighter in the running game: three crates of a unit type
-// whose material configuration holds red and blue highlight materials drawn
-// with a render template of their own, highlighted while the world draws.
-// The program checks the script refusals, highlights all three (the second
-// configuration given to the first crate is ignored), removes the middle one
-// and one never highlighted, deletes the right one through the World (after
-// which it is a dead unit to the highlighter), adds the middle one again
-// under an empty name filter, and quits; status 0 only when every assert
-// held and the frames after each change drew without an error.
+// The unit highlighter in the running game on llvmpipe: three crates of a
+// unit type whose material configuration holds a red and a blue highlight
+// material. The program checks the script refusals, takes a picture before
+// any highlight, highlights all three (the blue configuration given to the
+// first crate afterwards is ignored), removes the middle one and one never
+// highlighted, deletes the right one through the World (a dead unit to the
+// highlighter then), adds the middle one again under an empty name filter (a
+// crate has no level-of-detail object: nothing shows), taking a picture after
+// each step, and quits; status 0 only when every assert held.
 #include "executable_fixture.h"
 #include "game_console.h"
+#include "sample_screenshot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -78,18 +81,45 @@ end
 
 function render()
     Application:render("World", view)
-    if frames == 62 then
+    if frames == 20 then Application:screenshot("hl_none.tga")
+    elseif frames == 30 then Application:screenshot("hl_three.tga")
+    elseif frames == 40 then Application:screenshot("hl_two.tga")
+    elseif frames == 50 then Application:screenshot("hl_one.tga")
+    elseif frames == 60 then Application:screenshot("hl_filtered.tga")
+    elseif frames == 62 then
         print("[highlighter] all held")
         Application:quit()
     end
 end
 )lua";
 
-// Pure red and blue highlights under the sample's light.
+// Pure red and blue highlights under the sample's light; the crate's own
+// material is dark.
 const char* const MATERIALS = R"(<materials>
-    <material name="hl_red" render_template="Highlight" diffuse_color="255 0 0"/>
-    <material name="hl_blue" render_template="Highlight" diffuse_color="0 0 255"/>
+    <material name="hl_red" render_template="VertexColor" diffuse_color="255 0 0"/>
+    <material name="hl_blue" render_template="VertexColor" diffuse_color="0 0 255"/>
 </materials>)";
+
+// Per third of the picture, left to right: how many pixels are plainly red
+// or plainly blue.
+struct Thirds {
+    std::array<size_t, 3> red{};
+    std::array<size_t, 3> blue{};
+};
+
+Thirds count_thirds(const shell_test::Screenshot& shot) {
+    Thirds thirds;
+    for (uint32_t y = 0; y < shot.height; ++y)
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            const int r = shot.channel(x, y, 0), g = shot.channel(x, y, 1), b = shot.channel(x, y, 2);
+            const size_t third = std::min<size_t>(2, size_t{x} * 3 / shot.width);
+            if (r > g + 60 && r > b + 60)
+                ++thirds.red[third];
+            if (b > r + 60 && b > g + 60)
+                ++thirds.blue[third];
+        }
+    return thirds;
+}
 
 TEST_F(Executable, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
     std::string index = read_file(game / "db/index.xml");
@@ -98,11 +128,6 @@ TEST_F(Executable, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
     write_game_file("db/index.xml", index);
     std::filesystem::create_directories(game / "db/materials");
     write_game_file("db/materials/hl.xml", MATERIALS);
-    std::string templates = read_file(game / "data/shaders/default_render_templates.xml");
-    templates.insert(templates.rfind("</render_templates>"),
-                     "<render_template name=\"Highlight\"><technique name=\"default\"><method name=\"LitDiffuse\"/>"
-                     "</technique></render_template>\n");
-    write_game_file("data/shaders/default_render_templates.xml", templates);
     write_game_file("data/units/hl_crate.xml", R"(<unit slot="2" object="hl_crate.xml"/>)");
     write_game_file("data/objects/hl_crate.xml", R"(<dynamic_object>
     <korvel file="data/objects/crate.korvel" orientation_object="crate" materials="hl_config"/>
@@ -116,6 +141,36 @@ TEST_F(Executable, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
     console.read_to_end();
     ASSERT_EQ(wait_status(run), 0) << errors(run) << console.transcript();
     EXPECT_GE(console.index_of("INF", "[highlighter] all held"), 0) << console.transcript();
+
+    // The crates stand left, middle and right: red where highlighted, never
+    // blue (the first configuration holds).
+    struct Expected {
+        const char* file;
+        std::array<bool, 3> red;
+    };
+    const Expected pictures[] = {
+        {"hl_none.tga", {false, false, false}},
+        {"hl_three.tga", {true, true, true}},
+        {"hl_two.tga", {true, false, true}},
+        {"hl_one.tga", {true, false, false}},
+        {"hl_filtered.tga", {true, false, false}},
+    };
+    for (const Expected& each : pictures) {
+        SCOPED_TRACE(each.file);
+        const auto path = shell_test::find_screenshot(root, each.file);
+        shell_test::Screenshot shot;
+        ASSERT_TRUE(shot.read(path)) << output(run);
+        const Thirds thirds = count_thirds(shot);
+        const size_t plenty = size_t{shot.width} * shot.height / 200;
+        for (size_t third = 0; third < 3; ++third) {
+            if (each.red[third])
+                EXPECT_GT(thirds.red[third], plenty) << "third " << third;
+            else
+                EXPECT_EQ(thirds.red[third], 0u) << "third " << third;
+            EXPECT_EQ(thirds.blue[third], 0u) << "third " << third;
+        }
+        std::filesystem::rename(path, root / (std::string("seen_") + each.file));
+    }
 }
 
 } // namespace unit_highlighter_game_test

@@ -56,6 +56,16 @@ UnitHighlighter::MaterialSlot slot_for(const kvl::Model& model, const kvl::Rende
     }
 }
 
+// The depth the model's atoms of the current technique carry this frame (the
+// culling query draws the models before the highlights); 0 without any.
+float model_sort_depth(const kvl::Model& model) {
+    const uint32_t technique = kvl::model_render_context().technique;
+    const auto& lists = model.technique_atoms();
+    if (technique >= lists.size() || lists[technique].empty())
+        return 0.0f;
+    return lists[technique].front().sort_depth;
+}
+
 } // namespace unit_highlighter_detail
 } // namespace
 
@@ -140,11 +150,15 @@ UnitHighlighter::Unit::~Unit() {
     _group.reset();
 }
 
-const UnitHighlighter::Highlight* UnitHighlighter::Unit::highlight_of(const kvl::Model* model) const {
+UnitHighlighter::Highlight* UnitHighlighter::Unit::find_highlight(const kvl::Model* model) const {
     for (const auto& [drawn, highlight] : _highlights)
         if (drawn == model)
             return highlight.get();
     return nullptr;
+}
+
+const UnitHighlighter::Highlight* UnitHighlighter::Unit::highlight_of(const kvl::Model* model) const {
+    return find_highlight(model);
 }
 
 void UnitHighlighter::Unit::render(kvl::RenderDevice& device) {
@@ -161,11 +175,13 @@ void UnitHighlighter::Unit::render(kvl::RenderDevice& device) {
             continue;
         if (model->bones())
             model->bones()->update();
-        const Highlight* highlight = highlight_of(model);
+        Highlight* highlight = find_highlight(model);
         if (!highlight) {
             _highlights.emplace_back(model, std::make_unique<Highlight>(_highlighter, _materials, *model));
             highlight = _highlights.back().second.get();
         }
+        if (!device.immediate_mode())
+            highlight->set_sort_depth(model_sort_depth(*model));
         // An atom whose highlight material is missing has no template: the
         // device would draw nothing for it, so it is not handed over.
         for (const kvl::RenderAtom& atom : highlight->atoms())

@@ -67,6 +67,12 @@ public:
         Highlight& operator=(const Highlight&) = delete;
 
         const std::vector<kvl::RenderAtom>& atoms() const { return _atoms; }
+        // Sorting layers place the atoms with the model's own as drawn this
+        // frame: at an equal depth they come after them.
+        void set_sort_depth(float depth) {
+            for (kvl::RenderAtom& atom : _atoms)
+                atom.sort_depth = depth;
+        }
 
     private:
         std::vector<kvl::RenderAtom> _atoms;
@@ -106,6 +112,8 @@ public:
         std::unique_ptr<culling_manager::Group> _group;
         ::Unit* _unit;
         std::vector<kvl::Renderable*> _objects;
+        Highlight* find_highlight(const kvl::Model* model) const;
+
         std::vector<std::pair<const kvl::Model*, std::unique_ptr<Highlight>>> _highlights;
     };
 
