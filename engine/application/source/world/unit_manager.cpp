@@ -7,16 +7,22 @@
 #include "world/unit.h"
 #include "world/unit_database.h"
 #include "world/unit_factory.h"
+#include "world/unit_highlighter.h"
 #include "world/world.h"
 
+#include "korvelx/script/binding/method_stub.h"
 #include "korvelx/utility/error.h"
 
 #include <algorithm>
 #include <memory>
 
-UnitManager::UnitManager(World* world, UnitFactory& factory) : _world(world), _factory(factory) {}
+UnitManager::UnitManager(World* world, UnitFactory& factory)
+    : _world(world), _factory(factory),
+      _highlighter(std::make_unique<UnitHighlighter>(world ? &world->culling_manager() : nullptr)) {}
 
 UnitManager::~UnitManager() {
+    // Its units point at the units deleted below.
+    _highlighter.reset();
     _walks = 0;
     for (Slot& slot : _slots) {
         for (Unit* unit : slot.units) {
@@ -193,10 +199,16 @@ void UnitManager::flush_deletions() {
             // The effects on a unit, or on one of its bodies, end with it.
             if (_world && _world->physic_effect_manager())
                 _world->physic_effect_manager()->stop_unit(unit);
+            // Whatever path deleted it, the highlighter lets go first.
+            _highlighter->remove_unit(unit);
             unit->_manager = nullptr;
             delete unit;
         }
     }
+}
+
+void UnitManager::register_script_methods(kvl::script::ClassBinding<UnitManager>& binding) {
+    binding.method<&UnitManager::unit_highlighter_script>("unit_highlighter");
 }
 
 void UnitManager::walk_slots(kvl::Collector<Unit*>& collector, const SlotMask& mask, bool enabled_only) {

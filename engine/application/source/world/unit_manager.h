@@ -24,12 +24,14 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class PhysicsScene;
 class Unit;
 class UnitFactory;
+class UnitHighlighter;
 class World;
 
 class UnitManager : public kvl::ScriptReference<UnitManager> {
@@ -45,6 +47,12 @@ public:
     UnitManager& operator=(const UnitManager&) = delete;
 
     World* world() const { return _world; }
+    // The one highlighter of the world's units, owned; its units go before
+    // the manager's.
+    UnitHighlighter& unit_highlighter() { return *_highlighter; }
+    UnitHighlighter* unit_highlighter_script() { return _highlighter.get(); }
+    // "unit_highlighter".
+    static void register_script_methods(kvl::script::ClassBinding<UnitManager>& binding);
 
     // Makes a unit of the type through the factory (extensions in L, the
     // current interpreter's when null), places it and files it; null for an
@@ -144,4 +152,5 @@ private:
     size_t _num_units = 0;
     int32_t _walks = 0;
     double _time = 0.0;
+    std::unique_ptr<UnitHighlighter> _highlighter;
 };

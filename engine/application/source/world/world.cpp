@@ -13,6 +13,7 @@
 #include "context/context.h"
 #include "world/unit.h"
 #include "world/unit_factory.h"
+#include "world/unit_highlighter.h"
 #include "world/unit_manager.h"
 
 #include "korvelx/drawing/occlusion_manager.h"
@@ -247,6 +248,8 @@ Unit* World::spawn(lua_State* L, kvl::idstring type, const kvl::Vector3& positio
 void World::delete_unit(Unit* unit) {
     if (deletion_locked() || !unit)
         return;
+    // The highlighter lets go of the unit before it is deleted.
+    _unit_manager->unit_highlighter().remove_unit(unit);
     const auto held = std::find(_held_units.begin(), _held_units.end(), unit);
     if (held != _held_units.end()) {
         _held_units.erase(held);

@@ -207,6 +207,9 @@ public:
     // warp does; a model with an animator is moved through it instead.
     void move_root_to(const kvl::Vector3& position, const kvl::GQuat& rotation);
     const std::vector<kvl::Object3D*>& objects() const { return _objects; }
+    // What the model draws: its models (less level-of-detail steps) and its
+    // level-of-detail renderables, which are no objects of their own.
+    const std::vector<kvl::Renderable*>& renderables() const { return _renderables; }
 
     // Materials.
     kvl::Material* find_material(kvl::idstring name) const;

@@ -1,0 +1,177 @@
+// The unit highlighter in the running game on llvmpipe: three crates of a
+// unit type whose material configuration holds a red and a blue highlight
+// material. The program checks the script refusals, takes a picture before
+// any highlight, highlights all three (the blue configuration given to the
+// first crate afterwards is ignored), removes the middle one and one never
+// highlighted, deletes the right one through the World (a dead unit to the
+// highlighter then), adds the middle one again under an empty name filter (a
+// crate has no level-of-detail object: nothing shows), taking a picture after
+// each step, and quits; status 0 only when every assert held.
+#include "executable_fixture.h"
+#include "game_console.h"
+#include "sample_screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+
+namespace {
+namespace unit_highlighter_game_test {
+
+using shell_test::Executable;
+using shell_test::GameConsole;
+using shell_test::GameProcess;
+
+const char* const HIGHLIGHT_GAME = R"lua(
+local sample_scene = require("sample_scene")
+local frames, view, crates, H = 0, nil, {}, nil
+
+local function fails(f)
+    local ok, message = coroutine.resume(coroutine.create(f))
+    return not ok and tostring(message) or nil
+end
+
+function init()
+    World:load("data/worlds/sample.xml")
+    World:set_gravity(Vector3(0, 0, 0))
+    sample_scene.light(World)
+    for i = 1, 3 do crates[i] = World:spawn_unit("hl_crate", Vector3((i - 2) * 250, 0, 100), Rotation()) end
+    Application:set_clear_color("world", Vector3(0, 0, 0))
+    view = Application:create_world_viewport(0, 0, 1, 1)
+    sample_scene.make_view(World, view, Vector3(0, -900, 300), Vector3(0, 0, 100), 10)
+
+    H = World:unit_manager():unit_highlighter()
+    assert(H ~= nil and H.type_name == "UnitHighlighter", "the unit manager's highlighter")
+    H:add_config("red", "hl_red", "hl_red")
+    H:add_config("blue", "hl_blue", "hl_blue")
+    H:set_name_filter("*")
+    local unknown = fails(function() H:add_unit(crates[1], "nope") end)
+    assert(unknown and unknown:find("[UnitHighlighter] Could not find config named: nope", 1, true),
+           "unknown configuration: " .. tostring(unknown))
+    local missing = fails(function() H:add_unit(nil, "red") end)
+    assert(missing and missing:find("UnitHighlighter:add_unit", 1, true), "nil unit: " .. tostring(missing))
+    missing = fails(function() H:remove_unit(nil) end)
+    assert(missing and missing:find("UnitHighlighter:remove_unit", 1, true), "nil unit: " .. tostring(missing))
+end
+
+function update()
+    frames = frames + 1
+    if frames == 21 then
+        H:add_unit(crates[1], "red")
+        H:add_unit(crates[1], "blue")
+        H:add_unit(crates[2], "red")
+        H:add_unit(crates[3], "red")
+    elseif frames == 31 then
+        H:remove_unit(crates[2])
+        local never = World:spawn_unit("hl_crate", Vector3(0, 3000, 100), Rotation())
+        H:remove_unit(never)
+        World:delete_unit(never)
+    elseif frames == 41 then
+        World:delete_unit(crates[3])
+        local dead = fails(function() H:remove_unit(crates[3]) end)
+        assert(dead and dead:find("UnitHighlighter:remove_unit", 1, true), "dead unit: " .. tostring(dead))
+    elseif frames == 51 then
+        H:set_name_filter()
+        H:add_unit(crates[2], "red")
+    end
+end
+
+function render()
+    Application:render("World", view)
+    if frames == 20 then Application:screenshot("hl_none.tga")
+    elseif frames == 30 then Application:screenshot("hl_three.tga")
+    elseif frames == 40 then Application:screenshot("hl_two.tga")
+    elseif frames == 50 then Application:screenshot("hl_one.tga")
+    elseif frames == 60 then Application:screenshot("hl_filtered.tga")
+    elseif frames == 62 then
+        print("[highlighter] all held")
+        Application:quit()
+    end
+end
+)lua";
+
+// Pure red and blue highlights under the sample's light; the crate's own
+// material is dark.
+const char* const MATERIALS = R"(<materials>
+    <material name="hl_red" render_template="VertexColor" diffuse_color="255 0 0"/>
+    <material name="hl_blue" render_template="VertexColor" diffuse_color="0 0 255"/>
+</materials>)";
+
+// Per third of the picture, left to right: how many pixels are plainly red
+// or plainly blue.
+struct Thirds {
+    std::array<size_t, 3> red{};
+    std::array<size_t, 3> blue{};
+};
+
+Thirds count_thirds(const shell_test::Screenshot& shot) {
+    Thirds thirds;
+    for (uint32_t y = 0; y < shot.height; ++y)
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            const int r = shot.channel(x, y, 0), g = shot.channel(x, y, 1), b = shot.channel(x, y, 2);
+            const size_t third = std::min<size_t>(2, size_t{x} * 3 / shot.width);
+            if (r > g + 60 && r > b + 60)
+                ++thirds.red[third];
+            if (b > r + 60 && b > g + 60)
+                ++thirds.blue[third];
+        }
+    return thirds;
+}
+
+TEST_F(Executable, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
+    std::string index = read_file(game / "db/index.xml");
+    index.insert(index.rfind("</database>"),
+                 "    <entry type=\"material_config\" name=\"hl_config\" extension=\"xml\" path=\"materials/hl.xml\"/>\n");
+    write_game_file("db/index.xml", index);
+    std::filesystem::create_directories(game / "db/materials");
+    write_game_file("db/materials/hl.xml", MATERIALS);
+    write_game_file("data/units/hl_crate.xml", R"(<unit slot="2" object="hl_crate.xml"/>)");
+    write_game_file("data/objects/hl_crate.xml", R"(<dynamic_object>
+    <korvel file="data/objects/crate.korvel" orientation_object="crate" materials="hl_config"/>
+    <object name="crate"/>
+</dynamic_object>)");
+    write_main(HIGHLIGHT_GAME);
+
+    const GameProcess run = start(game_arguments(), "highlighter");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    ASSERT_EQ(wait_status(run), 0) << errors(run) << console.transcript();
+    EXPECT_GE(console.index_of("INF", "[highlighter] all held"), 0) << console.transcript();
+
+    // The crates stand left, middle and right: red where highlighted, never
+    // blue (the first configuration holds).
+    struct Expected {
+        const char* file;
+        std::array<bool, 3> red;
+    };
+    const Expected pictures[] = {
+        {"hl_none.tga", {false, false, false}},
+        {"hl_three.tga", {true, true, true}},
+        {"hl_two.tga", {true, false, true}},
+        {"hl_one.tga", {true, false, false}},
+        {"hl_filtered.tga", {true, false, false}},
+    };
+    for (const Expected& each : pictures) {
+        SCOPED_TRACE(each.file);
+        const auto path = shell_test::find_screenshot(root, each.file);
+        shell_test::Screenshot shot;
+        ASSERT_TRUE(shot.read(path)) << output(run);
+        const Thirds thirds = count_thirds(shot);
+        const size_t plenty = size_t{shot.width} * shot.height / 200;
+        for (size_t third = 0; third < 3; ++third) {
+            if (each.red[third])
+                EXPECT_GT(thirds.red[third], plenty) << "third " << third;
+            else
+                EXPECT_EQ(thirds.red[third], 0u) << "third " << third;
+            EXPECT_EQ(thirds.blue[third], 0u) << "third " << third;
+        }
+        std::filesystem::rename(path, root / (std::string("seen_") + each.file));
+    }
+}
+
+} // namespace unit_highlighter_game_test
+} // namespace
