@@ -125,6 +125,14 @@ void Grid2D::entries_in_column(const kvl::Vector3& point, float r, float h, std:
     walk(point, r, false, [&](const Cell& cell) { cell.items_in_cylinder(point, r, h, out); });
 }
 
+void Grid2D::move_by(const kvl::Vector3& offset) {
+    _min = _min + offset;
+    _max = _max + offset;
+    for (Cell& cell : _cells)
+        for (Entry& entry : cell.entries)
+            entry.position = entry.position + offset;
+}
+
 void Grid2D::write(kvl::Archive& archive) const {
     archive.checked_write(&grid2d_layout::VERSION, 4);
     grid2d_layout::write_vector(archive, _min);
