@@ -178,6 +178,7 @@ void read_graph(Archive& archive, const Vector3& offset, NavGraph& graph) {
         graph._node_map.emplace(position, index);
     }
     graph._lookup_grid.read(archive);
+    // Also files every entry in the cell where removals look for it.
     graph._lookup_grid.move_by(offset);
     check_grid(graph._lookup_grid, graph._nodes);
     graph._bounds_min = get_vector(archive) + offset;
