@@ -142,6 +142,13 @@ public:
     // Entries first to last (1-based) of a path; each pair among them but
     // the last must be an open link between live nodes.
     bool validate_path(const std::vector<kvl::Vector3>& path, int32_t first, int32_t last) const;
+    // Script arguments first to last (graph-space points): a table of
+    // {centre, radius} spheres and a table of positions, or a list of
+    // "sphere", centre, radius and positions. Spheres exclude their nodes
+    // and block; positions exclude the node there. Numbers are checked as
+    // arguments of `call`.
+    void parse_search_arguments(lua_State* L, int first, int last, const char* call, Exclusions& excluded,
+                                Blockers& blockers) const;
 
     // The graph file. A graph is compressed and must be built before it is
     // saved; a refused save writes nothing. A load reads the whole file

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -288,6 +289,42 @@ TEST_F(PathSearchFilter, RaisingFilterRefusesAndReportsOnce) {
     EXPECT_EQ(nav_test::count_lines(log, "ERR", "filter failed: [string \"return function() error('no such unit') end\"]:1: no such unit"), 1);
     EXPECT_TRUE(raising.empty());
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(PathSearchFilter, SearchArgumentsInBothForms) {
+    chain(6, 100.0f);
+    struct Case {
+        const char* arguments;
+        NavGraph::Exclusions excluded;
+        size_t blockers;
+    };
+    const std::vector<Case> cases = {
+        // Spheres exclude every node nearer than their radius; positions the
+        // node exactly there (-1 for none).
+        {"return {{Vector3(100, 0, 0), 150}}, {Vector3(500, 0, 0), Vector3(7, 7, 7)}", {0, 1, 2, 5, -1}, 1},
+        {"return {}", {}, 0},
+        {"return Vector3(300, 0, 0), 'sphere', Vector3(500, 0, 0), 50, 12, Vector3(1, 1, 1)", {3, 5, -1}, 1},
+        // Other arguments are skipped.
+        {"return 'other', Vector3(0, 0, 0)", {0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        kvl::script::StackGuard guard(L);
+        const kvl::script::Stack results = kvl::script::State(L).run_string(c.arguments);
+        NavGraph::Exclusions excluded;
+        NavGraph::Blockers blockers;
+        graph.parse_search_arguments(L, results.first(), results.top(), "NavGraph:search", excluded, blockers);
+        std::sort(excluded.begin(), excluded.end(), [](int32_t a, int32_t b) { return a >= 0 && (b < 0 || a < b); });
+        EXPECT_EQ(excluded, c.excluded);
+        EXPECT_EQ(blockers.size(), c.blockers);
+    }
+    kvl::script::StackGuard guard(L);
+    const kvl::script::Stack results = kvl::script::State(L).run_string("return 'sphere', Vector3(0, 0, 0), 30");
+    NavGraph::Exclusions excluded;
+    NavGraph::Blockers blockers;
+    graph.parse_search_arguments(L, results.first(), results.top(), "NavGraph:search", excluded, blockers);
+    ASSERT_EQ(blockers.size(), 1u);
+    EXPECT_FLOAT_EQ(blockers[0].radius_squared, 900.0f);
 }
 
 } // namespace nav_path_search_test
