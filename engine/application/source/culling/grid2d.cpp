@@ -125,6 +125,20 @@ void Grid2D::entries_in_column(const kvl::Vector3& point, float r, float h, std:
     walk(point, r, false, [&](const Cell& cell) { cell.items_in_cylinder(point, r, h, out); });
 }
 
+void Grid2D::move_by(const kvl::Vector3& offset) {
+    _min = _min + offset;
+    _max = _max + offset;
+    // Rounding may carry an entry across a cell border: each is filed again
+    // where cell_of looks for it, in the same order.
+    std::vector<Cell> old_cells(_cells.size());
+    old_cells.swap(_cells);
+    for (Cell& cell : old_cells)
+        for (const Entry& entry : cell.entries) {
+            const kvl::Vector3 moved = entry.position + offset;
+            cell_of(moved).entries.push_back({moved, entry.value});
+        }
+}
+
 void Grid2D::write(kvl::Archive& archive) const {
     archive.checked_write(&grid2d_layout::VERSION, 4);
     grid2d_layout::write_vector(archive, _min);

@@ -61,6 +61,9 @@ public:
     void entries_between(const kvl::Vector3& point, float a, float b, std::vector<uint32_t>& out) const;
     void entries_in_column(const kvl::Vector3& point, float r, float h, std::vector<uint32_t>& out) const;
 
+    // Moves the box and every entry by the offset.
+    void move_by(const kvl::Vector3& offset);
+
     void write(kvl::Archive& archive) const;
     // A damaged stream fails a check (or the archive's range check) and
     // leaves the grid as it was.

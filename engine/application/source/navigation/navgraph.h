@@ -10,6 +10,7 @@
 #include "world/slot_mask.h"
 
 #include "korvelx/scene/object3d.h"
+#include "korvelx/script/binding/script_ref.h"
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/threads/weak_pointer.h"
 
@@ -17,11 +18,18 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 class RaycastQuery;
 class Unit;
+
+namespace kvl {
+class Archive;
+class FileSystem;
+class LineObject3D;
+} // namespace kvl
 
 class NavGraph : public kvl::ScriptReference<NavGraph> {
 public:
@@ -57,6 +65,16 @@ public:
     struct DynamicJob {
         AreaKey key{nullptr, 0};
     };
+
+    // A sphere of space a search keeps out of.
+    struct BlockingSphere {
+        kvl::Vector3 centre;
+        float radius_squared = 0.0f;
+    };
+    using Exclusions = std::vector<int32_t>;
+    using Blockers = std::vector<BlockingSphere>;
+    // The A* estimate's weight, one for every graph (main thread only).
+    static float s_heuristic_weight;
 
     NavGraph();
     ~NavGraph() override;
@@ -111,6 +129,45 @@ public:
     void autolink_node(uint32_t a);
     void mark_islands();
 
+    // Path search (graph space). The filter, when given, is called with
+    // (candidate, p) and is released before these return.
+    int32_t find_closest(const kvl::Vector3& p, float inner, float outer, bool reach, const Exclusions& excluded,
+                         const Blockers& blockers, kvl::ScriptRef* filter);
+    int32_t find_nearest(const kvl::Vector3& p, bool reach, const Exclusions& excluded, const Blockers& blockers,
+                         float largest_radius, kvl::ScriptRef* filter);
+    // The path is left in the nodes' parent fields.
+    bool astar(int32_t start, int32_t goal, const Exclusions& excluded, const Blockers& blockers);
+    void find_path(const kvl::Vector3& from, const kvl::Vector3& to, const Exclusions& excluded,
+                   const Blockers& blockers, std::vector<kvl::Vector3>& path);
+    // Entries first to last (1-based) of a path; each pair among them but
+    // the last must be an open link between live nodes.
+    bool validate_path(const std::vector<kvl::Vector3>& path, int32_t first, int32_t last) const;
+    // Script arguments first to last (graph-space points): a table of
+    // {centre, radius} spheres and a table of positions, or a list of
+    // "sphere", centre, radius and positions. Spheres exclude their nodes
+    // and block; positions exclude the node there. Numbers are checked as
+    // arguments of `call`.
+    void parse_search_arguments(lua_State* L, int first, int last, const char* call, Exclusions& excluded,
+                                Blockers& blockers) const;
+
+    // The graph file. A graph is compressed and must be built before it is
+    // saved; a refused save writes nothing. A load reads the whole file
+    // into a new graph and takes it only when every check passed; positions
+    // move by the offset. A damaged file throws an error naming it.
+    void save(kvl::Archive& archive);
+    void save_file(kvl::FileSystem& files, const std::string& path);
+    void load(kvl::Archive& archive, const kvl::Vector3& offset);
+
+    // Debug drawing into a line object. The nodes of one type within 5000
+    // of the camera (a world position) get markers and their links lines;
+    // by island, each island takes its colour from one palette for all
+    // graphs. The path's points are world points.
+    void debug_draw(kvl::LineObject3D& lines, const kvl::Vector3& camera, uint8_t type, uint32_t colour,
+                    bool by_island) const;
+    static void debug_draw_path(kvl::LineObject3D& lines, const std::vector<kvl::Vector3>& path, int32_t first,
+                                int32_t last);
+    static uint32_t island_colour(int32_t island);
+
     std::vector<NavNode> _nodes;
     NodeMap _node_map;
     Grid2D _lookup_grid;
@@ -152,4 +209,8 @@ private:
     // either is missing.
     bool find_pair(const kvl::Vector3& a, const kvl::Vector3& b, const char* what, uint32_t& ia, uint32_t& ib) const;
     void remove_nodes_of_type(uint8_t type);
+    // One ring of find_closest, the filter kept; a filter's script error is
+    // logged once while `reported` is false.
+    int32_t closest_in_ring(const kvl::Vector3& p, float inner, float outer, bool reach, const Exclusions& excluded,
+                            const Blockers& blockers, const kvl::ScriptRef* filter, bool& reported);
 };

@@ -88,4 +88,12 @@ Stack call(const StackValue& function, const std::string& argument) {
     return State(function.state()).call(first, lua_gettop(function.state()));
 }
 
+Stack StackValue::call_with_vector3s(const Vector3& a, const Vector3& b) const {
+    Stack range(_state);
+    const int first = push_reporter_and_function(*this, range);
+    range.push_vector3(a);
+    range.push_vector3(b);
+    return State(_state).call(first, lua_gettop(_state));
+}
+
 } // namespace kvl::script

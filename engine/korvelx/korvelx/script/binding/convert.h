@@ -26,6 +26,8 @@ inline int absolute_index(lua_State* L, int index) {
     return index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + 1 + index;
 }
 
+class Stack;
+
 // One stack slot.
 class StackValue {
 public:
@@ -59,6 +61,10 @@ public:
     ScriptRef to_script_ref() const;
     // The value as an engine variant.
     Variant to_variant() const;
+    // Calls the function in this slot with two Vector3 values, keeping all
+    // its results above the error reporter; a script error leaves as
+    // LuaRuntimeError. The caller restores the stack top.
+    Stack call_with_vector3s(const Vector3& a, const Vector3& b) const;
 
 private:
     lua_State* _state = nullptr;
