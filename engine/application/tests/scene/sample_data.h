@@ -200,7 +200,8 @@ void main() {
 }
 )";
 
-inline std::string sample_shader_library() {
+// A test may add shaders of its own after the sample's.
+inline std::string sample_shader_library(void (*add_more)(ShaderLibraryFile&) = nullptr) {
     ShaderLibraryFile library;
     // Each shader draws in the layer of the sample's "scene" setup its
     // passes are named after: models in "opaque", text and lines on top.
@@ -208,6 +209,8 @@ inline std::string sample_shader_library() {
     library.add_simple_shader("LitTextured", sample_lit_vertex, sample_lit_textured_pixel, "opaque");
     library.add_simple_shader("Text", sample_text_vertex, sample_text_pixel, "overlay");
     library.add_simple_shader("LineObject", sample_line_vertex, sample_line_pixel, "overlay");
+    if (add_more)
+        add_more(library);
     return library.bytes();
 }
 
