@@ -236,6 +236,10 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm.enter_object(rope.get());
         sm._owned_objects.push_back(std::move(rope));
     }
+    // 18: morph targets over the models of the description's names.
+    for (const MorphTargetDescription& each : data->_morph_targets)
+        sm._morph_targets[each.name] =
+            std::make_unique<MorphTarget>(each, [&sm](kvl::idstring name) { return sm.object(name); });
     // Water samplers under their surface objects, entered by name.
     for (const auto& description : data->_water_samplers) {
         auto sampler = std::make_unique<WaterSampler>(sm, *description);
