@@ -1,7 +1,8 @@
 // Custom geometry in the running game: a unit whose object file declares a
-// custom geometry drawn with a textured material. The program finds it among
-// the unit's objects, checks what add_channel and the setters answer, and
-// writes a quad with positions and texture coordinates that fills the view;
+// custom geometry drawn with a textured material and a morph target. The
+// program finds the geometry among the unit's objects, checks what
+// add_channel and the setters answer, sets the morph target's expressions,
+// and writes a quad with positions and texture coordinates that fills the view;
 // the screenshot shows the texture's left half (red) on the left of the
 // screen and its right half (blue) on the right. The game ends 0 only when
 // every assert held.
@@ -97,6 +98,14 @@ function init()
     message = fails(function() g:set_float3(p, -1, 1, 2, 3) end)
     assert(message and message:find("Negative index", 1, true), tostring(message))
 
+    -- The unit's morph target takes up to three weighted expressions.
+    unit:set_morph_target_expressions("face", "A", 0.5, "B", 0.5)
+    message = fails(function() unit:set_morph_target_expressions("face", "A", 0.1, "B", 0.1, "rest", 0.1, "A", 0.1) end)
+    assert(message and message:find("Exceeding max number of simultaneous expressions supported (3)", 1, true),
+        tostring(message))
+    message = fails(function() unit:set_morph_target_expressions("frown", "A", 1) end)
+    assert(message and message:find("Could not find morph target interface for: frown", 1, true), tostring(message))
+
     -- Two triangles in the unit's x-z plane, u along x: the texture's halves
     -- meet in the middle of the view, 2000 across, wider than the view.
     local corners = {{-5000, -5000}, {5000, -5000}, {5000, 5000}, {-5000, -5000}, {5000, 5000}, {-5000, 5000}}
@@ -134,7 +143,7 @@ TEST_F(Executable, AProgramWritesAUnitsCustomGeometryAndTheScreenShowsIt) {
     write_game_file("data/shaders/default_render_templates.xml", templates);
     write_game_file("db/textures/halves.tga", halves_texture());
     write_game_file("db/quad_materials.xml", R"(<materials><material name="halves" render_template="UnlitTextured">)"
-                                             R"(<diffuse_texture file="halves"/></material></materials>)");
+                                             R"(<diffuse_texture file="halves"/></material><material name="plain"/></materials>)");
     std::string index = read_file(game / "db/index.xml");
     const size_t index_end = index.find("</database>");
     ASSERT_NE(index_end, std::string::npos);
@@ -144,10 +153,17 @@ TEST_F(Executable, AProgramWritesAUnitsCustomGeometryAndTheScreenShowsIt) {
                             "<metadata key=\"width\" value=\"64\"/><metadata key=\"height\" value=\"64\"/>"
                             "<metadata key=\"content_type\" value=\"COLORMAP\"/></entry>\n");
     write_game_file("db/index.xml", index);
-    write_game_file("units/quad.korvel", kvl_test::write_korvel_file(kvl_test::korvel_file({"root"}, {})));
+    // Three models of points at the origin, under the quad, for the morph target.
+    write_game_file("units/quad.korvel",
+                    kvl_test::write_korvel_file(kvl_test::korvel_file(
+                        {"root"}, {kvl_test::korvel_model("face_base"), kvl_test::korvel_model("face_a"),
+                                   kvl_test::korvel_model("face_b")})));
     write_game_file("data/objects/quad.xml",
                     R"(<dynamic_object><korvel file="units/quad.korvel" orientation_object="root" materials="quad_materials"/>
-                       <object name="root"/><custom_geometry name="quad" material="halves"/></dynamic_object>)");
+                       <object name="root"/><object name="face_*"/><custom_geometry name="quad" material="halves"/>
+                       <morph_target name="face" base="face_base"><expression name="rest" object="face_base"/>
+                       <expression name="A" object="face_a"/><expression name="B" object="face_b"/></morph_target>
+                       </dynamic_object>)");
     write_game_file("data/units/quad.xml", R"(<unit slot="6" object="quad.xml"/>)");
     write_main(quad_program);
 
