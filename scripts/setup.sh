@@ -10,7 +10,7 @@ packages=(
   libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev xvfb libsdl2-dev libx11-dev
   libfreetype-dev fonts-dejavu-core
   libsquish-dev libstb-dev libasound2-dev libboost-dev libtbb-dev libprotobuf-dev libassimp-dev
-  libbullet-dev libeigen3-dev
+  libbullet-dev libeigen3-dev libnanoflann-dev
   libmeshoptimizer-dev
   libogg-dev libvorbis-dev
   libimgui-dev

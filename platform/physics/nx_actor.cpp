@@ -77,6 +77,9 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
     }
     refreshMassProperties();
     refreshCollisionFlags();
+    updateContinuousCollision();
+    _collision = chooseCollisionShape();
+    _body->setCollisionShape(_collision);
     NxScene::Impl& impl = _scene->impl();
     impl.world.addRigidBody(_body.get());
     if (_dynamic && desc.body->wakeUpCounter > 0) {
@@ -85,10 +88,9 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
     } else if (_dynamic) {
         _body->setActivationState(ISLAND_SLEEPING);
     }
-    updateContinuousCollision();
 
     _query = std::make_unique<btCollisionObject>();
-    _query->setCollisionShape(_compound.get());
+    _query->setCollisionShape(_collision);
     _query->setUserIndex(nxbt::kActorTag);
     _query->setUserPointer(this);
     _query->setWorldTransform(_body->getWorldTransform());
@@ -99,6 +101,8 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
 
 NxActor::~NxActor() {
     NxScene::Impl& impl = _scene->impl();
+    if (_body->getCcdMotionThreshold() > 0)
+        --impl.sweepingActors;
     impl.world.removeRigidBody(_body.get());
     impl.queryWorld.removeCollisionObject(_query.get());
     while (_compound->getNumChildShapes() > 0)
@@ -138,6 +142,8 @@ void NxActor::addShapeInternal(const NxShapeDesc& desc) {
 }
 
 NxShape* NxActor::shapeAtChild(int childIndex) const {
+    if (_collision && _collision != _compound.get())
+        return nxbt::shape_of(_collision);
     if (childIndex < 0 || childIndex >= _compound->getNumChildShapes())
         return nullptr;
     return nxbt::shape_of(_compound->getChildShape(childIndex));
@@ -225,18 +231,50 @@ void NxActor::refreshCollisionFlags() {
     }
 }
 
-// Taking the body out and back in makes the broadphase filter its pairs anew.
+btCollisionShape* NxActor::chooseCollisionShape() const {
+    if (_compound->getNumChildShapes() != 1 || _body->getCcdMotionThreshold() > 0)
+        return _compound.get();
+    const NxShape* only = nxbt::shape_of(_compound->getChildShape(0));
+    if (!only || !_compound->getChildShape(0)->isConvex() || only->getType() == NX_SHAPE_WHEEL)
+        return _compound.get();
+    // The engine's shapes reach the actor through a matrix and its inverse,
+    // which leave rounding of a few float steps of the body's coordinates: a
+    // child within 10 micrometres (and its axes within 1e-5) of the mass
+    // frame stands at it.
+    constexpr btScalar kNear = 1e-5f;
+    const btTransform& pose = _compound->getChildTransform(0);
+    const btMatrix3x3& m = pose.getBasis();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(m[r][c] - (r == c ? 1 : 0)) > kNear)
+                return _compound.get();
+    return pose.getOrigin().length2() <= kNear * kNear ? _compound->getChildShape(0) : _compound.get();
+}
+
+void NxActor::refreshCollisionShape() {
+    if (!_query || chooseCollisionShape() == _collision)
+        return;
+    // A pair's collision algorithm is made for its shapes' kinds: the pairs go.
+    afterShapeChange();
+}
+
+// Taking the body out and back in makes the broadphase filter its pairs anew
+// and drops the collision algorithms made for the old shapes.
 void NxActor::afterShapeChange() {
     NxScene::Impl& impl = _scene->impl();
     _compound->recalculateLocalAabb();
     impl.world.removeRigidBody(_body.get());
+    _collision = chooseCollisionShape();
+    _body->setCollisionShape(_collision);
+    _query->setCollisionShape(_collision);
     impl.world.addRigidBody(_body.get());
     syncQueryObject();
 }
 
 void NxActor::copyFetched() {
     const btTransform& t = _body->getWorldTransform();
-    _fetched.pose = nxbt::to_nx(t) * _massLocal.inverseRT();
+    // Most actors turn about their frame's origin: the body's pose is theirs.
+    _fetched.pose = is_identity(_massLocal) ? nxbt::to_nx(t) : nxbt::to_nx(t) * _massLocal.inverseRT();
     _fetched.linear = nxbt::to_nx(_body->getLinearVelocity());
     _fetched.angular = nxbt::to_nx(_body->getAngularVelocity());
     _fetched.sleeping = _dynamic && _body->getActivationState() == ISLAND_SLEEPING;
@@ -516,8 +554,8 @@ NxShape* NxActor::createShape(const NxShapeDesc& desc) {
     addShapeInternal(desc);
     if (_shapes.size() == before)
         return nullptr;
-    afterShapeChange();
     updateContinuousCollision();
+    afterShapeChange();
     return _shapes.back().get();
 }
 
@@ -526,6 +564,8 @@ void NxActor::releaseShape(NxShape& shape) {
         return;
     for (size_t i = 0; i < _shapes.size(); ++i)
         if (_shapes[i].get() == &shape) {
+            // The shape goes once the body no longer collides with it.
+            const std::unique_ptr<NxShape> gone = std::move(_shapes[i]);
             _compound->removeChildShape(shape.bulletShape());
             _shapeList.erase(_shapeList.begin() + static_cast<std::ptrdiff_t>(i));
             _shapes.erase(_shapes.begin() + static_cast<std::ptrdiff_t>(i));
@@ -540,9 +580,12 @@ void NxActor::updateContinuousCollision() {
     bool skeleton = false;
     for (const auto& shape : _shapes)
         skeleton = skeleton || shape->getCCDSkeleton();
+    if (_body->getCcdMotionThreshold() > 0)
+        --_scene->impl().sweepingActors;
     if (!skeleton || _scene->getPhysicsSDK().getParameter(NX_CONTINUOUS_CD) == 0 || _compound->getNumChildShapes() == 0) {
         _body->setCcdMotionThreshold(0);
         _body->setCcdSweptSphereRadius(0);
+        refreshCollisionShape();
         return;
     }
     // A sphere inside the actor sweeps along its motion within each step.
@@ -552,4 +595,7 @@ void NxActor::updateContinuousCollision() {
     const btScalar r = 0.5f * std::min(size.x(), std::min(size.y(), size.z()));
     _body->setCcdMotionThreshold(r);
     _body->setCcdSweptSphereRadius(r * 0.8f);
+    if (r > 0)
+        ++_scene->impl().sweepingActors;
+    refreshCollisionShape();
 }

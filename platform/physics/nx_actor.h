@@ -1,6 +1,8 @@
 #pragma once
 // Actors: a compound of shapes, static or dynamic. Getters read the state the
 // last fetch copied; setters change the simulation and run between steps only.
+// An actor of one convex shape at its centre of mass collides with that shape
+// bare: Bullet then meets it as raw shapes meet, not through the compound.
 #include "platform/physics/nx_shapes.h"
 
 #include <memory>
@@ -146,7 +148,16 @@ public:
     };
     btRigidBody* body() const { return _body.get(); }
     btCollisionObject* queryObject() const { return _query.get(); }
+    // The shapes' layout: every shape a child at its pose in the mass frame.
     btCompoundShape* compound() const { return _compound.get(); }
+    // What the body and the query object collide with: the compound, or its
+    // one child when that is convex, at the mass frame's origin and swept by
+    // no sphere of the layer's (Bullet would sweep a bare convex itself).
+    btCollisionShape* collisionShape() const { return _collision; }
+    // Chooses the collision shape again after the shapes or the continuous
+    // collision changed; a new choice takes the body out and back in.
+    void refreshCollisionShape();
+    // The child a contact or hit names; a bare shape answers any index.
     NxShape* shapeAtChild(int childIndex) const;
     void applyPendingAtStep(int stepIndex, int stepCount, NxReal stepLength);
     void endSimulate();
@@ -167,6 +178,7 @@ private:
     // The shapes' centre, each weighted by its share of the volume.
     NxVec3 shapesCentroid() const;
     void refreshCollisionFlags();
+    btCollisionShape* chooseCollisionShape() const;
     void afterShapeChange();
     void queuePending();
 
@@ -182,6 +194,7 @@ private:
     NxVec3 _givenInertia;
     NxMat34 _massLocal;
     std::unique_ptr<btCompoundShape> _compound;
+    btCollisionShape* _collision = nullptr;
     std::unique_ptr<btRigidBody> _body;
     std::unique_ptr<btCollisionObject> _query;
     std::vector<std::unique_ptr<NxShape>> _shapes;

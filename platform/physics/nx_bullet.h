@@ -58,6 +58,11 @@ inline NxShape* shape_of(const btCollisionObjectWrapper* wrapper) {
 // capsule along y, rotated onto the segment).
 std::unique_ptr<btConvexShape> capsule_shape(const NxCapsule& capsule, btTransform& pose);
 
+// Whether two of the layer's shapes may touch: the scene's shape filter;
+// wheels touch nothing (they cast rays). Anything not a shape of the layer
+// (a compound, a cloth) leaves it to its children.
+bool shapes_meet(const btCollisionShape* a, const btCollisionShape* b);
+
 // Reports the layer through the SDK's output stream when there is one.
 void report(NxErrorCode code, const char* message, const char* file, int line);
 
@@ -102,7 +107,7 @@ struct NxScene::Impl {
     btSoftRigidDynamicsWorld world;
     std::unique_ptr<btOverlapFilterCallback> filter;
 
-    // The query world shares the actors' compounds at their fetched poses.
+    // The query world shares the actors' collision shapes at their fetched poses.
     btDefaultCollisionConfiguration queryConfig;
     btCollisionDispatcher queryDispatcher;
     btNullPairCache queryPairs;
@@ -142,6 +147,11 @@ struct NxScene::Impl {
 
     // Filled on the stepping thread, handed out at fetch.
     std::vector<nxbt::ScenePair> touching; // sorted
+    std::vector<nxbt::ScenePair> touchingNext;
+    // The continuous-collision bodies of a step and where they started; how
+    // many dynamic actors sweep a sphere (none: no step looks for them).
+    std::vector<std::pair<NxActor*, btVector3>> sweptScratch;
+    int sweepingActors = 0;
     std::vector<NxContactPair> startTouches;
     std::vector<NxJoint*> brokenJoints;
 

@@ -42,6 +42,22 @@ struct NxSceneOverlapFilter : btOverlapFilterCallback {
     NxScene::Impl& impl;
 };
 
+// Two bare shapes meet as compound children do: through the shape filter.
+// A pair the filter now keeps apart loses the contacts it had.
+void nx_scene_near_callback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+    const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (!nxbt::shapes_meet(o0->getCollisionShape(), o1->getCollisionShape())) {
+        if (pair.m_algorithm) {
+            pair.m_algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+            pair.m_algorithm = nullptr;
+        }
+        return;
+    }
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+
 void nx_scene_internal_tick(btDynamicsWorld* world, btScalar) {
     static_cast<NxScene::Impl*>(world->getWorldUserInfo())->afterInternalStep();
 }
@@ -73,6 +89,10 @@ NxScene::Impl::Impl(NxScene& scene, NxPhysicsSDK& physics, const NxSceneDesc& de
     // The query world keeps no pairs: a moved object must not search its
     // tree for them at once, as the broadphase does by default.
     queryBroadphase.m_deferedcollide = true;
+    // A moving actor's leaf reaches ahead along its motion by the actor's
+    // half size: a body in flight outgrows its leaf, and the tree is rebuilt
+    // around it, every few fetches instead of at each one.
+    queryBroadphase.setVelocityPrediction(1.0f);
     if (desc.maxBounds) {
         bounds = *desc.maxBounds;
         hasBounds = true;
@@ -82,6 +102,7 @@ NxScene::Impl::Impl(NxScene& scene, NxPhysicsSDK& physics, const NxSceneDesc& de
     method = desc.timeStepMethod;
     filter = std::make_unique<NxSceneOverlapFilter>(*this);
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
+    dispatcher.setNearCallback(nx_scene_near_callback);
     world.setGravity(nxbt::to_bt(desc.gravity));
     btSoftBodyWorldInfo& info = world.getWorldInfo();
     info.m_gravity = nxbt::to_bt(desc.gravity);

@@ -1,5 +1,5 @@
-// Queries run on the query world: the actors' compounds at their fetched
-// poses. Each hit names the compound child it met.
+// Queries run on the query world: the actors' collision shapes at their fetched
+// poses. Each hit names the shape (the compound child) it met.
 #include "platform/physics/nx_bullet.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>

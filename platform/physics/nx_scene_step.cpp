@@ -118,10 +118,12 @@ void NxScene::Impl::runSteps(int steps, NxReal length) {
         NxWheelShape::simulateWheels(wheels, length);
         for (auto& joint : joints)
             joint->keepDrivenAwake();
-        std::vector<std::pair<NxActor*, btVector3>> swept;
-        for (NxActor* actor : dynamicActors)
-            if (actor->body()->getCcdSquareMotionThreshold() > 0 && actor->body()->isActive())
-                swept.push_back({actor, actor->body()->getWorldTransform().getOrigin()});
+        std::vector<std::pair<NxActor*, btVector3>>& swept = sweptScratch;
+        swept.clear();
+        if (sweepingActors > 0)
+            for (NxActor* actor : dynamicActors)
+                if (actor->body()->getCcdSquareMotionThreshold() > 0 && actor->body()->isActive())
+                    swept.push_back({actor, actor->body()->getWorldTransform().getOrigin()});
         // One fixed step per call: Bullet's own accumulator stays out of it.
         world.stepSimulation(length, 0, length);
         for (auto& cloth : cloths)
@@ -140,8 +142,10 @@ void NxScene::Impl::runSteps(int steps, NxReal length) {
 // After each inner step, on the stepping thread: which pairs started to
 // touch, which joints broke.
 void NxScene::Impl::afterInternalStep() {
-    // Sorted vectors: most pairs touched in the last step too.
-    std::vector<nxbt::ScenePair> now;
+    // Sorted vectors: most pairs touched in the last step too. The vector of
+    // this step's pairs keeps its room from step to step.
+    std::vector<nxbt::ScenePair>& now = touchingNext;
+    now.clear();
     std::set<nxbt::ScenePair> started;
     const int manifolds = dispatcher.getNumManifolds();
     now.reserve(static_cast<size_t>(manifolds));

@@ -20,15 +20,7 @@ void* nx_sdk_bullet_alloc(size_t size) { return nx_sdk_allocator->malloc(size, N
 void nx_sdk_bullet_free(void* memory) { nx_sdk_allocator->free(memory); }
 
 // Children of compounds meet only when the scene's shape filter lets them.
-bool nx_sdk_child_pair_filter(const btCollisionShape* a, const btCollisionShape* b) {
-    const NxShape* sa = nxbt::shape_of(a);
-    const NxShape* sb = nxbt::shape_of(b);
-    if (!sa || !sb)
-        return true;
-    if (sa->getType() == NX_SHAPE_WHEEL || sb->getType() == NX_SHAPE_WHEEL)
-        return false;
-    return sa->getActor().getScene().shapesCollide(*sa, *sb);
-}
+bool nx_sdk_child_pair_filter(const btCollisionShape* a, const btCollisionShape* b) { return nxbt::shapes_meet(a, b); }
 
 NxReal nx_sdk_combine(NxCombineMode mode, NxReal a, NxReal b) {
     switch (mode) {
@@ -120,6 +112,16 @@ bool nx_sdk_contact_added(btManifoldPoint& point, const btCollisionObjectWrapper
 } // namespace
 
 namespace nxbt {
+
+bool shapes_meet(const btCollisionShape* a, const btCollisionShape* b) {
+    const NxShape* sa = nxbt::shape_of(a);
+    const NxShape* sb = nxbt::shape_of(b);
+    if (!sa || !sb)
+        return true;
+    if (sa->getType() == NX_SHAPE_WHEEL || sb->getType() == NX_SHAPE_WHEEL)
+        return false;
+    return sa->getActor().getScene().shapesCollide(*sa, *sb);
+}
 
 void report(NxErrorCode code, const char* message, const char* file, int line) {
     if (nx_sdk_instance)

@@ -157,6 +157,8 @@ void NxCapsuleShape::setRadius(NxReal radius) {
             compound->addChildShape(local, bulletShape());
             break;
         }
+    // A bare capsule's body still holds the old one.
+    getActor().refreshCollisionShape();
     getActor().syncQueryObject();
 }
 

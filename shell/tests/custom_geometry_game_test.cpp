@@ -134,7 +134,9 @@ TEST_F(Executable, AProgramWritesAUnitsCustomGeometryAndTheScreenShowsIt) {
     namespace fs = std::filesystem;
     for (const char* folder : {"data/units", "data/objects", "units", "db/textures"})
         fs::create_directories(game / folder);
-    write_game_file("data/shaders/win32/default_shaders.korvel", kvl_test::sample_shader_library(add_unlit_textured));
+    kvl_test::ShaderLibraryFile library = kvl_test::sample_shader_file();
+    add_unlit_textured(library);
+    write_game_file("data/shaders/win32/default_shaders.korvel", library.bytes());
     std::string templates = read_file(game / "data/shaders/default_render_templates.xml");
     const size_t end = templates.find("</render_templates>");
     ASSERT_NE(end, std::string::npos);

@@ -46,7 +46,9 @@ std::array<double, 6> axes_of(const kvl::GQuat& q) {
 }
 
 // In frame 150 each bone's place and axes under its parent, and where the
-// walker stands.
+// walker stands; screenshots with the walker in frame 240 and without it in
+// frame 242, once every body sleeps (the crates the sample's ray pushes in
+// frame 120 creep until then, and only the walker may change the picture).
 std::string bones_in_frame_150() {
     std::string names;
     for (const kvl_test::SceneNode& bone : kvl_test::sample_walker_bones())
@@ -66,14 +68,14 @@ function update(time, delta)
         end
         local p = sample_walker.position()
         print(string.format("[test] walker %.9g %.9g %.9g", p.x, p.y, p.z))
-    elseif test_frame == 151 then
+    elseif test_frame == 241 then
         sample_walker.unit:set_visible(false)
     end
 end
 local world_render, shots = render, {}
 function render()
     world_render()
-    for frame, name in pairs({[150] = "walker_shown.tga", [152] = "walker_hidden.tga"}) do
+    for frame, name in pairs({[240] = "walker_shown.tga", [242] = "walker_hidden.tga"}) do
         if test_frame == frame and not shots[frame] then
             shots[frame] = true
             Application:screenshot(name)
@@ -84,7 +86,7 @@ end
 }
 
 TEST_F(SampleWorld, WithoutInputTheWalkerStandsStillInTheIdlePose) {
-    run_sample(160, "walker_idle", bones_in_frame_150());
+    run_sample(250, "walker_idle", bones_in_frame_150());
     const std::vector<double> walker = test_line(*console, "walker");
     ASSERT_EQ(walker.size(), 3u) << last_output;
     // Where the sample spawns it.

@@ -108,4 +108,23 @@ TEST_F(CollisionFilter, MaskChangeTakesEffectAtTheNextStep) {
     EXPECT_LT(ball->getGlobalPosition().z, 0.0f);
 }
 
+// Turning a group pair off in the scene's table parts a pair already at rest
+// on each other: the contacts they had go with it.
+TEST_F(CollisionFilter, GroupPairTurnedOffPartsShapesAlreadyTouching) {
+    NxBoxShapeDesc floorShape;
+    floorShape.dimensions = {2, 2, 0.5f};
+    floorShape.group = 2;
+    actor({0, 0, 0}, floorShape, 0);
+    NxSphereShapeDesc ballShape;
+    ballShape.radius = 0.5f;
+    ballShape.group = 3;
+    NxActor* ball = actor({0, 0, 2}, ballShape, 1);
+    step(90);
+    ASSERT_NEAR(ball->getGlobalPosition().z, 1.0f, 0.03f);
+    scene->setGroupCollisionFlag(2, 3, false);
+    ball->wakeUp();
+    step(60);
+    EXPECT_LT(ball->getGlobalPosition().z, 0.0f);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "particlesystem/simulators.h"
 #include "particlesystem/teleporter.h"
 #include "particlesystem/variable_simulators.h"
+#include "particlesystem/trail_visualizer.h"
 #include "particlesystem/visualizers.h"
 
 namespace effects_tng {
@@ -24,6 +25,7 @@ void fill_visualizer_creators(CreatorRegistry<Visualizer>& registry) {
     registry.add<BillboardVisualizer>({"billboard"});
     registry.add<LightVisualizer>({"light"});
     registry.add<ModelVisualizer>({"model"});
+    registry.add<TrailVisualizer>({"trail"});
 }
 
 } // namespace

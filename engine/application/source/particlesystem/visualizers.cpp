@@ -110,17 +110,17 @@ void require_billboard_vector2(const kvl::Node& node, kvl::idstring name, kvl::V
     KVL_CHECK_MSG(had, message);
 }
 
-InputMode read_billboard_input_mode(const kvl::Node& node, const char* name) {
+} // namespace
+
+InputMode read_visualizer_input_mode(const kvl::Node& node, const char* name) {
     kvl::idstring text;
     node.get_parameter(kvl::idstring(name), text);
     return parse_input_mode(text);
 }
 
-} // namespace
-
 void read_uv_source(const kvl::Node& node, UVSource& uv) {
     require_billboard_vector2(node, kvl::idstring("uv_size"), uv.size, "Missing uv size parameter in billboard visualizer");
-    uv.mode = read_billboard_input_mode(node, "uv_offset_input");
+    uv.mode = read_visualizer_input_mode(node, "uv_offset_input");
     switch (uv.mode) {
     case INPUT_CHANNEL:
         break;
@@ -153,6 +153,25 @@ void read_uv_source(const kvl::Node& node, UVSource& uv) {
         break;
     }
     }
+}
+
+kvl::Vector2 uv_offset_of(const UVSource& uv, const ParticleIn& channel, int32_t i, float t,
+                          kvl::StepVector2Controller& track) {
+    kvl::Vector2 u;
+    switch (uv.mode) {
+    case INPUT_CHANNEL:
+        u = *channel.at<kvl::Vector2>(i);
+        break;
+    case INPUT_CONSTANT:
+        u = uv.constant;
+        break;
+    case INPUT_KEYS:
+        track.evaluate(t, u);
+        break;
+    default:
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "false", "Unhandled enum");
+    }
+    return u;
 }
 
 void read_billboard_look(const kvl::Node& node, BillboardGroupDescription& description) {
@@ -247,7 +266,7 @@ void BillboardVisualizer::configure(NodeCursor& cursor, CreationContext& context
     _uses_rotation = _type == BILLBOARD_NORMAL_LOCKED || _type == BILLBOARD_NORMAL_FACING ||
                      _type == BILLBOARD_ROTATION_ALIGNED;
 
-    _size_mode = read_billboard_input_mode(node, "size_input");
+    _size_mode = read_visualizer_input_mode(node, "size_input");
     if (_size_mode == INPUT_CONSTANT)
         require_billboard_vector2(node, kvl::idstring("size"), _size, "No size constant passed to billboard visualizer");
     else if (_size_mode == INPUT_SCALED_CHANNEL)
@@ -255,7 +274,7 @@ void BillboardVisualizer::configure(NodeCursor& cursor, CreationContext& context
     else if (_size_mode == INPUT_KEYS)
         read_vector2_keys(_size_keys, node, kvl::idstring("size_keys"));
 
-    _color_mode = read_billboard_input_mode(node, "color_input");
+    _color_mode = read_visualizer_input_mode(node, "color_input");
     if (_color_mode == INPUT_CONSTANT) {
         kvl::Vector3 color;
         require_parameter(node, kvl::idstring("color"), color, "No color constant passed to billboard visualizer");
@@ -266,7 +285,7 @@ void BillboardVisualizer::configure(NodeCursor& cursor, CreationContext& context
         read_vector3_keys(_color_keys, node, kvl::idstring("color_keys"));
     }
 
-    _opacity_mode = read_billboard_input_mode(node, "opacity_input");
+    _opacity_mode = read_visualizer_input_mode(node, "opacity_input");
     if (_opacity_mode == INPUT_CONSTANT) {
         int opacity = 0;
         require_parameter(node, kvl::idstring("opacity"), opacity, "No opacity constant passed to billboard visualizer");
@@ -277,7 +296,7 @@ void BillboardVisualizer::configure(NodeCursor& cursor, CreationContext& context
         read_keys(_opacity_keys, node, kvl::idstring("opacity_keys"));
     }
 
-    _angle_mode = read_billboard_input_mode(node, "rotation_input");
+    _angle_mode = read_visualizer_input_mode(node, "rotation_input");
     if (_angle_mode == INPUT_CONSTANT)
         require_parameter(node, kvl::idstring("rotation"), _angle,
                           "Missing particle rotation flag in billboard visualizer");
@@ -326,33 +345,10 @@ void BillboardVisualizer::reserve_ranges(ReserveArgs& args) const {
     reserve_billboard_range(_groups, args, 1);
 }
 
-namespace {
-
-// One stream channel of the group, stepped by vertex.
-struct VertexOut {
-    unsigned char* base;
-    size_t stride;
-    template <class T>
-    T* at(uint32_t v) const {
-        return reinterpret_cast<T*>(base + static_cast<size_t>(v) * stride);
-    }
-};
 VertexOut vertex_channel_of(const kvl::vertexstream& stream, uint32_t key) {
     const auto channel = stream.find_channel(key);
     return {channel.base + channel.offset, channel.stride};
 }
-
-// One particle channel, stepped by record.
-struct ParticleIn {
-    const unsigned char* base = nullptr;
-    size_t stride = 0;
-    template <class T>
-    const T* at(int32_t i) const {
-        return reinterpret_cast<const T*>(base + static_cast<size_t>(i) * stride);
-    }
-};
-
-} // namespace
 
 void BillboardVisualizer::process(VisualizerArgs& args) const {
     BillboardGroup& group = billboard_group_of(_groups, args.set_index);
@@ -507,20 +503,7 @@ void BillboardVisualizer::process(VisualizerArgs& args) const {
                 std::memcpy(out_normal.at<float>(v), m.m[2], 3 * sizeof(float));
         }
 
-        kvl::Vector2 u;
-        switch (_uv.mode) {
-        case INPUT_CHANNEL:
-            u = *uv_offset.at<kvl::Vector2>(i);
-            break;
-        case INPUT_CONSTANT:
-            u = _uv.constant;
-            break;
-        case INPUT_KEYS:
-            track.evaluate(t, u);
-            break;
-        default:
-            kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "false", "Unhandled enum");
-        }
+        const kvl::Vector2 u = uv_offset_of(_uv, uv_offset, i, t, track);
         // Invisible particles take no vertex: the next one overwrites this.
         if ((argb >> 24) != 0) {
             const kvl::Vector2 corner(u.x + _uv.size.x, u.y + _uv.size.y);

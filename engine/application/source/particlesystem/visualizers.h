@@ -12,9 +12,11 @@
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/controllers/keyed_controllers.h"
+#include "korvelx/geometry/vertex_stream.h"
 #include "korvelx/utility/maths/vector2.h"
 #include "korvelx/utility/maths/vector3.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,6 +94,31 @@ float intensity_factor(kvl::idstring key);
 // 1 without an environment or the setting.
 float effect_hdr_scale();
 
+// The input mode named by the attribute; the empty name fails as
+// parse_input_mode says.
+InputMode read_visualizer_input_mode(const kvl::Node& node, const char* name);
+
+// One stream channel of a group, stepped by vertex.
+struct VertexOut {
+    unsigned char* base = nullptr;
+    size_t stride = 0;
+    template <class T>
+    T* at(uint32_t v) const {
+        return reinterpret_cast<T*>(base + static_cast<size_t>(v) * stride);
+    }
+};
+VertexOut vertex_channel_of(const kvl::vertexstream& stream, uint32_t key);
+
+// One particle channel, stepped by record; empty when not taken.
+struct ParticleIn {
+    const unsigned char* base = nullptr;
+    size_t stride = 0;
+    template <class T>
+    const T* at(int32_t i) const {
+        return reinterpret_cast<const T*>(base + static_cast<size_t>(i) * stride);
+    }
+};
+
 // Where the UV offset of a vertex comes from.
 struct UVSource {
     InputMode mode = INPUT_CONSTANT;
@@ -103,6 +130,11 @@ struct UVSource {
 };
 // "uv_size", "uv_offset_input" and the constant or the frame animation.
 void read_uv_source(const kvl::Node& node, UVSource& uv);
+// The UV offset of particle i at time t: its channel, the constant or the
+// frame animation (track: the caller's copy of the source's, which remembers
+// where it looked).
+kvl::Vector2 uv_offset_of(const UVSource& uv, const ParticleIn& channel, int32_t i, float t,
+                          kvl::StepVector2Controller& track);
 
 // What configure gives the texture, blend mode and render template fields:
 // "texture" (required), "blend_mode" (default "normal") and

@@ -1,6 +1,7 @@
 #include "scene/scene_manager.h"
 
 #include "culling/culling_manager.h"
+#include "korvelx/render/rendering_environment.h"
 
 #include "application/application.h"
 #include "gui/gui.h"
@@ -207,6 +208,10 @@ void SceneManager::load_objects(const std::string& path) {
             model->set_light_set(&_lights);
             model->apply_materials();
         }
+    // Filed once placed: an entry takes its object's matrix as it is made.
+    for (kvl::PersistentObject* object : database.objects)
+        if (object->is_a(kvl::RenderableObject3D::TYPE_ID))
+            _default_group->add_object(static_cast<kvl::Renderable*>(static_cast<kvl::RenderableObject3D*>(object)));
 }
 
 void SceneManager::render(kvl::ViewPort& viewport, kvl::RenderDevice& device) {
@@ -258,10 +263,24 @@ void SceneManager::render_contents(kvl::RenderDevice& device) {
 }
 
 void SceneManager::render_objects(kvl::RenderDevice& device) {
-    // The scene submits all it holds and models test the frustum themselves
-    // (and skip hidden ones).
-    for (kvl::RenderableObject3D* renderable : _renderables)
-        renderable->render(device);
+    render_filed(device, CullingManager::SCENE_QUERY, {});
+    render_unfiled(device);
+}
+
+void SceneManager::render_filed(kvl::RenderDevice& device, uint32_t flags,
+                                std::span<const kvl::OcclusionVolume> occluders) {
+    // Under threaded rendering the sets change only at the freeze, so the
+    // render side reads them here.
+    const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
+    if (!environment || !environment->camera)
+        return;
+    _culling_manager->query(_drawn, *environment->camera, flags, false, occluders);
+    for (kvl::Renderable* each : _drawn)
+        each->render(device);
+    _drawn.clear();
+}
+
+void SceneManager::render_unfiled(kvl::RenderDevice& device) {
     _model_locker->render(device);
     for (const auto& created : _created_objects)
         if (created->is_a(kvl::RenderableObject3D::TYPE_ID))

@@ -6,6 +6,7 @@
 // renderable it holds, and models test the frustum themselves.
 #include "scene/scene_debug_lines.h"
 
+#include "korvelx/drawing/occluder_quads.h"
 #include "korvelx/collections/idstring.h"
 #include "korvelx/materials/texture_handles.h"
 #include "korvelx/render/render_state_object.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <span>
 #include <vector>
 
 class CullingManager;
@@ -165,8 +167,14 @@ protected:
     // Between begin_scene and render_layers, with a camera: the objects,
     // the atom batches, then the debug lines.
     virtual void render_contents(kvl::RenderDevice& device);
-    // The objects of the loaded files, then the created ones.
+    // The objects of the loaded files the camera sees, then the locked
+    // models and the created objects.
     void render_objects(kvl::RenderDevice& device);
+    // What the culling query with these flags finds for the environment's
+    // camera past the occluders, drawn in order; nothing without a camera.
+    void render_filed(kvl::RenderDevice& device, uint32_t flags, std::span<const kvl::OcclusionVolume> occluders);
+    // The locked models and the created objects, which are filed nowhere.
+    void render_unfiled(kvl::RenderDevice& device);
     // Model instances gathered their atoms as they were drawn; their batches
     // join the layers before these draw.
     static void render_batches(kvl::RenderDevice& device);
@@ -230,6 +238,8 @@ private:
     // Last, so that they go before the objects they file.
     std::unique_ptr<CullingManager> _culling_manager;
     std::unique_ptr<culling_manager::Group> _default_group;
+    // What the render side's query found: filled and emptied by each render.
+    std::vector<kvl::Renderable*> _drawn;
 };
 
 } // namespace ps3_name_collision

@@ -249,8 +249,11 @@ void Unit::set_enabled(bool enabled) {
     if (_enabled == enabled)
         return;
     _enabled = enabled;
-    if (_scene_model)
+    if (_scene_model) {
         _scene_model->set_enabled(enabled);
+        if (enabled && !_visible)
+            _scene_model->set_visible(false);
+    }
     if (_manager)
         _manager->unit_enabled_changed(*this);
     update_active_state();
@@ -423,6 +426,12 @@ void Unit::queue_body_event(const char* event, kvl::ScriptReferenceBase* body, b
         unit_queue::keep_bool(call, L, flag);
         world->queue_script_call(std::move(call));
     }
+}
+
+void Unit::set_visible(bool visible) {
+    _visible = visible;
+    if (_scene_model)
+        _scene_model->set_visible(_enabled && _visible);
 }
 
 void Unit::set_root_object(kvl::Object3D* object) { _root_object.set(object); }

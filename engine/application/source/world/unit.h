@@ -182,7 +182,9 @@ public:
     // first) and re-evaluates the update state.
     void set_enabled(bool enabled);
     bool visible() const { return _visible; }
-    void set_visible(bool visible) { _visible = visible; }
+    // Stores the flag; the scene model shows while the unit is enabled and
+    // visible, and hides otherwise.
+    void set_visible(bool visible);
     // Draws the unit's scene model (its root object, when renderable) while
     // the unit is visible.
     void render_scene_model(kvl::RenderDevice& device) const;

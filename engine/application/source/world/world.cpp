@@ -1,5 +1,6 @@
 #include "world/world.h"
 
+#include "culling/culling_octree.h"
 #include "network/units/unit_synchronizer.h"
 #include "network/units/world_unit_seam.h"
 #include "particlesystem/effect_manager.h"
@@ -47,7 +48,7 @@ World::World(const std::string& path, const UnitDatabase* database)
       _unit_factory(std::make_unique<UnitFactory>(database)),
       _unit_manager(std::make_unique<UnitManager>(this, *_unit_factory)),
       _occlusion_manager(std::make_unique<kvl::OcclusionManager>()),
-      _unit_models(std::make_unique<UnitModels>(*this)),
+      _culling_octree(std::make_unique<CullingOctree>(culling_manager())),
       _effect_manager(std::make_unique<effects_tng::EffectManager>()),
       _network_units(std::make_unique<WorldUnitSeam>(*this)) {
     register_instance(this);
@@ -65,7 +66,7 @@ World::~World() {
     _effect_manager.reset();
     _script_calls.clear();
     _network_units.reset();
-    _unit_models.reset();
+    _culling_octree->clear();
     delete_held_units();
     _unit_manager.reset();
     _physic_effect_manager.reset();
@@ -177,6 +178,8 @@ void World::unload() {
                     pending.push_back(used);
     }
     _effect_manager->unload_effects(keep);
+    // Before the manager clears: the tree's groups are its own.
+    _culling_octree->clear();
     SceneManager::unload();
     _effect_manager->reset_lights();
 }

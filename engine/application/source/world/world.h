@@ -25,6 +25,7 @@
 #include <vector>
 
 class ConstraintManager;
+class CullingOctree;
 class PhysicEffectManagerInterface;
 class PhysicsScene;
 class PhysxFluidManagerInterface;
@@ -43,6 +44,7 @@ namespace kvl {
 class Camera;
 class Light;
 class OcclusionManager;
+class Renderable;
 class RenderableObject3D;
 } // namespace kvl
 
@@ -72,7 +74,7 @@ public:
     // scene for the box, then loads the file's "load_scene" nodes.
     void load_xml(const std::string& path) override;
     // Every unit (mass units first), the loader's descriptions but those of
-    // the kept types, then the scene.
+    // the kept types, the octree, then the scene.
     void unload() override;
 
     // The world's light manager: an ambient cube joins or leaves the
@@ -122,6 +124,8 @@ public:
     UnitManager* unit_manager_script() { return _unit_manager.get(); }
     UnitFactory& unit_factory() { return *_unit_factory; }
     kvl::OcclusionManager* occlusion_manager() { return _occlusion_manager.get(); }
+    CullingOctree& culling_octree() { return *_culling_octree; }
+    CullingOctree* culling_octree_script() { return _culling_octree.get(); }
 
     // The frame time of the current update, 0 while paused.
     float frame_time() const { return _frame_time; }
@@ -170,28 +174,15 @@ public:
 protected:
     // The scene's words and the world's occlusion manager.
     void set_render_words(kvl::RenderingEnvironment& environment) override;
-    // The occluders for the camera, the world's own objects, the visible
-    // units' scene models, the effects, the fluids, the atom batches, then
-    // the debug lines.
+    // The occluders for the camera, what the culling query finds of the
+    // world's objects and its units' models, the locked and created
+    // objects, the effects, the fluids, the atom batches, then the debug
+    // lines.
     void render_contents(kvl::RenderDevice& device) override;
 
 private:
-    // Under the threaded renderer the render thread draws the scene models
-    // of the units that were visible at the frame's freeze.
-    class UnitModels : public kvl::RenderStateObject {
-    public:
-        explicit UnitModels(World& world);
-        void freeze(uint32_t flags) override;
-        const std::vector<kvl::RenderableObject3D*>& render_list() const { return _render_list; }
-
-    private:
-        World& _world;
-        std::vector<kvl::RenderableObject3D*> _render_list;
-    };
-
     void run_script_calls();
     void delete_held_units();
-    void render_units(kvl::RenderDevice& device);
     // Deletes the scene, then makes one for the box when there is physics,
     // with its constraint manager.
     void create_physics_scene();
@@ -208,8 +199,9 @@ private:
     kvl::ScriptCallbackList _script_calls;
     std::vector<const kvl::Camera*> _rendered_cameras;
     std::vector<kvl::OcclusionVolume> _occlusion_volumes;
-    // Made after the unit manager, gone before it.
-    std::unique_ptr<UnitModels> _unit_models;
+    // The units' culling groups by region, as scripts build it; gone before
+    // the units, whose groups its leaves may hold.
+    std::unique_ptr<CullingOctree> _culling_octree;
     // Ends its effects thread first thing in the World's end.
     std::unique_ptr<effects_tng::EffectManager> _effect_manager;
     // Gone after the units: their removal stops their effects.

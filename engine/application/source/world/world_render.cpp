@@ -2,59 +2,23 @@
 #include "world/world.h"
 
 #include "application/utility_script_classes.h"
+#include "culling/culling_manager.h"
 #include "particlesystem/effect_manager.h"
 #include "particlesystem/physx/physx_fluid_manager.h"
 #include "physics/scene.h"
 #include "scene/mass_units/mass_unit_manager_interface.h"
 #include "world/unit.h"
 #include "world/unit_manager.h"
-#include "world/unit_models.h"
 
 #include "korvelx/drawing/line_object3d.h"
 #include "korvelx/drawing/occlusion_manager.h"
 #include "korvelx/korvel.h"
-#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/renderable_object3d.h"
-
-namespace {
-
-// Every unit of every slot: the enabled ones lead each slot's list.
-template <typename Visit>
-void world_render_each_enabled_unit(UnitManager& units, Visit visit) {
-    for (int32_t slot = 0; slot < SlotMask::NUM_SLOTS; ++slot) {
-        const std::vector<Unit*>& list = units.slot_units(slot);
-        const size_t enabled = units.num_enabled(slot);
-        for (size_t i = 0; i < enabled && i < list.size(); ++i) visit(*list[i]);
-    }
-}
-
-} // namespace
-
-World::UnitModels::UnitModels(World& world) : _world(world) {
-    if (kvl::RenderStateFreezer* freezer = kvl::RenderStateFreezer::instance())
-        if (threaded_rendering()) freezer->add_to_static_queue(this, 0);
-}
-
-void World::UnitModels::freeze(uint32_t) {
-    _render_list.clear();
-    world_render_each_enabled_unit(_world.unit_manager(), [this](Unit& unit) {
-        if (unit.visible())
-            visit_unit_models(unit, [this](kvl::RenderableObject3D& model) { _render_list.push_back(&model); });
-    });
-}
 
 void World::set_render_words(kvl::RenderingEnvironment& environment) {
     SceneManager::set_render_words(environment);
     environment.occlusion_manager = _occlusion_manager.get();
-}
-
-void World::render_units(kvl::RenderDevice& device) {
-    if (kvl::RenderStateObject::threaded_rendering()) {
-        for (kvl::RenderableObject3D* model : _unit_models->render_list()) model->render(device);
-        return;
-    }
-    world_render_each_enabled_unit(*_unit_manager, [&device](const Unit& unit) { unit.render_scene_model(device); });
 }
 
 void World::render_contents(kvl::RenderDevice& device) {
@@ -64,8 +28,10 @@ void World::render_contents(kvl::RenderDevice& device) {
     const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
     if (environment && environment->camera)
         _occlusion_manager->select_occluders(*environment->camera, _occlusion_volumes);
-    render_objects(device);
-    render_units(device);
+    // The world's objects and its units' models that the camera sees past
+    // the occluders, levels of detail chosen and lights assigned.
+    render_filed(device, CullingManager::WORLD_QUERY, _occlusion_volumes);
+    render_unfiled(device);
     // The effects record this view's camera for the next frame's culling
     // even while their drawing is off.
     _effect_manager->render(device, environment && environment->camera ? &_occlusion_volumes : nullptr);

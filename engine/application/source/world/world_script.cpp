@@ -1,5 +1,7 @@
 // The script class "World".
 #include "world/world.h"
+
+#include "culling/culling_octree.h"
 #include "gui/gui.h"
 #include "scene/scene_manager_methods.h"
 
@@ -187,6 +189,7 @@ void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     binding.function("spawn_unit", kvl::lua_guarded<world_stubs::spawn_unit>);
     binding.method<&World::delete_unit>("delete_unit");
     binding.method<&World::occlusion_manager>("occlusion_manager");
+    binding.method<&World::culling_octree_script>("culling_octree");
     binding.method<&World::effect_manager_script>("effect_manager");
     binding.function("set_gravity", kvl::lua_guarded<world_stubs::set_gravity>);
     binding.function("gravity", kvl::lua_guarded<world_stubs::gravity>);

@@ -1,82 +1,108 @@
-// A billboard effect drawn by a game's frames through the world's render on
-// llvmpipe: the world update simulates it, the freeze hands its billboards to
-// the producer, the world viewport draws them after the units. The
-// screenshot is compared with a reference image drawn from the view's
-// geometry by hand. With KVL_EFFECT_SHOT_DIR set, the screenshot is also
-// kept there for a person to look at.
+// Effects drawn by a game's frames through the world's render on llvmpipe:
+// the world update simulates them, the freeze hands their billboards to the
+// producer and their model instances to the instance groups, the world
+// viewport draws them after the units. Each screenshot is compared with a
+// reference image drawn from the view's geometry by hand. With
+// KVL_EFFECT_SHOT_DIR set, the screenshots are also kept there for a person
+// to look at.
 #include "../render/viewport_gl_fixture.h"
+#include "../scene/loader_fixture.h"
 #include "frame_operators.h"
 
+#include "particlesystem/operator_creators.h"
 #include "world/world.h"
 
 #include "record_bytes.h"
 
 #include "korvelx/image/targa_image_parser.h"
 #include "korvelx/scene/camera.h"
+#include "korvelx/utility/maths/gquat.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 namespace effects_tng::effect_test {
 namespace {
 
+// The model the model-particle effect draws: a cube of half side 1.5 whose
+// material "plain" names no template, so it draws with "VertexColor".
+constexpr float cube_half_side = 1.5f;
+
 class EffectRenderGlTest : public kvl_test::ViewportGlFixture {
 protected:
+    // Beside the fixture's lines: "VertexColor" in the flat colour on the
+    // opaque layer, the cube as the database's model "cube" and an empty
+    // material configuration "plain".
+    void write_game_files() override {
+        write_start("data/shaders/default_render_templates.xml", R"(<korvel_render_system><render_templates>
+    <render_template name="LineObject"><technique name="default"><method name="LineObject"/></technique></render_template>
+    <render_template name="VertexColor"><technique name="default"><method name="EffectFlat"/></technique></render_template>
+</render_templates></korvel_render_system>)");
+        kvl_test::ShaderLibraryFile library = kvl_test::sample_shader_file();
+        library.add_simple_shader("EffectFlat", kvl_test::flat_colour_vertex, kvl_test::flat_colour_pixel, "opaque");
+        write_start("data/shaders/win32/default_shaders.korvel", library.bytes());
+        kvl_test::SceneObjects cube;
+        cube.materials = {{"plain"}};
+        cube.meshes = {{"cube", kvl_test::SceneShape::CUBE, cube_half_side, {0.0f, 0.0f, 0.0f}, 0}};
+        write_start("models/cube.korvel", kvl_test::write_scene_objects(cube));
+        write_start("materials/plain.xml", "<materials/>");
+        write_start("compiled/win32/index.bdb",
+                    kvl_test::loader_compiled_index(kvl_test::loader_entry("model", "cube", "models/cube.korvel") +
+                                                    kvl_test::loader_entry("material_config", "plain",
+                                                                           "materials/plain.xml")));
+    }
+
+    // The camera stands at y = -10 and looks along +y.
+    EffectManager& look_along_y() {
+        camera.set_position(kvl::Vector3(0.0f, -10.0f, 0.0f));
+        camera.update_world_transform();
+        lua_State* L = application->interpreter()->state();
+        camera.push(L);
+        lua_setglobal(L, "cam");
+        EXPECT_EQ(run("Application:set_clear_color('pair', Vector3(0.1, 0.1, 0.2)) "
+                      "wv = Application:create_world_viewport(0, 0, 1, 1) "
+                      "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) return wv ~= nil"),
+                  "true");
+        World* world = application->world();
+        EXPECT_NE(world, nullptr);
+        return world->effect_manager();
+    }
+
+    // A few frames, then the screenshot (kept under KVL_EFFECT_SHOT_DIR as
+    // NAME_threaded.tga or NAME_unthreaded.tga).
+    std::string shot_after_frames(const std::string& name) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(application->run_frame());
+        const std::string bytes = screenshot(name + ".tga");
+        if (const char* keep = std::getenv("KVL_EFFECT_SHOT_DIR"))
+            std::ofstream(std::string(keep) + "/" + name + "_" + (GetParam() ? "threaded" : "unthreaded") + ".tga",
+                          std::ios::binary)
+                << bytes;
+        return bytes;
+    }
+
     kvl::Camera camera;
 };
 
-// The colour the billboard is drawn in, opaque.
-constexpr int green[3] = {0, 255, 0};
-
-TEST_P(EffectRenderGlTest, ABillboardEffectDrawsItsCameraFacingQuad) {
-    // The camera stands at y = -10 and looks along +y; the quad, 4 wide and
-    // 4 high, stands 20 ahead of it.
-    camera.set_position(kvl::Vector3(0.0f, -10.0f, 0.0f));
-    camera.update_world_transform();
-    lua_State* L = application->interpreter()->state();
-    camera.push(L);
-    lua_setglobal(L, "cam");
-    ASSERT_EQ(run("Application:set_clear_color('pair', Vector3(0.1, 0.1, 0.2)) "
-                  "wv = Application:create_world_viewport(0, 0, 1, 1) "
-                  "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) return wv ~= nil"),
-              "true");
-    World* world = application->world();
-    ASSERT_NE(world, nullptr);
-    EffectManager& effects = world->effect_manager();
-    effects.set_operator_creators(frame_creators());
-    effects.load_effect_node(parse_node("<effect>" +
-                                        frame_atom(R"(lifetime="-1" min_size="1" max_size="1" )"
-                                                   R"(cull_policy="update_render")",
-                                                   "0 0 0", "<test_steps/>",
-                                                   R"(<test_billboard size="4" color="4278255360"/>)") +
-                                        "</effect>"),
-                             kvl::idstring("quad"), false);
-    ASSERT_NE(effects.spawn(kvl::idstring("quad"), kvl::Vector3(0, 10, 0), kvl::GQuat(), {}, nullptr, 1.0f, true), -1);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(application->run_frame());
-
-    const std::string bytes = screenshot("effect.tga");
-    if (const char* keep = std::getenv("KVL_EFFECT_SHOT_DIR"))
-        std::ofstream(std::string(keep) + "/effect_" + (GetParam() ? "threaded" : "unthreaded") + ".tga",
-                      std::ios::binary)
-            << bytes;
-    kvl_test::ScreenshotPixels shot;
-    ASSERT_TRUE(shot.read(bytes));
+// The reference image, written as a Targa and read back: `colour` where
+// `inside` holds, the clear colour elsewhere. The shot matches it within 2
+// per channel but for the pixels `edge` names, where the rasteriser's
+// rounding decides; the pixels of `colour` it holds are counted.
+void expect_shot_matches_reference(const kvl_test::ScreenshotPixels& shot, const int (&colour)[3],
+                                   const std::function<bool(int, int)>& inside,
+                                   const std::function<bool(int, int)>& edge, uint32_t& coloured) {
     const int w = shot.width, h = shot.height;
-
-    // The reference: the quad's corners through the default projection
-    // (field of view pi/4, aspect 4/3): x to x / (20 tan(pi/8)), z to
-    // (4/3) z / (20 tan(pi/8)); the rest is the clear colour.
-    const double left = shot.px(ndc_x(-2.0, 20.0)), right = shot.px(ndc_x(2.0, 20.0));
-    const double top = shot.py(ndc_z(2.0, 20.0)), bottom = shot.py(ndc_z(-2.0, 20.0));
     std::vector<uint8_t> reference(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const bool inside = x >= left && x <= right && y >= top && y <= bottom;
-            const int* rgb = inside ? green : kvl_test::viewport_gl_clear;
-            // Bottom-up rows of blue, green, red, alpha.
-            uint8_t* p = &reference[(static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + size_t(x)) * 4];
+            const int* rgb = inside(x, y) ? colour : kvl_test::viewport_gl_clear;
+            // Top-down rows of blue, green, red, alpha.
+            uint8_t* p = &reference[(static_cast<size_t>(y) * static_cast<size_t>(w) + size_t(x)) * 4];
             p[0] = uint8_t(rgb[2]);
             p[1] = uint8_t(rgb[1]);
             p[2] = uint8_t(rgb[0]);
@@ -87,26 +113,163 @@ TEST_P(EffectRenderGlTest, ABillboardEffectDrawsItsCameraFacingQuad) {
     kvl_test::ScreenshotPixels expected;
     ASSERT_TRUE(expected.read(kvl_test::bytes_of(out)));
 
-    // Pixel for pixel within 2 per channel, but for the one-pixel band along
-    // the quad's edges, where the rasteriser's rounding decides.
-    uint32_t differing = 0, quad = 0;
+    uint32_t differing = 0;
+    coloured = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const bool near_side =
-                (std::fabs(x - left) <= 1 || std::fabs(x - right) <= 1) && y >= top - 1 && y <= bottom + 1;
-            const bool near_end =
-                (std::fabs(y - top) <= 1 || std::fabs(y - bottom) <= 1) && x >= left - 1 && x <= right + 1;
-            const bool edge = near_side || near_end;
-            if (edge)
+            if (edge(x, y))
                 continue;
             const int rgb[3] = {expected.channel(x, y, 0), expected.channel(x, y, 1), expected.channel(x, y, 2)};
             if (!shot.near(x, y, rgb))
                 ++differing;
-            if (shot.near(x, y, green))
-                ++quad;
+            if (shot.near(x, y, colour))
+                ++coloured;
         }
     EXPECT_EQ(differing, 0u);
+}
+
+// The colour the billboard is drawn in, opaque.
+constexpr int green[3] = {0, 255, 0};
+
+TEST_P(EffectRenderGlTest, ABillboardEffectDrawsItsCameraFacingQuad) {
+    // The quad, 4 wide and 4 high, stands 20 ahead of the camera.
+    EffectManager& effects = look_along_y();
+    ASSERT_NE(application->world(), nullptr);
+    effects.set_operator_creators(frame_creators());
+    effects.load_effect_node(parse_node("<effect>" +
+                                        frame_atom(R"(lifetime="-1" min_size="1" max_size="1" )"
+                                                   R"(cull_policy="update_render")",
+                                                   "0 0 0", "<test_steps/>",
+                                                   R"(<test_billboard size="4" color="4278255360"/>)") +
+                                        "</effect>"),
+                             kvl::idstring("quad"), false);
+    ASSERT_NE(effects.spawn(kvl::idstring("quad"), kvl::Vector3(0, 10, 0), kvl::GQuat(), {}, nullptr, 1.0f, true), -1);
+
+    kvl_test::ScreenshotPixels shot;
+    ASSERT_TRUE(shot.read(shot_after_frames("effect")));
+
+    // The reference: the quad's corners through the default projection
+    // (field of view pi/4, aspect 4/3): x to x / (20 tan(pi/8)), z to
+    // (4/3) z / (20 tan(pi/8)); the rest is the clear colour. The one-pixel
+    // band along the quad's edges is left out.
+    const double left = shot.px(ndc_x(-2.0, 20.0)), right = shot.px(ndc_x(2.0, 20.0));
+    const double top = shot.py(ndc_z(2.0, 20.0)), bottom = shot.py(ndc_z(-2.0, 20.0));
+    uint32_t quad = 0;
+    expect_shot_matches_reference(
+        shot, green, [&](int x, int y) { return x >= left && x <= right && y >= top && y <= bottom; },
+        [&](int x, int y) {
+            const bool near_side =
+                (std::fabs(x - left) <= 1 || std::fabs(x - right) <= 1) && y >= top - 1 && y <= bottom + 1;
+            const bool near_end =
+                (std::fabs(y - top) <= 1 || std::fabs(y - bottom) <= 1) && x >= left - 1 && x <= right + 1;
+            return near_side || near_end;
+        },
+        quad);
     EXPECT_GT(quad, 100u);
+}
+
+// A point in pixels, x right and y down from the top left corner.
+struct PixelPoint {
+    double x, y;
+};
+
+// The convex hull of the points, counter-clockwise on screen (monotone chain).
+std::vector<PixelPoint> convex_hull(std::vector<PixelPoint> points) {
+    std::sort(points.begin(), points.end(),
+              [](const PixelPoint& a, const PixelPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    const auto cross = [](const PixelPoint& o, const PixelPoint& a, const PixelPoint& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<PixelPoint> hull(2 * points.size());
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i > 0; --i) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i - 1]) <= 0)
+            --k;
+        hull[k++] = points[i - 1];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+// The signed distance from a pixel point to a convex outline: negative inside.
+double outline_distance(const std::vector<PixelPoint>& hull, const PixelPoint& p) {
+    double distance = -1e30;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const PixelPoint& a = hull[i];
+        const PixelPoint& b = hull[(i + 1) % hull.size()];
+        const double ex = b.x - a.x, ey = b.y - a.y, length = std::hypot(ex, ey);
+        // Counter-clockwise: the inside is left of each edge.
+        distance = std::max(distance, ((p.x - a.x) * ey - (p.y - a.y) * ex) / length);
+    }
+    return distance;
+}
+
+TEST_P(EffectRenderGlTest, AModelParticleEffectDrawsItsCubesWhereTheParticlesStand) {
+    EffectManager& effects = look_along_y();
+    ASSERT_NE(application->world(), nullptr);
+    effects.set_operator_creators(default_operator_creators());
+    // One particle standing still at the effect's origin and turned as the
+    // effect is, drawn as the cube.
+    effects.load_effect_node(
+        parse_node(R"(<effect><atom lifetime="-1" min_size="1" max_size="1" cull_policy="update_render">)"
+                   R"(<initializerstack><boxrandomposition min="0 0 0" max="0 0 0" relative="effect"/>)"
+                   R"(<boxrandomvelocity min="0 0 0" max="0 0 0" relative="world"/>)"
+                   R"(<boxrandomrotation min="0 0 1" max="0 0 1" min_rot="0" max_rot="0" relative="effect"/>)"
+                   R"(</initializerstack><simulatorstack><velocityintegrator channel="world"/></simulatorstack>)"
+                   R"(<visualizerstack><model model="cube" object="cube" material_config="plain"/>)"
+                   R"(</visualizerstack></atom></effect>)"),
+        kvl::idstring("cubes"), false);
+    // Two effects, one group: a cube 20 ahead, left and up, and one 23 ahead,
+    // right and down, turned an eighth about z.
+    struct Placed {
+        kvl::Vector3 at;
+        float turn;
+    };
+    const Placed placed[2] = {{{-3.0f, 10.0f, 1.0f}, 0.0f}, {{3.0f, 13.0f, -1.0f}, float(M_PI / 4.0)}};
+    for (const Placed& p : placed)
+        ASSERT_NE(effects.spawn(kvl::idstring("cubes"), p.at,
+                                kvl::GQuat::from_axis_angle(kvl::Vector3(0.0f, 0.0f, 1.0f), p.turn), {}, nullptr,
+                                1.0f, true),
+                  -1);
+
+    kvl_test::ScreenshotPixels shot;
+    ASSERT_TRUE(shot.read(shot_after_frames("model_effect")));
+    const int w = shot.width, h = shot.height;
+
+    // The reference: each cube's eight corners through the default
+    // projection (ahead = y + 10: x to x / (ahead tan(pi/8)), z to (4/3) z /
+    // (ahead tan(pi/8))); a cube's outline is the hull of its projected
+    // corners, either way it is turned about z. The band of 1.5 pixels about
+    // each outline is left out.
+    std::vector<std::vector<PixelPoint>> outlines;
+    for (const Placed& p : placed) {
+        std::vector<PixelPoint> corners;
+        const double c = std::cos(p.turn), s = std::sin(p.turn), a = cube_half_side;
+        for (const double dx : {-a, a})
+            for (const double dy : {-a, a})
+                for (const double dz : {-a, a}) {
+                    const double x = p.at.x + c * dx - s * dy, y = p.at.y + s * dx + c * dy, z = p.at.z + dz;
+                    const double ahead = y + 10.0;
+                    corners.push_back({(ndc_x(x, ahead) + 1.0) * 0.5 * w, (1.0 - ndc_z(z, ahead)) * 0.5 * h});
+                }
+        outlines.push_back(convex_hull(corners));
+    }
+    const auto distance = [&](int x, int y) {
+        double nearest = 1e30;
+        for (const auto& outline : outlines)
+            nearest = std::min(nearest, outline_distance(outline, {x + 0.5, y + 0.5}));
+        return nearest;
+    };
+    uint32_t cubes = 0;
+    expect_shot_matches_reference(
+        shot, kvl_test::flat_colour_rgb, [&](int x, int y) { return distance(x, y) < 0.0; },
+        [&](int x, int y) { return std::fabs(distance(x, y)) <= 1.5; }, cubes);
+    EXPECT_GT(cubes, 1000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderer, EffectRenderGlTest, ::testing::Values(false, true),

@@ -3,6 +3,7 @@
 // sequence worked out here by hand; the registry's resolution of stack
 // elements; the uv-offset table.
 #include "particlesystem/initializers.h"
+#include "particlesystem/operator_creators.h"
 #include "particlesystem/random_unit.h"
 
 #include "failure_text.h"
@@ -533,6 +534,48 @@ TEST(InitializerRegistry, TwoThreadsAskingFirstFillItOnce) {
     EXPECT_EQ(fills.load(), 1);
     EXPECT_EQ(seen[0], 1u);
     EXPECT_EQ(seen[1], 1u);
+}
+
+// The engine's three registries, first asked by two threads at once (this
+// test has a process of its own): a second fill would fail on its duplicate
+// keys, so each thread building through all three without a failure shows
+// each was filled once before either read it.
+TEST(InitializerRegistry, TwoThreadsResolvingFirstFindEachEngineRegistryWhole) {
+    const kvl::Node initializers = parse(
+        R"(<initializerstack><boxrandomposition min="0 0 0" max="1 1 1" relative="effect"/>)"
+        R"(<boxrandomrotation min="0 0 0" max="1 1 1" min_rot="0" max_rot="1"/></initializerstack>)");
+    const kvl::Node simulators = parse(R"(<simulatorstack><velocityintegrator channel="world"/></simulatorstack>)");
+    const kvl::Node visualizers =
+        parse(R"(<visualizerstack><model model="cube" object="cube" material_config="plain"/></visualizerstack>)");
+    struct Seen {
+        std::string initializer, simulator, visualizer, failure;
+    };
+    Seen seen[2];
+    std::atomic<bool> go{false};
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = std::thread([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            try {
+                CreationContext context;
+                seen[t].initializer = create_initializer(initializers, context)->type_name();
+                seen[t].simulator = create_simulator(simulators, context)->type_name();
+                seen[t].visualizer = create_visualizer(visualizers, context)->type_name();
+            } catch (const std::exception& error) {
+                seen[t].failure = error.what();
+            }
+        });
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.failure, "");
+        EXPECT_EQ(s.initializer, "BoxRandomPosition<BoxRandomRotation<>>");
+        EXPECT_EQ(s.simulator, "VelocityIntegrator<>");
+        EXPECT_EQ(s.visualizer, "ModelVisualizer<>");
+    }
+    EXPECT_EQ(initializer_creators().size(), 19u);
 }
 
 } // namespace

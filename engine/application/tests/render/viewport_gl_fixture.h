@@ -60,6 +60,7 @@ protected:
         write_program("main", "function init() end function update() end function render() "
                               "if wv then Application:render('World', wv) end "
                               "if sv then Application:render('Sample', sv) end end");
+        write_game_files();
         threaded_renderer = GetParam();
         ASSERT_TRUE(start_application());
         application->exec_program("main", "main");
@@ -68,6 +69,8 @@ protected:
         application.reset();
         ApplicationFixture::TearDown();
     }
+    // A test's own files, written over the fixture's before the game starts.
+    virtual void write_game_files() {}
 
     static void add_test_lines(kvl::LineObject3D& lines) {
         lines.add_line({-100.0f, 10.0f, -1.0f}, {100.0f, 10.0f, -1.0f}, 0xFFFF0000u);
@@ -145,12 +148,23 @@ protected:
     }
 };
 
+// World-space positions in one flat colour, (1, 0.6, 0): (255, 153, 0).
+inline constexpr int flat_colour_rgb[3] = {255, 153, 0};
+inline const char* const flat_colour_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+uniform mat4 view_proj_matrix;
+void main() { gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0); }
+)";
+inline const char* const flat_colour_pixel = R"(#version 330 core
+void main() { out_COLOR0 = vec4(1.0, 0.6, 0.0, 1.0); }
+)";
+
 // A game whose world draws on layer setup "pair" and whose VertexColor
 // models draw with one shader method in a flat (1, 0.6, 0); the parameter
 // picks the render thread. Tests add their own index, sound files and units.
 class FlatColourGlFixture : public ApplicationFixture, public ::testing::WithParamInterface<bool> {
 protected:
-    static constexpr int flat_colour[3] = {255, 153, 0};
+    static constexpr const int (&flat_colour)[3] = flat_colour_rgb;
 
     void write_flat_colour_render(const std::string& method) {
         use_headless_gl();
@@ -166,15 +180,7 @@ protected:
                         method + R"("/></technique></render_template>
 </render_templates></korvel_render_system>)");
         ShaderLibraryFile library;
-        library.add_simple_shader(method, R"(#version 330 core
-in vec3 in_POSITION0;
-uniform mat4 view_proj_matrix;
-void main() { gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0); }
-)",
-                                  R"(#version 330 core
-void main() { out_COLOR0 = vec4(1.0, 0.6, 0.0, 1.0); }
-)",
-                                  "opaque");
+        library.add_simple_shader(method, flat_colour_vertex, flat_colour_pixel, "opaque");
         write_start("data/shaders/win32/default_shaders.korvel", library.bytes());
         write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
             <resolution_order property0="platform"/></database>)");

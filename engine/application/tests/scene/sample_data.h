@@ -200,8 +200,7 @@ void main() {
 }
 )";
 
-// A test may add shaders of its own after the sample's.
-inline std::string sample_shader_library(void (*add_more)(ShaderLibraryFile&) = nullptr) {
+inline ShaderLibraryFile sample_shader_file() {
     ShaderLibraryFile library;
     // Each shader draws in the layer of the sample's "scene" setup its
     // passes are named after: models in "opaque", text and lines on top.
@@ -209,10 +208,9 @@ inline std::string sample_shader_library(void (*add_more)(ShaderLibraryFile&) = 
     library.add_simple_shader("LitTextured", sample_lit_vertex, sample_lit_textured_pixel, "opaque");
     library.add_simple_shader("Text", sample_text_vertex, sample_text_pixel, "overlay");
     library.add_simple_shader("LineObject", sample_line_vertex, sample_line_pixel, "overlay");
-    if (add_more)
-        add_more(library);
-    return library.bytes();
+    return library;
 }
+inline std::string sample_shader_library() { return sample_shader_file().bytes(); }
 
 // The sample's default font "korvel": printable ASCII from DejaVu Sans (Debian's
 // fonts-dejavu-core) at 16 pixels, on one page that the project database names

@@ -3,12 +3,14 @@
 // method); a node argument that is dead or of another class reads as absent.
 #include "korvelx/scene/object3d.h"
 #include "korvelx/scene/object3d_script_rows.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_class.h"
 #include "korvelx/script/classes/script_oobb.h"
 #include "korvelx/script/values/rotation_script.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/maths/nice.h"
 #include "korvelx/utility/maths/oobb.h"
 
 #include "lua.h"
@@ -70,20 +72,51 @@ int local_rotation(lua_State* L, Object3D& node) { return script::push_rotation(
 int rotation(lua_State* L, Object3D& node) { return script::push_rotation(L, node.rotation()); }
 int visibility(lua_State* L, Object3D& node) { return script::push_bool(L, node.visibility()); }
 
+// The receiver's class and the method, as a refusal names the call.
+std::string node_call(lua_State* L, const char* method) {
+    lua_getfield(L, 1, "type_name");
+    const std::string type = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "Object3D";
+    lua_pop(L, 1);
+    return type + ":" + method;
+}
+
+// A place or a turn must be finite: the node's world matrix, and whatever
+// reads it (culling, bodies, cameras), would carry the NaN or the infinity.
+Vector3 finite_place(lua_State* L, const char* method) {
+    const Vector3 value = vector_at(L, 2);
+    if (!nice(value))
+        script::finite_vector(L, 2, node_call(L, method).c_str(), "position");
+    return value;
+}
+GQuat finite_turn(lua_State* L, const char* method) {
+    const GQuat value = rotation_at(L, 2);
+    if (!nice(value.x) || !nice(value.y) || !nice(value.z) || !nice(value.w))
+        script::finite_rotation(L, 2, node_call(L, method).c_str(), "rotation");
+    return value;
+}
+
 int set_local_position(lua_State* L, Object3D& node) {
-    node.set_local_position(vector_at(L, 2));
+    node.set_local_position(finite_place(L, "set_local_position"));
     return 0;
 }
 int set_position(lua_State* L, Object3D& node) {
-    node.set_position(vector_at(L, 2));
+    node.set_position(finite_place(L, "set_position"));
     return 0;
 }
 int set_local_rotation(lua_State* L, Object3D& node) {
-    node.set_local_rotation(rotation_at(L, 2));
+    node.set_local_rotation(finite_turn(L, "set_local_rotation"));
     return 0;
 }
 int set_rotation(lua_State* L, Object3D& node) {
-    node.set_rotation(rotation_at(L, 2));
+    node.set_rotation(finite_turn(L, "set_rotation"));
+    return 0;
+}
+int new_set_local_rotation(lua_State* L, Object3D& node) {
+    node.set_local_rotation(finite_turn(L, "new_set_local_rotation"));
+    return 0;
+}
+int new_set_rotation(lua_State* L, Object3D& node) {
+    node.set_rotation(finite_turn(L, "new_set_rotation"));
     return 0;
 }
 int set_visibility(lua_State* L, Object3D& node) {
@@ -165,9 +198,9 @@ void Object3D::register_script_methods(script::ClassBinding<Object3D>& binding) 
     scene_script::add_row<Object3D, &rows::rotation>(binding, "rotation", scene_script::READER);
     scene_script::add_row<Object3D, &rows::set_rotation>(binding, "set_rotation", scene_script::WRITER);
     scene_script::add_row<Object3D, &rows::local_rotation>(binding, "new_local_rotation", scene_script::READER);
-    scene_script::add_row<Object3D, &rows::set_local_rotation>(binding, "new_set_local_rotation", scene_script::WRITER);
+    scene_script::add_row<Object3D, &rows::new_set_local_rotation>(binding, "new_set_local_rotation", scene_script::WRITER);
     scene_script::add_row<Object3D, &rows::rotation>(binding, "new_rotation", scene_script::READER);
-    scene_script::add_row<Object3D, &rows::set_rotation>(binding, "new_set_rotation", scene_script::WRITER);
+    scene_script::add_row<Object3D, &rows::new_set_rotation>(binding, "new_set_rotation", scene_script::WRITER);
     scene_script::add_row<Object3D, &rows::link>(binding, "link");
     scene_script::add_row<Object3D, &rows::unlink>(binding, "unlink");
     scene_script::add_row<Object3D, &rows::print_tree>(binding, "print_tree");

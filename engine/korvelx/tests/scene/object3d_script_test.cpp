@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,35 @@ TEST_F(Object3DScripts, StoredTransformsShowAfterTheUpdate) {
     EXPECT_EQ(eval(L, "n:position().y"), "2");
     EXPECT_EQ(eval(L, "n:to_world(Vector3(1, 0, 0)).x"), "2");
     EXPECT_EQ(eval(L, "n:to_local(Vector3(1, 2, 3)).z"), "0");
+}
+
+// A place or a turn that is not finite would reach the world matrix and
+// everything that reads it: each writer refuses it naming the call, and the
+// node keeps its transform.
+TEST_F(Object3DScripts, NonFinitePlacesAndTurnsAreRefusedNamingTheCall) {
+    node.set_local_position({1, 2, 3});
+    node.update_world_transform();
+    const struct {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"n:set_position(Vector3(0, 1/0, 0))",
+         "[Lua] Object3D:set_position argument 2 (position) needs finite numbers, got Vector3(0, inf, 0)"},
+        {"n:set_local_position(Vector3(0/0, 0, 0))", "[Lua] Object3D:set_local_position argument 2 (position)"},
+        {"n:set_rotation(Rotation(0/0, 0, 0))", "[Lua] Object3D:set_rotation argument 2 (rotation) needs finite numbers"},
+        {"n:set_local_rotation(Rotation(0, 1/0, 0))", "[Lua] Object3D:set_local_rotation argument 2 (rotation)"},
+        {"n:new_set_rotation(Rotation(0/0, 0, 0))", "[Lua] Object3D:new_set_rotation argument 2 (rotation)"},
+        {"n:new_set_local_rotation(Rotation(0/0, 0, 0))", "[Lua] Object3D:new_set_local_rotation argument 2"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.call);
+        run(L, std::string("ok, message = coroutine.resume(coroutine.create(function() ") + each.call + " end))");
+        EXPECT_EQ(eval(L, "ok"), "false");
+        EXPECT_NE(eval(L, "message").find(each.error), std::string::npos) << eval(L, "message");
+        node.update_world_transform();
+        EXPECT_EQ(node.world_transform().translation(), kvl::Vector3(1, 2, 3));
+        EXPECT_EQ(std::abs(node.local_rotation().w), 1.0f) << "no turn";
+    }
 }
 
 TEST_F(Object3DScripts, TreeQueries) {

@@ -63,6 +63,11 @@ VertexOut fluid_channel(const kvl::vertexstream& stream, uint32_t key) {
 
 } // namespace
 
+uint32_t BillboardFluidVisualizer::normal_key() const {
+    const bool turned_by_normal = _config.billboard_type == 2 || _config.billboard_type == 3;
+    return turned_by_normal ? static_cast<uint32_t>(kvl::CK_BILLBOARD_NORMAL) : static_cast<uint32_t>(kvl::CK_NORMAL);
+}
+
 BillboardFluidVisualizer::~BillboardFluidVisualizer() {
     if (_groups && _group)
         _groups->unref(_config);
@@ -125,7 +130,7 @@ void BillboardFluidVisualizer::configure(effects_tng::BillboardGroups& groups, c
                         {kvl::CT_FLOAT2, kvl::CK_BILLBOARD_PIVOT},    {kvl::CT_COLOR32, kvl::CK_COLOR0},
                         {kvl::CT_FLOAT1, kvl::CK_COLOR1}};
     if (_oriented)
-        _config.channels.push_back({kvl::CT_FLOAT3, kvl::CK_NORMAL});
+        _config.channels.push_back({kvl::CT_FLOAT3, normal_key()});
     if (_rotation_aligned) {
         _config.channels.push_back({kvl::CT_FLOAT3, kvl::CK_BILLBOARD_AXIS_X});
         _config.channels.push_back({kvl::CT_FLOAT3, kvl::CK_BILLBOARD_AXIS_Y});
@@ -152,7 +157,7 @@ void BillboardFluidVisualizer::write(const LiveFluid& fluid, std::vector<int32_t
     const VertexOut pivot = fluid_channel(stream, kvl::CK_BILLBOARD_PIVOT);
     const VertexOut color = fluid_channel(stream, kvl::CK_COLOR0);
     const VertexOut intensity = fluid_channel(stream, kvl::CK_COLOR1);
-    const VertexOut normal = _oriented ? fluid_channel(stream, kvl::CK_NORMAL) : VertexOut{};
+    const VertexOut normal = _oriented ? fluid_channel(stream, normal_key()) : VertexOut{};
     const VertexOut axis_x = _rotation_aligned ? fluid_channel(stream, kvl::CK_BILLBOARD_AXIS_X) : VertexOut{};
     const VertexOut axis_y = _rotation_aligned ? fluid_channel(stream, kvl::CK_BILLBOARD_AXIS_Y) : VertexOut{};
     const VertexOut angle = _rotation_aligned ? VertexOut{} : fluid_channel(stream, kvl::CK_BILLBOARD_ANGLE);

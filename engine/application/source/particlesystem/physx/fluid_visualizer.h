@@ -53,6 +53,11 @@ public:
     bool invisible_until_rested() const { return _invisible_until_rested; }
     bool oriented() const { return _oriented; }
     bool rotation_aligned() const { return _rotation_aligned; }
+    // Where the particle normal goes: the producer turns normal-locked and
+    // normal-facing billboards by the billboard normal (47); the other
+    // oriented kinds keep it in the vertex normal (2), which the producer
+    // passes through.
+    uint32_t normal_key() const;
     float hdr_scale() const { return _hdr_scale; }
 
 private:

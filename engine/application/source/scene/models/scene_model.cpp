@@ -2,8 +2,9 @@
 // enabling, awake state, detached rendering and destruction.
 #include "scene/models/scene_model.h"
 
-#include "culling/culling_group.h"
 #include "animation/blending/animator.h"
+#include "culling/culling_group.h"
+#include "culling/culling_manager.h"
 
 #include "physics/bodies/body.h"
 #include "physics/cloth/cloth.h"
@@ -19,6 +20,7 @@
 
 #include "korvelx/media/sound.h"
 #include "korvelx/scene/light.h"
+#include "korvelx/scene/model.h"
 #include "korvelx/scene/object3d.h"
 #include "korvelx/scene/renderable_object3d.h"
 #include "korvelx/utility/error.h"
@@ -37,8 +39,9 @@
 SceneModel::SceneModel(SceneModelLoader* loader, SceneModelLoader::DynamicObjectData* data, kvl::idstring unit_name)
     : _material_config_name(data->_material_config_name), _object_data(data), _loader(loader),
       _constraints(std::make_unique<std::vector<std::pair<kvl::idstring, int32_t>>>()), _unit_name(unit_name) {
-    // Entry 0: the model's own group.
-    _culling_groups.push_back(GraphicsGroupEntry{});
+    // Entry 0: the model's own group in the world's culling; without a
+    // world (tools, tests) the model files nothing.
+    _culling_groups.push_back(GraphicsGroupEntry{make_world_culling_group(nullptr, data->_viewports, true), true});
     if (!_material_config_name.is_null() && !_material_config_name.empty()) {
         if (MaterialConfigurationCache* cache = MaterialConfigurationCache::instance())
             _material_manager = cache->retrieve(_material_config_name.c_str());
@@ -48,6 +51,9 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelLoader::DynamicObject
 }
 
 SceneModel::~SceneModel() {
+    // Out of culling first: the groups and the set entries are subscribed to
+    // the renderables, some of which (the cloths) go below.
+    leave_culling_groups();
     // While their objects still stand.
     _effect_spawners.clear();
     // Before the objects go: it takes its controllers off them.
@@ -268,8 +274,17 @@ void SceneModel::keep_awake(int32_t frames) {
     }
 }
 
+culling_manager::Group* SceneModel::make_world_culling_group(kvl::RenderableObject3D* owner, uint32_t mask,
+                                                             bool enable) {
+    World* world = World::instance();
+    return world ? world->culling_manager().create_group(owner, mask, enable, nullptr, nullptr) : nullptr;
+}
+
 void SceneModel::set_visible(bool visible) {
     // Graphics groups keep their stored visibility for the next show.
+    for (const GraphicsGroupEntry& entry : _culling_groups)
+        if (entry.group)
+            entry.group->set_visible(visible && entry.visible, false);
     _visible = visible;
 }
 
@@ -379,6 +394,9 @@ void SceneModel::leave_culling_groups() {
 void SceneModel::detach() {
     leave_culling_groups();
     _render_list = _renderables;
+    for (kvl::Renderable* each : _renderables)
+        if (auto* model = dynamic_cast<kvl::Model*>(each))
+            model->set_in_culling_group(false);
     _detached = true;
 }
 

@@ -30,6 +30,7 @@ class Material;
 class Object3D;
 class RenderDevice;
 class Renderable;
+class RenderableObject3D;
 class Sound;
 class Texture;
 } // namespace kvl
@@ -266,6 +267,11 @@ public:
 
 private:
     friend class SceneModelLoader;
+
+    // A new group in the World's culling manager (no set of its own); null
+    // without a World.
+    static culling_manager::Group* make_world_culling_group(kvl::RenderableObject3D* owner, uint32_t mask,
+                                                            bool enable);
 
     AnimationGroupState* find_group(kvl::idstring name);
     kvl::RampedValue* start_ramp(kvl::idstring name, float speed);

@@ -2,6 +2,7 @@
 // constraints, objects by pattern and kind, and materials.
 #include "scene/models/scene_model.h"
 
+#include "culling/culling_group.h"
 #include "physics/constraints/constraintmanager.h"
 
 #include "scene/models/effect_surface.h"
@@ -36,7 +37,10 @@ void SceneModel::set_visibility(kvl::idstring name, bool visible) {
         kvl::log_err << "[SceneModel] Trying to set_visibility on unknown group: " << name.c_str() << std::endl;
         return;
     }
-    _culling_groups[static_cast<size_t>(entry)].visible = visible;
+    GraphicsGroupEntry& group = _culling_groups[static_cast<size_t>(entry)];
+    if (group.group)
+        group.group->set_visible(visible, false);
+    group.visible = visible;
 }
 
 bool SceneModel::visibility(kvl::idstring name) const {
@@ -54,7 +58,15 @@ void SceneModel::activate_graphic_group(kvl::idstring name) {
         kvl::log_err << "[SceneModel] Trying to activate unknown group: " << name.c_str() << std::endl;
         return;
     }
-    _culling_groups[static_cast<size_t>(entry)].visible = true;
+    GraphicsGroupEntry& named = _culling_groups[static_cast<size_t>(entry)];
+    // Its objects leave every other shown group, which would draw them too.
+    if (named.group)
+        for (const GraphicsGroupEntry& other : _culling_groups)
+            if (&other != &named && other.group && other.group->enabled())
+                other.group->remove_objects_of(*named.group);
+    if (named.group)
+        named.group->set_visible(true, true);
+    named.visible = true;
 }
 
 namespace {

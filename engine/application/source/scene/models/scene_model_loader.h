@@ -25,6 +25,7 @@ class ObjectDatabase;
 class PersistentObject;
 } // namespace kvl
 
+class LodRenderable;
 class MaterialManager;
 class PhysicsScene;
 class SceneModel;
@@ -120,6 +121,14 @@ private:
     void read_object_node(DynamicObjectData& description, const kvl::Node& node);
     void read_object_children(DynamicObjectData& description, const kvl::Node& node);
     void read_lod_object(DynamicObjectData& description, const kvl::Node& node);
+    // The model's LOD renderable for one LOD object, or null without steps.
+    static LodRenderable* make_lod_renderable(SceneModel& sm, kvl::idstring name, const LodObjectDescription& lod,
+                                              const std::string& file);
+    // The described graphics groups' culling groups with their members; the
+    // model's own group files every renderable left.
+    static void file_graphics_groups(SceneModel& sm, const DynamicObjectData& data,
+                                     const std::map<kvl::idstring, LodRenderable*>& lod_renderables,
+                                     const std::string& file);
     void read_graphic_group(DynamicObjectData& description, const kvl::Node& node);
     void delete_description(std::map<std::string, DynamicObjectData*>::iterator entry);
 

@@ -7,6 +7,8 @@
 
 #include "animation/blending/animator.h"
 #include "animation/definitions/animation_manager.h"
+#include "culling/culling_group.h"
+#include "culling/lod_renderable.h"
 #include "application/application.h"
 #include "physics/bodies/body.h"
 #include "physics/bodies/body_builder.h"
@@ -34,6 +36,7 @@
 #include "korvelx/utility/sort_by_dependencies.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 namespace scene_model_assembly_detail {
@@ -42,8 +45,100 @@ bool placement_is_nice(const kvl::Vector3& p, const kvl::GQuat& q) {
     return kvl::nice(p) && kvl::nice(q.x) && kvl::nice(q.y) && kvl::nice(q.z) && kvl::nice(q.w);
 }
 
+const char* object_name(const kvl::Renderable* renderable) {
+    const auto* object = dynamic_cast<const kvl::RenderableObject3D*>(renderable);
+    return object && !object->name().is_null() ? object->name().c_str() : "";
+}
+
 } // namespace scene_model_assembly_detail
 } // namespace
+
+// A LOD object's renderable with its steps in order of distance, or null when
+// no step could be had (it would have no bounds to file).
+LodRenderable* SceneModelLoader::make_lod_renderable(SceneModel& sm, kvl::idstring name,
+                                                                     const LodObjectDescription& lod,
+                                                                     const std::string& file) {
+    auto renderable = std::make_unique<LodRenderable>(&sm);
+    renderable->set_name(name);
+    // A named orientation object gives the distance and the bounds; else the
+    // first step does.
+    if (!lod.parent.empty())
+        if (kvl::Object3D* parent = sm.object(lod.parent); parent && parent->is_a(kvl::RenderableObject3D::TYPE_ID))
+            renderable->set_orientation_object(static_cast<kvl::RenderableObject3D*>(parent));
+    for (kvl::idstring step : lod.steps) {
+        const auto settings = sm._object_data->_object_settings.find(step);
+        if (settings == sm._object_data->_object_settings.end()) {
+            kvl::log_err << "Could not find object: " << step.c_str()
+                         << " in object map. Failed adding it to lod object. File: " << file << std::endl;
+            continue;
+        }
+        kvl::Object3D* object = sm.object(step);
+        if (!object) {
+            kvl::log_err << "Could not find object named " << step.c_str() << " in model " << sm._unit_name.c_str()
+                         << ". Failed adding it to lod object. File: " << file << std::endl;
+            continue;
+        }
+        if (!object->is_a(kvl::RenderableObject3D::TYPE_ID))
+            continue;
+        auto* model = static_cast<kvl::RenderableObject3D*>(object);
+        const ObjectSettings& each = settings->second;
+        renderable->add_step(model, each.max_distance, each.min_draw_lod, each.max_draw_lod, each.skin_start_fadeout);
+        std::erase(sm._renderables, static_cast<kvl::Renderable*>(model));
+    }
+    if (!renderable->orientation_object()) {
+        kvl::log_err << "[SceneModelLoader] No LOD step of " << name.c_str() << " in " << file << std::endl;
+        return nullptr;
+    }
+    // The renderable hangs under its orientation object, whose place it takes.
+    renderable->update_world_transform();
+    LodRenderable* made = renderable.get();
+    sm._update_list.push_back(made);
+    sm._renderables.push_back(made);
+    sm._owned_objects.push_back(std::move(renderable));
+    return made;
+}
+
+void SceneModelLoader::file_graphics_groups(
+    SceneModel& sm, const DynamicObjectData& data, const std::map<kvl::idstring, LodRenderable*>& lod_renderables,
+    const std::string& file) {
+    namespace detail = scene_model_assembly_detail;
+    std::vector<kvl::Renderable*> unfiled = sm._renderables;
+    for (const GraphicsGroupDescription& each : data._graphics_groups) {
+        kvl::Object3D* found = each.culling_object.empty() ? nullptr : sm.object(each.culling_object);
+        kvl::RenderableObject3D* owner = found && found->is_a(kvl::RenderableObject3D::TYPE_ID)
+                                             ? static_cast<kvl::RenderableObject3D*>(found)
+                                             : nullptr;
+        culling_manager::Group* group = SceneModel::make_world_culling_group(owner, data._viewports, each.start_active);
+        sm._culling_groups.push_back(SceneModel::GraphicsGroupEntry{group, each.start_active});
+        for (kvl::idstring member : each.members) {
+            kvl::Renderable* counted = nullptr;
+            if (data._object_settings.count(member)) {
+                if (kvl::Object3D* object = sm.object(member); object && object->is_a(kvl::Model::TYPE_ID))
+                    counted = static_cast<kvl::Model*>(object);
+            } else if (const auto lod = lod_renderables.find(member); lod != lod_renderables.end()) {
+                counted = lod->second;
+            }
+            if (!counted) {
+                kvl::log_err << "[SceneModelLoader] Could not find object: " << member.c_str()
+                             << " in model: " << file << std::endl;
+                continue;
+            }
+            if (group && !group->add_object(counted))
+                kvl::log_err << "[SceneModelLoader::get_model]" << detail::object_name(counted)
+                             << " already in graphics group. File: " << file << std::endl;
+            std::erase(unfiled, counted);
+        }
+        if (group && owner)
+            group->update_bounds();
+    }
+    culling_manager::Group* own = sm._culling_groups.front().group;
+    if (!own)
+        return;
+    for (kvl::Renderable* each : unfiled)
+        if (!own->add_object(each) && dynamic_cast<kvl::RenderableObject3D*>(each))
+            kvl::log_err << "[SceneModelLoader::get_model] " << detail::object_name(each)
+                         << " already in graphics group. File: " << file << std::endl;
+}
 
 SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::string& file,
                                         const kvl::Vector3& position, const kvl::GQuat& rotation,
@@ -247,10 +342,12 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm.enter_object(sampler.get());
         sm._owned_objects.push_back(std::move(sampler));
     }
-    // 20: LOD renderables come with the culling manager; their steps draw as
-    // plain models until then.
+    // 20: one LOD renderable per LOD object stands for its steps, which leave
+    // the renderables: only it is filed in culling.
+    std::map<kvl::idstring, LodRenderable*> lod_renderables;
     for (const auto& [name, lod] : data->_lod_objects)
-        kvl::log_err << "[SceneModelLoader] No LOD renderable for " << name.c_str() << " in " << file << std::endl;
+        if (LodRenderable* made = make_lod_renderable(sm, name, lod, file))
+            lod_renderables.emplace(name, made);
     // 21: the animator, its root at the spawn transform.
     if (!data->_animation_set.empty())
         if (animation::AnimationSet* set = animation::AnimationManager::instance()->animation_set(data->_animation_set)) {
@@ -319,9 +416,8 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
             if (each && each->is_a(kvl::Model::TYPE_ID))
                 static_cast<kvl::Model*>(each)->apply_materials();
     }
-    // 33: graphics groups: one entry per described group.
-    for (const GraphicsGroupDescription& each : data->_graphics_groups)
-        sm._culling_groups.push_back(SceneModel::GraphicsGroupEntry{nullptr, each.start_active});
+    // 33: graphics groups, then the model's own group takes the rest.
+    file_graphics_groups(sm, *data, lod_renderables, file);
     // 34.
     sm.finish_setup();
     sm._constraints_dirty = !sm._constraints->empty();

@@ -42,8 +42,9 @@ TEST(FluidVisualizerTest, EachBillboardTypeDeclaresItsChannelsInOrder) {
     const TypeCase cases[] = {
         {"camera_facing", 0, false, with(leading_channels(), {{1, 44}})},
         {"axialz_locked", 1, true, with(leading_channels(), {{3, 2}, {1, 44}})},
-        {"normal_locked", 2, true, with(leading_channels(), {{3, 2}, {1, 44}})},
-        {"normal_facing", 3, true, with(leading_channels(), {{3, 2}, {1, 44}})},
+        // The producer turns these two by the billboard normal.
+        {"normal_locked", 2, true, with(leading_channels(), {{3, 47}, {1, 44}})},
+        {"normal_facing", 3, true, with(leading_channels(), {{3, 47}, {1, 44}})},
         {"screen_aligned", 4, false, with(leading_channels(), {{1, 44}})},
         {"rotation_aligned", 5, true, with(leading_channels(), {{3, 2}, {3, 45}, {3, 46}})},
     };

@@ -1,7 +1,7 @@
 // Effect instances write the variable table the definitions' expressions
 // read: the unit's frame, the acted-on body or unit, the parameters' places
-// and the time since an applied action started; applied actions start and
-// end on time.
+// and the time since an applied action started, and a world action's source
+// frame; applied actions start and end on time.
 #include "effect_world_fixture.h"
 
 #include "scene/models/scene_model.h"
@@ -25,6 +25,8 @@ const char* const instances_effects_file = R"xml(<effects>
   <effect name="p_timed" duration="0.5"><unit action="still" at="0.2" duration="0.1"/><unit action="still"/></effect>
   <effect name="p_named" duration="100"><body action="still" body="nothing"/></effect>
   <effect name="p_once"><unit action="once"/></effect>
+  <sphere name="near" radius="50"/>
+  <effect name="p_region" duration="100"><world action="still" shape="near"/></effect>
 </effects>)xml";
 
 class PhysicEffectInstancesTest : public EffectWorldTest {
@@ -96,6 +98,24 @@ TEST_F(PhysicEffectInstancesTest, TheVariableTableOfABodyAction) {
     effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::MASS), {10, 10, 10}, 1e-3f);
     effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::VOLUME), {8000, 8000, 8000}, 0.5f);
     effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::AREA), {2400, 2400, 2400}, 0.5f);
+}
+
+TEST_F(PhysicEffectInstancesTest, AWorldActionWritesItsSourceFrame) {
+    // On the crate: its place, and rows z, y, x of its quarter turn.
+    world_test::run(L, "World:play_physic_effect('p_region', crate)");
+    frame();
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::SOURCE), crate->position());
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::SOURCE_UP), {0, 0, 1}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::SOURCE_FORWARD), {-1, 0, 0}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::SOURCE_RIGHT), {0, 1, 0}, 1e-4f);
+    world_test::run(L, "World:stop_physic_effect('p_region')");
+    // On a point: the point, unturned.
+    world_test::run(L, "World:play_physic_effect('p_region', Vector3(5, 6, 7))");
+    frame();
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::SOURCE), {5, 6, 7});
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::SOURCE_UP), {0, 0, 1}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::SOURCE_FORWARD), {0, 1, 0}, 1e-4f);
+    effect_world_test::expect_near(variable(PhysicsEffects::EffectManager::SOURCE_RIGHT), {1, 0, 0}, 1e-4f);
 }
 
 TEST_F(PhysicEffectInstancesTest, AppliedActionsStartAndEndOnTime) {

@@ -4,6 +4,7 @@
 // whose bounds meet a box. Plus the shapes of its trees.
 #include "physics/shapes/collision_mesh_db.h"
 #include "physics/trifinder/trifinder.h"
+#include "triangle_soup.h"
 
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/autoptr.h"
@@ -21,28 +22,7 @@
 namespace {
 
 using kvl::Vector3;
-
-// Triangles as given: positions in order, no index data.
-class TriangleSoup : public kvl::GeometryAccessor {
-public:
-    explicit TriangleSoup(std::vector<Vector3> positions) : _positions(std::move(positions)) {
-        _channels = {{kvl::CT_FLOAT3, kvl::CK_POSITION}};
-        _streams = kvl::vertexstream(_channels, _positions.data(), static_cast<uint32_t>(_positions.size()));
-    }
-    bool has_indices() const override { return false; }
-    const IndexView& indices() const override { return _none; }
-    const kvl::ChannelList& layout() const override { return _channels; }
-    bool has_vertices() const override { return true; }
-    const kvl::vertexstream& vertices() const override { return _streams; }
-    bool require_channel(uint32_t key) override { return key == kvl::CK_POSITION; }
-    void ensure_produced() override {}
-
-private:
-    std::vector<Vector3> _positions;
-    kvl::ChannelList _channels;
-    kvl::vertexstream _streams;
-    IndexView _none;
-};
+using kvl_test::TriangleSoup;
 
 using Triangle = std::array<Vector3, 3>;
 

@@ -508,7 +508,8 @@ TEST_F(SceneModelTest, SearchMapsOccludersAndLodObjects) {
     SceneModel& model = *unit->scene_model();
     const std::vector<std::string> errors = lines_of(log, "ERR");
     EXPECT_THAT(errors, testing::Contains("[SceneModel] Could not find occluder missing in scene model: mapped.xml"));
-    EXPECT_THAT(errors, testing::Contains("[SceneModelLoader] No LOD renderable for far_look in mapped.xml"));
+    // The LOD object's renderable stands for its step.
+    EXPECT_THAT(errors, testing::Not(testing::Contains(HasSubstr("far_look"))));
     ASSERT_EQ(model.occluder_sources().size(), 1u);
     EXPECT_EQ(model.occluder_sources().front(), model.object(idstring("gfx_b")));
 
