@@ -288,13 +288,19 @@ void SceneModel::set_visible(bool visible) {
     _visible = visible;
 }
 
-void SceneModel::set_morph_target_expressions(lua_State* L, int first, int) {
+void SceneModel::set_morph_target_expressions(lua_State* L, int first, int last) {
     if (first < 0)
         first = lua_gettop(L) + first + 1;
     const int kind = lua_type(L, first);
     const kvl::idstring name(kind == LUA_TSTRING || kind == LUA_TNUMBER ? lua_tostring(L, first) : "");
-    const bool found = false;
-    KVL_CHECK_MSG(found, std::string("Could not find morph target interface for: ") + name.c_str());
+    MorphTarget* target = morph_target(name);
+    KVL_CHECK_MSG(target, std::string("Could not find morph target interface for: ") + name.c_str());
+    target->set_expressions_from_script(L, first, last);
+}
+
+MorphTarget* SceneModel::morph_target(kvl::idstring name) const {
+    const auto found = _morph_targets.find(name);
+    return found == _morph_targets.end() ? nullptr : found->second.get();
 }
 
 void SceneModel::set_lights_enabled(bool enabled) {

@@ -6,6 +6,7 @@
 // two halves around the physics step: the update list holds the shared
 // PhysicsDummyAnimatable where the step belongs. Main thread only.
 #include "scene/materials/material_manager.h"
+#include "scene/models/morph_target.h"
 #include "scene/models/scene_model_loader.h"
 
 #include "korvelx/collections/idstring.h"
@@ -239,9 +240,11 @@ public:
     // Plays every ambient sound, or stops each.
     void set_ambient_sounds_enabled(bool enabled);
     // Hands the morph target named by the argument at `first` the arguments from
-    // there to `last`. No morph target is built (descriptions' are skipped when
-    // read), so every name raises "Could not find morph target interface for: ".
+    // there to `last`; an unknown name raises "Could not find morph target
+    // interface for: ".
     void set_morph_target_expressions(lua_State* L, int first, int last);
+    // The morph target of the description's name, or null.
+    MorphTarget* morph_target(kvl::idstring name) const;
     // Puts each of the model's lights into the World's light set of its kind, or takes it out.
     void set_lights_enabled(bool enabled);
     const std::vector<kvl::Light*>& lights() const { return _lights; }
@@ -286,6 +289,7 @@ private:
     SceneModelMaterials _materials;
     bool _detached = false;
     std::vector<std::unique_ptr<kvl::Object3D>> _owned_objects;
+    std::map<kvl::idstring, std::unique_ptr<MorphTarget>> _morph_targets;
     std::vector<WaterSampler*> _water_samplers;
     SceneModelLoader::DynamicObjectData* _object_data;
     SceneModelLoader* _loader;

@@ -61,7 +61,7 @@ bool names_objects(const std::string& tag) {
 
 // Tags whose readers belong to subsystems the engine does not have yet.
 bool reader_missing(const std::string& tag) {
-    static const char* const tags[] = {"morph_target", "light", "decal_surfaces"};
+    static const char* const tags[] = {"light", "decal_surfaces"};
     return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
 }
 
@@ -245,6 +245,15 @@ bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
         auto sampler = std::make_unique<WaterSamplerDesc>();
         sampler->load(node);
         d._water_samplers.push_back(std::move(sampler));
+    } else if (tag == "morph_target") {
+        static const kvl::idstring BASE("base"), EXPRESSION("expression");
+        MorphTargetDescription morph;
+        morph.name = node.parameter_id(NAME);
+        morph.base = node.parameter_id(BASE);
+        for (const kvl::Node& child : node.children())
+            if (child.name() == EXPRESSION)
+                morph.expressions.push_back({child.parameter_id(NAME), child.parameter_id(OBJECT)});
+        d._morph_targets.push_back(std::move(morph));
     } else if (tag == "custom_geometry") {
         CustomGeometryDescription geometry;
         node.get_parameter(NAME, geometry.name);

@@ -18,6 +18,7 @@
 #include "physics/constraints/vehicle.h"
 #include "physics/constraints/vehicle_info.h"
 #include "scene/materials/material_manager.h"
+#include "scene/models/custom_geometry.h"
 #include "scene/models/effect_surface.h"
 #include "scene/models/rope.h"
 #include "scene/models/water_sampler.h"
@@ -301,10 +302,19 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm._vehicle = create_vehicle(*data->_vehicle, sm);
         sm._update_list.push_back(sm._vehicle.get());
     }
-    // 16: custom geometry needs a material configuration to draw with.
-    for (const CustomGeometryDescription& each : data->_custom_geometries)
-        kvl::log_err << "[SceneModelLoader] No custom geometry for " << each.name.c_str() << " in " << file
-                     << std::endl;
+    // 16: custom geometry under the root, drawn with its material from the
+    // model's configuration (none without one: it then draws nothing).
+    for (const CustomGeometryDescription& each : data->_custom_geometries) {
+        kvl::Material* material = sm._material_manager ? sm._material_manager->find(each.material) : nullptr;
+        auto geometry = std::make_unique<CustomGeometry>(each.name, material);
+        if (sm._root)
+            geometry->link(sm._root);
+        geometry->update_world_transform();
+        sm._update_list.push_back(geometry.get());
+        sm._renderables.push_back(geometry.get());
+        sm.enter_object(geometry.get());
+        sm._owned_objects.push_back(std::move(geometry));
+    }
     // 17 and 19: ropes, each with its material from the model's configuration.
     for (const auto& description : data->_ropes) {
         kvl::Material* material = sm._material_manager ? sm._material_manager->find(description->material) : nullptr;
@@ -321,6 +331,10 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm.enter_object(rope.get());
         sm._owned_objects.push_back(std::move(rope));
     }
+    // 18: morph targets over the models of the description's names.
+    for (const MorphTargetDescription& each : data->_morph_targets)
+        sm._morph_targets[each.name] =
+            std::make_unique<MorphTarget>(each, [&sm](kvl::idstring name) { return sm.object(name); });
     // Water samplers under their surface objects, entered by name.
     for (const auto& description : data->_water_samplers) {
         auto sampler = std::make_unique<WaterSampler>(sm, *description);

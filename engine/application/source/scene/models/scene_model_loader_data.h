@@ -2,6 +2,7 @@
 // The records the scene-model loader shares: the parsed form of one object
 // description and one loaded korvel data file with its configuration.
 #include "particlesystem/effect_spawner.h"
+#include "scene/models/morph_target.h"
 #include "scene/models/rope_description.h"
 #include "scene/models/scene_model_loader.h"
 #include "scene/models/water_sampler.h"
@@ -145,6 +146,8 @@ public:
     std::vector<std::unique_ptr<EffectSpawnerDescription>> _effect_spawners;
     std::unordered_map<kvl::idstring, int32_t> _effect_spawner_indices;
     std::vector<CustomGeometryDescription> _custom_geometries;
+    // In file order; each scene model makes one morph target per description.
+    std::vector<MorphTargetDescription> _morph_targets;
     std::vector<std::unique_ptr<RopeDescription>> _ropes;
     // One per "water_sampler" element, whatever its load answered.
     std::vector<std::unique_ptr<WaterSamplerDesc>> _water_samplers;

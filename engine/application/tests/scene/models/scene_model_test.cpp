@@ -107,6 +107,10 @@ protected:
                     R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/><object name="root"/>
                        <ambient source="root" cue="hum" bank="machines"/><ambient source="root" cue="missing" bank="machines"/>
                        </dynamic_object>)");
+        write_start("data/objects/faced.xml",
+                    R"(<dynamic_object><korvel file="units/box.korvel" orientation_object="root"/><object name="root"/>
+                       <object name="gfx_a"/><object name="gfx_b"/><morph_target name="face" base="gfx_a"><expression name="rest" object="gfx_a"/>
+                       <expression name="smile" object="gfx_b"/></morph_target></dynamic_object>)");
         write_start("sounds/machines.xml", R"(<soundbank><sound name="hum"><silent/></sound></soundbank>)");
         kvl_test::KorvelFile lit = kvl_test::korvel_file({"root"}, {korvel_model("gfx_a", 6)});
         lit.lights = {{"lamp", kvl::Light::SPOT}, {"cube", kvl::Light::AMBIENT_CUBE}};
@@ -128,6 +132,7 @@ protected:
                      {"wreck", R"(<unit slot="6" object="wreck.xml"/>)"},
                      {"mapped", R"(<unit slot="6" object="mapped.xml"/>)"},
                      {"humming", R"(<unit slot="6" object="humming.xml"/>)"},
+                     {"faced", R"(<unit slot="6" object="faced.xml"/>)"},
                      {"lit", R"(<unit slot="6" object="lit.xml"/>)"}});
     }
 };
@@ -564,13 +569,24 @@ TEST_F(SceneModelTest, AmbientSoundsPlayWhileTheModelIsEnabled) {
     EXPECT_TRUE(sound_world.ambient_entries().empty());
 }
 
-// No morph target is built, so every name a script gives is unknown: it
-// raises, naming the target.
-TEST_F(SceneModelTest, AnUnknownMorphTargetRaises) {
+// A unit's morph target takes the script's pairs; a name the unit's
+// description does not give raises, naming the target.
+TEST_F(SceneModelTest, AUnitsMorphTargetTakesExpressionsAndAnUnknownOneRaises) {
     start();
     ASSERT_NE(spawn("box"), nullptr);
     EXPECT_THAT(script_error(L, "last:set_morph_target_expressions('face', 'smile', 0.5)"),
                 HasSubstr("Could not find morph target interface for: face"));
+    Unit* unit = spawn("faced");
+    ASSERT_NE(unit, nullptr);
+    MorphTarget* face = unit->scene_model()->morph_target(idstring("face"));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->weights(), (std::vector<float>{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(script_error(L, "last:set_morph_target_expressions('face', 'smile', 0.5, 'rest', 0.5)"), "");
+    EXPECT_EQ(face->weights(), (std::vector<float>{0.5f, 0.5f, 0.0f}));
+    EXPECT_EQ(static_cast<kvl::Model*>(unit->scene_model()->object(idstring("gfx_a")))->atoms().front().geometry.at(1),
+              face->expression_geometry(idstring("smile")));
+    EXPECT_THAT(script_error(L, "last:set_morph_target_expressions('frown', 'smile', 0.5)"),
+                HasSubstr("Could not find morph target interface for: frown"));
 }
 
 // A model's lights light the World while it is enabled: an ambient cube in
