@@ -47,10 +47,12 @@ function init()
     frame = 0
 end
 -- Frames are short in a running game: each phase counts its own frames
--- and the fall waits for the weight to drop.
-local phase, since = "hang", 0
-local function enter(name) phase, since = name, 0 end
-function update()
+-- and the fall waits for the weight to drop. On an idle machine a frame
+-- takes well under a physics step, so the catch waits for game time, not
+-- frames: the spring needs a few dozen steps to pull the weight back.
+local phase, since, caught_for = "hang", 0, 0
+local function enter(name) phase, since, caught_for = name, 0, 0 end
+function update(time, delta)
     frame = frame + 1
     since = since + 1
     assert(frame < 20000, "stuck in " .. phase)
@@ -73,11 +75,12 @@ function update()
             enter("caught")
         end
     elseif phase == "caught" then
-        if since > 200 then
+        caught_for = caught_for + delta
+        if caught_for > 3 then
             local d = gap(anchor:to_world(Vector3(0, 0, -10)), weight:to_world(Vector3(0, 0, 10)))
             assert(math.abs(d - 80) < 3, "the spring is back at 80 cm: " .. d)
         end
-        if since == 300 then
+        if caught_for > 4 then
             chain:remove_constraint("link")
             assert(not chain:has_constraint("link"), "the link is gone")
             assert(chain:constraint_type("link") == nil, "and has no type")
