@@ -6,8 +6,8 @@
 #include "physics/shapes/collision_mesh_db.h"
 #include "physics/trifinder/trifinder.h"
 
-#include "korvelx/geometry/geometry_accessor.h"
-#include "korvelx/geometry/vertex_stream.h"
+#include "../engine/application/tests/physics/trifinder/triangle_soup.h"
+
 #include "korvelx/utility/memory/autoptr.h"
 
 #include <benchmark/benchmark.h>
@@ -24,27 +24,6 @@ namespace {
 
 using kvl::Vector3;
 
-class Soup : public kvl::GeometryAccessor {
-public:
-    explicit Soup(std::vector<Vector3> positions) : _positions(std::move(positions)) {
-        _channels = {{kvl::CT_FLOAT3, kvl::CK_POSITION}};
-        _streams = kvl::vertexstream(_channels, _positions.data(), static_cast<uint32_t>(_positions.size()));
-    }
-    bool has_indices() const override { return false; }
-    const IndexView& indices() const override { return _none; }
-    const kvl::ChannelList& layout() const override { return _channels; }
-    bool has_vertices() const override { return true; }
-    const kvl::vertexstream& vertices() const override { return _streams; }
-    bool require_channel(uint32_t key) override { return key == kvl::CK_POSITION; }
-    void ensure_produced() override {}
-
-private:
-    std::vector<Vector3> _positions;
-    kvl::ChannelList _channels;
-    kvl::vertexstream _streams;
-    IndexView _none;
-};
-
 // A grid of n x n cells, 10 cm each, two triangles a cell, over hills.
 CollisionMeshDB::MeshGeometry* grid(int n) {
     auto height = [](int x, int y) { return 20.0f * std::sin(x * 0.1f) * std::cos(y * 0.13f); };
@@ -56,7 +35,7 @@ CollisionMeshDB::MeshGeometry* grid(int n) {
                 d((x + 1) * 10.0f, (y + 1) * 10.0f, height(x + 1, y + 1));
             soup.insert(soup.end(), {a, b, c, b, d, c});
         }
-    Soup source(soup);
+    kvl_test::TriangleSoup source(soup);
     CollisionMeshDB::MeshGeometry* geometry = CollisionMeshDB::MeshGeometry::weld(source, "bench");
     kvl::AutoPtr::retain(geometry);
     kvl::release_all(kvl::deferred_release_list());
