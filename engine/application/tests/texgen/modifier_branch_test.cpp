@@ -73,7 +73,7 @@ const char* const branch_text = R"(<t><effect name="e">
 
 TEST(ModifierBranch, EachRenderRunsThePartTheCriteriaChoose) {
     texgen_test::GeneratorWorld world;
-    world.environment.render_settings = new kvl::VariantMap;
+    ASSERT_NE(world.environment.render_settings, nullptr) << "the environment makes its own";
     kvl::VariantMap capabilities;
     world.environment.capabilities = &capabilities;
     auto generator = texgen_test::loaded_generator(branch_text);
