@@ -172,6 +172,12 @@ void BM_RawGlChain(benchmark::State& state) {
     glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &previous_pipeline);
     glBindProgramPipeline(0);
 
+    // The copies test and write depth and blend by alpha, as the generator's
+    // square asks the device to: here against one depth buffer of the size.
+    GLuint depth = 0;
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, chain_width, chain_height);
     GLuint textures[chain_targets], framebuffers[chain_targets];
     glGenTextures(chain_targets, textures);
     glGenFramebuffers(chain_targets, framebuffers);
@@ -182,6 +188,7 @@ void BM_RawGlChain(benchmark::State& state) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     }
     const float w = float(chain_width), h = float(chain_height);
     const float triangle[] = {-1, -3, 0, 0.5f / w, (2 * h + 0.5f) / h, 3, 1,  0, (2 * w + 0.5f) / w, 0.5f / h,
@@ -197,8 +204,9 @@ void BM_RawGlChain(benchmark::State& state) {
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glViewport(0, 0, chain_width, chain_height);
     glUseProgram(copy);
     glUniform1i(glGetUniformLocation(copy, "diffuse_texture"), 0);
@@ -207,8 +215,12 @@ void BM_RawGlChain(benchmark::State& state) {
     bench::timed(state, "raw", 1.0, [&] {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[0]);
         glUseProgram(pattern);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glUseProgram(copy);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
         for (int i = 1; i < chain_targets; ++i) {
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
             glBindTexture(GL_TEXTURE_2D, textures[i - 1]);
@@ -226,6 +238,9 @@ void BM_RawGlChain(benchmark::State& state) {
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous_framebuffer));
     glDeleteFramebuffers(chain_targets, framebuffers);
     glDeleteTextures(chain_targets, textures);
+    glDeleteRenderbuffers(1, &depth);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
     glBindProgramPipeline(GLuint(previous_pipeline));
 }
 
