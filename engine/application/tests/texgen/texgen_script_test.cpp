@@ -190,5 +190,35 @@ TEST_F(TexgenScriptTest, HandlesReadAsDeadOnceTheInstanceIsDestroyed) {
     EXPECT_NE(world_test::script_error(L, "return same:visibility()").find("visibility"), std::string::npos);
 }
 
+
+TEST(TexgenModelGeometry, ThreadedTheRenderSideDrawsItsCopyFromTheFreezeOn) {
+    texgen_test::GeneratorWorld world(true);
+    tg::ModelGeometry geometry;
+    kvl::RenderTemplate chosen;
+    geometry.set_render_template(&chosen);
+    kvl::Model model;
+    model.atoms().resize(2);
+    geometry.set_model(&model);
+    EXPECT_EQ(geometry.draw_records().size(), 2u);
+    EXPECT_TRUE(geometry.render_records().empty()) << "not before the freeze";
+    geometry.render(world.device);
+    EXPECT_TRUE(world.device.submissions.empty());
+
+    world.freezer.freeze(false);
+    ASSERT_EQ(geometry.render_records().size(), 2u);
+    for (const kvl::RenderAtom& record : geometry.render_records())
+        EXPECT_EQ(record.render_template, &chosen);
+    geometry.render(world.device);
+    EXPECT_EQ(world.device.submissions.size(), 2u);
+
+    // Emptied by the script: the render side draws on until the freeze.
+    geometry.set_model(nullptr);
+    geometry.render(world.device);
+    EXPECT_EQ(world.device.submissions.size(), 4u);
+    world.freezer.freeze(false);
+    geometry.render(world.device);
+    EXPECT_EQ(world.device.submissions.size(), 4u);
+}
+
 } // namespace texgen_script_test
 } // namespace
