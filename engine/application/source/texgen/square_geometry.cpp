@@ -61,6 +61,9 @@ void SquareGeometry::fill(float* vertices) const {
         kvl::throw_check_failure(square_geometry_source, missing_destination_line, "owner->_destination",
                                  "SquareGeometry must have a destination in order to calculate correct uv coords!");
     const kvl::ImageFormat& size = destination->description();
+    // A destination without texels has no texel centres to sample.
+    if (size.width == 0 || size.height == 0)
+        return;
     const float width = float(size.width), height = float(size.height);
     const kvl::RelativeViewport& r = _source_rectangle;
     const float left = std::trunc(r.x * width), top = std::trunc(r.y * height);

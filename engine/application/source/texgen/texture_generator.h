@@ -91,6 +91,8 @@ private:
     std::vector<std::pair<EffectInstance*, uint32_t>> _material_clones;
     kvl::RenderDevice::NamedTextures _render_targets;
     std::vector<std::unique_ptr<kvl::RenderTarget>> _owned_render_targets;
+    // The name of the file being read, for its error lines.
+    kvl::idstring _loading_name;
 };
 
 // The kinds every generator knows, by tag in registration order; a kind

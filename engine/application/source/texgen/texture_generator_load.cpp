@@ -13,6 +13,9 @@
 #include "korvelx/config/node.h"
 #include "korvelx/render/render_target.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
+
+#include <cmath>
 
 namespace tg {
 
@@ -28,6 +31,7 @@ constexpr int mixed_branching_line = 1131;
 void TextureGenerator::load(const kvl::Node& root, kvl::idstring name) {
     static const kvl::idstring filters_tag("filters"), filter_tag("filter"), materials_tag("materials"),
         targets_tag("render_targets"), effect_tag("effect"), name_key("name"), config_key("config_name");
+    _loading_name = name;
     for (int i = 0; i < root.num_children(); ++i) {
         const kvl::Node& child = root.child(i);
         const kvl::idstring tag = child.name();
@@ -74,7 +78,11 @@ void TextureGenerator::load_filter(const kvl::Node& filter) {
             child.get_parameter(x_key, sample.x);
             child.get_parameter(y_key, sample.y);
             child.get_parameter(weight_key, sample.z);
-            definition.samples.push_back(sample);
+            if (std::isfinite(sample.x) && std::isfinite(sample.y) && std::isfinite(sample.z))
+                definition.samples.push_back(sample);
+            else
+                kvl::log_err << "[TextureGenerator] Dropped a sample of filter " << filter.parameter(name_key)
+                             << " that is not a finite number in " << _loading_name.c_str() << std::endl;
         }
     }
 }

@@ -85,6 +85,12 @@ TEST(SquareGeometry, CoordinatesSampleTexelCentresOfTheRectangle) {
     EXPECT_EQ(uv(v, 2, 0).first, 127.5f / 255);
     EXPECT_EQ(uv(v, 1, 0).first, (2.0f * 254 - 127 + 0.5f) / 255);
 
+    // A destination without texels gives no coordinates.
+    SizedTarget empty(0, 8);
+    geometry.destination = &empty;
+    v = filled(geometry);
+    EXPECT_EQ(uv(v, 1, 0), std::make_pair(0.0f, 0.0f));
+
     // Taps shift their own set by whole texels.
     geometry.destination = &wide;
     geometry.set_source_rectangle({0, 0, 1, 1});

@@ -7,6 +7,7 @@
 #include "texgen/modifier_branch.h"
 
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,25 @@ TEST(TextureGeneratorLoad, DynamicBranchesKeepBothPartsWithTheirCriteria) {
     EXPECT_FALSE(inner->defined);
     EXPECT_EQ(record_labels(inner->first_list), (std::vector<std::string>{"slow"}));
     EXPECT_TRUE(inner->second_list.empty());
+}
+
+
+TEST(TextureGeneratorLoad, ASampleThatIsNoFiniteNumberIsDroppedWithAnErrorNamingTheFile) {
+    texgen_test::GeneratorWorld world;
+    kvl::LogCapture log;
+    auto generator = texgen_test::loaded_generator(R"(<t><filters><filter name="f">
+        <sample x_offset="nan" y_offset="0" weight="1"/>
+        <sample x_offset="1" y_offset="1e999" weight="1"/>
+        <sample x_offset="1" y_offset="2" weight="0.5"/>
+      </filter></filters></t>)");
+    const std::vector<kvl::Vector3> kept = {{1, 2, 0.5f}};
+    EXPECT_EQ(generator->find_filter(idstring("f"))->samples, kept);
+    std::vector<std::string> errors;
+    for (const kvl::LogCapture::Line& line : log.lines())
+        if (line.channel == "ERR")
+            errors.push_back(line.text);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("fixture.xml"), std::string::npos) << errors[0];
 }
 
 } // namespace texgen_load_test
