@@ -1,5 +1,5 @@
-// A texture generator's effect of four modifiers at 1280 x 720 on llvmpipe: a
-// pattern drawn into the first target, then three copies each sampling the
+// A texture generator's effect of four modifiers at 1280 x 720 on llvmpipe: the
+// tests' pattern drawn into the first target, then three copies each sampling the
 // last target into the next. Beside it the same four draws with the same GLSL
 // straight through GL on the device's context, into targets of the same size.
 // The ratio of the frame rates is printed at the end.
@@ -15,7 +15,7 @@
 #include "korvelx/utility/threads/threadmanager.h"
 
 #include "../engine/application/tests/texgen/texgen_fixture.h"
-#include "../engine/korvelx/tests/support/shader_library_file.h"
+#include "../engine/application/tests/texgen/texgen_gl_shaders.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -32,22 +32,16 @@ namespace {
 constexpr int chain_width = 1280, chain_height = 720;
 constexpr int chain_targets = 4;
 
-const char* const chain_vertex = R"(#version 330 core
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main() { gl_Position = vec4(in_POSITION0, 1.0); uv = in_TEXCOORD0; }
-)";
-const char* const chain_pattern_body =
-    "void main() { out_COLOR0 = vec4(fract(gl_FragCoord.x / 64.0), fract(gl_FragCoord.y / 64.0), 0.25, 1.0); }\n";
-const char* const chain_copy_body = "in vec2 uv;\nvoid main() { out_COLOR0 = texture(diffuse_texture, uv); }\n";
-
-const char* const chain_templates = R"(<korvel_render_system><render_templates>
-    <render_template name="pattern"><technique name="default"><method name="Pattern"/></technique></render_template>
-    <render_template name="copy" bind_shader_parameters="true">
-        <technique name="default"><method name="Copy"/></technique>
-    </render_template>
-</render_templates></korvel_render_system>)";
+// The raw loop's GLSL: the tests' code with the output the device layer
+// declares itself, and the sampler bound by a uniform.
+std::string chain_raw_pixel_code(const char* code) {
+    std::string raw = code;
+    raw.insert(raw.find('\n') + 1, "out vec4 out_COLOR0;\n");
+    const std::string binding = "layout(binding = 0) ";
+    if (const size_t at = raw.find(binding); at != std::string::npos)
+        raw.erase(at, binding.size());
+    return raw;
+}
 
 const char* const chain_definition = R"(<t>
   <render_targets>
@@ -84,16 +78,8 @@ struct ChainScene {
             new kvl::ThreadManager("Main");
         folder = std::filesystem::temp_directory_path() / ("kvl_texgen_bench_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
-        kvl_test::ShaderLibraryFile library;
-        library.add_simple_shader("Pattern", chain_vertex, std::string("#version 330 core\n") + chain_pattern_body,
-                                  "texgen");
-        library.add_simple_shader("Copy", chain_vertex,
-                                  std::string("#version 330 core\nlayout(binding = 0) uniform sampler2D "
-                                              "diffuse_texture;\n") +
-                                      chain_copy_body,
-                                  "texgen");
-        std::ofstream(folder / "chain.korvel", std::ios::binary) << library.bytes();
-        std::ofstream(folder / "templates.xml") << chain_templates;
+        std::ofstream(folder / "chain.korvel", std::ios::binary) << texgen_test::texgen_shader_library();
+        std::ofstream(folder / "templates.xml") << texgen_test::texgen_templates_text;
         engine = std::make_unique<kvl::Korvel>();
         files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(folder.string() + "/"));
         environment = std::make_unique<kvl::RenderingEnvironment>(false);
@@ -105,7 +91,7 @@ struct ChainScene {
         parameters.windowed_mode = true;
         if (!device->set_up_mode(parameters))
             return false;
-        layers[0].name = kvl::idstring("texgen");
+        layers[0].name = kvl::idstring(texgen_test::texgen_layer_name);
         device->set_layers(&layers);
         device->shader_manager().load_library("chain");
         engine->render_templates.load_config(kvl::idstring("templates.xml"), 1);
@@ -150,7 +136,7 @@ GLuint chain_compile(GLenum kind, const std::string& code) {
 
 GLuint chain_program(const std::string& pixel_code) {
     const GLuint program = glCreateProgram();
-    glAttachShader(program, chain_compile(GL_VERTEX_SHADER, chain_vertex));
+    glAttachShader(program, chain_compile(GL_VERTEX_SHADER, texgen_test::square_vertex_code));
     glAttachShader(program, chain_compile(GL_FRAGMENT_SHADER, pixel_code));
     glBindAttribLocation(program, 0, "in_POSITION0");
     glBindAttribLocation(program, 1, "in_TEXCOORD0");
@@ -163,9 +149,16 @@ GLuint chain_program(const std::string& pixel_code) {
 void BM_RawGlChain(benchmark::State& state) {
     ChainScene& scene = bench::made_once<ChainScene>();
     scene.frame(); // the device's context is current from here on
-    const std::string head = "#version 330 core\nout vec4 out_COLOR0;\n";
-    const GLuint pattern = chain_program(head + chain_pattern_body);
-    const GLuint copy = chain_program(head + "uniform sampler2D diffuse_texture;\n" + chain_copy_body);
+    const GLuint pattern = chain_program(chain_raw_pixel_code(texgen_test::pattern_pixel_code));
+    const GLuint copy = chain_program(chain_raw_pixel_code(texgen_test::copy_pixel_code));
+    for (GLuint program : {pattern, copy}) {
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            state.SkipWithError("the raw loop's GLSL does not link");
+            return;
+        }
+    }
     GLint previous_framebuffer = 0, previous_vao = 0, previous_pipeline = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_framebuffer);
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previous_vao);

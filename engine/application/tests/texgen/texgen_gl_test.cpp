@@ -3,6 +3,7 @@
 // byte, a half rectangle maps texel for texel, a hidden instance draws
 // nothing, and afterwards the device draws into the environment's target.
 #include "texgen_fixture.h"
+#include "texgen_gl_shaders.h"
 
 #include "pc_d3d9_device/device/d3d_render_device.h"
 #include "pc_d3d9_device/shaders/d3d_shader_manager.h"
@@ -12,8 +13,6 @@
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 #include "korvelx/utility/threads/threadmanager.h"
-
-#include "../../../korvelx/tests/support/shader_library_file.h"
 
 #include <gtest/gtest.h>
 
@@ -28,35 +27,6 @@ namespace texgen_gl_test {
 using kvl::idstring;
 
 constexpr uint32_t target_width = 16, target_height = 8;
-
-const char* const square_vertex = R"(#version 330 core
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main() { gl_Position = vec4(in_POSITION0, 1.0); uv = in_TEXCOORD0; }
-)";
-// Red 16 per column, green 32 per row, blue 64.
-const char* const pattern_pixel = R"(#version 330 core
-void main() { out_COLOR0 = vec4(floor(gl_FragCoord.x) * 16.0 / 255.0, floor(gl_FragCoord.y) * 32.0 / 255.0,
-                                64.0 / 255.0, 1.0); }
-)";
-const char* const solid_pixel = R"(#version 330 core
-void main() { out_COLOR0 = vec4(1.0, 1.0, 0.0, 1.0); }
-)";
-const char* const copy_pixel = R"(#version 330 core
-in vec2 uv;
-layout(binding = 0) uniform sampler2D diffuse_texture;
-void main() { out_COLOR0 = texture(diffuse_texture, uv); }
-)";
-constexpr uint32_t solid_colour = 0xFFFFFF00u;
-
-const char* const templates_text = R"(<korvel_render_system><render_templates>
-    <render_template name="pattern"><technique name="default"><method name="Pattern"/></technique></render_template>
-    <render_template name="solid"><technique name="default"><method name="Solid"/></technique></render_template>
-    <render_template name="copy" bind_shader_parameters="true">
-        <technique name="default"><method name="Copy"/></technique>
-    </render_template>
-</render_templates></korvel_render_system>)";
 
 const char* const effects_text = R"(<t>
   <render_targets>
@@ -87,13 +57,8 @@ protected:
             new kvl::ThreadManager("Main");
         folder = std::filesystem::temp_directory_path() / ("kvl_texgen_gl_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
-        kvl_test::ShaderLibraryFile library;
-        // Immediate draws take the passes named like the device's layers.
-        library.add_simple_shader("Pattern", square_vertex, pattern_pixel, "texgen");
-        library.add_simple_shader("Solid", square_vertex, solid_pixel, "texgen");
-        library.add_simple_shader("Copy", square_vertex, copy_pixel, "texgen");
-        std::ofstream(folder / "texgen.korvel", std::ios::binary) << library.bytes();
-        std::ofstream(folder / "templates.xml") << templates_text;
+        std::ofstream(folder / "texgen.korvel", std::ios::binary) << texgen_test::texgen_shader_library();
+        std::ofstream(folder / "templates.xml") << texgen_test::texgen_templates_text;
         engine = std::make_unique<kvl::Korvel>();
         files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(folder.string() + "/"));
         resources = std::make_unique<kvl::RenderDeviceResourceInterface>();
@@ -104,7 +69,7 @@ protected:
         parameters.windowed_mode = true;
         ASSERT_TRUE(world->device.set_up_mode(parameters)) << "needs Mesa's EGL surfaceless platform";
         ASSERT_TRUE(world->device.present());
-        world->layers_drawn[0].name = idstring("texgen");
+        world->layers_drawn[0].name = idstring(texgen_test::texgen_layer_name);
         world->device.set_layers(&world->layers_drawn);
         world->device.shader_manager().load_library("texgen");
         engine->render_templates.load_config(idstring("templates.xml"), 1);
@@ -172,7 +137,7 @@ TEST_F(TexgenGlTest, AHalfRectangleSourceMapsTexelForTexel) {
     const std::vector<uint32_t> half = pixels_of("half");
     for (uint32_t y = 0; y < target_height; ++y)
         for (uint32_t x = 0; x < target_width; ++x)
-            EXPECT_EQ(half[y * target_width + x], x < target_width / 2 ? solid_colour : pattern_at(x, y))
+            EXPECT_EQ(half[y * target_width + x], x < target_width / 2 ? texgen_test::solid_colour : pattern_at(x, y))
                 << x << ", " << y;
     const kvl::RelativeViewport* viewport = device.viewport();
     ASSERT_NE(viewport, nullptr);
