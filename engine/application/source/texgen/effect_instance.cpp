@@ -19,6 +19,8 @@ EffectInstance::~EffectInstance() {
     _interface.reset();
 }
 
+void EffectInstance::append_modifier(std::unique_ptr<Modifier> modifier) { _modifiers.push_back(std::move(modifier)); }
+
 kvl::Texture* EffectInstance::render_target(kvl::idstring name) {
     const auto& targets = _definition->render_targets();
     const auto found = targets.find(name);

@@ -24,7 +24,7 @@ public:
     const FilterDefinition* filter(kvl::idstring name) override;
     kvl::Material* material(kvl::idstring name) override;
 
-    void append_modifier(std::unique_ptr<Modifier> modifier) { _modifiers.push_back(std::move(modifier)); }
+    void append_modifier(std::unique_ptr<Modifier> modifier);
     const std::vector<std::unique_ptr<Modifier>>& modifiers() const { return _modifiers; }
     EffectDefinition& definition() const { return *_definition; }
 
