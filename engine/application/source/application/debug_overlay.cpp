@@ -91,11 +91,13 @@ void DebugOverlay::draw(ScreenPainter& painter, float frame_time, float clock) {
     for (FrameRateWindow& window : _windows)
         window.add(frame_time);
 
+    // The panel goes first: the drawer draws its atoms in the order they
+    // were taken, and a panel drawn after the text would cover it.
+    painter.quad(at(-0.925f, 0.825f), at(-0.375f, 0.825f), at(-0.375f, 0.655f), at(-0.925f, 0.655f), 0x7FFFFFFFu);
     std::string rates = "FPS:";
     for (const FrameRateWindow& window : _windows)
         rates += " " + std::to_string(int(window.rate() + 0.5f));
     painter.text(at(-0.9f, 0.8f), 0.03f, debug_overlay::BLACK, rates);
-    painter.quad(at(-0.925f, 0.825f), at(-0.375f, 0.825f), at(-0.375f, 0.655f), at(-0.925f, 0.655f), 0x7FFFFFFFu);
     painter.text(at(-0.9f, 0.765f), 0.03f, debug_overlay::BLACK,
                  "Used Memory: " + bytes(platform::working_set_bytes()));
 
