@@ -7,9 +7,11 @@
 #include "application/application_info.h"
 #include "application/debug_overlay.h"
 #include "application/utility_script_classes.h"
+#include "world/unit.h"
 
 #include "korvelx/drawing/line_object3d.h"
 #include "korvelx/korvel.h"
+#include "korvelx/scene/model.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/timers/timer_manager.h"
 
@@ -124,6 +126,44 @@ TEST_F(ApplicationDrawingRowsTest, DrawLogsWhatItDoesNotKnowHowToDraw) {
                                                               "[Application] Don't know how to draw ",
                                                               "[Application] Don't know how to draw crate"}));
     EXPECT_TRUE(lines(kvl::Korvel::LINES_NORMAL).empty());
+}
+
+TEST_F(ApplicationDrawingRowsTest, DrawOutlinesAnObjectsBoxAndAUnitWithoutAModelDrawsNothing) {
+    ASSERT_FALSE(application->run_frame());
+    kvl::Model model;
+    kvl::BoundingVolume bounds;
+    bounds.min = {-1, -2, -3};
+    bounds.max = {1, 2, 3};
+    bounds.flags = kvl::BoundingVolume::BOX_VALID;
+    model.set_bounding_volume(bounds);
+    model.set_world_transform(kvl::Matrix4::from_rotation_position({0, 0, 0, 1}, {10, 20, 30}));
+    model.update_world_transform();
+    Unit unit(kvl::idstring("tank"), 5);
+    lua_State* L = application->interpreter()->state();
+    model.push(L);
+    lua_setglobal(L, "m");
+    unit.push(L);
+    lua_setglobal(L, "u");
+
+    kvl::LogCapture capture;
+    run("Application:draw(u, 1, 0, 0)");
+    EXPECT_TRUE(lines(kvl::Korvel::LINES_NORMAL).empty());
+    run("Application:draw(m, 0, 1, 0)");
+    EXPECT_TRUE(error_lines(capture).empty());
+    // Twelve edges; each corner of the box the end of three.
+    const auto drawn = lines(kvl::Korvel::LINES_NORMAL);
+    ASSERT_EQ(drawn.size(), 24u);
+    int at_corner[8] = {};
+    for (const kvl::LineVertex& v : drawn) {
+        EXPECT_EQ(v.color, 0xFF00FF00u);
+        const int k = (v.x > 10 ? 4 : 0) | (v.y > 20 ? 2 : 0) | (v.z > 30 ? 1 : 0);
+        const float corner[3] = {k & 4 ? 11.0f : 9.0f, k & 2 ? 22.0f : 18.0f, k & 1 ? 33.0f : 27.0f};
+        at_corner[k] += std::fabs(v.x - corner[0]) < 1e-4f && std::fabs(v.y - corner[1]) < 1e-4f &&
+                        std::fabs(v.z - corner[2]) < 1e-4f;
+    }
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(at_corner[k], 3) << "corner " << k;
+    run("m = nil u = nil collectgarbage() collectgarbage()");
 }
 
 TEST_F(ApplicationDrawingRowsTest, PostProcessorRowsOnlyLogTheirLines) {
