@@ -162,9 +162,13 @@ int draw(lua_State* L) {
 
 // warn(text, seconds): the warning box for that long.
 int warn(lua_State* L) {
+    const char* call = "Application:warn";
     Application& app = self(L, "warn");
     const std::string text = kvl::script::string_argument(L, 2);
-    app.warn(text, number_at(L, 3, "Application:warn", "seconds"));
+    const float seconds = number_at(L, 3, call, "seconds");
+    // A line longer than one atom of the drawer holds is the script's mistake.
+    kvl::script::refused_as(L, call, 2, "text", "lines that fit the drawer", kvl::script::argument_text(L, 2),
+                            [&] { app.warn(text, seconds); });
     return 0;
 }
 
