@@ -28,6 +28,7 @@
 #include "online/steam.h"
 #include "physics/constraints/vehicle_interface.h"
 #include "physics/wind.h"
+#include "world/script_search.h"
 #include "world/slot_mask.h"
 #include "world/world.h"
 
@@ -115,7 +116,7 @@ void Application::register_script_globals(lua_State* L) {
         }
         set_global(L, "Input", _input.get());
         set_global(L, "InputRecorder", InputRecorder::instance());
-        set_absent(L, "Search");
+        set_global(L, "Search", _script_search.get());
         set_global(L, "File", _script_file_system.get());
         set_global(L, "Localizer", Localizer::instance());
         set_global(L, "Sound", _sound_world.get());

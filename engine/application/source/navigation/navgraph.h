@@ -95,6 +95,8 @@ public:
     // The A* estimate's weight, one for every graph (main thread only).
     static float s_heuristic_weight;
 
+    static void register_script_methods(kvl::script::ClassBinding<NavGraph>& binding);
+
     NavGraph();
     ~NavGraph() override;
     NavGraph(const NavGraph&) = delete;
