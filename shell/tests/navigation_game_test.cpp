@@ -32,6 +32,11 @@ local function through_middle(path)
     return false
 end
 local from, to = Vector3(-400, 0, 0), Vector3(400, 0, 0)
+-- The error a call raises, "ok" when it raises none.
+local function fails(f)
+    local ok, message = coroutine.resume(coroutine.create(f))
+    return ok and "ok" or tostring(message)
+end
 function init()
     World:load("data/worlds/sample.xml")
     World:spawn_unit("ground", Vector3(0, 0, 0), Rotation())
@@ -54,7 +59,7 @@ function update(time, delta)
         enter("carve")
     elseif phase == "carve" then
         -- The footprint follows the crate as it settles.
-        nav:move_dynamic(crate, 1, footprint(crate:position()))
+        nav:move_dynamic(crate, 1, footprint(crate:get_objects("crate")[1]:position()))
         if since == 20 then enter("carved") end
     elseif phase == "carved" and since == 30 then
         local path = nav:search(from, to)
@@ -80,10 +85,10 @@ function update(time, delta)
             other:load("navigation_test.nav")
             assert(other:island(from) == -1, "islands are not stored")
             assert(through_middle(other:search(from, to)), "the loaded graph searches")
-            local ok, message = pcall(function() nav:find_close(from, true, "radius", 0 / 0) end)
-            assert(not ok and message:find("find_close"), "a NaN radius raises")
-            ok, message = pcall(function() nav:set_walk_test_parameters(0, 30, 100) end)
-            assert(not ok and message:find("set_walk_test_parameters"), "a step of 0 raises")
+            assert(fails(function() nav:find_close(from, true, "radius", 0 / 0) end):find("find_close"),
+                   "a NaN radius raises")
+            assert(fails(function() nav:set_walk_test_parameters(0, 30, 100) end):find("set_walk_test_parameters"),
+                   "a step of 0 raises")
             print("[navigation] all held")
             Application:quit()
         end
