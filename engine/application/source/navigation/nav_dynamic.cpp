@@ -203,6 +203,12 @@ bool NavGraph::next_crossing_link(DynamicJob& job, const Corners& quad, bool hei
     return false;
 }
 
+bool NavGraph::corner_live(const DynamicJob& job, size_t c) const {
+    // A script may remove a corner node between two steps.
+    const uint32_t index = job.corner_nodes[c];
+    return index < _nodes.size() && _nodes[index].type == NAV_DYNAMIC && _nodes[index].position == job.corners[c];
+}
+
 bool NavGraph::run_add_job(DynamicJob& job) {
     switch (job.state) {
     case 0:
@@ -262,7 +268,7 @@ bool NavGraph::run_add_job(DynamicJob& job) {
         const kvl::Vector3& pa = job.corners[a];
         const kvl::Vector3& pb = job.corners[b];
         const float dz = std::fabs(pa.z - pb.z);
-        if (dz <= 100.0f) {
+        if (dz <= 100.0f && corner_live(job, a) && corner_live(job, b)) {
             const uint32_t na = job.corner_nodes[a], nb = job.corner_nodes[b];
             link_nodes(na, nb);
             OverlapQuery query = make_shape_query("NavGraph::add_dynamic");
@@ -290,7 +296,9 @@ bool NavGraph::run_add_job(DynamicJob& job) {
     case 9:
         while (job.i < 4) {
             const uint32_t corner = job.corner_nodes[static_cast<size_t>(job.i)];
-            const int32_t looked_at = std::min<int32_t>(20, static_cast<int32_t>(job.candidates.size()));
+            const int32_t looked_at = corner_live(job, static_cast<size_t>(job.i))
+                                          ? std::min<int32_t>(20, static_cast<int32_t>(job.candidates.size()))
+                                          : 0;
             while (job.j < looked_at) {
                 const uint32_t m = job.candidates[static_cast<size_t>(job.j)];
                 ++job.j;

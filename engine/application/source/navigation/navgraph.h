@@ -253,6 +253,8 @@ private:
     // The areas a remove job takes: its owner and id, or every id from 0.
     std::pair<std::multimap<AreaKey, DynamicArea>::iterator, std::multimap<AreaKey, DynamicArea>::iterator>
     job_range(const DynamicJob& job);
+    // The job's corner node c is still the node made for it.
+    bool corner_live(const DynamicJob& job, size_t c) const;
     // Frees an area's corner nodes that are still its own.
     void remove_area_corners(const DynamicArea& area);
     // The links of the job's candidates that cross the corners' plan; one

@@ -210,17 +210,18 @@ TEST_F(NavDynamic, AnAreaBlocksTheLinksThroughItsCrateAndLinksItsCorners) {
 TEST_F(NavDynamic, TheRemovalOpensWhatTheCrateNoLongerBlocks) {
     const uint32_t west = node({-200, 0, 0}), east = node({200, 0, 0});
     graph.link_nodes(west, east);
-    // Two adds of one key (a dead owner's) are two areas.
+    // Two adds of one key (a dead owner's) are two areas; only the first
+    // lies across the link.
     graph.queue_add_area(nullptr, 3, square(-90, -90, 90, 90));
-    graph.queue_add_area(nullptr, 3, square(-95, -95, 95, 95));
-    graph.add_dynamic(nullptr, square(-60, 200, 60, 300));
+    graph.queue_add_area(nullptr, 3, square(-90, 600, 90, 700));
+    graph.queue_add_area(nullptr, 5, square(-60, 200, 60, 300));
     ASSERT_TRUE(run_jobs(graph));
     EXPECT_EQ(graph._areas.size(), 3u);
     EXPECT_EQ(count_of_type(graph, NAV_DYNAMIC), 12);
     EXPECT_EQ(flags(graph, west, east), NAV_LINK_AREA);
 
-    // The crate goes; a script reuses the freed corner slots before the
-    // removal runs, far from the areas.
+    // The crate goes; a script reuses the first area's freed corner slots
+    // before the removal reads its corners, far from the areas.
     clear();
     build({ground_box({-1000, -1000, 0}, {3000, 1000, 0})});
     graph.remove_dynamic(nullptr);
@@ -268,6 +269,27 @@ TEST_F(NavDynamic, MovesWithinTenStayAndLongerOnesRebuild) {
     ASSERT_EQ(graph._areas.size(), 1u);
     EXPECT_EQ(graph._areas.begin()->second.corner_positions[3].x, -10.5f);
     EXPECT_EQ(count_of_type(graph, NAV_DYNAMIC), 4);
+}
+
+TEST_F(NavDynamic, ACornerRemovedByAScriptMidJobIsLeftOut) {
+    node({-200, 0, 0});
+    graph.queue_add_area(owner(), 4, square(300, -90, 480, 90));
+    while (graph._jobs.front().state < 6)
+        graph.run_add_job(graph._jobs.front());
+    const uint32_t corner = graph._jobs.front().corner_nodes[0];
+    graph.remove_node_at(corner);
+    ASSERT_TRUE(run_jobs(graph));
+    for (const NavNode& n : graph._nodes) {
+        if (n.type == NAV_FREE)
+            continue;
+        for (uint32_t s = 0; s < n.link_count; ++s)
+            EXPECT_NE(graph._nodes[n.links[s].target].type, NAV_FREE) << "a link to a freed slot";
+    }
+    EXPECT_EQ(count_of_type(graph, NAV_DYNAMIC), 3);
+    graph.remove_dynamic(owner());
+    ASSERT_TRUE(run_jobs(graph));
+    EXPECT_EQ(count_of_type(graph, NAV_DYNAMIC), 0);
+    EXPECT_TRUE(graph._areas.empty());
 }
 
 TEST_F(NavDynamic, DeprecatedAddsLogAndCountTheirIds) {
