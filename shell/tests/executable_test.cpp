@@ -100,6 +100,7 @@ function init()
         Steam = {"Steam", "3bfd0511"}, LightFX = {"LightFX", "3bfd0711"},
         LoadingEnvironment = {"OldLoadingEnvironment", "a65782c0"},
         NewLoadingEnvironment = {"LoadingEnvironment", "2e27888d"},
+        Search = {"ScriptSearch", "5ea2c4a1"},
     }
     for name, expected in pairs(live) do
         -- Through the class table: a VariantMap's own keys shadow its methods.
@@ -109,8 +110,7 @@ function init()
         assert(type(class.type_id) == "userdata", name .. " type id")
         assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
     end
-    for _, name in ipairs({"Search",
-                           "UnitDatabase", "LightmapManager",
+    for _, name in ipairs({"UnitDatabase", "LightmapManager",
                            "RadiosityGenerator"}) do
         assert(_G[name] == nil, name .. " is not nil")
     end

@@ -177,7 +177,7 @@ bool Application::run_frame() {
         // The wind blows before animation and the scripts' update.
         Wind::instance()->update(delta, _render_interface->last_camera().position);
         animation::CutScene::update_all();
-        if (_script_search) _script_search->update();
+        if (_script_search) _script_search->update(_render_interface->last_camera().position);
         if (_input) _input->fire_triggers();
         empty_stack(L);
         script_calls::call_global(L, "update", true, time, delta);
@@ -195,7 +195,7 @@ bool Application::run_frame() {
         reset_debug_lines(kvl::Korvel::LINES_NO_Z, false, false);
         reset_debug_lines(kvl::Korvel::LINES_SCREEN, true, true);
         Draw::instance()->set_running(false);
-        if (_script_search) _script_search->update();
+        if (_script_search) _script_search->update(_render_interface->last_camera().position);
         if (_input) _input->fire_triggers();
         empty_stack(L);
         script_calls::call_global(L, "paused_update", true, timers.main().time(), timers.main().delta());

@@ -28,6 +28,8 @@
 #include "online/steam.h"
 #include "physics/constraints/vehicle_interface.h"
 #include "physics/wind.h"
+#include "navigation/navpoint.h"
+#include "world/script_search.h"
 #include "world/slot_mask.h"
 #include "world/world.h"
 
@@ -93,6 +95,10 @@ void Application::register_script_globals(lua_State* L) {
         kvl::Sound::register_script_class();
         openal::SoundObject::register_script_class();
         VehicleInterface::register_script_class();
+        NavGraph::register_script_class();
+        Navpoint::register_script_class();
+        NavpointVector::register_script_class();
+        SearchMapObject::register_script_class();
 
         kvl::script::register_math_library(L);
         kvl::script::register_mvector3_library(L);
@@ -115,7 +121,7 @@ void Application::register_script_globals(lua_State* L) {
         }
         set_global(L, "Input", _input.get());
         set_global(L, "InputRecorder", InputRecorder::instance());
-        set_absent(L, "Search");
+        set_global(L, "Search", _script_search.get());
         set_global(L, "File", _script_file_system.get());
         set_global(L, "Localizer", Localizer::instance());
         set_global(L, "Sound", _sound_world.get());

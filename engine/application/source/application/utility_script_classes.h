@@ -93,6 +93,8 @@ class ScriptOpt : public kvl::ScriptReference<ScriptOpt> {
 public:
     static constexpr uint32_t TYPE_ID = 0xFB736D20;
     static constexpr const char* TYPE_NAME = "ScriptOpt";
+    // "navpoint_vector": a new, empty navpoint vector that the script owns.
+    static void register_script_methods(kvl::script::ClassBinding<ScriptOpt>& binding);
 };
 
 class SilhouetteTexturizer : public kvl::ScriptReference<SilhouetteTexturizer> {

@@ -44,6 +44,10 @@ struct Islands {
 void NavGraph::slam(kvl::Vector3& p) const {
     if (_slam_up == 0.0f || _slam_down == 0.0f)
         return;
+    slam_ray(p);
+}
+
+void NavGraph::slam_ray(kvl::Vector3& p) const {
     // The physics layer's own ray types: not the graph's masks or its
     // ignored unit.
     RaycastQuery query;

@@ -56,14 +56,33 @@ public:
         uint32_t b = 0;
         float expiry = 0.0f;
     };
+    // The heap order of `_disabled_links`: the earliest expiry on top.
+    static bool expires_later(const DisabledLink& x, const DisabledLink& y) { return x.expiry > y.expiry; }
     using AreaKey = std::pair<const Unit*, int32_t>;
-    // The nodes of one dynamic area: its four corners.
+    using Corners = std::array<kvl::Vector3, 4>;
+    // A remove job's id for every id of its owner.
+    static constexpr int32_t EVERY_ID = 2147483647;
+    // A dynamic area in the graph: its corner nodes and where they were
+    // made. The removal reads the corners' positions here, since the freed
+    // node records may be taken by new nodes before its job runs.
     struct DynamicArea {
+        kvl::Vector3 centre;
+        float radius = 0.0f;
         std::array<uint32_t, 4> corners{};
+        Corners corner_positions{};
     };
-    // Queued work on one dynamic area.
+    // Queued work on one dynamic area, advanced one step at a time.
     struct DynamicJob {
+        enum Kind : int32_t { ADD = 0, REMOVE = 1 };
+        int32_t kind = ADD;
         AreaKey key{nullptr, 0};
+        Corners corners{};
+        int32_t state = 0;
+        int32_t i = 0, j = 0, k = 0;
+        std::vector<uint32_t> candidates;
+        std::array<uint32_t, 4> corner_nodes{};
+        kvl::Vector3 centre;
+        float radius = 0.0f;
     };
 
     // A sphere of space a search keeps out of.
@@ -75,6 +94,8 @@ public:
     using Blockers = std::vector<BlockingSphere>;
     // The A* estimate's weight, one for every graph (main thread only).
     static float s_heuristic_weight;
+
+    static void register_script_methods(kvl::script::ClassBinding<NavGraph>& binding);
 
     NavGraph();
     ~NavGraph() override;
@@ -129,6 +150,23 @@ public:
     void autolink_node(uint32_t a);
     void mark_islands();
 
+    // Run-time changes. Times are the main timer's seconds; the jobs of
+    // dynamic areas run a few steps a frame in `update`.
+    void disable_temporary(const kvl::Vector3& a, const kvl::Vector3& b, float seconds);
+    void move_dynamic(const Unit* owner, int32_t id, const Corners& corners);
+    void add_dynamic(const Unit* owner, const Corners& corners);
+    void remove_dynamic(const Unit* owner);
+    void queue_add_area(const Unit* owner, int32_t id, const Corners& corners);
+    // One step of the job; true when it is finished.
+    bool run_add_job(DynamicJob& job);
+    bool run_remove_job(DynamicJob& job);
+    // The frame's work: at most one expiry, then jobs within the budget.
+    // Answers the number of job steps run.
+    int32_t update();
+    // Job steps a frame may take with this many jobs queued.
+    static int32_t step_budget(size_t jobs);
+    static constexpr double FRAME_STEP_SECONDS = 0.0016666667;
+
     // Path search (graph space). The filter, when given, is called with
     // (candidate, p) and is released before these return.
     int32_t find_closest(const kvl::Vector3& p, float inner, float outer, bool reach, const Exclusions& excluded,
@@ -173,8 +211,8 @@ public:
     Grid2D _lookup_grid;
     std::vector<uint32_t> _freelist;
     std::vector<DisabledLink> _disabled_links;
-    std::map<AreaKey, DynamicArea> _areas;
-    std::map<AreaKey, std::array<kvl::Vector3, 4>> _area_requests;
+    std::multimap<AreaKey, DynamicArea> _areas;
+    std::map<AreaKey, Corners> _area_requests;
     std::deque<DynamicJob> _jobs;
     kvl::Vector3 _bounds_min{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     kvl::Vector3 _bounds_max{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
@@ -209,6 +247,20 @@ private:
     // either is missing.
     bool find_pair(const kvl::Vector3& a, const kvl::Vector3& b, const char* what, uint32_t& ia, uint32_t& ib) const;
     void remove_nodes_of_type(uint8_t type);
+    // The slam ray of one point, whatever the settings.
+    void slam_ray(kvl::Vector3& p) const;
+    void queue_job(int32_t kind, const Unit* owner, int32_t id, const Corners& corners);
+    // The areas a remove job takes: its owner and id, or every id from 0.
+    std::pair<std::multimap<AreaKey, DynamicArea>::iterator, std::multimap<AreaKey, DynamicArea>::iterator>
+    job_range(const DynamicJob& job);
+    // The job's corner node c is still the node made for it.
+    bool corner_live(const DynamicJob& job, size_t c) const;
+    // Frees an area's corner nodes that are still its own.
+    void remove_area_corners(const DynamicArea& area);
+    // The links of the job's candidates that cross the corners' plan; one
+    // cast a call, the others passed over.
+    bool next_crossing_link(DynamicJob& job, const Corners& quad, bool height_test, uint32_t& from,
+                            uint32_t& to);
     // One ring of find_closest, the filter kept; a filter's script error is
     // logged once while `reported` is false.
     int32_t closest_in_ring(const kvl::Vector3& p, float inner, float outer, bool reach, const Exclusions& excluded,

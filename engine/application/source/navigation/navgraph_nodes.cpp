@@ -81,6 +81,14 @@ void NavGraph::remove_node_at(uint32_t i) {
         entries.erase(entry);
     for (uint32_t s = 0; s < node.link_count; ++s)
         _nodes[node.links[s].target].remove_link(i);
+    // A waiting expiry of this node would reach whatever node takes the
+    // slot next.
+    const auto gone = std::remove_if(_disabled_links.begin(), _disabled_links.end(),
+                                     [i](const DisabledLink& link) { return link.a == i || link.b == i; });
+    if (gone != _disabled_links.end()) {
+        _disabled_links.erase(gone, _disabled_links.end());
+        std::make_heap(_disabled_links.begin(), _disabled_links.end(), expires_later);
+    }
     node.type = NAV_FREE;
     _freelist.push_back(i);
 }

@@ -266,7 +266,7 @@ TEST(NavGraphNodes, SwapCarriesHeapAreasAndFreeList) {
     graph.link_nodes(1, 4);
     graph.remove_node_at(2);
     graph._disabled_links.push_back({1, 4, 2.0f});
-    graph._areas[{nullptr, 3}].corners = {0, 1, 2, 4};
+    graph._areas.emplace(NavGraph::AreaKey{nullptr, 3}, NavGraph::DynamicArea{})->second.corners = {0, 1, 2, 4};
     const GraphView before = view(graph);
 
     graph.swap_nodes(1, 4);
@@ -274,7 +274,7 @@ TEST(NavGraphNodes, SwapCarriesHeapAreasAndFreeList) {
     expect_indexes_aligned(graph);
     EXPECT_EQ(graph._disabled_links[0].a, 4u);
     EXPECT_EQ(graph._disabled_links[0].b, 1u);
-    EXPECT_EQ((graph._areas[{nullptr, 3}].corners), (std::array<uint32_t, 4>{0, 4, 2, 1}));
+    EXPECT_EQ((graph._areas.find({nullptr, 3})->second.corners), (std::array<uint32_t, 4>{0, 4, 2, 1}));
 
     // A live node swapped with a free slot.
     graph.swap_nodes(2, 3);

@@ -23,7 +23,7 @@ TEST(ScriptSearchMaps, MapsAreMadeOnFirstUseAndKeptByName) {
     EXPECT_NE(&search.search_map(idstring("spawn_points")), &cover);
     EXPECT_EQ(search.num_search_maps(), 2u);
     search.reset();
-    search.update();
+    search.update(kvl::Vector3(0, 0, 0));
     EXPECT_EQ(search.find_search_map(idstring("cover")), &cover);
 }
 

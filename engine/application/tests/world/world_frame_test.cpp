@@ -57,7 +57,7 @@ TEST_F(WorldInTheGame, TheWorldIsTheWorldScenesObjectAndAGlobalButNoSceneGlobal)
     EXPECT_EQ(run("return World.type_name"), "World");
     EXPECT_EQ(run("return World:alive() and tank:alive()"), "true");
     EXPECT_EQ(run("return hud.type_name"), "SceneManager");
-    EXPECT_EQ(run("return Search"), "nil");
+    EXPECT_EQ(run("return Search.type_name"), "ScriptSearch");
     EXPECT_NE(application->script_search(), nullptr);
     EXPECT_EQ(world->unit_manager().num_units(), 1u);
 }

@@ -2,7 +2,9 @@
 
 #include "world/unit.h"
 
+#include "korvelx/script/binding/method_stub.h"
 #include "korvelx/script/binding/reference_cast.h"
+#include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/binding/stack_guard.h"
 
 #include <set>
@@ -66,8 +68,21 @@ void resolve_table(lua_State* L, int table, const UnitReferenceRegistry& registr
     }
 }
 
+int equal(lua_State* L) {
+    const UnitReference* a = kvl::script::reference_cast<UnitReference>(L, 1);
+    const UnitReference* b = kvl::script::reference_cast<UnitReference>(L, 2);
+    if (!a || !b)
+        return 0;
+    lua_pushboolean(L, a == b);
+    return 1;
+}
+
 } // namespace unit_reference_detail
 } // namespace
+
+void UnitReference::register_script_methods(kvl::script::ClassBinding<UnitReference>& binding) {
+    binding.function("__eq", kvl::lua_guarded<unit_reference_detail::equal>);
+}
 
 UnitReferenceRegistry& UnitReferenceRegistry::instance() {
     static UnitReferenceRegistry registry;

@@ -21,6 +21,10 @@ public:
     static constexpr uint32_t TYPE_ID = 0xD33D5E91;
     static constexpr const char* TYPE_NAME = "UnitReference";
 
+    // "__eq": true for two references to one placeholder, false for two
+    // placeholders, nothing when either argument is not a unit reference.
+    static void register_script_methods(kvl::script::ClassBinding<UnitReference>& binding);
+
     explicit UnitReference(uint32_t identity) : _identity(identity) {}
     uint32_t identity() const { return _identity; }
 
