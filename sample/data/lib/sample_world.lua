@@ -27,6 +27,8 @@ function sample_world.load_level()
     end
     level:destroy()
     sample_world.colour_units()
+    -- Sparks where each crate lands.
+    require("sample_effects").watch(sample_world.units)
 end
 
 -- The models' materials take the sample scene's colours; the ball its checker.
