@@ -121,8 +121,8 @@ protected:
         run_sample(90, "sparks", shots);
         ASSERT_TRUE(before.read(shell_test::find_screenshot(root, "before.tga"))) << last_output;
         ASSERT_TRUE(after.read(shell_test::find_screenshot(root, "after.tga"))) << console->transcript();
-        // To look at them: KVL_SPARK_SHOT_DIR names a folder they are copied to.
-        if (const char* keep = std::getenv("KVL_SPARK_SHOT_DIR"))
+        // To look at them: KVL_SAMPLE_SHOT_DIR names a folder they are copied to.
+        if (const char* keep = std::getenv("KVL_SAMPLE_SHOT_DIR"))
             for (const char* name : {"before.tga", "after.tga"})
                 std::filesystem::copy_file(shell_test::find_screenshot(root, name), std::filesystem::path(keep) / name,
                                            std::filesystem::copy_options::overwrite_existing);
