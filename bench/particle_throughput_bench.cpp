@@ -1,6 +1,7 @@
 // The sample's sparks in bulk: 100,000 particles in 100 atoms of 1,000,
 // each frame pulled by gravity and moved by their velocity, the effect set's
-// update on the calling thread with nothing drawn; in the same run, memcpy
+// update with nothing drawn, on the work manager the process starts with
+// (the calling thread and its default workers); in the same run, memcpy
 // of the same bytes of particle state (every atom's records, whole). The
 // figures are bytes of particle state a second for each, and "ratio" is the
 // update's time over memcpy's.
