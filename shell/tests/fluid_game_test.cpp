@@ -110,13 +110,8 @@ std::string red_targa() {
 class FluidGame : public Executable {
 protected:
     void write_fluid_game() {
-        std::string context = read_file(game / "context.xml");
-        const std::string physics = "<physics settings=\"data/settings/physics_settings.xml\"/>";
-        const size_t at = context.find(physics);
-        ASSERT_NE(at, std::string::npos);
-        context.replace(at, physics.size(),
-                        "<physics settings=\"data/settings/physics_settings.xml\" physx_fluids=\"true\"/>");
-        write_game_file("context.xml", context);
+        // The sample's context has fluids on, for its own pool.
+        ASSERT_NE(read_file(game / "context.xml").find("physx_fluids=\"true\""), std::string::npos);
         std::string index = read_file(game / "db/index.xml");
         const size_t end = index.find("</database>");
         ASSERT_NE(end, std::string::npos);

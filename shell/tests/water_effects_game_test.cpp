@@ -222,6 +222,12 @@ protected:
                             std::string(R"(<unit slot="6" object=")") + name + R"(.xml"/>)");
         }
         write_game_file("data/effects/p_water.xml", effects);
+        // The sample pours a fluid; these games run without fluids unless they ask.
+        std::string context = read_file(game / "context.xml");
+        const std::string fluids = " physx_fluids=\"true\"";
+        if (const size_t at = context.find(fluids); at != std::string::npos)
+            context.erase(at, fluids.size());
+        write_game_file("context.xml", context);
     }
 };
 

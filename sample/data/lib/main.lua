@@ -34,6 +34,7 @@ function update(time, delta)
     end
     sample_sound.update(frame, delta)
     require("sample_crates").update()
+    require("sample_effects").update(delta)
     require("sample_hud").update()
 end
 

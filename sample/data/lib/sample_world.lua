@@ -27,27 +27,32 @@ function sample_world.load_level()
     end
     level:destroy()
     sample_world.colour_units()
+    -- Sparks where each crate lands.
+    require("sample_effects").watch(sample_world.units)
 end
 
--- The models' materials take the sample scene's colours; the ball its checker.
-function sample_world.colour_units()
+-- A model's materials take the sample scene's colours; the ball its checker.
+function sample_world.colour_unit(unit)
     sample_world.checker = sample_world.checker or TextureCache:retrieve("checker", "NORMAL")
-    for _, unit in ipairs(sample_world.units) do
-        for _, object in ipairs(unit:get_objects("*")) do
-            for _, material in ipairs(object:materials()) do
-                material:set_diffuse_color(sample_scene.diffuse[material:name()], 255)
-                if material:name() == "checker" then
-                    material:set_texture("diffuse_texture", sample_world.checker)
-                    object:set_material(material:name(), material)
-                end
+    for _, object in ipairs(unit:get_objects("*")) do
+        for _, material in ipairs(object:materials()) do
+            material:set_diffuse_color(sample_scene.diffuse[material:name()], 255)
+            if material:name() == "checker" then
+                material:set_texture("diffuse_texture", sample_world.checker)
+                object:set_material(material:name(), material)
             end
         end
     end
 end
 
+function sample_world.colour_units()
+    for _, unit in ipairs(sample_world.units) do sample_world.colour_unit(unit) end
+end
+
 function sample_world.load()
     World:load(sample_world.world_file)
     sample_world.load_level()
+    require("sample_pool").load()
     sample_world.view()
 end
 

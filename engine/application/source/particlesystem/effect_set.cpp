@@ -410,6 +410,7 @@ void prepare_render_items(const kvl::workmanager::WorkRange* slice, void* items,
 void EffectSet::simulate_atom(Atom& atom, float dt) const {
     if (atom.frozen)
         return;
+    const RandomStream own_draws(atom.random_state);
     const float t0 = atom.age - atom.start_time;
     if (atom.age < atom.start_time) {
         atom.age += dt;
@@ -682,6 +683,7 @@ void EffectSet::spawn_tree(int32_t id, const Effect& definition, const SpawnFram
         atom->mold = mold.get();
         atom->lifetime = mold->lifetime();
         atom->start_time = mold->min_start_time() + (mold->max_start_time() - mold->min_start_time()) * random_unit();
+        atom->random_state = random_next();
         atom->transform = block;
         const int32_t capacity =
             mold->min_size() + static_cast<int32_t>(static_cast<float>(mold->max_size() - mold->min_size()) * quality);

@@ -64,6 +64,9 @@ struct Atom {
     // Of local time (age − start time); negative: endless.
     float lifetime = 0.0f;
     float start_time = 0.0f;
+    // Its own random stream, seeded from the shared one at the spawn, which
+    // runs in request order: its draws on a worker follow it alone.
+    uint32_t random_state = 0;
     bool dead = false;
     const AtomMold* mold = nullptr;
     SpawnFrame transform;

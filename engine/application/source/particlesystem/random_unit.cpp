@@ -7,15 +7,24 @@ namespace effects_tng {
 
 namespace {
 std::atomic<uint32_t> particle_random_state{0};
-}
+thread_local uint32_t* thread_stream = nullptr;
+
+uint32_t advance(uint32_t state) { return state * 1664525u + 1013904223u; }
+} // namespace
+
+RandomStream::RandomStream(uint32_t& state) : _previous(thread_stream) { thread_stream = &state; }
+
+RandomStream::~RandomStream() { thread_stream = _previous; }
 
 uint32_t random_next() {
+    if (thread_stream)
+        return *thread_stream = advance(*thread_stream);
     uint32_t current = particle_random_state.load(std::memory_order_relaxed);
     uint32_t next = 0;
     // Retried until no other thread moved the state in between; the failed
     // exchange reloads current.
     do {
-        next = current * 1664525u + 1013904223u;
+        next = advance(current);
     } while (!particle_random_state.compare_exchange_weak(current, next, std::memory_order_relaxed));
     return next;
 }

@@ -4,6 +4,9 @@
 // when the program starts. Any thread may draw: each draw advances the one
 // shared state with a compare-and-swap, so concurrent draws take distinct,
 // consecutive states. It is separate from the engine's other generator.
+// While a thread holds a RandomStream scope its draws advance that stream's
+// own state instead: atoms simulated on workers in parallel each draw from
+// their own stream, so what they draw does not hang on the workers' order.
 #include <cstdint>
 
 namespace effects_tng {
@@ -22,6 +25,18 @@ float random_unit();
 inline float random_between(float a, float b) {
     return a + (b - a) * random_unit();
 }
+
+// Draws on this thread from `state` (same generator) until the scope ends.
+class RandomStream {
+public:
+    explicit RandomStream(uint32_t& state);
+    ~RandomStream();
+    RandomStream(const RandomStream&) = delete;
+    RandomStream& operator=(const RandomStream&) = delete;
+
+private:
+    uint32_t* _previous;
+};
 
 // Sets the shared state back to state, so tests can replay the sequence
 // from its start; the program itself never reseeds.

@@ -107,6 +107,32 @@ TEST(ParticleRandomReset, ResetReplaysTheFirstStates) {
     EXPECT_EQ(random_next(), 1196435762u);
 }
 
+// Two threads, each drawing through a stream of its own seeded with 0 while
+// the other draws too: each gets the generator's first states by hand
+// (x * 1664525 + 1013904223), and the shared state is left where it was.
+TEST(ParticleRandomReset, AStreamDrawsItsOwnSequenceWhateverOtherThreadsDraw) {
+    random_reset_for_tests(7);
+    std::vector<uint32_t> drawn[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&drawn, t] {
+            uint32_t state = 0;
+            const RandomStream own(state);
+            for (int i = 0; i < 1000; ++i)
+                drawn[t].push_back(random_next());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::vector<uint32_t>& each : drawn) {
+        uint32_t x = 0;
+        for (uint32_t value : each) {
+            x = x * 1664525u + 1013904223u;
+            ASSERT_EQ(value, x);
+        }
+    }
+    EXPECT_EQ(random_next(), 7u * 1664525u + 1013904223u);
+}
+
 // Each row: an element, its channel, the floats per record, and what the
 // record should hold after the hand generator's draws.
 struct ValueRow {
