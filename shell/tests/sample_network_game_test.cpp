@@ -90,13 +90,28 @@ function update(time, delta)
 end
 )lua";
 
-// The joined game quits by itself 120 frames after its welcome.
+// The joined game quits by itself 30 frames after the first impact it hears
+// once 60 of its frames have passed since its welcome: the crate the host
+// throws lands after the host's own 30 frames and the flight, and the two
+// games' frames need not keep pace (under a sanitizer on a busy machine the
+// joined game ran ahead of the host). Without an impact it quits 2400 frames
+// after its welcome.
 const char* const quitting_client_tail = R"lua(
-local client_update, client_frame, quit_at = update, 0, nil
+local client_update, client_frame, welcomed_at, quit_at = update, 0, nil, nil
 local plain_print = print
 function print(...)
     plain_print(...)
-    if select("#", ...) > 0 and tostring((...)) == "[network] welcomed" then quit_at = client_frame + 120 end
+    if select("#", ...) > 0 and tostring((...)) == "[network] welcomed" then
+        welcomed_at = client_frame
+        quit_at = client_frame + 2400
+    end
+end
+local heard_impact = sample_sound.play_heard_impact
+function sample_sound.play_heard_impact(unit, p, frame)
+    heard_impact(unit, p, frame)
+    if welcomed_at and client_frame >= welcomed_at + 60 and quit_at > client_frame + 30 then
+        quit_at = client_frame + 30
+    end
 end
 function update(time, delta)
     client_update(time, delta)

@@ -21,6 +21,7 @@
 #include "script_print.h"
 #include "render/global_texture_manager.h"
 #include "render/texture_cache.h"
+#include "texgen/texture_effect_instance_interface.h"
 #include "utility_script_classes.h"
 #include "network/http/http.h"
 #include "network/network.h"
@@ -99,6 +100,9 @@ void Application::register_script_globals(lua_State* L) {
         Navpoint::register_script_class();
         NavpointVector::register_script_class();
         SearchMapObject::register_script_class();
+        tg::TextureEffectInstanceInterface::register_script_class();
+        tg::TextureEffectInstanceInterface::ModifierScriptInterface::register_script_class();
+        tg::ModelScriptInterface::register_script_class();
 
         kvl::script::register_math_library(L);
         kvl::script::register_mvector3_library(L);

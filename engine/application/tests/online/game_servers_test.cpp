@@ -127,6 +127,9 @@ TEST_F(GameServers, AHostStartsAnnouncesItsDataAndStops) {
     ASSERT_TRUE(until("listed == true"));
     run("b:update()");
     ASSERT_TRUE(until("valid == true"));
+    // A server is valid once its data has come; its players come with a
+    // query of their own, which may still be on its way.
+    ASSERT_TRUE(until("#b:servers()[1]:players() == 1"));
     EXPECT_EQ(run("local s = b:servers()[1] local d = s:server_data() "
                   "return d.mode .. d.round .. d.map .. #s:players() .. s:players()[1] .. s:key_value('nope')"),
               "ctf3harbour1adamissing");
