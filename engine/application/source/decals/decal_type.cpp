@@ -168,7 +168,9 @@ void DecalType::load(const kvl::XMLNode& element) {
         if (!node.has_parameter(attribute))
             continue;
         const kvl::idstring texture_name = node.parameter_id(attribute);
-        _producer->set_texture(slot, _textures.get(texture_name.c_str(), 1, 0));
+        // As 2-D textures: the cache's type 1 is a cube map, which the decal
+        // shaders' 2-D samplers cannot read.
+        _producer->set_texture(slot, _textures.get(texture_name.c_str(), 0, 0));
     }
     if (node.has_parameter(k.rendertemplate)) {
         kvl::log_wrn << "[DecalType::load] Tag: 'rendertemplate' deprecated and will be removed. Use "
