@@ -35,6 +35,20 @@ DecalType* DecalManager::find_type(kvl::idstring name) const {
     return found == _types.end() ? nullptr : found->second.get();
 }
 
+std::vector<DecalType*> DecalManager::types() const {
+    std::vector<DecalType*> all;
+    for (const auto& [name, type] : _types)
+        all.push_back(type.get());
+    return all;
+}
+
+std::vector<const DecalMaterial*> DecalManager::materials() const {
+    std::vector<const DecalMaterial*> all;
+    for (const auto& [name, material] : _materials)
+        all.push_back(material.get());
+    return all;
+}
+
 const DecalMaterial* DecalManager::find_material(kvl::idstring name) const {
     const auto found = _materials.find(name);
     return found == _materials.end() ? nullptr : found->second.get();

@@ -106,6 +106,9 @@ public:
     const std::set<kvl::idstring>& preloaded_effects() const { return _preloaded_effects; }
     const std::vector<std::pair<kvl::idstring, std::unique_ptr<DecalPool>>>& pools() const { return _pools; }
     DecalType* find_type(kvl::idstring name) const;
+    // Every type and every material, by name.
+    std::vector<DecalType*> types() const;
+    std::vector<const DecalMaterial*> materials() const;
     const DecalMaterial* find_material(kvl::idstring name) const;
     const std::vector<DecalType*>& active_list() const { return _active_list; }
     const std::vector<DecalType*>& render_list() const { return *_render_side; }
