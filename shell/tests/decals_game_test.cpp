@@ -278,3 +278,25 @@ TEST_F(Executable, DecalsLandOnUnitsSurfacesAndGoWithTheirMeshesAndUnits) {
 }
 
 } // namespace decals_game_test
+
+namespace decals_game_test {
+
+// A decal type naming a pool the file lacks ends the start-up.
+TEST_F(Executable, ADecalTypeOfAMissingPoolEndsTheStartUp) {
+    std::string context = read_file(game / "context.xml");
+    context.insert(context.rfind("</context>"), "    <decals file=\"data/settings/decals.xml\"/>\n");
+    write_game_file("context.xml", context);
+    write_game_file("data/settings/decals.xml", R"(<decals><pools><pool name="main" memory="10"/></pools>
+        <decal_type name="a" pool="nowhere" release="1" size="1 1 1"/></decals>)");
+    write_main("function init() print('[decals] started') Application:quit() end");
+    const GameProcess run = start(game_arguments(), "bad_pool");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_NE(wait_status(run), 0);
+    EXPECT_LT(console.index_of("INF", "[decals] started"), 0) << console.transcript();
+    const std::string said = console.transcript() + output(run) + errors(run);
+    EXPECT_NE(said.find("Unknown decal pool nowhere"), std::string::npos) << said;
+}
+
+} // namespace decals_game_test
