@@ -11,6 +11,7 @@
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/xml/xml_document.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -83,11 +84,10 @@ void DecalManager::load(const std::string& path) {
 
 void DecalManager::load_root(const kvl::XMLNode& root, const std::string& file) {
     static const kvl::idstring POOLS("pools"), DECAL_TYPE("decal_type"), MATERIAL("material");
-    const size_t pools_before = _pools.size();
     for (const kvl::XMLNode* child : root.child_list())
         if (dml::is_element(child, POOLS))
             read_pools(*child, file);
-    if (_pools.size() == pools_before && _pools.empty()) {
+    if (_pools.empty()) {
         kvl::log_err << "[DecalManager] No decal pools defined, using default." << std::endl;
         _pools.emplace_back(kvl::idstring(), std::make_unique<DecalPool>(DEFAULT_HARD_LIMIT, DEFAULT_SOFT_LIMIT));
     }

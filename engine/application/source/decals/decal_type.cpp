@@ -224,7 +224,9 @@ float DecalType::project(kvl::Object3D* object, const kvl::Vector3& position, co
     const uint32_t added = _producer->close();
     if (added > 0)
         request.settled = true;
-    if (!_unit.empty()) {
+    kvl::LuaInterpreter* interpreter = _unit.empty() ? nullptr : kvl::LuaInterpreter::current();
+    if (interpreter) {
+        lua_State* L = interpreter->state();
         if (World* world = World::instance()) {
             const kvl::Vector3 z = -direction;
             const kvl::Vector3 p = kvl::normalized_or_zero(decal_math::perpendicular(z));
@@ -237,7 +239,7 @@ float DecalType::project(kvl::Object3D* object, const kvl::Vector3& position, co
             turn.set_row(0, x);
             turn.set_row(1, y);
             turn.set_row(2, z);
-            world->spawn_unit(kvl::LuaInterpreter::main_lua_state(), _unit, position, kvl::GQuat::from_matrix(turn));
+            world->spawn_unit(L, _unit, position, kvl::GQuat::from_matrix(turn));
         }
     }
     if (variation.alpha_level && _alpha_level)

@@ -8,12 +8,20 @@
 
 #include "decals/decal_manager.h"
 #include "decals/decal_surface.h"
+#include "decals/decal_type.h"
 #include "scene/models/scene_model.h"
 #include "scene/models/scene_model_loader.h"
 #include "scene/models/scene_model_loader_data.h"
+#include "world/slot_mask.h"
 #include "world/unit.h"
+#include "world/unit_manager.h"
+#include "world/world.h"
 
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/maths/matrix4.h"
+#include "korvelx/utility/singleton.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +59,8 @@ protected:
         write_start("units/lamp.korvel", kvl_test::write_korvel_file(kvl_test::korvel_file({"root"}, {})));
         write_start("data/objects/lamp.xml", R"(<dynamic_object>
             <korvel file="units/lamp.korvel" orientation_object="root"/><object name="root"/></dynamic_object>)");
+        write_start("data/settings/spawning_decals.xml",
+                    R"(<decals><decal_type name="mark" release="1" size="10 10 10" unit="lamp"/></decals>)");
         start_game(kvl_test::loader_entry("material_config", "panels_config", "materials/panels.xml"));
         start_physics();
         start_world({{"panels", R"(<unit slot="6" object="panels.xml"/>)"}, {"lamp", R"(<unit slot="6" object="lamp.xml"/>)"}});
@@ -116,6 +126,47 @@ TEST_F(DecalSurfaceTest, MeshesWhoseObjectsTheModelLacksAreSkipped) {
     surface.raycast({0, 0, 100}, {0, 0, -100}, ray);
     EXPECT_EQ(ray.distance, DecalManager::NO_HIT);
     EXPECT_EQ(surface.first_material(), idstring("metal")) << "the mesh is enabled, though it has no object";
+}
+
+// A floor at z = 0, 20 m across, in world space.
+class Floor : public DecalType::TriangleProducer {
+public:
+    void produce(const kvl::AABB&, kvl::Collector<decal_producer::Triangle>& collector) override {
+        decal_producer::Triangle a{{{-1000, -1000, 0}, {1000, -1000, 0}, {1000, 1000, 0}}};
+        decal_producer::Triangle b{{{-1000, -1000, 0}, {1000, 1000, 0}, {-1000, 1000, 0}}};
+        collector.collect(a);
+        collector.collect(b);
+    }
+};
+
+TEST_F(DecalSurfaceTest, ATypesUnitIsSpawnedWhereTheDecalLandsTurnedByTheSecondSeed) {
+    delete kvl::Singleton<DecalManager, kvl::EmptySingeltonTagStruct>::instance();
+    auto manager = std::make_unique<DecalManager>();
+    manager->load("data/settings/spawning_decals.xml");
+    ASSERT_NE(manager->find_type(idstring("mark")), nullptr);
+    Floor floor;
+    DecalBestHit best;
+    const uint32_t spin_seed = 0x12345678u;
+    DecalRequest request(best, 7, spin_seed, 9);
+    manager->find_type(idstring("mark"))->project(nullptr, {30, 40, 0}, {0, 0, -1}, {0, 1, 0}, floor, request);
+    std::vector<Unit*> units;
+    kvl::VectorCollector<Unit*> found(units);
+    world->unit_manager().get_units(found, SlotMask::all());
+    ASSERT_EQ(units.size(), 1u);
+    Unit* lamp = units[0];
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->position(), kvl::Vector3(30, 40, 0));
+    // z up (against the direction); x is (0, 1, 0) turned about it by the
+    // second seed's next state as a fraction of a turn.
+    const double turn = double(spin_seed * 1664525u + 1013904223u) / 4294967296.0 * 6.2831855;
+    const kvl::Matrix4 m = kvl::Matrix4::from_rotation_position(lamp->rotation(), {});
+    const kvl::Vector3 x = m.transform_vector({1, 0, 0});
+    const kvl::Vector3 z = m.transform_vector({0, 0, 1});
+    EXPECT_NEAR(x.x, -std::sin(turn), 1e-4);
+    EXPECT_NEAR(x.y, std::cos(turn), 1e-4);
+    EXPECT_NEAR(z.z, 1.0f, 1e-5);
+    world->delete_unit(lamp);
+    manager.reset();
 }
 
 } // namespace decal_surface_test
