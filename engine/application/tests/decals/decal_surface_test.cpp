@@ -18,6 +18,7 @@
 #include "world/world.h"
 
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/utility/maths/matrix4.h"
 #include "korvelx/utility/singleton.h"
 
@@ -65,6 +66,12 @@ protected:
         start_physics();
         start_world({{"panels", R"(<unit slot="6" object="panels.xml"/>)"}, {"lamp", R"(<unit slot="6" object="lamp.xml"/>)"}});
     }
+    // The finders read the meshes through accessors that a frame's end
+    // releases, as the game's would be before its korvel data goes.
+    void TearDown() override {
+        kvl::release_all(kvl::deferred_release_list());
+        kvl_test::GameWorldFixture::TearDown();
+    }
 };
 
 TEST_F(DecalSurfaceTest, TheElementGivesMeshesByPatternAndByDecalMaterial) {
@@ -86,6 +93,7 @@ TEST_F(DecalSurfaceTest, TheElementGivesMeshesByPatternAndByDecalMaterial) {
                                          {"panel_b", "panels", "glass", true},
                                          {"door", "door", "oak", false}}));
     EXPECT_EQ(data->_decal_surfaces->default_material(), idstring());
+    kvl::release_all(kvl::deferred_release_list());
 }
 
 TEST_F(DecalSurfaceTest, AUnitsSurfaceAnswersItsScriptMethods) {
@@ -126,6 +134,7 @@ TEST_F(DecalSurfaceTest, MeshesWhoseObjectsTheModelLacksAreSkipped) {
     surface.raycast({0, 0, 100}, {0, 0, -100}, ray);
     EXPECT_EQ(ray.distance, DecalManager::NO_HIT);
     EXPECT_EQ(surface.first_material(), idstring("metal")) << "the mesh is enabled, though it has no object";
+    kvl::release_all(kvl::deferred_release_list());
 }
 
 // A floor at z = 0, 20 m across, in world space.
