@@ -5,6 +5,8 @@
 #include "decals/decal_type.h"
 
 #include "korvelx/render/render_state_freezer.h"
+#include "korvelx/utility/timers/ramped_value.h"
+#include "korvelx/utility/timers/timer.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/singleton.h"
@@ -253,6 +255,33 @@ TEST_F(DecalManagerTest, TheUpdateWithdrawsEmptyTypesDuringItsWalk) {
     // The update after the removal finds it empty.
     manager->update();
     EXPECT_TRUE(manager->active_list().empty());
+}
+
+TEST_F(DecalManagerTest, ATypeIsWithdrawnOneUpdateAfterItsLastDecalExpired) {
+    load(MATERIALS);
+    DecalType& bullet = *manager->find_type(idstring("bullet"));
+    kvl::Timer clock;
+    kvl::RampedValue time;
+    time.clock.set(&clock);
+    time.speed = 1.0f;
+    bullet.producer().set_time_source(&time);
+    DecalVariationRecord brief;
+    brief.life = 1.0f;
+    brief.fade_duration = 1.0f;
+    DecalTexturedTriangle triangle{};
+    bullet.producer().open(nullptr, brief, {});
+    bullet.producer().collect(triangle);
+    ASSERT_EQ(bullet.producer().close(), 1u);
+    bullet.activate();
+    manager->update();
+    clock.advance(2.5f);
+    // This update lets the decal go: the type held one when it began.
+    manager->update();
+    EXPECT_EQ(bullet.producer().decals().count(), 0u);
+    EXPECT_EQ(manager->active_list(), std::vector<DecalType*>{&bullet});
+    manager->update();
+    EXPECT_TRUE(manager->active_list().empty());
+    bullet.producer().set_time_source(nullptr);
 }
 
 } // namespace decal_manager_test
