@@ -178,4 +178,26 @@ TEST_F(DecalSurfaceTest, ATypesUnitIsSpawnedWhereTheDecalLandsTurnedByTheSecondS
     manager.reset();
 }
 
+TEST_F(DecalSurfaceTest, TheWorldsScriptAndItsUnloadRemoveEveryDecal) {
+    delete kvl::Singleton<DecalManager, kvl::EmptySingeltonTagStruct>::instance();
+    auto manager = std::make_unique<DecalManager>();
+    manager->load("data/settings/spawning_decals.xml");
+    DecalType& mark = *manager->find_type(idstring("mark"));
+    Floor floor;
+    const auto place = [&] {
+        DecalBestHit best;
+        DecalRequest request(best, 1, 2, 3);
+        mark.project(nullptr, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, floor, request);
+    };
+    place();
+    ASSERT_EQ(mark.producer().decals().count(), 1u);
+    world_test::run(L, "World:remove_decals()");
+    EXPECT_EQ(mark.producer().decals().count(), 0u);
+    place();
+    world->unload();
+    EXPECT_EQ(mark.producer().decals().count(), 0u);
+    EXPECT_NE(manager->find_type(idstring("mark")), nullptr) << "types outlive the world's unload";
+    manager.reset();
+}
+
 } // namespace decal_surface_test
