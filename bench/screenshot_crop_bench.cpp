@@ -1,11 +1,22 @@
 // Cropping a 1920 x 1080 screenshot to its middle 1280 x 720 with blit,
-// beside memcpy of the same rows; the ratio comes from one run that times both.
+// beside memcpy of the same rows, and writing the cropped image as an
+// uncompressed Targa file in memory beside stb's Targa writer; each ratio
+// comes from one run that times both.
 #include "render/image_utility.h"
+
+#include "korvelx/image/targa_image_parser.h"
+#include "korvelx/utility/files/archive.h"
+#include "korvelx/utility/files/memory_datastore.h"
 
 #include <benchmark/benchmark.h>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -73,6 +84,67 @@ void BM_ScreenshotCrop_ratio(benchmark::State& state) {
         memcpy_seconds > 0 ? std::chrono::duration<double>(blit_time).count() / memcpy_seconds : 0.0;
 }
 BENCHMARK(BM_ScreenshotCrop_ratio);
+
+// The engine's writer: the whole file into a memory archive; its size.
+size_t write_targa_with_engine(const RawImage& image) {
+    auto* bytes = new kvl::MemoryDataStore();
+    kvl::Archive encoded("crop.tga", bytes, 0, 0, true);
+    if (!kvl::TargaImageParser::save(encoded, image.format, image.pixels.data())) return 0;
+    return size_t(encoded.size());
+}
+
+// stb's: uncompressed, four channels, into a growing string.
+size_t write_targa_with_stb(const RawImage& image, std::string& out) {
+    out.clear();
+    stbi_write_tga_with_rle = 0;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
+    };
+    if (!stbi_write_tga_to_func(append, &out, int(image.format.width), int(image.format.height), 4,
+                                image.pixels.data()))
+        return 0;
+    return out.size();
+}
+
+void BM_ScreenshotTarga_engine(benchmark::State& state) {
+    CropImages images;
+    blit(*images.cropped, crop_destination_rect, *images.frame, crop_source_rect);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(write_targa_with_engine(*images.cropped));
+    state.SetBytesProcessed(int64_t(state.iterations()) * 1280 * 720 * 4);
+}
+BENCHMARK(BM_ScreenshotTarga_engine);
+
+void BM_ScreenshotTarga_stb(benchmark::State& state) {
+    CropImages images;
+    blit(*images.cropped, crop_destination_rect, *images.frame, crop_source_rect);
+    std::string out;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(write_targa_with_stb(*images.cropped, out));
+    state.SetBytesProcessed(int64_t(state.iterations()) * 1280 * 720 * 4);
+}
+BENCHMARK(BM_ScreenshotTarga_stb);
+
+// Both writers in each iteration, alternating; the counter is the engine's time over stb's.
+void BM_ScreenshotTarga_ratio(benchmark::State& state) {
+    CropImages images;
+    blit(*images.cropped, crop_destination_rect, *images.frame, crop_source_rect);
+    std::string out;
+    using clock = std::chrono::steady_clock;
+    clock::duration engine_time{}, stb_time{};
+    for (auto _ : state) {
+        const auto start = clock::now();
+        benchmark::DoNotOptimize(write_targa_with_engine(*images.cropped));
+        const auto middle = clock::now();
+        benchmark::DoNotOptimize(write_targa_with_stb(*images.cropped, out));
+        engine_time += middle - start;
+        stb_time += clock::now() - middle;
+    }
+    const double stb_seconds = std::chrono::duration<double>(stb_time).count();
+    state.counters["engine_over_stb"] =
+        stb_seconds > 0 ? std::chrono::duration<double>(engine_time).count() / stb_seconds : 0.0;
+}
+BENCHMARK(BM_ScreenshotTarga_ratio);
 
 } // namespace
 

@@ -4,8 +4,11 @@
 // add_channel and the setters answer, sets the morph target's expressions,
 // and writes a quad with positions and texture coordinates that fills the view;
 // the screenshot shows the texture's left half (red) on the left of the
-// screen and its right half (blue) on the right. The game ends 0 only when
-// every assert held.
+// screen and its right half (blue) on the right. In front of it the morph
+// target's base quad draws in green through a fixture shader that blends
+// its three position streams by the target's weights: with A and B at 0.5
+// the green rectangle is the blend of their quads' corners. The game ends
+// 0 only when every assert held.
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_data.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -42,6 +46,53 @@ layout(binding = 0) uniform sampler2D diffuse_texture;
 void main() { out_COLOR0 = vec4(texture(diffuse_texture, uv).rgb, 1.0); }
 )",
                               "opaque");
+}
+
+// The morph streams' positions blended by "weights", in green; and a
+// method that draws nothing, for the expressions' own models.
+void add_morph_blend(kvl_test::ShaderLibraryFile& library) {
+    library.add_simple_shader("MorphBlend", R"(#version 330 core
+in vec3 in_POSITION0;
+in vec3 in_POSITION1;
+in vec3 in_POSITION2;
+uniform mat4 view_proj_matrix;
+uniform float ref_weights[3];
+void main() {
+    vec3 p = in_POSITION0 * ref_weights[0] + in_POSITION1 * ref_weights[1] + in_POSITION2 * ref_weights[2];
+    gl_Position = view_proj_matrix * vec4(p, 1.0);
+}
+)",
+                              R"(#version 330 core
+void main() { out_COLOR0 = vec4(0.0, 1.0, 0.0, 1.0); }
+)",
+                              "opaque");
+    library.add_simple_shader("Nothing", R"(#version 330 core
+in vec3 in_POSITION0;
+uniform mat4 view_proj_matrix;
+void main() { gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0); }
+)",
+                              R"(#version 330 core
+void main() { discard; }
+)",
+                              "opaque");
+}
+
+// The morph target's quads, 500 in front of the camera (half way to the
+// textured quad), in the unit's x-z plane: x0, x1, z0, z1 about the view's
+// centre.
+struct MorphRect {
+    double x0, x1, z0, z1;
+};
+constexpr double morph_ahead = 500.0;
+constexpr MorphRect morph_base{-40, 40, 40, 100}, morph_a{-60, 20, 40, 100}, morph_b{-40, 40, 60, 140};
+
+kvl_test::KorvelModel morph_model(const char* name, const MorphRect& r, const char* material) {
+    kvl_test::KorvelModel model = kvl_test::korvel_model(name, 6, 1, material);
+    const double corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    for (const auto& c : corners)
+        model.positions.push_back({float(c[0] ? r.x1 : r.x0), float(-morph_ahead), float(c[1] ? r.z1 : r.z0)});
+    model.with_uv0 = true;
+    return model;
 }
 
 // 64 by 64 texels: red on the left half, blue on the right.
@@ -136,16 +187,23 @@ TEST_F(Executable, AProgramWritesAUnitsCustomGeometryAndTheScreenShowsIt) {
         fs::create_directories(game / folder);
     kvl_test::ShaderLibraryFile library = kvl_test::sample_shader_file();
     add_unlit_textured(library);
+    add_morph_blend(library);
     write_game_file("data/shaders/win32/default_shaders.korvel", library.bytes());
     std::string templates = read_file(game / "data/shaders/default_render_templates.xml");
     const size_t end = templates.find("</render_templates>");
     ASSERT_NE(end, std::string::npos);
     templates.insert(end, R"(<render_template name="UnlitTextured"><technique name="default">)"
-                          R"(<method name="UnlitTextured"/></technique></render_template>)");
+                          R"(<method name="UnlitTextured"/></technique></render_template>)"
+                          R"(<render_template name="MorphBlend"><technique name="default">)"
+                          R"(<method name="MorphBlend"/></technique></render_template>)"
+                          R"(<render_template name="Nothing"><technique name="default">)"
+                          R"(<method name="Nothing"/></technique></render_template>)");
     write_game_file("data/shaders/default_render_templates.xml", templates);
     write_game_file("db/textures/halves.tga", halves_texture());
     write_game_file("db/quad_materials.xml", R"(<materials><material name="halves" render_template="UnlitTextured">)"
-                                             R"(<diffuse_texture file="halves"/></material><material name="plain"/></materials>)");
+                                             R"(<diffuse_texture file="halves"/></material><material name="plain"/>)"
+                                             R"(<material name="morph" render_template="MorphBlend"/>)"
+                                             R"(<material name="hidden" render_template="Nothing"/></materials>)");
     std::string index = read_file(game / "db/index.xml");
     const size_t index_end = index.find("</database>");
     ASSERT_NE(index_end, std::string::npos);
@@ -155,11 +213,11 @@ TEST_F(Executable, AProgramWritesAUnitsCustomGeometryAndTheScreenShowsIt) {
                             "<metadata key=\"width\" value=\"64\"/><metadata key=\"height\" value=\"64\"/>"
                             "<metadata key=\"content_type\" value=\"COLORMAP\"/></entry>\n");
     write_game_file("db/index.xml", index);
-    // Three models of points at the origin, under the quad, for the morph target.
+    // The morph target's three quads: the base drawn blended, A and B not themselves.
     write_game_file("units/quad.korvel",
                     kvl_test::write_korvel_file(kvl_test::korvel_file(
-                        {"root"}, {kvl_test::korvel_model("face_base"), kvl_test::korvel_model("face_a"),
-                                   kvl_test::korvel_model("face_b")})));
+                        {"root"}, {morph_model("face_base", morph_base, "morph"),
+                                   morph_model("face_a", morph_a, "hidden"), morph_model("face_b", morph_b, "hidden")})));
     write_game_file("data/objects/quad.xml",
                     R"(<dynamic_object><korvel file="units/quad.korvel" orientation_object="root" materials="quad_materials"/>
                        <object name="root"/><object name="face_*"/><custom_geometry name="quad" material="halves"/>
@@ -193,6 +251,31 @@ TEST_F(Executable, AProgramWritesAUnitsCustomGeometryAndTheScreenShowsIt) {
     for (const auto& p : probes)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(shot.channel(p.x, p.y, k), p.rgb[k], 8) << p.x << ", " << p.y << " channel " << k;
+
+    // The green pixels fill the projection (field of view pi/4 across,
+    // aspect ratio 4/3) of the corners' blend, A and B at 0.5 each.
+    const MorphRect blend{0.5 * (morph_a.x0 + morph_b.x0), 0.5 * (morph_a.x1 + morph_b.x1),
+                          0.5 * (morph_a.z0 + morph_b.z0), 0.5 * (morph_a.z1 + morph_b.z1)};
+    const double reach = morph_ahead * std::tan(M_PI / 8.0);
+    const shell_test::PixelRect expected{(1.0 + blend.x0 / reach) * 0.5 * shot.width,
+                                         (1.0 - 4.0 / 3.0 * blend.z1 / reach) * 0.5 * shot.height,
+                                         (1.0 + blend.x1 / reach) * 0.5 * shot.width,
+                                         (1.0 - 4.0 / 3.0 * blend.z0 / reach) * 0.5 * shot.height};
+    uint32_t missing = 0, stray = 0, inside = 0;
+    for (uint32_t y = 0; y < shot.height; ++y)
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            const bool green = shot.channel(x, y, 0) < 8 && shot.channel(x, y, 1) > 247 && shot.channel(x, y, 2) < 8;
+            const double cx = x + 0.5, cy = y + 0.5;
+            if (expected.contains(cx, cy, -2.0)) {
+                ++inside;
+                missing += !green;
+            } else if (!expected.contains(cx, cy, 2.0)) {
+                stray += green;
+            }
+        }
+    EXPECT_GT(inside, 1000u);
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(stray, 0u);
 }
 
 } // namespace custom_geometry_game_test

@@ -126,6 +126,13 @@ public:
     void apply_pause();
     void quit();
     void report_script_error(const std::string& text, bool from_frame);
+    // The warning box for the seconds given; while paused the frame keeps
+    // ageing the drawing until the longest warning's time has passed.
+    void warn(const std::string& text, float seconds);
+    // The running time of the first wall clock until which a warning holds; 0 for none.
+    float warning_hold() const { return _warning_expiry; }
+    // The "-qa" overlay of this frame.
+    void draw_debug_overlay();
     void sync_debug_flags();
     // The script rows of the same names: the name is a "render_template"
     // entry of the project database (its file) or a file name.
@@ -182,6 +189,8 @@ public:
     kvl::ScriptFileSystem* script_file_system() const { return _script_file_system.get(); }
     FrameTimer& frame_timer() { return *_frame_timer; }
     const std::map<kvl::idstring, Scene>& scenes() const { return _scenes; }
+    // The named scene's layer configuration; an unknown scene logs and changes nothing.
+    void set_scene_layer_setup(kvl::idstring scene, kvl::idstring layer_setup);
     const std::string& running_program() const { return _running_program; }
     const std::string& program_path() const { return _program_path; }
     int32_t frame_count() const { return _frame_count; }

@@ -16,6 +16,7 @@
 #include "world/world.h"
 
 #include "application_info.h"
+#include "debug_overlay.h"
 #include "utility_script_classes.h"
 #include "context/context.h"
 #include "render/render_interface.h"
@@ -45,6 +46,7 @@
 #include "platform/steam/steam_api.h"
 #include "platform/threads/thread.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -206,8 +208,9 @@ bool Application::run_frame() {
         // The warning box draws while paused: its drawing ages as in a running frame.
         Draw::instance()->age();
         Draw::instance()->set_running(true);
-        if (timers.now() > _warning_expiry) _warning_expiry = 0.0f;
+        if (timers.wall_running().time() > _warning_expiry) _warning_expiry = 0.0f;
     }
+    if (ApplicationInfo::instance()->_debug_overlay) draw_debug_overlay();
 
     if (_frame_timer->render_due) {
         script_calls::call_global(L, "render", true);
@@ -331,6 +334,28 @@ void Application::sync_debug_flags() {
         lua_pop(L, 1);
     });
     lua_settop(L, top);
+}
+
+void Application::warn(const std::string& text, float seconds) {
+    Draw& draw = *Draw::instance();
+    draw.age();
+    draw.set_running(true);
+    BrushPainter painter(draw.tri_drawer, seconds);
+    draw_warning(painter, text);
+    const float now = float(kvl::TimerManager::instance()->wall_running().time());
+    _warning_expiry = std::max(_warning_expiry, now + seconds);
+}
+
+void Application::draw_debug_overlay() {
+    Draw& draw = *Draw::instance();
+    // The overlay's one-frame drawing would pile up in a pause.
+    if (_paused) {
+        draw.age();
+        draw.set_running(true);
+    }
+    BrushPainter painter(draw.tri_drawer, 0.0f);
+    const kvl::Timer& frame_clock = kvl::TimerManager::instance()->wall();
+    DebugOverlay::instance().draw(painter, frame_clock.delta(), float(frame_clock.time()));
 }
 
 bool Application::fix_and_continue_allowed() const {

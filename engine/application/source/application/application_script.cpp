@@ -1,7 +1,5 @@
-// The class table's methods in their registration order. Rows that the
-// groups do not supply belong to services the engine does not have yet (the
-// render device, debug drawing, the warning box): they stay registered in
-// their place and raise a script error naming the class and the method.
+// The class table's methods in their registration order; every name has
+// its row in one of the groups.
 #include "application_script.h"
 
 #include "application.h"
@@ -10,12 +8,10 @@
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 
 namespace application_script {
 
@@ -51,21 +47,6 @@ bool has_argument(lua_State* L, int index) { return lua_gettop(L) >= index && !l
 
 namespace {
 
-// A method whose service comes later, at its index in the order.
-template <size_t Index>
-int not_available(lua_State*) {
-    throw kvl::LuaRuntimeError(std::string("[Lua] Application:") + method_order[Index] + " is not available yet");
-}
-
-template <size_t... I>
-constexpr std::array<lua_CFunction, sizeof...(I)> make_unavailable(std::index_sequence<I...>) {
-    return {kvl::lua_guarded<&not_available<I>>...};
-}
-
-constexpr size_t order_size = 122;
-static_assert(order_size == std::size(method_order));
-constexpr auto unavailable = make_unavailable(std::make_index_sequence<order_size>());
-
 // The groups' rows by name, gathered once.
 const std::unordered_map<std::string_view, lua_CFunction>& rows_by_name() {
     static const auto table = [] {
@@ -80,17 +61,21 @@ const std::unordered_map<std::string_view, lua_CFunction>& rows_by_name() {
         add_renderer_rows(rows);
         add_screenshot_rows(rows);
         add_material_rows(rows);
+        add_drawing_rows(rows);
+        add_scene_rows(rows);
         rows.push_back({"sample", kvl::lua_guarded<sample>});
         const std::unordered_set<std::string_view> listed(method_order, method_order + method_count);
         std::unordered_map<std::string_view, lua_CFunction> by_name;
         for (const Row& row : rows) {
-            // A row under a name the order does not list would never be registered and its
-            // method would stay "not available yet".
+            // A row under a name the order does not list would never be registered.
             KVL_CHECK_MSG(listed.count(row.name) == 1,
                           std::string("Application row \"") + row.name + "\" is not in the method order");
             KVL_CHECK_MSG(by_name.emplace(row.name, row.function).second,
                           std::string("Application row \"") + row.name + "\" is given twice");
         }
+        for (size_t i = 0; i < method_count; ++i)
+            KVL_CHECK_MSG(by_name.count(method_order[i]) == 1,
+                          std::string("Application method \"") + method_order[i] + "\" has no row");
         return by_name;
     }();
     return table;
@@ -104,7 +89,6 @@ void Application::register_script_methods(kvl::script::ClassBinding<Application>
     using namespace application_script;
     const auto& rows = rows_by_name();
     for (size_t i = 0; i < method_count; ++i) {
-        const auto row = rows.find(method_order[i]);
-        binding.function(method_order[i], row != rows.end() ? row->second : unavailable[i]);
+        binding.function(method_order[i], rows.at(method_order[i]));
     }
 }

@@ -1,9 +1,7 @@
 #pragma once
 // The script class "Application": its methods, grouped by purpose, each group
 // in a file of its own. A group hands its rows to the registrar, which sets
-// them on the class table in the fixed registration order; a name without a
-// row is a method whose service is not in the engine yet and raises a script
-// error when called.
+// them on the class table in the fixed registration order.
 #include "lua.h"
 
 #include <cstddef>
@@ -41,6 +39,12 @@ void add_render_template_rows(Rows& rows);
 void add_renderer_rows(Rows& rows);
 void add_screenshot_rows(Rows& rows);
 void add_material_rows(Rows& rows);
+void add_drawing_rows(Rows& rows);
+void add_scene_rows(Rows& rows);
+
+// The debug lines' colour of r, g, b in 0..1: 0xFFRRGGBB, each channel
+// times 255, truncated and cut to its low eight bits.
+uint32_t debug_line_color(float r, float g, float b);
 
 // The local time by strftime's format ("%Y-%m-%d %H:%M" when empty); ""
 // when the text does not fit 199 characters.

@@ -314,9 +314,14 @@ void LoadingEnvironment::stop() {
     if (!running()) return;
     const kvl::ThreadId thread = _thread;
     _thread = kvl::INVALID_THREAD_ID;
-    if (auto* freezer = kvl::RenderStateFreezer::instance()) freezer->freeze(true);
     _stop->word.exchange(1, std::memory_order_acq_rel);
     wait_for_thread_end(thread);
+    // Frozen only between the render thread's frames, as the frame loop does:
+    // until the loading thread has ended it updates the loading scene, and
+    // until the pipe is drained the render thread may still draw it, both
+    // from the state the freeze copies (the scene's culling light boxes).
+    _render_interface->flush_pipe(false, false);
+    if (auto* freezer = kvl::RenderStateFreezer::instance()) freezer->freeze(true);
     if (_scene)
         if (gui::Gui* gui = _scene->gui()) gui->update();
     _shutdown_event.reset();

@@ -72,6 +72,8 @@ public:
     // "depth_buffer" its depth-stencil buffer; other names are the file's
     // targets. Null when there is none.
     kvl::Texture* find_render_target(kvl::idstring name) const { return find_target(name, _render_targets); }
+    // The file's named targets (the device's buffers are not among them).
+    const kvl::RenderDevice::NamedTextures& render_targets() const { return _render_targets; }
     // One render_target, conditional_render_target or render_target_alias
     // element: the target made goes into owned, its name into targets (a name
     // again replaces the earlier entry). Other elements do nothing.

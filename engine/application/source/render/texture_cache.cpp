@@ -37,6 +37,14 @@ int32_t TextureCache::type_of(const std::string& text) {
     return NORMAL;
 }
 
+int32_t TextureCache::type_of_kind(const std::string& kind) {
+    if (kind == "cubemap")
+        return CUBEMAP;
+    if (kind == "volumemap")
+        return VOLUMEMAP;
+    return NORMAL;
+}
+
 TextureCache::TextureCache() {
     register_instance(this);
     kvl::TextureProperties::register_for_textures();

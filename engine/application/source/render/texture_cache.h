@@ -70,6 +70,9 @@ public:
     enum TextureType : int32_t { NORMAL = 0, CUBEMAP = 1, VOLUMEMAP = 2 };
     // "NORMAL", "CUBEMAP", "VOLUMEMAP"; any other text is NORMAL.
     static int32_t type_of(const std::string& text);
+    // The kinds as materials name them: "normal", "cubemap", "volumemap";
+    // any other name is NORMAL.
+    static int32_t type_of_kind(const std::string& kind);
 
     // Registers the texture record with the database and supplies fonts.
     TextureCache();

@@ -1,5 +1,7 @@
 #include "scene/model_locker.h"
 
+#include "culling/culling_group.h"
+#include "culling/culling_manager.h"
 #include "korvelx/geometry/index_producer.h"
 #include "korvelx/materials/material.h"
 #include "korvelx/render/render_device_resource_interface.h"
@@ -229,11 +231,23 @@ void ModelLocker::Lock::MergedModel::render(kvl::RenderDevice& device) {
     kvl::Model::render(device);
 }
 
-ModelLocker::Lock::Lock(bool depth_only, float min_depth, float max_depth)
+ModelLocker::Lock::Lock(CullingManager& culling_manager, bool depth_only, float min_depth, float max_depth)
     : _depth_only(depth_only), _min_depth(min_depth), _max_depth(max_depth),
-      _has_depth_range(min_depth != -FLT_MAX || max_depth != FLT_MAX) {}
+      _has_depth_range(min_depth != -FLT_MAX || max_depth != FLT_MAX), _culling_manager(culling_manager) {}
 
-ModelLocker::Lock::~Lock() { set_enabled(false); }
+ModelLocker::Lock::~Lock() {
+    set_enabled(false);
+    // The group leaves the merged models while they live.
+    _group.reset();
+}
+
+void ModelLocker::Lock::file_merged_models() {
+    _group.reset(_culling_manager.create_group(nullptr, 1, true, nullptr, nullptr));
+    for (auto& merged : _merged_models)
+        _group->add_object(static_cast<kvl::Renderable*>(merged.get()));
+}
+
+bool ModelLocker::Lock::visible() const { return _group && _group->enabled(); }
 
 bool ModelLocker::Lock::in_depth_range(float depth, float radius) const {
     if (!_has_depth_range)
@@ -245,7 +259,8 @@ void ModelLocker::Lock::set_enabled(bool enabled) {
     if (_enabled == enabled)
         return;
     _enabled = enabled;
-    _visible = enabled;
+    if (_group)
+        _group->set_visible(enabled, true);
     kvl::RenderDeviceResourceInterface* resources = locker_device_resources();
     if (!resources)
         return;
@@ -263,13 +278,6 @@ void ModelLocker::Lock::release() {
     for (auto& merged : _merged_models)
         for (kvl::Model* source : merged->sources())
             source->set_visibility(true);
-}
-
-void ModelLocker::Lock::render(kvl::RenderDevice& device) {
-    if (!_visible)
-        return;
-    for (auto& merged : _merged_models)
-        merged->render(device);
 }
 
 ModelLocker::~ModelLocker() { unlock_all(); }
@@ -322,13 +330,14 @@ void ModelLocker::lock(kvl::idstring name, const std::vector<kvl::Model*>& model
     }
     kvl::log_inf << "[ModelLocker] Locked: " << name.c_str() << ". Lock resulted in " << groups.size() << " models."
                  << std::endl;
-    auto lock = std::make_unique<Lock>(depth_only, min_depth, max_depth);
+    auto lock = std::make_unique<Lock>(_culling_manager, depth_only, min_depth, max_depth);
     for (auto& [key, batches] : groups)
         for (auto& batch : batches) {
             auto merged = std::make_unique<Lock::MergedModel>(*lock, name, batch);
             merged->build(key.first, key.second);
             lock->merged_models().push_back(std::move(merged));
         }
+    lock->file_merged_models();
     _locks.emplace(name, std::move(lock));
 }
 
@@ -352,10 +361,5 @@ void ModelLocker::unlock(kvl::idstring name) {
 }
 
 void ModelLocker::unlock_all() { _locks.clear(); }
-
-void ModelLocker::render(kvl::RenderDevice& device) {
-    for (auto& [name, lock] : _locks)
-        lock->render(device);
-}
 
 } // namespace ps3_name_collision

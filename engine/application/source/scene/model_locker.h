@@ -1,7 +1,9 @@
 #pragma once
 // The model locker: a scene's static models merged by lightmap into few
 // models of at most 65535 vertices each, one atom per material. The source
-// models are hidden while their lock exists.
+// models are hidden while their lock exists; the merged models are filed in
+// a culling group of the scene's culling manager, through whose query the
+// scene draws them.
 #include "scene/locker_geometry.h"
 
 #include "korvelx/collections/idstring.h"
@@ -20,6 +22,10 @@ namespace kvl {
 class RenderDevice;
 class Texture;
 } // namespace kvl
+class CullingManager;
+namespace culling_manager {
+class Group;
+}
 
 namespace ps3_name_collision {
 
@@ -63,15 +69,21 @@ public:
             uint32_t _group_value = 0;
         };
 
-        Lock(bool depth_only, float min_depth, float max_depth);
+        Lock(CullingManager& culling_manager, bool depth_only, float min_depth, float max_depth);
+        // The culling group goes first, then the merged models.
         ~Lock();
+        // Shows or hides the culling group and prepares or releases the
+        // merged models' device buffers.
         void set_enabled(bool enabled);
         // Shows every source model again.
         void release();
-        void render(kvl::RenderDevice& device);
+        // Files every merged model in a new visible culling group.
+        void file_merged_models();
 
         bool enabled() const { return _enabled; }
-        bool visible() const { return _visible; }
+        // Whether the culling group files the merged models.
+        bool visible() const;
+        const culling_manager::Group* group() const { return _group.get(); }
         bool depth_only() const { return _depth_only; }
         // Whether a sphere at view depth d with radius r lies in the range.
         bool in_depth_range(float depth, float radius) const;
@@ -84,11 +96,12 @@ public:
         float _max_depth;
         bool _has_depth_range;
         bool _enabled = false;
-        // The lock's group visibility: its merged models draw while it is set.
-        bool _visible = true;
+        CullingManager& _culling_manager;
+        std::unique_ptr<culling_manager::Group> _group;
     };
 
-    ModelLocker() = default;
+    // The scene's culling manager, which outlives every lock.
+    explicit ModelLocker(CullingManager& culling_manager) : _culling_manager(culling_manager) {}
     ~ModelLocker();
     ModelLocker(const ModelLocker&) = delete;
     ModelLocker& operator=(const ModelLocker&) = delete;
@@ -98,14 +111,13 @@ public:
     void set_lock_enable(kvl::idstring name, bool enabled);
     void unlock(kvl::idstring name);
     void unlock_all();
-    // The merged models of every visible lock.
-    void render(kvl::RenderDevice& device);
 
     Lock* find(kvl::idstring name);
 
     static constexpr uint32_t MAX_BATCH_VERTICES = 65535;
 
 private:
+    CullingManager& _culling_manager;
     std::multimap<kvl::idstring, std::unique_ptr<Lock>> _locks;
 };
 

@@ -26,6 +26,9 @@ public:
     };
     static PatchState& patch_state();
 
+    // A model's render settings as the generator found them (radiosity_model_state.h).
+    class ModelState;
+
     class StaticModel {
     public:
         // What the radiosity shaders read of the model and of the patch.

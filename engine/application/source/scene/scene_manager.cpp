@@ -59,7 +59,8 @@ void erase_value(std::vector<T*>& list, const T* value) {
 
 SceneManager::SceneManager(const std::string& path, bool share_debug_lines)
     : _path(path), _debug_lines(share_debug_lines), _gui(std::make_unique<gui::Gui>(this)),
-      _model_locker(std::make_unique<ModelLocker>()), _culling_manager(std::make_unique<CullingManager>()) {
+      _culling_manager(std::make_unique<CullingManager>()),
+      _model_locker(std::make_unique<ModelLocker>(*_culling_manager)) {
     if (kvl::RenderStateObject::threaded_rendering())
         _active_shadow_light = &_render_shadow_light;
     reset_culling();
@@ -281,7 +282,6 @@ void SceneManager::render_filed(kvl::RenderDevice& device, uint32_t flags,
 }
 
 void SceneManager::render_unfiled(kvl::RenderDevice& device) {
-    _model_locker->render(device);
     for (const auto& created : _created_objects)
         if (created->is_a(kvl::RenderableObject3D::TYPE_ID))
             static_cast<kvl::RenderableObject3D*>(created.get())->render(device);

@@ -234,9 +234,10 @@ private:
     std::string _directory;
     SceneDebugLines _debug_lines;
     std::unique_ptr<gui::Gui> _gui;
-    std::unique_ptr<ModelLocker> _model_locker;
     // Last, so that they go before the objects they file.
     std::unique_ptr<CullingManager> _culling_manager;
+    // Files its merged models in the culling manager: made after it, gone before it.
+    std::unique_ptr<ModelLocker> _model_locker;
     std::unique_ptr<culling_manager::Group> _default_group;
     // What the render side's query found: filled and emptied by each render.
     std::vector<kvl::Renderable*> _drawn;

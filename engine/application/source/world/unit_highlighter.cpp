@@ -115,9 +115,8 @@ UnitHighlighter::Unit::Unit(UnitHighlighter& highlighter, ::Unit& unit, const Co
     SceneModel* scene_model = unit.scene_model();
     if (!scene_model)
         return;
-    // Level-of-detail renderables are no objects of the model: they come
-    // from its renderables, after the plain models, and their steps draw
-    // through them only.
+    // Level-of-detail renderables come from the model's renderables, after
+    // the plain models, and their steps draw through them only.
     std::vector<LodRenderable*> lods;
     std::set<const kvl::Renderable*> steps;
     for (kvl::Renderable* each : scene_model->renderables())

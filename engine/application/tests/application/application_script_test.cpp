@@ -54,10 +54,9 @@ protected:
 
 };
 
-// Every name of the class's registration order is a method; the rows whose
-// services come later raise a script error naming themselves, and scripts
-// go on after catching it.
-TEST_F(ApplicationScriptTest, EveryMethodIsRegisteredAndLaterOnesRaiseNamingThemselves) {
+// Every name of the class's registration order is a method, and a call
+// without the application is a script error.
+TEST_F(ApplicationScriptTest, EveryMethodIsRegisteredAndACallWithoutTheApplicationRaises) {
     EXPECT_EQ(application_script::method_count, 122u);
     std::set<std::string> names;
     for (size_t i = 0; i < application_script::method_count; ++i) {
@@ -68,16 +67,6 @@ TEST_F(ApplicationScriptTest, EveryMethodIsRegisteredAndLaterOnesRaiseNamingThem
     EXPECT_EQ(names.size(), 122u);
     EXPECT_EQ(run("local n = 0 for _ in pairs(getmetatable(Application)) do n = n + 1 end return n"), "137");
 
-    const char* later[] = {"set_material_texture", "set_post_processor_effect",
-                           "get_post_processor_effect", "get_post_processor_effect_name", "reload_post_processor",
-                           "set_scene_layer_setup", "draw_line", "draw_line_unpaused", "draw_circle", "draw_rotation", "draw_sphere",
-                           "draw_sphere_unpaused", "draw_cylinder", "draw_cone", "draw", "warn"};
-    for (const char* name : later) {
-        EXPECT_EQ(run(std::string("local ok, message = try(Application.") + name +
-                      ", Application) return tostring(ok) .. ' ' .. message"),
-                  std::string("false [Lua] Application:") + name + " is not available yet")
-            << name;
-    }
     // Without the application in slot 1 the call is a script error, not a crash.
     EXPECT_EQ(run("local ok, message = try(Application.time, 5) return message"),
               "[Lua] Application:time called without a live object of its class");

@@ -69,12 +69,27 @@ TEST_F(LayersFileTest, EachFaultOfADamagedFileLogsItsLineOnceAndTheRestStands) {
     // The unknown operator still makes the target.
     EXPECT_NE(target("maybe"), nullptr);
     EXPECT_NE(target("maybe"), target("colour"));
-    // A value starting with a digit always reads as a number ("1x2" as 1), so
-    // the criteria's parse failure never shows.
+    // "1x2" reads as 1: a number followed by other text is no parse failure.
     EXPECT_EQ(count("ERR", "[LayerManager] Failed parsing criteria: "), 0u);
     EXPECT_NE(target("by_criteria"), nullptr);
     // The device got the file's targets by name.
     EXPECT_EQ(device.named.size(), 5u);
+}
+
+// The C library's "%f" takes "0x" for the start of a hexadecimal number and
+// fails on the missing digits: the one value starting with a digit that the
+// criteria cannot read. It logs its line and compares as 0.
+TEST_F(LayersFileTest, ACriteriaNumberThatFailsToReadLogsItsLineAndComparesAsZero) {
+    settings[idstring("level")] = kvl::Variant(0.0f);
+    settings[idstring("quality")] = kvl::Variant(2.0f);
+    load(R"(<korvel_layers>
+        <defined render_settings="level=0x"><render_target name="at_zero" width="4" height="4"/></defined>
+        <defined render_settings="quality=0xg"><render_target name="at_two" width="4" height="4"/></defined>
+    </korvel_layers>)");
+    EXPECT_EQ(count("ERR", "[LayerManager] Failed parsing criteria: 0x"), 2u);
+    EXPECT_EQ(count("ERR", "[LayerManager] Failed parsing criteria: 0xg"), 1u);
+    EXPECT_NE(target("at_zero"), nullptr);
+    EXPECT_EQ(target("at_two"), nullptr);
 }
 
 TEST_F(LayersFileTest, AnotherRootOrNoFileLeavesOnlyTheDefaultSetup) {

@@ -1,6 +1,7 @@
 #pragma once
 // Test-side writer of korvel files: models of a given vertex and atom count
-// (positions only, 12 bytes a vertex) with named materials, plain nodes, lights,
+// (positions only, 12 bytes a vertex, at the origin unless given; texture
+// coordinates of zero when asked for) with named materials, plain nodes, lights,
 // an author tag and lone index producers, written with the engine's records.
 #include "object_file.h"
 
@@ -8,6 +9,7 @@
 #include "korvelx/geometry/pass_through_gp.h"
 #include "korvelx/geometry/topology.h"
 #include "korvelx/geometry/topology_ip.h"
+#include "korvelx/geometry/vertex_stream.h"
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/material_group.h"
 #include "korvelx/objects/author_tag.h"
@@ -32,6 +34,10 @@ struct KorvelModel {
     std::string parent;
     // One material per atom instead of material for all, when not empty.
     std::vector<std::string> atom_materials;
+    // The vertices' positions when not all at the origin (their count is
+    // the vertex count), and whether a uv0 channel follows them.
+    std::vector<kvl::Vector3> positions;
+    bool with_uv0 = false;
 };
 
 struct KorvelIndexProducer {
@@ -124,7 +130,15 @@ inline std::string write_korvel_file(const KorvelFile& description) {
             own = producers.at(static_cast<size_t>(m.share_with));
         } else {
             kvl::ChannelList channels{{kvl::CT_FLOAT3, kvl::CK_POSITION}};
+            if (m.with_uv0)
+                channels.push_back({kvl::CT_FLOAT2, kvl::CK_UV0});
             auto* geometry = objects.enter(std::make_unique<kvl::Geometry>(channels, m.vertices));
+            if (!m.positions.empty()) {
+                const kvl::vertexstream views(*geometry);
+                const kvl::vertexstream::channel_base position = views.find_channel(kvl::CK_POSITION);
+                for (uint32_t i = 0; i < m.vertices && i < m.positions.size(); ++i)
+                    *reinterpret_cast<kvl::Vector3*>(position.element(i)) = m.positions[i];
+            }
             std::vector<uint16_t> indices;
             for (uint32_t i = 0; i + 2 < m.vertices; i += 3)
                 indices.insert(indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});

@@ -1,6 +1,10 @@
 // Locking models: batches of at most 65535 vertices per lightmap, merged
-// vertices in the merged model's space, the sources hidden while locked.
+// vertices in the merged model's space, the sources hidden while locked, the
+// merged models filed in the culling manager while the lock is shown.
 #include "scene/model_locker.h"
+
+#include "culling/culling_group.h"
+#include "culling/culling_manager.h"
 
 #include "korvelx/geometry/geometry.h"
 #include "korvelx/geometry/pass_through_gp.h"
@@ -17,6 +21,7 @@
 #include <cfloat>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,7 +152,8 @@ TEST(ModelLocker, BatchesFirstFitUpTo65535Vertices) {
     std::vector<std::unique_ptr<LockerSource>> sources;
     for (int i = 0; i < 3; ++i)
         sources.push_back(make_source(30000, {float(i) * 100.0f, 0, 0}, nullptr));
-    ModelLocker locker;
+    CullingManager culling;
+    ModelLocker locker(culling);
     locker.lock(kvl::idstring("town"), models_of(sources), false, -FLT_MAX, FLT_MAX);
     ModelLocker::Lock* lock = locker.find(kvl::idstring("town"));
     ASSERT_NE(lock, nullptr);
@@ -168,7 +174,8 @@ TEST(ModelLocker, LightmapsMakeGroupsAndTheLogSaysHowMany) {
     sources.push_back(make_source(10, {0, 0, 0}, &second));
     sources.push_back(make_source(10, {0, 0, 0}, &first));
     kvl::LogCapture log;
-    ModelLocker locker;
+    CullingManager culling;
+    ModelLocker locker(culling);
     locker.lock(kvl::idstring("lit"), models_of(sources), false, -FLT_MAX, FLT_MAX);
     EXPECT_TRUE(log.contains("INF", "[ModelLocker] Locked: lit. Lock resulted in 2 models."));
     ModelLocker::Lock* lock = locker.find(kvl::idstring("lit"));
@@ -192,7 +199,8 @@ TEST(ModelLocker, MergedVerticesAreTheSourcesWorldVertices) {
     std::vector<std::unique_ptr<LockerSource>> sources;
     sources.push_back(make_source(4, {10, 20, 30}, nullptr));
     sources.push_back(make_source(5, {-50, 0, 7}, nullptr));
-    ModelLocker locker;
+    CullingManager culling;
+    ModelLocker locker(culling);
     locker.lock(kvl::idstring("pair"), models_of(sources), false, -FLT_MAX, FLT_MAX);
     auto& merged = *locker.find(kvl::idstring("pair"))->merged_models().at(0);
     ProducedVertices out = produce(merged.geometry());
@@ -222,7 +230,8 @@ TEST(ModelLocker, UnlockShowsTheSourcesAndDisablingKeepsThemHidden) {
     std::vector<std::unique_ptr<LockerSource>> sources;
     sources.push_back(make_source(6, {0, 0, 0}, nullptr));
     sources.push_back(make_source(6, {1, 0, 0}, nullptr));
-    ModelLocker locker;
+    CullingManager culling;
+    ModelLocker locker(culling);
     const kvl::idstring name("props");
     locker.lock(name, models_of(sources), false, -FLT_MAX, FLT_MAX);
     ModelLocker::Lock* lock = locker.find(name);
@@ -245,12 +254,51 @@ TEST(ModelLocker, UnlockShowsTheSourcesAndDisablingKeepsThemHidden) {
     locker.set_lock_enable(name, true);
 }
 
+TEST(ModelLocker, TheMergedModelsAreFiledInTheCullingSetWhileTheLockIsShown) {
+    std::vector<std::unique_ptr<LockerSource>> sources;
+    for (int i = 0; i < 3; ++i)
+        sources.push_back(make_source(30000, {float(i) * 100.0f, 0, 0}, nullptr));
+    CullingManager culling;
+    const auto filed = [&culling] {
+        std::multiset<const kvl::RenderableObject3D*> objects;
+        if (const auto* channel = culling.default_set().find_channel(1))
+            for (const culling_manager::CullableObject& entry : channel->primary)
+                objects.insert(entry.object);
+        return objects;
+    };
+    {
+        ModelLocker locker(culling);
+        const kvl::idstring name("town");
+        locker.lock(name, models_of(sources), false, -FLT_MAX, FLT_MAX);
+        ModelLocker::Lock* lock = locker.find(name);
+        ASSERT_NE(lock, nullptr);
+        ASSERT_EQ(lock->merged_models().size(), 2u);
+        const std::multiset<const kvl::RenderableObject3D*> merged{lock->merged_models()[0].get(),
+                                                                   lock->merged_models()[1].get()};
+        // A fresh lock is shown; enabling keeps it filed, disabling takes it out.
+        EXPECT_EQ(filed(), merged);
+        locker.set_lock_enable(name, true);
+        EXPECT_EQ(filed(), merged);
+        locker.set_lock_enable(name, false);
+        EXPECT_TRUE(filed().empty());
+        locker.set_lock_enable(name, true);
+        EXPECT_EQ(filed(), merged);
+        locker.unlock(name);
+        EXPECT_TRUE(filed().empty());
+        // A lock still standing when the locker goes leaves the set as well.
+        locker.lock(name, models_of(sources), false, -FLT_MAX, FLT_MAX);
+        EXPECT_EQ(filed().size(), 2u);
+    }
+    EXPECT_TRUE(filed().empty());
+}
+
 TEST(ModelLocker, ASourceWithoutNormalsRefusesTheLockWithEverySourceVisible) {
     std::vector<std::unique_ptr<LockerSource>> sources;
     sources.push_back(make_source(6, {0, 0, 0}, nullptr));
     sources.push_back(make_source(6, {0, 0, 0}, nullptr, false));
     kvl::LogCapture log;
-    ModelLocker locker;
+    CullingManager culling;
+    ModelLocker locker(culling);
     locker.lock(kvl::idstring("bad"), models_of(sources), false, -FLT_MAX, FLT_MAX);
     EXPECT_EQ(locker.find(kvl::idstring("bad")), nullptr);
     EXPECT_TRUE(log.contains("ERR", "[ModelLocker] Failed locking models: bad"));
@@ -270,8 +318,9 @@ TEST(ModelLocker, DepthRangeWithOpenBoundsDrawsEverywhere) {
         {100.0f, 200.0f, 210.0f, 10.0f, true},
         {100.0f, 200.0f, 211.0f, 10.0f, false},
     };
+    CullingManager culling;
     for (const Case& c : cases) {
-        ModelLocker::Lock lock(false, c.min_depth, c.max_depth);
+        ModelLocker::Lock lock(culling, false, c.min_depth, c.max_depth);
         EXPECT_EQ(lock.in_depth_range(c.depth, c.radius), c.drawn) << c.min_depth << " " << c.depth;
     }
 }

@@ -147,6 +147,9 @@ TEST_F(SceneRenderTest, ALockDrawsItsMergedModelInsteadOfItsSourcesWithinItsDept
         {"out of range", "Sample:lock_models('far', {Sample:get_object('cube')}, false, 100000, 200000)", 1},
         {"disabled", "Sample:unlock_models('far') Sample:lock_models('d', {Sample:get_object('cube')}, false, -1, -1) "
                      "Sample:set_lock_enable('d', true) Sample:set_lock_enable('d', false)", 1},
+        // The merged sphere behind the camera is culled by the scene's query, as the sphere was.
+        {"behind the camera", "Sample:unlock_models('d') "
+                              "Sample:lock_models('b', {Sample:get_object('behind')}, false, -1, -1)", 2},
     };
     for (const Case& c : cases) {
         draw_frame(c.lua);

@@ -71,6 +71,9 @@ public:
         RasterizerSP* rasterizer_source() override { return this; }
         TransformSP* transform_source() override { return this; }
         CustomSP* custom_source() override { return _owner->_if.render().settings.custom_source; }
+        // A shader that reads its texture as a material channel ("diffuse_texture")
+        // gets the custom source's texture of that name, the font page of text.
+        Texture* texture(uint32_t channel) override;
 
         const Matrix4& world() override { return Matrix4::identity(); }
         // Screen space: identity view and a projection that zeroes depth;

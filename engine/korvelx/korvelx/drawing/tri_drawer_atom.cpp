@@ -5,6 +5,8 @@
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/drawing/tri_drawer.h"
 #include "korvelx/drawing/tri_drawer_check.h"
+#include "korvelx/materials/custom_shader_parameters.h"
+#include "korvelx/materials/texture_channels.h"
 
 #include <cstring>
 
@@ -35,6 +37,13 @@ const Matrix4& tri_drawer_flat_projection() {
 }
 
 } // namespace
+
+Texture* TriDrawerAtom::ShaderParameters::texture(uint32_t channel) {
+    CustomSP* custom = custom_source();
+    if (!custom || channel >= TEXTURE_CHANNEL_COUNT)
+        return nullptr;
+    return const_cast<Texture*>(custom->texture(texture_channels()[channel]));
+}
 
 const Matrix4& TriDrawerAtom::ShaderParameters::view() {
     if (_owner->_if.render().settings.screen_space)

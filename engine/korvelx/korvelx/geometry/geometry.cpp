@@ -33,6 +33,7 @@ void Geometry::lay_out(const ChannelList& channels, uint32_t vertex_count) {
     _channels = channels;
     _block_offsets = std::move(offsets);
     _vertex_count = vertex_count;
+    _loaded_vertex_count = vertex_count;
     _vertex_size = static_cast<uint32_t>(size);
 }
 

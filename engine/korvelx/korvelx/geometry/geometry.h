@@ -32,7 +32,13 @@ public:
     // Frees the memory when the discard flag is set.
     void release_cpu_copy() override;
 
+    // What the CPU copy holds: 0 once it is released.
     uint32_t vertex_count() const { return _vertex_count; }
+    // The count the memory was laid out with. It stays when the CPU copy goes
+    // (the device's buffers still hold that many vertices) and is never
+    // written after the load, so any thread may read it while the render
+    // thread releases the copy.
+    uint32_t loaded_vertex_count() const { return _loaded_vertex_count; }
     uint32_t vertex_size() const { return _vertex_size; }
     const ChannelList& channels() const { return _channels; }
     const std::vector<uint32_t>& block_offsets() const { return _block_offsets; }
@@ -46,6 +52,7 @@ private:
     void lay_out(const ChannelList& channels, uint32_t vertex_count);
 
     uint32_t _vertex_count = 0;
+    uint32_t _loaded_vertex_count = 0;
     ChannelList _channels;
     std::vector<uint32_t> _block_offsets;
     uint32_t _vertex_size = 0;

@@ -10,7 +10,8 @@ namespace kvl {
 
 Topology::Topology(uint32_t primitive_type, std::vector<uint16_t> indices, std::vector<uint8_t> vertex_groups)
     : _primitive_type(primitive_type), _indices(std::move(indices)),
-      _index_count(static_cast<uint32_t>(_indices.size())), _vertex_groups(std::move(vertex_groups)) {}
+      _index_count(static_cast<uint32_t>(_indices.size())), _loaded_index_count(_index_count),
+      _vertex_groups(std::move(vertex_groups)) {}
 
 void Topology::load(Archive& archive, ReferenceMap& references) {
     const uint32_t primitive_type = read_u32(archive);
@@ -32,6 +33,7 @@ void Topology::load(Archive& archive, ReferenceMap& references) {
     _primitive_type = primitive_type;
     _indices = std::move(indices);
     _index_count = index_count;
+    _loaded_index_count = index_count;
     _vertex_groups = std::move(groups);
 }
 

@@ -30,12 +30,18 @@ public:
     void release_cpu_copy() override;
 
     uint32_t primitive_type() const { return _primitive_type; }
+    // What the CPU copy holds: 0 once it is released.
     uint32_t index_count() const { return _index_count; }
+    // The count of the indices loaded or last set. It stays when the CPU copy
+    // goes (the device's buffer still holds them), so any thread may read it
+    // while the render thread releases the copy.
+    uint32_t loaded_index_count() const { return _loaded_index_count; }
     const std::vector<uint16_t>& indices() const { return _indices; }
     // New index data of the same primitive type (a model reordering its atoms).
     void set_indices(std::vector<uint16_t> indices) {
         _indices = std::move(indices);
         _index_count = static_cast<uint32_t>(_indices.size());
+        _loaded_index_count = _index_count;
     }
     const std::vector<uint8_t>& vertex_groups() const { return _vertex_groups; }
     bool discard() const { return _discard; }
@@ -45,6 +51,7 @@ private:
     uint32_t _primitive_type = TRIANGLE_LIST;
     std::vector<uint16_t> _indices;
     uint32_t _index_count = 0;
+    uint32_t _loaded_index_count = 0;
     std::vector<uint8_t> _vertex_groups;
     bool _discard = true;
 };

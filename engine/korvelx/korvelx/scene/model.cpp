@@ -554,6 +554,10 @@ void Model::set_template_name(idstring template_name, idstring material_name) {
 uint32_t Model::triangle_count() const {
     if (_atoms.empty() || !_atoms.front().indices)
         return 0;
+    // A stored topology answers with what it loaded: the render thread may
+    // be releasing its CPU copy, and the device's buffer still holds them.
+    if (const Topology* topology = _atoms.front().indices->topology())
+        return topology->loaded_index_count() / 3;
     uint32_t primitive_type = 0, count = 0;
     _atoms.front().indices->describe(primitive_type, count);
     return count / 3;
@@ -586,8 +590,10 @@ uint32_t Model::vertex_count() const {
     if (_atoms.empty() || _atoms.front().geometry.empty() || !_atoms.front().geometry.front())
         return 0;
     GeometryProducer* producer = _atoms.front().geometry.front();
+    // As for the indices: what the geometry loaded, whether or not its CPU
+    // copy is still there.
     if (const Geometry* geometry = producer->geometry())
-        return geometry->vertex_count();
+        return geometry->loaded_vertex_count();
     ChannelList channels;
     uint32_t count = 0;
     producer->describe(channels, count);

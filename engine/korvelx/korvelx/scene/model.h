@@ -171,14 +171,16 @@ public:
     // Takes the source out of the layer lists of the atoms whose material has
     // the name (every atom for the empty name).
     void remove_atom_layer(CustomSP* source, idstring material_name);
-    // The first atom's index count / 3; 0 without atoms.
+    // The first atom's index count / 3 (a stored topology's loaded count);
+    // 0 without atoms.
     uint32_t triangle_count() const;
     // The first atom whose material has the name, or null.
     RenderAtom* find_atom(idstring material_name);
     std::vector<RenderAtom*> atoms_with_material(idstring material_name);
     // Every atom of every list gets a copy of the producers.
     void set_geometry_producers(const std::vector<GeometryProducer*>& producers);
-    // The first producer's source geometry count, else what it describes.
+    // The first producer's source geometry's loaded count, else what it
+    // describes.
     uint32_t vertex_count() const;
     // The box and sphere of the first producer's source positions; flags 0
     // without positions.

@@ -89,6 +89,8 @@ Stack call(const StackValue& function, const std::string& argument) {
 }
 
 Stack StackValue::call_with_vector3s(const Vector3& a, const Vector3& b) const {
+    // A slot without a state has no top to push at.
+    KVL_CHECK(_state);
     Stack range(_state);
     const int first = push_reporter_and_function(*this, range);
     range.push_vector3(a);

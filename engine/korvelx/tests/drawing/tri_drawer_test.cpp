@@ -3,6 +3,7 @@
 #include "korvelx/scene/model_render_context.h"
 #include "korvelx/render/render_state_freezer.h"
 #include "korvelx/materials/render_template.h"
+#include "korvelx/materials/texture.h"
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/drawing/tri_drawer.h"
 
@@ -424,6 +425,32 @@ TEST_F(TriDrawerDrawing, ThreadedRenderingDrawsWhatTheFreezeCopied) {
     freezer.freeze(false);
     drawer.draw(device);
     EXPECT_EQ(device.submissions.size(), 1u) << "a retired atom leaves the render list";
+}
+
+// Shaders that read their texture as a material channel ("diffuse_texture",
+// as the text shader does) get the custom source's texture of that name.
+TEST(TriDrawerTextures, AChannelOfATexturedAtomIsTheCustomSourcesTextureOfItsName) {
+    struct Pages : kvl::CustomSP {
+        uint32_t variable_type(kvl::idstring) override { return kvl::VARIABLE_TEXTURE; }
+        const kvl::Texture* texture(kvl::idstring name) override {
+            asked.push_back(name);
+            return name == kvl::idstring("diffuse_texture") ? &page : nullptr;
+        }
+        kvl::CubicTexture page;
+        std::vector<kvl::idstring> asked;
+    } pages;
+    TriDrawerSettings textured;
+    textured.custom_source = &pages;
+    TriDrawer drawer;
+    TriDrawerAtom* atom = drawer.get_atom(textured, 0, 1.0f);
+    EXPECT_EQ(atom->shader_parameters().texture(0), &pages.page);
+    EXPECT_EQ(atom->shader_parameters().texture(3), nullptr);
+    EXPECT_EQ(pages.asked, (std::vector<kvl::idstring>{kvl::idstring("diffuse_texture"),
+                                                       kvl::idstring("opacity_texture")}));
+    EXPECT_EQ(atom->shader_parameters().texture(4), nullptr) << "no channel of that index";
+    // Plain colour has no textures.
+    TriDrawerAtom* plain = drawer.get_atom(TriDrawerSettings{}, 0, 1.0f);
+    EXPECT_EQ(plain->shader_parameters().texture(0), nullptr);
 }
 
 TEST(TriDrawerScreenSpace, AScreenSpaceAtomIgnoresTheCamera) {

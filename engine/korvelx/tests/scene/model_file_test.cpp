@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,30 @@ TEST_F(ModelFile, LoadsBindsAndSavesByteForByte) {
     EXPECT_EQ(read->whole_atoms()[0].primitive_count, 3u);
     EXPECT_EQ(read->whole_atoms()[0].vertex_count, 6u);
     EXPECT_EQ(static_cast<kvl::TextureSpaceGP*>(loaded[3].get())->uv_set(), 0u);
+}
+
+TEST_F(ModelFile, ModelsClonedOrReboundAfterTheUploadDrawTheLoadedCounts) {
+    const auto loaded = kvl::test::read_object_file(file());
+    auto* read = static_cast<Model*>(loaded[8].get());
+    auto* read_geometry = static_cast<kvl::Geometry*>(loaded[0].get());
+    auto* read_topology = static_cast<kvl::Topology*>(loaded[1].get());
+    // The device has taken both: the CPU copies go.
+    static_cast<kvl::IndexProducer*>(loaded[2].get())->release_upload_hold();
+    static_cast<kvl::GeometryProducer*>(loaded[3].get())->release_upload_hold();
+    ASSERT_EQ(read_geometry->vertex_count(), 0u);
+    ASSERT_EQ(read_topology->index_count(), 0u);
+
+    // The device's buffers still hold the file's 6 vertices and 3 triangles.
+    std::unique_ptr<Model> copy(static_cast<Model*>(read->clone()));
+    copy->post_clone();
+    read->refresh_materials();
+    for (const Model* model : {copy.get(), read}) {
+        EXPECT_EQ(model->vertex_count(), 6u);
+        EXPECT_EQ(model->triangle_count(), 3u);
+        ASSERT_EQ(model->whole_atoms().size(), 1u);
+        EXPECT_EQ(model->whole_atoms()[0].vertex_count, 6u);
+        EXPECT_EQ(model->whole_atoms()[0].primitive_count, 3u);
+    }
 }
 
 TEST_F(ModelFile, TheRecordsFlagsWordIsClearedAfterLoading) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using kvl::idstring;
 using kvl::XMLNode;
 using kvl_test::parse_text;
@@ -106,4 +109,21 @@ TEST(XMLNode, DeepTreesCopyAndDeleteWithoutRecursion) {
         ++levels;
     }
     EXPECT_EQ(levels, depth);
+}
+
+// A list of nodes by value: erasing one moves the later ones down by copy
+// assignment, each keeping its own content whole.
+TEST(XMLNode, ErasingFromANodeListKeepsTheOthers) {
+    auto doc = parse_text("<r><a k=\"1\">x</a><b k=\"2\"><c/></b><d k=\"3\">z<e><f/></e></d></r>");
+    std::vector<XMLNode> list;
+    for (int i = 0; i < doc->num_children(); ++i)
+        list.push_back(*doc->child(i));
+    const std::string a = kvl_test::dump(list[0]);
+    const std::string d = kvl_test::dump(list[2]);
+    list.erase(list.begin() + 1);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(kvl_test::dump(list[0]), a);
+    EXPECT_EQ(kvl_test::dump(list[1]), d);
+    EXPECT_EQ(list[1].child(1)->child(0)->parent(), list[1].child(1));
+    EXPECT_EQ(list[1].child(1)->parent(), &list[1]);
 }

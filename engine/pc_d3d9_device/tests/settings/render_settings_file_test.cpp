@@ -5,6 +5,8 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 
+#include "korvelx/utility/xml/xml_document.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -269,6 +271,28 @@ TEST(RenderSettingsFile, DefaultThatCannotBePutInPlaceRaises) {
     folder.make_dir("settings.xml");
     EXPECT_ANY_THROW(read_or_rewrite_render_settings(disk, "settings.xml", fixture_adapters(), parameters, settings,
                                                      false, full_hd_display()));
+}
+
+// The read switches the "Compiling xml file" lines off and gives the switch
+// back as it found it, also when it ends by an error.
+TEST(RenderSettingsFile, TheXmlCompileSwitchComesBackAlsoAfterAnError) {
+    const bool before = kvl::XMLDocument::compile_enabled;
+    for (const bool setting : {true, false}) {
+        kvl::XMLDocument::compile_enabled = setting;
+        TempFolder folder;
+        kvl::DiskFileSystem disk(folder.path());
+        D3DRenderDeviceParameters parameters;
+        kvl::VariantMap settings;
+        folder.make_dir("settings.xml");
+        EXPECT_ANY_THROW(read_or_rewrite_render_settings(disk, "settings.xml", fixture_adapters(), parameters,
+                                                         settings, false, full_hd_display()));
+        EXPECT_EQ(kvl::XMLDocument::compile_enabled, setting);
+        folder.write("renderer_settings.xml", "<renderer_config><d3d_device resolution=\"800 600\"/></renderer_config>");
+        read_or_rewrite_render_settings(disk, "renderer_settings.xml", fixture_adapters(), parameters, settings, false,
+                                        DefaultModeSource{});
+        EXPECT_EQ(kvl::XMLDocument::compile_enabled, setting);
+    }
+    kvl::XMLDocument::compile_enabled = before;
 }
 
 TEST(RenderSettingsFile, VariableKindTable) {

@@ -7,18 +7,10 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/text/name_tests.h"
 
 #include <cstdint>
 #include <vector>
-
-namespace loaded_animation_detail {
-
-bool name_ends_with(const std::string& text, const char* end) {
-    const std::string tail(end);
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-} // namespace loaded_animation_detail
 
 namespace animation {
 
@@ -41,12 +33,11 @@ LoadedAnimation load_animation_archive(kvl::Archive& archive, bool compiled, con
 }
 
 LoadedAnimation load_named_animation(const std::string& name, const char* source) {
-    namespace detail = loaded_animation_detail;
     std::string path = name;
     bool compiled = true;
-    if (detail::name_ends_with(name, ".korvel")) {
+    if (kvl::ends_with(name, ".korvel")) {
         compiled = false;
-    } else if (!detail::name_ends_with(name, ".blb")) {
+    } else if (!kvl::is_blob_name(name)) {
         kvl::MainDatabase* database = kvl::MainDatabase::instance();
         const kvl::idstring id(name.c_str());
         const kvl::DatabaseEntry* entry = nullptr;

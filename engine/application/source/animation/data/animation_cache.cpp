@@ -6,6 +6,7 @@
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/path.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/text/name_tests.h"
 
 #include <string>
 
@@ -13,18 +14,14 @@ namespace animation_cache_detail {
 
 const char* const source = "engine/application/source/animation/animationset";
 
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The file that holds the animation: the compiled twin of an object file, a
 // compiled file itself, or the database's "animation_blob" or "animation"
 // entry of that name.
 std::string resolve_animation_path(kvl::idstring name) {
     const std::string text = name.to_string();
-    if (ends_with(text, ".korvel"))
+    if (kvl::ends_with(text, ".korvel"))
         return kvl::inplace::blob_file_name(text, 0);
-    if (ends_with(text, ".blb"))
+    if (kvl::is_blob_name(text))
         return text;
     if (kvl::MainDatabase* database = kvl::MainDatabase::instance()) {
         const kvl::DatabaseEntry& blob = database->lookup(kvl::idstring("animation_blob"), name);

@@ -182,7 +182,7 @@ bool MaterialManager::load_material(const kvl::Node& node) {
                 texture = globals->get(child.parameter_id(GLOBAL_TEXTURE));
         } else {
             const std::string type = child.has_parameter(TYPE) ? child.parameter(TYPE) : std::string();
-            const int32_t kind = type == "cubemap" ? 1 : (type == "volumemap" ? 2 : 0);
+            const int32_t kind = TextureCache::type_of_kind(type);
             TextureCache* cache = TextureCache::instance();
             if (cache && child.has_parameter(FILE))
                 texture = cache->get_texture(child.parameter_id(FILE).c_str(), false, kind);

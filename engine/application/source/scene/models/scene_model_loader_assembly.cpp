@@ -95,6 +95,11 @@ LodRenderable* SceneModelLoader::make_lod_renderable(SceneModel& sm, kvl::idstri
     LodRenderable* made = renderable.get();
     sm._update_list.push_back(made);
     sm._renderables.push_back(made);
+    // Entered by name, as ropes and cloths are, so that scripts reach it
+    // through its unit ("get_objects", the "lod" kind); a name an object of
+    // the file already has keeps that object.
+    if (!sm.object(name))
+        sm.enter_object(made);
     sm._owned_objects.push_back(std::move(renderable));
     return made;
 }

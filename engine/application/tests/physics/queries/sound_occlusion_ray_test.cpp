@@ -59,6 +59,21 @@ TEST_F(SoundOcclusionRayTest, ASoundRayReportsItsFirstHitAndNothingElse) {
     EXPECT_NEAR(all[0].distance, 490.0f, 0.01f);
 }
 
+// The list of every hit is the last call's: a second call replaces it.
+TEST_F(SoundOcclusionRayTest, ASecondAllHitsCallReplacesTheList) {
+    SlotMask& every = new_mask();
+    std::vector<openal::OcclusionRayResult> all;
+    hooks.ray_all(all, &every, {0, 0, 0}, {1000, 0, 0}, nullptr);
+    ASSERT_EQ(all.size(), 1u);
+    hooks.ray_all(all, &every, {1000, 0, 0}, {0, 0, 0}, nullptr);
+    ASSERT_EQ(all.size(), 1u) << "the same wall from the other side, not added to the first";
+    EXPECT_EQ(all[0].material, kvl::idstring("wall"));
+    EXPECT_NEAR(all[0].distance, 490.0f, 0.01f);
+    // A miss leaves the list empty.
+    hooks.ray_all(all, &every, {-1000, 500, 0}, {1000, 500, 0}, nullptr);
+    EXPECT_TRUE(all.empty());
+}
+
 TEST_F(SoundOcclusionRayTest, AMaskFromScriptArgumentsLeavesOtherSlotsOut) {
     SlotMask& mask = new_mask();
     const int top = lua_gettop(L);

@@ -63,7 +63,8 @@ public:
     Variant to_variant() const;
     // Calls the function in this slot with two Vector3 values, keeping all
     // its results above the error reporter; a script error leaves as
-    // LuaRuntimeError. The caller restores the stack top.
+    // LuaRuntimeError, a slot without a state as ErrorWithCStack. The
+    // caller restores the stack top.
     Stack call_with_vector3s(const Vector3& a, const Vector3& b) const;
 
 private:

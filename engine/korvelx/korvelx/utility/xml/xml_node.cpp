@@ -9,6 +9,11 @@ namespace kvl {
 
 XMLNode::XMLNode(const XMLNode& other) : XMLNode() { assign(other); }
 
+XMLNode& XMLNode::operator=(const XMLNode& other) {
+    assign(other);
+    return *this;
+}
+
 XMLNode::~XMLNode() { delete_subtree_children(children); }
 
 void XMLNode::delete_subtree_children(std::vector<XMLNode*>& list) {

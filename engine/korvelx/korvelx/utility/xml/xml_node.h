@@ -38,7 +38,9 @@ public:
 
     XMLNode() = default;
     XMLNode(const XMLNode& other);
-    XMLNode& operator=(const XMLNode& other) = delete;
+    // The content as assign copies it; the target keeps its own script
+    // identity (handles, cached object, extension) and its parent.
+    XMLNode& operator=(const XMLNode& other);
     virtual ~XMLNode();
 
     // Deep copy of other's content; the macro record is not copied.

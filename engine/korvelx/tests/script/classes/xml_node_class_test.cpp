@@ -1,6 +1,8 @@
 // Scripts walk parsed XML through "XMLNode" handles: a document from
 // parse_xml belongs to the scripts holding it.
 #include "../script_test_support.h"
+#include "korvelx/script/binding/reference_cast.h"
+#include "korvelx/utility/xml/xml_node.h"
 #include "korvelx/script/classes/script_filesystem.h"
 #include "korvelx/script/classes/xml_node_iterator.h"
 #include "korvelx/utility/files/archive.h"
@@ -142,6 +144,46 @@ TEST_F(XMLNodeScript, MissingFileGivesTheEmptyNode) {
     EXPECT_EQ(eval(L, "missing:file()"), "");
     run(L, "forced = fs:force_parse_xml(fixture)");
     EXPECT_EQ(eval(L, "forced:name()"), "root");
+}
+
+// Assigning one node over another copies its content; the target keeps
+// the handles scripts hold on it, its key and its extension.
+TEST_F(XMLNodeScript, AssignedNodeKeepsItsScriptIdentity) {
+    run(L, R"(
+        source = doc:child(2)
+        target = doc:child(0)
+        target:set_extension({mark = 7})
+        key_before = target:key()
+    )");
+    lua_getglobal(L, "source");
+    auto* source = kvl::script::reference_cast<kvl::XMLNode>(L, -1);
+    lua_getglobal(L, "target");
+    auto* target = kvl::script::reference_cast<kvl::XMLNode>(L, -1);
+    lua_pop(L, 2);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    kvl::XMLNode* parent = target->parent();
+    *target = *source;
+    *target = *target;
+    EXPECT_EQ(target->parent(), parent);
+    const std::pair<const char*, const char*> cases[] = {
+        {"target:alive()", "true"},
+        {"target:key() == key_before", "true"},
+        {"target:key() == source:key()", "false"},
+        {"target == source", "false"},
+        {"target:extension().mark", "7"},
+        {"source:extension()", "nil"},
+        {"target:name()", "b"},
+        {"target:parameter('name')", "second"},
+        {"target:num_children()", "1"},
+        {"target:child(0):name()", "#text"},
+        {"target:data()", "y"},
+        {"doc:child(0):parameter('name')", "second"},
+        {"source:parameter('name')", "second"},
+        {"source:data()", "y"},
+    };
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(eval(L, code), expected) << code;
 }
 
 // A loop's state holds a host pointer: saving writes nothing of it, loading

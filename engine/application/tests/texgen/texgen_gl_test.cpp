@@ -1,0 +1,169 @@
+// The generator on llvmpipe: effects drawn by the fixture kinds with GLSL
+// templates, their targets read back. A copy reproduces its source byte for
+// byte, a half rectangle maps texel for texel, a hidden instance draws
+// nothing, and afterwards the device draws into the environment's target.
+#include "texgen_fixture.h"
+#include "texgen_gl_shaders.h"
+
+#include "pc_d3d9_device/device/d3d_render_device.h"
+#include "pc_d3d9_device/shaders/d3d_shader_manager.h"
+
+#include "korvelx/korvel.h"
+#include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/utility/files/disk_filesystem.h"
+#include "korvelx/utility/files/virtual_filesystem.h"
+#include "korvelx/utility/threads/threadmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+namespace texgen_gl_test {
+
+using kvl::idstring;
+
+constexpr uint32_t target_width = 16, target_height = 8;
+
+const char* const effects_text = R"(<t>
+  <render_targets>
+    <render_target name="pattern" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="copied" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="half" width="16" height="8" format="A8R8G8B8"/>
+  </render_targets>
+  <effect name="copy">
+    <fill label="pattern" dst="pattern" render_template="pattern"/>
+    <copy label="copy" dst="copied" src="pattern" render_template="copy"/>
+  </effect>
+  <effect name="solid_half"><fill label="solid" dst="half" render_template="solid"/></effect>
+  <effect name="copy_half"><copy label="copy half" dst="half" src="pattern" render_template="copy"/></effect>
+  <effect name="solid_copied"><fill label="solid" dst="copied" render_template="solid"/></effect>
+</t>)";
+
+// The pattern's pixel, as the target holds it (alpha, red, green, blue from the top byte).
+uint32_t pattern_at(uint32_t x, uint32_t y) { return 0xFF000000u | (x * 16) << 16 | (y * 32) << 8 | 64u; }
+
+class TexgenGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        setenv("LP_NUM_THREADS", "0", 1);
+        own_threads = !kvl::ThreadManager::instance();
+        if (own_threads)
+            new kvl::ThreadManager("Main");
+        folder = std::filesystem::temp_directory_path() / ("kvl_texgen_gl_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "texgen.korvel", std::ios::binary) << texgen_test::texgen_shader_library();
+        std::ofstream(folder / "templates.xml") << texgen_test::texgen_templates_text;
+        engine = std::make_unique<kvl::Korvel>();
+        files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(folder.string() + "/"));
+        resources = std::make_unique<kvl::RenderDeviceResourceInterface>();
+        world = std::make_unique<GlWorld>();
+        kvl::wd3d::D3DRenderDeviceParameters parameters;
+        parameters.resolution_size[0] = 32;
+        parameters.resolution_size[1] = 16;
+        parameters.windowed_mode = true;
+        ASSERT_TRUE(world->device.set_up_mode(parameters)) << "needs Mesa's EGL surfaceless platform";
+        ASSERT_TRUE(world->device.present());
+        world->layers_drawn[0].name = idstring(texgen_test::texgen_layer_name);
+        world->device.set_layers(&world->layers_drawn);
+        world->device.shader_manager().load_library("texgen");
+        engine->render_templates.load_config(idstring("templates.xml"), 1);
+        world->device.resolve_render_templates(engine->render_templates);
+        ASSERT_NE(engine->render_templates.find(idstring("copy")), nullptr);
+        generator = texgen_test::loaded_generator(effects_text);
+    }
+    void TearDown() override {
+        generator.reset();
+        world.reset();
+        resources.reset();
+        files.reset();
+        engine.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (own_threads)
+            delete kvl::ThreadManager::instance();
+    }
+
+    std::vector<uint32_t> pixels_of(const char* target) {
+        std::vector<uint32_t> pixels(target_width * target_height, 0);
+        EXPECT_TRUE(world->device.read_texture(pixels.data(), generator->render_target(idstring(target)))) << target;
+        return pixels;
+    }
+    tg::TextureEffectInstanceInterface* instance(const char* effect) {
+        return generator->create_effect_instance(idstring(effect), tg::EffectInstanceSetup{});
+    }
+
+    struct GlWorld {
+        kvl::RenderingEnvironment environment{false};
+        kvl::RenderStateFreezer freezer{false};
+        kvl::wd3d::D3DRenderDevice device;
+        LayerManager layers{&device};
+        kvl::RenderLayers layers_drawn{1};
+    };
+
+    bool own_threads = false;
+    std::filesystem::path folder;
+    std::unique_ptr<kvl::Korvel> engine;
+    std::unique_ptr<kvl::VirtualFileSystem> files;
+    std::unique_ptr<kvl::RenderDeviceResourceInterface> resources;
+    std::unique_ptr<GlWorld> world;
+    std::unique_ptr<tg::TextureGenerator> generator;
+};
+
+TEST_F(TexgenGlTest, ACopyReproducesItsSourceByteForByte) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    device.begin_scene();
+    generator->render(device, {instance("copy")});
+    std::vector<uint32_t> expected(target_width * target_height);
+    for (uint32_t y = 0; y < target_height; ++y)
+        for (uint32_t x = 0; x < target_width; ++x)
+            expected[y * target_width + x] = pattern_at(x, y);
+    EXPECT_EQ(pixels_of("pattern"), expected);
+    EXPECT_EQ(pixels_of("copied"), expected);
+}
+
+TEST_F(TexgenGlTest, AHalfRectangleSourceMapsTexelForTexel) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    device.begin_scene();
+    generator->render(device, {instance("copy"), instance("solid_half")});
+    // The copy follows the viewport: the right half of the source into the right half.
+    device.set_viewport({0.5f, 0.0f, 0.5f, 1.0f});
+    generator->render(device, {instance("copy_half")});
+    const std::vector<uint32_t> half = pixels_of("half");
+    for (uint32_t y = 0; y < target_height; ++y)
+        for (uint32_t x = 0; x < target_width; ++x)
+            EXPECT_EQ(half[y * target_width + x], x < target_width / 2 ? texgen_test::solid_colour : pattern_at(x, y))
+                << x << ", " << y;
+    const kvl::RelativeViewport* viewport = device.viewport();
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(viewport->x, 0.5f) << "the viewport is put back";
+}
+
+TEST_F(TexgenGlTest, AHiddenInstanceDrawsNothingAndTheEnvironmentsTargetIsBoundAfterwards) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    device.begin_scene();
+    generator->render(device, {instance("copy")});
+    tg::TextureEffectInstanceInterface* hidden = instance("solid_copied");
+    hidden->set_visibility(false);
+    generator->render(device, {hidden});
+    const std::vector<uint32_t> copied = pixels_of("copied");
+    EXPECT_EQ(copied[0], pattern_at(0, 0));
+    EXPECT_EQ(copied.back(), pattern_at(target_width - 1, target_height - 1));
+
+    // A clear now reaches the back buffer, not the generator's last target.
+    float* clear = device.back_buffer()->clear_colour;
+    clear[0] = 0.0f, clear[1] = 0.0f, clear[2] = 1.0f, clear[3] = 1.0f;
+    device.clear(kvl::CLEAR_TARGET);
+    std::vector<uint32_t> screen(32 * 16, 0);
+    ASSERT_TRUE(device.read_texture(screen.data(), device.back_buffer()));
+    EXPECT_EQ(screen, std::vector<uint32_t>(32 * 16, 0xFF0000FFu));
+    EXPECT_EQ(pixels_of("copied"), copied);
+}
+
+} // namespace texgen_gl_test
+} // namespace
