@@ -3,7 +3,7 @@
 // and the unit's extension with the key's name or its params in the frames
 // their keys fire, at the fractions their times and the walk's trigger
 // event give; the test key writes its line, the sound key plays through the
-// sound world and the decal and physic-effect keys reach the world; actions
+// sound world and the physic-effect key reaches the world; actions
 // queued for a unit deleted in the same frame never run. Every check is an
 // assert.
 #include "game_console.h"
@@ -172,18 +172,9 @@ TEST_F(RigGame, KeysReachScriptsInTheirFramesAndDieWithTheirUnit) {
     GameConsole console;
     const GameProcess run = run_rig_program(trigger_game_program, "[trigger game] all held", console);
     EXPECT_GE(console.index_of("INF", "[Trigger] Test key."), 0) << output(run);
-    // The decal reaches the world, which has no system for it and says so;
-    // the physic effect reaches the world's effects, which have no "quake".
-    // Where the rig stands when the swing starts, with no directions, the
-    // identity turn and the key's slot.
-    const std::string decal_head = "[World] No decal system to project scorch at ";
-    const std::string decal_tail = " along 0 0 0 up 0 0 0 turned 0 0 0 1 on slots 6";
-    int decals = 0;
-    for (const shell_test::ConsoleLine& line : console.lines())
-        if (line.channel == "INF" && line.text.rfind(decal_head, 0) == 0 && line.text.size() > decal_tail.size() &&
-            line.text.compare(line.text.size() - decal_tail.size(), decal_tail.size(), decal_tail) == 0)
-            ++decals;
-    EXPECT_EQ(decals, 1) << output(run);
+    // The physic effect reaches the world's effects, which have no "quake".
+    // (The decal key goes to the decal manager, which finds no surface
+    // here: UnitTriggers follows it in process.)
     EXPECT_GE(console.index_of("ERR", "[PhysicEffectManager] Cannot find effect quake"), 0)
         << output(run);
     EXPECT_LT(console.index_of("ERR", "No sound system"), 0) << output(run);

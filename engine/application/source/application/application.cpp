@@ -1,4 +1,5 @@
 #include "application.h"
+#include "decals/decal_manager.h"
 #include "loading/loading_environment.h"
 #include "loading/old_loading_environment.h"
 #include "input/input.h"
@@ -148,6 +149,8 @@ Application::~Application() {
         scene.manager.reset();
     }
     _world.reset();
+    // After the units, whose surfaces take their decals back from it.
+    delete kvl::Singleton<DecalManager, kvl::EmptySingeltonTagStruct>::instance();
     _mass_unit_manager.reset();
     _physics.reset();
     _fx_interface.reset();
@@ -310,6 +313,9 @@ bool Application::initialize(ProgressIndicator& progress) {
         _fx_interface = std::make_unique<FXInterface>();
     _world = std::make_unique<World>(_context._data_path + "world\\", _unit_database.get());
     _world->set_extensions_last(_context._update_extensions_last);
+    // A type naming a pool the file lacks ends the start-up.
+    if (!_context._decals_file.empty())
+        DecalManager::instance()->load(_context._decals_file);
     _paused = false;
     _pause_requested = false;
     lua_State* L = _interpreter->state();

@@ -14,6 +14,7 @@
 #include "korvelx/materials/rasterizer_sp.h"
 #include "korvelx/materials/shader_parameter_source.h"
 #include "korvelx/materials/texture_animation.h"
+#include "korvelx/materials/texture_channels.h"
 #include "korvelx/materials/transform_sp.h"
 #include "korvelx/scene/dynamic_object3d.h"
 #include "korvelx/scene/model_render_atom.h"
@@ -112,6 +113,12 @@ public:
         kvl::TransformSP* transform_source() override { return this; }
         const kvl::Matrix4& view() override;
         const kvl::Matrix4& projection() override;
+        kvl::Texture* texture(uint32_t channel) override {
+            return channel < kvl::TEXTURE_CHANNEL_COUNT ? textures[channel] : nullptr;
+        }
+
+        // The decal type's textures by channel (not owned).
+        kvl::Texture* textures[kvl::TEXTURE_CHANNEL_COUNT] = {};
     };
 
     DecalProducer(DecalPool& pool, kvl::idstring type_name, float minimum_distance);
@@ -143,6 +150,8 @@ public:
     void write_vertices(void* destination, uint32_t first, uint32_t vertices) override;
 
     void set_render_template_name(kvl::idstring name) { _template_name = name; }
+    kvl::idstring render_template_name() const { return _template_name; }
+    void set_texture(uint32_t channel, kvl::Texture* texture) { _shader_parameters.textures[channel] = texture; }
     kvl::RenderAtom& geometry_data() { return _geometry_data; }
     ShaderParameters& shader_parameters() { return _shader_parameters; }
     const DecalRing& decals() const { return _main; }

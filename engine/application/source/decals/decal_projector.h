@@ -49,6 +49,7 @@ public:
     float min_sine() const { return _min_sine; }
     float max_sine() const { return _max_sine; }
     const kvl::Vector3& size() const { return _size; }
+    const kvl::Vector3& size_max() const { return _size_max; }
     float rotation() const { return _rotation; }
     const kvl::Vector3& pivot() const { return _pivot; }
     float lift_distance() const { return _lift_distance; }

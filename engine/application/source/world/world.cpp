@@ -1,5 +1,6 @@
 #include "world/world.h"
 
+#include "decals/decal_manager.h"
 #include "culling/culling_octree.h"
 #include "network/units/unit_synchronizer.h"
 #include "network/units/world_unit_seam.h"
@@ -91,8 +92,8 @@ void World::update(float delta) {
     update_scene_objects();
     if (MassUnitManagerInterface* mass_units = MassUnitManagerInterface::instance())
         mass_units->update(delta);
-    // Decals come before the effects (as that part comes), the culling
-    // bounds after them.
+    // Decals come before the effects, the culling bounds after them.
+    DecalManager::instance()->update();
     _effect_manager->update();
     rebuild_culling_bounds();
     run_script_calls();
@@ -168,7 +169,11 @@ void World::unload() {
     delete_all_units();
     _unit_factory->flush_loader();
     // The effects of the kept unit types stay, with every effect they may spawn.
+    // The decals go; the effects their materials redirect to stay.
+    DecalManager& decals = *DecalManager::instance();
+    decals.remove_decals();
     std::set<kvl::idstring> keep = _unit_factory->preloaded_effects();
+    keep.insert(decals.preloaded_effects().begin(), decals.preloaded_effects().end());
     std::vector<kvl::idstring> pending(keep.begin(), keep.end());
     while (!pending.empty()) {
         const effects_tng::Effect* definition = _effect_manager->effect(pending.back());
@@ -179,6 +184,7 @@ void World::unload() {
                     pending.push_back(used);
     }
     _effect_manager->unload_effects(keep);
+    decals.shutdown();
     // Before the manager clears: the tree's groups are its own.
     _culling_octree->clear();
     SceneManager::unload();

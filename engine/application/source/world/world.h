@@ -53,6 +53,7 @@ public:
     static constexpr uint32_t TYPE_ID = 0xF5A7924E;
     static constexpr const char* TYPE_NAME = "World";
     static void register_script_methods(kvl::script::ClassBinding<World>& binding);
+    static void register_decal_methods(kvl::script::ClassBinding<World>& binding);
 
     // The box and gravity until a world file sets them: centimetres.
     static constexpr float DEFAULT_HALF_EXTENT = 100000.0f;
@@ -161,12 +162,13 @@ public:
     // each physics step, stopped for a unit that goes and at unload.
     PhysicEffectManagerInterface* physic_effect_manager() const { return _physic_effect_manager.get(); }
 
-    // Decals have no system yet: the world takes their requests and logs
-    // each on INF, so that nothing asked of it goes unseen. A decal at a
-    // position, along two directions, turned by the rotation, onto the
-    // slots of the mask.
-    void project_decal(kvl::idstring decal, const kvl::Vector3& position, const kvl::Vector3& direction,
-                       const kvl::Vector3& up, const kvl::GQuat& rotation, const SlotMask& slot_mask);
+    // The decal entry of scripts and animation triggers: the up vector made
+    // perpendicular to the direction (a random one when there is none),
+    // then the decal manager's request. The effect name the hit surface
+    // redirects to, or empty.
+    kvl::idstring project_decal(kvl::idstring decal, const kvl::Vector3& position, const kvl::Vector3& direction,
+                                const kvl::Vector3& up, const kvl::Vector3& normal, const SlotMask& slot_mask,
+                                const Unit* leave_out);
     // The effect on the object or unit at that position of the script stack.
     // Its id, or -1.
     int32_t play_physic_effect(kvl::idstring effect, lua_State* L, int index);

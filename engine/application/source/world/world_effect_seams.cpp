@@ -1,17 +1,16 @@
-// Where decal projection and physic effects enter the world. Until the decal
-// system exists each of its requests is logged, naming what it asked for.
+// Where decal projection and physic effects enter the world.
 #include "world/slot_mask.h"
 #include "world/world.h"
+#include "decals/decal_manager.h"
+#include "decals/decal_request.h"
 #include "physics/physiceffects/physic_effect_manager_interface.h"
 
-#include "korvelx/utility/log.h"
-
-void World::project_decal(kvl::idstring decal, const kvl::Vector3& position, const kvl::Vector3& direction,
-                          const kvl::Vector3& up, const kvl::GQuat& rotation, const SlotMask& slot_mask) {
-    kvl::log_inf << "[World] No decal system to project " << decal << " at " << position.x << " " << position.y
-                 << " " << position.z << " along " << direction.x << " " << direction.y << " " << direction.z
-                 << " up " << up.x << " " << up.y << " " << up.z << " turned " << rotation.x << " " << rotation.y
-                 << " " << rotation.z << " " << rotation.w << " on slots " << slot_mask.slot_list() << std::endl;
+kvl::idstring World::project_decal(kvl::idstring decal, const kvl::Vector3& position, const kvl::Vector3& direction,
+                                   const kvl::Vector3& up, const kvl::Vector3& normal, const SlotMask& slot_mask,
+                                   const Unit* leave_out) {
+    const kvl::Vector3 repaired = decal_math::repaired_up(direction, up);
+    return DecalManager::instance()->project_decal(decal, position, direction, repaired, normal, leave_out,
+                                                   slot_mask);
 }
 
 int32_t World::play_physic_effect(kvl::idstring effect, lua_State* L, int index) {

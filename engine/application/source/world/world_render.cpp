@@ -1,6 +1,7 @@
 // The world's scene render: what a viewport onto the world draws.
 #include "world/world.h"
 
+#include "decals/decal_manager.h"
 #include "application/utility_script_classes.h"
 #include "culling/culling_manager.h"
 #include "particlesystem/effect_manager.h"
@@ -32,6 +33,9 @@ void World::render_contents(kvl::RenderDevice& device) {
     // the occluders, levels of detail chosen and lights assigned.
     render_filed(device, CullingManager::WORLD_QUERY, _occlusion_volumes);
     render_unfiled(device);
+    // Asked without making it: the render thread never creates the singleton.
+    if (DecalManager* decals = kvl::Singleton<DecalManager, kvl::EmptySingeltonTagStruct>::instance())
+        decals->render(device);
     // The effects record this view's camera for the next frame's culling
     // even while their drawing is off.
     _effect_manager->render(device, environment && environment->camera ? &_occlusion_volumes : nullptr);

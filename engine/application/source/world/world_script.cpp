@@ -201,6 +201,7 @@ void World::register_script_methods(kvl::script::ClassBinding<World>& binding) {
     binding.function("has_physx_card", kvl::lua_guarded<world_stubs::has_physx_card>);
     binding.function("set_slot_policy", kvl::lua_guarded<world_stubs::set_slot_policy>);
     binding.method<&World::physx_fluid_manager>("physx_fluid_manager");
+    register_decal_methods(binding);
     register_world_query_methods(binding);
     register_physic_effect_methods(binding);
 }

@@ -32,6 +32,8 @@ struct KorvelModel {
     int share_with = -1;
     // Name of an earlier node or model; empty for none.
     std::string parent;
+    // One material per atom instead of material for all, when not empty.
+    std::vector<std::string> atom_materials;
     // The vertices' positions when not all at the origin (their count is
     // the vertex count), and whether a uv0 channel follows them.
     std::vector<kvl::Vector3> positions;
@@ -103,13 +105,17 @@ inline std::string write_korvel_file(const KorvelFile& description) {
     }
     std::map<std::string, uint32_t> material_index;
     std::vector<kvl::Material*> materials;
-    for (const KorvelModel& m : description.models)
-        if (!material_index.count(m.material)) {
-            material_index[m.material] = static_cast<uint32_t>(materials.size());
-            auto* material = objects.enter(std::make_unique<kvl::Material>());
-            material->set_name(kvl::idstring(m.material.c_str()));
-            materials.push_back(material);
-        }
+    for (const KorvelModel& m : description.models) {
+        std::vector<std::string> names = m.atom_materials;
+        names.push_back(m.material);
+        for (const std::string& name : names)
+            if (!material_index.count(name)) {
+                material_index[name] = static_cast<uint32_t>(materials.size());
+                auto* material = objects.enter(std::make_unique<kvl::Material>());
+                material->set_name(kvl::idstring(name.c_str()));
+                materials.push_back(material);
+            }
+    }
     auto* group = objects.enter(std::make_unique<kvl::MaterialGroup>());
     group->materials() = materials;
     struct Producers {
@@ -157,9 +163,14 @@ inline std::string write_korvel_file(const KorvelFile& description) {
         atom.primitive_count = own.index_count / 3;
         atom.vertex_count = m.vertices;
         const uint32_t material = material_index.at(m.material);
-        model->set_atoms(std::vector<kvl::RenderAtom>(m.atoms, atom),
-                         std::vector<kvl::Material*>(m.atoms, materials[material]));
-        model->set_material_source(group, std::vector<uint32_t>(m.atoms, material));
+        std::vector<uint32_t> atom_indices(m.atoms, material);
+        for (size_t k = 0; k < m.atom_materials.size() && k < atom_indices.size(); ++k)
+            atom_indices[k] = material_index.at(m.atom_materials[k]);
+        std::vector<kvl::Material*> atom_materials;
+        for (uint32_t index : atom_indices)
+            atom_materials.push_back(materials[index]);
+        model->set_atoms(std::vector<kvl::RenderAtom>(m.atoms, atom), atom_materials);
+        model->set_material_source(group, atom_indices);
         model->set_shared_sources(kvl::TRIANGLE_LIST, own.geometry, own.indices);
         model->set_bounding_volume({{-1, -1, -1}, {1, 1, 1}, 1.7320508f,
                                     kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID});

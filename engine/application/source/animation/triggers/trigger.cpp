@@ -94,7 +94,9 @@ void UnitTrigger::execute(const TriggerAction& action) {
     }
     World* world = World::instance();
     if (!action.decal.empty() && world != nullptr)
-        world->project_decal(action.decal, position, kvl::Vector3(), kvl::Vector3(), kvl::GQuat(), action.slot_mask);
+        // Up from the object, as the decal keys have always been aimed.
+        world->project_decal(action.decal, position, kvl::Vector3(0.0f, 0.0f, 1.0f), kvl::Vector3(), kvl::Vector3(),
+                             action.slot_mask, nullptr);
     if (!action.physic_effect.empty() && world != nullptr && L != nullptr) {
         kvl::script::with_stack_restored(L, [&] {
             if (object != nullptr)

@@ -11,6 +11,7 @@
 #include "physics/constraints/vehicle.h"
 #include "physics/physicssettings.h"
 #include "physics/shapes/shape_builder.h"
+#include "decals/decal_surface.h"
 #include "scene/models/effect_surface.h"
 #include "particlesystem/effect_spawner.h"
 #include "scene/materials/material_configuration_cache.h"
@@ -56,6 +57,8 @@ SceneModel::~SceneModel() {
     leave_culling_groups();
     // While their objects still stand.
     _effect_spawners.clear();
+    // Their decals go with them.
+    _decal_surfaces.clear();
     // Before the objects go: it takes its controllers off them.
     _animator.reset();
     remove_all_constraints();

@@ -48,6 +48,7 @@ namespace animation {
 class SceneModelAnimator;
 }
 
+class DecalSurface;
 class EffectSurface;
 
 namespace effects_tng {
@@ -259,6 +260,8 @@ public:
     void set_switch_bodies(bool on) { _switch_bodies = on; }
     void set_switch_static_bodies(bool on) { _switch_static_bodies = on; }
     const std::vector<EffectSurface*>& effect_surfaces() const { return _effect_surfaces; }
+    // One when the description has decal surfaces.
+    const std::vector<std::unique_ptr<DecalSurface>>& decal_surfaces() const { return _decal_surfaces; }
     const std::vector<std::unique_ptr<effects_tng::EffectSpawner>>& effect_spawners() const { return _effect_spawners; }
     // Owned with the other made objects, in the description's order.
     const std::vector<WaterSampler*>& water_samplers() const { return _water_samplers; }
@@ -327,6 +330,7 @@ private:
     std::unique_ptr<std::vector<std::pair<kvl::idstring, int32_t>>> _constraints;
     std::vector<EffectSurface*> _effect_surfaces;
     std::vector<std::unique_ptr<EffectSurface>> _owned_effect_surfaces;
+    std::vector<std::unique_ptr<DecalSurface>> _decal_surfaces;
     // End their effects first thing when the model goes.
     std::vector<std::unique_ptr<effects_tng::EffectSpawner>> _effect_spawners;
     bool _constraints_dirty = false;

@@ -5,6 +5,7 @@
 #include "culling/culling_group.h"
 #include "physics/constraints/constraintmanager.h"
 
+#include "decals/decal_surface.h"
 #include "scene/models/effect_surface.h"
 #include "particlesystem/effect_spawner.h"
 #include "scene/materials/material_configuration_cache.h"
@@ -218,6 +219,14 @@ void SceneModel::script_objects_by_type(const std::string& kind, lua_State* L) c
     if (kind == "effect_surface") {
         lua_newtable(L);
         for (EffectSurface* each : _effect_surfaces) {
+            each->push(L);
+            lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+        }
+        return;
+    }
+    if (kind == "decal_surface") {
+        lua_newtable(L);
+        for (const auto& each : _decal_surfaces) {
             each->push(L);
             lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
         }

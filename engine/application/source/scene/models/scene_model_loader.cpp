@@ -1,5 +1,6 @@
 #include "scene/models/scene_model_loader.h"
 
+#include "decals/decal_surface.h"
 #include "particlesystem/effect_manager.h"
 
 #include "context/context.h"
@@ -61,7 +62,7 @@ bool names_objects(const std::string& tag) {
 
 // Tags whose readers belong to subsystems the engine does not have yet.
 bool reader_missing(const std::string& tag) {
-    static const char* const tags[] = {"light", "decal_surfaces"};
+    static const char* const tags[] = {"light"};
     return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
 }
 
@@ -173,6 +174,11 @@ bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
             return true;
         d._effect_surface_indices[node.parameter_id(NAME)] = static_cast<int32_t>(d._effect_surfaces.size());
         d._effect_surfaces.push_back(std::make_unique<EffectSurfaceDescription>());
+    } else if (tag == "decal_surfaces") {
+        auto surfaces = std::make_unique<DecalSurfaceData>(d._file_name);
+        surfaces->load(node, *_current_objects, reading.korvel ? reading.korvel->_material_config : nullptr);
+        d._decal_surfaces = std::move(surfaces);
+        read_object_children(d, node);
     } else if (tag == "constraints") {
         // A later constraints node replaces an earlier one.
         auto constraints = std::make_shared<ConstraintsInit>();

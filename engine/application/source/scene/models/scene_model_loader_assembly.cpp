@@ -19,6 +19,7 @@
 #include "physics/constraints/vehicle_info.h"
 #include "scene/materials/material_manager.h"
 #include "scene/models/custom_geometry.h"
+#include "decals/decal_surface.h"
 #include "scene/models/effect_surface.h"
 #include "scene/models/rope.h"
 #include "scene/models/water_sampler.h"
@@ -264,6 +265,9 @@ SceneModel* SceneModelLoader::get_model(PhysicsScene* physics_scene, const std::
         sm._renderables.push_back(surface.get());
         sm._owned_effect_surfaces.push_back(std::move(surface));
     }
+    // Decal surfaces, one per description that has them.
+    if (data->_decal_surfaces)
+        sm._decal_surfaces.push_back(std::make_unique<DecalSurface>(*data->_decal_surfaces, sm));
     // 14: effect spawners, each on its object; the active ones start now.
     for (const auto& spawner : data->_effect_spawners) {
         kvl::Object3D* object = sm.object(spawner->object);

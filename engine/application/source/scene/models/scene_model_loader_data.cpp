@@ -1,5 +1,6 @@
 #include "scene/models/scene_model_loader_data.h"
 
+#include "decals/decal_surface.h"
 #include "scene/materials/material_configuration_cache.h"
 #include "scene/materials/material_manager.h"
 

@@ -21,6 +21,7 @@ class Texture;
 } // namespace kvl
 
 class BodyDatabase;
+class DecalSurfaceData;
 class ClothDesc;
 class ConstraintsInit;
 class VehicleInfo;
@@ -146,6 +147,8 @@ public:
     std::vector<std::unique_ptr<EffectSpawnerDescription>> _effect_spawners;
     std::unordered_map<kvl::idstring, int32_t> _effect_spawner_indices;
     std::vector<CustomGeometryDescription> _custom_geometries;
+    // A later "decal_surfaces" element replaces an earlier one.
+    std::unique_ptr<DecalSurfaceData> _decal_surfaces;
     // In file order; each scene model makes one morph target per description.
     std::vector<MorphTargetDescription> _morph_targets;
     std::vector<std::unique_ptr<RopeDescription>> _ropes;

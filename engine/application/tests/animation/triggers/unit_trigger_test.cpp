@@ -10,6 +10,7 @@
 #include "korvelx/drawing/line_object3d.h"
 #include "korvelx/korvel.h"
 #include "korvelx/utility/log.h"
+#include "korvelx/utility/maths/shared_random.h"
 
 #include <sstream>
 
@@ -76,20 +77,21 @@ TEST_F(UnitTriggers, EnterKeysSetGlobalsExtensionsUnblocksTheTestSphereAndTheSea
     ASSERT_EQ(instance.play(swing), swing);
     EXPECT_EQ(instance.get_global("speed"), 1.0f) << "nothing before the frame";
     EXPECT_FALSE(instance.is_unblocked(swing, {idstring("upper")}));
+    const uint32_t random_before = kvl::random_state();
     frame();
     EXPECT_EQ(instance.get_global("speed"), 3.0f);
     EXPECT_TRUE(instance.is_unblocked(swing, {idstring("upper")})) << "the state's own name was filled in";
     EXPECT_EQ(calls(), (std::vector<std::string>{"idle_in", "probe:from_probe"}));
     world_test::run(L, "assert(probe.flag == true) assert(probe.count == 12.5)");
-    // The decal at the head's place with no directions, the identity turn
-    // and the key's slots; the effect on the head's model, then, with no
-    // such object, on the unit: the world's effects have no "quake".
-    const kvl::Vector3 head = instance.unit()->scene_model()->object(idstring("head"))->position();
-    std::ostringstream decal;
-    decal << "[World] No decal system to project scorch at " << head.x << " " << head.y << " " << head.z
-          << " along 0 0 0 up 0 0 0 turned 0 0 0 1 on slots 3 40";
-    EXPECT_EQ(statemachine_test::channel_lines(log, "INF"),
-              (std::vector<std::string>{"[Trigger] Test key.", decal.str()}));
+    // The decal key reaches the decal request, which draws one up vector
+    // for the direction it is given and three seeds; the effect on the
+    // head's model, then, with no such object, on the unit: the world's
+    // effects have no "quake".
+    uint32_t expected = random_before;
+    for (int draw = 0; draw < 4; ++draw)
+        expected = expected * 1664525u + 1013904223u;
+    EXPECT_EQ(kvl::random_state(), expected);
+    EXPECT_EQ(statemachine_test::channel_lines(log, "INF"), (std::vector<std::string>{"[Trigger] Test key."}));
     // Radius 200 with 20 segments and 2 rings: three great circles of 20
     // lines, and six circles of radius 200 cos 30 at +-100 along each axis,
     // of round(20 cos 30) = 17 lines; every point 200 from the unit.
