@@ -8,7 +8,11 @@
 # kvl_outside_unity in its library's CMakeLists.txt.
 # -DKVL_UNITY_BUILD=OFF builds one file at a time (quicker after a small edit).
 option(KVL_UNITY_BUILD "Compile each library and test executable in batches" ON)
-set(KVL_UNITY_BATCH_SIZE 16 CACHE STRING "Source and test files per unity batch")
+set(KVL_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
+# Test files compile without optimisation, where most of a batch's time goes to
+# generating the inline functions and templates it uses: each batch generates
+# them once, so the tests' batches are larger.
+set(KVL_TEST_UNITY_BATCH_SIZE 32 CACHE STRING "Test files per unity batch")
 
 # Files (relative to the calling folder) compiled on their own.
 function(kvl_outside_unity)
@@ -50,7 +54,7 @@ endif()
 
 # One GoogleTest executable per library from every .cpp in its tests folder.
 # GoogleTest and the standard headers are precompiled once per executable, and
-# the test files compile in batches of KVL_UNITY_BATCH_SIZE too. The collision
+# the test files compile in batches of KVL_TEST_UNITY_BATCH_SIZE. The collision
 # rule above holds for them too: a helper two test files share lives in the test
 # support headers, any other file-scope name is made the file's own, and
 # kvl_outside_unity in the library's CMakeLists.txt is the last resort. A TEST_F
@@ -82,7 +86,7 @@ function(kvl_add_tests name dir)
   endif()
   add_executable(${name} ${srcs})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${KVL_UNITY_BUILD}
-                                           UNITY_BUILD_BATCH_SIZE ${KVL_UNITY_BATCH_SIZE})
+                                           UNITY_BUILD_BATCH_SIZE ${KVL_TEST_UNITY_BATCH_SIZE})
   target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock
                                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE KVL_TEST_DATA_DIR="${dir}/data")

@@ -12,7 +12,7 @@ namespace {
 using namespace platform::steam;
 using steam_test::TempSteamRoot;
 
-constexpr uint64_t kUser1 = 0x0110000100000001ull;
+constexpr uint64_t kTicketUser = 0x0110000100000001ull;
 
 // A user's client and a game server without a user on one root, with the
 // verdicts the server's callbacks saw.
@@ -66,8 +66,8 @@ struct TicketFixture {
     }
 };
 
-const std::string kApproved = "201 " + std::to_string(kUser1);
-std::string steam_denied(int reason) { return "202 " + std::to_string(kUser1) + " " + std::to_string(reason); }
+const std::string kApproved = "201 " + std::to_string(kTicketUser);
+std::string steam_denied(int reason) { return "202 " + std::to_string(kTicketUser) + " " + std::to_string(reason); }
 
 TEST(SteamTickets, UserlessGameServerApprovesAFreshTicket) {
     TicketFixture f;
@@ -182,7 +182,7 @@ TEST(SteamTickets, ApprovedUserWhoseProcessEndsIsKicked) {
     f.clock += 1000;
     f.server->run_callbacks();
     ASSERT_EQ(f.verdicts.size(), 2u);
-    EXPECT_EQ(f.verdicts[1], "203 " + std::to_string(kUser1));
+    EXPECT_EQ(f.verdicts[1], "203 " + std::to_string(kTicketUser));
 }
 
 TEST(SteamTickets, DisconnectedUserGetsNoQueuedVerdictAndIsNotWatched) {

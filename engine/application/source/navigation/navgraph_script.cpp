@@ -2,6 +2,7 @@
 // the door; "in" methods take script points to graph space and "out"
 // methods give graph points back as script points.
 #include "navigation/navgraph.h"
+#include "korvelx/collections/symboltable.h"
 
 #include "physics/physicssettings.h"
 #include "physics/queries/raycast_query.h"
@@ -367,6 +368,10 @@ int ray_type(lua_State* L) {
 int set_ray_type(lua_State* L) {
     Call call(L, "set_ray_type");
     const std::string text = kvl::script::string_at(L, 2);
+    // Each word becomes a name, which has to fit a page of the symbol table.
+    if (text.size() >= static_cast<size_t>(kvl::SymbolTable::BUFFER_SIZE))
+        kvl::script::refuse_argument(L, call.name.c_str(), 2, "ray types", "fewer than 65536 bytes",
+                                     std::to_string(text.size()) + " bytes");
     if (PhysicsSettings* settings = PhysicsSettings::instance())
         settings->ray_type_masks(text, call.graph._ray_include, call.graph._ray_exclude);
     return 0;
