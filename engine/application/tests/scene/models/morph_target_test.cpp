@@ -8,6 +8,7 @@
 #include "korvelx/geometry/geometry.h"
 #include "korvelx/geometry/pass_through_gp.h"
 #include "korvelx/geometry/vertex_stream.h"
+#include "korvelx/materials/material.h"
 #include "korvelx/render/render_state_freezer.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/scene/model_render_atom.h"
