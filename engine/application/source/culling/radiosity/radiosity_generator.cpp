@@ -72,8 +72,7 @@ RadiosityGenerator::RadiosityGenerator(RenderInterfaceBase* renderer)
 }
 
 RadiosityGenerator::~RadiosityGenerator() {
-    _receiver_bindings.clear();
-    _underlay_bindings.clear();
+    unbind_models();
     _renderer.reset();
     _reduction_chain.clear();
     _receivers.clear();
@@ -293,6 +292,10 @@ void RadiosityGenerator::bind_models(int32_t pass) {
 }
 
 void RadiosityGenerator::unbind_models() {
-    _receiver_bindings.clear();
-    _underlay_bindings.clear();
+    // Last made, first undone: models sharing a material each saved the
+    // template name the one bound before them had set.
+    while (!_underlay_bindings.empty())
+        _underlay_bindings.pop_back();
+    while (!_receiver_bindings.empty())
+        _receiver_bindings.pop_back();
 }

@@ -64,12 +64,12 @@ void main() {
 )";
 inline const char* const receiver_vertex = R"(#version 330 core
 in vec3 in_POSITION0;
-uniform mat4 world_matrix;
+// The world matrix included.
 uniform mat4 view_proj_matrix;
 uniform vec3 ref_clip_scale;
 uniform vec3 ref_clip_offset;
 void main() {
-    vec4 p = view_proj_matrix * (world_matrix * vec4(in_POSITION0, 1.0));
+    vec4 p = view_proj_matrix * vec4(in_POSITION0, 1.0);
     p.xy = p.xy * ref_clip_scale.xy + ref_clip_offset.xy * p.w;
     gl_Position = p;
 }
