@@ -100,6 +100,7 @@ function init()
         Steam = {"Steam", "3bfd0511"}, LightFX = {"LightFX", "3bfd0711"},
         LoadingEnvironment = {"OldLoadingEnvironment", "a65782c0"},
         NewLoadingEnvironment = {"LoadingEnvironment", "2e27888d"},
+        RadiosityGenerator = {"RadiosityGenerator", "5c3948bc"}, LightmapManager = {"LightmapManager", "5e0154ae"},
     }
     for name, expected in pairs(live) do
         -- Through the class table: a VariantMap's own keys shadow its methods.
@@ -109,9 +110,7 @@ function init()
         assert(type(class.type_id) == "userdata", name .. " type id")
         assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
     end
-    for _, name in ipairs({"Search",
-                           "UnitDatabase", "LightmapManager",
-                           "RadiosityGenerator"}) do
+    for _, name in ipairs({"Search", "UnitDatabase"}) do
         assert(_G[name] == nil, name .. " is not nil")
     end
 

@@ -29,6 +29,8 @@
 #include "scene/materials/material_manager.h"
 #include "utility/progress_indicator.h"
 #include "utility_script_classes.h"
+#include "culling/radiosity/lightmap_manager.h"
+#include "culling/radiosity/radiosity_generator.h"
 #include "world/script_search.h"
 #include "world/unit_database.h"
 #include "world/world.h"
@@ -147,6 +149,11 @@ Application::~Application() {
         scene.object = nullptr;
         scene.manager.reset();
     }
+    // The manager takes its shader parameters off the models still there and
+    // gives its textures back to the cache; the generator's textures and
+    // targets leave the device.
+    _lightmap_manager.reset();
+    _radiosity_generator.reset();
     _world.reset();
     _mass_unit_manager.reset();
     _physics.reset();
@@ -269,6 +276,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     if (!open_renderer(threaded)) return false;
     // Either renderer: the bake runs on the thread that owns the device.
     _silhouette_texturizer->set_renderer(_render_interface.get());
+    _radiosity_generator = std::make_unique<RadiosityGenerator>(_render_interface.get());
+    _lightmap_manager = std::make_unique<LightmapManager>(_radiosity_generator.get());
     // The window and the interpreter exist: the input devices can be made.
     _input = std::make_unique<Input>();
     _input->create_direct_input_devices();

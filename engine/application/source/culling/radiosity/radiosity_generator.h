@@ -197,12 +197,33 @@ public:
     const std::vector<std::unique_ptr<RenderBinding>>& receiver_bindings() const { return _receiver_bindings; }
     const std::vector<std::unique_ptr<RenderBinding>>& underlay_bindings() const { return _underlay_bindings; }
 
+    // Passes: gathers light for patches start to end - 1 in the pass.
+    void render_patch(int32_t start, int32_t end, int32_t pass);
+    // The reduction of the source to the 1 x 1 average; null without an
+    // "accumulator" effect.
+    kvl::SimpleRenderTarget* gather_average(kvl::RenderDevice& device, kvl::Texture* source);
+    // The effect instance of the role, null without one; until a texture
+    // generator definition is loaded there is none.
+    void* set_effect(kvl::idstring role, kvl::idstring effect);
+    void develop_model(StaticModel& model);
+    void develop_lightmaps(const std::vector<StaticModel*>& models, const std::string& path);
+    bool show_progress() const { return _show_progress; }
+    void set_show_progress(bool on) { _show_progress = on; }
+    void set_debug_view_active(bool on) { _debug_view_active = on; }
+    void set_debug_model(kvl::idstring name) { _debug_model = name; }
+    void set_debug_average_luminance_index(int32_t index) { _debug_average_luminance_index = index; }
+
     // Energy files: the gather image's texels as little-endian floats.
     std::string energy_file_name(const StaticModel& model, const std::string& path) const;
     bool save_intermediate_model(int32_t index, const std::string& path);
     void load_intermediate_path(const std::string& path);
     static void read_energy(kvl::Archive& archive, RawImage& incident, bool super_sample);
     static void downsample_2x2(RawImage& destination, const RawImage& source);
+
+    // Copies the texture's first level into the image of its size and
+    // format: a render target read back from the device, another texture
+    // from its pixels' producer.
+    bool render_target_to_image(RawImage& image, kvl::Texture* texture);
 
     // Runs the device work where the renderer drives its device, this thread
     // waiting; false without a renderer or device.
@@ -234,6 +255,8 @@ private:
     // A separate gather image leaves the image set; the incident image serves again.
     void release_gather_image(StaticModel& model);
     void release_images(StaticModel& model);
+    // The average target's value times the patch's weight into its texel.
+    void store_average(kvl::RenderDevice& device, const Patch& patch);
 
     bool _super_sample = false;
     std::vector<Patch> _patches;
@@ -250,7 +273,11 @@ private:
     std::vector<std::unique_ptr<kvl::SimpleRenderTarget>> _reduction_chain;
     std::unique_ptr<kvl::SimpleRenderTarget> _average_target;
     ImageManager _images;
+    bool _debug_view_active = false;
+    kvl::idstring _debug_model;
+    int32_t _debug_average_luminance_index = 0;
     bool _debug_show_sample_points = false;
+    bool _show_progress = false;
     bool _distributed = false;
     std::vector<kvl::idstring> _exclusive_models;
 };
