@@ -37,8 +37,9 @@ int32_t integer_argument(lua_State* L, int index, const char* method) {
     return int32_t(value);
 }
 
+// A name of fewer than 65536 bytes; anything but a string is the empty name.
 kvl::idstring name_argument(lua_State* L, int index) {
-    return lua_type(L, index) == LUA_TSTRING ? kvl::idstring(lua_tostring(L, index)) : kvl::idstring("");
+    return lua_type(L, index) == LUA_TSTRING ? kvl::script::idstring_argument(L, index) : kvl::idstring("");
 }
 
 int add_model(lua_State* L) {

@@ -33,8 +33,9 @@ int32_t integer_argument(lua_State* L, int index, const char* method) {
 
 bool flag_argument(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
+// A name of fewer than 65536 bytes; anything but a string is the empty name.
 kvl::idstring name_argument(lua_State* L, int index) {
-    return lua_type(L, index) == LUA_TSTRING ? kvl::idstring(lua_tostring(L, index)) : kvl::idstring("");
+    return lua_type(L, index) == LUA_TSTRING ? kvl::script::idstring_argument(L, index) : kvl::idstring("");
 }
 
 std::string path_argument(lua_State* L, int index) {
