@@ -122,7 +122,8 @@ public:
         RawImage _no_image;
     };
 
-    // 40 bytes on the original 32-bit layout; here the model pointer is 8.
+    // Where a patch sits (already 2 off the surface) and looks, the texel of
+    // its model's gather image it gathers into, and the factor on what it gathers.
     struct Patch {
         kvl::Vector3 position;
         kvl::Vector3 normal;
