@@ -23,10 +23,12 @@ const std::vector<float> quad_uvs = {0.25f, -0.75f, 0.75f, -0.75f, 0.75f, -0.25f
 // no texel centre inside.
 const std::vector<float> speck_uvs = {0.2875f, -0.3375f, 0.3f, -0.3375f, 0.3f, -0.325f, 0.2875f, -0.325f};
 
-class RadiosityPatchAllocationTest : public kvl_test::RadiosityGLFixture {
+// Unthreaded and threaded: threaded, the allocation runs on the render thread.
+class RadiosityPatchAllocationTest : public kvl_test::RadiosityGLFixture, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         ApplicationFixture::SetUp();
+        threaded_renderer = GetParam();
         SceneMesh quad{"quad", SceneShape::PLANE, quad_half_side, {0, 0, quad_height}, 0};
         quad.uvs = quad_uvs;
         SceneMesh speck{"speck", SceneShape::PLANE, 1.0f, {200, 0, quad_height}, 0};
@@ -49,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(RadiosityPatchAllocationTest, EveryCoveredTexelGetsOnePatchInRowMajorOrder) {
+TEST_P(RadiosityPatchAllocationTest, EveryCoveredTexelGetsOnePatchInRowMajorOrder) {
     kvl::LogCapture log;
     ASSERT_NE(add("quad"), nullptr);
     EXPECT_EQ(errors(log), "");
@@ -75,7 +77,7 @@ TEST_F(RadiosityPatchAllocationTest, EveryCoveredTexelGetsOnePatchInRowMajorOrde
         }
 }
 
-TEST_F(RadiosityPatchAllocationTest, ASpeckSmallerThanATexelStillClaimsTheTexelItLiesBeside) {
+TEST_P(RadiosityPatchAllocationTest, ASpeckSmallerThanATexelStillClaimsTheTexelItLiesBeside) {
     ASSERT_NE(add("speck"), nullptr);
     const std::vector<RadiosityGenerator::Patch>& patches = generator->patches();
     ASSERT_FALSE(patches.empty());
@@ -92,7 +94,7 @@ TEST_F(RadiosityPatchAllocationTest, ASpeckSmallerThanATexelStillClaimsTheTexelI
     EXPECT_TRUE(own_texel);
 }
 
-TEST_F(RadiosityPatchAllocationTest, RefusedModelsSayWhyAndKeepNothing) {
+TEST_P(RadiosityPatchAllocationTest, RefusedModelsSayWhyAndKeepNothing) {
     struct Case {
         const char* what;
         const char* name;
@@ -116,7 +118,7 @@ TEST_F(RadiosityPatchAllocationTest, RefusedModelsSayWhyAndKeepNothing) {
     }
 }
 
-TEST_F(RadiosityPatchAllocationTest, SuperSampledSetUpsGatherIntoTwiceTheSizeAndKeepTheImageSetFlat) {
+TEST_P(RadiosityPatchAllocationTest, SuperSampledSetUpsGatherIntoTwiceTheSizeAndKeepTheImageSetFlat) {
     generator->set_super_sample(true);
     ASSERT_NE(add("quad"), nullptr);
     const RadiosityGenerator::StaticModel& quad = *generator->receivers().front();
@@ -135,5 +137,10 @@ TEST_F(RadiosityPatchAllocationTest, SuperSampledSetUpsGatherIntoTwiceTheSizeAnd
     EXPECT_EQ(quad.gather_image, quad.incident_image);
     EXPECT_EQ(generator->images().size(), images - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderer, RadiosityPatchAllocationTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Threaded" : "Unthreaded";
+                         });
 
 } // namespace radiosity_patch_allocation_test
