@@ -101,6 +101,7 @@ function init()
         LoadingEnvironment = {"OldLoadingEnvironment", "a65782c0"},
         NewLoadingEnvironment = {"LoadingEnvironment", "2e27888d"},
         Search = {"ScriptSearch", "5ea2c4a1"},
+        RadiosityGenerator = {"RadiosityGenerator", "5c3948bc"}, LightmapManager = {"LightmapManager", "5e0154ae"},
     }
     for name, expected in pairs(live) do
         -- Through the class table: a VariantMap's own keys shadow its methods.
@@ -110,8 +111,7 @@ function init()
         assert(type(class.type_id) == "userdata", name .. " type id")
         assert(expected[2] == nil or id_of(class.type_id) == expected[2], name .. " type id " .. tostring(class.type_id))
     end
-    for _, name in ipairs({"UnitDatabase", "LightmapManager",
-                           "RadiosityGenerator"}) do
+    for _, name in ipairs({"UnitDatabase"}) do
         assert(_G[name] == nil, name .. " is not nil")
     end
 

@@ -30,6 +30,8 @@
 #include "scene/materials/material_manager.h"
 #include "utility/progress_indicator.h"
 #include "utility_script_classes.h"
+#include "culling/radiosity/lightmap_manager.h"
+#include "culling/radiosity/radiosity_generator.h"
 #include "world/script_search.h"
 #include "world/unit_database.h"
 #include "world/world.h"
@@ -148,6 +150,11 @@ Application::~Application() {
         scene.object = nullptr;
         scene.manager.reset();
     }
+    // The manager takes its shader parameters off the models still there and
+    // gives its textures back to the cache; the generator's textures and
+    // targets leave the device.
+    _lightmap_manager.reset();
+    _radiosity_generator.reset();
     _world.reset();
     // After the units, whose surfaces take their decals back from it.
     delete kvl::Singleton<DecalManager, kvl::EmptySingeltonTagStruct>::instance();
@@ -272,6 +279,8 @@ bool Application::initialize(ProgressIndicator& progress) {
     if (!open_renderer(threaded)) return false;
     // Either renderer: the bake runs on the thread that owns the device.
     _silhouette_texturizer->set_renderer(_render_interface.get());
+    _radiosity_generator = std::make_unique<RadiosityGenerator>(_render_interface.get());
+    _lightmap_manager = std::make_unique<LightmapManager>(_radiosity_generator.get());
     // The window and the interpreter exist: the input devices can be made.
     _input = std::make_unique<Input>();
     _input->create_direct_input_devices();

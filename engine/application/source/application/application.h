@@ -66,6 +66,8 @@ class TextureCache;
 class MaterialConfigurationCache;
 class GlobalTextureManager;
 class SilhouetteTexturizer;
+class RadiosityGenerator;
+class LightmapManager;
 class MeshDumper;
 class ScriptUtility;
 class ScoreBoardManager;
@@ -169,6 +171,8 @@ public:
     Save* save() const { return _save.get(); }
     SilhouetteTexturizer* silhouette_texturizer() const { return _silhouette_texturizer.get(); }
     MeshDumper* mesh_dumper() const { return _mesh_dumper.get(); }
+    RadiosityGenerator* radiosity_generator() const { return _radiosity_generator.get(); }
+    LightmapManager* lightmap_manager() const { return _lightmap_manager.get(); }
     ScriptUtility* script_utility() const { return _script_utility.get(); }
     // The unit types, read from the context's units folder at start-up.
     UnitDatabase* unit_database() const { return _unit_database.get(); }
@@ -301,6 +305,8 @@ private:
     std::unique_ptr<Save> _save;
     std::unique_ptr<SilhouetteTexturizer> _silhouette_texturizer;
     std::unique_ptr<MeshDumper> _mesh_dumper;
+    std::unique_ptr<RadiosityGenerator> _radiosity_generator;
+    std::unique_ptr<LightmapManager> _lightmap_manager;
     std::unique_ptr<ScriptUtility> _script_utility;
     std::unique_ptr<UnitDatabase> _unit_database;
     // Made before the unit database loads: "mass" elements register with it.

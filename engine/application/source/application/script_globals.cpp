@@ -33,6 +33,8 @@
 #include "world/script_search.h"
 #include "world/slot_mask.h"
 #include "world/world.h"
+#include "culling/radiosity/lightmap_manager.h"
+#include "culling/radiosity/radiosity_generator.h"
 
 #include "openal/device/device_info.h"
 #include "openal/objects/sound_object.h"
@@ -144,10 +146,10 @@ void Application::register_script_globals(lua_State* L) {
         set_global(L, "Network", Network::instance());
         set_global(L, "Http", Http::instance());
         set_global(L, "Profiler", kvl::Profiler::instance());
-        set_absent(L, "LightmapManager");
+        set_global(L, "LightmapManager", _lightmap_manager.get());
         set_global(L, "SilhouetteTexturizer", _silhouette_texturizer.get());
         set_global(L, "MeshDumper", _mesh_dumper.get());
-        set_absent(L, "RadiosityGenerator");
+        set_global(L, "RadiosityGenerator", _radiosity_generator.get());
         set_global(L, "RenderTemplateDatabase", _engine ? &_engine->render_templates : nullptr);
         set_global(L, "Benchmark", kvl::Benchmark::instance());
         set_global(L, "AnimationManager", animation::AnimationManager::instance());

@@ -1,7 +1,7 @@
 // The radiosity generator's record of a model: its flags and, per atom, the
 // material's four textures in channel order and the template name of the
 // first atom carrying that material, empty or not.
-#include "scene/radiosity_model_state.h"
+#include "culling/radiosity/radiosity_model_state.h"
 
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/texture.h"

@@ -1,4 +1,4 @@
-#include "scene/radiosity_generator.h"
+#include "culling/radiosity/radiosity_generator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scene/radiosity_model_state.h"
+#include "culling/radiosity/radiosity_model_state.h"
 
 #include "korvelx/materials/material.h"
 #include "korvelx/scene/model.h"

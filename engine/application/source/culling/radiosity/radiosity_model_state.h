@@ -3,7 +3,7 @@
 // the model's patches, captured first so that it can be put back: the
 // visibility flags and, per render atom, the material's textures and the
 // atom's render template name.
-#include "scene/radiosity_generator.h"
+#include "culling/radiosity/radiosity_generator.h"
 
 #include "korvelx/collections/idstring.h"
 #include "korvelx/materials/texture_channels.h"

@@ -1,6 +1,6 @@
 // The radiosity shader parameters: each name answers through its own kind
 // only, and the kind table lives while an instance does.
-#include "scene/radiosity_generator.h"
+#include "culling/radiosity/radiosity_generator.h"
 
 #include "korvelx/materials/texture.h"
 
