@@ -2,6 +2,8 @@
 // templates, their targets read back. A copy reproduces its source byte for
 // byte, a half rectangle maps texel for texel, a hidden instance draws
 // nothing, and afterwards the device draws into the environment's target.
+// A four-tap box filter, its taps baked or read by the shader, matches a CPU
+// box filter of its source.
 #include "texgen_fixture.h"
 #include "texgen_gl_shaders.h"
 
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,11 +32,31 @@ using kvl::idstring;
 constexpr uint32_t target_width = 16, target_height = 8;
 
 const char* const effects_text = R"(<t>
+  <filters>
+    <filter name="box">
+      <render_template name="baked_filter"/>
+      <sample x_offset="0" y_offset="0" weight="0.25"/><sample x_offset="1" y_offset="0" weight="0.25"/>
+      <sample x_offset="0" y_offset="1" weight="0.25"/><sample x_offset="1" y_offset="1" weight="0.25"/>
+    </filter>
+    <filter name="box_in_shader">
+      <render_template name="shader_filter"/>
+      <sample x_offset="0" y_offset="0" weight="0.25"/><sample x_offset="1" y_offset="0" weight="0.25"/>
+      <sample x_offset="0" y_offset="1" weight="0.25"/><sample x_offset="1" y_offset="1" weight="0.25"/>
+    </filter>
+  </filters>
   <render_targets>
     <render_target name="pattern" width="16" height="8" format="A8R8G8B8"/>
     <render_target name="copied" width="16" height="8" format="A8R8G8B8"/>
     <render_target name="half" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="scrambled" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="filtered" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="filtered_by_shader" width="16" height="8" format="A8R8G8B8"/>
   </render_targets>
+  <effect name="box">
+    <fill label="scramble" dst="scrambled" render_template="scramble"/>
+    <texture_filter dst="filtered" src="scrambled" filter="box" render_template="no_such_template"/>
+    <texture_filter dst="filtered_by_shader" src="scrambled" filter="box_in_shader" bake_filter_taps="false"/>
+  </effect>
   <effect name="copy">
     <fill label="pattern" dst="pattern" render_template="pattern"/>
     <copy label="copy" dst="copied" src="pattern" render_template="copy"/>
@@ -163,6 +186,31 @@ TEST_F(TexgenGlTest, AHiddenInstanceDrawsNothingAndTheEnvironmentsTargetIsBoundA
     ASSERT_TRUE(device.read_texture(screen.data(), device.back_buffer()));
     EXPECT_EQ(screen, std::vector<uint32_t>(32 * 16, 0xFF0000FFu));
     EXPECT_EQ(pixels_of("copied"), copied);
+}
+
+TEST_F(TexgenGlTest, AFourTapBoxFilterMatchesACpuBoxFilterWithTapsBakedOrInTheShader) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    device.begin_scene();
+    generator->render(device, {instance("box")});
+    std::vector<uint32_t> expected(target_width * target_height);
+    for (uint32_t y = 0; y < target_height; ++y)
+        for (uint32_t x = 0; x < target_width; ++x)
+            expected[y * target_width + x] = texgen_test::scramble_at(x, y);
+    ASSERT_EQ(pixels_of("scrambled"), expected);
+    // The last column and row would sample past the source's edge: only the texels inside are compared.
+    for (const char* target : {"filtered", "filtered_by_shader"}) {
+        const std::vector<uint32_t> filtered = pixels_of(target);
+        for (uint32_t y = 0; y + 1 < target_height; ++y)
+            for (uint32_t x = 0; x + 1 < target_width; ++x)
+                for (uint32_t shift : {0u, 8u, 16u, 24u}) {
+                    const auto channel = [&](uint32_t cx, uint32_t cy) {
+                        return float(texgen_test::scramble_at(cx, cy) >> shift & 0xFFu);
+                    };
+                    const float box = (channel(x, y) + channel(x + 1, y) + channel(x, y + 1) + channel(x + 1, y + 1)) / 4;
+                    const float drawn = float(filtered[y * target_width + x] >> shift & 0xFFu);
+                    EXPECT_LE(std::abs(drawn - box), 1.0f) << target << " at " << x << ", " << y << " bits " << shift;
+                }
+    }
 }
 
 } // namespace texgen_gl_test
