@@ -3,6 +3,7 @@
 // known but makes nothing.
 #include "texgen/combiner_modifier.h"
 #include "texgen/model_modifier.h"
+#include "texgen/shadow_mapper_parameters.h"
 #include "texgen/texture_filter_modifier.h"
 #include "texgen/texture_generator.h"
 
@@ -22,7 +23,8 @@ const std::vector<std::pair<const char*, ModifierFactory>>& built_in_modifier_ki
         {"texture_filter", &make_parameters<TextureFilterModifierParameters>},
         {"combiner", &make_parameters<CombinerModifierParameters>},
         {"model", &make_parameters<ModelModifierParameters>},
-        {"deferred_shading", nullptr}, {"shadow_mapper", nullptr},
+        {"deferred_shading", nullptr},
+        {"shadow_mapper", &make_parameters<ShadowMapperParameters>},
     };
     return kinds;
 }
