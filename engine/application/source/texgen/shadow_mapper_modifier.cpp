@@ -4,7 +4,9 @@
 #include "scene/scene_manager.h"
 #include "culling/culling_manager.h"
 
+#include "korvelx/korvel.h"
 #include "korvelx/materials/material.h"
+#include "korvelx/materials/render_template_database.h"
 #include "korvelx/render/atom_batcher_manager.h"
 #include "korvelx/render/render_device_resource_interface.h"
 #include "korvelx/render/rendering_environment.h"
@@ -278,6 +280,11 @@ void ShadowMapperModifier::draw_partition(size_t partition, kvl::RenderDevice& d
     if (batcher)
         batcher->set_current_slot(caster_slot_value());
     environment->set_technique(shadow_caster_name());
+    // Nothing installs the environment's technique indexer yet: the
+    // engine's template database numbers the technique instead.
+    if (environment->technique_index < 0)
+        if (kvl::Korvel* engine = kvl::Korvel::instance())
+            environment->technique_index = engine->render_templates.technique_index(shadow_caster_name());
     for (kvl::Renderable* caster : casters) {
         // Models that stay out of shadow passes throw none.
         if (auto* model = dynamic_cast<kvl::Model*>(caster); model && model->stays_out_of_shadows())

@@ -2,10 +2,11 @@
 // The GLSL the texture-generator drawing tests and the chain bench draw
 // with: the square's vertex code, a pattern (red 16 per column, green 32 per
 // row, blue 64), a solid yellow, a copy of channel 0 at set 0, a scrambled
-// pattern and two four-tap filters (taps baked or read by the shader), as a
+// pattern, two four-tap filters (taps baked or read by the shader) and a
+// shadow caster writing its depth, as a
 // shader library whose passes are named like the one layer "texgen" and the
-// render templates "pattern", "solid", "copy", "scramble", "baked_filter"
-// and "shader_filter".
+// render templates "pattern", "solid", "copy", "scramble", "baked_filter",
+// "shader_filter" and "caster" (technique "shadow_caster").
 #include "../../../korvelx/tests/support/shader_library_file.h"
 
 #include <string>
@@ -84,6 +85,18 @@ vec4 tap(vec3 t) { return t.z * texture(ref_src_texture, uv0 + t.xy * ref_inv_so
 void main() { out_COLOR0 = tap(ref_tap0) + tap(ref_tap1) + tap(ref_tap2) + tap(ref_tap3); }
 )";
 
+// A shadow caster: world positions through the environment camera's view
+// and projection, its window depth written as the colour.
+inline const char* const caster_vertex_code = R"(#version 330 core
+in vec3 in_POSITION0;
+uniform mat4 camera_view_matrix;
+uniform mat4 camera_proj_matrix;
+void main() { gl_Position = camera_proj_matrix * (camera_view_matrix * vec4(in_POSITION0, 1.0)); }
+)";
+inline const char* const caster_pixel_code = R"(#version 330 core
+void main() { out_COLOR0 = vec4(gl_FragCoord.z, 0.0, 0.0, 1.0); }
+)";
+
 // The scrambled pattern's pixel as a target holds it.
 inline uint32_t scramble_at(uint32_t x, uint32_t y) {
     return 0xFF000000u | ((x * 53u + y * 29u) % 256u) << 16 | ((x * x * 7u + y * 91u) % 256u) << 8 |
@@ -108,6 +121,7 @@ inline const char* const texgen_templates_text = R"(<korvel_render_system><rende
     <render_template name="shader_filter" bind_shader_parameters="true">
         <technique name="default"><method name="ShaderFilter"/></technique>
     </render_template>
+    <render_template name="caster"><technique name="shadow_caster"><method name="CasterDepth"/></technique></render_template>
 </render_templates></korvel_render_system>)";
 
 // The library's bytes: immediate draws take the passes named like the device's layers.
@@ -119,6 +133,7 @@ inline std::string texgen_shader_library() {
     library.add_simple_shader("Scramble", square_vertex_code, scramble_pixel_code, texgen_layer_name);
     library.add_simple_shader("BakedFilter", filter_vertex_code, baked_filter_pixel_code, texgen_layer_name);
     library.add_simple_shader("ShaderFilter", filter_vertex_code, shader_filter_pixel_code, texgen_layer_name);
+    library.add_simple_shader("CasterDepth", caster_vertex_code, caster_pixel_code, texgen_layer_name);
     return library.bytes();
 }
 
