@@ -118,7 +118,9 @@ void fit_shadow_partition(const ShadowPartitionFit& fit, kvl::RelativeViewport& 
     Box box;
     for (const kvl::Vector3& corner : corners)
         box.add(to_light.transform_point(viewer_world.transform_point(corner)));
-    const float z_back = std::clamp(fit.extrusion - std::fabs(box.max.y), 0.0f, fit.extrusion);
+    // A negative extrusion would leave the clamp without a range.
+    const float extrusion = std::max(fit.extrusion, 0.0f);
+    const float z_back = std::clamp(extrusion - std::fabs(box.max.y), 0.0f, extrusion);
     box.add(to_light.transform_point(centre - direction * z_back));
 
     light_camera.set_orthographic_screen(box.min.x, box.max.x, box.min.z, box.max.z);
