@@ -286,10 +286,11 @@ TEST_F(TexgenGlTest, AShadowMapHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem
     kvl::wd3d::D3DRenderDevice& device = world->device;
     kvl::RenderTemplate* caster_template = engine->render_templates.find(idstring("caster"));
     ASSERT_NE(caster_template, nullptr);
-    ps3_name_collision::SceneManager scene("\\data\\scenes\\");
-    // A cube 400 wide standing on a plane that throws no shadow.
+    // A cube 400 wide standing on a plane that throws no shadow; the scene's
+    // groups let go of them before they go.
     BoxCaster cube({-200.0f, -200.0f, 0.0f}, {200.0f, 200.0f, 400.0f}, caster_template);
     BoxCaster plane({-3000.0f, -3000.0f, -1.0f}, {3000.0f, 3000.0f, 0.0f}, caster_template);
+    ps3_name_collision::SceneManager scene("\\data\\scenes\\");
     cube.set_flags(1);
     scene.default_culling_group().add_object(&cube);
     scene.default_culling_group().add_object(&plane);
