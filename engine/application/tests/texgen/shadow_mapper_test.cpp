@@ -255,7 +255,8 @@ protected:
             << R"(<korvel_layers><render_target name="shadow_depth" width="2048" height="1024" format="D24S8"/></korvel_layers>)";
         world.layers.load((folder / "layers.xml").string());
         world.environment.capabilities = &capabilities;
-        world.environment.render_settings = new kvl::VariantMap;
+        // The environment owns its settings map; the test writes into it.
+        ASSERT_NE(world.environment.render_settings, nullptr);
         viewer.set_near_range(10.0f);
         viewer.set_far_range(10000.0f);
         viewer.apply_controllers();
