@@ -97,7 +97,7 @@ protected:
         std::ofstream(folder / "texgen.korvel", std::ios::binary) << texgen_test::texgen_shader_library();
         std::ofstream(folder / "templates.xml") << texgen_test::texgen_templates_text;
         std::ofstream(folder / "layers.xml") << R"(<korvel_layers>
-            <render_target name="shadow_depth" width="64" height="64" format="D24S8"/></korvel_layers>)";
+            <render_target name="shadow_depth" width="64" height="64" format="SHADOWMAP"/></korvel_layers>)";
         engine = std::make_unique<kvl::Korvel>();
         files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(folder.string() + "/"));
         resources = std::make_unique<kvl::RenderDeviceResourceInterface>();
@@ -129,6 +129,7 @@ protected:
             delete kvl::ThreadManager::instance();
     }
 
+    void expect_cube_shadow(const char* effect, const char* read_target);
     std::vector<uint32_t> pixels_of(const char* target) {
         std::vector<uint32_t> pixels(target_width * target_height, 0);
         EXPECT_TRUE(world->device.read_texture(pixels.data(), generator->render_target(idstring(target)))) << target;
@@ -282,7 +283,9 @@ private:
     kvl::RenderAtom _atom;
 };
 
-TEST_F(TexgenGlTest, AShadowMapHoldsTheCastersDepthsWhereTheLightsMatrixMapsThemAndTheClearedValueElsewhere) {
+// Draws the effect's shadow map of a cube over a plane and checks the target
+// read (four floats a texel, red the depth) against the light's matrix.
+void TexgenGlTest::expect_cube_shadow(const char* effect, const char* read_target) {
     kvl::wd3d::D3DRenderDevice& device = world->device;
     kvl::RenderTemplate* caster_template = engine->render_templates.find(idstring("caster"));
     ASSERT_NE(caster_template, nullptr);
@@ -315,7 +318,7 @@ TEST_F(TexgenGlTest, AShadowMapHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem
     world->environment.global_shadow_caster = &light;
 
     tg::ShadowMapperModifier::reset_capability_caches();
-    tg::TextureEffectInstanceInterface* shadow = instance("shadow");
+    tg::TextureEffectInstanceInterface* shadow = instance(effect);
     ASSERT_NE(shadow, nullptr);
     device.begin_scene();
     generator->render(device, {shadow});
@@ -325,7 +328,7 @@ TEST_F(TexgenGlTest, AShadowMapHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem
     const kvl::Matrix4 to_map = light.shadow_projections()[0];
 
     std::vector<float> map(64 * 64 * 4, 0.0f);
-    ASSERT_TRUE(device.read_texture(map.data(), generator->render_target(idstring("shadow_map"))));
+    ASSERT_TRUE(device.read_texture(map.data(), generator->render_target(idstring(read_target))));
     const auto texel_at = [&](const kvl::Vector3& point) {
         const kvl::Vector3 mapped = to_map.transform_point(point);
         const int x = int(mapped.x * 64.0f), y = int(mapped.y * 64.0f);
@@ -352,6 +355,10 @@ TEST_F(TexgenGlTest, AShadowMapHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem
     world->environment.scene = nullptr;
     world->environment.camera = nullptr;
     world->environment.global_shadow_caster = nullptr;
+}
+
+TEST_F(TexgenGlTest, AShadowMapInAColourTargetHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem) {
+    expect_cube_shadow("shadow", "shadow_map");
 }
 
 } // namespace texgen_gl_test
