@@ -1,14 +1,30 @@
 // The modifier kinds every generator registers, in this order. Each kind's
 // factory is filled in here as the kind is built; until then its tag is
 // known but makes nothing.
+#include "texgen/combiner_modifier.h"
+#include "texgen/model_modifier.h"
+#include "texgen/shadow_mapper_parameters.h"
+#include "texgen/texture_filter_modifier.h"
 #include "texgen/texture_generator.h"
 
 namespace tg {
 
+namespace {
+
+template <class Parameters>
+std::unique_ptr<ModifierParameters> make_parameters() {
+    return std::make_unique<Parameters>();
+}
+
+} // namespace
+
 const std::vector<std::pair<const char*, ModifierFactory>>& built_in_modifier_kinds() {
     static const std::vector<std::pair<const char*, ModifierFactory>> kinds = {
-        {"texture_filter", nullptr}, {"combiner", nullptr},      {"model", nullptr},
-        {"deferred_shading", nullptr}, {"shadow_mapper", nullptr},
+        {"texture_filter", &make_parameters<TextureFilterModifierParameters>},
+        {"combiner", &make_parameters<CombinerModifierParameters>},
+        {"model", &make_parameters<ModelModifierParameters>},
+        {"deferred_shading", nullptr},
+        {"shadow_mapper", &make_parameters<ShadowMapperParameters>},
     };
     return kinds;
 }

@@ -2,13 +2,23 @@
 // templates, their targets read back. A copy reproduces its source byte for
 // byte, a half rectangle maps texel for texel, a hidden instance draws
 // nothing, and afterwards the device draws into the environment's target.
+// A four-tap box filter, its taps baked or read by the shader, matches a CPU
+// box filter of its source. A shadow map of a cube over a plane holds the
+// cube's depths as the light's matrix maps them, and the cleared value elsewhere.
 #include "texgen_fixture.h"
 #include "texgen_gl_shaders.h"
 
 #include "pc_d3d9_device/device/d3d_render_device.h"
 #include "pc_d3d9_device/shaders/d3d_shader_manager.h"
 
+#include "scene/scene_manager.h"
+#include "texgen/shadow_mapper_modifier.h"
+
+#include "korvelx/geometry/bounding_volume.h"
 #include "korvelx/korvel.h"
+#include "korvelx/scene/camera.h"
+#include "korvelx/scene/light.h"
+#include "korvelx/scene/model.h"
 #include "korvelx/render/render_device_resource_interface.h"
 #include "korvelx/utility/files/disk_filesystem.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
@@ -16,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,11 +42,35 @@ using kvl::idstring;
 constexpr uint32_t target_width = 16, target_height = 8;
 
 const char* const effects_text = R"(<t>
+  <filters>
+    <filter name="box">
+      <render_template name="baked_filter"/>
+      <sample x_offset="0" y_offset="0" weight="0.25"/><sample x_offset="1" y_offset="0" weight="0.25"/>
+      <sample x_offset="0" y_offset="1" weight="0.25"/><sample x_offset="1" y_offset="1" weight="0.25"/>
+    </filter>
+    <filter name="box_in_shader">
+      <render_template name="shader_filter"/>
+      <sample x_offset="0" y_offset="0" weight="0.25"/><sample x_offset="1" y_offset="0" weight="0.25"/>
+      <sample x_offset="0" y_offset="1" weight="0.25"/><sample x_offset="1" y_offset="1" weight="0.25"/>
+    </filter>
+  </filters>
   <render_targets>
     <render_target name="pattern" width="16" height="8" format="A8R8G8B8"/>
     <render_target name="copied" width="16" height="8" format="A8R8G8B8"/>
     <render_target name="half" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="shadow_map" width="64" height="64" format="A32B32G32R32F"/>
+    <render_target name="scrambled" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="filtered" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="filtered_by_shader" width="16" height="8" format="A8R8G8B8"/>
   </render_targets>
+  <effect name="shadow"><shadow_mapper dst="shadow_map">
+    <partition viewport="0 0 1 1" depth_range="0 2000"/><snap_to_texel_center value="false"/>
+  </shadow_mapper></effect>
+  <effect name="box">
+    <fill label="scramble" dst="scrambled" render_template="scramble"/>
+    <texture_filter dst="filtered" src="scrambled" filter="box" render_template="no_such_template"/>
+    <texture_filter dst="filtered_by_shader" src="scrambled" filter="box_in_shader" bake_filter_taps="false"/>
+  </effect>
   <effect name="copy">
     <fill label="pattern" dst="pattern" render_template="pattern"/>
     <copy label="copy" dst="copied" src="pattern" render_template="copy"/>
@@ -59,6 +96,8 @@ protected:
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "texgen.korvel", std::ios::binary) << texgen_test::texgen_shader_library();
         std::ofstream(folder / "templates.xml") << texgen_test::texgen_templates_text;
+        std::ofstream(folder / "layers.xml") << R"(<korvel_layers>
+            <render_target name="shadow_depth" width="64" height="64" format="SHADOWMAP"/></korvel_layers>)";
         engine = std::make_unique<kvl::Korvel>();
         files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(folder.string() + "/"));
         resources = std::make_unique<kvl::RenderDeviceResourceInterface>();
@@ -70,6 +109,7 @@ protected:
         ASSERT_TRUE(world->device.set_up_mode(parameters)) << "needs Mesa's EGL surfaceless platform";
         ASSERT_TRUE(world->device.present());
         world->layers_drawn[0].name = idstring(texgen_test::texgen_layer_name);
+        world->layers.load("layers.xml");
         world->device.set_layers(&world->layers_drawn);
         world->device.shader_manager().load_library("texgen");
         engine->render_templates.load_config(idstring("templates.xml"), 1);
@@ -89,6 +129,7 @@ protected:
             delete kvl::ThreadManager::instance();
     }
 
+    void expect_cube_shadow(const char* effect, const char* read_target);
     std::vector<uint32_t> pixels_of(const char* target) {
         std::vector<uint32_t> pixels(target_width * target_height, 0);
         EXPECT_TRUE(world->device.read_texture(pixels.data(), generator->render_target(idstring(target)))) << target;
@@ -163,6 +204,161 @@ TEST_F(TexgenGlTest, AHiddenInstanceDrawsNothingAndTheEnvironmentsTargetIsBoundA
     ASSERT_TRUE(device.read_texture(screen.data(), device.back_buffer()));
     EXPECT_EQ(screen, std::vector<uint32_t>(32 * 16, 0xFF0000FFu));
     EXPECT_EQ(pixels_of("copied"), copied);
+}
+
+TEST_F(TexgenGlTest, AFourTapBoxFilterMatchesACpuBoxFilterWithTapsBakedOrInTheShader) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    device.begin_scene();
+    generator->render(device, {instance("box")});
+    std::vector<uint32_t> expected(target_width * target_height);
+    for (uint32_t y = 0; y < target_height; ++y)
+        for (uint32_t x = 0; x < target_width; ++x)
+            expected[y * target_width + x] = texgen_test::scramble_at(x, y);
+    ASSERT_EQ(pixels_of("scrambled"), expected);
+    // The last column and row would sample past the source's edge: only the texels inside are compared.
+    for (const char* target : {"filtered", "filtered_by_shader"}) {
+        const std::vector<uint32_t> filtered = pixels_of(target);
+        for (uint32_t y = 0; y + 1 < target_height; ++y)
+            for (uint32_t x = 0; x + 1 < target_width; ++x)
+                for (uint32_t shift : {0u, 8u, 16u, 24u}) {
+                    const auto channel = [&](uint32_t cx, uint32_t cy) {
+                        return float(texgen_test::scramble_at(cx, cy) >> shift & 0xFFu);
+                    };
+                    const float box = (channel(x, y) + channel(x + 1, y) + channel(x, y + 1) + channel(x + 1, y + 1)) / 4;
+                    const float drawn = float(filtered[y * target_width + x] >> shift & 0xFFu);
+                    EXPECT_LE(std::abs(drawn - box), 1.0f) << target << " at " << x << ", " << y << " bits " << shift;
+                }
+    }
+}
+
+// A box drawn with a template of its own: 36 corners of its twelve triangles, in world units.
+class BoxCaster : public kvl::Model {
+public:
+    class Corners : public kvl::GeometryProducer {
+    public:
+        explicit Corners(BoxCaster& owner) : _owner(&owner) {}
+        void describe(kvl::ChannelList& channels, uint32_t& vertex_count) override {
+            channels.push_back({kvl::CT_FLOAT3, kvl::CK_POSITION});
+            vertex_count = 36;
+        }
+        void produce(void* destination, uint32_t first, uint32_t vertices) override {
+            static const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+            std::vector<kvl::Vector3> all;
+            for (const auto& face : faces)
+                for (int corner : {face[0], face[2], face[1], face[0], face[3], face[2]})
+                    all.push_back({corner & 1 ? _owner->high.x : _owner->low.x, corner & 2 ? _owner->high.y : _owner->low.y,
+                                   corner & 4 ? _owner->high.z : _owner->low.z});
+            std::memcpy(destination, all.data() + first, vertices * sizeof(kvl::Vector3));
+        }
+
+    private:
+        BoxCaster* _owner;
+    };
+
+    BoxCaster(const kvl::Vector3& low_corner, const kvl::Vector3& high_corner, kvl::RenderTemplate* caster_template)
+        : low(low_corner), high(high_corner), _corners(*this) {
+        kvl::BoundingVolume bv;
+        bv.min = low;
+        bv.max = high;
+        bv.radius = (high - low).length() / 2.0f;
+        bv.flags = 6;
+        set_bounding_volume(bv);
+        _atom.primitive_kind = kvl::TRIANGLE_LIST;
+        _atom.primitive_count = 12;
+        _atom.geometry = {&_corners};
+        _atom.parameters = &_parameters;
+        _atom.render_template = caster_template;
+    }
+    void render(kvl::RenderDevice& device) override {
+        ++renders;
+        device.submit_atom(_atom);
+    }
+
+    kvl::Vector3 low, high;
+    int renders = 0;
+
+private:
+    Corners _corners;
+    kvl::ShaderParameterSource _parameters;
+    kvl::RenderAtom _atom;
+};
+
+// Draws the effect's shadow map of a cube over a plane and checks the target
+// read (four floats a texel, red the depth) against the light's matrix.
+void TexgenGlTest::expect_cube_shadow(const char* effect, const char* read_target) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    kvl::RenderTemplate* caster_template = engine->render_templates.find(idstring("caster"));
+    ASSERT_NE(caster_template, nullptr);
+    // A cube 400 wide standing on a plane that throws no shadow; the scene's
+    // groups let go of them before they go.
+    BoxCaster cube({-200.0f, -200.0f, 0.0f}, {200.0f, 200.0f, 400.0f}, caster_template);
+    BoxCaster plane({-3000.0f, -3000.0f, -1.0f}, {3000.0f, 3000.0f, 0.0f}, caster_template);
+    ps3_name_collision::SceneManager scene("\\data\\scenes\\");
+    cube.set_flags(1);
+    scene.default_culling_group().add_object(&cube);
+    scene.default_culling_group().add_object(&plane);
+
+    kvl::Camera viewer;
+    viewer.set_near_range(10.0f);
+    viewer.set_far_range(5000.0f);
+    kvl::Matrix4 place = kvl::Matrix4::identity();
+    place.set_row(3, {0.0f, -900.0f, 300.0f});
+    viewer.set_world_transform(place);
+    viewer.update_world_transform();
+    viewer.apply_controllers();
+    // Shining straight down: its z axis is -z.
+    kvl::Light light;
+    kvl::Matrix4 down = kvl::Matrix4::identity();
+    down.set_row(1, {0.0f, -1.0f, 0.0f});
+    down.set_row(2, {0.0f, 0.0f, -1.0f});
+    light.set_world_transform(down);
+    light.update_world_transform();
+    world->environment.scene = &scene;
+    world->environment.camera = &viewer;
+    world->environment.global_shadow_caster = &light;
+
+    tg::ShadowMapperModifier::reset_capability_caches();
+    tg::TextureEffectInstanceInterface* shadow = instance(effect);
+    ASSERT_NE(shadow, nullptr);
+    device.begin_scene();
+    generator->render(device, {shadow});
+    EXPECT_EQ(cube.renders, 1);
+    EXPECT_EQ(plane.renders, 0) << "not a shadow caster";
+    ASSERT_EQ(light.shadow_projections().size(), 1u);
+    const kvl::Matrix4 to_map = light.shadow_projections()[0];
+
+    std::vector<float> map(64 * 64 * 4, 0.0f);
+    ASSERT_TRUE(device.read_texture(map.data(), generator->render_target(idstring(read_target))));
+    const auto texel_at = [&](const kvl::Vector3& point) {
+        const kvl::Vector3 mapped = to_map.transform_point(point);
+        const int x = int(mapped.x * 64.0f), y = int(mapped.y * 64.0f);
+        EXPECT_TRUE(x >= 0 && x < 64 && y >= 0 && y < 64) << point.x << ", " << point.y;
+        // Red of four floats a texel.
+        return std::pair<float, float>{map[size_t(std::clamp(y, 0, 63) * 64 + std::clamp(x, 0, 63)) * 4], mapped.z};
+    };
+    // The cube's top, where the light's matrix puts it.
+    for (const kvl::Vector3& top : {kvl::Vector3{0.0f, 0.0f, 400.0f}, kvl::Vector3{150.0f, -150.0f, 400.0f},
+                                    kvl::Vector3{-150.0f, 120.0f, 400.0f}}) {
+        const auto [held, expected] = texel_at(top);
+        EXPECT_GT(expected, 0.0f);
+        EXPECT_LT(expected, 1.0f);
+        EXPECT_NEAR(held, expected, 1e-4f) << top.x << ", " << top.y;
+    }
+    // Beside the cube only the plane lies: the cleared value (the largest
+    // float, which the device's clear colour saturates to 1).
+    for (const kvl::Vector3& ground : {kvl::Vector3{500.0f, 300.0f, 0.0f}, kvl::Vector3{-450.0f, 900.0f, 0.0f}})
+        EXPECT_EQ(texel_at(ground).first, 1.0f) << ground.x << ", " << ground.y;
+    size_t covered = 0;
+    for (size_t texel = 0; texel < 64 * 64; ++texel)
+        covered += map[texel * 4] < 1.0f;
+    EXPECT_GT(covered, 0u);
+    world->environment.scene = nullptr;
+    world->environment.camera = nullptr;
+    world->environment.global_shadow_caster = nullptr;
+}
+
+TEST_F(TexgenGlTest, AShadowMapInAColourTargetHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem) {
+    expect_cube_shadow("shadow", "shadow_map");
 }
 
 } // namespace texgen_gl_test

@@ -201,6 +201,11 @@ void Camera::apply_controllers() {
     schedule_render_state(FREEZE_VALUES);
 }
 
+void Camera::set_frustum(const Frustum& frustum) {
+    _frustum = frustum;
+    schedule_render_state(FREEZE_VALUES);
+}
+
 void Camera::update_products() {
     Matrix4 projection = _projection;
     if (_projection_type == PERSPECTIVE)

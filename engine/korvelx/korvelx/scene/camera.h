@@ -91,6 +91,9 @@ public:
     const Matrix4& view_matrix() const { return _view; }
     const Matrix4& projection_matrix() const { return _projection; }
     const Frustum& frustum() const { return _frustum; }
+    // Replaces the planes until the next update, so that culling against the
+    // camera can use a tighter volume than the one it draws.
+    void set_frustum(const Frustum& frustum);
 
     // Against the frustum of the last update.
     bool is_point_in_view(const Vector3& point) const;
