@@ -34,7 +34,12 @@ constexpr uint32_t frame_width = 32, frame_height = 16;
 const char* const invert_pixel_code = R"(#version 330 core
 in vec2 uv;
 layout(binding = 0) uniform sampler2D diffuse_texture;
-void main() { vec4 below = texture(diffuse_texture, uv); out_COLOR0 = vec4(1.0 - below.rgb, 1.0); }
+// The texel the coordinates fall in, unfiltered: texel for texel whatever
+// the last bits of the coordinates.
+void main() {
+    vec4 below = texelFetch(diffuse_texture, ivec2(uv * vec2(textureSize(diffuse_texture, 0))), 0);
+    out_COLOR0 = vec4(1.0 - below.rgb, 1.0);
+}
 )";
 
 const char* const templates_text = R"(<korvel_render_system><render_templates>
