@@ -89,7 +89,7 @@ TEST_F(PostProcessorTest, EachViewportHasItsOwnEffectAndASecondDrawReusesIt) {
     EXPECT_EQ(run_labels().back(), "other");
 }
 
-TEST_F(PostProcessorTest, HiddenOrOutsideAViewportItDrawsNothingAndMakesNoEffect) {
+TEST_F(PostProcessorTest, HiddenOrOutsideAViewportItMakesNoEffectAndWithoutItsEffectNameItDrawsNothing) {
     texgen_test::GeneratorWorld world;
     auto drawn = processor();
     drawn->visible = false;
@@ -101,6 +101,14 @@ TEST_F(PostProcessorTest, HiddenOrOutsideAViewportItDrawsNothingAndMakesNoEffect
     EXPECT_TRUE(world.device.calls.empty());
     EXPECT_TRUE(invert_runs().empty());
     EXPECT_TRUE(drawn->texture_generator()->instances().empty());
+
+    // An effect name the definition lacks: an effect without an instance, which draws nothing.
+    auto absent = processor("absent");
+    world.device.calls.clear();
+    draw_in(&first, *absent, world.device);
+    ASSERT_EQ(first.effects().size(), 1u);
+    EXPECT_EQ(first.effects()[0].second->main_instance(), nullptr);
+    EXPECT_TRUE(world.device.calls.empty());
 }
 
 TEST_F(PostProcessorTest, ANewInstanceIsDrawnAtOnceUnthreadedAndFromTheNextFreezeThreaded) {
