@@ -112,21 +112,10 @@ protected:
     }
 };
 
-TEST_F(PostProcessorGame, TheSampleSceneThroughAnInvertingPostProcessorIsTheInverseOfThePlainScene) {
-    const shell_test::Screenshot plain = run_for_screenshot("plain");
-    std::string layers = read_file(game / "data/settings/layers.xml");
-    const size_t scene_end = layers.rfind("</layer_setup>");
-    ASSERT_NE(layers.find("<layer_setup name=\"scene\">"), std::string::npos);
-    ASSERT_GT(scene_end, layers.find("<layer_setup name=\"scene\">"));
-    layers.insert(scene_end, post_layer);
-    write_game_file("data/settings/layers.xml", layers);
-    const shell_test::Screenshot inverted = run_for_screenshot("inverted");
-    ASSERT_GT(plain.width, 64u);
+// Every channel of every pixel within 2 of the inverse of the plain one.
+void expect_inverse(const shell_test::Screenshot& plain, const shell_test::Screenshot& inverted) {
     ASSERT_EQ(inverted.width, plain.width);
     ASSERT_EQ(inverted.height, plain.height);
-    // The plain scene is the sample's: its clear colour (0.2, 0.3, 0.45) in the top left corner.
-    EXPECT_EQ(plain.channel(2, 2, 0), 51);
-    EXPECT_EQ(plain.channel(2, 2, 2), 114);
     size_t off = 0;
     for (uint32_t y = 0; y < plain.height; ++y)
         for (uint32_t x = 0; x < plain.width; ++x)
@@ -138,6 +127,31 @@ TEST_F(PostProcessorGame, TheSampleSceneThroughAnInvertingPostProcessorIsTheInve
                                   << wanted;
             }
     EXPECT_EQ(off, 0u);
+}
+
+TEST_F(PostProcessorGame, TheSampleSceneThroughAnInvertingPostProcessorIsTheInverseOfThePlainScene) {
+    const shell_test::Screenshot plain = run_for_screenshot("plain");
+    ASSERT_GT(plain.width, 64u);
+    // The plain scene is the sample's: its clear colour (0.2, 0.3, 0.45) in the top left corner.
+    EXPECT_EQ(plain.channel(2, 2, 0), 51);
+    EXPECT_EQ(plain.channel(2, 2, 2), 114);
+
+    std::string layers = read_file(game / "data/settings/layers.xml");
+    const size_t scene_end = layers.rfind("</layer_setup>");
+    ASSERT_NE(layers.find("<layer_setup name=\"scene\">"), std::string::npos);
+    ASSERT_GT(scene_end, layers.find("<layer_setup name=\"scene\">"));
+    layers.insert(scene_end, post_layer);
+    write_game_file("data/settings/layers.xml", layers);
+    {
+        SCOPED_TRACE("main-thread renderer");
+        expect_inverse(plain, run_for_screenshot("inverted"));
+    }
+    // On the render thread the effect's instance is drawn from the freeze after its creation.
+    set_threaded(true);
+    {
+        SCOPED_TRACE("threaded renderer");
+        expect_inverse(plain, run_for_screenshot("inverted_threaded"));
+    }
 }
 
 } // namespace post_processor_game_test
