@@ -6,7 +6,12 @@
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/render/simple_viewport.h"
 
+#include "post_processor.h"
+
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class ApplicationViewPort : public kvl::SimpleViewPort, public kvl::ScriptReference<ApplicationViewPort> {
 public:
@@ -32,6 +37,14 @@ public:
     // Draws what the scene handed, inside the rectangle, through the camera.
     void draw(kvl::RenderDevice& device) { render(device); }
 
+    // The viewport's effect of the post processor, made on first use.
+    PostProcessor::Effect& find_or_create_effect(const PostProcessor& processor);
+    // One per post processor drawn with, in creation order.
+    const std::vector<std::pair<const PostProcessor*, std::unique_ptr<PostProcessor::Effect>>>& effects() const {
+        return _effects;
+    }
+
 private:
     int32_t _frame_stamp = -1;
+    std::vector<std::pair<const PostProcessor*, std::unique_ptr<PostProcessor::Effect>>> _effects;
 };

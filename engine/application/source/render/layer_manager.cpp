@@ -1,5 +1,7 @@
 #include "layer_manager.h"
 
+#include "application_viewport.h"
+
 #include "pc_d3d9_device/device/d3d_back_buffer_wrapper.h"
 
 #include "korvelx/config/node.h"
@@ -250,9 +252,16 @@ void LayerManager::read_post_processor(LayerSetup& setup, const kvl::Node& node,
                      << ": no render target named by target: " << node.parameter(target_key) << std::endl;
         return;
     }
-    auto made = std::make_unique<PostProcessor>(name, target, node.parameter(file_key));
+    auto made = std::make_unique<PostProcessor>(name, target);
     if (node.has_parameter(effect_key))
         made->default_effect = node.parameter_id(effect_key);
+    try {
+        made->init(node.parameter(file_key));
+    } catch (const std::exception& error) {
+        kvl::log_err << "[LayerManager] post_processor " << name.c_str() << ": failed loading "
+                     << node.parameter(file_key) << " - skipping: " << error.what() << std::endl;
+        return;
+    }
     last_layer->callbacks.push_back(made.get());
     if (setup.post_processors.count(name) == 0)
         setup.post_processors[name] = std::move(made);
@@ -352,4 +361,14 @@ bool LayerManager::set_clear_color(idstring name, const std::array<float, 4>& co
     if (!setup) return false;
     setup->clear_color = color;
     return true;
+}
+
+void LayerManager::prepare_viewport(idstring name, ApplicationViewPort& viewport) {
+    const LayerSetup* setup = find_setup(name);
+    if (!setup)
+        return;
+    for (const auto& [processor_name, processor] : setup->post_processors)
+        viewport.find_or_create_effect(*processor);
+    for (const std::unique_ptr<PostProcessor>& processor : setup->unnamed_post_processors)
+        viewport.find_or_create_effect(*processor);
 }

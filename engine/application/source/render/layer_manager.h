@@ -60,11 +60,9 @@ public:
     // False (and nothing changes) for a setup the manager does not know.
     bool set_clear_color(kvl::idstring name, const std::array<float, 4>& color);
     // Makes sure the viewport has an effect for every post processor of the
-    // setup; there are none yet.
-    void prepare_viewport(kvl::idstring name, ApplicationViewPort& viewport) {
-        (void)name;
-        (void)viewport;
-    }
+    // setup, so that the render thread finds them made; an unknown setup
+    // does nothing.
+    void prepare_viewport(kvl::idstring name, ApplicationViewPort& viewport);
     // Hands the device the named render targets.
     void set_named_textures();
 

@@ -1,7 +1,9 @@
 #pragma once
 // What a layer setup attaches to its layers besides their own atoms: post
-// processors and interleaved scenes. The device runs them after the layer's
-// queue, in file order; the setup owns them.
+// processors (post_processor.h) and interleaved scenes. The device runs them
+// after the layer's queue, in file order; the setup owns them.
+#include "post_processor.h"
+
 #include "korvelx/collections/idstring.h"
 #include "korvelx/render/render_device.h"
 
@@ -14,21 +16,6 @@ class LayerManager;
 namespace ps3_name_collision {
 class SceneManager;
 }
-
-// A post processor as the layers file names it: its target and definition
-// file and the effect it starts with. Loading the file and drawing come with
-// the post-processing effects; until then it draws nothing.
-class PostProcessor : public kvl::RenderLayer::Callback {
-public:
-    PostProcessor(kvl::idstring name, kvl::Texture* target, std::string file)
-        : name(name), target(target), file(std::move(file)) {}
-    void after_draw(kvl::RenderDevice&) override {}
-
-    kvl::idstring name;
-    kvl::Texture* target;
-    std::string file;
-    kvl::idstring default_effect;
-};
 
 // Another scene drawn through another viewport and layer setup in the middle
 // of a layer: a render request binds the scene and viewport to it, and without

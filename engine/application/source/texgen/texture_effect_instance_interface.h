@@ -57,6 +57,8 @@ public:
         return _modifier_scripts;
     }
     const EffectInstanceSetup& setup() const { return _setup; }
+    // A post processor lends its current target as the sources it was made without.
+    EffectInstanceSetup& setup() { return _setup; }
     // The setup's shader parameters when scripts can see them, else null.
     kvl::CustomShaderParameterSource* setup_sp();
     // Written by scripts on the main thread, read where the generator renders.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -197,7 +199,11 @@ TEST_F(LayersFileTest, TheDeviceHoldsTheTopOfTheStackAndAnUnknownSetupDrawsNothi
 }
 
 TEST_F(LayersFileTest, PostProcessorsAndInterleavedScenesGoOnTheLastLayer) {
-    load(R"(<korvel_layers>
+    // Each post processor reads its definition file.
+    std::filesystem::create_directories(folder / "pp");
+    for (const char* name : {"early", "bloom", "lost", "second"})
+        std::ofstream(folder / "pp" / name) << "<post_effects/>";
+    std::string text = R"(<korvel_layers>
         <render_target name="glow" width="32" height="32"/>
         <layer_setup name="s">
             <post_processor name="early" file="pp/early" target="glow"/>
@@ -210,14 +216,18 @@ TEST_F(LayersFileTest, PostProcessorsAndInterleavedScenesGoOnTheLastLayer) {
             <layer name="b" sort="independent"/>
             <defined renderer="DX9"><post_processor name="bloom" file="pp/second" target="back_buffer"/></defined>
         </layer_setup>
-    </korvel_layers>)");
+    </korvel_layers>)";
+    const std::string pp_folder = (folder / "pp/").string();
+    for (size_t at = text.find("\"pp/"); at != std::string::npos; at = text.find("\"pp/", at + 1))
+        text.replace(at + 1, 3, pp_folder);
+    load(text);
     EXPECT_EQ(count("ERR", "[LayerManager] post_processor early before any layer of its setup - skipping."), 1u);
     EXPECT_EQ(count("ERR", "[LayerManager] interleaved_scene before any layer of its setup - skipping."), 1u);
     EXPECT_EQ(count("ERR", "[LayerManager] post_processor lost: no render target named by target: nothing"), 1u);
     const LayerManager::LayerSetup& s = setup("s");
     ASSERT_EQ(s.post_processors.size(), 1u);
     const PostProcessor& bloom = *s.post_processors.at(idstring("bloom"));
-    EXPECT_EQ(bloom.file, "pp/bloom");
+    EXPECT_EQ(bloom.file, idstring::from_string(pp_folder + "bloom"));
     EXPECT_EQ(bloom.target, target("glow"));
     EXPECT_EQ(bloom.default_effect, idstring("soft"));
     ASSERT_EQ(s.interleaved_scenes.size(), 1u);
@@ -226,7 +236,7 @@ TEST_F(LayersFileTest, PostProcessorsAndInterleavedScenesGoOnTheLastLayer) {
               (std::vector<kvl::RenderLayer::Callback*>{const_cast<PostProcessor*>(&bloom), s.interleaved_scenes[0].get()}));
     // The second of a name stays on its layer, not in the map.
     ASSERT_EQ(s.layers[1].callbacks.size(), 1u);
-    EXPECT_EQ(static_cast<PostProcessor*>(s.layers[1].callbacks[0])->file, "pp/second");
+    EXPECT_EQ(static_cast<PostProcessor*>(s.layers[1].callbacks[0])->file, idstring::from_string(pp_folder + "second"));
 
     EXPECT_EQ(&manager->activate_layer_config(idstring("s")), &s.interleaved_scenes);
     EXPECT_TRUE(manager->activate_layer_config(idstring("unknown")).empty());
