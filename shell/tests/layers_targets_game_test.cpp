@@ -9,7 +9,8 @@
 // below it keeps the frame's first clear, which takes the colour of the setup
 // on top of the stack when the frame began: green for "DEFAULT", so only when
 // every viewport and interleaved scene popped what it pushed. The program draws at 1280 x 720,
-// changes the mode to 1024 x 768 and draws again.
+// changes the mode to 1024 x 768 and draws again, with the main-thread renderer
+// and with the threaded one.
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_data.h"
@@ -150,7 +151,11 @@ Counted count_pixels(const shell_test::Screenshot& shot, int size_red, int size_
     return counted;
 }
 
-TEST_F(Executable, LayerTargetsShowOnTheScreenFollowAModeChangeAndTheStackEndsAtDefault) {
+// With the main-thread renderer and with the threaded one.
+class LayerTargetsGame : public Executable, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LayerTargetsGame, ShowOnTheScreenFollowAModeChangeAndTheStackEndsAtDefault) {
+    set_threaded(GetParam());
     kvl_test::ShaderLibraryFile library = kvl_test::sample_shader_file();
     library.add_simple_shader("ShowTargets", flat_vertex, show_targets_pixel, "shown");
     library.add_simple_shader("ShowSize", flat_vertex, show_size_pixel, "shown");
@@ -199,5 +204,10 @@ TEST_F(Executable, LayerTargetsShowOnTheScreenFollowAModeChangeAndTheStackEndsAt
         std::filesystem::rename(path, root / (std::string("seen_") + expected.file));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderer, LayerTargetsGame, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Threaded" : "MainThread";
+                         });
 
 } // namespace layers_targets_game_test
