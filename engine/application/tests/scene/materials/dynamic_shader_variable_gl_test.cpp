@@ -8,6 +8,7 @@
 
 #include "korvelx/materials/custom_shader_parameter_source.h"
 #include "korvelx/render/render_state_freezer.h"
+#include "korvelx/utility/threads/threadmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,7 @@ private:
 class Device : public kvl::wd3d::testing::VariableBinderDrawTest {
 public:
     void open() {
+        keep_thread_manager = kvl::ThreadManager::instance() != nullptr;
         SetUp();
         if (::testing::Test::HasFatalFailure()) return;
         using namespace d3d9;
