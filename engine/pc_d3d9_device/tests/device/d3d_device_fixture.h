@@ -55,7 +55,8 @@ protected:
         device.reset();
         environment.reset();
         recording.reset();
-        end_thread_manager();
+        if (!keep_thread_manager)
+            end_thread_manager();
     }
 
     static D3DRenderDeviceParameters windowed(float width, float height) {
@@ -115,6 +116,9 @@ protected:
     std::unique_ptr<RenderingEnvironment> environment;
     VariantMap capabilities;
     std::unique_ptr<D3DRenderDevice> device;
+    // True for a thread manager that other tests of the program made and use:
+    // the tear-down leaves it.
+    bool keep_thread_manager = false;
 };
 
 } // namespace kvl::wd3d::testing

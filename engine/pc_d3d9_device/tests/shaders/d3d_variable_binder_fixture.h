@@ -216,8 +216,15 @@ protected:
     // Runs the binders for the source, draws and reads the colour of one pixel.
     Pixel draw(const PixelPass& pass, ShaderParameterSource* source,
                d3d9::IDirect3DVertexShader9* vertex = nullptr, D3DVariableBinder* vertex_binder = nullptr) {
+        return draw_into(target, read_copy, 1, 1, pass, source, vertex, vertex_binder);
+    }
+    // The same into a float target of the test's own, reading its pixel x, y
+    // through a system-memory copy of the target's size.
+    Pixel draw_into(d3d9::IDirect3DSurface9* into, d3d9::IDirect3DSurface9* copy, uint32_t x, uint32_t y,
+                    const PixelPass& pass, ShaderParameterSource* source,
+                    d3d9::IDirect3DVertexShader9* vertex = nullptr, D3DVariableBinder* vertex_binder = nullptr) {
         using namespace d3d9;
-        d3d->SetRenderTarget(0, target);
+        d3d->SetRenderTarget(0, into);
         d3d->SetRenderState(D3DRS_ZENABLE, 0);
         d3d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         d3d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
@@ -229,12 +236,13 @@ protected:
             vertex_binder->apply(source);
         d3d->SetStreamSource(0, vertices, 0, 16);
         EXPECT_EQ(d3d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
-        EXPECT_EQ(d3d->GetRenderTargetData(target, read_copy), D3D_OK);
+        EXPECT_EQ(d3d->GetRenderTargetData(into, copy), D3D_OK);
         Pixel pixel{};
         D3DLOCKED_RECT locked{};
-        EXPECT_EQ(read_copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::memcpy(pixel.data(), static_cast<const uint8_t*>(locked.pBits) + locked.Pitch + 16, sizeof pixel);
-        read_copy->UnlockRect();
+        EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::memcpy(pixel.data(), static_cast<const uint8_t*>(locked.pBits) + size_t(locked.Pitch) * y + x * sizeof pixel,
+                    sizeof pixel);
+        copy->UnlockRect();
         d3d->SetRenderTarget(0, device->back_buffer_surface());
         return pixel;
     }
