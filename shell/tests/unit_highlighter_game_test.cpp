@@ -6,7 +6,8 @@
 // highlighted, deletes the right one through the World (a dead unit to the
 // highlighter then), adds the middle one again under an empty name filter (a
 // crate has no level-of-detail object: nothing shows), taking a picture after
-// each step, and quits; status 0 only when every assert held.
+// each step, and quits; status 0 only when every assert held. It runs with
+// and without the render thread.
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_screenshot.h"
@@ -121,7 +122,15 @@ Thirds count_thirds(const shell_test::Screenshot& shot) {
     return thirds;
 }
 
-TEST_F(Executable, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
+// The same game drawn on the render thread holds the same pictures. There the
+// render thread draws a frame while the next one's update runs: a unit taken
+// out of the highlighter, or deleted through the World, the frame after a
+// picture still shows in it (a removal that did not wait for that thread lost
+// it from the picture now and then, and freed what that thread was drawing).
+class HighlighterGame : public Executable, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HighlighterGame, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
+    set_threaded(GetParam());
     std::string index = read_file(game / "db/index.xml");
     index.insert(index.rfind("</database>"),
                  "    <entry type=\"material_config\" name=\"hl_config\" extension=\"xml\" path=\"materials/hl.xml\"/>\n");
@@ -141,6 +150,7 @@ TEST_F(Executable, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
     console.read_to_end();
     ASSERT_EQ(wait_status(run), 0) << errors(run) << console.transcript();
     EXPECT_GE(console.index_of("INF", "[highlighter] all held"), 0) << console.transcript();
+    EXPECT_EQ(console.index_of("INF", "[ThreadManager] Creating thread kvlRenderer") >= 0, GetParam());
 
     // The crates stand left, middle and right: red where highlighted, never
     // blue (the first configuration holds).
@@ -172,6 +182,9 @@ TEST_F(Executable, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
         std::filesystem::rename(path, root / (std::string("seen_") + each.file));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RenderThread, HighlighterGame, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "Unthreaded"; });
 
 } // namespace unit_highlighter_game_test
 } // namespace

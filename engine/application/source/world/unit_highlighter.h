@@ -129,7 +129,8 @@ public:
     // already highlighted keeps its first one. An unknown name is a failed
     // check naming it.
     void add_unit(::Unit& unit, kvl::idstring config);
-    // The last entry takes the gap; a unit not highlighted is ignored.
+    // The last entry takes the gap; a unit not highlighted is ignored. Under
+    // the threaded renderer it first waits for the render thread to be idle.
     void remove_unit(const ::Unit* unit);
 
     const std::vector<Config>& configs() const { return _configs; }
