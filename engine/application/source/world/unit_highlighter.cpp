@@ -17,6 +17,8 @@
 #include "korvelx/utility/text/text_format.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -67,6 +69,18 @@ float model_sort_depth(const kvl::Model& model) {
     if (technique >= lists.size() || lists[technique].empty())
         return 0.0f;
     return lists[technique].front().sort_depth;
+}
+
+// The highlight lies on the model's own surface and wins the depth test only
+// when drawn after it: a hair behind the model's depth, so that a layer
+// sorting front to back places it after the model's atoms of its template
+// whatever reached the device first. A batched model's atoms reach the device
+// later, as their batch at the depth of all its instances: its highlight goes
+// behind everything of its template.
+float highlight_sort_depth(const kvl::Model& model) {
+    if (model.is_instanced())
+        return std::numeric_limits<float>::max();
+    return std::nextafter(model_sort_depth(model), std::numeric_limits<float>::max());
 }
 
 // The render thread draws the last frame while the main thread runs the next
@@ -195,7 +209,7 @@ void UnitHighlighter::Unit::render(kvl::RenderDevice& device) {
             highlight = _highlights.back().second.get();
         }
         if (!device.immediate_mode())
-            highlight->set_sort_depth(model_sort_depth(*model));
+            highlight->set_sort_depth(highlight_sort_depth(*model));
         // An atom whose highlight material is missing has no template: the
         // device would draw nothing for it, so it is not handed over.
         for (const kvl::RenderAtom& atom : highlight->atoms())

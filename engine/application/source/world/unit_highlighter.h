@@ -67,8 +67,7 @@ public:
         Highlight& operator=(const Highlight&) = delete;
 
         const std::vector<kvl::RenderAtom>& atoms() const { return _atoms; }
-        // Sorting layers place the atoms with the model's own as drawn this
-        // frame: at an equal depth they come after them.
+        // The depth sorting layers place the atoms at this frame.
         void set_sort_depth(float depth) {
             for (kvl::RenderAtom& atom : _atoms)
                 atom.sort_depth = depth;

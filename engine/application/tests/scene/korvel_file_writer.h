@@ -36,6 +36,8 @@ struct KorvelModel {
     // the vertex count), and whether a uv0 channel follows them.
     std::vector<kvl::Vector3> positions;
     bool with_uv0 = false;
+    // When given (one per vertex), a normal channel follows the positions.
+    std::vector<kvl::Vector3> normals;
 };
 
 struct KorvelIndexProducer {
@@ -124,6 +126,8 @@ inline std::string write_korvel_file(const KorvelFile& description) {
             own = producers.at(static_cast<size_t>(m.share_with));
         } else {
             kvl::ChannelList channels{{kvl::CT_FLOAT3, kvl::CK_POSITION}};
+            if (!m.normals.empty())
+                channels.push_back({kvl::CT_FLOAT3, kvl::CK_NORMAL});
             if (m.with_uv0)
                 channels.push_back({kvl::CT_FLOAT2, kvl::CK_UV0});
             auto* geometry = objects.enter(std::make_unique<kvl::Geometry>(channels, m.vertices));
@@ -132,6 +136,12 @@ inline std::string write_korvel_file(const KorvelFile& description) {
                 const kvl::vertexstream::channel_base position = views.find_channel(kvl::CK_POSITION);
                 for (uint32_t i = 0; i < m.vertices && i < m.positions.size(); ++i)
                     *reinterpret_cast<kvl::Vector3*>(position.element(i)) = m.positions[i];
+            }
+            if (!m.normals.empty()) {
+                const kvl::vertexstream views(*geometry);
+                const kvl::vertexstream::channel_base normal = views.find_channel(kvl::CK_NORMAL);
+                for (uint32_t i = 0; i < m.vertices && i < m.normals.size(); ++i)
+                    *reinterpret_cast<kvl::Vector3*>(normal.element(i)) = m.normals[i];
             }
             std::vector<uint16_t> indices;
             for (uint32_t i = 0; i + 2 < m.vertices; i += 3)
