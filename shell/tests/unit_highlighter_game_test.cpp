@@ -95,7 +95,8 @@ end
 )lua";
 
 // One crate of the type CRATE in the middle of the same view, highlighted red
-// when HIGHLIGHT holds; the picture SHOT after 20 frames.
+// by a material of a render template of the game's own when HIGHLIGHT holds;
+// the picture SHOT after 20 frames.
 const char* const ONE_CRATE_GAME = R"lua(
 local sample_scene = require("sample_scene")
 local frames, view = 0, nil
@@ -110,9 +111,9 @@ function init()
     sample_scene.make_view(World, view, Vector3(0, -900, 300), Vector3(0, 0, 100), 10)
     if HIGHLIGHT then
         local H = World:unit_manager():unit_highlighter()
-        H:add_config("red", "hl_red", "hl_red")
+        H:add_config("own", "hl_own", "hl_own")
         H:set_name_filter("*")
-        H:add_unit(crate, "red")
+        H:add_unit(crate, "own")
     end
 end
 
@@ -133,6 +134,7 @@ end
 const char* const MATERIALS = R"(<materials>
     <material name="hl_red" render_template="VertexColor" diffuse_color="255 0 0"/>
     <material name="hl_blue" render_template="VertexColor" diffuse_color="0 0 255"/>
+    <material name="hl_own" render_template="VertexColorHighlight" diffuse_color="255 0 0"/>
 </materials>)";
 
 // Per third of the picture, left to right: how many pixels are plainly red
@@ -170,6 +172,16 @@ protected:
         write_game_file("db/index.xml", index);
         std::filesystem::create_directories(game / "db/materials");
         write_game_file("db/materials/hl.xml", MATERIALS);
+        // "VertexColorHighlight": a template of the game's own, lit as
+        // "VertexColor". Its shader draws in the crate's layer, which sorts
+        // by template name first: the name orders it after the crate's
+        // "VertexColor" (one sorting before it is drawn first and covered).
+        std::string templates = read_file(game / "data/shaders/default_render_templates.xml");
+        templates.insert(templates.find("</render_templates>"), R"(    <render_template name="VertexColorHighlight">
+            <technique name="default"><method name="LitDiffuse"/></technique>
+        </render_template>
+)");
+        write_game_file("data/shaders/default_render_templates.xml", templates);
         write_game_file("db/materials/ref.xml", R"(<materials>
     <material name="red" render_template="VertexColor" diffuse_color="255 0 0"/>
 </materials>)");
@@ -240,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(RenderThread, HighlighterGame, ::testing::Bool(),
 
 // A highlighted crate looks as a crate whose own material is the highlight's:
 // the highlight covers the model where the model is drawn. The reference is
-// that plain crate, drawn by the same executable without any highlighter.
+// that plain crate, drawn by the same executable without any highlighter. The
+// highlight's template is one of the game's own, drawn as the reference's.
 TEST_F(CrateGame, AHighlightedCrateMatchesAPlainCrateWithTheHighlightsMaterial) {
     write_crate_game();
     struct Run {
