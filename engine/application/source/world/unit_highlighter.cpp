@@ -1,8 +1,10 @@
 #include "world/unit_highlighter.h"
 
+#include "application/application.h"
 #include "culling/culling_group.h"
 #include "culling/culling_manager.h"
 #include "culling/lod_renderable.h"
+#include "render/render_interface.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 
@@ -10,10 +12,13 @@
 #include "korvelx/geometry/geometry_producer.h"
 #include "korvelx/geometry/vertex_channel.h"
 #include "korvelx/render/render_device.h"
+#include "korvelx/render/render_state_object.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/text/text_format.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -64,6 +69,30 @@ float model_sort_depth(const kvl::Model& model) {
     if (technique >= lists.size() || lists[technique].empty())
         return 0.0f;
     return lists[technique].front().sort_depth;
+}
+
+// The highlight lies on the model's own surface and wins the depth test only
+// when drawn after it: a hair behind the model's depth, so that a layer
+// sorting front to back places it after the model's atoms of its template
+// whatever reached the device first. A batched model's atoms reach the device
+// later, as their batch at the depth of all its instances: its highlight goes
+// behind everything of its template.
+float highlight_sort_depth(const kvl::Model& model) {
+    if (model.is_instanced())
+        return std::numeric_limits<float>::max();
+    return std::nextafter(model_sort_depth(model), std::numeric_limits<float>::max());
+}
+
+// The render thread draws the last frame while the main thread runs the next
+// one: it may be walking the group's set, drawing the renderable or making
+// its highlights, and the unit going with the World's deletion may be among
+// the models it draws. Nothing of it goes before that thread is idle.
+void wait_for_render_side() {
+    if (!kvl::RenderStateObject::threaded_rendering())
+        return;
+    if (Application* application = Application::instance())
+        if (RenderInterface* render = application->render_interface())
+            render->flush_pipe(false, false);
 }
 
 } // namespace unit_highlighter_detail
@@ -180,7 +209,7 @@ void UnitHighlighter::Unit::render(kvl::RenderDevice& device) {
             highlight = _highlights.back().second.get();
         }
         if (!device.immediate_mode())
-            highlight->set_sort_depth(model_sort_depth(*model));
+            highlight->set_sort_depth(highlight_sort_depth(*model));
         // An atom whose highlight material is missing has no template: the
         // device would draw nothing for it, so it is not handed over.
         for (const kvl::RenderAtom& atom : highlight->atoms())
@@ -208,6 +237,7 @@ void UnitHighlighter::remove_unit(const ::Unit* unit) {
                                     [unit](const std::unique_ptr<Unit>& each) { return each->unit() == unit; });
     if (found == _units.end())
         return;
+    wait_for_render_side();
     // Out of the list before it goes, so nothing reaches it half destroyed.
     std::unique_ptr<Unit> gone = std::move(*found);
     *found = std::move(_units.back());

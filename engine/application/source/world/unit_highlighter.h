@@ -67,8 +67,7 @@ public:
         Highlight& operator=(const Highlight&) = delete;
 
         const std::vector<kvl::RenderAtom>& atoms() const { return _atoms; }
-        // Sorting layers place the atoms with the model's own as drawn this
-        // frame: at an equal depth they come after them.
+        // The depth sorting layers place the atoms at this frame.
         void set_sort_depth(float depth) {
             for (kvl::RenderAtom& atom : _atoms)
                 atom.sort_depth = depth;
@@ -129,7 +128,8 @@ public:
     // already highlighted keeps its first one. An unknown name is a failed
     // check naming it.
     void add_unit(::Unit& unit, kvl::idstring config);
-    // The last entry takes the gap; a unit not highlighted is ignored.
+    // The last entry takes the gap; a unit not highlighted is ignored. Under
+    // the threaded renderer it first waits for the render thread to be idle.
     void remove_unit(const ::Unit* unit);
 
     const std::vector<Config>& configs() const { return _configs; }

@@ -7,6 +7,7 @@
 
 #include "korvelx/geometry/geometry.h"
 #include "korvelx/geometry/pass_through_gp.h"
+#include "korvelx/geometry/skin_bones.h"
 #include "korvelx/geometry/topology.h"
 #include "korvelx/geometry/topology_ip.h"
 #include "korvelx/geometry/vertex_stream.h"
@@ -38,6 +39,12 @@ struct KorvelModel {
     // the vertex count), and whether a uv0 channel follows them.
     std::vector<kvl::Vector3> positions;
     bool with_uv0 = false;
+    // When given (one per vertex), a normal channel follows the positions.
+    std::vector<kvl::Vector3> normals;
+    // CT_FLOAT2 to CT_FLOAT4: the model is skinned to one bone, its parent
+    // (or the first node), with a "bone_weights" channel of that type (all
+    // weight on the bone); CT_NONE: not skinned.
+    uint32_t bone_weights = kvl::CT_NONE;
 };
 
 struct KorvelIndexProducer {
@@ -130,6 +137,10 @@ inline std::string write_korvel_file(const KorvelFile& description) {
             own = producers.at(static_cast<size_t>(m.share_with));
         } else {
             kvl::ChannelList channels{{kvl::CT_FLOAT3, kvl::CK_POSITION}};
+            if (!m.normals.empty())
+                channels.push_back({kvl::CT_FLOAT3, kvl::CK_NORMAL});
+            if (m.bone_weights != kvl::CT_NONE)
+                channels.push_back({m.bone_weights, kvl::CK_BONE_WEIGHTS});
             if (m.with_uv0)
                 channels.push_back({kvl::CT_FLOAT2, kvl::CK_UV0});
             auto* geometry = objects.enter(std::make_unique<kvl::Geometry>(channels, m.vertices));
@@ -138,6 +149,18 @@ inline std::string write_korvel_file(const KorvelFile& description) {
                 const kvl::vertexstream::channel_base position = views.find_channel(kvl::CK_POSITION);
                 for (uint32_t i = 0; i < m.vertices && i < m.positions.size(); ++i)
                     *reinterpret_cast<kvl::Vector3*>(position.element(i)) = m.positions[i];
+            }
+            if (!m.normals.empty()) {
+                const kvl::vertexstream views(*geometry);
+                const kvl::vertexstream::channel_base normal = views.find_channel(kvl::CK_NORMAL);
+                for (uint32_t i = 0; i < m.vertices && i < m.normals.size(); ++i)
+                    *reinterpret_cast<kvl::Vector3*>(normal.element(i)) = m.normals[i];
+            }
+            if (m.bone_weights != kvl::CT_NONE) {
+                const kvl::vertexstream views(*geometry);
+                const kvl::vertexstream::channel_base weights = views.find_channel(kvl::CK_BONE_WEIGHTS);
+                for (uint32_t i = 0; i < m.vertices; ++i)
+                    *reinterpret_cast<float*>(weights.element(i)) = 1.0f;
             }
             std::vector<uint16_t> indices;
             for (uint32_t i = 0; i + 2 < m.vertices; i += 3)
@@ -151,6 +174,16 @@ inline std::string write_korvel_file(const KorvelFile& description) {
             own.index_count = static_cast<uint32_t>(indices.size());
         }
         producers.push_back(own);
+        // The bones go before the model that draws with them.
+        kvl::SkinBones* skin = nullptr;
+        if (m.bone_weights != kvl::CT_NONE) {
+            skin = objects.enter(std::make_unique<kvl::SkinBones>());
+            kvl::Object3D* bone = by_name.at(m.parent.empty() ? description.nodes.at(0) : m.parent);
+            skin->root = bone;
+            skin->bones = {bone};
+            skin->bind_matrices = {kvl::Matrix4::identity()};
+            skin->bone_sets = {{0}};
+        }
         auto* model = objects.enter(std::make_unique<kvl::Model>());
         model->set_name(kvl::idstring(m.name.c_str()));
         if (!m.parent.empty())
@@ -172,6 +205,8 @@ inline std::string write_korvel_file(const KorvelFile& description) {
         model->set_atoms(std::vector<kvl::RenderAtom>(m.atoms, atom), atom_materials);
         model->set_material_source(group, atom_indices);
         model->set_shared_sources(kvl::TRIANGLE_LIST, own.geometry, own.indices);
+        if (skin)
+            model->set_bones(skin);
         model->set_bounding_volume({{-1, -1, -1}, {1, 1, 1}, 1.7320508f,
                                     kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID});
     }
