@@ -21,6 +21,7 @@
 #include "script_print.h"
 #include "render/global_texture_manager.h"
 #include "render/texture_cache.h"
+#include "texgen/shadow_mapper_modifier.h"
 #include "texgen/texture_effect_instance_interface.h"
 #include "utility_script_classes.h"
 #include "network/http/http.h"
@@ -105,6 +106,7 @@ void Application::register_script_globals(lua_State* L) {
         tg::TextureEffectInstanceInterface::register_script_class();
         tg::TextureEffectInstanceInterface::ModifierScriptInterface::register_script_class();
         tg::ModelScriptInterface::register_script_class();
+        tg::ShadowMapperScriptInterface::register_script_class();
 
         kvl::script::register_math_library(L);
         kvl::script::register_mvector3_library(L);
