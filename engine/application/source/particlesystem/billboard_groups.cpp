@@ -185,6 +185,11 @@ void BillboardGroups::flip() {
     _buffer = (_buffer + 1) % 2;
 }
 
+kvl::Texture* BillboardGroup::Parameters::texture(uint32_t channel) {
+    const std::vector<kvl::Texture*>& textures = _group._config.textures;
+    return channel < textures.size() ? textures[channel] : nullptr;
+}
+
 void BillboardGroups::render(kvl::RenderDevice& device) {
     kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
     for (BillboardGroup* group : _groups) {
@@ -196,7 +201,7 @@ void BillboardGroups::render(kvl::RenderDevice& device) {
         kvl::RenderAtom& atom = group->_atom;
         atom.geometry = {&producer.geometry()};
         atom.indices = &producer.indices();
-        atom.parameters = &producer.shader_parameters();
+        atom.parameters = &group->_parameters;
         atom.primitive_kind = 3;
         atom.primitive_count = list.front()->primitive_count;
         atom.vertex_count = list.front()->vertex_count;

@@ -54,6 +54,21 @@ public:
 
 private:
     friend class BillboardGroups;
+    // The producer's parameters with the configuration's textures, one per
+    // texture channel, for the device to bind.
+    class Parameters : public kvl::ShaderParameterSource {
+    public:
+        explicit Parameters(BillboardGroup& group) : _group(group) {}
+        kvl::RasterizerSP* rasterizer_source() override { return producer().rasterizer_source(); }
+        kvl::TransformSP* transform_source() override { return producer().transform_source(); }
+        kvl::CustomSP* custom_source() override { return producer().custom_source(); }
+        kvl::Texture* texture(uint32_t channel) override;
+
+    private:
+        kvl::BillboardProducer::ShaderParameters& producer() { return _group._producer->shader_parameters(); }
+        BillboardGroup& _group;
+    };
+
 
     BillboardGroups& _owner;
     kvl::BillboardConfig _config;
@@ -68,6 +83,7 @@ private:
     kvl::vertexstream _render_stream;
     // The atom the device draws the producer's quads with.
     kvl::RenderAtom _atom;
+    Parameters _parameters{*this};
 };
 
 class BillboardGroups {

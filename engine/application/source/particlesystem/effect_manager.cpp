@@ -1,4 +1,5 @@
 #include "particlesystem/effect_manager.h"
+#include "render/render_side.h"
 
 #include "application/application.h"
 #include "context/context.h"
@@ -317,11 +318,7 @@ void EffectManager::begin_effects_work() {
     }
 }
 
-void EffectManager::drain_render_thread() {
-    if (Application* application = Application::instance())
-        if (RenderInterface* render = application->render_interface())
-            render->flush_pipe(false, false);
-}
+void EffectManager::drain_render_thread() { drain_render_side(); }
 
 void EffectManager::wait_for_idle_work() {
     drain_render_thread();

@@ -9,6 +9,7 @@
 #include "scene/materials/material_manager.h"
 #include "scene/model_locker.h"
 #include "render/render_interface.h"
+#include "render/render_side.h"
 
 #include "korvelx/render/atombatcher.h"
 #include "korvelx/scene/camera.h"
@@ -44,11 +45,7 @@ std::string directory_of(const std::string& path) {
 
 // Waits until the render thread has drawn what it was given: it must hold
 // no copy of an object that goes now.
-void flush_scene_render_side() {
-    if (Application* application = Application::instance())
-        if (RenderInterface* render = application->render_interface())
-            render->flush_pipe(false, false);
-}
+void flush_scene_render_side() { drain_render_side(); }
 
 template <class T>
 void erase_value(std::vector<T*>& list, const T* value) {

@@ -8,6 +8,7 @@
 
 #include "particlesystem/billboard_groups.h"
 
+#include "korvelx/render/empty_render_device.h"
 #include "korvelx/scene/rendered_camera.h"
 
 #include "korvelx/utility/error.h"
@@ -317,6 +318,55 @@ TEST_F(BillboardTextures, EachRefHoldsOneReferencePerTexture) {
     }
     EXPECT_EQ(cache->count(kvl::idstring("red")), 1);
     EXPECT_EQ(cache->count(kvl::idstring("green")), 1);
+    cache->release(red);
+    cache->release(green);
+}
+
+// Keeps the atoms it is handed.
+class KeepingDevice : public kvl::EmptyRenderDevice {
+public:
+    const kvl::ImageFormat& frame_format() override { return format; }
+    void submit_indexed_atom(const kvl::RenderAtom& atom) override { atoms.push_back(atom); }
+    kvl::ImageFormat format{};
+    std::vector<kvl::RenderAtom> atoms;
+};
+
+// The group draws with its configuration's textures, one per texture
+// channel, beside the producer's own parameters.
+TEST_F(BillboardTextures, AGroupDrawsWithTheTexturesOfItsConfiguration) {
+    start_game();
+    kvl::Texture* red = cache->get_texture("red", false, TextureCache::NORMAL);
+    kvl::Texture* green = cache->get_texture("green", false, TextureCache::NORMAL);
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(green, nullptr);
+    {
+        BillboardGroups groups;
+        kvl::BillboardConfig config = effect_test::test_billboard_config(kvl::idstring("LineObject"));
+        config.textures[0] = red;
+        config.textures[2] = green;
+        BillboardGroup& group = groups.ref(config);
+        group.reserve(1);
+        groups.prepare();
+        const kvl::vertexstream& out = group.writing_stream();
+        float* size = &out.find_channel(kvl::CK_BILLBOARD_SIZE).at<float>(0);
+        size[0] = size[1] = 1.0f;
+        group.range(0).written = 1;
+        groups.finish();
+        groups.flip();
+        KeepingDevice device;
+        groups.render(device);
+        ASSERT_EQ(device.atoms.size(), 1u);
+        kvl::ShaderParameterSource* parameters = device.atoms[0].parameters;
+        ASSERT_NE(parameters, nullptr);
+        EXPECT_EQ(parameters->texture(0), red);
+        EXPECT_EQ(parameters->texture(1), nullptr);
+        EXPECT_EQ(parameters->texture(2), green);
+        EXPECT_EQ(parameters->texture(3), nullptr);
+        EXPECT_EQ(parameters->texture(4), nullptr) << "past the channels";
+        EXPECT_EQ(parameters->rasterizer_source(), group.producer().shader_parameters().rasterizer_source());
+        EXPECT_EQ(parameters->transform_source(), group.producer().shader_parameters().transform_source());
+        groups.unref(config);
+    }
     cache->release(red);
     cache->release(green);
 }

@@ -33,6 +33,33 @@ namespace {
 // material "plain" names no template, so it draws with "VertexColor".
 constexpr float cube_half_side = 1.5f;
 
+// The texture's colour at the billboard's UV, nothing else.
+const char* const textured_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+in vec2 in_TEXCOORD0;
+uniform mat4 view_proj_matrix;
+out vec2 uv;
+void main() { gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0); uv = in_TEXCOORD0; }
+)";
+const char* const textured_pixel = R"(#version 330 core
+in vec2 uv;
+layout(binding = 0) uniform sampler2D diffuse_texture;
+void main() { out_COLOR0 = vec4(texture(diffuse_texture, uv).rgb, 1.0); }
+)";
+
+// 4 x 4 texels: the left two columns red, the right two blue.
+std::string halves_targa() {
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t pixel[4] = {uint8_t(x < 2 ? 0 : 255), 0, uint8_t(x < 2 ? 255 : 0), 255};
+            rows.insert(rows.end(), pixel, pixel + 4);
+        }
+    kvl::Archive out = kvl_test::growing_archive();
+    kvl::save_targa32(out, 4, 4, rows.data());
+    return kvl_test::bytes_of(out);
+}
+
 class EffectRenderGlTest : public kvl_test::ViewportGlFixture {
 protected:
     // Beside the fixture's lines: "VertexColor" in the flat colour on the
@@ -42,9 +69,12 @@ protected:
         write_start("data/shaders/default_render_templates.xml", R"(<korvel_render_system><render_templates>
     <render_template name="LineObject"><technique name="default"><method name="LineObject"/></technique></render_template>
     <render_template name="VertexColor"><technique name="default"><method name="EffectFlat"/></technique></render_template>
+    <render_template name="TexturedBillboard"><technique name="default"><method name="EffectTextured"/></technique></render_template>
 </render_templates></korvel_render_system>)");
         kvl_test::ShaderLibraryFile library = kvl_test::sample_shader_file();
         library.add_simple_shader("EffectFlat", kvl_test::flat_colour_vertex, kvl_test::flat_colour_pixel, "opaque");
+        library.add_simple_shader("EffectTextured", textured_vertex, textured_pixel, "opaque");
+        write_start("textures/halves.tga", halves_targa());
         write_start("data/shaders/win32/default_shaders.korvel", library.bytes());
         kvl_test::SceneObjects cube;
         cube.materials = {{"plain"}};
@@ -54,7 +84,8 @@ protected:
         write_start("compiled/win32/index.bdb",
                     kvl_test::loader_compiled_index(kvl_test::loader_entry("model", "cube", "models/cube.korvel") +
                                                     kvl_test::loader_entry("material_config", "plain",
-                                                                           "materials/plain.xml")));
+                                                                           "materials/plain.xml") +
+                                                    kvl_test::loader_entry("texture", "halves", "textures/halves.tga")));
     }
 
     // The camera stands at y = -10 and looks along +y.
@@ -166,6 +197,53 @@ TEST_P(EffectRenderGlTest, ABillboardEffectDrawsItsCameraFacingQuad) {
         },
         quad);
     EXPECT_GT(quad, 100u);
+}
+
+// A billboard whose configuration names a texture draws with it: the quad
+// is red on its left and blue on its right, as the texture's halves.
+TEST_P(EffectRenderGlTest, ABillboardDrawsWithTheTextureOfItsConfiguration) {
+    EffectManager& effects = look_along_y();
+    ASSERT_NE(application->world(), nullptr);
+    effects.set_operator_creators(frame_creators());
+    effects.load_effect_node(parse_node("<effect>" +
+                                        frame_atom(R"(lifetime="-1" min_size="1" max_size="1" )"
+                                                   R"(cull_policy="update_render")",
+                                                   "0 0 0", "<test_steps/>",
+                                                   R"(<test_billboard size="4" template="TexturedBillboard" )"
+                                                   R"(texture="halves"/>)") +
+                                        "</effect>"),
+                             kvl::idstring("textured"), false);
+    ASSERT_NE(effects.spawn(kvl::idstring("textured"), kvl::Vector3(0, 10, 0), kvl::GQuat(), {}, nullptr, 1.0f, true),
+              -1);
+    kvl_test::ScreenshotPixels shot;
+    ASSERT_TRUE(shot.read(shot_after_frames("textured")));
+
+    const double left = shot.px(ndc_x(-2.0, 20.0)), right = shot.px(ndc_x(2.0, 20.0));
+    const double top = shot.py(ndc_z(2.0, 20.0)), bottom = shot.py(ndc_z(-2.0, 20.0));
+    // Between the centres of the texel columns of one colour the filtered
+    // texture is that colour; towards the quad's sides it blends with the
+    // other side, the texture wrapping round.
+    const double w = right - left;
+    const auto between = [&](int x, double from, double to) {
+        return x > left + w * from + 1.0 && x < left + w * to - 1.0;
+    };
+    constexpr int red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+    uint32_t in_left = 0, red_left = 0, in_right = 0, blue_right = 0;
+    for (int y = int(std::ceil(top)) + 1; y < bottom - 1; ++y)
+        for (int x = int(std::ceil(left)); x < right; ++x) {
+            if (between(x, 0.125, 0.375)) {
+                ++in_left;
+                red_left += shot.near(x, y, red);
+            } else if (between(x, 0.625, 0.875)) {
+                ++in_right;
+                blue_right += shot.near(x, y, blue);
+            }
+        }
+    EXPECT_GT(in_left, 50u);
+    EXPECT_EQ(red_left, in_left);
+    EXPECT_GT(in_right, 50u);
+    EXPECT_EQ(blue_right, in_right);
+    EXPECT_TRUE(shot.near(int(left) - 3, int((top + bottom) / 2), kvl_test::viewport_gl_clear));
 }
 
 // A point in pixels, x right and y down from the top left corner.

@@ -11,6 +11,7 @@
 #include "particlesystem/initializers.h"
 #include "particlesystem/light_pool.h"
 #include "particlesystem/visualizers.h"
+#include "render/texture_cache.h"
 
 #include "korvelx/drawing/billboard_producer.h"
 
@@ -81,7 +82,8 @@ inline kvl::BillboardConfig test_billboard_config(kvl::idstring render_template)
 
 // "test_billboard" ("size" in centimetres, default 4; "color" ARGB as a
 // decimal number, default opaque red; "write": how many it writes of its
-// reservation, default all; "template", default "LineObject"; "fault":
+// reservation, default all; "template", default "LineObject"; "texture":
+// the diffuse texture's name, none by default; "fault":
 // "cursor", "billboards", "lights" or "overwrite"): one square, camera
 // facing billboard per particle, in the effect set's group of its
 // configuration.
@@ -90,6 +92,8 @@ public:
     ~TestBillboardVisualizer() override {
         if (_manager)
             _manager->unref_billboards(_config);
+        if (_config.textures[0] && TextureCache::instance())
+            TextureCache::instance()->release(_config.textures[0]);
     }
     void declare_access(Accessor::Pattern& pattern) const override { pattern.push_back({Accessor::READ, POSITION}); }
     void configure(NodeCursor& cursor, CreationContext& context) override {
@@ -103,6 +107,9 @@ public:
         node.get_parameter(kvl::idstring("template"), name);
         node.get_parameter(kvl::idstring("fault"), _fault);
         _config = test_billboard_config(kvl::idstring(name.c_str()));
+        std::string texture;
+        if (node.get_parameter(kvl::idstring("texture"), texture) && TextureCache::instance())
+            _config.textures[0] = TextureCache::instance()->get_texture(texture, false, TextureCache::NORMAL);
         _manager = context.manager;
         _groups = _manager->ref_billboards(_config);
         cursor.advance();

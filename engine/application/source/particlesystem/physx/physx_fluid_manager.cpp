@@ -3,6 +3,7 @@
 #include "particlesystem/physx/physx_fluid_manager.h"
 
 #include "particlesystem/random_unit.h"
+#include "render/render_side.h"
 
 #include "korvelx/config/database/database.h"
 #include "korvelx/utility/error.h"
@@ -65,7 +66,11 @@ PhysxFluidManager::PhysxFluidManager(NxScene& scene, bool hardware, Source sourc
         _step = [] { return kvl::TimerManager::instance()->main().delta(); };
 }
 
-PhysxFluidManager::~PhysxFluidManager() { destroy_all_live(); }
+PhysxFluidManager::~PhysxFluidManager() {
+    // The definitions' billboard groups go with the manager.
+    drain_render_side();
+    destroy_all_live();
+}
 
 void PhysxFluidManager::release_fluids() {
     FluidCommand command;
@@ -207,6 +212,8 @@ void PhysxFluidManager::run(const FluidCommand& command) {
         destroy_all_live();
         break;
     case FluidCommand::UNLOAD_ALL:
+        // The render thread may still draw the groups the definitions hold.
+        drain_render_side();
         destroy_all_live();
         _emitter_lookup.clear();
         _fluid_descs.clear();
@@ -221,6 +228,8 @@ void PhysxFluidManager::run(const FluidCommand& command) {
 
 void PhysxFluidManager::load_now(kvl::idstring fluid) {
     if (_fluid_descs.count(fluid)) {
+        // The render thread may still draw the groups the old definition holds.
+        drain_render_side();
         std::erase_if(_emitter_lookup, [&](const auto& entry) { return entry.second == fluid; });
         if (auto it = _fluids.find(fluid); it != _fluids.end()) {
             destroy_live(*it->second);

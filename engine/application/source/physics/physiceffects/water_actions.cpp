@@ -3,11 +3,13 @@
 #include "physics/bodies/body.h"
 #include "physics/movers/mover.h"
 #include "physics/physiceffects/effect_manager.h"
+#include "physics/queries/raycast_debug.h"
 #include "physics/shapes/shape_builder.h"
 #include "scene/models/water_sampler.h"
 #include "world/unit.h"
 #include "world/world.h"
 
+#include "korvelx/drawing/line_object3d.h"
 #include "korvelx/script/binding/script_callback.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/stack_guard.h"
@@ -55,6 +57,26 @@ VolumePart corner_piece(const kvl::Vector3& vertex, const kvl::Vector3& n1, cons
                         const kvl::Vector3& n3, const kvl::Vector3& point, const kvl::Vector3& normal) {
     return tetrahedron_part(vertex, crossing(vertex, n1, point, normal), crossing(vertex, n2, point, normal),
                             crossing(vertex, n3, point, normal));
+}
+
+constexpr uint32_t dry_colour = 0x80808080u, wet_colour = 0xFFFFFF00u;
+
+void draw_tetrahedron(kvl::LineObject3D* lines, const kvl::Vector3& a, const kvl::Vector3& b, const kvl::Vector3& c,
+                      const kvl::Vector3& d, uint32_t argb) {
+    if (!lines)
+        return;
+    lines->add_line(a, b, argb);
+    lines->add_line(a, c, argb);
+    lines->add_line(a, d, argb);
+    lines->add_line(b, c, argb);
+    lines->add_line(b, d, argb);
+    lines->add_line(c, d, argb);
+}
+
+// The debug lines the water draws into while "show_water" is on, or null.
+kvl::LineObject3D* water_lines() {
+    thread_local DebugFlagWatch show_water("show_water");
+    return show_water.on() ? raycast_line_object(0) : nullptr;
 }
 
 // A deferred call of the effect's function with (what, thing, number,
@@ -114,9 +136,11 @@ VolumePart tetrahedron_part(const kvl::Vector3& a, const kvl::Vector3& b, const 
 }
 
 VolumePart clip_tetrahedron(const std::array<kvl::Vector3, 4>& v, const kvl::Vector3& point,
-                            const kvl::Vector3& normal) {
+                            const kvl::Vector3& normal, kvl::LineObject3D* lines) {
     using water_detail::below;
-    using water_detail::corner_piece;
+    using water_detail::draw_tetrahedron;
+    using water_detail::dry_colour;
+    using water_detail::wet_colour;
     using water_detail::crossing;
     int wet[4], dry[4];
     int num_wet = 0, num_dry = 0;
@@ -126,13 +150,26 @@ VolumePart clip_tetrahedron(const std::array<kvl::Vector3, 4>& v, const kvl::Vec
         else
             dry[num_dry++] = i;
     }
+    // With three wet vertices the whole is drawn wet and its dry corner as
+    // the dry remainder.
+    draw_tetrahedron(lines, v[0], v[1], v[2], v[3], num_wet >= 3 ? wet_colour : dry_colour);
     switch (num_wet) {
     case 0: return {};
     case 4: return tetrahedron_part(v[0], v[1], v[2], v[3]);
-    case 1: return corner_piece(v[wet[0]], v[dry[0]], v[dry[1]], v[dry[2]], point, normal);
-    case 3:
-        return remove(tetrahedron_part(v[0], v[1], v[2], v[3]),
-                      corner_piece(v[dry[0]], v[wet[0]], v[wet[1]], v[wet[2]], point, normal));
+    case 1: {
+        const kvl::Vector3& a = v[wet[0]];
+        const kvl::Vector3 b = crossing(a, v[dry[0]], point, normal), c = crossing(a, v[dry[1]], point, normal),
+                           d = crossing(a, v[dry[2]], point, normal);
+        draw_tetrahedron(lines, a, b, c, d, wet_colour);
+        return tetrahedron_part(a, b, c, d);
+    }
+    case 3: {
+        const kvl::Vector3& a = v[dry[0]];
+        const kvl::Vector3 b = crossing(a, v[wet[0]], point, normal), c = crossing(a, v[wet[1]], point, normal),
+                           d = crossing(a, v[wet[2]], point, normal);
+        draw_tetrahedron(lines, a, b, c, d, dry_colour);
+        return remove(tetrahedron_part(v[0], v[1], v[2], v[3]), tetrahedron_part(a, b, c, d));
+    }
     default: {
         // A wedge: the wet edge a-b and, across from it on the plane, the
         // crossings of the four edges to the dry vertices c and d.
@@ -142,6 +179,9 @@ VolumePart clip_tetrahedron(const std::array<kvl::Vector3, 4>& v, const kvl::Vec
         const kvl::Vector3& d = v[dry[1]];
         const kvl::Vector3 ac = crossing(a, c, point, normal), ad = crossing(a, d, point, normal);
         const kvl::Vector3 bc = crossing(b, c, point, normal), bd = crossing(b, d, point, normal);
+        draw_tetrahedron(lines, a, ac, ad, bd, wet_colour);
+        draw_tetrahedron(lines, a, ac, bc, bd, wet_colour);
+        draw_tetrahedron(lines, a, b, bc, bd, wet_colour);
         VolumePart part = tetrahedron_part(a, ac, ad, bd);
         part = combine(part, tetrahedron_part(a, ac, bc, bd));
         return combine(part, tetrahedron_part(a, b, bc, bd));
@@ -150,7 +190,7 @@ VolumePart clip_tetrahedron(const std::array<kvl::Vector3, 4>& v, const kvl::Vec
 }
 
 VolumePart submerged_box_volume(const kvl::OOBB& box, const kvl::Vector3& point, const kvl::Vector3& normal,
-                                bool every_case_split) {
+                                bool every_case_split, kvl::LineObject3D* lines) {
     std::array<kvl::Vector3, 8> corners;
     int num_wet = 0, wet_corner = -1, dry_corner = -1;
     for (int k = 0; k < 8; ++k) {
@@ -183,8 +223,8 @@ VolumePart submerged_box_volume(const kvl::OOBB& box, const kvl::Vector3& point,
     VolumePart total;
     for (int k : {1, 2, 4, 7})
         total = combine(total, clip_tetrahedron({corners[k], corners[k ^ 1], corners[k ^ 2], corners[k ^ 4]}, point,
-                                                normal));
-    return combine(total, clip_tetrahedron({corners[0], corners[3], corners[5], corners[6]}, point, normal));
+                                                normal, lines));
+    return combine(total, clip_tetrahedron({corners[0], corners[3], corners[5], corners[6]}, point, normal, lines));
 }
 
 WaterSurface WaterActionInstance::surface_at(EffectManager& env, const EffectTarget& target,
@@ -351,6 +391,11 @@ void WaterContacts::process_unit(EffectManager& env, WaterContact& contact) {
                                ? unit->set_water_level(contact.level, contact.velocity, contact.normal)
                                : unit->set_water_level(-std::numeric_limits<float>::max(), kvl::Vector3(),
                                                        kvl::Vector3(0.0f, 0.0f, 1.0f));
+    const kvl::Vector3 at = unit->position();
+    if (contact.touched && contact.level > at.z && unit->active_mover())
+        if (kvl::LineObject3D* lines = water_detail::water_lines())
+            lines->add_cylinder(at, kvl::Vector3(at.x, at.y, contact.level), unit->active_mover()->radius(),
+                                0xFF9999FFu, 20, 4, 10);
     if (change == 1)
         water_detail::queue_callback(env, contact.callback, "enter", *unit, unit->water_fraction(), unit->position(),
                                      contact.normal, contact.level);
@@ -430,7 +475,8 @@ void WaterContacts::process_body(EffectManager& env, WaterContact& contact) {
 
     const kvl::Vector3 n = water_detail::unit_or_zero(contact.normal);
     const kvl::Vector3 C = box.centre();
-    const VolumePart wet = submerged_box_volume(box, kvl::Vector3(C.x, C.y, contact.level), n);
+    kvl::LineObject3D* lines = water_detail::water_lines();
+    const VolumePart wet = submerged_box_volume(box, kvl::Vector3(C.x, C.y, contact.level), n, lines != nullptr, lines);
     if (!(wet.volume > 0.0f)) {
         leave(com);
         return;
@@ -474,6 +520,10 @@ void WaterContacts::process_body(EffectManager& env, WaterContact& contact) {
     if (water_detail::finite(F))
         body->add_force_at(F, wet.centroid * (1.0f - a) + com * a);
     body->rot_accelerate(w * (-5.0f * k_r));
+    if (lines) {
+        lines->add_line(wet.centroid, wet.centroid + F_b * (10.0f / M), 0xFFFF0000u);
+        lines->add_line(com, com + F_d * (10.0f / M), 0xFF00FFFFu);
+    }
 }
 
 } // namespace PhysicsEffects

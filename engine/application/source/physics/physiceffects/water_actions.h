@@ -14,6 +14,10 @@
 #include <array>
 #include <map>
 
+namespace kvl {
+class LineObject3D;
+}
+
 namespace PhysicsEffects {
 
 struct WaterSurface {
@@ -34,12 +38,15 @@ VolumePart tetrahedron_part(const kvl::Vector3& a, const kvl::Vector3& b, const 
                             const kvl::Vector3& d);
 // The part of the tetrahedron below the plane through the point with that
 // normal (a vertex is below when (v - point).normal < 0).
+// With lines, its edges are drawn: grey while dry, yellow under water, and
+// a partly wet one's submerged part in yellow over its grey whole.
 VolumePart clip_tetrahedron(const std::array<kvl::Vector3, 4>& vertices, const kvl::Vector3& point,
-                            const kvl::Vector3& normal);
+                            const kvl::Vector3& normal, kvl::LineObject3D* lines = nullptr);
 // The part of the box below the plane; cubic centimetres. The split into
-// five tetrahedra is forced when every_case_split is set (it draws them).
+// five tetrahedra is forced when every_case_split is set (it draws them, into
+// lines when given).
 VolumePart submerged_box_volume(const kvl::OOBB& box, const kvl::Vector3& point, const kvl::Vector3& normal,
-                                bool every_case_split = false);
+                                bool every_case_split = false, kvl::LineObject3D* lines = nullptr);
 
 class WaterActionInstance : public ActionInstance {
 public:

@@ -9,15 +9,19 @@
 #include "particlesystem/effect_manager.h"
 #include "particlesystem/physx/physx_fluid_manager.h"
 #include "physics/scene.h"
+#include "render/render_interface.h"
 #include "world/world.h"
 
 #include "korvelx/utility/log.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -36,9 +40,10 @@ std::string fluid_index_entry(const std::string& name) {
 
 class FluidWorldTest : public kvl_test::ApplicationFixture {
 protected:
-    void start_game(bool fluids) {
-        write_context(std::string("<threaded_renderer value=\"false\"/><script base=\"data/lib\" exec=\"main\"/>"
-                                  "<scene_config file=\"data/settings/scenes.xml\"/>") +
+    void start_game(bool fluids, bool threaded = false) {
+        write_context(std::string("<threaded_renderer value=\"") + (threaded ? "true" : "false") +
+                      "\"/><script base=\"data/lib\" exec=\"main\"/>"
+                      "<scene_config file=\"data/settings/scenes.xml\"/>" +
                       (fluids ? "<physics physx_fluids=\"true\"/>" : ""));
         write_start("data/settings/scenes.xml", "<scenes><world layer_setup=\"world\"/></scenes>");
         write_start("db/info.xml", R"(<database name="game"><declare_property name="platform" values="win32"/>
@@ -85,6 +90,45 @@ protected:
     World* world = nullptr;
     TextureCache* cache = nullptr;
 };
+
+// Under the threaded renderer a fluid's definition, and with it its
+// billboard group, goes only once the render thread has drawn everything it
+// was given: a reload with force and an unload wait for a slow render-side
+// task posted before them.
+TEST_F(FluidWorldTest, ThreadedReloadAndUnloadWaitForTheRenderThread) {
+    start_game(true, true);
+    // The test holds the textures too: their release waits for nothing.
+    kvl::Texture* red = cache->get_texture("red", false, TextureCache::NORMAL);
+    kvl::Texture* blue = cache->get_texture("blue", false, TextureCache::NORMAL);
+    manager().load(idstring("water"), false);
+    frames(1);
+    ASSERT_TRUE(manager().is_loaded(idstring("water")));
+    RenderInterface* render = application->render_interface();
+    ASSERT_NE(render, nullptr);
+    static std::atomic<bool> drawn;
+    const auto slow_task = [](void*) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        drawn.store(true);
+    };
+    for (const char* step : {"reload", "unload"}) {
+        SCOPED_TRACE(step);
+        drawn.store(false);
+        render->run_on_render_thread(slow_task, nullptr);
+        ASSERT_FALSE(drawn.load()) << "the task runs on the render thread";
+        if (std::string(step) == "reload")
+            manager().load(idstring("water"), true);
+        else
+            manager().unload_all();
+        // The manager's own update, as after a fetch: nothing else in the
+        // world's frame waits for the render thread first.
+        manager().update();
+        EXPECT_TRUE(drawn.load());
+        frames(1);
+    }
+    EXPECT_FALSE(manager().is_loaded(idstring("water")));
+    cache->release(red);
+    cache->release(blue);
+}
 
 // Each texture counts once for the visualizer and once for the group; a
 // fluid's unload gives both back and the cache lets the textures go.

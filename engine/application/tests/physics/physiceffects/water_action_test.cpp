@@ -7,6 +7,8 @@
 
 #include "physics/physiceffects/water_actions.h"
 
+#include "korvelx/drawing/line_object3d.h"
+#include "korvelx/korvel.h"
 #include "korvelx/utility/log.h"
 
 #include "../../world/world_script_support.h"
@@ -243,6 +245,55 @@ TEST_F(WaterActionTest, BodiesWithoutShapesOrMassAreNamedOnceAndLeftAlone) {
     EXPECT_EQ(no_mass, 1u);
     EXPECT_EQ(no_shapes, 1u);
     EXPECT_EQ(calls("enter"), 0);
+}
+
+// The engine's debug lines of that colour, counted.
+int debug_lines_of(uint32_t argb) {
+    kvl::LineObject3D* lines = kvl::Korvel::line_object(0);
+    if (!lines)
+        return -1;
+    int count = 0;
+    for (const auto& thread : lines->thread_lines())
+        for (const kvl::LineVertex& vertex : thread.vertices)
+            count += vertex.color == argb;
+    return count / 2;
+}
+
+// "show_water": a unit in water shows its reach as a lilac cylinder; a box
+// cut by the level shows its five tetrahedra (grey dry, yellow wet), its
+// buoyancy in red and its drag in cyan. Nothing while the flag is off.
+TEST_F(WaterActionTest, ShowWaterDrawsTheUnitsReachAndTheBoxsTetrahedraAndForces) {
+    const uint32_t lilac = 0xFF9999FFu, grey = 0x80808080u, yellow = 0xFFFFFF00u, red = 0xFFFF0000u,
+                   cyan = 0xFF00FFFFu;
+    world->set_gravity({0.0f, 0.0f, -982.0f});
+    ASSERT_NE(spawn("walker", "Vector3(500, 0, 0), Rotation()"), nullptr);
+    world_test::run(L, "World:play_physic_effect('p_deep', last, note)");
+    ASSERT_NE(spawn("light", "Vector3(0, 0, 0), Rotation()"), nullptr);
+    world_test::run(L, "World:play_physic_effect('p_pool', last, note)");
+    ASSERT_NE(kvl::Korvel::line_object(0), nullptr);
+    frames(2);
+    for (uint32_t colour : {lilac, grey, yellow, red, cyan})
+        EXPECT_EQ(debug_lines_of(colour), 0) << std::hex << colour;
+
+    bool* flag = application->debug_flag(kvl::idstring("show_water"));
+    ASSERT_NE(flag, nullptr);
+    *flag = true;
+    frame();
+    EXPECT_GT(debug_lines_of(lilac), 0);
+    // Cut through its middle, each of the five tetrahedra is partly wet: its
+    // six edges grey and its wet part in yellow.
+    EXPECT_EQ(debug_lines_of(grey) % 6, 0);
+    EXPECT_GE(debug_lines_of(grey), 30);
+    EXPECT_GE(debug_lines_of(yellow), 30);
+    EXPECT_EQ(debug_lines_of(red), 1);
+    EXPECT_EQ(debug_lines_of(cyan), 1);
+    // Buoyancy points up.
+    for (const auto& thread : kvl::Korvel::line_object(0)->thread_lines())
+        for (size_t i = 0; i + 1 < thread.vertices.size(); i += 2) {
+            if (thread.vertices[i].color == red) {
+                EXPECT_GT(thread.vertices[i + 1].z, thread.vertices[i].z);
+            }
+        }
 }
 
 } // namespace
