@@ -3,7 +3,6 @@
 #include "physics_fixture.h"
 
 #include "../context/context_fixture.h"
-#include "../context/context_fixture.h"
 #include "../world/world_fixture.h"
 
 #include "world/world.h"
@@ -14,17 +13,9 @@ namespace {
 
 using physics_test::PhysicsStack;
 
-// The context, settings and physics come before the world, as at start-up,
-// and go after it.
+// Settings and physics come before the world, as at start-up.
 struct PhysicsFirst {
-    PhysicsFirst() {
-        context.set_up();
-        context.write_context("");
-        context.make_context();
-        stack.start(false);
-    }
-    ~PhysicsFirst() { context.tear_down(); }
-    kvl_test::ContextFolders context;
+    PhysicsFirst() { stack.start(false); }
     PhysicsStack stack;
 };
 
