@@ -36,6 +36,7 @@ function update(time, delta)
     require("sample_crates").update()
     require("sample_effects").update(delta)
     require("sample_flag").update(time)
+    require("sample_car").update(time)
     require("sample_hud").update()
 end
 

@@ -11,6 +11,8 @@ sample_scene.diffuse = {
     -- The world's flag: its post and its cloth.
     post = Vector3(120, 90, 60),
     cloth = Vector3(150, 60, 200),
+    -- The car's box; its wheels are checkered.
+    car = Vector3(240, 200, 40),
 }
 
 -- The camera looks at the origin from behind and above.

@@ -55,6 +55,7 @@ function sample_world.load()
     sample_world.load_level()
     require("sample_pool").load()
     require("sample_flag").load()
+    require("sample_car").load()
     sample_world.view()
 end
 

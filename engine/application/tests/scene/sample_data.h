@@ -59,6 +59,21 @@ inline SceneObjects sample_flag_objects() {
                       {"flag", SceneShape::SHEET, sample_flag_half_side, sample_flag_sheet_position, 1}};
     return objects;
 }
+// The car: an 80 cm box chassis, the orientation object, and four checkered
+// balls of 20 cm for wheels (w1 and w2 in front, along +y), which the
+// vehicle places each frame where its wheels turn.
+inline constexpr const char* sample_car_model_path = "data/objects/car.korvel";
+inline constexpr float sample_car_half_side = 40.0f;
+inline constexpr float sample_car_wheel_radius = 20.0f;
+inline SceneObjects sample_car_objects() {
+    SceneObjects objects;
+    objects.materials = {{"car"}, {"checker"}};
+    objects.meshes = {{"chassis", SceneShape::CUBE, sample_car_half_side, {0.0f, 0.0f, 0.0f}, 0}};
+    const kvl::Vector3 wheels[] = {{-55, 60, -60}, {55, 60, -60}, {-55, -60, -60}, {55, -60, -60}};
+    for (int i = 0; i < 4; ++i)
+        objects.meshes.push_back({"w" + std::to_string(i + 1), SceneShape::SPHERE, sample_car_wheel_radius, wheels[i], 1});
+    return objects;
+}
 inline std::vector<SampleUnitModel> sample_unit_models() {
     const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
         SceneObjects objects;
@@ -69,7 +84,8 @@ inline std::vector<SampleUnitModel> sample_unit_models() {
     return {{"data/objects/ground.korvel", one("ground", SceneShape::PLANE, sample_ground_half_side, "ground")},
             {"data/objects/crate.korvel", one("red", SceneShape::CUBE, sample_crate_half_side, "crate")},
             {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")},
-            {sample_flag_model_path, sample_flag_objects()}};
+            {sample_flag_model_path, sample_flag_objects()},
+            {sample_car_model_path, sample_car_objects()}};
 }
 
 // An image of 8-bit red, green, blue texels, rows from the top.
