@@ -68,6 +68,11 @@ function update(time, delta)
         end
         local p = sample_walker.position()
         print(string.format("[test] walker %.9g %.9g %.9g", p.x, p.y, p.z))
+    elseif test_frame == 230 then
+        -- The flag waves and the stopped car settles between the two
+        -- shots: both are hidden in both.
+        require("sample_flag").unit:set_visible(false)
+        require("sample_car").unit:set_visible(false)
     elseif test_frame == 241 then
         sample_walker.unit:set_visible(false)
     end

@@ -35,6 +35,8 @@ function update(time, delta)
     sample_sound.update(frame, delta)
     require("sample_crates").update()
     require("sample_effects").update(delta)
+    require("sample_flag").update(time)
+    require("sample_car").update(time)
     require("sample_hud").update()
 end
 

@@ -8,6 +8,11 @@ sample_scene.diffuse = {
     ground = Vector3(90, 150, 75),
     red = Vector3(215, 50, 40),
     checker = Vector3(230, 230, 230),
+    -- The world's flag: its post and its cloth.
+    post = Vector3(120, 90, 60),
+    cloth = Vector3(150, 60, 200),
+    -- The car's box; its wheels are checkered.
+    car = Vector3(240, 200, 40),
 }
 
 -- The camera looks at the origin from behind and above.

@@ -35,7 +35,8 @@ end
 function sample_world.colour_unit(unit)
     sample_world.checker = sample_world.checker or TextureCache:retrieve("checker", "NORMAL")
     for _, object in ipairs(unit:get_objects("*")) do
-        for _, material in ipairs(object:materials()) do
+        -- A cloth is among the objects too, and has no materials.
+        for _, material in ipairs(object.materials and object:materials() or {}) do
             material:set_diffuse_color(sample_scene.diffuse[material:name()], 255)
             if material:name() == "checker" then
                 material:set_texture("diffuse_texture", sample_world.checker)
@@ -53,6 +54,8 @@ function sample_world.load()
     World:load(sample_world.world_file)
     sample_world.load_level()
     require("sample_pool").load()
+    require("sample_flag").load()
+    require("sample_car").load()
     sample_world.view()
 end
 

@@ -44,6 +44,36 @@ struct SampleUnitModel {
 inline constexpr float sample_ground_half_side = 600.0f;
 inline constexpr float sample_crate_half_side = 50.0f;
 inline constexpr float sample_ball_radius = 40.0f;
+// The flag: a 3 m post, the model's orientation object (so its middle is
+// the unit's origin), and an 80 cm sheet by its side near the top, the
+// cloth's source (its normals follow the moving vertices). The cloth hangs
+// by the sheet's left column.
+inline constexpr const char* sample_flag_model_path = "data/objects/flag.korvel";
+inline constexpr float sample_flag_post_half_height = 150.0f;
+inline constexpr float sample_flag_half_side = 40.0f;
+inline const kvl::Vector3 sample_flag_sheet_position{150.0f / 40.0f, 0.0f, 250.0f};
+inline SceneObjects sample_flag_objects() {
+    SceneObjects objects;
+    objects.materials = {{"post"}, {"cloth"}};
+    objects.meshes = {{"post", SceneShape::POST, sample_flag_post_half_height, {0.0f, 0.0f, 150.0f}, 0},
+                      {"flag", SceneShape::SHEET, sample_flag_half_side, sample_flag_sheet_position, 1}};
+    return objects;
+}
+// The car: an 80 cm box chassis, the orientation object, and four checkered
+// balls of 20 cm for wheels (w1 and w2 in front, along +y), which the
+// vehicle places each frame where its wheels turn.
+inline constexpr const char* sample_car_model_path = "data/objects/car.korvel";
+inline constexpr float sample_car_half_side = 40.0f;
+inline constexpr float sample_car_wheel_radius = 20.0f;
+inline SceneObjects sample_car_objects() {
+    SceneObjects objects;
+    objects.materials = {{"car"}, {"checker"}};
+    objects.meshes = {{"chassis", SceneShape::CUBE, sample_car_half_side, {0.0f, 0.0f, 0.0f}, 0}};
+    const kvl::Vector3 wheels[] = {{-55, 60, -60}, {55, 60, -60}, {-55, -60, -60}, {55, -60, -60}};
+    for (int i = 0; i < 4; ++i)
+        objects.meshes.push_back({"w" + std::to_string(i + 1), SceneShape::SPHERE, sample_car_wheel_radius, wheels[i], 1});
+    return objects;
+}
 inline std::vector<SampleUnitModel> sample_unit_models() {
     const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
         SceneObjects objects;
@@ -53,7 +83,9 @@ inline std::vector<SampleUnitModel> sample_unit_models() {
     };
     return {{"data/objects/ground.korvel", one("ground", SceneShape::PLANE, sample_ground_half_side, "ground")},
             {"data/objects/crate.korvel", one("red", SceneShape::CUBE, sample_crate_half_side, "crate")},
-            {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")}};
+            {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")},
+            {sample_flag_model_path, sample_flag_objects()},
+            {sample_car_model_path, sample_car_objects()}};
 }
 
 // An image of 8-bit red, green, blue texels, rows from the top.

@@ -17,6 +17,7 @@
 #include "korvelx/geometry/topology_ip.h"
 #include "korvelx/geometry/vertex_stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,12 @@
 
 namespace kvl_test {
 
-enum class SceneShape { PLANE, CUBE, SPHERE };
+// SHEET: a square of side 2 x size in the x-z plane, facing -y, from x = 0
+// to 2 x size and z = -size to size, in sheet_cells by sheet_cells cells
+// (vertex (j, i) at j + i * (sheet_cells + 1), j along x): a cloth's source.
+// POST: a square post of half-width size / 40 from z = -size to size.
+enum class SceneShape { PLANE, CUBE, SPHERE, SHEET, POST };
+inline constexpr int sheet_cells = 6;
 
 struct SceneMaterial {
     std::string name;
@@ -104,6 +110,32 @@ inline SceneMeshData scene_mesh_data(SceneShape shape, float size) {
     using scene_objects_detail::add_face;
     SceneMeshData data;
     switch (shape) {
+    case SceneShape::SHEET: {
+        const int n = sheet_cells;
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j)
+                data.add({2.0f * size * float(j) / n, 0.0f, size * (2.0f * float(i) / n - 1.0f)}, {0, -1, 0},
+                         float(j) / n, 1.0f - float(i) / n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const auto a = static_cast<uint16_t>(j + i * (n + 1));
+                const auto c = static_cast<uint16_t>(a + n + 1);
+                for (uint16_t k : {a, uint16_t(a + 1), uint16_t(c + 1), a, uint16_t(c + 1), c})
+                    data.indices.push_back(k);
+            }
+        break;
+    }
+    case SceneShape::POST: {
+        const float w = size / 40.0f;
+        const Vector3 x{w, 0, 0}, y{0, w, 0}, z{0, 0, size};
+        add_face(data, x, {1, 0, 0}, y, z);
+        add_face(data, -x, {-1, 0, 0}, z, y);
+        add_face(data, y, {0, 1, 0}, z, x);
+        add_face(data, -y, {0, -1, 0}, x, z);
+        add_face(data, z, {0, 0, 1}, x, y);
+        add_face(data, -z, {0, 0, -1}, y, x);
+        break;
+    }
     case SceneShape::PLANE:
         add_face(data, {0, 0, 0}, {0, 0, 1}, {size, 0, 0}, {0, size, 0});
         break;
@@ -204,6 +236,20 @@ inline std::string write_scene_objects(const SceneObjects& description) {
         model->set_atoms({atom}, {materials.at(mesh.material)});
         model->set_material_source(group, {mesh.material});
         model->set_shared_sources(kvl::TRIANGLE_LIST, producer, indices);
+        if (mesh.shape == SceneShape::SHEET || mesh.shape == SceneShape::POST) {
+            // The box of the vertices; the sphere around the origin holds them.
+            kvl::Vector3 low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+            float far = 0.0f;
+            for (uint32_t i = 0; i < count; ++i) {
+                const kvl::Vector3 p{data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]};
+                low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+                high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+                far = std::max(far, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
+            }
+            model->set_bounding_volume(
+                {low, high, far, kvl::BoundingVolume::BOX_VALID | kvl::BoundingVolume::SPHERE_VALID});
+            continue;
+        }
         // Corner to corner through the origin; the radius holds every vertex.
         const float radius = mesh.shape == SceneShape::SPHERE ? mesh.size : mesh.size * std::sqrt(3.0f);
         model->set_bounding_volume({{-mesh.size, -mesh.size, mesh.shape == SceneShape::PLANE ? 0.0f : -mesh.size},
