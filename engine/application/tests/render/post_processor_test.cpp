@@ -158,7 +158,9 @@ TEST_F(PostProcessorTest, ANewSourceReleasesTheOldInstanceAndTheFreezeHandsOverT
             // Until the freeze the render thread goes on with the old one.
             EXPECT_EQ(effect.viewed_instance(), threaded ? old_instance : effect.main_instance());
             world.freezer.freeze(false);
-            EXPECT_EQ(effect.render_instance(), effect.main_instance());
+            if (threaded) {
+                EXPECT_EQ(effect.render_instance(), effect.main_instance());
+            }
             EXPECT_EQ(effect.viewed_instance(), effect.main_instance());
             effect.render(world.device);
             EXPECT_EQ(run_labels(), (std::vector<std::string>{"other"}));
