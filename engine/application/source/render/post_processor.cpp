@@ -59,19 +59,30 @@ void PostProcessor::render(kvl::RenderDevice& device) {
     viewport->find_or_create_effect(*this).render(device);
 }
 
-PostProcessor::Effect::Effect(const PostProcessor& processor)
-    : _name(processor.default_effect), _generator(processor._texture_generator) {
+PostProcessor::Effect::Effect(const PostProcessor& processor) {
     const kvl::RenderingEnvironment* environment = kvl::RenderingEnvironment::instance();
     _instance_view = environment && environment->threaded() ? &_render_instance : &_main_instance;
+    set_source(processor);
+}
+
+PostProcessor::Effect::~Effect() { release_instance(); }
+
+void PostProcessor::Effect::set_source(const PostProcessor& processor) {
+    // Threaded, the generator keeps the old instance until the freeze hands
+    // the render copy the new one.
+    release_instance();
+    _name = processor.default_effect;
+    _generator = processor._texture_generator;
     if (tg::TextureGenerator* generator = processor._texture_generator.get())
         _main_instance = generator->create_effect_instance(_name, _parameters);
     schedule_render_state(1);
 }
 
-PostProcessor::Effect::~Effect() {
+void PostProcessor::Effect::release_instance() {
     if (std::shared_ptr<tg::TextureGenerator> generator = _generator.lock())
         if (_main_instance)
             generator->destroy_effect_instance(_main_instance);
+    _main_instance = nullptr;
 }
 
 void PostProcessor::Effect::freeze(uint32_t flags) {

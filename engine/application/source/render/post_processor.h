@@ -33,6 +33,11 @@ public:
         // Gives the instance back to the generator while it lives.
         ~Effect() override;
 
+        // Draws the processor's effect from now on: the instance made for the
+        // previous one goes back to its generator and a new one is made; the
+        // render thread takes it at the next freeze.
+        void set_source(const PostProcessor& processor);
+
         // Draws the instance the view names; a source the instance was made
         // without is the current render target for the call.
         void render(kvl::RenderDevice& device);
@@ -48,6 +53,8 @@ public:
         tg::TextureEffectInstanceInterface* viewed_instance() const { return *_instance_view; }
 
     private:
+        void release_instance();
+
         kvl::idstring _name;
         tg::EffectInstanceSetup _parameters;
         std::weak_ptr<tg::TextureGenerator> _generator;

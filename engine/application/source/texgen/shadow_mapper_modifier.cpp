@@ -96,8 +96,9 @@ int light_extrusion_distance(lua_State* L) {
 }
 int set_light_extrusion_distance(lua_State* L) {
     auto* object = kvl::script::stub_object<ShadowMapperScriptInterface>(L, "set_light_extrusion_distance");
-    object->shadow_mapper()->set_light_extrusion_distance(kvl::script::number_at_least(
-        L, 2, "ShadowMapperScriptInterface:set_light_extrusion_distance", "distance", 0.0f));
+    // Any finite distance: the fit clamps a negative one itself.
+    object->shadow_mapper()->set_light_extrusion_distance(
+        kvl::script::finite_number(L, 2, "ShadowMapperScriptInterface:set_light_extrusion_distance", "distance"));
     return 0;
 }
 int snap_to_texel_center(lua_State* L) {
@@ -140,6 +141,9 @@ ShadowMapperModifier::ShadowMapperModifier(ShadowMapperParameters& parameters, E
       _depth_ranges(parameters.depth_ranges),
       _depth_range_variables(parameters.depth_range_variables),
       _viewports(parameters.viewports) {
+    // Planes facing up through the origin until the first fit places them.
+    for (kvl::FrustumPlane& plane : _volume.planes)
+        plane = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
     // Both cameras change several times a frame: they bypass the freezer.
     _light_camera.set_immediate(true);
     _culling_camera.set_immediate(true);

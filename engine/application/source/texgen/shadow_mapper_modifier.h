@@ -63,6 +63,8 @@ public:
     kvl::Camera& light_camera() { return _light_camera; }
     kvl::SimpleRenderTarget& depth_target() { return _depth_target; }
     kvl::SimpleRenderTarget& companion_target() { return _companion_target; }
+    // The volume that picks the casters of the last fit's slice.
+    const ShadowCasterVolume& caster_volume() const { return _volume; }
     // The partition rectangle of the last fit.
     const kvl::RelativeViewport& partition_rectangle() const { return _rectangle; }
 

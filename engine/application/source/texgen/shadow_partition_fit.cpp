@@ -45,7 +45,7 @@ using namespace shadow_fit_names;
 std::array<kvl::Vector3, 8> frustum_slice_corners(const kvl::CameraSettings& viewer, float fov, float near_depth,
                                                   float far_depth) {
     std::array<kvl::Vector3, 8> corners;
-    const float t = std::tan(fov * 0.5f);
+    const float t = std::tan((fov == -1.0f ? viewer.fov : fov) * 0.5f);
     const float depths[2] = {viewer.near_range + near_depth, viewer.near_range + far_depth};
     for (int end = 0; end < 2; ++end) {
         const float d = depths[end];
@@ -97,8 +97,8 @@ void fit_shadow_partition(const ShadowPartitionFit& fit, kvl::RelativeViewport& 
     const kvl::Vector3 direction = fit.light->render_world_transform().row(2);
 
     const kvl::CameraSettings& settings = viewer.render_settings();
-    const float fov = fit.reference_fov == -1.0f ? settings.fov : fit.reference_fov;
-    const std::array<kvl::Vector3, 8> corners = frustum_slice_corners(settings, fov, fit.near_depth, fit.far_depth);
+    const std::array<kvl::Vector3, 8> corners =
+        frustum_slice_corners(settings, fit.reference_fov, fit.near_depth, fit.far_depth);
 
     // The slice's circle in its diagonal plane.
     const kvl::Vector3 e = kvl::normalized(corners[4] - corners[0]);

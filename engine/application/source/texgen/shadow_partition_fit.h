@@ -22,7 +22,8 @@ using ShadowCasterVolume = CullingManager::SweepVolume;
 
 // The eight corners of the slice between the viewer's near range plus near
 // and plus far, in the viewer's frame: near corners 0 to 3, far 4 to 7, each
-// (hx, d, -hz), (-hx, d, -hz), (hx, d, hz), (-hx, d, hz).
+// (hx, d, -hz), (-hx, d, -hz), (hx, d, hz), (-hx, d, hz). A field of view
+// (radians) of exactly -1 takes the viewer's own.
 std::array<kvl::Vector3, 8> frustum_slice_corners(const kvl::CameraSettings& viewer, float fov, float near_depth,
                                                   float far_depth);
 // (0, 1, 0) for a direction within 0.01 of the x axis, else (1, 0, 0).

@@ -134,6 +134,42 @@ TEST_F(PostProcessorTest, ANewInstanceIsDrawnAtOnceUnthreadedAndFromTheNextFreez
     }
 }
 
+TEST_F(PostProcessorTest, ANewSourceReleasesTheOldInstanceAndTheFreezeHandsOverTheNewOne) {
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        invert_runs().clear();
+        texgen_test::GeneratorWorld world(threaded);
+        auto invert = processor("invert");
+        auto other = processor("other");
+        tg::TextureGenerator& first = *invert->texture_generator();
+        tg::TextureGenerator& second = *other->texture_generator();
+        {
+            PostProcessor::Effect effect(*invert);
+            world.freezer.freeze(false);
+            tg::TextureEffectInstanceInterface* old_instance = effect.main_instance();
+            ASSERT_NE(old_instance, nullptr);
+            EXPECT_EQ(first.instances().size(), 1u);
+
+            effect.set_source(*other);
+            EXPECT_TRUE(first.instances().empty()) << "the first instance went back";
+            ASSERT_EQ(second.instances().size(), 1u);
+            EXPECT_EQ(effect.main_instance(), &second.instances().front()->interface());
+            EXPECT_EQ(effect.name(), idstring("other"));
+            // Until the freeze the render thread goes on with the old one.
+            EXPECT_EQ(effect.viewed_instance(), threaded ? old_instance : effect.main_instance());
+            world.freezer.freeze(false);
+            if (threaded) {
+                EXPECT_EQ(effect.render_instance(), effect.main_instance());
+            }
+            EXPECT_EQ(effect.viewed_instance(), effect.main_instance());
+            effect.render(world.device);
+            EXPECT_EQ(run_labels(), (std::vector<std::string>{"other"}));
+        }
+        EXPECT_TRUE(second.instances().empty()) << "destruction released the instance";
+        world.freezer.freeze(false);
+    }
+}
+
 TEST_F(PostProcessorTest, AnInstanceWithoutSourcesIsLentTheCurrentTargetForTheDraw) {
     texgen_test::GeneratorWorld world;
     kvl::SimpleRenderTarget scene_target;

@@ -136,6 +136,39 @@ struct FitScene {
     tg::ShadowCasterVolume volume;
 };
 
+// A right-angled viewer (tan of half its field of view is 1), twice as wide
+// as high, its width stretched by 1.5, near range 10.
+TEST(ShadowPartitionFit, SliceCornersSpanTheViewerFromItsNearRangeOn) {
+    kvl::CameraSettings viewer;
+    viewer.fov = 1.5707964f;
+    viewer.near_range = 10.0f;
+    viewer.aspect_ratio = 2.0f;
+    viewer.width_multiplier = 1.5f;
+    const float t_given = std::tan(-1.0001f / 2.0f);
+    struct Case {
+        float fov, near_offset, far_offset;
+        float t; // tan of half the field of view used
+        const char* what;
+    } cases[] = {
+        {-1.0f, 0.0f, 90.0f, 1.0f, "-1: the viewer's own, near corners on its near plane"},
+        {-1.0f, 5.0f, 40.0f, 1.0f, "offsets from the near range"},
+        {-1.0001f, 0.0f, 90.0f, t_given, "-1.0001 is used as given"},
+        {0.9272952f, 0.0f, 90.0f, 0.5f, "a field of view of its own"},
+    };
+    for (const Case& c : cases) {
+        const std::array<kvl::Vector3, 8> corners = tg::frustum_slice_corners(viewer, c.fov, c.near_offset, c.far_offset);
+        for (int end = 0; end < 2; ++end) {
+            const float d = 10.0f + (end ? c.far_offset : c.near_offset);
+            const float x = 1.5f * c.t * d, z = c.t / 2.0f * d;
+            const kvl::Vector3 expected[4] = {{x, d, -z}, {-x, d, -z}, {x, d, z}, {-x, d, z}};
+            for (int i = 0; i < 4; ++i)
+                for (int axis = 0; axis < 3; ++axis)
+                    EXPECT_NEAR(corners[end * 4 + i][axis], expected[i][axis], 1e-4f)
+                        << c.what << ": corner " << end * 4 + i << " axis " << axis;
+        }
+    }
+}
+
 TEST(ShadowPartitionFit, WithoutSnappingTheRectangleStaysWholeAndTheVolumeIsTheClippedViewer) {
     FitScene scene({0.0f, 0.6f, -0.8f});
     kvl::RelativeViewport rectangle;
@@ -370,6 +403,18 @@ TEST_F(ShadowMapperTest, TheColourPathClearsToTheLargestFloatUnderPassWordMinusO
     EXPECT_NEAR(centre.y, 0.5f, 1e-4f);
 }
 
+TEST_F(ShadowMapperTest, BeforeItsFirstFitTheCasterVolumeIsPlanesFacingUpThroughTheOrigin) {
+    tg::ShadowMapperModifier* made = mapper("colour");
+    ASSERT_NE(made, nullptr);
+    const tg::ShadowCasterVolume& volume = made->caster_volume();
+    for (const kvl::FrustumPlane& plane : volume.planes) {
+        EXPECT_EQ(plane.point, (kvl::Vector3{0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(plane.normal, (kvl::Vector3{0.0f, 0.0f, 1.0f}));
+    }
+    EXPECT_EQ(volume.direction, (kvl::Vector3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(volume.length, 0.0f);
+}
+
 TEST_F(ShadowMapperTest, DisabledShadowsOrNoShadowLightDrawNothing) {
     ASSERT_NE(mapper("colour"), nullptr);
     (*world.environment.render_settings)[idstring("shadow_quality")] = kvl::Variant("disabled");
@@ -415,6 +460,13 @@ TEST_F(ShadowMapperTest, ScriptsSetTheExtrusionTheSnapFlagAndTheDepthVariables) 
          "return m:snap_to_texel_center() end)()", "false"},
         {"inst:modifier('shadow'):visibility()", "true"},
         {"inst:modifier('shadow'):material().type_name", "Material"},
+        // Stored as given: no range of their own.
+        {"(function() local m = inst:modifier('shadow') m:set_light_extrusion_distance(-75.5) "
+         "return m:light_extrusion_distance() end)()", "-75.5"},
+        {"(function() local m = inst:modifier('shadow') m:set_light_extrusion_distance(1e30) "
+         "return m:light_extrusion_distance() == 1e30 end)()", "true"},
+        {"(function() local m = inst:modifier('shadow') m:set_light_extrusion_distance(250) "
+         "return m:light_extrusion_distance() end)()", "250"},
     };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(world_test::eval(L, code), expected) << code;

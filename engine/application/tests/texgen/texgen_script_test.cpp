@@ -51,6 +51,7 @@ const char* const script_text = R"(<t>
     <fill label="anonymous"/>
     <draw_model scriptable="model"/>
   </effect>
+  <effect name="bare"/>
 </t>)";
 
 class TexgenScriptTest : public ::testing::Test {
@@ -124,6 +125,37 @@ TEST_F(TexgenScriptTest, InstancesAndModifiersAsScriptsSeeThem) {
     world_test::run(L, "inst:set_visibility(true)");
     generator->render(world.device, {script});
     EXPECT_EQ(texgen_test::modifier_runs(), (std::vector<std::string>{"first", "second", "other", "anonymous"}));
+}
+
+TEST_F(TexgenScriptTest, ModifiersIsANewTableWhoseNamesLeadToTheirModifiers) {
+    tg::TextureEffectInstanceInterface* script = generator->create_effect_instance(idstring("e"), {});
+    tg::TextureEffectInstanceInterface* bare = generator->create_effect_instance(idstring("bare"), {});
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(bare, nullptr);
+    publish("inst", script);
+    publish("bare", bare);
+    const std::pair<const char*, const char*> cases[] = {
+        {"type(bare:modifiers())", "table"},
+        {"next(bare:modifiers())", "nil"},
+        {"bare:modifier('same')", "nil"},
+        {"inst:modifier('nobody')", "nil"},
+        {"inst:modifiers() ~= inst:modifiers()", "true"},
+        {"(function() local t = inst:modifiers() t[1] = 'changed' return inst:modifiers()[1] ~= 'changed' end)()",
+         "true"},
+    };
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(eval(L, code), expected) << code;
+
+    // Hiding every modifier through the listed names reaches the one each
+    // name stands for and no other ("first" starts hidden: shown first).
+    const auto& modifiers = generator->instances().front()->modifiers();
+    ASSERT_EQ(modifiers.size(), 5u);
+    modifiers.front()->set_visible(true);
+    world_test::run(L, "for _, n in ipairs(inst:modifiers()) do inst:modifier(n):set_visibility(false) end");
+    const std::pair<const char*, bool> visible[] = {
+        {"first", false}, {"second", true}, {"other", false}, {"anonymous", true}, {"model", false}};
+    for (size_t i = 0; i < modifiers.size(); ++i)
+        EXPECT_EQ(modifiers[i]->visible(), visible[i].second) << visible[i].first;
 }
 
 TEST_F(TexgenScriptTest, AForeignSourceIsNoSetupParameterSource) {

@@ -536,7 +536,7 @@ TEST_F(ModelScene, ShadowPassesAskFlagsAndTheSwitch) {
         uint32_t flags;
         bool disabled;
         bool out;
-    } cases[] = {{1, false, false}, {0, false, true}, {9, true, true}, {8, false, true}};
+    } cases[] = {{1, false, false}, {0, false, true}, {9, true, true}, {8, false, true}, {0, true, true}};
     for (const Case& c : cases) {
         model.set_flags(c.flags);
         model.set_shadows_disabled(c.disabled);

@@ -20,6 +20,23 @@ constexpr uint32_t P[3] = {kvl::CK_POSITION, kvl::CK_POSITION1, kvl::CK_POSITION
 constexpr uint32_t D[3] = {kvl::CK_TANGENT, kvl::CK_TANGENT1, kvl::CK_TANGENT2};
 constexpr uint32_t N[3] = {kvl::CK_NORMAL, kvl::CK_NORMAL1, kvl::CK_NORMAL2};
 
+// The streams' numbered keys as the first stream's.
+uint32_t unnumbered_key(uint32_t key) {
+    switch (key) {
+    case kvl::CK_POSITION1:
+    case kvl::CK_POSITION2:
+        return kvl::CK_POSITION;
+    case kvl::CK_NORMAL1:
+    case kvl::CK_NORMAL2:
+        return kvl::CK_NORMAL;
+    case kvl::CK_TANGENT1:
+    case kvl::CK_TANGENT2:
+        return kvl::CK_TANGENT;
+    default:
+        return key;
+    }
+}
+
 bool morphed_usage(uint32_t key) {
     return key == kvl::CK_POSITION || key == kvl::CK_NORMAL || key == kvl::CK_BINORMAL || key == kvl::CK_TANGENT;
 }
@@ -69,42 +86,72 @@ void MorphTarget::Geometry::produce(void* destination, uint32_t first, uint32_t 
     kvl::ChannelList layout;
     uint32_t count = 0;
     describe(layout, count);
+    // Every stream's slot is its place in the declaration: inside the
+    // vertex the morphed channels go by their first keys.
+    for (kvl::ChannelDecl& decl : layout)
+        decl.key = mtd::unnumbered_key(decl.key);
     const kvl::vertexstream to(layout, destination, vertices);
     size_t vertex_size = 0;
     for (const kvl::ChannelDecl& decl : layout)
         vertex_size += kvl::channel_type_size(decl.type);
     std::memset(destination, 0, vertex_size * vertices);
-    for (size_t c = 0; c < _channels.size(); ++c) {
-        const kvl::ChannelDecl& decl = _channels[c];
-        const uint32_t stride = kvl::channel_type_size(decl.type);
-        uint32_t target = decl.key;
-        if (!_base) {
-            // The expression's own position, tangent and normal, as three floats.
-            if (decl.type != kvl::CT_FLOAT3 && decl.type != kvl::CT_FLOAT4)
+    if (_base) {
+        for (size_t c = 0; c < _channels.size(); ++c) {
+            const kvl::ChannelDecl& decl = _channels[c];
+            if (mtd::morphed_usage(decl.key) || !to.has_channel(decl.key))
                 continue;
-            if (decl.key == kvl::CK_POSITION)
-                target = mtd::P[_stream];
-            else if (decl.key == kvl::CK_TANGENT)
-                target = mtd::D[_stream];
-            else if (decl.key == kvl::CK_NORMAL)
-                target = mtd::N[_stream];
-            else
-                continue;
-            const kvl::vertexstream::channel_base view = to.find_channel(target);
-            for (uint32_t i = 0; i < vertices; ++i)
-                std::memcpy(view.element(i), _blocks[c].data() + size_t(first + i) * stride, 3 * sizeof(float));
-            continue;
+            const uint32_t stride = kvl::channel_type_size(decl.type);
+            kvl::vertexstream::channel_base from;
+            from.type = decl.type;
+            from.key = decl.key;
+            from.stride = stride;
+            from.count = vertices;
+            from.base = _blocks[c].data() + size_t(first) * stride;
+            to.find_channel(decl.key).copy_channel(from, false);
         }
-        if (mtd::morphed_usage(decl.key))
-            continue;
-        kvl::vertexstream::channel_base from;
-        from.type = decl.type;
-        from.key = target;
-        from.stride = stride;
-        from.count = vertices;
-        from.base = _blocks[c].data() + size_t(first) * stride;
-        to.find_channel(target).copy_channel(from, false);
+        return;
     }
+    const kvl::vertexstream::channel_base position = to.find_channel(kvl::CK_POSITION);
+    const kvl::vertexstream::channel_base tangent = to.find_channel(kvl::CK_TANGENT);
+    const kvl::vertexstream::channel_base normal = to.find_channel(kvl::CK_NORMAL);
+    const int colour = source_channel(kvl::CK_COLOR0);
+    for (uint32_t i = 0; i < vertices; ++i) {
+        const uint32_t v = first + i;
+        const kvl::Vector3 p = source_vector(kvl::CK_POSITION, v);
+        const kvl::Vector3 t = source_vector(kvl::CK_TANGENT, v);
+        const kvl::Vector3 b = source_vector(kvl::CK_BINORMAL, v);
+        const kvl::Vector3 n = source_vector(kvl::CK_NORMAL, v);
+        // The alpha byte of the vertex colour rides in the tangent's w.
+        float w = 0.0f;
+        if (colour >= 0 && _channels[colour].type == kvl::CT_COLOR32) {
+            uint32_t packed = 0;
+            std::memcpy(&packed, _blocks[colour].data() + size_t(v) * sizeof(uint32_t), sizeof(uint32_t));
+            w = float(packed >> 24) / 255.0f;
+        }
+        // The handedness of the tangent frame rides in the normal's w.
+        const kvl::Vector3 c = kvl::normalized_or_zero(kvl::cross(t, n));
+        const float sign = kvl::dot(b, c) < 0.0f ? -1.0f : 1.0f;
+        const float p3[3] = {p.x, p.y, p.z}, t4[4] = {t.x, t.y, t.z, w}, n4[4] = {n.x, n.y, n.z, sign};
+        std::memcpy(position.element(i), p3, sizeof(p3));
+        std::memcpy(tangent.element(i), t4, sizeof(t4));
+        std::memcpy(normal.element(i), n4, sizeof(n4));
+    }
+}
+
+int MorphTarget::Geometry::source_channel(uint32_t key) const {
+    for (size_t c = 0; c < _channels.size(); ++c)
+        if (_channels[c].key == key)
+            return int(c);
+    return -1;
+}
+
+kvl::Vector3 MorphTarget::Geometry::source_vector(uint32_t key, uint32_t vertex) const {
+    const int c = source_channel(key);
+    if (c < 0 || (_channels[c].type != kvl::CT_FLOAT3 && _channels[c].type != kvl::CT_FLOAT4))
+        return {0.0f, 0.0f, 0.0f};
+    float xyz[3];
+    std::memcpy(xyz, _blocks[c].data() + size_t(vertex) * kvl::channel_type_size(_channels[c].type), sizeof(xyz));
+    return {xyz[0], xyz[1], xyz[2]};
 }
 
 uint32_t MorphTarget::CustomShaderParameters::variable_type(kvl::idstring name) {

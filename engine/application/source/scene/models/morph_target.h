@@ -11,6 +11,7 @@
 #include "korvelx/geometry/geometry_producer.h"
 #include "korvelx/materials/custom_shader_parameters.h"
 #include "korvelx/render/render_state_object.h"
+#include "korvelx/utility/maths/vector3.h"
 
 #include <functional>
 #include <map>
@@ -64,6 +65,11 @@ public:
         void set_stream(uint32_t stream) { _stream = stream; }
 
     private:
+        // The index of the source channel with the key, or -1.
+        int source_channel(uint32_t key) const;
+        // x, y, z of a float channel; zero when the source has none.
+        kvl::Vector3 source_vector(uint32_t key, uint32_t vertex) const;
+
         bool _base;
         uint32_t _stream;
         kvl::ChannelList _channels;

@@ -19,6 +19,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -183,8 +185,9 @@ TEST_F(MorphTargetTest, TheStreamsPackTheBasesOtherChannelsAndEachExpressionsSha
     // The base's values: positions 0 to 5, then the coordinates 6 to 9.
     EXPECT_EQ(uv, (std::vector<float>{6, 7, 8, 9}));
 
-    // A in stream 1: position1, tangent1 and normal1 from its own channels,
-    // each w left 0. A's normals are 110 to 115 and its tangents 116 to 121.
+    // A in stream 1: position1, tangent1 and normal1 from its own channels.
+    // Without a colour the tangent's w is 0; without a binormal the normal's
+    // w is +1. A's normals are 110 to 115 and its tangents 116 to 121.
     MorphTarget::Geometry* A = target.expression_geometry(idstring("A"));
     A->describe(layout, count);
     EXPECT_EQ(layout, (kvl::ChannelList{{kvl::CT_FLOAT3, kvl::CK_POSITION1},
@@ -192,8 +195,85 @@ TEST_F(MorphTargetTest, TheStreamsPackTheBasesOtherChannelsAndEachExpressionsSha
                                         {kvl::CT_FLOAT4, kvl::CK_NORMAL1}}));
     std::vector<float> vertices(22, -1.0f);
     A->produce(vertices.data(), 0, 2);
-    EXPECT_EQ(vertices, (std::vector<float>{100, 101, 102, 116, 117, 118, 0, 110, 111, 112, 0,
-                                            103, 104, 105, 119, 120, 121, 0, 113, 114, 115, 0}));
+    EXPECT_EQ(vertices, (std::vector<float>{100, 101, 102, 116, 117, 118, 0, 110, 111, 112, 1,
+                                            103, 104, 105, 119, 120, 121, 0, 113, 114, 115, 1}));
+}
+
+// One vertex of position, normal, tangent, binormal and, when asked, a
+// colour; the model's first stream as a morph target reads it.
+struct FrameModel {
+    FrameModel(kvl::Vector3 normal, kvl::Vector3 tangent, kvl::Vector3 binormal, const uint32_t* colour)
+        : geometry(channels(colour != nullptr), 1) {
+        const kvl::vertexstream views(geometry);
+        views.find_channel(kvl::CK_POSITION).at<kvl::Vector3>(0) = {7.0f, 8.0f, 9.0f};
+        views.find_channel(kvl::CK_NORMAL).at<kvl::Vector3>(0) = normal;
+        views.find_channel(kvl::CK_TANGENT).at<kvl::Vector3>(0) = tangent;
+        views.find_channel(kvl::CK_BINORMAL).at<kvl::Vector3>(0) = binormal;
+        if (colour)
+            views.find_channel(kvl::CK_COLOR0).at<uint32_t>(0) = *colour;
+        producer.set_geometry(&geometry);
+        kvl::RenderAtom atom;
+        atom.geometry = {&producer};
+        model.set_atoms({atom}, {&material});
+    }
+    static kvl::ChannelList channels(bool colour) {
+        kvl::ChannelList list{{kvl::CT_FLOAT3, kvl::CK_POSITION},
+                              {kvl::CT_FLOAT3, kvl::CK_NORMAL},
+                              {kvl::CT_FLOAT3, kvl::CK_TANGENT},
+                              {kvl::CT_FLOAT3, kvl::CK_BINORMAL}};
+        if (colour)
+            list.push_back({kvl::CT_COLOR32, kvl::CK_COLOR0});
+        return list;
+    }
+    kvl::Geometry geometry;
+    kvl::PassThroughGP producer;
+    kvl::Material material;
+    kvl::Model model;
+};
+
+TEST(MorphTargetGeometry, AnExpressionCarriesTheColoursAlphaAndTheFramesHandedness) {
+    const uint32_t half_alpha = 0x80FF0000u, opaque = 0xFF123456u, clear = 0x00FFFFFFu;
+    // Tangent x times normal z is -y: a binormal along -y is right-handed.
+    const kvl::Vector3 x{1, 0, 0}, z{0, 0, 1}, y{0, 1, 0}, minus_y{0, -1, 0};
+    struct Case {
+        kvl::Vector3 normal, tangent, binormal;
+        const uint32_t* colour;
+        float tangent_w, normal_w;
+        const char* what;
+    } cases[] = {
+        {z, x, minus_y, nullptr, 0.0f, 1.0f, "no colour, right-handed"},
+        {z, x, y, nullptr, 0.0f, -1.0f, "no colour, left-handed"},
+        {z, x, y, &half_alpha, 128.0f / 255.0f, -1.0f, "alpha 128"},
+        {z, x, minus_y, &opaque, 1.0f, 1.0f, "alpha 255"},
+        {z, x, minus_y, &clear, 0.0f, 1.0f, "alpha 0"},
+        {z, {0, 0, 2}, y, nullptr, 0.0f, 1.0f, "tangent parallel to the normal"},
+        {z, {0.00001f, 0, 1}, y, nullptr, 0.0f, 1.0f, "a frame too thin to tell"},
+        {{0, 0, 3}, {2, 0, 0}, {0, 5, 0}, nullptr, 0.0f, -1.0f, "lengths do not count"},
+    };
+    for (const Case& c : cases) {
+        FrameModel source(c.normal, c.tangent, c.binormal, c.colour);
+        MorphTarget::Geometry expression(source.model, false, 1);
+        float vertex[11];
+        std::fill(std::begin(vertex), std::end(vertex), -9.0f);
+        expression.produce(vertex, 0, 1);
+        const float expected[11] = {7, 8, 9, c.tangent.x, c.tangent.y, c.tangent.z, c.tangent_w,
+                                    c.normal.x, c.normal.y, c.normal.z, c.normal_w};
+        for (int i = 0; i < 11; ++i)
+            EXPECT_FLOAT_EQ(vertex[i], expected[i]) << c.what << ": float " << i;
+    }
+}
+
+TEST(MorphTargetGeometry, TheBaseCopiesItsOtherChannelsUnchanged) {
+    const uint32_t colour = 0x80FF7F01u;
+    FrameModel source({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, &colour);
+    MorphTarget::Geometry base(source.model, true, 0);
+    kvl::ChannelList layout;
+    uint32_t count = 0;
+    base.describe(layout, count);
+    EXPECT_EQ(layout, (kvl::ChannelList{{kvl::CT_COLOR32, kvl::CK_COLOR0}}));
+    uint32_t produced = 0;
+    base.produce(&produced, 0, 1);
+    EXPECT_EQ(produced, colour);
 }
 
 TEST_F(MorphTargetTest, ConstructionRefusesMissingModelsAndABaseWithoutAnExpression) {
