@@ -1,5 +1,7 @@
 -- The sample's effects: where a crate first lands, on the ground or on
--- another crate, its effect spawner starts sparks and dust under it. The
+-- another crate, its effect spawner starts sparks and dust under it; where
+-- it first lands on the ground it leaves a mark there (the ground's decal
+-- material "ground" answers the effect "impact" with a decal). The
 -- crate's body template sends its contacts to the table each crate gets
 -- here ("on_contact"); a contact is a landing when the crate came in fast.
 local sample_effects = {}
@@ -32,7 +34,12 @@ function sample_effects.watch(units)
                 for _, listener in ipairs(sample_effects.contact_listeners) do
                     listener(crate, other, position, normal)
                 end
-                if record.landed or record.speed < sample_effects.landing_speed then return end
+                if record.speed < sample_effects.landing_speed then return end
+                if not record.marked and other:type() == "ground" then
+                    record.marked = true
+                    World:project_decal("impact", position, Vector3(0, 0, -1), Vector3(0, 1, 0))
+                end
+                if record.landed then return end
                 record.landed = true
                 local spawner = crate:get_objects_by_type("effect_spawner")[1]
                 if spawner then spawner:activate() end

@@ -87,6 +87,10 @@ kvl::idstring DecalManager::project_decal(kvl::idstring name, const kvl::Vector3
     finder._slot_mask = slot_mask;
     finder._ignore_unit = const_cast<Unit*>(leave_out);
     finder._force_physics = true;
+    // Every unit whose bodies the sphere touches: a large ground's centre
+    // lies far outside the sphere of a decal on its edge. A name no decal
+    // type gives a size (radius 0) keeps to units centred at the point.
+    finder._intersect = radius > 0.0f;
     finder.set_sphere(position, radius);
     drd::UnitList found;
     finder.find_units(found);

@@ -232,6 +232,15 @@ void main() {
 }
 )";
 
+// Decals: the decal type's colour, unlit, above the ground in the world's
+// transparent layer.
+inline const char* const sample_decal_pixel = R"(#version 330 core
+in vec4 colour;
+void main() {
+    out_COLOR0 = vec4(colour.rgb, 1.0);
+}
+)";
+
 inline ShaderLibraryFile sample_shader_file() {
     ShaderLibraryFile library;
     // Each shader draws in the layer of the sample's "scene" setup its
@@ -240,6 +249,7 @@ inline ShaderLibraryFile sample_shader_file() {
     library.add_simple_shader("LitTextured", sample_lit_vertex, sample_lit_textured_pixel, "opaque");
     library.add_simple_shader("Text", sample_text_vertex, sample_text_pixel, "overlay");
     library.add_simple_shader("LineObject", sample_line_vertex, sample_line_pixel, "overlay");
+    library.add_simple_shader("Decal", sample_line_vertex, sample_decal_pixel, "transparent");
     return library;
 }
 inline std::string sample_shader_library() { return sample_shader_file().bytes(); }
