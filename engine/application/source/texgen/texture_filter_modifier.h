@@ -53,6 +53,13 @@ public:
     // Picks the setup's source up when none was known at construction.
     void render(EffectInstanceInterface& instance, kvl::RenderDevice& device) override;
 
+    // For users that read a new texture each render: without a source of
+    // its own the filter takes this one as its source in use.
+    void use_setup_source(kvl::Texture* source) {
+        if (!_named_source)
+            bind_source(source);
+    }
+
     const FilterDefinition* filter() const { return _filter; }
     kvl::Texture* source_in_use() const { return _filter_parameters.source; }
     SquareGeometry& geometry() { return _geometry; }
