@@ -46,13 +46,13 @@ void RadiosityGenerator::render_effect(kvl::RenderDevice& device, tg::TextureEff
     tg::EffectInstanceSetup& setup = instance.setup();
     setup.source = source;
     setup.destination = destination;
-    // A filter keeps the first source it saw; here every step reads the
-    // one before it, so filters without a source of their own follow along.
+    // A filter keeps the first source and destination it saw; here every
+    // step reads the one before it, so filters without their own follow along.
     for (tg::EffectInstance* made : _texture_generator->instances())
         if (&made->interface() == &instance)
             for (const std::unique_ptr<tg::Modifier>& modifier : made->modifiers())
                 if (auto* filter = dynamic_cast<tg::TextureFilterModifier*>(modifier.get()))
-                    filter->use_setup_source(source);
+                    filter->follow_setup(source, destination);
     _texture_generator->render(device, {&instance});
 }
 

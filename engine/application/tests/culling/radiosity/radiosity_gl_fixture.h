@@ -5,7 +5,9 @@
 // 1) and receiver templates that draw their model in the colour
 // (reflectance, emission, 1, 1) with the generator's clip scale and offset.
 // The scene's models are loaded by name and reachable as kvl::Model.
+// The texture generator's filters draw with "radiosity_filter", four baked taps.
 #include "../../application/application_fixture.h"
+#include "../../texgen/texgen_gl_shaders.h"
 #include "../../scene/scene_objects_file.h"
 #include "shader_library_file.h"
 
@@ -35,6 +37,9 @@ inline const char* const radiosity_templates = R"(<korvel_render_system><render_
     </render_template>
     <render_template name="emitter" bind_shader_parameters="true">
         <technique name="default"><method name="Receiver"/></technique>
+    </render_template>
+    <render_template name="radiosity_filter" bind_shader_parameters="true">
+        <technique name="default"><method name="RadiosityFilter"/></technique>
     </render_template>
     <render_template name="VertexColor">
         <technique name="default"><method name="Receiver"/></technique>
@@ -92,6 +97,8 @@ protected:
         ShaderLibraryFile library;
         library.add_simple_shader("FindPatches", find_patches_vertex, find_patches_pixel, "ambient");
         library.add_simple_shader("Receiver", receiver_vertex, receiver_pixel, "ambient");
+        library.add_simple_shader("RadiosityFilter", texgen_test::filter_vertex_code,
+                                  texgen_test::baked_filter_pixel_code, "ambient");
         write_start("data/shaders/win32/default_shaders.korvel", library.bytes());
         SceneObjects objects;
         objects.materials = {{"surface"}};
