@@ -12,6 +12,8 @@
 #include "lua.h"
 
 #include <cmath>
+#include <exception>
+#include <string>
 
 namespace {
 namespace radiosity_generator_stubs {
@@ -91,8 +93,18 @@ int set_debug_average_luminance_index(lua_State* L) {
     return 0;
 }
 
+// A file that cannot be opened or read is the script's error, named by the call.
 int load_texture_generator(lua_State* L) {
-    self(L, "load_texture_generator").load_texture_generator(path_argument(L, 2));
+    RadiosityGenerator& generator = self(L, "load_texture_generator");
+    const std::string path = path_argument(L, 2);
+    std::string failure;
+    try {
+        generator.load_texture_generator(path);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!failure.empty())
+        luaL_error(L, "RadiosityGenerator:load_texture_generator: %s", failure.c_str());
     return 0;
 }
 
