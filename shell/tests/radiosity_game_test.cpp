@@ -1,8 +1,8 @@
 // The radiosity generator and the lightmap manager in a running game: the
 // sample's ground and a crate above it are registered, allocated, gathered
 // over two passes and saved; the Lua program ends with exit code 0 only when
-// every assert held. This build has no texture generator, so the reduction
-// effects stay unknown and the gathered light is not checked here.
+// every assert held. The generator's texture generator reduces each view with
+// a four-tap filter and copies the gathered light into the lightmaps.
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_screenshot.h"
@@ -30,7 +30,30 @@ const char* const radiosity_templates = R"(<korvel_render_system><render_templat
     <render_template name="emitter" bind_shader_parameters="true">
         <technique name="default"><method name="Receiver"/></technique>
     </render_template>
+    <render_template name="radiosity_filter" bind_shader_parameters="true">
+        <technique name="default"><method name="RadiosityFilter"/></technique>
+    </render_template>
 </render_templates></korvel_render_system>)";
+
+// The accumulator halves its source (taps on the centres of each 2 x 2
+// block), the developer copies; alpha is written 1 so that the generator's
+// default blend keeps the sum.
+const char* const radiosity_effects = R"(<texture_generator>
+  <filters>
+    <filter name="reduce">
+      <render_template name="radiosity_filter"/>
+      <sample x_offset="-0.25" y_offset="-0.25" weight="0.25"/><sample x_offset="0.25" y_offset="-0.25" weight="0.25"/>
+      <sample x_offset="-0.25" y_offset="0.25" weight="0.25"/><sample x_offset="0.25" y_offset="0.25" weight="0.25"/>
+    </filter>
+    <filter name="copy">
+      <render_template name="radiosity_filter"/><sample x_offset="0" y_offset="0" weight="1"/>
+    </filter>
+  </filters>
+  <effect name="accumulator"><texture_filter src="source" filter="reduce" scriptable="reduce"
+      src_respect_viewport="false" dst_respect_viewport="false"/></effect>
+  <effect name="copy"><texture_filter src="source" filter="copy"
+      src_respect_viewport="false" dst_respect_viewport="false"/></effect>
+</texture_generator>)";
 
 // Passes named after the first layer of the built-in layer setup, which the
 // device holds while "init" runs.
@@ -50,6 +73,21 @@ std::string radiosity_shaders() {
                            "#version 330 core\nuniform float ref_emission;\n"
                            "void main() { out_COLOR0 = vec4(ref_emission, ref_emission, ref_emission, 1.0); }\n",
                            "ambient");
+    // Each tap fetches the texel it falls in.
+    file.add_simple_shader(
+        "RadiosityFilter",
+        "#version 330 core\nin vec3 in_POSITION0;\nin vec2 in_TEXCOORD0;\nin vec2 in_TEXCOORD1;\nin vec2 in_TEXCOORD2;\n"
+        "in vec2 in_TEXCOORD3;\nout vec2 uv0;\nout vec2 uv1;\nout vec2 uv2;\nout vec2 uv3;\n"
+        "void main() { gl_Position = vec4(in_POSITION0, 1.0); uv0 = in_TEXCOORD0; uv1 = in_TEXCOORD1; "
+        "uv2 = in_TEXCOORD2; uv3 = in_TEXCOORD3; }\n",
+        "#version 330 core\nin vec2 uv0;\nin vec2 uv1;\nin vec2 uv2;\nin vec2 uv3;\n"
+        "layout(binding = 0) uniform sampler2D diffuse_texture;\nuniform float ref_weight0;\n"
+        "uniform float ref_weight1;\nuniform float ref_weight2;\nuniform float ref_weight3;\n"
+        "vec4 tap(vec2 uv) { return texelFetch(diffuse_texture, "
+        "ivec2(floor(uv * vec2(textureSize(diffuse_texture, 0)))), 0); }\n"
+        "void main() { vec4 sum = ref_weight0 * tap(uv0) + ref_weight1 * tap(uv1) + ref_weight2 * tap(uv2) + "
+        "ref_weight3 * tap(uv3); out_COLOR0 = vec4(sum.rgb, 1.0); }\n",
+        "ambient");
     return file.bytes();
 }
 
@@ -73,9 +111,15 @@ function init()
 
     RadiosityGenerator:set_renderer("hemicube")
     RadiosityGenerator:set_render_resolution(16)
-    RadiosityGenerator:load_texture_generator("data/radiosity/radiosity.xml")
-    assert(RadiosityGenerator:set_effect("accumulator", "accumulate") == nil, "no texture generator")
-    assert(RadiosityGenerator:set_effect("lightmap_developer", "develop") == nil, "no texture generator")
+    RadiosityGenerator:load_texture_generator("data/shaders/radiosity_effects.xml")
+    assert(RadiosityGenerator:set_effect("accumulator", "accumulate") == nil, "an unknown effect")
+    local accumulator = RadiosityGenerator:set_effect("accumulator", "accumulator")
+    assert(accumulator ~= nil and accumulator:alive(), "the accumulator")
+    local reduce = accumulator:modifier("reduce")
+    assert(reduce ~= nil and reduce:visibility(), "its filter")
+    accumulator:set_visibility(true)
+    assert(accumulator:visibility(), "visible")
+    assert(RadiosityGenerator:set_effect("lightmap_developer", "copy") ~= nil, "the developer")
     for pass = 0, 1 do
         RadiosityGenerator:render_patch(0, patches, pass)
     end
@@ -103,6 +147,7 @@ TEST_F(Executable, AGameRegistersGathersAndSavesLightmaps) {
     write_game_file("context.xml", context);
     write_game_file("data/shaders/radiosity_templates.xml", radiosity_templates);
     write_game_file("data/shaders/radiosity_shaders.korvel", radiosity_shaders());
+    write_game_file("data/shaders/radiosity_effects.xml", radiosity_effects);
     write_main(radiosity_game);
 
     const GameProcess run = start(game_arguments(), "game");

@@ -53,6 +53,16 @@ public:
     // Picks the setup's source up when none was known at construction.
     void render(EffectInstanceInterface& instance, kvl::RenderDevice& device) override;
 
+    // For users that give each render a new source and destination: a
+    // filter without a source of its own reads the given one, and one
+    // without a destination of its own places its taps by the given one.
+    void follow_setup(kvl::Texture* source, kvl::Texture* destination) {
+        if (!_named_source)
+            bind_source(source);
+        if (!this->destination())
+            _geometry.destination = destination;
+    }
+
     const FilterDefinition* filter() const { return _filter; }
     kvl::Texture* source_in_use() const { return _filter_parameters.source; }
     SquareGeometry& geometry() { return _geometry; }

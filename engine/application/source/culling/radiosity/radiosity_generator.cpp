@@ -4,6 +4,7 @@
 #include "context/context.h"
 #include "render/render_interface.h"
 #include "scene/textures/silhouette_bake.h"
+#include "texgen/texture_generator.h"
 
 #include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/render_target.h"
@@ -63,6 +64,7 @@ RadiosityGenerator::RadiosityGenerator(RenderInterfaceBase* renderer)
     using namespace radiosity_generator_detail;
     _average_target->set_description({kvl::A32B32G32R32F, 1, 1, 16, 0});
     _average_target->disable_clear = true;
+    _texture_generator = std::make_unique<tg::TextureGenerator>();
     set_render_resolution(256);
     for (const char* role : template_roles)
         _render_templates[kvl::idstring(role)] = kvl::idstring(role);
@@ -78,6 +80,8 @@ RadiosityGenerator::~RadiosityGenerator() {
     _receivers.clear();
     _underlays.clear();
     _images.delete_all_entries();
+    _effects.clear();
+    _texture_generator.reset();
 }
 
 bool RadiosityGenerator::on_device(const std::function<void(kvl::RenderDevice&)>& work) {

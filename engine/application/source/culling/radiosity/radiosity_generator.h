@@ -22,6 +22,11 @@
 
 class RenderInterfaceBase;
 
+namespace tg {
+class TextureEffectInstanceInterface;
+class TextureGenerator;
+} // namespace tg
+
 namespace kvl {
 class Archive;
 class GeometryAccessor;
@@ -206,9 +211,15 @@ public:
     // The reduction of the source to the 1 x 1 average; null without an
     // "accumulator" effect.
     kvl::SimpleRenderTarget* gather_average(kvl::RenderDevice& device, kvl::Texture* source);
-    // The effect instance of the role, null without one; until a texture
-    // generator definition is loaded there is none.
-    void* set_effect(kvl::idstring role, kvl::idstring effect);
+    // Reads the definition file (through the file system) into the
+    // generator's own texture generator.
+    void load_texture_generator(const std::string& path);
+    // A new instance of the effect for the role, replacing the role's last
+    // one; null (with a warning) when the definition has no such effect.
+    tg::TextureEffectInstanceInterface* set_effect(kvl::idstring role, kvl::idstring effect);
+    // The role's instance, null without one.
+    tg::TextureEffectInstanceInterface* effect(kvl::idstring role) const;
+    tg::TextureGenerator& texture_generator() { return *_texture_generator; }
     void develop_model(StaticModel& model);
     void develop_lightmaps(const std::vector<StaticModel*>& models, const std::string& path);
     bool show_progress() const { return _show_progress; }
@@ -261,6 +272,9 @@ private:
     void release_images(StaticModel& model);
     // The average target's value times the patch's weight into its texel.
     void store_average(kvl::RenderDevice& device, const Patch& patch);
+    // The instance reads the source and draws into the destination.
+    void render_effect(kvl::RenderDevice& device, tg::TextureEffectInstanceInterface& instance, kvl::Texture* source,
+                       kvl::Texture* destination);
 
     bool _super_sample = false;
     std::vector<Patch> _patches;
@@ -284,4 +298,6 @@ private:
     bool _show_progress = false;
     bool _distributed = false;
     std::vector<kvl::idstring> _exclusive_models;
+    std::unique_ptr<tg::TextureGenerator> _texture_generator;
+    std::map<kvl::idstring, tg::TextureEffectInstanceInterface*> _effects;
 };

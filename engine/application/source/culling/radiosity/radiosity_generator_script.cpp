@@ -1,6 +1,7 @@
 // The script class "RadiosityGenerator": every method takes the generator as
 // its first argument; integers read 0 and booleans false when missing.
 #include "culling/radiosity/radiosity_generator.h"
+#include "texgen/texture_effect_instance_interface.h"
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
@@ -11,6 +12,8 @@
 #include "lua.h"
 
 #include <cmath>
+#include <exception>
+#include <string>
 
 namespace {
 namespace radiosity_generator_stubs {
@@ -90,18 +93,28 @@ int set_debug_average_luminance_index(lua_State* L) {
     return 0;
 }
 
-// The texture generator is not part of this build: the definition is not read.
+// A file that cannot be opened or read is the script's error, named by the call.
 int load_texture_generator(lua_State* L) {
-    self(L, "load_texture_generator");
-    kvl::log_wrn << "[RadiosityGenerator::load_texture_generator] No texture generator to load "
-                 << path_argument(L, 2) << " into." << std::endl;
+    RadiosityGenerator& generator = self(L, "load_texture_generator");
+    const std::string path = path_argument(L, 2);
+    std::string failure;
+    try {
+        generator.load_texture_generator(path);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!failure.empty())
+        luaL_error(L, "RadiosityGenerator:load_texture_generator: %s", failure.c_str());
     return 0;
 }
 
 int set_effect(lua_State* L) {
     RadiosityGenerator& generator = self(L, "set_effect");
-    generator.set_effect(name_argument(L, 2), name_argument(L, 3));
-    lua_pushnil(L);
+    tg::TextureEffectInstanceInterface* instance = generator.set_effect(name_argument(L, 2), name_argument(L, 3));
+    if (instance)
+        instance->push(L);
+    else
+        lua_pushnil(L);
     return 1;
 }
 

@@ -4,6 +4,13 @@
 #include "culling/radiosity/radiosity_generator.h"
 #include "culling/radiosity/radiosity_renderers.h"
 
+#include "texgen/effect_instance.h"
+#include "texgen/texture_effect_instance_interface.h"
+#include "texgen/texture_filter_modifier.h"
+#include "texgen/texture_generator.h"
+
+#include "korvelx/config/node.h"
+#include "korvelx/config/xmlparse.h"
 #include "korvelx/render/render_device.h"
 #include "korvelx/render/render_target.h"
 #include "korvelx/utility/files/archive.h"
@@ -12,20 +19,56 @@
 
 #include <algorithm>
 
-void* RadiosityGenerator::set_effect(kvl::idstring role, kvl::idstring effect) {
-    (void)role;
-    // Effects are instances of the texture generator's definition, which
-    // this build does not load: every name is unknown.
-    kvl::log_wrn << "[RadiosityGenerator::set_effect] Unknown effect: " << (effect.is_null() ? "" : effect.c_str())
-                 << std::endl;
-    return nullptr;
+void RadiosityGenerator::load_texture_generator(const std::string& path) {
+    kvl::Node root;
+    kvl::xmlparse::open_file(root, path);
+    _texture_generator->load(root, kvl::idstring("radiosity_generator"));
+}
+
+tg::TextureEffectInstanceInterface* RadiosityGenerator::set_effect(kvl::idstring role, kvl::idstring effect) {
+    tg::TextureEffectInstanceInterface*& instance = _effects[role];
+    if (instance)
+        _texture_generator->destroy_effect_instance(instance);
+    instance = _texture_generator->create_effect_instance(effect, tg::EffectInstanceSetup{});
+    if (!instance)
+        kvl::log_wrn << "[RadiosityGenerator::set_effect] Unknown effect: " << (effect.is_null() ? "" : effect.c_str())
+                     << std::endl;
+    return instance;
+}
+
+tg::TextureEffectInstanceInterface* RadiosityGenerator::effect(kvl::idstring role) const {
+    const auto found = _effects.find(role);
+    return found == _effects.end() ? nullptr : found->second;
+}
+
+void RadiosityGenerator::render_effect(kvl::RenderDevice& device, tg::TextureEffectInstanceInterface& instance,
+                                       kvl::Texture* source, kvl::Texture* destination) {
+    tg::EffectInstanceSetup& setup = instance.setup();
+    setup.source = source;
+    setup.destination = destination;
+    // A filter keeps the first source and destination it saw; here every
+    // step reads the one before it, so filters without their own follow along.
+    for (tg::EffectInstance* made : _texture_generator->instances())
+        if (&made->interface() == &instance)
+            for (const std::unique_ptr<tg::Modifier>& modifier : made->modifiers())
+                if (auto* filter = dynamic_cast<tg::TextureFilterModifier*>(modifier.get()))
+                    filter->follow_setup(source, destination);
+    _texture_generator->render(device, {&instance});
 }
 
 kvl::SimpleRenderTarget* RadiosityGenerator::gather_average(kvl::RenderDevice& device, kvl::Texture* source) {
-    (void)device;
-    (void)source;
-    // Without an "accumulator" instance nothing is drawn.
-    return nullptr;
+    tg::TextureEffectInstanceInterface* accumulator = effect(kvl::idstring("accumulator"));
+    if (!accumulator)
+        return nullptr;
+    for (const std::unique_ptr<kvl::SimpleRenderTarget>& target : _reduction_chain) {
+        render_effect(device, *accumulator, source, target.get());
+        const kvl::ImageFormat size = target->description();
+        if (size.width == 1 || size.height == 1)
+            return target.get();
+        source = target.get();
+    }
+    render_effect(device, *accumulator, source, _average_target.get());
+    return _average_target.get();
 }
 
 void RadiosityGenerator::store_average(kvl::RenderDevice& device, const Patch& patch) {
@@ -119,8 +162,25 @@ void RadiosityGenerator::render_patch(int32_t start, int32_t end, int32_t pass) 
 }
 
 void RadiosityGenerator::develop_model(StaticModel& model) {
-    (void)model;
-    // Without a "lightmap_developer" instance nothing happens.
+    tg::TextureEffectInstanceInterface* developer = effect(kvl::idstring("lightmap_developer"));
+    if (!developer || !model.lightmap_image)
+        return;
+    const kvl::ImageFormat& lightmap = model.lightmap_image->format;
+    kvl::SimpleRenderTarget target;
+    target.set_description({kvl::A8R8G8B8, lightmap.width, lightmap.height, 4 * lightmap.width, 0});
+    on_device([&](kvl::RenderDevice& device) {
+        const bool immediate = device.immediate_mode();
+        device.set_immediate_mode(true);
+        device.begin_scene();
+        render_effect(device, *developer, model.incident_texture, &target);
+        device.render_layers();
+        device.set_render_target(0, nullptr);
+        device.set_immediate_mode(immediate);
+    });
+    developer->setup().destination = nullptr;
+    render_target_to_image(*model.lightmap_image, &target);
+    model.lightmap.increment_version();
+    on_device([&](kvl::RenderDevice& device) { device.forget_texture(&target); });
 }
 
 void RadiosityGenerator::develop_lightmaps(const std::vector<StaticModel*>& models, const std::string& path) {

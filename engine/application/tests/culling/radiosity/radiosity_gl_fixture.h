@@ -5,7 +5,12 @@
 // 1) and receiver templates that draw their model in the colour
 // (reflectance, emission, 1, 1) with the generator's clip scale and offset.
 // The scene's models are loaded by name and reachable as kvl::Model.
+// The texture generator's filters draw with "radiosity_filter": four baked
+// taps, each fetching the texel it falls in (the port moves vertices 1/128
+// pixel short of half, which filtered reads would blend), alpha written 1 so
+// that the generator's default blend keeps the sum.
 #include "../../application/application_fixture.h"
+#include "../../texgen/texgen_gl_shaders.h"
 #include "../../scene/scene_objects_file.h"
 #include "shader_library_file.h"
 
@@ -35,6 +40,9 @@ inline const char* const radiosity_templates = R"(<korvel_render_system><render_
     </render_template>
     <render_template name="emitter" bind_shader_parameters="true">
         <technique name="default"><method name="Receiver"/></technique>
+    </render_template>
+    <render_template name="radiosity_filter" bind_shader_parameters="true">
+        <technique name="default"><method name="RadiosityFilter"/></technique>
     </render_template>
     <render_template name="VertexColor">
         <technique name="default"><method name="Receiver"/></technique>
@@ -80,6 +88,23 @@ uniform float ref_emission;
 void main() { out_COLOR0 = vec4(ref_reflectance, ref_emission, 1.0, 1.0); }
 )";
 
+inline const char* const radiosity_filter_pixel = R"(#version 330 core
+in vec2 uv0;
+in vec2 uv1;
+in vec2 uv2;
+in vec2 uv3;
+layout(binding = 0) uniform sampler2D diffuse_texture;
+uniform float ref_weight0;
+uniform float ref_weight1;
+uniform float ref_weight2;
+uniform float ref_weight3;
+vec4 tap(vec2 uv) { return texelFetch(diffuse_texture, ivec2(floor(uv * vec2(textureSize(diffuse_texture, 0)))), 0); }
+void main() {
+    vec4 sum = ref_weight0 * tap(uv0) + ref_weight1 * tap(uv1) + ref_weight2 * tap(uv2) + ref_weight3 * tap(uv3);
+    out_COLOR0 = vec4(sum.rgb, 1.0);
+}
+)";
+
 class RadiosityGLFixture : public ApplicationFixture {
 protected:
     // Starts the game with the meshes loaded as the scene "Sample".
@@ -92,6 +117,8 @@ protected:
         ShaderLibraryFile library;
         library.add_simple_shader("FindPatches", find_patches_vertex, find_patches_pixel, "ambient");
         library.add_simple_shader("Receiver", receiver_vertex, receiver_pixel, "ambient");
+        library.add_simple_shader("RadiosityFilter", texgen_test::filter_vertex_code,
+                                  radiosity_filter_pixel, "ambient");
         write_start("data/shaders/win32/default_shaders.korvel", library.bytes());
         SceneObjects objects;
         objects.materials = {{"surface"}};
