@@ -10,6 +10,7 @@
 #include "decals/decal_surface.h"
 #include "decals/decal_type.h"
 #include "scene/models/scene_model.h"
+#include "physics/shapes/collision_mesh_db.h"
 #include "scene/models/scene_model_loader.h"
 #include "scene/models/scene_model_loader_data.h"
 #include "world/slot_mask.h"
@@ -94,6 +95,21 @@ TEST_F(DecalSurfaceTest, TheElementGivesMeshesByPatternAndByDecalMaterial) {
                                          {"door", "door", "oak", false}}));
     EXPECT_EQ(data->_decal_surfaces->default_material(), idstring());
     kvl::release_all(kvl::deferred_release_list());
+}
+
+// The triangle finders weld collision meshes into the process-wide cache,
+// keyed by the models' producers: a loader that goes takes its entries with
+// it, or a later purge would read the freed producers.
+TEST_F(DecalSurfaceTest, ALoaderThatGoesTakesTheCollisionMeshesOfItsModels) {
+    CollisionMeshDB::Cache& cache = CollisionMeshDB::mesh_geometry_cache();
+    const size_t before = cache.size();
+    {
+        SceneModelLoader loader;
+        ASSERT_NE(loader.load_object_file("panels.xml", true, idstring()), nullptr);
+        EXPECT_GT(cache.size(), before) << "the finders welded their meshes";
+        kvl::release_all(kvl::deferred_release_list());
+    }
+    EXPECT_EQ(cache.size(), before);
 }
 
 TEST_F(DecalSurfaceTest, AUnitsSurfaceAnswersItsScriptMethods) {

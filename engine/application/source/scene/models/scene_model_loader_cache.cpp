@@ -116,6 +116,9 @@ void SceneModelLoader::purge(const std::set<std::string>& keep, bool all) {
     for (auto it = _korvel_cache.begin(); it != _korvel_cache.end();) {
         const auto next = std::next(it);
         if (!kept_keys.count(it->first) && (all || it->second->_ref_count == 0)) {
+            // The collision meshes welded from its models go with them: the
+            // process-wide cache is keyed by their producers, which die here.
+            CollisionMeshDB::MeshGeometry::purge_owner(CollisionMeshDB::mesh_geometry_cache(), &it->second->_objects);
             if (_current_objects == &it->second->_object_map)
                 _current_objects = nullptr;
             delete it->second;
