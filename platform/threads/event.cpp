@@ -15,6 +15,11 @@ Event::Event(bool manual_reset, bool initially_set) : _manual_reset(manual_reset
 
 void Event::set() {
     std::lock_guard lock(_mutex);
+    // A manual-reset event already set has no waiter left to wake: each one
+    // registered before the first set was woken by it, and each one since
+    // finds the event set when it checks.
+    if (_manual_reset && _state)
+        return;
     _state = true;
     if (_manual_reset)
         _cv.notify_all();

@@ -69,13 +69,14 @@ void PlaneCollision::process(SimulatorArgs& args, const Parameters& p) {
         n = frame_direction(*args.frame, n);
     }
     const float d0 = dot3(c, n);
+    ParticleBounds bounds = *args.bounds;
     for (int32_t i = 0; i < block.count; ++i) {
         Vec4& at = vec_at(position, i, block.stride);
         const float s = dot3(at, n) - d0;
         if (s >= 0.0f)
             continue;
         at = at - (s - 1e-05f) * n;
-        args.bounds->grow(at);
+        bounds.grow(at);
         Vec4& v = vec_at(velocity, i, block.stride);
         const float vn = dot3(v, n);
         v = p.elasticity * (v - (2.0f * vn) * n);
@@ -83,6 +84,7 @@ void PlaneCollision::process(SimulatorArgs& args, const Parameters& p) {
         if ((2.0f * vn) * (2.0f * vn) > p.threshold_sq)
             args.events->push_back(event_at(i, collision_event_name(), at, v));
     }
+    *args.bounds = bounds;
 }
 
 void PlaneCollision::declare_keys(const Parameters& p, SimulatorStateRegistry& registry) {

@@ -16,11 +16,6 @@ namespace effects_tng {
 
 using namespace vec4;
 
-void ParticleBounds::grow(const Vec4& p) {
-    min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z), std::min(min.w, p.w)};
-    max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z), std::max(max.w, p.w)};
-}
-
 bool ParticleBounds::valid() const {
     const float empty = 3.4028235e38f;
     return !(min.x == empty && min.y == empty && min.z == empty && min.w == empty);
@@ -232,11 +227,13 @@ void VelocityIntegrator::process(SimulatorArgs& args, const Parameters&) {
     unsigned char* velocity = take_channel(*args.block, *args.cursor);
     unsigned char* position = take_channel(*args.block, *args.cursor);
     const Vec4 dt = *args.dt;
+    ParticleBounds bounds = *args.bounds;
     for (int32_t i = 0; i < block.count; ++i) {
         Vec4& p = vec4_at(position, i, block.stride);
         p = p + dt * vec4_at(velocity, i, block.stride);
-        args.bounds->grow(p);
+        bounds.grow(p);
     }
+    *args.bounds = bounds;
 }
 
 void ScaledVelocityIntegrator::declare_access(const Parameters& p, AccessPattern& pattern) {
@@ -259,12 +256,14 @@ void ScaledVelocityIntegrator::process(SimulatorArgs& args, const Parameters& p)
     unsigned char* age = p.per_particle_age ? take_channel(*args.block, *args.cursor) : nullptr;
     const float dt = args.dt->x;
     const float shared = age ? 0.0f : p.scale.evaluate(args.time->x);
+    ParticleBounds bounds = *args.bounds;
     for (int32_t i = 0; i < block.count; ++i) {
         const float s = age ? p.scale.evaluate(float_at(age, i, block.stride)) : shared;
         Vec4& q = vec4_at(position, i, block.stride);
         q = q + scaled(vec4_at(velocity, i, block.stride), s * dt);
-        args.bounds->grow(q);
+        bounds.grow(q);
     }
+    *args.bounds = bounds;
 }
 
 // --- Angles and rotations

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <xmmintrin.h>
+
 struct WindParameters;
 
 namespace effects_tng {
@@ -24,7 +26,12 @@ struct ParticleBounds {
     Vec4 min{3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     Vec4 max{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
 
-    void grow(const Vec4& p);
+    // A lane of p that is not a number leaves that lane as it was.
+    void grow(const Vec4& p) {
+        const __m128 at = _mm_load_ps(&p.x);
+        _mm_store_ps(&min.x, _mm_min_ps(at, _mm_load_ps(&min.x)));
+        _mm_store_ps(&max.x, _mm_max_ps(at, _mm_load_ps(&max.x)));
+    }
     // False while no position has grown it.
     bool valid() const;
 };

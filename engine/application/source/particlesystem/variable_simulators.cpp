@@ -196,11 +196,13 @@ void WorldTransform::process(SimulatorArgs& args, const Parameters& p) {
     unsigned char* world_rotation = p.transform_rotations ? take_channel(*args.block, *args.cursor) : nullptr;
     unsigned char* position = take_channel(*args.block, *args.cursor);
     const SpawnFrame& frame = *args.frame;
+    ParticleBounds bounds = *args.bounds;
     for (int32_t i = 0; i < block.count; ++i) {
         Vec4& at = vec_at(position, i, block.stride);
         at = frame_point(frame, vec_at(local, i, block.stride));
-        args.bounds->grow(at);
+        bounds.grow(at);
     }
+    *args.bounds = bounds;
     if (!p.transform_rotations)
         return;
     for (int32_t i = 0; i < block.count; ++i) {

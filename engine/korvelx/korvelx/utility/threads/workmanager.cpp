@@ -71,8 +71,10 @@ uint32_t worker_main(void* argument) {
     platform::Event* ready_or_exit[] = {&shared.ready, &shared.exit};
     if (platform::Event::wait_any(ready_or_exit, 2) == 0) {
         platform::Event* work_or_exit[] = {&shared.work, &shared.exit};
+        // Once woken, a worker takes jobs until the list is empty: going back to
+        // the events between jobs costs more than most jobs.
         while (platform::Event::wait_any(work_or_exit, 2) == 0) {
-            if (Job* job = shared.pop())
+            while (Job* job = shared.pop())
                 WorkManager::Shared::run(job);
         }
     }
