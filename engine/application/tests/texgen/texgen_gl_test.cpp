@@ -5,6 +5,8 @@
 // A four-tap box filter, its taps baked or read by the shader, matches a CPU
 // box filter of its source. A shadow map of a cube over a plane holds the
 // cube's depths as the light's matrix maps them, and the cleared value elsewhere.
+// An omni light around the viewer lights a plane's g-buffer as its values say.
+#include "deferred_fixture.h"
 #include "texgen_fixture.h"
 #include "texgen_gl_shaders.h"
 
@@ -12,12 +14,16 @@
 #include "pc_d3d9_device/shaders/d3d_shader_manager.h"
 
 #include "scene/scene_manager.h"
+#include "texgen/deferred_shading_modifier.h"
 #include "texgen/shadow_mapper_modifier.h"
 
 #include "korvelx/geometry/bounding_volume.h"
 #include "korvelx/korvel.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/light.h"
+#include "korvelx/scene/light_set.h"
+#include "korvelx/scene/rendered_camera.h"
+#include "korvelx/script/binding/variant_map.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/render/render_device_resource_interface.h"
 #include "korvelx/utility/files/disk_filesystem.h"
@@ -62,7 +68,15 @@ const char* const effects_text = R"(<t>
     <render_target name="scrambled" width="16" height="8" format="A8R8G8B8"/>
     <render_target name="filtered" width="16" height="8" format="A8R8G8B8"/>
     <render_target name="filtered_by_shader" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="positions" width="32" height="16" format="A32B32G32R32F"/>
+    <render_target name="lit" width="32" height="16" format="A32B32G32R32F"/>
+    <render_target name="scene_depth" width="32" height="16" format="DEPTHSTENCIL"/>
   </render_targets>
+  <effect name="omni_light">
+    <combiner dst="positions" depth_stencil_target="scene_depth" render_template="plane_positions"/>
+    <deferred_shading dst="lit" depth_stencil_target="scene_depth" omni_rt="omni_light"
+      geometry_file="gl_test_lights.korvel" omni_geometry="omni" spot_geometry="spot"/>
+  </effect>
   <effect name="shadow"><shadow_mapper dst="shadow_map">
     <partition viewport="0 0 1 1" depth_range="0 2000"/><snap_to_texel_center value="false"/>
   </shadow_mapper></effect>
@@ -359,6 +373,73 @@ void TexgenGlTest::expect_cube_shadow(const char* effect, const char* read_targe
 
 TEST_F(TexgenGlTest, AShadowMapInAColourTargetHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem) {
     expect_cube_shadow("shadow", "shadow_map");
+}
+
+TEST_F(TexgenGlTest, AnOmniLightAroundTheViewerLightsAPlanesGBufferAsItsValuesSay) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    std::ofstream(folder / "gl_test_lights.korvel", std::ios::binary) << texgen_test::light_geometry_bytes();
+    kvl::VariantMap settings;
+    settings[idstring("dynamic_lights")] = kvl::Variant(true);
+    world->environment.render_settings = &settings;
+    tg::DeferredShadingModifier::reset_settings_caches();
+    // The viewer at the origin looking along +y, inside the light's reach.
+    kvl::Camera viewer;
+    viewer.set_near_range(10.0f);
+    viewer.set_far_range(10000.0f);
+    viewer.apply_controllers();
+    world->environment.camera = &viewer;
+    kvl::rendered_camera().view = viewer.render_view();
+    kvl::rendered_camera().projection = viewer.render_projection();
+    kvl::Light omni;
+    omni.set_kind(kvl::Light::OMNI);
+    omni.set_far_range(400.0f);
+    omni.set_color({1.0f, 0.5f, 0.25f});
+    omni.set_multiplier(2.0f);
+    kvl::Matrix4 place = kvl::Matrix4::identity();
+    place.set_row(3, {0.0f, 300.0f, 0.0f});
+    omni.set_world_transform(place);
+    omni.update_world_transform();
+    omni.update_shader_values();
+    kvl::LightSet lights;
+    lights.add_light(&omni);
+    world->environment.light_set = &lights;
+
+    tg::TextureEffectInstanceInterface* effect = instance("omni_light");
+    ASSERT_NE(effect, nullptr);
+    auto* deferred = dynamic_cast<tg::DeferredShadingModifier*>(generator->instances().back()->modifiers().at(1).get());
+    ASSERT_NE(deferred, nullptr);
+    ASSERT_NE(deferred->omni_model(), nullptr);
+    // The volume's material reads the g-buffer.
+    deferred->omni_model()->materials().at(0)->set_texture_in(0, generator->render_target(idstring("positions")));
+    device.begin_scene();
+    generator->render(device, {effect});
+    ASSERT_EQ(tg::DeferredShadingModifier::drawn_lights().size(), 1u);
+    EXPECT_EQ(device.state_shadow().render_state(22), 3u) << "drawn from inside";
+    EXPECT_EQ(device.state_shadow().render_state(23), 7u);
+
+    constexpr uint32_t width = 32, height = 16;
+    std::vector<float> lit(width * height * 4, -1.0f);
+    ASSERT_TRUE(device.read_texture(lit.data(), generator->render_target(idstring("lit"))));
+    const float colour[3] = {2.0f, 1.0f, 0.5f};
+    size_t lit_pixels = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            float p[3];
+            texgen_test::plane_position_at(x, y, p);
+            const float to_light[3] = {0.0f - p[0], 300.0f - p[1], 0.0f - p[2]};
+            const float d = std::sqrt(to_light[0] * to_light[0] + to_light[1] * to_light[1] + to_light[2] * to_light[2]);
+            const float strength = std::max(-to_light[1] / d, 0.0f) * std::max(1.0f - d / 400.0f, 0.0f);
+            lit_pixels += strength > 0.0f;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(lit[(y * width + x) * 4 + c], colour[c] * strength, 1e-4f) << x << ", " << y << " channel " << c;
+        }
+    EXPECT_GT(lit_pixels, 20u);
+    EXPECT_LT(lit_pixels, width * height);
+    tg::DeferredShadingModifier::shared_source().light = nullptr;
+    tg::DeferredShadingModifier::shared_source().camera = nullptr;
+    world->environment.light_set = nullptr;
+    world->environment.camera = nullptr;
+    world->environment.render_settings = nullptr;
 }
 
 } // namespace texgen_gl_test
