@@ -71,6 +71,7 @@ const char* const effects_text = R"(<t>
     <render_target name="positions" width="32" height="16" format="A32B32G32R32F"/>
     <render_target name="lit" width="32" height="16" format="A32B32G32R32F"/>
     <render_target name="scene_depth" width="32" height="16" format="DEPTHSTENCIL"/>
+    <render_target name="single_float" width="16" height="8" format="R32"/>
   </render_targets>
   <effect name="omni_light">
     <combiner dst="positions" depth_stencil_target="scene_depth" render_template="plane_positions"/>
@@ -91,6 +92,7 @@ const char* const effects_text = R"(<t>
   </effect>
   <effect name="solid_half"><fill label="solid" dst="half" render_template="solid"/></effect>
   <effect name="copy_half"><copy label="copy half" dst="half" src="pattern" render_template="copy"/></effect>
+  <effect name="pattern_in_red"><fill label="pattern" dst="single_float" render_template="pattern"/></effect>
   <effect name="solid_copied"><fill label="solid" dst="copied" render_template="solid"/></effect>
 </t>)";
 
@@ -243,6 +245,17 @@ TEST_F(TexgenGlTest, AFourTapBoxFilterMatchesACpuBoxFilterWithTapsBakedOrInTheSh
                     EXPECT_LE(std::abs(drawn - box), 1.0f) << target << " at " << x << ", " << y << " bits " << shift;
                 }
     }
+}
+
+TEST_F(TexgenGlTest, ASingleFloatTargetReadsBackTheRedItWasDrawnWith) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    device.begin_scene();
+    generator->render(device, {instance("pattern_in_red")});
+    std::vector<float> red(target_width * target_height, -1.0f);
+    ASSERT_TRUE(device.read_texture(red.data(), generator->render_target(idstring("single_float"))));
+    for (uint32_t y = 0; y < target_height; ++y)
+        for (uint32_t x = 0; x < target_width; ++x)
+            EXPECT_NEAR(red[y * target_width + x], float(x * 16) / 255.0f, 1e-6f) << x << ", " << y;
 }
 
 // A box drawn with a template of its own: 36 corners of its twelve triangles, in world units.
