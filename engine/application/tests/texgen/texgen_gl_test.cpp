@@ -4,13 +4,16 @@
 // nothing, and afterwards the device draws into the environment's target.
 // A four-tap box filter, its taps baked or read by the shader, matches a CPU
 // box filter of its source. A shadow map of a cube over a plane holds the
-// cube's depths as the light's matrix maps them, and the cleared value elsewhere.
+// cube's depths as the light's matrix maps them, and the cleared value
+// elsewhere, in a colour target and in a depth texture.
 // An omni light around the viewer lights a plane's g-buffer as its values say.
 #include "deferred_fixture.h"
 #include "texgen_fixture.h"
 #include "texgen_gl_shaders.h"
 
 #include "pc_d3d9_device/device/d3d_render_device.h"
+#include "pc_d3d9_device/device/d3d_render_target.h"
+#include "pc_d3d9_device/resources/d3d_texture_format.h"
 #include "pc_d3d9_device/shaders/d3d_shader_manager.h"
 
 #include "scene/scene_manager.h"
@@ -72,6 +75,9 @@ const char* const effects_text = R"(<t>
     <render_target name="lit" width="32" height="16" format="A32B32G32R32F"/>
     <render_target name="scene_depth" width="32" height="16" format="DEPTHSTENCIL"/>
     <render_target name="single_float" width="16" height="8" format="R32"/>
+    <render_target name="depth_map" width="64" height="64" format="SHADOWMAP"/>
+    <render_target name="depth_read" width="64" height="64" format="A32B32G32R32F"/>
+    <render_target name="depth_read_depth" width="64" height="64" format="DEPTHSTENCIL"/>
   </render_targets>
   <effect name="omni_light">
     <combiner dst="positions" depth_stencil_target="scene_depth" render_template="plane_positions"/>
@@ -81,6 +87,12 @@ const char* const effects_text = R"(<t>
   <effect name="shadow"><shadow_mapper dst="shadow_map">
     <partition viewport="0 0 1 1" depth_range="0 2000"/><snap_to_texel_center value="false"/>
   </shadow_mapper></effect>
+  <effect name="depth_shadow">
+    <shadow_mapper dst="depth_map"><partition viewport="0 0 1 1" depth_range="0 2000"/>
+      <snap_to_texel_center value="false"/></shadow_mapper>
+    <copy label="depth copy" dst="depth_read" depth_stencil_target="depth_read_depth" src="depth_map"
+      render_template="copy"/>
+  </effect>
   <effect name="box">
     <fill label="scramble" dst="scrambled" render_template="scramble"/>
     <texture_filter dst="filtered" src="scrambled" filter="box" render_template="no_such_template"/>
@@ -386,6 +398,28 @@ void TexgenGlTest::expect_cube_shadow(const char* effect, const char* read_targe
 
 TEST_F(TexgenGlTest, AShadowMapInAColourTargetHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem) {
     expect_cube_shadow("shadow", "shadow_map");
+}
+
+TEST_F(TexgenGlTest, AShadowMapInADepthTextureHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem) {
+    // The capability decides at the target's making whether "SHADOWMAP" is a
+    // depth texture: the generator's targets are made again with it.
+    kvl::VariantMap capabilities;
+    capabilities[idstring("ati_depth_texture_24")] = kvl::Variant(true);
+    world->environment.capabilities = &capabilities;
+    kvl::wd3d::reset_texture_format_table_for_tests();
+    generator = texgen_test::loaded_generator(effects_text);
+    // The depth texture cannot be read back: a copy samples it into a colour
+    // target, with a depth buffer as large as that target (GL draws only
+    // where all of a framebuffer's attachments reach).
+    expect_cube_shadow("depth_shadow", "depth_read");
+    auto* map = dynamic_cast<kvl::wd3d::D3DSimpleRenderTarget*>(
+        world->device.resource_manager().get_texture(generator->render_target(idstring("depth_map"))));
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->is_depth);
+    generator.reset();
+    world->environment.capabilities = nullptr;
+    kvl::wd3d::reset_texture_format_table_for_tests();
+    tg::ShadowMapperModifier::reset_capability_caches();
 }
 
 TEST_F(TexgenGlTest, AnOmniLightAroundTheViewerLightsAPlanesGBufferAsItsValuesSay) {
