@@ -7,7 +7,7 @@
 // it, as a shader library whose passes are named like the one layer "texgen"
 // and the render templates "pattern", "solid", "copy", "scramble",
 // "baked_filter", "shader_filter", "caster" (technique "shadow_caster"),
-// "plane_positions" and "omni_light".
+// "fetch_copy", "plane_positions" and "omni_light".
 #include "../../../korvelx/tests/support/shader_library_file.h"
 
 #include <string>
@@ -31,6 +31,11 @@ inline const char* const copy_pixel_code = R"(#version 330 core
 in vec2 uv;
 layout(binding = 0) uniform sampler2D diffuse_texture;
 void main() { out_COLOR0 = texture(diffuse_texture, uv); }
+)";
+// The source's texel under each pixel, whatever the coordinates say.
+inline const char* const fetch_copy_pixel_code = R"(#version 330 core
+layout(binding = 0) uniform sampler2D diffuse_texture;
+void main() { out_COLOR0 = texelFetch(diffuse_texture, ivec2(gl_FragCoord.xy), 0); }
 )";
 // A pattern without a straight line in it: red, green and blue from integer
 // mixes of the column and the row (texgen_test::scramble_at gives the same).
@@ -168,6 +173,9 @@ inline const char* const texgen_templates_text = R"(<korvel_render_system><rende
         <technique name="default"><method name="ShaderFilter"/></technique>
     </render_template>
     <render_template name="caster"><technique name="shadow_caster"><method name="CasterDepth"/></technique></render_template>
+    <render_template name="fetch_copy" bind_shader_parameters="true">
+        <technique name="default"><method name="FetchCopy"/></technique>
+    </render_template>
     <render_template name="plane_positions"><technique name="default"><method name="PlanePositions"/></technique></render_template>
     <render_template name="omni_light"><technique name="default"><method name="OmniLight"/></technique></render_template>
 </render_templates></korvel_render_system>)";
@@ -182,6 +190,7 @@ inline std::string texgen_shader_library() {
     library.add_simple_shader("BakedFilter", filter_vertex_code, baked_filter_pixel_code, texgen_layer_name);
     library.add_simple_shader("ShaderFilter", filter_vertex_code, shader_filter_pixel_code, texgen_layer_name);
     library.add_simple_shader("CasterDepth", caster_vertex_code, caster_pixel_code, texgen_layer_name);
+    library.add_simple_shader("FetchCopy", square_vertex_code, fetch_copy_pixel_code, texgen_layer_name);
     library.add_simple_shader("PlanePositions", square_vertex_code, plane_positions_pixel_code, texgen_layer_name);
     library.add_simple_shader("OmniLight", omni_volume_vertex_code, omni_light_pixel_code, texgen_layer_name);
     return library.bytes();

@@ -78,6 +78,9 @@ const char* const effects_text = R"(<t>
     <render_target name="depth_map" width="64" height="64" format="SHADOWMAP"/>
     <render_target name="depth_read" width="64" height="64" format="A32B32G32R32F"/>
     <render_target name="depth_read_depth" width="64" height="64" format="DEPTHSTENCIL"/>
+    <render_target name="big_map" width="2048" height="2048" format="SHADOWMAP"/>
+    <render_target name="big_read" width="2048" height="2048" format="R32"/>
+    <render_target name="big_read_depth" width="2048" height="2048" format="DEPTHSTENCIL"/>
   </render_targets>
   <effect name="omni_light">
     <combiner dst="positions" depth_stencil_target="scene_depth" render_template="plane_positions"/>
@@ -92,6 +95,11 @@ const char* const effects_text = R"(<t>
       <snap_to_texel_center value="false"/></shadow_mapper>
     <copy label="depth copy" dst="depth_read" depth_stencil_target="depth_read_depth" src="depth_map"
       render_template="copy"/>
+  </effect>
+  <effect name="null_surface_shadow">
+    <shadow_mapper dst="big_map"><partition viewport="0.5 0 0.5 0.5" depth_range="0 2000"/>
+      <snap_to_texel_center value="false"/></shadow_mapper>
+    <copy label="big copy" dst="big_read" depth_stencil_target="big_read_depth" src="big_map" render_template="fetch_copy"/>
   </effect>
   <effect name="box">
     <fill label="scramble" dst="scrambled" render_template="scramble"/>
@@ -416,6 +424,68 @@ TEST_F(TexgenGlTest, AShadowMapInADepthTextureHoldsTheCastersDepthsWhereTheLight
         world->device.resource_manager().get_texture(generator->render_target(idstring("depth_map"))));
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(map->is_depth);
+    generator.reset();
+    world->environment.capabilities = nullptr;
+    kvl::wd3d::reset_texture_format_table_for_tests();
+    tg::ShadowMapperModifier::reset_capability_caches();
+}
+
+TEST_F(TexgenGlTest, WithANullSurfaceAPartitionsViewportCoversItsPartOfTheDepthTexture) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    kvl::VariantMap capabilities;
+    capabilities[idstring("nv_shadow_buffer")] = kvl::Variant(true);
+    capabilities[idstring("null_surface")] = kvl::Variant(true);
+    world->environment.capabilities = &capabilities;
+    kvl::wd3d::reset_texture_format_table_for_tests();
+    tg::ShadowMapperModifier::reset_capability_caches();
+    generator = texgen_test::loaded_generator(effects_text);
+    kvl::RenderTemplate* caster_template = engine->render_templates.find(idstring("caster"));
+    ASSERT_NE(caster_template, nullptr);
+    // A ground that casts, wider than anything the light camera sees.
+    BoxCaster ground({-20000.0f, -20000.0f, -1.0f}, {20000.0f, 20000.0f, 0.0f}, caster_template);
+    ground.set_flags(1);
+    ps3_name_collision::SceneManager scene("\\data\\scenes\\");
+    scene.default_culling_group().add_object(&ground);
+    kvl::Camera viewer;
+    viewer.set_near_range(10.0f);
+    viewer.set_far_range(5000.0f);
+    kvl::Matrix4 place = kvl::Matrix4::identity();
+    place.set_row(3, {0.0f, -900.0f, 300.0f});
+    viewer.set_world_transform(place);
+    viewer.update_world_transform();
+    viewer.apply_controllers();
+    kvl::Light light;
+    kvl::Matrix4 down = kvl::Matrix4::identity();
+    down.set_row(1, {0.0f, -1.0f, 0.0f});
+    down.set_row(2, {0.0f, 0.0f, -1.0f});
+    light.set_world_transform(down);
+    light.update_world_transform();
+    world->environment.scene = &scene;
+    world->environment.camera = &viewer;
+    world->environment.global_shadow_caster = &light;
+
+    tg::TextureEffectInstanceInterface* shadow = instance("null_surface_shadow");
+    ASSERT_NE(shadow, nullptr);
+    device.begin_scene();
+    generator->render(device, {shadow});
+    EXPECT_EQ(ground.renders, 1);
+    constexpr uint32_t side = 2048;
+    std::vector<float> depths(size_t(side) * side, -1.0f);
+    ASSERT_TRUE(device.read_texture(depths.data(), generator->render_target(idstring("big_read"))));
+    // Drawn exactly over 1024..2047 x 0..1023; cleared to 1 everywhere else.
+    size_t drawn_inside = 0, drawn_outside = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const bool drawn = depths[size_t(y) * side + x] < 1.0f;
+            (x >= 1024 && y < 1024 ? drawn_inside : drawn_outside) += drawn;
+        }
+    EXPECT_EQ(drawn_inside, 1024u * 1024u);
+    EXPECT_EQ(drawn_outside, 0u);
+    EXPECT_EQ(depths[0], 1.0f);
+    EXPECT_EQ(depths[size_t(side) * side - 1], 1.0f);
+    world->environment.scene = nullptr;
+    world->environment.camera = nullptr;
+    world->environment.global_shadow_caster = nullptr;
     generator.reset();
     world->environment.capabilities = nullptr;
     kvl::wd3d::reset_texture_format_table_for_tests();
