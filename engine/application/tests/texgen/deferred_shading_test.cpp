@@ -16,6 +16,7 @@
 #include "korvelx/materials/render_template_database.h"
 #include "korvelx/materials/texture.h"
 #include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/light_set.h"
@@ -96,10 +97,9 @@ protected:
         engine = std::make_unique<kvl::Korvel>();
         files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(folder.string() + "/"));
         engine->render_templates.load_config(idstring("templates.xml"), 1);
-        settings.emplace();
-        (*settings)[idstring("dynamic_lights")] = kvl::Variant(true);
         world.emplace();
-        world->environment.render_settings = &*settings;
+        settings = world->environment.render_settings;
+        (*settings)[idstring("dynamic_lights")] = kvl::Variant(true);
         tg::DeferredShadingModifier::reset_settings_caches();
         camera.set_near_range(10.0f);
         camera.set_far_range(10000.0f);
@@ -109,7 +109,6 @@ protected:
     }
     void TearDown() override {
         generator.reset();
-        world->environment.render_settings = nullptr;
         world.reset();
         files.reset();
         engine.reset();
@@ -162,7 +161,8 @@ protected:
     std::string geometry_file;
     std::unique_ptr<kvl::Korvel> engine;
     std::unique_ptr<kvl::VirtualFileSystem> files;
-    std::optional<kvl::VariantMap> settings;
+    // The environment's own.
+    kvl::VariantMap* settings = nullptr;
     std::optional<World> world;
     // The camera at the origin looking along +y.
     kvl::Camera camera;
@@ -320,6 +320,86 @@ TEST_F(DeferredShadingTest, TheSharedSourceGivesTheValuesOfTheLightAndCameraBein
     EXPECT_EQ(source.variable_type(idstring("spot_attenuation_texture")), kvl::VARIABLE_TEXTURE);
     source.light = nullptr;
     source.camera = nullptr;
+}
+
+// On a Direct3D device over the recording twin, with the depth-bounds
+// capability injected (the GL layer refuses it): the volume states and the
+// bounds of the light's far reach land in the device's state cache.
+TEST_F(DeferredShadingTest, VolumeAndDepthBoundsStatesGoThroughTheDevicesStateCache) {
+    generator.reset();
+    world.reset();
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    d3d9::recording::Recording recording;
+    kvl::RenderDeviceResourceInterface resources;
+    kvl::RenderingEnvironment environment(false);
+    kvl::RenderStateFreezer freezer(false);
+    kvl::VariantMap capabilities;
+    environment.capabilities = &capabilities;
+    (*environment.render_settings)[idstring("dynamic_lights")] = kvl::Variant(true);
+    environment.camera = &camera;
+    environment.light_set = &lights;
+    kvl::wd3d::D3DRenderDevice device;
+    device.set_capability_map(&capabilities);
+    kvl::wd3d::D3DRenderDeviceParameters parameters;
+    parameters.resolution_size[0] = 32;
+    parameters.resolution_size[1] = 16;
+    parameters.windowed_mode = true;
+    ASSERT_TRUE(device.set_up_mode(parameters));
+    // Injected over what the device found.
+    capabilities[idstring("nv_depth_bound_test")] = kvl::Variant(true);
+    tg::DeferredShadingModifier::reset_settings_caches();
+    {
+        LayerManager layers{&device};
+        kvl::Light* omni = light("omni", {0.0f, 1000.0f, 0.0f}, 100.0f);
+        tg::DeferredShadingModifier* modifier = make(geometry_file);
+        ASSERT_NE(modifier, nullptr);
+        const auto state = [&](uint32_t number) { return device.state_shadow().render_state(number); };
+        const auto bound = [&](uint32_t number) {
+            const uint32_t bits = state(number);
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        };
+        // The far bound of a reach h along the view axis, near 10 and far 10000.
+        const auto expected_bound = [](float h) { return 10000.0f / 9990.0f * (1.0f - 10.0f / h); };
+        device.begin_scene();
+        generator->render(device, {last_instance});
+        EXPECT_EQ(state(180), 0x4244564Eu) << "NVDB";
+        EXPECT_EQ(state(22), 2u);
+        EXPECT_EQ(state(23), 4u);
+        EXPECT_EQ(bound(182), 0.0f);
+        EXPECT_NEAR(bound(183), expected_bound(1000.0f + 100.0f), 1e-5f);
+
+        // The viewer inside the sphere: drawn from inside with greater-equal.
+        kvl::Matrix4 near_place = omni->world_transform();
+        near_place.set_row(3, {0.0f, 60.0f, 0.0f});
+        omni->set_world_transform(near_place);
+        omni->update_world_transform();
+        generator->render(device, {last_instance});
+        EXPECT_EQ(state(22), 3u);
+        EXPECT_EQ(state(23), 7u);
+        EXPECT_NEAR(bound(183), expected_bound(60.0f + 100.0f), 1e-5f);
+
+        // A spot ahead pointing away: its tip at 1200, the far end's radius 200 tan 35 degrees.
+        lights.remove_light(omni);
+        kvl::Light* spot = light("spot", {0.0f, 1000.0f, 0.0f}, 200.0f);
+        kvl::Matrix4 away = kvl::Matrix4::identity();
+        away.set_row(0, {1.0f, 0.0f, 0.0f});
+        away.set_row(1, {0.0f, 0.0f, 1.0f});
+        away.set_row(2, {0.0f, -1.0f, 0.0f});
+        away.set_row(3, {0.0f, 1000.0f, 0.0f});
+        spot->set_world_transform(away);
+        spot->update_world_transform();
+        device.state_shadow().set_render_state(7, 0);
+        generator->render(device, {last_instance});
+        EXPECT_EQ(state(7), 1u);
+        EXPECT_EQ(state(22), 2u);
+        EXPECT_EQ(state(23), 4u);
+        EXPECT_NEAR(bound(183), expected_bound(1200.0f + 200.0f * std::tan(35.0f * 3.14159265f / 180.0f)), 1e-5f);
+        generator.reset();
+    }
+    tg::DeferredShadingModifier::shared_source().light = nullptr;
+    tg::DeferredShadingModifier::shared_source().camera = nullptr;
 }
 
 } // namespace texgen_deferred_shading_test

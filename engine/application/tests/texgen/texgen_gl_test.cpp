@@ -495,9 +495,7 @@ TEST_F(TexgenGlTest, WithANullSurfaceAPartitionsViewportCoversItsPartOfTheDepthT
 TEST_F(TexgenGlTest, AnOmniLightAroundTheViewerLightsAPlanesGBufferAsItsValuesSay) {
     kvl::wd3d::D3DRenderDevice& device = world->device;
     std::ofstream(folder / "gl_test_lights.korvel", std::ios::binary) << texgen_test::light_geometry_bytes();
-    kvl::VariantMap settings;
-    settings[idstring("dynamic_lights")] = kvl::Variant(true);
-    world->environment.render_settings = &settings;
+    (*world->environment.render_settings)[idstring("dynamic_lights")] = kvl::Variant(true);
     tg::DeferredShadingModifier::reset_settings_caches();
     // The viewer at the origin looking along +y, inside the light's reach.
     kvl::Camera viewer;
@@ -556,7 +554,6 @@ TEST_F(TexgenGlTest, AnOmniLightAroundTheViewerLightsAPlanesGBufferAsItsValuesSa
     tg::DeferredShadingModifier::shared_source().camera = nullptr;
     world->environment.light_set = nullptr;
     world->environment.camera = nullptr;
-    world->environment.render_settings = nullptr;
 }
 
 } // namespace texgen_gl_test
