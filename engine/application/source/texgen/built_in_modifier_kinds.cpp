@@ -1,7 +1,6 @@
-// The modifier kinds every generator registers, in this order. Each kind's
-// factory is filled in here as the kind is built; until then its tag is
-// known but makes nothing.
+// The modifier kinds every generator registers, in this order.
 #include "texgen/combiner_modifier.h"
+#include "texgen/deferred_shading_modifier.h"
 #include "texgen/model_modifier.h"
 #include "texgen/shadow_mapper_parameters.h"
 #include "texgen/texture_filter_modifier.h"
@@ -23,7 +22,7 @@ const std::vector<std::pair<const char*, ModifierFactory>>& built_in_modifier_ki
         {"texture_filter", &make_parameters<TextureFilterModifierParameters>},
         {"combiner", &make_parameters<CombinerModifierParameters>},
         {"model", &make_parameters<ModelModifierParameters>},
-        {"deferred_shading", nullptr},
+        {"deferred_shading", &make_parameters<DeferredShadingModifierParameters>},
         {"shadow_mapper", &make_parameters<ShadowMapperParameters>},
     };
     return kinds;

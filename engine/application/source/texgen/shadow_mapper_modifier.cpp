@@ -4,6 +4,8 @@
 #include "scene/scene_manager.h"
 #include "culling/culling_manager.h"
 
+#include "pc_d3d9_device/device/d3d_render_device.h"
+
 #include "korvelx/korvel.h"
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/render_template_database.h"
@@ -191,6 +193,11 @@ uint32_t ShadowMapperModifier::bind_targets(EffectInstanceInterface& instance, k
     if (capabilities.depth_texture()) {
         device.set_render_target(0, &_companion_target);
         device.set_depth_buffer(shadow_render_target(destination()));
+        // Partition viewports map onto the depth texture, not the 1x1 companion.
+        if (capabilities.nv_shadow_buffer && capabilities.null_surface && destination())
+            if (auto* d3d = dynamic_cast<kvl::wd3d::D3DRenderDevice*>(&device))
+                d3d->set_render_size(float(destination()->description().width),
+                                     float(destination()->description().height));
         if (environment) {
             environment->color_target = &_companion_target;
             environment->depth_target = shadow_render_target(destination());

@@ -3,10 +3,11 @@
 // with: the square's vertex code, a pattern (red 16 per column, green 32 per
 // row, blue 64), a solid yellow, a copy of channel 0 at set 0, a scrambled
 // pattern, two four-tap filters (taps baked or read by the shader) and a
-// shadow caster writing its depth, as a
-// shader library whose passes are named like the one layer "texgen" and the
-// render templates "pattern", "solid", "copy", "scramble", "baked_filter",
-// "shader_filter" and "caster" (technique "shadow_caster").
+// shadow caster writing its depth, a plane's g-buffer and an omni light over
+// it, as a shader library whose passes are named like the one layer "texgen"
+// and the render templates "pattern", "solid", "copy", "scramble",
+// "baked_filter", "shader_filter", "caster" (technique "shadow_caster"),
+// "fetch_copy", "plane_positions" and "omni_light".
 #include "../../../korvelx/tests/support/shader_library_file.h"
 
 #include <string>
@@ -30,6 +31,11 @@ inline const char* const copy_pixel_code = R"(#version 330 core
 in vec2 uv;
 layout(binding = 0) uniform sampler2D diffuse_texture;
 void main() { out_COLOR0 = texture(diffuse_texture, uv); }
+)";
+// The source's texel under each pixel, whatever the coordinates say.
+inline const char* const fetch_copy_pixel_code = R"(#version 330 core
+layout(binding = 0) uniform sampler2D diffuse_texture;
+void main() { out_COLOR0 = texelFetch(diffuse_texture, ivec2(gl_FragCoord.xy), 0); }
 )";
 // A pattern without a straight line in it: red, green and blue from integer
 // mixes of the column and the row (texgen_test::scramble_at gives the same).
@@ -97,6 +103,51 @@ inline const char* const caster_pixel_code = R"(#version 330 core
 void main() { out_COLOR0 = vec4(gl_FragCoord.z, 0.0, 0.0, 1.0); }
 )";
 
+// A g-buffer of one plane: each pixel's world position (its column and row
+// scaled as texgen_test::plane_position_at gives them), the scene's depth
+// written as 0 so that light volumes drawn from inside pass greater-equal.
+inline const char* const plane_positions_pixel_code = R"(#version 330 core
+void main() {
+    out_COLOR0 = vec4((gl_FragCoord.x - 16.0) * 25.0, 500.0, (8.0 - gl_FragCoord.y) * 25.0, 1.0);
+    gl_FragDepth = 0.0;
+}
+)";
+// An omni light's volume: the model's unit corners scaled by "omni_scale"
+// about the light, through the rendered camera.
+inline const char* const omni_volume_vertex_code = R"(#version 330 core
+in vec3 in_POSITION0;
+uniform mat4 camera_view_matrix;
+uniform mat4 camera_proj_matrix;
+uniform float ref_omni_scale;
+uniform vec3 ref_light_position;
+void main() {
+    vec3 world = in_POSITION0 * ref_omni_scale + ref_light_position;
+    gl_Position = camera_proj_matrix * (camera_view_matrix * vec4(world, 1.0));
+}
+)";
+// The light over the g-buffer (channel 0 of the volume's material): its
+// colour, a linear falloff to its far range and the plane's normal (0, -1, 0).
+inline const char* const omni_light_pixel_code = R"(#version 330 core
+layout(binding = 0) uniform sampler2D diffuse_texture;
+uniform vec3 ref_light_position;
+uniform vec3 ref_light_color;
+uniform float ref_light_falloff;
+void main() {
+    vec3 p = texelFetch(diffuse_texture, ivec2(gl_FragCoord.xy), 0).xyz;
+    vec3 to_light = ref_light_position - p;
+    float d = length(to_light);
+    float lambert = max(dot(vec3(0.0, -1.0, 0.0), to_light / d), 0.0);
+    out_COLOR0 = vec4(ref_light_color * lambert * max(1.0 - d * ref_light_falloff, 0.0), 1.0);
+}
+)";
+
+// The plane's position at the pixel's centre, as the g-buffer holds it.
+inline void plane_position_at(uint32_t x, uint32_t y, float position[3]) {
+    position[0] = (float(x) + 0.5f - 16.0f) * 25.0f;
+    position[1] = 500.0f;
+    position[2] = (8.0f - (float(y) + 0.5f)) * 25.0f;
+}
+
 // The scrambled pattern's pixel as a target holds it.
 inline uint32_t scramble_at(uint32_t x, uint32_t y) {
     return 0xFF000000u | ((x * 53u + y * 29u) % 256u) << 16 | ((x * x * 7u + y * 91u) % 256u) << 8 |
@@ -122,6 +173,11 @@ inline const char* const texgen_templates_text = R"(<korvel_render_system><rende
         <technique name="default"><method name="ShaderFilter"/></technique>
     </render_template>
     <render_template name="caster"><technique name="shadow_caster"><method name="CasterDepth"/></technique></render_template>
+    <render_template name="fetch_copy" bind_shader_parameters="true">
+        <technique name="default"><method name="FetchCopy"/></technique>
+    </render_template>
+    <render_template name="plane_positions"><technique name="default"><method name="PlanePositions"/></technique></render_template>
+    <render_template name="omni_light"><technique name="default"><method name="OmniLight"/></technique></render_template>
 </render_templates></korvel_render_system>)";
 
 // The library's bytes: immediate draws take the passes named like the device's layers.
@@ -134,6 +190,9 @@ inline std::string texgen_shader_library() {
     library.add_simple_shader("BakedFilter", filter_vertex_code, baked_filter_pixel_code, texgen_layer_name);
     library.add_simple_shader("ShaderFilter", filter_vertex_code, shader_filter_pixel_code, texgen_layer_name);
     library.add_simple_shader("CasterDepth", caster_vertex_code, caster_pixel_code, texgen_layer_name);
+    library.add_simple_shader("FetchCopy", square_vertex_code, fetch_copy_pixel_code, texgen_layer_name);
+    library.add_simple_shader("PlanePositions", square_vertex_code, plane_positions_pixel_code, texgen_layer_name);
+    library.add_simple_shader("OmniLight", omni_volume_vertex_code, omni_light_pixel_code, texgen_layer_name);
     return library.bytes();
 }
 

@@ -4,20 +4,29 @@
 // nothing, and afterwards the device draws into the environment's target.
 // A four-tap box filter, its taps baked or read by the shader, matches a CPU
 // box filter of its source. A shadow map of a cube over a plane holds the
-// cube's depths as the light's matrix maps them, and the cleared value elsewhere.
+// cube's depths as the light's matrix maps them, and the cleared value
+// elsewhere, in a colour target and in a depth texture.
+// An omni light around the viewer lights a plane's g-buffer as its values say.
+#include "deferred_fixture.h"
 #include "texgen_fixture.h"
 #include "texgen_gl_shaders.h"
 
 #include "pc_d3d9_device/device/d3d_render_device.h"
+#include "pc_d3d9_device/device/d3d_render_target.h"
+#include "pc_d3d9_device/resources/d3d_texture_format.h"
 #include "pc_d3d9_device/shaders/d3d_shader_manager.h"
 
 #include "scene/scene_manager.h"
+#include "texgen/deferred_shading_modifier.h"
 #include "texgen/shadow_mapper_modifier.h"
 
 #include "korvelx/geometry/bounding_volume.h"
 #include "korvelx/korvel.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/light.h"
+#include "korvelx/scene/light_set.h"
+#include "korvelx/scene/rendered_camera.h"
+#include "korvelx/script/binding/variant_map.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/render/render_device_resource_interface.h"
 #include "korvelx/utility/files/disk_filesystem.h"
@@ -62,10 +71,36 @@ const char* const effects_text = R"(<t>
     <render_target name="scrambled" width="16" height="8" format="A8R8G8B8"/>
     <render_target name="filtered" width="16" height="8" format="A8R8G8B8"/>
     <render_target name="filtered_by_shader" width="16" height="8" format="A8R8G8B8"/>
+    <render_target name="positions" width="32" height="16" format="A32B32G32R32F"/>
+    <render_target name="lit" width="32" height="16" format="A32B32G32R32F"/>
+    <render_target name="scene_depth" width="32" height="16" format="DEPTHSTENCIL"/>
+    <render_target name="single_float" width="16" height="8" format="R32"/>
+    <render_target name="depth_map" width="64" height="64" format="SHADOWMAP"/>
+    <render_target name="depth_read" width="64" height="64" format="A32B32G32R32F"/>
+    <render_target name="depth_read_depth" width="64" height="64" format="DEPTHSTENCIL"/>
+    <render_target name="big_map" width="2048" height="2048" format="SHADOWMAP"/>
+    <render_target name="big_read" width="2048" height="2048" format="R32"/>
+    <render_target name="big_read_depth" width="2048" height="2048" format="DEPTHSTENCIL"/>
   </render_targets>
+  <effect name="omni_light">
+    <combiner dst="positions" depth_stencil_target="scene_depth" render_template="plane_positions"/>
+    <deferred_shading dst="lit" depth_stencil_target="scene_depth" omni_rt="omni_light"
+      geometry_file="gl_test_lights.korvel" omni_geometry="omni" spot_geometry="spot"/>
+  </effect>
   <effect name="shadow"><shadow_mapper dst="shadow_map">
     <partition viewport="0 0 1 1" depth_range="0 2000"/><snap_to_texel_center value="false"/>
   </shadow_mapper></effect>
+  <effect name="depth_shadow">
+    <shadow_mapper dst="depth_map"><partition viewport="0 0 1 1" depth_range="0 2000"/>
+      <snap_to_texel_center value="false"/></shadow_mapper>
+    <copy label="depth copy" dst="depth_read" depth_stencil_target="depth_read_depth" src="depth_map"
+      render_template="copy"/>
+  </effect>
+  <effect name="null_surface_shadow">
+    <shadow_mapper dst="big_map"><partition viewport="0.5 0 0.5 0.5" depth_range="0 2000"/>
+      <snap_to_texel_center value="false"/></shadow_mapper>
+    <copy label="big copy" dst="big_read" depth_stencil_target="big_read_depth" src="big_map" render_template="fetch_copy"/>
+  </effect>
   <effect name="box">
     <fill label="scramble" dst="scrambled" render_template="scramble"/>
     <texture_filter dst="filtered" src="scrambled" filter="box" render_template="no_such_template"/>
@@ -77,6 +112,7 @@ const char* const effects_text = R"(<t>
   </effect>
   <effect name="solid_half"><fill label="solid" dst="half" render_template="solid"/></effect>
   <effect name="copy_half"><copy label="copy half" dst="half" src="pattern" render_template="copy"/></effect>
+  <effect name="pattern_in_red"><fill label="pattern" dst="single_float" render_template="pattern"/></effect>
   <effect name="solid_copied"><fill label="solid" dst="copied" render_template="solid"/></effect>
 </t>)";
 
@@ -231,6 +267,17 @@ TEST_F(TexgenGlTest, AFourTapBoxFilterMatchesACpuBoxFilterWithTapsBakedOrInTheSh
     }
 }
 
+TEST_F(TexgenGlTest, ASingleFloatTargetReadsBackTheRedItWasDrawnWith) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    device.begin_scene();
+    generator->render(device, {instance("pattern_in_red")});
+    std::vector<float> red(target_width * target_height, -1.0f);
+    ASSERT_TRUE(device.read_texture(red.data(), generator->render_target(idstring("single_float"))));
+    for (uint32_t y = 0; y < target_height; ++y)
+        for (uint32_t x = 0; x < target_width; ++x)
+            EXPECT_NEAR(red[y * target_width + x], float(x * 16) / 255.0f, 1e-6f) << x << ", " << y;
+}
+
 // A box drawn with a template of its own: 36 corners of its twelve triangles, in world units.
 class BoxCaster : public kvl::Model {
 public:
@@ -359,6 +406,154 @@ void TexgenGlTest::expect_cube_shadow(const char* effect, const char* read_targe
 
 TEST_F(TexgenGlTest, AShadowMapInAColourTargetHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem) {
     expect_cube_shadow("shadow", "shadow_map");
+}
+
+TEST_F(TexgenGlTest, AShadowMapInADepthTextureHoldsTheCastersDepthsWhereTheLightsMatrixMapsThem) {
+    // The capability decides at the target's making whether "SHADOWMAP" is a
+    // depth texture: the generator's targets are made again with it.
+    kvl::VariantMap capabilities;
+    capabilities[idstring("ati_depth_texture_24")] = kvl::Variant(true);
+    world->environment.capabilities = &capabilities;
+    kvl::wd3d::reset_texture_format_table_for_tests();
+    generator = texgen_test::loaded_generator(effects_text);
+    // The depth texture cannot be read back: a copy samples it into a colour
+    // target, with a depth buffer as large as that target (GL draws only
+    // where all of a framebuffer's attachments reach).
+    expect_cube_shadow("depth_shadow", "depth_read");
+    auto* map = dynamic_cast<kvl::wd3d::D3DSimpleRenderTarget*>(
+        world->device.resource_manager().get_texture(generator->render_target(idstring("depth_map"))));
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->is_depth);
+    generator.reset();
+    world->environment.capabilities = nullptr;
+    kvl::wd3d::reset_texture_format_table_for_tests();
+    tg::ShadowMapperModifier::reset_capability_caches();
+}
+
+TEST_F(TexgenGlTest, WithANullSurfaceAPartitionsViewportCoversItsPartOfTheDepthTexture) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    kvl::VariantMap capabilities;
+    capabilities[idstring("nv_shadow_buffer")] = kvl::Variant(true);
+    capabilities[idstring("null_surface")] = kvl::Variant(true);
+    world->environment.capabilities = &capabilities;
+    kvl::wd3d::reset_texture_format_table_for_tests();
+    tg::ShadowMapperModifier::reset_capability_caches();
+    generator = texgen_test::loaded_generator(effects_text);
+    kvl::RenderTemplate* caster_template = engine->render_templates.find(idstring("caster"));
+    ASSERT_NE(caster_template, nullptr);
+    // A ground that casts, wider than anything the light camera sees.
+    BoxCaster ground({-20000.0f, -20000.0f, -1.0f}, {20000.0f, 20000.0f, 0.0f}, caster_template);
+    ground.set_flags(1);
+    ps3_name_collision::SceneManager scene("\\data\\scenes\\");
+    scene.default_culling_group().add_object(&ground);
+    kvl::Camera viewer;
+    viewer.set_near_range(10.0f);
+    viewer.set_far_range(5000.0f);
+    kvl::Matrix4 place = kvl::Matrix4::identity();
+    place.set_row(3, {0.0f, -900.0f, 300.0f});
+    viewer.set_world_transform(place);
+    viewer.update_world_transform();
+    viewer.apply_controllers();
+    kvl::Light light;
+    kvl::Matrix4 down = kvl::Matrix4::identity();
+    down.set_row(1, {0.0f, -1.0f, 0.0f});
+    down.set_row(2, {0.0f, 0.0f, -1.0f});
+    light.set_world_transform(down);
+    light.update_world_transform();
+    world->environment.scene = &scene;
+    world->environment.camera = &viewer;
+    world->environment.global_shadow_caster = &light;
+
+    tg::TextureEffectInstanceInterface* shadow = instance("null_surface_shadow");
+    ASSERT_NE(shadow, nullptr);
+    device.begin_scene();
+    generator->render(device, {shadow});
+    EXPECT_EQ(ground.renders, 1);
+    constexpr uint32_t side = 2048;
+    std::vector<float> depths(size_t(side) * side, -1.0f);
+    ASSERT_TRUE(device.read_texture(depths.data(), generator->render_target(idstring("big_read"))));
+    // Drawn exactly over 1024..2047 x 0..1023; cleared to 1 everywhere else.
+    size_t drawn_inside = 0, drawn_outside = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const bool drawn = depths[size_t(y) * side + x] < 1.0f;
+            (x >= 1024 && y < 1024 ? drawn_inside : drawn_outside) += drawn;
+        }
+    EXPECT_EQ(drawn_inside, 1024u * 1024u);
+    EXPECT_EQ(drawn_outside, 0u);
+    EXPECT_EQ(depths[0], 1.0f);
+    EXPECT_EQ(depths[size_t(side) * side - 1], 1.0f);
+    world->environment.scene = nullptr;
+    world->environment.camera = nullptr;
+    world->environment.global_shadow_caster = nullptr;
+    generator.reset();
+    world->environment.capabilities = nullptr;
+    kvl::wd3d::reset_texture_format_table_for_tests();
+    tg::ShadowMapperModifier::reset_capability_caches();
+}
+
+TEST_F(TexgenGlTest, AnOmniLightAroundTheViewerLightsAPlanesGBufferAsItsValuesSay) {
+    kvl::wd3d::D3DRenderDevice& device = world->device;
+    std::ofstream(folder / "gl_test_lights.korvel", std::ios::binary) << texgen_test::light_geometry_bytes();
+    (*world->environment.render_settings)[idstring("dynamic_lights")] = kvl::Variant(true);
+    tg::DeferredShadingModifier::reset_settings_caches();
+    // The viewer at the origin looking along +y, inside the light's reach.
+    kvl::Camera viewer;
+    viewer.set_near_range(10.0f);
+    viewer.set_far_range(10000.0f);
+    viewer.apply_controllers();
+    world->environment.camera = &viewer;
+    kvl::rendered_camera().view = viewer.render_view();
+    kvl::rendered_camera().projection = viewer.render_projection();
+    kvl::Light omni;
+    omni.set_kind(kvl::Light::OMNI);
+    omni.set_far_range(400.0f);
+    omni.set_color({1.0f, 0.5f, 0.25f});
+    omni.set_multiplier(2.0f);
+    kvl::Matrix4 place = kvl::Matrix4::identity();
+    place.set_row(3, {0.0f, 300.0f, 0.0f});
+    omni.set_world_transform(place);
+    omni.update_world_transform();
+    omni.update_shader_values();
+    kvl::LightSet lights;
+    lights.add_light(&omni);
+    world->environment.light_set = &lights;
+
+    tg::TextureEffectInstanceInterface* effect = instance("omni_light");
+    ASSERT_NE(effect, nullptr);
+    auto* deferred = dynamic_cast<tg::DeferredShadingModifier*>(generator->instances().back()->modifiers().at(1).get());
+    ASSERT_NE(deferred, nullptr);
+    ASSERT_NE(deferred->omni_model(), nullptr);
+    // The volume's material reads the g-buffer.
+    deferred->omni_model()->materials().at(0)->set_texture_in(0, generator->render_target(idstring("positions")));
+    device.begin_scene();
+    generator->render(device, {effect});
+    ASSERT_EQ(tg::DeferredShadingModifier::drawn_lights().size(), 1u);
+    EXPECT_EQ(device.state_shadow().render_state(22), 3u) << "drawn from inside";
+    EXPECT_EQ(device.state_shadow().render_state(23), 7u);
+
+    constexpr uint32_t width = 32, height = 16;
+    std::vector<float> lit(width * height * 4, -1.0f);
+    ASSERT_TRUE(device.read_texture(lit.data(), generator->render_target(idstring("lit"))));
+    const float colour[3] = {2.0f, 1.0f, 0.5f};
+    size_t lit_pixels = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            float p[3];
+            texgen_test::plane_position_at(x, y, p);
+            const float to_light[3] = {0.0f - p[0], 300.0f - p[1], 0.0f - p[2]};
+            const float d = std::sqrt(to_light[0] * to_light[0] + to_light[1] * to_light[1] + to_light[2] * to_light[2]);
+            const float strength = std::max(-to_light[1] / d, 0.0f) * std::max(1.0f - d / 400.0f, 0.0f);
+            lit_pixels += strength > 0.0f;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(lit[(y * width + x) * 4 + c], colour[c] * strength, 1e-4f) << x << ", " << y << " channel " << c;
+        }
+    EXPECT_GT(lit_pixels, 20u);
+    EXPECT_LT(lit_pixels, width * height);
+    tg::DeferredShadingModifier::shared_source().light = nullptr;
+    tg::DeferredShadingModifier::shared_source().camera = nullptr;
+    world->environment.light_set = nullptr;
+    world->environment.camera = nullptr;
 }
 
 } // namespace texgen_gl_test

@@ -174,6 +174,10 @@ public:
     d3d9::UINT adapter() const { return _adapter; }
     const float* back_buffer_size() const { return _back_buffer_size; }
     const float* target_size() const { return _target_size; }
+    // The size normalised viewports map onto until render target 0 changes:
+    // a pass that draws depth only beside a small colourless target sizes
+    // its viewports by its depth texture. The viewport is sent again.
+    void set_render_size(float width, float height);
     bool mode_changed() const { return _mode_changed; }
     void clear_mode_changed() { _mode_changed = false; }
     D3DStateShadow& state_shadow() { return _shadow; }

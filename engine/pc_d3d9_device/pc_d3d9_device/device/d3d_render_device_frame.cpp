@@ -35,6 +35,13 @@ void D3DRenderDevice::set_viewport(const RelativeViewport& viewport) {
         send_viewport();
 }
 
+void D3DRenderDevice::set_render_size(float width, float height) {
+    _target_size[0] = width;
+    _target_size[1] = height;
+    if (_device)
+        send_viewport();
+}
+
 void D3DRenderDevice::send_viewport() {
     check_device("set_viewport");
     D3DVIEWPORT9 viewport{};
