@@ -105,7 +105,6 @@ TEST_F(LightPoolInTheWorld, ThePoolsLightsSitInTheWorldsLightSetAndRejoinAfterAn
     ASSERT_NE(world, nullptr);
     EffectManager& effects = world->effect_manager();
     ASSERT_EQ(effects.set(0).light_pool().size(), 4u);
-    effects.attach_world(*world);
     auto count_pool_lights = [&] {
         size_t found = 0;
         for (int s = 0; s < 2; ++s)
