@@ -200,6 +200,16 @@ void World::add_light(kvl::Light* light) {
     ++_light_changes;
 }
 
+void World::add_pooled_light(kvl::Light* light) {
+    if (!light)
+        return;
+    if (light->kind() == kvl::Light::AMBIENT_CUBE)
+        ambient_cube_lights().add_light(light);
+    else
+        lights().add_trailing_light(light);
+    ++_light_changes;
+}
+
 void World::remove_light(kvl::Light* light) {
     if (!light)
         return;

@@ -3,7 +3,6 @@
 #include "physics_fixture.h"
 
 #include "../context/context_fixture.h"
-#include "../context/context_fixture.h"
 #include "../world/world_fixture.h"
 
 #include "world/world.h"
