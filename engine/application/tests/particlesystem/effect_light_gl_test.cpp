@@ -10,6 +10,7 @@
 #include "../scene/korvel_file_writer.h"
 #include "../scene/loader_fixture.h"
 #include "effect_fixture.h"
+#include "effect_shots.h"
 
 #include "particlesystem/light_pool.h"
 #include "particlesystem/operator_creators.h"
@@ -25,8 +26,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,10 +111,7 @@ protected:
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(application->run_frame());
         const std::string bytes = screenshot(name + ".tga");
-        if (const char* keep = std::getenv("KVL_EFFECT_SHOT_DIR"))
-            std::ofstream(std::string(keep) + "/" + name + "_" + (GetParam() ? "threaded" : "unthreaded") + ".tga",
-                          std::ios::binary)
-                << bytes;
+        effect_test::keep_effect_shot(bytes, name, GetParam());
         return bytes;
     }
 
