@@ -36,7 +36,7 @@ LightPool::~LightPool() {
 void LightPool::attach(World& world) {
     _world = &world;
     for (const auto& light : _lights)
-        world.add_light(light.get());
+        world.add_pooled_light(light.get());
 }
 
 LightRequest* LightPool::take_request() {
@@ -86,7 +86,7 @@ void LightPool::reset() {
     for (const auto& light : _lights)
         _world->remove_light(light.get());
     for (const auto& light : _lights)
-        _world->add_light(light.get());
+        _world->add_pooled_light(light.get());
     _in_use.store(0);
 }
 

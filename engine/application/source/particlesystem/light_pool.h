@@ -36,7 +36,8 @@ public:
     LightPool(const LightPool&) = delete;
     LightPool& operator=(const LightPool&) = delete;
 
-    // Main thread: the lights join the world's light sets.
+    // Main thread: the lights join the world's light sets, behind the
+    // world's own lights.
     void attach(World& world);
 
     // A light visualizer's slot for one lit particle, or null once every

@@ -55,6 +55,8 @@ World::World(const std::string& path, const UnitDatabase* database)
       _network_units(std::make_unique<WorldUnitSeam>(*this)) {
     register_instance(this);
     _unit_factory->set_effect_manager(_effect_manager.get());
+    // Lit particles light the world through the effect sets' pooled lights.
+    _effect_manager->attach_world(*this);
     create_physics_scene();
     // The physical effects read their definitions once, from the effects
     // folder of the context.
@@ -195,6 +197,16 @@ void World::add_light(kvl::Light* light) {
     if (!light)
         return;
     (light->kind() == kvl::Light::AMBIENT_CUBE ? ambient_cube_lights() : lights()).add_light(light);
+    ++_light_changes;
+}
+
+void World::add_pooled_light(kvl::Light* light) {
+    if (!light)
+        return;
+    if (light->kind() == kvl::Light::AMBIENT_CUBE)
+        ambient_cube_lights().add_light(light);
+    else
+        lights().add_trailing_light(light);
     ++_light_changes;
 }
 

@@ -82,6 +82,10 @@ public:
     // ambient-cube set, any other light the general set; each change counts.
     void add_light(kvl::Light* light);
     void remove_light(kvl::Light* light);
+    // An effect set's pooled light: as add_light, but in the general set it
+    // stays behind the world's own lights, so that lit particles never take
+    // a model's slots of the world's lights.
+    void add_pooled_light(kvl::Light* light);
     uint32_t light_changes() const { return _light_changes; }
 
     // The frame: physics, the units, the world's scene objects, mass units,

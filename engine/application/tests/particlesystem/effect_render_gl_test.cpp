@@ -7,6 +7,7 @@
 // to look at.
 #include "../render/viewport_gl_fixture.h"
 #include "../scene/loader_fixture.h"
+#include "effect_shots.h"
 #include "frame_operators.h"
 
 #include "particlesystem/operator_creators.h"
@@ -21,8 +22,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -110,10 +109,7 @@ protected:
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(application->run_frame());
         const std::string bytes = screenshot(name + ".tga");
-        if (const char* keep = std::getenv("KVL_EFFECT_SHOT_DIR"))
-            std::ofstream(std::string(keep) + "/" + name + "_" + (GetParam() ? "threaded" : "unthreaded") + ".tga",
-                          std::ios::binary)
-                << bytes;
+        keep_effect_shot(bytes, name, GetParam());
         return bytes;
     }
 

@@ -1,7 +1,7 @@
 // The light pool of each effect set: lit particles fill requests that the
 // freeze copies into the first lights while the rest are switched off; the
-// pool's lights, once attached to a world, sit in its light set and rejoin
-// it when the world unloads; its size comes from the application context.
+// pool's lights, once attached to a world, sit in its light set behind the
+// world's own lights and rejoin it when the world unloads; its size comes from the application context.
 #include "../application/application_fixture.h"
 #include "frame_operators.h"
 
@@ -105,7 +105,6 @@ TEST_F(LightPoolInTheWorld, ThePoolsLightsSitInTheWorldsLightSetAndRejoinAfterAn
     ASSERT_NE(world, nullptr);
     EffectManager& effects = world->effect_manager();
     ASSERT_EQ(effects.set(0).light_pool().size(), 4u);
-    effects.attach_world(*world);
     auto count_pool_lights = [&] {
         size_t found = 0;
         for (int s = 0; s < 2; ++s)
@@ -119,6 +118,12 @@ TEST_F(LightPoolInTheWorld, ThePoolsLightsSitInTheWorldsLightSetAndRejoinAfterAn
     EXPECT_EQ(count_pool_lights(), 8u);
     world->unload();
     EXPECT_EQ(count_pool_lights(), 8u) << "once each, again";
+    // A light of the world's own stands ahead of them, also after the unload.
+    kvl::Light lamp;
+    world->add_light(&lamp);
+    EXPECT_EQ(world->lights().lights().front(), &lamp);
+    world->remove_light(&lamp);
+    EXPECT_EQ(count_pool_lights(), 8u);
 }
 
 } // namespace

@@ -13,9 +13,17 @@ namespace {
 
 using physics_test::PhysicsStack;
 
-// Settings and physics come before the world, as at start-up.
+// The context, settings and physics come before the world, as at start-up,
+// and go after it.
 struct PhysicsFirst {
-    PhysicsFirst() { stack.start(false); }
+    PhysicsFirst() {
+        context.set_up();
+        context.write_context("");
+        context.make_context();
+        stack.start(false);
+    }
+    ~PhysicsFirst() { context.tear_down(); }
+    kvl_test::ContextFolders context;
     PhysicsStack stack;
 };
 

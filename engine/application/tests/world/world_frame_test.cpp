@@ -2,6 +2,7 @@
 // "World" and the global "World", stepped by the frame between "update" and
 // "end_update", paused frames passing no time.
 #include "../application/application_fixture.h"
+#include "world_own_lights.h"
 
 #include "culling/culling_manager.h"
 #include "scene/scene_manager.h"
@@ -146,9 +147,9 @@ TEST_F(WorldInTheGame, FramesRebuildEachScenesLightBoxes) {
     auto* hud = application->scenes().at(kvl::idstring("hud")).manager.get();
     ASSERT_NE(hud, nullptr);
     World* world = application->world();
-    ASSERT_EQ(world->lights().lights().size(), 1u);
+    ASSERT_EQ(world_test::own_lights(*world).size(), 1u);
     ASSERT_EQ(hud->lights().lights().size(), 1u);
-    kvl::Light* sun = world->lights().lights()[0];
+    kvl::Light* sun = world_test::own_lights(*world)[0];
     kvl::Light* lamp = hud->lights().lights()[0];
     EXPECT_TRUE(world->culling_manager().main_light_state().dynamic_boxes.empty())
         << "nothing is boxed before a frame";

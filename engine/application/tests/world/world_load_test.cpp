@@ -3,6 +3,7 @@
 // by kind.
 #include "../application/application_fixture.h"
 #include "object_file.h"
+#include "world_own_lights.h"
 
 #include "physics/scene.h"
 #include "world/world.h"
@@ -81,15 +82,16 @@ TEST_F(WorldLoadTest, AWorldWithoutObjectFilesIsNotLoaded) {
 TEST_F(WorldLoadTest, TheLightManagerFilesLightsByKind) {
     kvl::Light cube, lamp;
     cube.set_kind(kvl::Light::AMBIENT_CUBE);
+    const uint32_t changes_before = world->light_changes();
     world->add_light(&cube);
     world->add_light(&lamp);
     EXPECT_EQ(world->ambient_cube_lights().lights(), std::vector<kvl::Light*>{&cube});
-    EXPECT_EQ(world->lights().lights(), std::vector<kvl::Light*>{&lamp});
+    EXPECT_EQ(world_test::own_lights(*world), std::vector<kvl::Light*>{&lamp});
     world->remove_light(&cube);
     world->remove_light(&lamp);
     EXPECT_TRUE(world->ambient_cube_lights().lights().empty());
-    EXPECT_TRUE(world->lights().lights().empty());
-    EXPECT_EQ(world->light_changes(), 4u);
+    EXPECT_TRUE(world_test::own_lights(*world).empty());
+    EXPECT_EQ(world->light_changes(), changes_before + 4);
 }
 
 // Scripts light the world and give it cameras as they do any scene: the
@@ -99,9 +101,9 @@ TEST_F(WorldLoadTest, ScriptsCreateTheWorldsLightsAndCameras) {
                   "cube = World:create_light('ambient_cube') eye = World:create_camera() "
                   "return tostring(World:global_shadow_caster() == sun)"),
               "true");
-    ASSERT_EQ(world->lights().lights().size(), 1u);
-    EXPECT_EQ(world->lights().lights()[0]->kind(), kvl::Light::DIRECTIONAL);
-    EXPECT_EQ(world->global_shadow_caster(), world->lights().lights()[0]);
+    ASSERT_EQ(world_test::own_lights(*world).size(), 1u);
+    EXPECT_EQ(world_test::own_lights(*world)[0]->kind(), kvl::Light::DIRECTIONAL);
+    EXPECT_EQ(world->global_shadow_caster(), world_test::own_lights(*world)[0]);
     ASSERT_EQ(world->ambient_cube_lights().lights().size(), 1u);
     EXPECT_EQ(world->ambient_cube_lights().lights()[0]->far_range(), 1000.0f);
     EXPECT_EQ(run("return eye.type_name"), "Camera");
@@ -109,7 +111,7 @@ TEST_F(WorldLoadTest, ScriptsCreateTheWorldsLightsAndCameras) {
     EXPECT_EQ(run("World:delete_light(sun) World:delete_light(cube) World:delete_camera(eye) "
                   "return tostring(World:global_shadow_caster())"),
               "nil");
-    EXPECT_TRUE(world->lights().lights().empty());
+    EXPECT_TRUE(world_test::own_lights(*world).empty());
     EXPECT_TRUE(world->ambient_cube_lights().lights().empty());
 }
 

@@ -22,6 +22,7 @@ void LightSet::load(Archive& archive, ReferenceMap& references) {
     for (uint32_t& id : ids)
         id = read_u32(archive);
     _lights.assign(count, nullptr);
+    _trailing = 0;
     for (uint32_t i = 0; i < count; ++i)
         references.request_ref(ids[i], &_lights[i]);
     changed();
@@ -40,7 +41,13 @@ void LightSet::freeze(uint32_t flags) {
 }
 
 void LightSet::add_light(Light* light) {
+    _lights.insert(_lights.end() - std::ptrdiff_t(_trailing), light);
+    changed();
+}
+
+void LightSet::add_trailing_light(Light* light) {
     _lights.push_back(light);
+    ++_trailing;
     changed();
 }
 
@@ -48,12 +55,15 @@ void LightSet::remove_light(Light* light) {
     const auto found = std::find(_lights.begin(), _lights.end(), light);
     if (found == _lights.end())
         return;
+    if (size_t(_lights.end() - found) <= _trailing)
+        --_trailing;
     _lights.erase(found);
     changed();
 }
 
 void LightSet::clear() {
     _lights.clear();
+    _trailing = 0;
     changed();
 }
 

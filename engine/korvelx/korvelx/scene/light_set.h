@@ -1,11 +1,14 @@
 #pragma once
 // LightSet: a named list of lights (not owned, insertion order, a light may
-// appear twice) that a model or scene uses. The render side reads the render
+// appear twice) that a model or scene uses. Lights added as trailing stay
+// behind all the others, so that passing lights (the effects' pooled ones)
+// never move the places of a scene's own. The render side reads the render
 // copy under threaded rendering, else the list itself. Its version moves
 // with every change, so that users can tell a changed set from the same one.
 #include "korvelx/objects/persistent_object.h"
 #include "korvelx/render/render_state_object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,7 +35,10 @@ public:
     void save(Archive& archive, CloneMapping& references) override;
     void freeze(uint32_t flags) override;
 
+    // Behind the other lights, ahead of the trailing ones.
     void add_light(Light* light);
+    // At the very end.
+    void add_trailing_light(Light* light);
     // The first occurrence; nothing when absent.
     void remove_light(Light* light);
     void clear();
@@ -47,6 +53,8 @@ private:
 
     int32_t _version = 0;
     std::vector<Light*> _lights;
+    // How many of the last entries were added as trailing.
+    size_t _trailing = 0;
     std::vector<Light*> _render_lights;
     const std::vector<Light*>* _render_view = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "korvelx/geometry/geometry.h"
 #include "korvelx/geometry/geometry_producer.h"
 #include "korvelx/geometry/index_producer.h"
+#include "korvelx/scene/light.h"
 #include "korvelx/scene/light_set.h"
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/material_group.h"
@@ -61,9 +62,14 @@ const float* ModelAtomParameters::diffuse_color() { return material ? material->
 
 Light* ModelAtomParameters::light(int32_t index, bool second_list) {
     const LightSet* lights = model && !second_list ? model->light_set() : nullptr;
-    if (!lights || index < 0 || size_t(index) >= lights->render_lights().size())
+    if (!lights || index < 0)
         return nullptr;
-    return lights->render_lights()[size_t(index)];
+    // A switched-off light lights nothing and takes no slot: the effects'
+    // idle pooled lights leave the slots to the lights that shine.
+    for (Light* light : lights->render_lights())
+        if (light && light->render_values().enabled != 0.0f && index-- == 0)
+            return light;
+    return nullptr;
 }
 
 RenderTemplate* material_render_template(const Material* material, ModelTemplateSource* templates) {

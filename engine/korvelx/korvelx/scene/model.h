@@ -63,6 +63,8 @@ public:
     const Matrix4& projection() override { return rendered_camera().projection; }
 
     const float* diffuse_color() override;
+    // The index-th switched-on light of the model's light set, in the set's
+    // order; switched-off lights take no slot.
     Light* light(int32_t index, bool second_list) override;
 };
 

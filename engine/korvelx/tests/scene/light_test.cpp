@@ -403,6 +403,30 @@ TEST(LightSets, AddTwiceRemoveOnceClear) {
     EXPECT_EQ(set.clone(), nullptr);
 }
 
+// Trailing lights stay at the end whatever comes after them; a removed
+// trailing light or a cleared set leaves no trailing place behind.
+TEST(LightSets, TrailingLightsStayBehindTheOthers) {
+    Light own1, own2, own3, passing1, passing2;
+    LightSet set;
+    set.add_trailing_light(&passing1);
+    set.add_trailing_light(&passing2);
+    set.add_light(&own1);
+    set.add_light(&own2);
+    EXPECT_EQ(set.lights(), (std::vector<Light*>{&own1, &own2, &passing1, &passing2}));
+    set.remove_light(&passing1);
+    set.remove_light(&own1);
+    set.add_light(&own3);
+    EXPECT_EQ(set.lights(), (std::vector<Light*>{&own2, &own3, &passing2}));
+    set.remove_light(&passing2);
+    set.add_light(&own1);
+    EXPECT_EQ(set.lights(), (std::vector<Light*>{&own2, &own3, &own1})) << "no trailing light left";
+    set.add_trailing_light(&passing1);
+    set.clear();
+    set.add_light(&own1);
+    set.add_light(&own2);
+    EXPECT_EQ(set.lights(), (std::vector<Light*>{&own1, &own2})) << "cleared: own lights append again";
+}
+
 struct LightFiles : ::testing::Test {
     LightFiles() {
         factory.register_type(Light::TYPE_ID, &kvl::create_persistent<Light>);

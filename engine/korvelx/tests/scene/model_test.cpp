@@ -531,6 +531,43 @@ TEST_F(ModelScene, ACloneBindsItsOwnParameters) {
     EXPECT_EQ(copy->material_group(), nullptr);
 }
 
+// A model's light slots are its light set's switched-on lights in order:
+// switched-off lights, the set's trailing ones included, take no slot; the
+// render side goes by the lights' render copies.
+TEST_F(ModelScene, LightSlotsPassOverSwitchedOffLights) {
+    auto freezer = std::make_unique<kvl::RenderStateFreezer>(true);
+    kvl::Light sun, lamp, sky, idle_pooled, lit_pooled;
+    kvl::LightSet lights;
+    for (kvl::Light* off : {&lamp, &idle_pooled})
+        off->set_enabled(false);
+    lights.add_trailing_light(&idle_pooled);
+    lights.add_trailing_light(&lit_pooled);
+    for (kvl::Light* own : {&sun, &lamp, &sky})
+        lights.add_light(own);
+    model.set_light_set(&lights);
+    freezer->freeze(false);
+    kvl::LightSP& slots = model.atom_parameters(0);
+    const auto slot_list = [&] {
+        std::vector<kvl::Light*> found;
+        for (int32_t i = -1; i < 5; ++i)
+            found.push_back(slots.light(i, false));
+        return found;
+    };
+    EXPECT_EQ(slot_list(), (std::vector<kvl::Light*>{nullptr, &sun, &sky, &lit_pooled, nullptr, nullptr}));
+    EXPECT_EQ(slots.light(0, true), nullptr) << "the second list is empty";
+
+    // Switched on and off on the main thread: the slots move at the freeze.
+    lit_pooled.set_enabled(false);
+    idle_pooled.set_enabled(true);
+    sun.set_enabled(false);
+    EXPECT_EQ(slots.light(0, false), &sun);
+    freezer->freeze(false);
+    EXPECT_EQ(slot_list(), (std::vector<kvl::Light*>{nullptr, &sky, &idle_pooled, nullptr, nullptr, nullptr}));
+    freezer.reset();
+    model.set_light_set(nullptr);
+    EXPECT_EQ(slots.light(0, false), nullptr);
+}
+
 TEST_F(ModelScene, ShadowPassesAskFlagsAndTheSwitch) {
     struct Case {
         uint32_t flags;

@@ -3,6 +3,7 @@
 // unit, object lists, effect surfaces and script bodies that fall in the
 // World's frame.
 #include "../game_world_fixture.h"
+#include "../../world/world_own_lights.h"
 
 #include "application/application.h"
 #include "physics/bodies/body.h"
@@ -611,22 +612,22 @@ TEST_F(SceneModelTest, ItsLightsJoinTheWorldsSetsWhileItIsEnabled) {
     kvl::Light* other_lamp = own_light(second, "lamp");
     kvl::Light* other_cube = own_light(second, "cube");
     ASSERT_NE(other_lamp, lamp) << "each model lights with its own clones";
-    EXPECT_EQ(world->lights().lights(), (std::vector<kvl::Light*>{lamp, other_lamp}));
+    EXPECT_EQ(world_test::own_lights(*world), (std::vector<kvl::Light*>{lamp, other_lamp}));
     EXPECT_EQ(world->ambient_cube_lights().lights(), (std::vector<kvl::Light*>{cube, other_cube}));
     EXPECT_EQ(world->light_changes(), changes_before + 4);
 
     first->set_enabled(false);
-    EXPECT_EQ(world->lights().lights(), std::vector<kvl::Light*>{other_lamp});
+    EXPECT_EQ(world_test::own_lights(*world), std::vector<kvl::Light*>{other_lamp});
     EXPECT_EQ(world->ambient_cube_lights().lights(), std::vector<kvl::Light*>{other_cube});
     first->set_enabled(true);
-    EXPECT_EQ(world->lights().lights(), (std::vector<kvl::Light*>{other_lamp, lamp}));
+    EXPECT_EQ(world_test::own_lights(*world), (std::vector<kvl::Light*>{other_lamp, lamp}));
     EXPECT_EQ(world->light_changes(), changes_before + 8);
 
     // A disabled model's lights are already out when it goes.
     second->set_enabled(false);
     world->delete_unit(second);
     world->delete_unit(first);
-    EXPECT_TRUE(world->lights().lights().empty());
+    EXPECT_TRUE(world_test::own_lights(*world).empty());
     EXPECT_TRUE(world->ambient_cube_lights().lights().empty());
     EXPECT_EQ(world->light_changes(), changes_before + 12);
 }
