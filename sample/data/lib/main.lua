@@ -14,6 +14,7 @@ function update(time, delta)
     end
     frame = frame + 1
     sample_network.update(frame)
+    require("sample_online").update(frame)
     sample_walker.update(delta)
     require("sample_recording").update()
     if frame == 119 or frame == 240 then
