@@ -3,6 +3,8 @@ local sample_world, sample_sound, sample_walker, sample_network = require("sampl
 local last_second, rendered, frame = -1, false, 0
 
 function init()
+    -- The level loads behind the loading screen.
+    require("sample_loading").start()
     print("[sample] init"); sample_world.load(); sample_walker.load()
 end
 
@@ -14,7 +16,6 @@ function update(time, delta)
     end
     frame = frame + 1
     sample_network.update(frame)
-    require("sample_online").update(frame)
     sample_walker.update(delta)
     require("sample_recording").update()
     if frame == 119 or frame == 240 then
