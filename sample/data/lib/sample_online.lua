@@ -83,7 +83,9 @@ local function on_entries(entries)
     table.sort(ranked, function(a, b) return a.rank < b.rank end)
     if #ranked == 0 then say("board " .. sample_online.board .. " empty") end
     for _, entry in ipairs(ranked) do
-        say(string.format("board %s rank %d score %s %s", sample_online.board, entry.rank, entry.score, entry.name))
+        -- A user without a profile has no name.
+        local name = entry.name ~= "" and " " .. entry.name or ""
+        say(string.format("board %s rank %d score %s%s", sample_online.board, entry.rank, entry.score, name))
     end
 end
 
