@@ -4,8 +4,8 @@
 // and uploads it to the board; the joining game ("-join ID", user 2) lists
 // the lobbies, finds and joins it, and reads the stat and the board back
 // once the lobby says they are posted. Each step is checked in both logs. A
-// third game (user 3) started with "-join" after both have quit finds no
-// lobby.
+// third game (user 3) started with "-join" after both have quit, or after
+// the host was killed, finds no lobby.
 #include "network_game.h"
 #include "sample_world_run.h"
 
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -192,6 +193,33 @@ TEST_F(SampleOnlineGame, TwoGamesMeetInTheLobbyTheGuestReadsTheHostsStatAndBoard
         << third.transcript();
     std::error_code none;
     EXPECT_TRUE(fs::is_empty(layer_root() / "live" / "lobbies" / app_id, none) || none) << "a lobby file was left";
+}
+
+// A host that dies without a word leaves its lobby's file behind: a game
+// started with "-join" afterwards lists no lobby of a dead owner.
+TEST_F(SampleOnlineGame, AGameJoiningAfterItsHostWasKilledFindsNoLobby) {
+    const std::string main = read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua");
+    Peer third_copy = peer_copy("third");
+    write_peer_file(third_copy, "data/lib/main.lua",
+                    main + quitting_tail("third", {"^%[online%] no lobby ", "^%[online%] found lobby "}));
+    const GameProcess host_run = start(game_arguments({"-host"}), "host");
+    GameConsole host;
+    connect(host);
+    ASSERT_TRUE(host.wait_for_start("INF", "[online] lobby Sample created ")) << errors(host_run) << host.transcript();
+    kill(host_run.pid, SIGKILL);
+    wait_status(host_run);
+    std::error_code none;
+    ASSERT_FALSE(fs::is_empty(layer_root() / "live" / "lobbies" / app_id, none)) << "no lobby file to be stale";
+
+    const GameProcess third_run = start_watched_peer(third_copy, "3", "third", {"-join", server_id});
+    GameConsole third;
+    ASSERT_TRUE(third.connect(third_copy.port));
+    EXPECT_TRUE(third.wait_for("INF", "[test] third quits")) << errors(third_run) << third.transcript();
+    third.read_to_end();
+    EXPECT_EQ(wait_status(third_run), 0) << errors(third_run) << third.transcript();
+    sample_world_test::expect_no_sanitizer_report(errors(third_run));
+    EXPECT_GE(third.index_of("INF", "[online] no lobby named Sample"), 0) << third.transcript();
+    EXPECT_EQ(third.count("INF", "[online] joined lobby Sample"), 0) << third.transcript();
 }
 
 } // namespace sample_online_game_test
