@@ -8,6 +8,7 @@
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_screenshot.h"
+#include "sample_world_run.h"
 #include "../../engine/application/tests/application/screenshot_pixels.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,7 @@ TEST_F(SampleLoading, TheLevelLoadsBehindTheLoadingScreenThenShows) {
     ASSERT_TRUE(console.wait_for("INF", "[sample] first frame rendered")) << errors(run) << console.transcript();
     console.read_to_end();
     EXPECT_EQ(wait_status(run), 0) << errors(run) << console.transcript();
+    sample_world_test::expect_no_sanitizer_report(errors(run));
 
     const int started = console.index_of("INF", "[loading] loading screen started");
     EXPECT_GE(started, 0) << console.transcript();
