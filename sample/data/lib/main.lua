@@ -3,8 +3,6 @@ local sample_world, sample_sound, sample_walker, sample_network = require("sampl
 local last_second, rendered, frame = -1, false, 0
 
 function init()
-    -- The level loads behind the loading screen.
-    require("sample_loading").start()
     print("[sample] init"); sample_world.load(); sample_walker.load()
 end
 
@@ -61,3 +59,5 @@ require("sample_recording").fixed_step()
 require("sample_recording").start()
 -- The walker's steps are heard where it stands.
 table.insert(sample_walker.footstep_listeners, sample_sound.play_footstep)
+-- The level loads behind the loading screen, started here, within the program's start.
+require("sample_loading").start()

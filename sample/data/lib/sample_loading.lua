@@ -1,7 +1,8 @@
--- The loading screen while the sample loads its level: the scene "Loading"
--- of the scenes file, tagged as a loading scene, runs the script
--- sample_loading_screen.lua on a thread of its own while init loads, and the
--- program switch ends it once init returns. A loading screen draws through
+-- The loading screen while the sample loads its level: started as main.lua
+-- runs, within the program's start, the scene "Loading" of the scenes file,
+-- tagged as a loading scene, runs the script sample_loading_screen.lua on a
+-- thread of its own while init loads, and the program switch ends it once
+-- init returns. A loading screen draws through
 -- the render thread, so it shows only when the game's context turns the
 -- threaded renderer on, as the sample's does; without it the level loads as
 -- before, with no screen.
@@ -16,10 +17,11 @@ sample_loading.clear_color = Vector3(0.1, 0.08, 0.2)
 -- a block of its width slides along its row once every period seconds.
 sample_loading.bar = {y = 0.8, height = 0.04, width = 0.2, period = 1, red = 1, green = 0.6, blue = 0.1}
 
--- Whether the context file asks for the render thread.
+-- Whether the context file asks for the render thread (its text: the
+-- engine has read the compiled context already).
 function sample_loading.threaded()
     local threaded = false
-    for _, setting in ipairs(File:parse_xml(sample_loading.context):child_vector()) do
+    for _, setting in ipairs(File:force_parse_xml(sample_loading.context):child_vector()) do
         if setting:name() == "threaded_renderer" then threaded = setting:parameter("value") == "true" end
     end
     return threaded
