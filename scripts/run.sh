@@ -13,6 +13,12 @@ export ALSOFT_CONF="${ALSOFT_CONF:-$PWD/sample/alsoft.conf}"
 export KVL_STEAM_USER="${KVL_STEAM_USER:-1}"
 # The layer keeps its files in the user's data folder, which a fresh account may not have yet.
 mkdir -p "${XDG_DATA_HOME:-$HOME/.local/share}"
+# The sample's app on the layer: its stats and leaderboards (README, "The sample"), in the
+# layer's root, whose folders only their owner may enter.
+steam_app="$(tr -d '[:space:]' < sample/steam_appid.txt)"
+steam_app_folder="${KVL_STEAM_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kvl-steam}/apps/$steam_app"
+(umask 077 && mkdir -p "$steam_app_folder" && cp sample/steam_schema.txt "$steam_app_folder/schema.txt.new" &&
+  mv "$steam_app_folder/schema.txt.new" "$steam_app_folder/schema.txt")
 # The game waits up to 10 s for the console client below, so no start-up line is missed.
 if [ "$#" -eq 0 ]; then
   set -- -s -wait 10 -d "$PWD/sample/"

@@ -45,6 +45,17 @@ protected:
         game = root / "game";
         fs::copy(KVL_SAMPLE_DIR, game, fs::copy_options::recursive);
         fs::remove_all(game / "saves");
+        // The sample asks for the render thread (its loading screen needs
+        // it); the games of the tests draw on the main thread unless they ask
+        // for the thread themselves (set_threaded).
+        {
+            std::string context = read_file(game / "context.xml");
+            const std::string shipped = "<threaded_renderer value=\"true\"/>";
+            const size_t at = context.find(shipped);
+            ASSERT_NE(at, std::string::npos);
+            context.replace(at, shipped.size(), "<threaded_renderer value=\"false\"/>");
+            write_game_file("context.xml", context);
+        }
         port = shell_test::unused_port();
         ASSERT_NE(port, 0);
         std::ofstream(game / "korvelx.cfg", std::ios::app) << "\nconsole_port=" << port << "\n";

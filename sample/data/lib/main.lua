@@ -59,3 +59,5 @@ require("sample_recording").fixed_step()
 require("sample_recording").start()
 -- The walker's steps are heard where it stands.
 table.insert(sample_walker.footstep_listeners, sample_sound.play_footstep)
+-- The level loads behind the loading screen, started here, within the program's start.
+require("sample_loading").start()

@@ -174,6 +174,8 @@ end
 
 function sample_network.update(this_frame)
     frame = this_frame
+    -- The lobby, stat and board of a shared game.
+    require("sample_online").update(frame)
     if role == "join" and welcomed_at then
         -- The host's saved game is loaded by now: its units are ours.
         if frame == welcomed_at + 2 then spawn_walker() end

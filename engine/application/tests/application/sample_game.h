@@ -49,15 +49,15 @@ struct SampleGameFolder {
         : path(sample_fs::temp_directory_path() /
                ("kvl_sample_bench_" + std::to_string(std::random_device{}()))) {
         sample_fs::copy(KVL_SAMPLE_DIR, path, sample_fs::copy_options::recursive);
-        // The sample's context keeps the renderer on the main thread.
+        // The sample's context asks for the render thread; the caller chooses.
         const sample_fs::path context = path / "context.xml";
         std::stringstream text;
         text << std::ifstream(context).rdbuf();
         std::string xml = text.str();
-        const std::string off = "<threaded_renderer value=\"false\"/>";
-        const size_t at = xml.find(off);
+        const std::string shipped = "<threaded_renderer value=\"true\"/>";
+        const size_t at = xml.find(shipped);
         if (at == std::string::npos) throw std::runtime_error("the sample's context names no renderer thread choice");
-        xml.replace(at, off.size(), threaded ? "<threaded_renderer value=\"true\"/>" : off);
+        xml.replace(at, shipped.size(), threaded ? shipped : "<threaded_renderer value=\"false\"/>");
         std::ofstream(context, std::ios::binary | std::ios::trunc) << xml;
         std::ofstream(path / "data" / "lib" / "main.lua", std::ios::binary | std::ios::trunc) << main_program;
         for (const auto& [name, bytes] : files)
