@@ -4,9 +4,10 @@
 // A unit deleted during the update is gone from the next picture; under the
 // threaded renderer the deletion, a model's new bounds and the script-error
 // pause's freeze wait for (or stay away from) what the render thread reads.
-// The race tests hand the main thread over at a relaxed flag the render
-// thread sets once its frame is drawn, so that only the engine's own waits
-// order the two threads: ThreadSanitizer reports what they leave unordered.
+// The race tests let the main thread go on at a relaxed flag the render
+// thread sets once its frame is drawn (or while it is held inside it), so
+// that only the engine's own waits order the two threads: ThreadSanitizer
+// reports what they leave unordered.
 #include "render_thread_gate.h"
 #include "viewport_gl_fixture.h"
 
@@ -14,11 +15,13 @@
 #include "../scene/loader_fixture.h"
 
 #include "application/application.h"
+#include "culling/culling_manager.h"
 #include "render/threaded_render_interface.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 #include "world/world.h"
 
+#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/script/binding/reference_cast.h"
@@ -28,7 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,12 +118,16 @@ protected:
         return c;
     }
 
-    // The unit's drawn model.
-    kvl::Model* panel_of(const char* global) {
+    Unit* unit_of(const char* global) {
         lua_State* L = application->interpreter()->state();
         lua_getglobal(L, global);
         Unit* unit = kvl::script::reference_cast<Unit>(L, -1);
         lua_pop(L, 1);
+        return unit;
+    }
+    // The unit's drawn model.
+    kvl::Model* panel_of(const char* global) {
+        Unit* unit = unit_of(global);
         if (!unit || !unit->scene_model())
             return nullptr;
         for (kvl::Object3D* object : unit->scene_model()->objects())
@@ -169,22 +178,48 @@ protected:
     // read before what the caller does next.
     void hand_over_frame_and_wait_unordered() {
         ASSERT_FALSE(application->run_frame());
-        drawn.store(false, std::memory_order_relaxed);
+        std::atomic<bool> drawn{false};
         renderer().run_on_render_thread(
             [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true, std::memory_order_relaxed); },
             &drawn);
-        while (!drawn.load(std::memory_order_relaxed))
+        wait_unordered(drawn);
+    }
+    static void wait_unordered(const std::atomic<bool>& flag) {
+        while (!flag.load(std::memory_order_relaxed))
             std::this_thread::yield();
     }
+};
 
-    std::atomic<bool> drawn{false};
+// Drawn after the quads (the query returns a set's other objects after its
+// entries): it tells the main thread that the render thread is inside the
+// frame, holds that thread there for half a second, then notes where the
+// quad it has drawn stands in the render copy.
+class HeldDrawing : public kvl::Renderable {
+public:
+    explicit HeldDrawing(const kvl::Model& quad) : _quad(quad) {}
+    void render(kvl::RenderDevice&) override {
+        inside.store(true, std::memory_order_relaxed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        seen_z = _quad.render_world_transform().translation().z;
+    }
+
+    std::atomic<bool> inside{false};
+    float seen_z = 0.0f;
+
+private:
+    const kvl::Model& _quad;
 };
 
 TEST_P(ThreadedRenderSideRaces, AUnitDeletedWhileTheFrameIsDrawnLeavesTheSetsAfterIt) {
     ASSERT_NO_FATAL_FAILURE(start_scene());
+    Unit* left = unit_of("left");
+    ASSERT_NE(left, nullptr);
     ASSERT_NO_FATAL_FAILURE(hand_over_frame_and_wait_unordered());
     // The render thread's query read the entries the deletion takes out.
-    EXPECT_EQ(run("World:delete_unit(left) return tostring(left:alive())"), "false");
+    // Called here, not through a script, whose handles take a lock that the
+    // render thread takes too.
+    application->world()->delete_unit(left);
+    EXPECT_EQ(run("return tostring(left:alive())"), "false");
     kvl_test::ScreenshotPixels shot;
     ASSERT_TRUE(shot.read(screenshot("deleted.tga")));
     EXPECT_EQ(coverage(shot, left_x).covered, 0u);
@@ -210,16 +245,31 @@ TEST_P(ThreadedRenderSideRaces, AModelsBoundsRewrittenWhileTheFrameIsDrawnReachI
 
 TEST_P(ThreadedRenderSideRaces, TheScriptErrorPauseFreezesOnceTheFrameIsDrawn) {
     ASSERT_NO_FATAL_FAILURE(start_scene());
-    ASSERT_NO_FATAL_FAILURE(hand_over_frame_and_wait_unordered());
-    // The camera the render thread drew with moves on; the pause's freeze
-    // copies it into what that thread read. A quit ends the pause at once.
-    camera->set_position({5.0f, 0.0f, 0.0f});
-    camera->update_world_transform();
-    camera->apply_controllers();
+    kvl::Model* panel = panel_of("right");
+    ASSERT_NE(panel, nullptr);
+    const float drawn_z = panel->render_world_transform().translation().z;
+    HeldDrawing held(*panel);
+    CullingManager& culling = application->world()->culling_manager();
+    std::unique_ptr<culling_manager::Group> group(culling.create_group(nullptr, 1, true, nullptr, nullptr));
+    group->add_object(&held);
+
+    // The frame's steps by hand: the request, the wait for the frame before,
+    // the freeze; then the quad moves on, and the frame is handed over.
+    ASSERT_EQ(run("Application:render('World', wv) return 'ok'"), "ok");
+    renderer().flush_pipe(true, false);
+    kvl::RenderStateFreezer::instance()->freeze(false);
+    panel->set_local_position({0.0f, 0.0f, 1.0f});
+    panel->update_world_transform();
+    renderer().render_frame();
+    wait_unordered(held.inside);
+
+    // A script error now: its pause freezes the quad's new place, which the
+    // frame being drawn must not see. A quit ends the pause at once.
     application->quit();
     application->report_script_error("test error", false);
-    // The pause froze the moved camera for the render side.
-    EXPECT_EQ(camera->render_world_transform().translation().x, 5.0f);
+    renderer().flush_pipe(false, false);
+    EXPECT_EQ(held.seen_z, drawn_z) << "the frame kept the place it was handed";
+    EXPECT_EQ(panel->render_world_transform().translation().z, drawn_z + 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderer, ThreadedRenderSideRaces, ::testing::Values(true),
