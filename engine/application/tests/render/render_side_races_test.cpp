@@ -156,7 +156,7 @@ TEST_P(UnitQuadsGlTest, AUnitDeletedInTheUpdateIsNoLongerDrawn) {
     const Coverage left_after = coverage(after, left_x), right_after = coverage(after, right_x);
     EXPECT_EQ(left_after.covered, 0u);
     EXPECT_EQ(right_after.covered, right_after.pixels);
-    // Right of where the deleted quad was, nothing changed.
+    // From the kept quad rightwards nothing changed.
     uint32_t changed = 0;
     for (int y = 0; y < after.height; ++y)
         for (int x = 0; x < after.width; ++x)
