@@ -400,8 +400,10 @@ void Application::error_wait(bool from_frame) {
         console->add_command("continue", "resumes the game after a script error", this,
                              &Application::continue_command);
     // The loading screen halts while the developer fixes the scripts; all
-    // pending render state reaches the render thread before the wait.
+    // pending render state reaches the render thread before the wait, once
+    // the render thread has drawn what it was given, as in a frame.
     if (_loading_environment) _loading_environment->signal_stop(false);
+    _render_interface->flush_pipe(true, false);
     if (_render_state_freezer) _render_state_freezer->freeze(true);
     while (!_continue_flag) {
         empty_stack(_interpreter ? _interpreter->state() : nullptr);

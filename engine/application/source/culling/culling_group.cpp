@@ -63,8 +63,12 @@ Group::Group(CullingSet* set, CullingSet* nested_set, kvl::RenderableObject3D* o
 }
 
 Group::~Group() {
-    if (attached())
+    if (attached()) {
+        // The entries leave the sets at once below, and the members may go
+        // once the group has.
+        _manager->wait_for_render_side();
         _manager->object_interface().drop_commands_of(*this);
+    }
     if (_owner) {
         if (attached() && _set) {
             _manager->remove_entry(_set, _owner, _mask);

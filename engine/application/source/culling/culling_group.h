@@ -5,7 +5,8 @@
 // every member, and its members are drawn with it. A group may carry a
 // nested set that is walked only when its entry is visible. Changes go
 // through the manager's object interface (queued under threaded rendering);
-// visibility events and destruction change the set at once.
+// visibility events and destruction change the set at once (destruction
+// first waits for the render thread to finish the frame it draws).
 #include "culling/cullable_object.h"
 
 #include "korvelx/objects/event_publisher.h"

@@ -2,6 +2,7 @@
 
 #include "application/application.h"
 #include "context/context.h"
+#include "render/render_side.h"
 
 #include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/rendering_environment.h"
@@ -175,6 +176,11 @@ Group* CullingManager::create_group(kvl::RenderableObject3D* owner, uint32_t mas
 void CullingManager::add_group(Group* group) {
     if (std::find(_groups.begin(), _groups.end(), group) == _groups.end())
         _groups.push_back(group);
+}
+
+void CullingManager::wait_for_render_side() const {
+    if (_object_interface.queued_mode() && !switching_program())
+        drain_render_side();
 }
 
 void CullingManager::remove_group(Group* group) {

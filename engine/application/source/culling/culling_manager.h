@@ -120,6 +120,11 @@ public:
                                          culling_manager::CullingSet* set, culling_manager::CullingSet* nested_set);
     void add_group(culling_manager::Group* group);
     void remove_group(culling_manager::Group* group);
+    // For a change that reaches the sets at once (a group that goes): while
+    // changes are queued, the render thread may be querying the sets for the
+    // frame it draws, and may be drawing what leaves them; this waits until
+    // it has finished.
+    void wait_for_render_side() const;
     // Detaches every group and drops the default set's entries without
     // touching their objects (which may be gone), and the queued changes.
     void clear();

@@ -1,10 +1,8 @@
 #include "world/unit_highlighter.h"
 
-#include "application/application.h"
 #include "culling/culling_group.h"
 #include "culling/culling_manager.h"
 #include "culling/lod_renderable.h"
-#include "render/render_interface.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 
@@ -12,7 +10,6 @@
 #include "korvelx/geometry/geometry_producer.h"
 #include "korvelx/geometry/vertex_channel.h"
 #include "korvelx/render/render_device.h"
-#include "korvelx/render/render_state_object.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/text/text_format.h"
 
@@ -81,18 +78,6 @@ float highlight_sort_depth(const kvl::Model& model) {
     if (model.is_instanced())
         return std::numeric_limits<float>::max();
     return std::nextafter(model_sort_depth(model), std::numeric_limits<float>::max());
-}
-
-// The render thread draws the last frame while the main thread runs the next
-// one: it may be walking the group's set, drawing the renderable or making
-// its highlights, and the unit going with the World's deletion may be among
-// the models it draws. Nothing of it goes before that thread is idle.
-void wait_for_render_side() {
-    if (!kvl::RenderStateObject::threaded_rendering())
-        return;
-    if (Application* application = Application::instance())
-        if (RenderInterface* render = application->render_interface())
-            render->flush_pipe(false, false);
 }
 
 } // namespace unit_highlighter_detail
@@ -237,7 +222,6 @@ void UnitHighlighter::remove_unit(const ::Unit* unit) {
                                     [unit](const std::unique_ptr<Unit>& each) { return each->unit() == unit; });
     if (found == _units.end())
         return;
-    wait_for_render_side();
     // Out of the list before it goes, so nothing reaches it half destroyed.
     std::unique_ptr<Unit> gone = std::move(*found);
     *found = std::move(_units.back());

@@ -129,7 +129,8 @@ public:
     // check naming it.
     void add_unit(::Unit& unit, kvl::idstring config);
     // The last entry takes the gap; a unit not highlighted is ignored. Under
-    // the threaded renderer it first waits for the render thread to be idle.
+    // the threaded renderer its group waits for the render thread to be idle
+    // before anything of it goes.
     void remove_unit(const ::Unit* unit);
 
     const std::vector<Config>& configs() const { return _configs; }

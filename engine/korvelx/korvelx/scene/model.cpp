@@ -78,7 +78,7 @@ RenderTemplate* material_render_template(const Material* material, ModelTemplate
     return material->render_template([templates](idstring name) { return templates->find(name); });
 }
 
-Model::Model() {
+Model::Model() : _render_bounds_view(threaded_rendering() ? &_render_bounds : &_bounds) {
     // Before any render interface registers its mergers, "default" never merges.
     if (atom_mergers().empty())
         register_atom_merger(idstring("default"), &never_merge_atoms);
@@ -90,8 +90,10 @@ Model::Model(const Model& other)
     : ScriptReference<Model, RenderableObject3D>(other), _atoms(other._atoms), _materials(other._materials),
       _material_indices(other._material_indices), _light_set(other._light_set), _bones(other._bones),
       _primitive_kind(other._primitive_kind), _geometry(other._geometry), _indices(other._indices),
-      _flags(other._flags), _bounds(other._bounds), _skip_frustum_test(other._skip_frustum_test),
-      _shadows_disabled(other._shadows_disabled), _sort_depth_override(other._sort_depth_override) {
+      _flags(other._flags), _bounds(other._bounds), _render_bounds(other._bounds),
+      _render_bounds_view(threaded_rendering() ? &_render_bounds : &_bounds),
+      _skip_frustum_test(other._skip_frustum_test), _shadows_disabled(other._shadows_disabled),
+      _sort_depth_override(other._sort_depth_override) {
     bind_atoms();
 }
 
@@ -165,6 +167,8 @@ void Model::load(Archive& archive, ReferenceMap& references) {
     _material_group = group;
     _flags = flags;
     _bounds = bounds;
+    // Not drawn before it is loaded.
+    _render_bounds = bounds;
     _materials.assign(count, nullptr);
     _parameters.clear();
     for (uint32_t i = 0; i < count; ++i)
@@ -267,6 +271,7 @@ idstring Model::atom_key(const Material* material) const {
 
 void Model::set_bounding_volume(const BoundingVolume& bounds) {
     _bounds = bounds;
+    schedule_render_state(FREEZE_BOUNDS);
     publish(EVENT_BOUNDS);
 }
 
@@ -283,6 +288,8 @@ void Model::freeze(uint32_t flags) {
     RenderableObject3D::freeze(flags);
     if (flags & FREEZE_VALUES)
         refresh_materials();
+    if (flags & FREEZE_BOUNDS)
+        _render_bounds = _bounds;
 }
 
 void Model::refresh_materials() {
@@ -296,7 +303,7 @@ bool Model::check_model() const {
     if (!camera)
         return true;
     const Vector3 c = render_world_transform().translation();
-    const float r = _bounds.radius;
+    const float r = render_bounding_volume().radius;
     for (const FrustumPlane& plane : camera->render_frustum())
         if (dot(plane.normal, c - plane.point) < -r)
             return false;

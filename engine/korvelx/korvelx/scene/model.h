@@ -105,6 +105,8 @@ public:
     static constexpr uint32_t TYPE_ID = 0x62212D88;
     static constexpr uint32_t SCRIPT_REFERENCE_ID = 0x0024AA91;
     static constexpr uint32_t FREEZE_VALUES = 4;
+    // The bounds changed: the render side's copy takes them.
+    static constexpr uint32_t FREEZE_BOUNDS = 0x40;
     static constexpr float NO_FIXED_DEPTH = FLT_MAX;
 
     // Registers the never-merging "default" while the registry is empty.
@@ -137,9 +139,13 @@ public:
     // The node's state; with FREEZE_VALUES the materials are refreshed.
     void freeze(uint32_t flags) override;
     const BoundingVolume& bounding_volume() const override { return _bounds; }
+    // What the render side culls with: under threaded rendering the copy
+    // taken at the freeze after the bounds last changed (the main thread may
+    // rewrite them while the render thread draws), else the bounds.
+    const BoundingVolume& render_bounding_volume() const { return *_render_bounds_view; }
 
-    // True without a current camera; else whether the bounding sphere at the
-    // render-side position is inside every plane of its frustum.
+    // True without a current camera; else whether the render side's bounding
+    // sphere at the render-side position is inside every plane of its frustum.
     bool check_model() const;
     // The atoms of the current technique, with their depth, when visible; an
     // unknown technique draws nothing.
@@ -221,7 +227,8 @@ public:
     // step's selection writes it.
     float fade() const { return _fade; }
     void set_fade(float factor) { _fade = factor; }
-    // Copies the volume and publishes the bounds event.
+    // Copies the volume, schedules the render side's copy and publishes the
+    // bounds event.
     void set_bounding_volume(const BoundingVolume& bounds);
     void set_draw_callback(ModelDrawCallback* callback) { _draw_callback = callback; }
     LightSet* light_set() const { return _light_set; }
@@ -270,6 +277,8 @@ private:
     IndexProducer* _indices = nullptr;
     uint32_t _flags = 0;
     BoundingVolume _bounds;
+    BoundingVolume _render_bounds;
+    const BoundingVolume* _render_bounds_view;
     uint32_t _template_generation = 0;
     bool _skip_frustum_test = false;
     bool _shadows_disabled = false;

@@ -230,6 +230,39 @@ TEST_F(ModelScene, RenderWithATemplateDrawsTheWholeAtomsWithIt) {
     EXPECT_TRUE(device.submissions.empty());
 }
 
+TEST(ModelRenderBounds, ThreadedTheFrustumTestTakesNewBoundsAtTheFreeze) {
+    // Near is at 10: a sphere of radius 5 centred 4.9 ahead is out of view,
+    // one of radius 6 reaches in.
+    auto freezer = std::make_unique<kvl::RenderStateFreezer>(true);
+    kvl::Camera camera;
+    camera.apply_controllers();
+    Model model;
+    model.set_bounding_volume({{-1, -1, -1}, {1, 1, 1}, 5.0f, 6});
+    model.set_local_position({0, 4.9f, 0});
+    model.update_world_transform();
+    freezer->freeze(false);
+    kvl::model_render_context() = {&camera, 0, nullptr};
+    EXPECT_FALSE(model.check_model());
+
+    model.set_bounding_volume({{-1, -1, -1}, {1, 1, 1}, 6.0f, 6});
+    EXPECT_EQ(model.bounding_volume().radius, 6.0f);
+    EXPECT_EQ(model.render_bounding_volume().radius, 5.0f);
+    EXPECT_FALSE(model.check_model()) << "the render side culls with the bounds of the last freeze";
+    freezer->freeze(false);
+    EXPECT_EQ(model.render_bounding_volume().radius, 6.0f);
+    EXPECT_TRUE(model.check_model());
+    // A copy starts with the bounds of its source.
+    Model copy(model);
+    EXPECT_EQ(copy.render_bounding_volume().radius, 6.0f);
+    kvl::model_render_context() = {};
+    freezer.reset();
+
+    // Unthreaded the test reads the bounds themselves.
+    Model plain;
+    plain.set_bounding_volume({{-1, -1, -1}, {1, 1, 1}, 6.0f, 6});
+    EXPECT_EQ(&plain.render_bounding_volume(), &plain.bounding_volume());
+}
+
 TEST_F(ModelScene, ApplyMaterialsGivesAtomJMaterialJ) {
     model.add_atom_layer(&wood, "");
     model.materials()[1] = &wood;

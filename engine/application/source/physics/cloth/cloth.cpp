@@ -16,7 +16,6 @@
 #include "korvelx/korvel.h"
 #include "korvelx/render/render_device_resource_interface.h"
 #include "korvelx/render/render_state_object.h"
-#include "korvelx/scene/camera.h"
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/maths/color.h"
@@ -95,10 +94,6 @@ Cloth::Cloth(PhysicsScene* scene, ClothDesc& desc, kvl::Model& source, SceneMode
     _bounds.max = NxVec3(-1, -1, -1);
     const bool threaded = kvl::RenderStateObject::threaded_rendering();
     _render_side = threaded ? &_render_buffers : &_buffers;
-    // Threaded, the render side tests the frustum itself with the radius of
-    // the last freeze (render).
-    if (threaded)
-        set_skip_frustum_test(true);
     // Tearing adds vertices: room for twice the mesh.
     const size_t n = desc.vertices().size() * ((desc.nx().flags & NX_CLF_TEARABLE) ? 2 : 1);
     size_buffers(_buffers, n, desc.indices().size());
@@ -284,19 +279,8 @@ void Cloth::render(kvl::RenderDevice& device) {
         _extra_producer.increment_version();
         _last_vertex_count = side.vertex_count;
     }
-    if (triangles > 0 && (_render_side == &_buffers || in_render_frustum()))
+    if (triangles > 0)
         kvl::Model::render(device);
-}
-
-bool Cloth::in_render_frustum() const {
-    const kvl::Camera* camera = kvl::model_render_context().camera;
-    if (!camera)
-        return true;
-    const kvl::Vector3 centre = render_world_transform().translation();
-    for (const kvl::FrustumPlane& plane : camera->render_frustum())
-        if (dot(plane.normal, centre - plane.point) < -_render_cull_radius)
-            return false;
-    return true;
 }
 
 void Cloth::freeze(uint32_t flags) {
@@ -312,7 +296,6 @@ void Cloth::freeze(uint32_t flags) {
         _render_buffers.parent_indices = _buffers.parent_indices;
     }
     _render_anchor_offset = anchor_offset();
-    _render_cull_radius = bounding_volume().radius;
 }
 
 } // namespace ps3_name_collision

@@ -107,8 +107,6 @@ public:
     void collect_dependencies(std::vector<kvl::Object3D*>& objects) override;
     // The counts of the render side's buffers, the versions raised, drawn.
     void render(kvl::RenderDevice& device) override;
-    // Threaded: the model's frustum test on the render side's own copy of the radius.
-    bool in_render_frustum() const;
     void freeze(uint32_t flags) override;
 
     // The world box in centimetres, refreshed from the physics cloth.
@@ -206,9 +204,6 @@ private:
     kvl::WeakPointer<Body> _anchor_body;
     // The anchor displacement the render side uses, taken at the freeze.
     kvl::Vector3 _render_anchor_offset;
-    // Threaded, the bounding radius the render side culls with, taken at the
-    // freeze: the main thread rewrites the bounds every frame.
-    float _render_cull_radius = 0.0f;
     bool _render_anchor = false;
     float _bounds_half_size;
     // What the queue will leave of the static flag.

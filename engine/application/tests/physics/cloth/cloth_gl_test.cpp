@@ -63,24 +63,30 @@ protected:
         return (1.0 - 4.0 / 3.0 * z / depth / std::tan(M_PI / 8.0)) * 0.5 * height;
     }
 
+    // The world viewport onto the camera, and the flag: its sheet from
+    // x - 20 to x + 20 and z -40 to 0, turned half about z so that its front
+    // faces the camera; the cloth 20 cm higher.
+    void show_flag(double x) {
+        lua_State* L = application->interpreter()->state();
+        camera.push(L);
+        lua_setglobal(L, "cam");
+        ASSERT_EQ(run("Application:set_clear_color('pair', Vector3(0.1, 0.1, 0.2)) "
+                      "wv = Application:create_world_viewport(0, 0, 1, 1) "
+                      "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) return wv ~= nil"),
+                  "true");
+        ASSERT_EQ(run("World:load('data/worlds/still.xml') return World:loaded()"), "true");
+        ASSERT_EQ(run("u = World:spawn_unit('flag', Vector3(" + std::to_string(x + 20.0) +
+                      ", 200, -40), Rotation(Vector3(0, 0, 1), 180)) "
+                      "return #ClothManager:find_cloths(Vector3(-200, 100, -100), Vector3(200, 300, 100))"),
+                  "1");
+    }
+
     kvl::Camera camera;
 };
 
 TEST_P(ClothGlTest, TheClothCoversItsSquareAndTheHiddenSourceShowsNothing) {
-    lua_State* L = application->interpreter()->state();
-    camera.push(L);
-    lua_setglobal(L, "cam");
-    ASSERT_EQ(run("Application:set_clear_color('pair', Vector3(0.1, 0.1, 0.2)) "
-                  "wv = Application:create_world_viewport(0, 0, 1, 1) "
-                  "wv:director():set_camera(wv:director():make_camera(cam, 'fixed')) return wv ~= nil"),
-              "true");
     kvl::LogCapture log;
-    // The sheet from x -20 to 20 and z -40 to 0, turned half about z so
-    // that its front faces the camera; the cloth 20 cm higher.
-    ASSERT_EQ(run("World:load('data/worlds/still.xml') return World:loaded()"), "true");
-    ASSERT_EQ(run("u = World:spawn_unit('flag', Vector3(20, 200, -40), Rotation(Vector3(0, 0, 1), 180)) "
-                  "return #ClothManager:find_cloths(Vector3(-100, 100, -100), Vector3(100, 300, 100))"),
-              "1");
+    ASSERT_NO_FATAL_FAILURE(show_flag(0.0));
     kvl_test::ScreenshotPixels shot;
     ASSERT_TRUE(shot.read(screenshot("cloth.tga")));
     for (const kvl::LogCapture::Line& line : log.lines()) {
@@ -105,6 +111,30 @@ TEST_P(ClothGlTest, TheClothCoversItsSquareAndTheHiddenSourceShowsNothing) {
             if (must && !cloth && ++missing <= 4) ADD_FAILURE() << "uncovered " << x << ", " << y;
             if (!may && !shot.near(x, y, kvl_test::viewport_gl_clear) && ++stray <= 4)
                 ADD_FAILURE() << "covered " << x << ", " << y;
+        }
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(stray, 0u);
+    EXPECT_GT(covered, 100u);
+}
+
+TEST_P(ClothGlTest, AClothWhoseCentreIsJustOutOfViewDrawsItsPartInView) {
+    // The view's left edge at the cloth's depth lies at x = -82.8: a cloth
+    // from -110 to -70 has its centre 6.6 outside that plane, well within
+    // its bounding radius, and shows from the picture's edge to -70.
+    ASSERT_NO_FATAL_FAILURE(show_flag(-90.0));
+    kvl_test::ScreenshotPixels shot;
+    ASSERT_TRUE(shot.read(screenshot("edge.tga")));
+    ASSERT_GT(shot.width, 16);
+    uint32_t missing = 0, stray = 0, covered = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            const bool must = cx < column(-73, shot.width) && cy > row(17, shot.height) && cy < row(-12, shot.height);
+            const bool may = cx < column(-65, shot.width) && cy > row(25, shot.height) && cy < row(-25, shot.height);
+            const bool cloth = shot.near(x, y, flat_colour);
+            covered += cloth;
+            if (must && !cloth && ++missing <= 4) ADD_FAILURE() << "uncovered " << x << ", " << y;
+            if (!may && cloth && ++stray <= 4) ADD_FAILURE() << "covered " << x << ", " << y;
         }
     EXPECT_EQ(missing, 0u);
     EXPECT_EQ(stray, 0u);
