@@ -4,11 +4,12 @@
 // with its place. The impact is the first contact of the ball in a frame
 // over which the ball moved faster than 3 m/s (the test's own speed from
 // the logged places); from there on the two runs differ by the blast
-// alone. Two frames after the impact each body whose middle lies within
-// 1.3 m of the impact point moves faster away from it than without the
-// blast (at least three by more than 1 m/s; a crate pushed into the one
-// under it hardly), nearly straight away; those further than 3 m away move
-// as they do without it.
+// alone. Two frames after the impact each body but the ball (the blast's
+// source) whose middle lies within 1.3 m of the impact point moves faster
+// away from it than without the blast, nearly straight away (at least two
+// by more than 1 m/s: the crates beside the ball; the one under it, pushed
+// into the crate below, hardly); those further than 3 m away move as they
+// do without it.
 #include "sample_world_run.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,9 @@ TEST_F(SampleBall, ItsFirstHardLandingPushesTheBodiesAroundAwayAndNoneFarOff) {
         const V& pushed = blast.bodies.at(after).at(name).second;
         const V& unpushed = plain.bodies.at(after).at(name).second;
         const V change{pushed[0] - unpushed[0], pushed[1] - unpushed[1], pushed[2] - unpushed[2]};
-        if (d < 130.0) {
+        if (name == ball) {
+            continue;
+        } else if (d < 130.0) {
             ++near;
             const V away{(state.first[0] - point[0]) / d, (state.first[1] - point[1]) / d,
                          (state.first[2] - point[2]) / d};
@@ -131,7 +134,7 @@ TEST_F(SampleBall, ItsFirstHardLandingPushesTheBodiesAroundAwayAndNoneFarOff) {
         }
     }
     EXPECT_GE(near, 3);
-    EXPECT_GE(strong, 3);
+    EXPECT_GE(strong, 2);
     EXPECT_GE(far, 2);
 }
 

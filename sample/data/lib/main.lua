@@ -37,6 +37,7 @@ function update(time, delta)
     require("sample_effects").update(delta)
     require("sample_flag").update(time)
     require("sample_car").update(time)
+    require("sample_pawn").update(time, delta); require("sample_ball").update(delta)
     require("sample_hud").update()
 end
 
@@ -59,15 +60,3 @@ require("sample_recording").fixed_step()
 require("sample_recording").start()
 -- The walker's steps are heard where it stands.
 table.insert(sample_walker.footstep_listeners, sample_sound.play_footstep)
--- The pawn its mover walks, and the ball's blast where it lands.
-local sample_world_init, sample_world_update = init, update
-function init()
-    sample_world_init()
-    require("sample_pawn").load()
-    require("sample_ball").load()
-end
-function update(time, delta)
-    sample_world_update(time, delta)
-    require("sample_pawn").update(time, delta)
-    require("sample_ball").update(delta)
-end

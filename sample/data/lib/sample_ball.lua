@@ -1,8 +1,8 @@
 -- The ball's blast: the ball's body template sends its contacts to the
 -- ball's Lua table; the first contact the ball comes into after moving
--- faster than `blast_speed` over a frame plays the physical effect "p_ball_blast"
--- (data/effects/p_sample_ball.xml) at the touching point, which pushes the
--- bodies around it away from there.
+-- faster than `blast_speed` over a frame plays the physical effect
+-- "p_ball_blast" (data/effects/p_sample_ball.xml) on the ball, which
+-- pushes the other bodies around it away from it.
 local sample_world = require("sample_world")
 local sample_ball = {}
 
@@ -14,7 +14,7 @@ sample_ball.effect = "p_ball_blast"
 sample_ball.contact_listeners = {}
 
 -- Gives the level's ball its table; it blasts once.
-function sample_ball.load()
+local function watch()
     sample_ball.blasted = false
     for _, unit in ipairs(sample_world.units or {}) do
         if unit:type() == "ball" then
@@ -29,14 +29,16 @@ function sample_ball.load()
                 if sample_ball.blasted or speed < sample_ball.blast_speed then return end
                 sample_ball.blasted = true
                 print(string.format("[ball] blast at %.1f %.1f %.1f", position.x, position.y, position.z))
-                World:play_physic_effect(sample_ball.effect, position)
+                -- On the ball: the blast leaves its source's unit out.
+                World:play_physic_effect(sample_ball.effect, ball)
             end})
         end
     end
 end
 
--- Once a frame: how fast the ball moves.
+-- Once a frame: the first finds the ball; each measures how fast it moves.
 function sample_ball.update(delta)
+    if sample_ball.blasted == nil then watch() end
     local unit = sample_ball.unit
     if unit ~= nil and unit:alive() and delta > 0 then
         local place = sample_world.unit_position(unit)

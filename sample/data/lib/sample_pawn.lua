@@ -28,10 +28,12 @@ function sample_pawn.position()
     return sample_pawn.unit:get_objects("root")[1]:position()
 end
 
--- Once a frame: the walk by the game's clock from the first frame.
+-- Once a frame: the first spawns it; the walk goes by the game's clock
+-- from the first frame.
 function sample_pawn.update(time, delta)
+    if sample_pawn.unit == nil then sample_pawn.load() end
     local unit = sample_pawn.unit
-    if unit == nil or not unit:alive() then return end
+    if not unit:alive() then return end
     sample_pawn.began = sample_pawn.began or time
     local t = time - sample_pawn.began
     if t >= sample_pawn.walk_at and t < sample_pawn.walk_at + sample_pawn.walk_for then
