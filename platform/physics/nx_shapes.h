@@ -304,4 +304,10 @@ private:
     NxReal _axleSpeed = 0;
     NxShape* _contactShape = nullptr;
     NxWheelContactData _contact;
+    // Set by a step that touched: the ground's speed at the point and the
+    // rolling direction, for the axle speed once every wheel has pushed.
+    void roll();
+    bool _rolling = false;
+    NxVec3 _groundSpeed;
+    NxVec3 _rollDirection;
 };

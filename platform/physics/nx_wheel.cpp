@@ -54,6 +54,21 @@ void NxWheelShape::simulateWheels(const std::vector<NxWheelShape*>& wheels, NxRe
         if (actor.isDynamic() && actor.body()->isActive())
             wheel->simulate(length);
     }
+    // The wheels roll as their bodies move once every wheel has pushed: a
+    // wheel's own stop, read before the next wheel's spring, would spin it
+    // on a car that stands.
+    for (NxWheelShape* wheel : wheels)
+        if (wheel->_rolling)
+            wheel->roll();
+}
+
+void NxWheelShape::roll() {
+    _rolling = false;
+    const btRigidBody& body = *getActor().body();
+    const btVector3 arm = nxbt::to_bt(_contact.contactPoint) - body.getCenterOfMassPosition();
+    _axleSpeed = (body.getLinearVelocity() + body.getAngularVelocity().cross(arm) - nxbt::to_bt(_groundSpeed))
+                     .dot(nxbt::to_bt(_rollDirection)) /
+                 _desc.radius;
 }
 
 NxShape* NxWheelShape::getContact(NxWheelContactData& data) const {
@@ -64,6 +79,7 @@ NxShape* NxWheelShape::getContact(NxWheelContactData& data) const {
 
 void NxWheelShape::simulate(NxReal length) {
     _contactShape = nullptr;
+    _rolling = false;
     NxActor& actor = getActor();
     btRigidBody& body = *actor.body();
     const btTransform pose =
@@ -131,10 +147,16 @@ void NxWheelShape::simulate(NxReal length) {
     const NxReal left = hold * grip - std::fabs(along);
     if (left > 0)
         body.applyCentralImpulse(forward * nx_wheel_stop(body, btVector3(0, 0, 0), forward, left, length));
-    body.activate(true);
-    // The wheel rolls with the ground.
-    _axleSpeed = (body.getLinearVelocity() + body.getAngularVelocity().cross(arm) - groundSpeed).dot(forward) /
-                 _desc.radius;
+    // A wheel that rolls freely keeps its actor awake; a held one lets it
+    // sleep once it rests. Kept awake, a parked car turned slowly on the
+    // spot: one wheel's stop after another leaves a little turn to the next
+    // while the springs rock the chassis.
+    if (hold <= 0)
+        body.activate(true);
+    // The wheel rolls with the ground, once every wheel has pushed.
+    _rolling = true;
+    _groundSpeed = nxbt::to_nx(groundSpeed);
+    _rollDirection = nxbt::to_nx(forward);
     // A ray into a mesh names its triangle, not the child: such a ground
     // answers with its first shape.
     if (const NxActor* touched = nxbt::actor_of(ray.m_collisionObject)) {

@@ -4,7 +4,8 @@
 // the car is drawn. The test adds up the ground the chassis covered and the
 // angle the drawn wheel turned about its axle (the chassis's x); the wheel
 // of 20 cm rolling that angle covers the same ground, within 15 %. The car
-// went ahead before it turned, turned, and stopped.
+// went ahead before it turned, turned, and stopped, and standing it keeps
+// its heading.
 #include "sample_data.h"
 #include "sample_world_run.h"
 
@@ -77,6 +78,10 @@ TEST_F(SampleCar, TheCarCoversTheGroundItsWheelsRollAndTurnsAndStops) {
     // Stopped: the last frames move less than a centimetre.
     const Frame& earlier = seen[seen.size() - 11];
     EXPECT_LT(std::hypot(last.at[0] - earlier.at[0], last.at[1] - earlier.at[1]), 1.0) << "still moving";
+    // Braked, it keeps its heading: over the last 80 frames (it stands from
+    // about frame 180) the forward axis turns by less than half a degree.
+    const Frame& standing = seen[seen.size() - 81];
+    EXPECT_GT(dot(standing.y, last.y), std::cos(0.5 * M_PI / 180.0)) << "it turns where it stands";
 }
 
 } // namespace sample_car_test

@@ -135,4 +135,44 @@ TEST_F(SampleFlag, TheFlagMovesInTheGustsAndStaysHungAtThePost) {
         }
 }
 
+// The frame-300 save and reload deletes and respawns the synchronised units
+// only: the flag and the car are neither saved nor deleted, so their
+// modules keep their units. After the reload the cloth still blows (its box
+// moves between frames 310 and 325) and the car stands where it stopped.
+const char* const reload_lines = R"lua(
+local flag, car = require("sample_flag"), require("sample_car")
+local function vec(v) return string.format("%.9g %.9g %.9g", v.x, v.y, v.z) end
+local test_update = update
+function update(time, delta)
+    test_update(time, delta)
+    if test_frame == 299 or test_frame == 310 or test_frame == 325 then
+        local alive = flag.unit:alive() and car.unit:alive() and flag.cloth ~= nil
+        print(string.format("[test] reload%d %d %s %s %s", test_frame, alive and 1 or 0,
+            alive and vec(flag.cloth:min()) or "0 0 0", alive and vec(flag.cloth:max()) or "0 0 0",
+            alive and vec(car.unit:get_objects("chassis")[1]:position()) or "0 0 0"))
+    end
+end
+)lua";
+
+TEST_F(SampleFlag, AfterTheReloadTheFlagStillBlowsAndTheCarStandsWhereItStopped) {
+    run_sample(330, "reload", reload_lines);
+    if (HasFatalFailure())
+        return;
+    const std::vector<double> before = kvl_test::test_line(console->lines(), "reload299");
+    const std::vector<double> early = kvl_test::test_line(console->lines(), "reload310");
+    const std::vector<double> late = kvl_test::test_line(console->lines(), "reload325");
+    ASSERT_EQ(before.size(), 10u) << last_output;
+    ASSERT_EQ(early.size(), 10u) << last_output;
+    ASSERT_EQ(late.size(), 10u) << last_output;
+    EXPECT_GE(console->index_of("INF", "[world] load asked true"), 0) << last_output;
+    for (const std::vector<double>* at : {&before, &early, &late})
+        EXPECT_EQ((*at)[0], 1.0) << "the flag or the car is gone";
+    double moved = 0;
+    for (int i = 1; i < 7; ++i)
+        moved = std::max(moved, std::fabs(late[size_t(i)] - early[size_t(i)]));
+    EXPECT_GT(moved, 0.5) << "the flag stopped";
+    for (int i = 7; i < 10; ++i)
+        EXPECT_NEAR(late[size_t(i)], before[size_t(i)], 1.0) << "the car moved, axis " << i - 7;
+}
+
 } // namespace sample_flag_test

@@ -173,3 +173,81 @@ TEST_F(Wheels, AStaticActorsWheelIsListedButNeverSimulated) {
 }
 
 } // namespace wheel_test
+
+namespace wheel_test {
+
+// The heading of the chassis's forward axis (+y) about z, in radians.
+float heading(const NxActor& actor) {
+    const NxVec3 forward = actor.getGlobalPose().M.getColumn(1);
+    return std::atan2(-forward.x, forward.y);
+}
+
+// A car built low: an 80 cm box of 100 kg whose centre of mass sits 35 cm
+// below its middle, on wheels of 20 cm set wider and longer than the box.
+// It drives ahead, turns right and brakes to a stop; below 0.2 m/s without
+// gas its tires go rigid by the share 1 - 5 s, as a vehicle makes them.
+// Parked, it keeps its heading and its place: its wheels kept it awake, and
+// it turned on the spot by 0.08 rad/s.
+class LowCar : public physics_test::PhysicsFixture {};
+
+TEST_F(LowCar, ParkedItKeepsItsHeadingAndItsPlace) {
+    box({0, 0, -1}, {50, 50, 1}, 0);
+    NxActor* chassis = box({0, 0, 0.8f}, {0.4f, 0.4f, 0.4f}, 100);
+    chassis->setCMassOffsetLocalPosition({0, 0, -0.35f});
+    NxWheelShape* wheels[4];
+    const NxVec3 corners[] = {{-0.55f, 0.6f, -0.3f}, {0.55f, 0.6f, -0.3f}, {-0.55f, -0.6f, -0.3f}, {0.55f, -0.6f, -0.3f}};
+    for (int i = 0; i < 4; ++i) {
+        NxWheelShapeDesc desc;
+        desc.localPose.M.setColumn(0, {-1, 0, 0});
+        desc.localPose.M.setColumn(1, {0, 0, 1});
+        desc.localPose.M.setColumn(2, {0, 1, 0});
+        desc.localPose.t = corners[i];
+        desc.radius = 0.2f;
+        desc.suspensionTravel = 0.35f;
+        desc.suspension = {3300, 785, 0};
+        desc.inverseWheelMass = 0.1f;
+        wheels[i] = chassis->createShape(desc)->isWheel();
+    }
+    const auto drive = [&](float steer, float motor, float brake) {
+        for (int i = 0; i < 4; ++i) {
+            wheels[i]->setSteerAngle(i < 2 ? steer : 0.0f);
+            wheels[i]->setMotorTorque(motor);
+            wheels[i]->setBrakeTorque(brake);
+        }
+    };
+    float parked_heading = 0;
+    NxVec3 parked_at;
+    for (int i = 0; i < 900; ++i) {
+        const NxVec3 v = chassis->getLinearVelocity();
+        const float s = std::hypot(v.x, v.y);
+        const bool gas = i >= 30 && i < 150;
+        if (i >= 150)
+            drive(0, 0, s < 0.14f ? 2000 : 20);
+        else if (gas) {
+            // As a vehicle does: gas wakes a car that slept on its held tires.
+            chassis->wakeUp();
+            drive(i >= 90 ? -0.3f : 0.0f, 7, 0);
+        }
+        const float g = s < 0.2f && !gas ? 5.0f * s : 1.0f;
+        for (NxWheelShape* wheel : wheels) {
+            NxTireFunctionDesc f = wheel->getLateralTireForceFunction();
+            f.extremumSlip = g + (1 - g) * 1.1754944e-38f;
+            f.stiffnessFactor = 1000000.0f * g + (1 - g) * 1e20f;
+            wheel->setLateralTireForceFunction(f);
+            wheel->setLongitudalTireForceFunction(f);
+        }
+        step();
+        if (i == 400) {
+            parked_heading = heading(*chassis);
+            parked_at = chassis->getGlobalPosition();
+        }
+    }
+    // It went and turned before it stopped.
+    EXPECT_GT(parked_at.magnitude(), 1.0f);
+    EXPECT_LT(parked_heading, -0.2f);
+    EXPECT_LT(std::fabs(heading(*chassis) - parked_heading), 0.002f);
+    const NxVec3 at = chassis->getGlobalPosition();
+    EXPECT_LT(std::hypot(at.x - parked_at.x, at.y - parked_at.y), 0.001f);
+}
+
+} // namespace wheel_test

@@ -37,6 +37,7 @@ function update(time, delta)
     require("sample_effects").update(delta)
     require("sample_flag").update(time)
     require("sample_car").update(time)
+    require("sample_pawn").update(time, delta); require("sample_ball").update(delta)
     require("sample_hud").update()
 end
 

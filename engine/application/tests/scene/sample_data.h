@@ -74,6 +74,20 @@ inline SceneObjects sample_car_objects() {
         objects.meshes.push_back({"w" + std::to_string(i + 1), SceneShape::SPHERE, sample_car_wheel_radius, wheels[i], 1});
     return objects;
 }
+// The pawn its mover walks: a 60 cm block standing on its root, the
+// model's orientation object, so that the unit's origin is the block's
+// bottom, where its mover's capsule ends.
+inline constexpr const char* sample_pawn_model_path = "data/objects/pawn.korvel";
+inline constexpr float sample_pawn_half_side = 30.0f;
+inline SceneObjects sample_pawn_objects() {
+    SceneObjects objects;
+    objects.materials = {{"pawn"}};
+    objects.nodes = {{"root", {0.0f, 0.0f, 0.0f}}};
+    SceneMesh block{"block", SceneShape::CUBE, sample_pawn_half_side, {0.0f, 0.0f, sample_pawn_half_side}, 0};
+    block.parent = "root";
+    objects.meshes = {block};
+    return objects;
+}
 inline std::vector<SampleUnitModel> sample_unit_models() {
     const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
         SceneObjects objects;
@@ -85,7 +99,8 @@ inline std::vector<SampleUnitModel> sample_unit_models() {
             {"data/objects/crate.korvel", one("red", SceneShape::CUBE, sample_crate_half_side, "crate")},
             {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")},
             {sample_flag_model_path, sample_flag_objects()},
-            {sample_car_model_path, sample_car_objects()}};
+            {sample_car_model_path, sample_car_objects()},
+            {sample_pawn_model_path, sample_pawn_objects()}};
 }
 
 // An image of 8-bit red, green, blue texels, rows from the top.

@@ -143,8 +143,9 @@ TEST_F(VehicleFrameTest, ASleepingChassisCountsGroundTime) {
     for (WheelInfo& wheel : info.wheels)
         wheel.object = kvl::idstring();
     make();
-    frames(30);
-    ASSERT_GT(vehicle->flight_time(), 0.4f);
+    // Standing on its held tires it falls asleep after 0.4 s at rest.
+    frames(20);
+    ASSERT_GT(vehicle->flight_time(), 0.25f);
     ASSERT_EQ(vehicle->ground_time(), 0.0f);
     between_steps();
     chassis().putToSleep();
