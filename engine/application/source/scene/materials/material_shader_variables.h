@@ -61,9 +61,15 @@ using ScalarShaderVariable = DynamicShaderVariable<float, float>;
 using Vector3ShaderVariable = DynamicShaderVariable<kvl::Vector3, const kvl::Vector3&>;
 using RotationShaderVariable = DynamicShaderVariable<kvl::Matrix4, const kvl::Matrix4&>;
 
+// What every mirror answers, whatever its value type.
+class MirrorVariableBase : public MaterialVariableBase {
+public:
+    virtual kvl::CustomSP* source() const = 0;
+};
+
 // Reads the named variable of another source each time it is asked.
 template <class T, class R>
-class MirrorShaderVariable : public kvl::CustomShaderVariable<R>, public MaterialVariableBase {
+class MirrorShaderVariable : public kvl::CustomShaderVariable<R>, public MirrorVariableBase {
 public:
     MirrorShaderVariable(kvl::CustomSP* source, kvl::idstring name) : _source(source), _name(name) {}
     R value() override;
@@ -85,7 +91,7 @@ public:
         auto* counterpart = dynamic_cast<kvl::CustomSP*>(mapping.lookup(persistent));
         return counterpart && counterpart != _source ? new MirrorShaderVariable(counterpart, _name) : nullptr;
     }
-    kvl::CustomSP* source() const { return _source; }
+    kvl::CustomSP* source() const override { return _source; }
 
 private:
     kvl::CustomSP* _source;

@@ -339,6 +339,32 @@ TEST_F(MaterialManagerTest, NodesLoadIntoNamedConfigurationsAndMirrorsHoldTheirS
     EXPECT_EQ(cache->use_count("generated"), -1);
 }
 
+// A mirror reads its source's variable of its own name, so one whose chain
+// of sources comes back to its own material would read itself without end:
+// such a mirror is refused with an ERR line, and the variable it would have
+// replaced stays.
+TEST_F(MaterialManagerTest, AMirrorThatWouldReadItselfIsRefused) {
+    start();
+    kvl::LogCapture log;
+    kvl::Node node;
+    kvl::parse_xml_into(node, R"(<materials>
+        <material name="self"><variable name="x" type="scalar" value="1"/>
+            <variable name="x" type="mirror" material="self" variable="x"/></material>
+        <material name="ping"><variable name="y" type="scalar" value="2"/></material>
+        <material name="pong"><variable name="y" type="mirror" material="ping" variable="y"/></material>
+        <material name="ping"><variable name="y" type="mirror" material="pong" variable="y"/></material>
+    </materials>)");
+    MaterialManager* config = cache->retrieve_from_node("cycles", node);
+    EXPECT_FLOAT_EQ(config->find(idstring("self"))->scalar(idstring("x")), 1.0f);
+    EXPECT_FLOAT_EQ(config->find(idstring("ping"))->scalar(idstring("y")), 2.0f);
+    EXPECT_FLOAT_EQ(config->find(idstring("pong"))->scalar(idstring("y")), 2.0f);
+    EXPECT_EQ(lines_of(log, "ERR"),
+              (std::vector<std::string>{
+                  "[MaterialManager] Mirror variable x of material self: source material self reads it back",
+                  "[MaterialManager] Mirror variable y of material ping: source material pong reads it back"}));
+    cache->unretrieve(config);
+}
+
 // Cloned together, a mirror's copy reads the clone of its source material;
 // the clone shares the source's variables, so what a script sets on the
 // source material reaches every copy. A source that is not unique is shared
