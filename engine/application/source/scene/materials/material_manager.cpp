@@ -184,7 +184,7 @@ bool MaterialManager::load_material(const kvl::Node& node) {
             source = default_manager().entry(source_name);
         if (!source) {
             mmd::release_channel_textures(material);
-            delete entry.material;
+            _removed_materials.emplace_back(entry.material);
             _materials.erase(found);
             return false;
         }
@@ -370,4 +370,5 @@ void MaterialManager::clear(bool destroy_all) {
     _materials.clear();
     _variables.clear();
     _listeners.clear();
+    _removed_materials.clear();
 }

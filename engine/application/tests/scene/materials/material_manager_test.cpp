@@ -365,6 +365,23 @@ TEST_F(MaterialManagerTest, AMirrorThatWouldReadItselfIsRefused) {
     cache->unretrieve(config);
 }
 
+// A later element of a material whose "src" nobody has takes the material
+// away; a mirror made before still reads it.
+TEST_F(MaterialManagerTest, AMirrorOfAMaterialALaterElementTakesAwayStillReadsIt) {
+    start();
+    kvl::Node node;
+    kvl::parse_xml_into(node, R"(<materials>
+        <material name="a"><variable name="v" type="scalar" value="6"/></material>
+        <material name="b"><variable name="v" type="mirror" material="a" variable="v"/></material>
+        <material name="a" src="nobody"/>
+    </materials>)");
+    MaterialManager* config = cache->retrieve_from_node("taken", node);
+    EXPECT_EQ(config->find(idstring("a")), nullptr);
+    ASSERT_NE(config->find(idstring("b")), nullptr);
+    EXPECT_FLOAT_EQ(config->find(idstring("b"))->scalar(idstring("v")), 6.0f);
+    cache->unretrieve(config);
+}
+
 // Cloned together, a mirror's copy reads the clone of its source material;
 // the clone shares the source's variables, so what a script sets on the
 // source material reaches every copy. A source that is not unique is shared
