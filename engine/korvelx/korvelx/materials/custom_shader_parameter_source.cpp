@@ -71,11 +71,16 @@ void collect_map(VariableMap<T>* map, ReferenceCollector& collector) {
             entry.second->collect_references(collector);
 }
 
+// A variable that refers to what the operation cloned is replaced by one of
+// this map's own that refers to the clones; the rest, shared with the
+// source of a shared copy, stay shared.
 template <class T>
 void patch_map(VariableMap<T>* map, CloneMapping& mapping) {
-    if (map)
-        for (auto& entry : map->entries())
-            entry.second->patch_references(mapping);
+    if (!map)
+        return;
+    for (size_t i = 0; i < map->entries().size(); ++i)
+        if (CustomShaderVariable<T>* patched = map->entries()[i].second->patched_copy(mapping))
+            map->replace(i, patched);
 }
 
 template <class T>

@@ -33,6 +33,9 @@ public:
                 if (!variable->is_embedded())
                     delete variable;
         _entries.clear();
+        for (Variable* variable : _patched)
+            delete variable;
+        _patched.clear();
     }
     // Appends clones of the other map's variables (the variable itself when it
     // does not clone); only a copy may do so.
@@ -53,6 +56,17 @@ public:
         _entries.emplace_back(name, variable);
     }
 
+    // Puts the map's own variable in the place of entry i; the one it
+    // replaces goes when the map owned it.
+    void replace(size_t i, Variable* own) {
+        Variable*& slot = _entries[i].second;
+        if (!_copy)
+            _patched.push_back(own);
+        else if (!slot->is_embedded())
+            delete slot;
+        slot = own;
+    }
+
     std::vector<Entry>& entries() { return _entries; }
     const std::vector<Entry>& entries() const { return _entries; }
     bool is_copy() const { return _copy; }
@@ -61,6 +75,9 @@ public:
 private:
     std::vector<Entry> _entries;
     bool _copy;
+    // Variables of the map's own in a map that otherwise refers to another
+    // source's: the clones patched into a shared copy.
+    std::vector<Variable*> _patched;
 };
 
 class CustomShaderParameterSource : public CustomSP,

@@ -110,6 +110,10 @@ public:
     // A new copy owned by the caller, or null when the variable is shared.
     virtual CustomShaderVariable* clone() { return nullptr; }
     virtual void patch_references(CloneMapping&) {}
+    // A new variable like this one whose references lead to their
+    // counterparts in the clone operation's mapping, owned by the caller;
+    // null when the operation cloned nothing it refers to.
+    virtual CustomShaderVariable* patched_copy(const CloneMapping&) { return nullptr; }
     virtual void hook() {}
     virtual T value() = 0;
     // Converts the Lua value at index itself.

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <sstream>
 
 // Failed checks name this source as the engine's error texts do.
@@ -66,6 +67,50 @@ void release_channel_textures(kvl::Material& material) {
             material.set_texture_in(channel, nullptr);
         }
     }
+}
+
+// The mirror of a kind among the source's variables of that name, or null.
+template <class T>
+const MirrorVariableBase* mirror_in(const kvl::VariableMap<T>* map, kvl::idstring name) {
+    return map ? dynamic_cast<const MirrorVariableBase*>(map->find(name)) : nullptr;
+}
+
+// Whether reading the named variable of `from` leads to `material`: a mirror
+// reads its source's variable of its own name, so a mirror made in
+// `material` would then read itself without end.
+bool mirror_leads_to(kvl::CustomSP* from, kvl::idstring name, const kvl::Material& material) {
+    std::set<const kvl::CustomSP*> seen;
+    while (from && seen.insert(from).second) {
+        if (from == &material)
+            return true;
+        auto* source = dynamic_cast<kvl::CustomShaderParameterSource*>(from);
+        if (!source)
+            return false;
+        const MirrorVariableBase* mirror = nullptr;
+        switch (source->variable_type(name)) {
+        case kvl::VARIABLE_SCALAR:
+            mirror = mirror_in(source->scalar_map(), name);
+            break;
+        case kvl::VARIABLE_VECTOR3:
+            mirror = mirror_in(source->vector3_map(), name);
+            break;
+        case kvl::VARIABLE_MATRIX4:
+            mirror = mirror_in(source->matrix4_map(), name);
+            break;
+        case kvl::VARIABLE_TEXTURE:
+            mirror = mirror_in(source->texture_map(), name);
+            break;
+        case kvl::VARIABLE_STATE:
+            mirror = mirror_in(source->state_map(), name);
+            break;
+        default:
+            break;
+        }
+        if (!mirror)
+            return false;
+        from = mirror->source();
+    }
+    return false;
 }
 
 } // namespace material_manager_detail
@@ -139,7 +184,7 @@ bool MaterialManager::load_material(const kvl::Node& node) {
             source = default_manager().entry(source_name);
         if (!source) {
             mmd::release_channel_textures(material);
-            delete entry.material;
+            _removed_materials.emplace_back(entry.material);
             _materials.erase(found);
             return false;
         }
@@ -252,6 +297,12 @@ void MaterialManager::load_mirror_variable(kvl::Material& material, const kvl::N
                      << material.name().c_str() << ": no source material " << source_name.c_str() << std::endl;
         return;
     }
+    if (mmd::mirror_leads_to(source, variable, material)) {
+        kvl::log_err << "[MaterialManager] Mirror variable " << variable.c_str() << " of material "
+                     << material.name().c_str() << ": source material " << source_name.c_str()
+                     << " reads it back" << std::endl;
+        return;
+    }
     kvl::CustomSP* sp = source;
     switch (source->variable_type(variable)) {
     case kvl::VARIABLE_SCALAR: {
@@ -319,4 +370,5 @@ void MaterialManager::clear(bool destroy_all) {
     _materials.clear();
     _variables.clear();
     _listeners.clear();
+    _removed_materials.clear();
 }

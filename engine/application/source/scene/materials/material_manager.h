@@ -104,6 +104,10 @@ private:
     std::vector<std::unique_ptr<MaterialVariableBase>> _variables;
     std::map<kvl::idstring, std::vector<ListenerRecord>> _listeners;
     std::vector<MaterialManager*> _retrieved_configs;
+    // Materials whose entries a later element took away (a missing "src"):
+    // mirrors made before may still read them, so they stay until the
+    // manager's variables go.
+    std::vector<std::unique_ptr<kvl::Material>> _removed_materials;
 };
 
 // Loads the global materials into the default manager, in order: the

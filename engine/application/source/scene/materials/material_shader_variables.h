@@ -3,6 +3,9 @@
 // scripts change (kept twice, the render thread reading its own copy),
 // mirrors of another material's variable, and a light's colour.
 #include "korvelx/materials/custom_shader_parameters.h"
+#include "korvelx/objects/clone_mapping.h"
+#include "korvelx/objects/persistent_object.h"
+#include "korvelx/objects/reference_collector.h"
 #include "korvelx/render/render_state_object.h"
 #include "korvelx/scene/light.h"
 #include "korvelx/utility/maths/matrix4.h"
@@ -58,9 +61,15 @@ using ScalarShaderVariable = DynamicShaderVariable<float, float>;
 using Vector3ShaderVariable = DynamicShaderVariable<kvl::Vector3, const kvl::Vector3&>;
 using RotationShaderVariable = DynamicShaderVariable<kvl::Matrix4, const kvl::Matrix4&>;
 
+// What every mirror answers, whatever its value type.
+class MirrorVariableBase : public MaterialVariableBase {
+public:
+    virtual kvl::CustomSP* source() const = 0;
+};
+
 // Reads the named variable of another source each time it is asked.
 template <class T, class R>
-class MirrorShaderVariable : public kvl::CustomShaderVariable<R>, public MaterialVariableBase {
+class MirrorShaderVariable : public kvl::CustomShaderVariable<R>, public MirrorVariableBase {
 public:
     MirrorShaderVariable(kvl::CustomSP* source, kvl::idstring name) : _source(source), _name(name) {}
     R value() override;
@@ -68,7 +77,21 @@ public:
     void set_from_script(lua_State*, int) override {}
     // A copy of a source owns a mirror of the same source.
     kvl::CustomShaderVariable<R>* clone() override { return new MirrorShaderVariable(_source, _name); }
-    kvl::CustomSP* source() const { return _source; }
+    // The source material goes into a clone operation with the mirror, so
+    // that the clone's mirror reads the source's clone: a unique source is
+    // cloned (sharing its variables, so what scripts set on the source still
+    // reaches the clone), a shared one stays itself.
+    void collect_references(kvl::ReferenceCollector& collector) override {
+        collector.collect(dynamic_cast<kvl::PersistentObject*>(_source));
+    }
+    kvl::CustomShaderVariable<R>* patched_copy(const kvl::CloneMapping& mapping) override {
+        auto* persistent = dynamic_cast<kvl::PersistentObject*>(_source);
+        if (!persistent)
+            return nullptr;
+        auto* counterpart = dynamic_cast<kvl::CustomSP*>(mapping.lookup(persistent));
+        return counterpart && counterpart != _source ? new MirrorShaderVariable(counterpart, _name) : nullptr;
+    }
+    kvl::CustomSP* source() const override { return _source; }
 
 private:
     kvl::CustomSP* _source;

@@ -9,6 +9,7 @@
 #include "scene/materials/material_shader_variables.h"
 #include "render/texture_cache.h"
 
+#include "korvelx/objects/clone_manager.h"
 #include "korvelx/objects/object_database.h"
 #include "korvelx/utility/files/virtual_filesystem.h"
 
@@ -17,6 +18,9 @@
 #include "korvelx/scene/light.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/script/interpreter.h"
+
+#include "lauxlib.h"
+#include "lua.h"
 
 #include <gmock/gmock.h>
 
@@ -333,6 +337,122 @@ TEST_F(MaterialManagerTest, NodesLoadIntoNamedConfigurationsAndMirrorsHoldTheirS
     cache->unretrieve(generated);
     cache->unretrieve(generated);
     EXPECT_EQ(cache->use_count("generated"), -1);
+}
+
+// A mirror reads its source's variable of its own name, so one whose chain
+// of sources comes back to its own material would read itself without end:
+// such a mirror is refused with an ERR line, and the variable it would have
+// replaced stays.
+TEST_F(MaterialManagerTest, AMirrorThatWouldReadItselfIsRefused) {
+    start();
+    kvl::LogCapture log;
+    kvl::Node node;
+    kvl::parse_xml_into(node, R"(<materials>
+        <material name="self"><variable name="x" type="scalar" value="1"/>
+            <variable name="x" type="mirror" material="self" variable="x"/></material>
+        <material name="ping"><variable name="y" type="scalar" value="2"/></material>
+        <material name="pong"><variable name="y" type="mirror" material="ping" variable="y"/></material>
+        <material name="ping"><variable name="y" type="mirror" material="pong" variable="y"/></material>
+    </materials>)");
+    MaterialManager* config = cache->retrieve_from_node("cycles", node);
+    EXPECT_FLOAT_EQ(config->find(idstring("self"))->scalar(idstring("x")), 1.0f);
+    EXPECT_FLOAT_EQ(config->find(idstring("ping"))->scalar(idstring("y")), 2.0f);
+    EXPECT_FLOAT_EQ(config->find(idstring("pong"))->scalar(idstring("y")), 2.0f);
+    EXPECT_EQ(lines_of(log, "ERR"),
+              (std::vector<std::string>{
+                  "[MaterialManager] Mirror variable x of material self: source material self reads it back",
+                  "[MaterialManager] Mirror variable y of material ping: source material pong reads it back"}));
+    cache->unretrieve(config);
+}
+
+// A later element of a material whose "src" nobody has takes the material
+// away; a mirror made before still reads it.
+TEST_F(MaterialManagerTest, AMirrorOfAMaterialALaterElementTakesAwayStillReadsIt) {
+    start();
+    kvl::Node node;
+    kvl::parse_xml_into(node, R"(<materials>
+        <material name="a"><variable name="v" type="scalar" value="6"/></material>
+        <material name="b"><variable name="v" type="mirror" material="a" variable="v"/></material>
+        <material name="a" src="nobody"/>
+    </materials>)");
+    MaterialManager* config = cache->retrieve_from_node("taken", node);
+    EXPECT_EQ(config->find(idstring("a")), nullptr);
+    ASSERT_NE(config->find(idstring("b")), nullptr);
+    EXPECT_FLOAT_EQ(config->find(idstring("b"))->scalar(idstring("v")), 6.0f);
+    cache->unretrieve(config);
+}
+
+// Cloned together, a mirror's copy reads the clone of its source material;
+// the clone shares the source's variables, so what a script sets on the
+// source material reaches every copy. A source that is not unique is shared
+// by the clones, and the mirror's copy keeps reading it.
+TEST_F(MaterialManagerTest, AClonedMirrorReadsTheCloneOfItsSource) {
+    start();
+    kvl::Node node;
+    kvl::parse_xml_into(node, R"(<materials>
+        <material name="glow" unique="true"><variable name="strength" type="scalar" value="4"/></material>
+        <material name="follower" unique="true">
+            <variable name="strength" type="mirror" material="glow" variable="strength"/></material>
+        <material name="plain_glow"><variable name="level" type="scalar" value="1"/></material>
+        <material name="plain_follower" unique="true">
+            <variable name="level" type="mirror" material="plain_glow" variable="level"/></material>
+    </materials>)");
+    MaterialManager* config = cache->retrieve_from_node("mirrors", node);
+    kvl::Material* glow = config->find(idstring("glow"));
+    kvl::Material* follower = config->find(idstring("follower"));
+    kvl::Material* plain_glow = config->find(idstring("plain_glow"));
+    kvl::Material* plain_follower = config->find(idstring("plain_follower"));
+    ASSERT_TRUE(glow && follower && plain_glow && plain_follower);
+    const auto mirror_of = [](kvl::Material* material, const char* name) {
+        return dynamic_cast<MirrorShaderVariable<float, float>*>(material->scalar_map()->find(idstring(name)));
+    };
+    const auto material_in = [](kvl::CloneManager& clones, uint32_t group, size_t i) {
+        std::vector<kvl::PersistentObject*> found;
+        clones.objects_of_type(group, kvl::Material::TYPE_ID, found);
+        return i < found.size() ? dynamic_cast<kvl::Material*>(found[i]) : nullptr;
+    };
+
+    {
+        kvl::CloneManager clones;
+        const uint32_t together = clones.clone({follower, glow});
+        kvl::Material* follower_clone = material_in(clones, together, 0);
+        kvl::Material* glow_clone = material_in(clones, together, 1);
+        ASSERT_TRUE(follower_clone && glow_clone);
+        ASSERT_NE(glow_clone, glow);
+        ASSERT_NE(mirror_of(follower_clone, "strength"), nullptr);
+        EXPECT_EQ(mirror_of(follower_clone, "strength")->source(), glow_clone);
+        EXPECT_EQ(mirror_of(follower, "strength")->source(), glow) << "the original's mirror stays";
+
+        // Cloned alone, the mirror brings its unique source into the group.
+        const uint32_t alone = clones.clone({follower});
+        kvl::Material* lone_clone = material_in(clones, alone, 0);
+        kvl::Material* brought = material_in(clones, alone, 1);
+        ASSERT_TRUE(lone_clone && brought);
+        EXPECT_EQ(brought->name(), idstring("glow"));
+        EXPECT_EQ(mirror_of(lone_clone, "strength")->source(), brought);
+
+        const uint32_t plain = clones.clone({plain_follower});
+        kvl::Material* plain_clone = material_in(clones, plain, 0);
+        ASSERT_NE(plain_clone, nullptr);
+        EXPECT_EQ(material_in(clones, plain, 1), plain_glow) << "listed as itself, shared";
+        EXPECT_EQ(mirror_of(plain_clone, "level")->source(), plain_glow);
+
+        kvl::LuaInterpreter interpreter(0, true, true, true, kvl::LUA_ALLOCATOR_PLAIN);
+        lua_State* L = interpreter.state();
+        glow->push(L);
+        lua_setglobal(L, "glow");
+        plain_glow->push(L);
+        lua_setglobal(L, "plain_glow");
+        ASSERT_EQ(luaL_dostring(L, "glow:set_variable('strength', 9) plain_glow:set_variable('level', 3)"), 0)
+            << lua_tostring(L, -1);
+        for (kvl::Material* reader : {follower, follower_clone, glow_clone, lone_clone})
+            EXPECT_FLOAT_EQ(reader->scalar(idstring("strength")), 9.0f) << reader->name().c_str();
+        EXPECT_FLOAT_EQ(plain_clone->scalar(idstring("level")), 3.0f);
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(mirror_of(follower, "strength")->source(), glow);
+    EXPECT_FLOAT_EQ(follower->scalar(idstring("strength")), 9.0f) << "the groups went, the configuration stays";
+    cache->unretrieve(config);
 }
 
 TEST_F(MaterialManagerTest, GlobalMaterialAndItsScriptRows) {
