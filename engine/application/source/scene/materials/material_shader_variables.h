@@ -2,6 +2,7 @@
 // The shader variables a materials file adds to its materials: values that
 // scripts change (kept twice, the render thread reading its own copy),
 // mirrors of another material's variable, and a light's colour.
+#include "korvelx/materials/custom_shader_parameter_source.h"
 #include "korvelx/materials/custom_shader_parameters.h"
 #include "korvelx/objects/clone_mapping.h"
 #include "korvelx/objects/persistent_object.h"
@@ -73,8 +74,12 @@ class MirrorShaderVariable : public kvl::CustomShaderVariable<R>, public MirrorV
 public:
     MirrorShaderVariable(kvl::CustomSP* source, kvl::idstring name) : _source(source), _name(name) {}
     R value() override;
-    // The mirror follows its source; scripts change the source itself.
-    void set_from_script(lua_State*, int) override {}
+    // A script setting the mirror sets the variable it reads, so every
+    // reader of that source sees the value.
+    void set_from_script(lua_State* L, int index) override {
+        if (auto* source = dynamic_cast<kvl::CustomShaderParameterSource*>(_source))
+            source->set_variable(_name, L, index);
+    }
     // A copy of a source owns a mirror of the same source.
     kvl::CustomShaderVariable<R>* clone() override { return new MirrorShaderVariable(_source, _name); }
     // The source material goes into a clone operation with the mirror, so

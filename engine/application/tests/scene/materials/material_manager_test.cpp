@@ -448,10 +448,17 @@ TEST_F(MaterialManagerTest, AClonedMirrorReadsTheCloneOfItsSource) {
         for (kvl::Material* reader : {follower, follower_clone, glow_clone, lone_clone})
             EXPECT_FLOAT_EQ(reader->scalar(idstring("strength")), 9.0f) << reader->name().c_str();
         EXPECT_FLOAT_EQ(plain_clone->scalar(idstring("level")), 3.0f);
+
+        // Set through a mirror, the value lands in the variable it reads.
+        follower->push(L);
+        lua_setglobal(L, "follower");
+        ASSERT_EQ(luaL_dostring(L, "follower:set_variable('strength', 5)"), 0) << lua_tostring(L, -1);
+        for (kvl::Material* reader : {glow, follower, follower_clone, glow_clone, lone_clone})
+            EXPECT_FLOAT_EQ(reader->scalar(idstring("strength")), 5.0f) << reader->name().c_str();
         lua_settop(L, 0);
     }
     EXPECT_EQ(mirror_of(follower, "strength")->source(), glow);
-    EXPECT_FLOAT_EQ(follower->scalar(idstring("strength")), 9.0f) << "the groups went, the configuration stays";
+    EXPECT_FLOAT_EQ(follower->scalar(idstring("strength")), 5.0f) << "the groups went, the configuration stays";
     cache->unretrieve(config);
 }
 
