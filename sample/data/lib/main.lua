@@ -4,6 +4,8 @@ local last_second, rendered, frame = -1, false, 0
 
 function init()
     print("[sample] init"); sample_world.load(); sample_walker.load()
+    -- C grades the world's colours.
+    require("sample_grade").load()
 end
 
 function update(time, delta)
