@@ -7,7 +7,9 @@
 // stands in every frame until it arrives. The test finds the shortest way
 // over those links itself (Dijkstra), and checks the walked path against
 // it, each position against the crates' boxes, and the arrival against the
-// time the path's length takes at the walk's speed.
+// time the path's length takes at the walk's speed. Two runs of a walk
+// with the colour grade switched on halfway agree byte for byte.
+#include "sample_screenshot.h"
 #include "sample_world_run.h"
 
 #include "engine/application/tests/input/input_file_writer.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <queue>
@@ -288,6 +291,47 @@ TEST_F(SampleNavigation, GSendsTheWalkerRoundTheStackOnAShortestPathAtTheWalksSp
     EXPECT_LT(std::hypot(last_x - goal[0], last_y - goal[1]), 0.01);
     const int allowed = int(std::ceil(length / walk_speed * 60.0)) + 1;
     EXPECT_LE(reached - walk_frame + 1, allowed) << "length " << length;
+}
+
+// Two runs of the same recording: G, then C to grade the world while the
+// walker is on its way; the frame 600 shows it mid-walk. Both runs log the
+// same path and places and end in the same screenshot, byte for byte.
+const char* const last_shot = R"lua(
+local shot_render = render
+function render()
+    shot_render()
+    if test_frame == 600 then Application:screenshot("walk600.tga") end
+end
+)lua";
+
+TEST_F(SampleNavigation, TwoRunsOfAWalkRoundTheStackUnderTheGradeEndInByteEqualScreenshots) {
+    input_file_test::KeyRecording recording;
+    recording.frames = 620;
+    recording.holds = {{"g", 34, press_frame, press_frame + 2}, {"c", 46, press_frame + 60, press_frame + 62}};
+    write_game_file(recording_file, input_file_test::write_key_recording(recording));
+    run_arguments = {"-replay", recording_file};
+    std::vector<std::string> shots, walks;
+    for (const char* name : {"first", "second"}) {
+        run_sample(602, name, std::string(walk_lines) + last_shot);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(console->count("INF", "[grade] on"), 1) << name;
+        std::string walked;
+        for (const auto& line : console->lines())
+            if (line.text.rfind("[walker] ", 0) == 0 || line.text.rfind("[test] at ", 0) == 0)
+                walked += line.text + "\n";
+        walks.push_back(walked);
+        const std::filesystem::path shot = shell_test::find_screenshot(root, "walk600.tga");
+        ASSERT_FALSE(shot.empty()) << name;
+        shell_test::Screenshot picture;
+        EXPECT_TRUE(picture.read(shot)) << name;
+        shots.push_back(picture.bytes);
+        std::filesystem::remove(shot);
+    }
+    EXPECT_NE(walks[0].find("[walker] path "), std::string::npos);
+    EXPECT_EQ(walks[0], walks[1]);
+    ASSERT_EQ(shots[0].size(), shots[1].size());
+    EXPECT_TRUE(shots[0] == shots[1]) << "the frames 600 differ";
 }
 
 } // namespace sample_navigation_test
