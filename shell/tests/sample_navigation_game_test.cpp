@@ -45,7 +45,7 @@ constexpr double walker_half_width = 20.0;
 constexpr double crate_half_side = 50.0;
 
 const char* const walk_lines = R"lua(
-local walk_update, walk_frame, arrived = update, nil, nil
+local walk_update, walk_frame, arrived, walk_ends = update, nil, nil, nil
 local function text(p) return string.format("%.9g %.9g %.9g", p.x, p.y, p.z) end
 -- Every open link of the part of the graph the node lies in.
 local function list_links(start)
@@ -67,9 +67,16 @@ function update(time, delta)
     walk_update(time, delta)
     if sample_walker.path ~= nil and walk_frame == nil then
         walk_frame = test_frame
+        walk_ends = {sample_walker.path[1], sample_walker.path[#sample_walker.path]}
         print("[test] walk " .. test_frame)
         list_links(sample_walker.path[2])
         sample_world.log_bodies(test_frame)
+    end
+    -- Half a second on, the graph gives the same path: it had settled.
+    if walk_frame ~= nil and test_frame == walk_frame + 30 then
+        local again, points = require("sample_navigation").path(walk_ends[1], walk_ends[2]), {}
+        for _, p in ipairs(again) do points[#points + 1] = text(p) end
+        print(string.format("[test] again %d %s", #again, table.concat(points, " ")))
     end
     if walk_frame ~= nil then
         local p = sample_walker.position()
@@ -230,6 +237,17 @@ TEST_F(SampleNavigation, GSendsTheWalkerRoundTheStackOnAShortestPathAtTheWalksSp
     const std::vector<Point> path = walked_path(log);
     ASSERT_GE(path.size(), 3u) << log.transcript();
     const Point from = path.front(), goal = path.back();
+    // The graph did not change under the walk: the same search half a
+    // second later finds the same path.
+    size_t path_line = log.lines().size(), again_line = log.lines().size();
+    for (size_t i = 0; i < log.lines().size(); ++i) {
+        if (log.lines()[i].text.rfind("[walker] path ", 0) == 0)
+            path_line = i;
+        if (log.lines()[i].text.rfind("[test] again ", 0) == 0)
+            again_line = i;
+    }
+    ASSERT_LT(again_line, log.lines().size()) << log.transcript();
+    EXPECT_EQ(log.lines()[again_line].text.substr(13), log.lines()[path_line].text.substr(14));
     // The far side: opposite the walker's place across the stack's centre.
     EXPECT_NEAR(goal[0], -from[0], 1e-3);
     EXPECT_NEAR(goal[1], -from[1], 1e-3);

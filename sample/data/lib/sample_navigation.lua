@@ -1,8 +1,8 @@
 -- The level's navigation graph ("level"): a lattice of points on the
 -- ground, 50 cm apart, each linked to its eight neighbours where the walker
 -- fits between them. Every crate and the ball of the level carry a dynamic
--- area, their footprint grown by the walker's room, that follows them as
--- they fall, are pushed and are loaded back: the links through them close
+-- area, their footprint grown by the walker's room, that follows them where
+-- they come to rest, after their fall, a push or a load: the links through them close
 -- and the area's corners lead round them. Built once the level's units are
 -- in the world, while the stack still hangs above the ground.
 local sample_world = require("sample_world")
@@ -26,8 +26,14 @@ sample_navigation.footprints = {crate = 50, ball = 40}
 -- A path's search may look at this many nodes: the whole lattice.
 sample_navigation.search_nodes = 2000
 
--- Each area's id and where its unit stood when it was last placed.
-local areas, next_id = {}, 1
+-- Centimetres a unit may move in a frame and still be at rest: an area
+-- follows its unit once it rests, so that a falling or rolling unit does
+-- not queue a rebuild every frame.
+sample_navigation.rest_distance = 0.5
+
+-- Where each area was last placed, by its id; each unit's area id and
+-- where it stood the frame before, by the unit's key.
+local areas, next_id, ids, last_seen = {}, 1, {}, {}
 
 function sample_navigation.load()
     local nav = Search:nav(sample_navigation.name)
@@ -44,7 +50,7 @@ function sample_navigation.load()
     end
     nav:build_static()
     sample_navigation.graph = nav
-    areas, next_id = {}, 1
+    areas, next_id, ids, last_seen = {}, 1, {}, {}
 end
 
 -- The unit's footprint on the ground: four corners round its place, square
@@ -63,38 +69,51 @@ local function footprint(unit, half)
     return c - u - v, c + u - v, c + u + v, c - u + v
 end
 
--- The id of the area a unit at `place` carries: the one last placed nearest
--- to it, within 30 cm and not yet taken this frame, or a new one. A loaded
--- game's units take over the areas of the units they replace.
-local function area_of(place, taken)
-    local best, distance = nil, 30
-    for id, last in pairs(areas) do
+-- A unit's area keeps its id while the unit lives. A unit without one takes
+-- the area last placed within 30 cm of it that no live unit holds, so that
+-- a loaded game's units take over the areas of the units they replace;
+-- else a new one.
+local function area_of(unit, place, held)
+    local id = ids[unit:key()]
+    if id ~= nil then return id end
+    local distance = 30
+    for other, last in pairs(areas) do
         local d = (last - place):length()
-        if not taken[id] and d < distance then best, distance = id, d end
+        if not held[other] and d < distance then id, distance = other, d end
     end
-    if best == nil then
-        best = next_id
+    if id == nil then
+        id = next_id
         next_id = next_id + 1
     end
-    taken[best] = true
-    return best
+    ids[unit:key()], held[id] = id, true
+    return id
 end
 
--- Moves each area to its unit; the graph rebuilds an area only once a
--- corner moved more than 10 cm. Called once a frame.
+-- Moves each area to its unit where the unit rests; the graph rebuilds an
+-- area only once a corner moved more than 10 cm. Called once a frame.
 function sample_navigation.update()
     local nav = sample_navigation.graph
     if nav == nil then return end
-    local taken = {}
+    local units, held, seen = {}, {}, {}
     for _, unit in ipairs(sample_world.units or {}) do
         local half = unit:alive() and sample_navigation.footprints[unit:type()]
         if half then
-            local place = sample_world.unit_position(unit)
-            local id = area_of(place, taken)
+            units[#units + 1] = {unit, half}
+            if ids[unit:key()] then held[ids[unit:key()]] = true end
+        end
+    end
+    for _, each in ipairs(units) do
+        local unit, half = each[1], each[2]
+        local place = sample_world.unit_position(unit)
+        local before = last_seen[unit:key()]
+        seen[unit:key()] = place
+        if before ~= nil and (place - before):length() < sample_navigation.rest_distance then
+            local id = area_of(unit, place, held)
             areas[id] = place
             nav:move_dynamic(nil, id, footprint(unit, half))
         end
     end
+    last_seen = seen
 end
 
 -- The points from `from` to `to` over the graph, both included; empty when
