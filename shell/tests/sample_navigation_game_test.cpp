@@ -72,7 +72,7 @@ function update(time, delta)
         list_links(sample_walker.path[2])
         sample_world.log_bodies(test_frame)
     end
-    -- Half a second on, the graph gives the same path: it had settled.
+    -- Half a second on, the graph built again gives the same path.
     if walk_frame ~= nil and test_frame == walk_frame + 30 then
         local again, points = require("sample_navigation").path(walk_ends[1], walk_ends[2]), {}
         for _, p in ipairs(again) do points[#points + 1] = text(p) end
@@ -237,8 +237,8 @@ TEST_F(SampleNavigation, GSendsTheWalkerRoundTheStackOnAShortestPathAtTheWalksSp
     const std::vector<Point> path = walked_path(log);
     ASSERT_GE(path.size(), 3u) << log.transcript();
     const Point from = path.front(), goal = path.back();
-    // The graph did not change under the walk: the same search half a
-    // second later finds the same path.
+    // The graph does not change under the walk: built and searched again
+    // half a second later, it gives the same path.
     size_t path_line = log.lines().size(), again_line = log.lines().size();
     for (size_t i = 0; i < log.lines().size(); ++i) {
         if (log.lines()[i].text.rfind("[walker] path ", 0) == 0)

@@ -155,7 +155,6 @@ local function follow_path(delta)
 end
 
 function sample_walker.update(delta)
-    sample_navigation.update()
     if sample_walker.unit == nil then return end
     clock = clock + delta
     local x, y = sample_input.move()
