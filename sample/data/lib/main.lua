@@ -3,7 +3,7 @@ local sample_world, sample_sound, sample_walker, sample_network = require("sampl
 local last_second, rendered, frame = -1, false, 0
 
 function init()
-    print("[sample] init"); sample_world.load(); sample_walker.load()
+    print("[sample] init"); sample_world.load(); sample_walker.load(); require("sample_grade").load()
 end
 
 function update(time, delta)

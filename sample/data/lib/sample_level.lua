@@ -18,6 +18,8 @@ sample_level.drop = 200
 -- come to rest on it, their skin and the ground's apart.
 sample_level.pair_centre = Vector3(120, -200, 0)
 sample_level.skin = 1
+-- The middle of the stack's footprint on the ground.
+sample_level.stack_centre = Vector3(0, 0, 0)
 
 -- Unit types and places: the ground, the crates column by column from the
 -- bottom up, the ball, then the pair.
@@ -27,11 +29,12 @@ function sample_level.layout()
     for column = -1, 1 do
         for row = 0, 2 do
             units[#units + 1] = {type = "crate",
-                position = Vector3(column * side, 0, sample_level.drop + sample_level.crate_half_side + row * side)}
+                position = sample_level.stack_centre +
+                    Vector3(column * side, 0, sample_level.drop + sample_level.crate_half_side + row * side)}
         end
     end
     units[#units + 1] = {type = "ball",
-        position = Vector3(0, 0, sample_level.drop + 3 * side + sample_level.ball_radius)}
+        position = sample_level.stack_centre + Vector3(0, 0, sample_level.drop + 3 * side + sample_level.ball_radius)}
     local standing = sample_level.crate_half_side + 2 * sample_level.skin
     for _, offset in ipairs({-side / 2, side / 2}) do
         units[#units + 1] = {type = "crate", position = sample_level.pair_centre + Vector3(offset, 0, standing)}

@@ -7,6 +7,7 @@
 #include "application/application.h"
 #include "application/application_info.h"
 #include "context/context.h"
+#include "datacompiler/animation_step.h"
 #include "datacompiler/data_compiler.h"
 #include "datacompiler/font_step.h"
 #include "datacompiler/ogg_info_step.h"
@@ -82,6 +83,8 @@ struct SampleGame {
         info.set_start_directory(root);
         if (!kvl::ThreadManager::instance()) new kvl::ThreadManager("Main");
         datacompiler::install_font_step();
+        // The walker's animations ship as sources.
+        datacompiler::install_animation_step();
         datacompiler::install_ogg_info_step();
         datacompiler::install_texture_step();
         DataCompiler(info._compile_settings);

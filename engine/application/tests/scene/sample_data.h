@@ -256,6 +256,33 @@ void main() {
 }
 )";
 
+// The world's colour grade (sample_grade.lua): each channel of the frame
+// times its gain, in the last layer of the world's graded set-up. Warm:
+// red up, blue down.
+inline constexpr float sample_grade_gain[3] = {1.2f, 1.0f, 0.75f};
+
+inline const char* const sample_grade_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+in vec2 in_TEXCOORD0;
+out vec2 uv;
+void main() { gl_Position = vec4(in_POSITION0, 1.0); uv = in_TEXCOORD0; }
+)";
+
+inline std::string sample_grade_pixel() {
+    auto number = [](float v) { return std::to_string(v); };
+    return std::string(R"(#version 330 core
+in vec2 uv;
+layout(binding = 0) uniform sampler2D diffuse_texture;
+// The texel the coordinates fall in, unfiltered.
+void main() {
+    vec4 below = texelFetch(diffuse_texture, ivec2(uv * vec2(textureSize(diffuse_texture, 0))), 0);
+    out_COLOR0 = vec4(clamp(below.rgb * vec3()") +
+           number(sample_grade_gain[0]) + ", " + number(sample_grade_gain[1]) + ", " + number(sample_grade_gain[2]) +
+           R"(), 0.0, 1.0), 1.0);
+}
+)";
+}
+
 inline ShaderLibraryFile sample_shader_file() {
     ShaderLibraryFile library;
     // Each shader draws in the layer of the sample's "scene" setup its
@@ -265,6 +292,7 @@ inline ShaderLibraryFile sample_shader_file() {
     library.add_simple_shader("Text", sample_text_vertex, sample_text_pixel, "overlay");
     library.add_simple_shader("LineObject", sample_line_vertex, sample_line_pixel, "overlay");
     library.add_simple_shader("Decal", sample_line_vertex, sample_decal_pixel, "transparent");
+    library.add_simple_shader("ColourGrade", sample_grade_vertex, sample_grade_pixel().c_str(), "grade");
     return library;
 }
 inline std::string sample_shader_library() { return sample_shader_file().bytes(); }

@@ -32,8 +32,8 @@ TEST(SampleFiles, RegeneratedFilesEqualTheCommittedOnes) {
         {kvl_test::sample_font_path, kvl_test::font_page_fnt(kvl_test::sample_font())},
         {kvl_test::sample_font_page_path, kvl_test::font_page_targa(kvl_test::sample_font())},
         {kvl_test::sample_walker_model_path, kvl_test::write_scene_objects(kvl_test::sample_walker_objects())},
-        {kvl_test::sample_walker_idle_path, kvl_test::sample_walker_idle_blb()},
-        {kvl_test::sample_walker_walk_path, kvl_test::sample_walker_walk_blb()},
+        {kvl_test::sample_walker_idle_path, kvl_test::sample_walker_idle_source()},
+        {kvl_test::sample_walker_walk_path, kvl_test::sample_walker_walk_source()},
     };
     for (const kvl_test::SampleUnitModel& model : kvl_test::sample_unit_models())
         cases.push_back({model.path, kvl_test::write_scene_objects(model.objects)});

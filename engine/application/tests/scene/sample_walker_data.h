@@ -2,26 +2,33 @@
 // The sample's walker as the tests describe it: a skeleton of plain nodes
 // (root, hips, spine, a thigh and a shin per leg) with a box torso, a round
 // head and a box per leg segment hanging from the bones, in centimetres,
-// z up, facing +y; and its two compiled animations. "idle" (2 s) holds the
-// standing pose; "walk" (1 s) swings the thighs 25° about x, the left leg
-// forward at 0.25 and the right at 0.75, where the hips dip and the
-// trigger "footstep" fires. The committed files are checked against these.
+// z up, facing +y; and the sources of its two animations, which the data
+// compiler compiles at the game's start. "idle" (2 s) holds the standing
+// pose; "walk" (1 s) swings the thighs 25° about x, the left leg forward at
+// 0.25 and the right at 0.75, where the hips dip (and where the animation
+// set's "footstep" keys fire). The committed files are checked against
+// these.
 #include "scene_objects_file.h"
 
 #include "../animation/animation_project.h"
+#include "../../../korvelx/tests/support/object_file.h"
 
+#include "korvelx/controllers/animation_data.h"
+#include "korvelx/controllers/keyed_controllers.h"
+#include "korvelx/scene/object3d.h"
 #include "korvelx/utility/maths/gquat.h"
 #include "korvelx/utility/maths/vector3.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kvl_test {
 
 inline constexpr const char* sample_walker_model_path = "data/objects/walker.korvel";
-inline constexpr const char* sample_walker_idle_path = "data/walker/walker_idle.blb";
-inline constexpr const char* sample_walker_walk_path = "data/walker/walker_walk.blb";
+inline constexpr const char* sample_walker_idle_path = "db/animation/walker_idle.korvel";
+inline constexpr const char* sample_walker_walk_path = "db/animation/walker_walk.korvel";
 
 inline constexpr float sample_walker_idle_length = 2.0f;
 inline constexpr float sample_walker_walk_length = 1.0f;
@@ -96,15 +103,34 @@ inline std::vector<animation_test::BoneKeys> sample_walker_walk_keys() {
     return keys;
 }
 
-inline std::string sample_walker_idle_blb() {
-    return animation_test::saved_animation_blb(sample_walker_idle_length, sample_walker_idle_keys());
+// An animation as an object file, the data compiler's source: a linear
+// position and rotation track per bone, keyed where the description keys it
+// (in seconds).
+inline std::string sample_walker_animation_source(float length, const std::vector<animation_test::BoneKeys>& bones) {
+    kvl::test::StreamObjects objects;
+    auto* animation = objects.enter(std::make_unique<kvl::AnimationData>());
+    animation->set_name(kvl::idstring("take"));
+    animation->length = length;
+    for (const animation_test::BoneKeys& bone : bones) {
+        auto* move = objects.enter(std::make_unique<kvl::LinearVector3Controller>());
+        for (const auto& [time, position] : bone.positions)
+            move->set_key(time, position);
+        auto* turn = objects.enter(std::make_unique<kvl::QuatLinearRotationController>());
+        for (const auto& [time, rotation] : bone.rotations)
+            turn->set_key(time, rotation);
+        auto* node = objects.enter(std::make_unique<kvl::Object3D>());
+        node->set_name(kvl::idstring(bone.name.c_str()));
+        node->set_controllers({move, turn});
+    }
+    return objects.bytes();
 }
 
-inline std::string sample_walker_walk_blb() {
-    std::vector<animation_test::Beat> triggers;
-    for (float at : sample_walker_steps)
-        triggers.emplace_back(at, "footstep");
-    return animation_test::saved_animation_blb(sample_walker_walk_length, sample_walker_walk_keys(), triggers);
+inline std::string sample_walker_idle_source() {
+    return sample_walker_animation_source(sample_walker_idle_length, sample_walker_idle_keys());
+}
+
+inline std::string sample_walker_walk_source() {
+    return sample_walker_animation_source(sample_walker_walk_length, sample_walker_walk_keys());
 }
 
 } // namespace kvl_test
