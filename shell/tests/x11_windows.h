@@ -136,3 +136,13 @@ inline WindowPlace find_window(const std::string& display_name, const std::strin
 }
 
 } // namespace shell_test
+
+// Xlib's short macro names would rewrite the code of the files compiled after
+// this one in a batch (GoogleTest's testing::Bool among them).
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef None
+#undef Success
+#undef Always
