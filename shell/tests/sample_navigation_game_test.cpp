@@ -265,7 +265,9 @@ TEST_F(SampleNavigation, GSendsTheWalkerRoundTheStackOnAShortestPathAtTheWalksSp
     // The path runs over open links of the listed graph, and is within 10 %
     // of the shortest way over them.
     const Graph graph = listed_graph(log);
-    ASSERT_GT(graph.nodes.size(), 400u) << log.transcript();
+    // Most of the lattice's 441 points are open; the crates the ball's blast
+    // scattered close some.
+    ASSERT_GT(graph.nodes.size(), 300u) << log.transcript();
     double length = 0;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         length += distance(path[i], path[i + 1]);
