@@ -74,6 +74,17 @@ inline SceneObjects sample_car_objects() {
         objects.meshes.push_back({"w" + std::to_string(i + 1), SceneShape::SPHERE, sample_car_wheel_radius, wheels[i], 1});
     return objects;
 }
+// The ground's lightmap unwrap, its second uv set: the square within a margin
+// on every side, u along +x; v is negative as lightmap sets are, from the far
+// edge (+y, the lightmap's top row) at -1 + margin to the near edge at
+// -margin. The margin keeps the lightmap's outer texel rings uncovered: saving
+// grows the covered texels into them.
+inline constexpr float sample_ground_lightmap_margin = 1.0f / 16.0f;
+inline std::vector<float> sample_ground_lightmap_uvs() {
+    const float m = sample_ground_lightmap_margin;
+    // The plane's corners: (-x, -y), (+x, -y), (+x, +y), (-x, +y).
+    return {m, -m, 1.0f - m, -m, 1.0f - m, -1.0f + m, m, -1.0f + m};
+}
 inline std::vector<SampleUnitModel> sample_unit_models() {
     const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
         SceneObjects objects;
@@ -81,7 +92,9 @@ inline std::vector<SampleUnitModel> sample_unit_models() {
         objects.meshes = {{name, shape, size, {0.0f, 0.0f, 0.0f}, 0}};
         return objects;
     };
-    return {{"data/objects/ground.korvel", one("ground", SceneShape::PLANE, sample_ground_half_side, "ground")},
+    SceneObjects ground = one("ground", SceneShape::PLANE, sample_ground_half_side, "ground");
+    ground.meshes.front().lightmap_uvs = sample_ground_lightmap_uvs();
+    return {{"data/objects/ground.korvel", ground},
             {"data/objects/crate.korvel", one("red", SceneShape::CUBE, sample_crate_half_side, "crate")},
             {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")},
             {sample_flag_model_path, sample_flag_objects()},
