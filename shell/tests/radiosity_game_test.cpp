@@ -132,8 +132,6 @@ function init()
     assert(RadiosityGenerator:num_models() == 2, "two receivers")
     assert(RadiosityGenerator:end_patch() == patches - 1, "end_patch leaves the last one out")
 
-    -- Every model drawn with the generator's own templates.
-    RadiosityGenerator:set_ignore_materials(true)
     RadiosityGenerator:set_renderer("hemicube")
     RadiosityGenerator:set_render_resolution(16)
     RadiosityGenerator:load_texture_generator("data/shaders/radiosity_effects.xml")

@@ -47,6 +47,9 @@ inline const char* const radiosity_templates = R"(<korvel_render_system><render_
     <render_template name="VertexColor">
         <technique name="default"><method name="Receiver"/></technique>
     </render_template>
+    <render_template name="ShadowOnly">
+        <technique name="shadow_caster"><method name="Receiver"/></technique>
+    </render_template>
 </render_templates></korvel_render_system>)";
 
 

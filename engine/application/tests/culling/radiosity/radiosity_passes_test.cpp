@@ -7,6 +7,7 @@
 
 #include "texgen/texture_effect_instance_interface.h"
 
+#include "korvelx/materials/material.h"
 #include "korvelx/utility/log.h"
 
 #include <cmath>
@@ -75,6 +76,27 @@ TEST_P(RadiosityPassesTest, APatchGathersTheMeanOfItsView) {
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(gathered[c], mean[c] * patch.weight, 1e-5) << "channel " << c;
     EXPECT_EQ(gathered[3], patch.weight) << "the filter writes alpha 1";
+}
+
+// A model drawn by a template without a pass for the generator's technique
+// has no atoms in that technique's list; bound, it draws with the
+// generator's template all the same, and gets its own back afterwards.
+TEST_P(RadiosityPassesTest, AModelWhoseOwnTemplateDrawsInNoTechniqueIsDrawnWithTheGenerators) {
+    kvl::Model& lamp = *model("lamp");
+    kvl::Material& material = *lamp.materials().front();
+    material.set_render_template_name(kvl::idstring("ShadowOnly"));
+    lamp.apply_materials();
+    ASSERT_NE(generator->set_effect(kvl::idstring("accumulator"), kvl::idstring("accumulator")), nullptr);
+    generator->set_renderer("hemicube");
+    generator->set_render_resolution(16);
+    generator->render_patch(0, 1, 0);
+
+    const std::vector<float> view = read_back(*generator->renderer()->target());
+    double emitted = 0;
+    for (size_t i = 1; i < view.size(); i += 4)
+        emitted += view[i];
+    EXPECT_GT(emitted / (32.0 * 32.0), 0.01) << "the lamp is in view";
+    EXPECT_EQ(material.render_template_name(), kvl::idstring("ShadowOnly"));
 }
 
 TEST_P(RadiosityPassesTest, TheDeveloperCopiesTheIncidentLightIntoTheLightmap) {
