@@ -59,3 +59,6 @@ require("sample_recording").fixed_step()
 require("sample_recording").start()
 -- The walker's steps are heard where it stands.
 table.insert(sample_walker.footstep_listeners, sample_sound.play_footstep)
+-- The ground's lightmap, computed once the level stands.
+local init_before_lightmaps = init
+function init() init_before_lightmaps(); require("sample_lightmaps").compute(sample_world.units) end
