@@ -70,4 +70,19 @@ function sample_lightmaps.compute(units)
     return allocated
 end
 
+-- A world loaded back has a ground of its own, which the lightmap does not
+-- reach (its mesh, long on the device, is no longer there to be read again):
+-- its material draws as it did before the lightmap.
+function sample_lightmaps.unlight(units)
+    for _, unit in ipairs(units) do
+        local model = model_of(unit)
+        if unit:type() == "ground" and model ~= nil then
+            for _, material in ipairs(model:materials()) do
+                material:set_render_template("")
+                model:set_material(material:name(), material)
+            end
+        end
+    end
+end
+
 return sample_lightmaps
