@@ -62,6 +62,7 @@ function sample_lightmaps.compute(units)
             material:set_render_template("Lightmapped")
             ground:set_material(material:name(), material)
         end
+        sample_lightmaps.lit_ground = ground
     end
     -- The generator keeps the lightmaps; the sky is not needed again.
     World:delete_unit(sky)
@@ -72,17 +73,25 @@ end
 
 -- A world loaded back has a ground of its own, which the lightmap does not
 -- reach (its mesh, long on the device, is no longer there to be read again):
--- its material draws as it did before the lightmap.
+-- the material the grounds share draws as it did before the lightmap.
 function sample_lightmaps.unlight(units)
     for _, unit in ipairs(units) do
         local model = model_of(unit)
-        if unit:type() == "ground" and model ~= nil then
+        if unit:type() == "ground" and model ~= nil and model ~= sample_lightmaps.lit_ground then
             for _, material in ipairs(model:materials()) do
                 material:set_render_template("")
                 model:set_material(material:name(), material)
             end
         end
     end
+end
+
+-- The world finds its units again once a save is loaded back.
+local sample_world = require("sample_world")
+local find_units = sample_world.find_units
+function sample_world.find_units()
+    find_units()
+    sample_lightmaps.unlight(sample_world.units)
 end
 
 return sample_lightmaps
