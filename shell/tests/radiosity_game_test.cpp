@@ -1,16 +1,19 @@
 // The radiosity generator and the lightmap manager in a running game: the
-// sample's ground and a crate above it are registered, allocated, gathered
-// over two passes and saved; the Lua program ends with exit code 0 only when
-// every assert held. The generator's texture generator reduces each view with
-// a four-tap filter and copies the gathered light into the lightmaps.
+// sample's ground (lightmapped through its second uv set) and an emitting
+// lamp above its middle are registered, allocated, gathered over two passes
+// and saved; the Lua program ends with exit code 0 only when every assert
+// held. The generator's texture generator reduces each view with a four-tap
+// filter and copies the gathered light into the lightmaps.
 #include "executable_fixture.h"
 #include "game_console.h"
+#include "sample_data.h"
 #include "sample_screenshot.h"
 
 #include "../../engine/korvelx/tests/support/shader_library_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -68,8 +71,11 @@ std::string radiosity_shaders() {
                            "void main() { out_COLOR0 = vec4(world, 1.0); out_COLOR1 = vec4(normal, 1.0); }\n",
                            "ambient");
     file.add_simple_shader("Receiver",
+                           // The renderer draws each view into its part of the target.
                            "#version 330 core\nin vec3 in_POSITION0;\nuniform mat4 view_proj_matrix;\n"
-                           "void main() { gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0); }\n",
+                           "uniform vec3 ref_clip_scale;\nuniform vec3 ref_clip_offset;\n"
+                           "void main() { vec4 p = view_proj_matrix * vec4(in_POSITION0, 1.0);\n"
+                           "    p.xy = p.xy * ref_clip_scale.xy + ref_clip_offset.xy * p.w; gl_Position = p; }\n",
                            "#version 330 core\nuniform float ref_emission;\n"
                            "void main() { out_COLOR0 = vec4(ref_emission, ref_emission, ref_emission, 1.0); }\n",
                            "ambient");
@@ -91,20 +97,35 @@ std::string radiosity_shaders() {
     return file.bytes();
 }
 
+// The lamp: a 1 m cube whose every face takes the ground's lightmap unwrap.
+constexpr float lamp_half_side = 50.0f;
+constexpr float lamp_height = 300.0f;
+constexpr float lamp_emission = 40.0f;
+std::string lamp_objects() {
+    kvl_test::SceneObjects objects;
+    objects.materials = {{"lamp"}};
+    objects.meshes = {{"lamp", kvl_test::SceneShape::CUBE, lamp_half_side, {0.0f, 0.0f, 0.0f}, 0}};
+    for (int face = 0; face < 6; ++face)
+        for (float uv : kvl_test::sample_ground_lightmap_uvs())
+            objects.meshes.front().lightmap_uvs.push_back(uv);
+    return kvl_test::write_scene_objects(objects);
+}
+
 const char* const radiosity_game = R"lua(
 function init()
     World:load("data/worlds/sample.xml")
     local ground = World:spawn_unit("ground", Vector3(0, 0, 0), Rotation())
-    local crate = World:spawn_unit("crate", Vector3(0, 0, 300), Rotation())
+    local lamp = World:spawn_unit("lamp", Vector3(0, 0, LAMP_HEIGHT), Rotation())
     -- The models, not the units' other objects: "*" lists them in no set order.
     local floor_model = ground:get_objects_by_type("model")[1]
-    local crate_model = crate:get_objects_by_type("model")[1]
-    assert(floor_model ~= nil and crate_model ~= nil, "the units' models")
-    print("[radiosity] models " .. floor_model:name() .. " " .. crate_model:name())
+    local lamp_model = lamp:get_objects_by_type("model")[1]
+    assert(floor_model ~= nil and lamp_model ~= nil, "the units' models")
+    print("[radiosity] models " .. floor_model:name() .. " " .. lamp_model:name())
 
     assert(getmetatable(LightmapManager).type_name == "LightmapManager", "the manager's class")
-    LightmapManager:add_model(1, floor_model, 0, 16, 16, 0.8, 0, false)
-    LightmapManager:add_model(2, crate_model, 0, 8, 8, 0.8, 5, false, false, "", "")
+    -- The lightmap sets are the second uv sets.
+    LightmapManager:add_model(1, floor_model, 1, 16, 16, 0.8, 0, false)
+    LightmapManager:add_model(2, lamp_model, 1, 8, 8, 0.8, LAMP_EMISSION, false, false, "", "")
     assert(LightmapManager:allocate_lightmaps(true), "allocated")
     local patches = RadiosityGenerator:num_patches()
     assert(patches > 0, "patches")
@@ -141,23 +162,37 @@ function update() end
 function render() end
 )lua";
 
+// The ground's lightmap texel nearest the point on the ground, through the
+// unwrap of its second uv set (rows from the far edge).
+struct Texel {
+    uint32_t x, y;
+};
+Texel ground_texel(float x, float y, uint32_t side) {
+    const float m = kvl_test::sample_ground_lightmap_margin, half = kvl_test::sample_ground_half_side;
+    const float u = m + (1.0f - 2.0f * m) * (x + half) / (2.0f * half);
+    const float v = m + (1.0f - 2.0f * m) * (half - y) / (2.0f * half);
+    return {uint32_t(u * float(side)), uint32_t(v * float(side))};
+}
+
 TEST_F(Executable, AGameRegistersGathersAndSavesLightmaps) {
     std::string context = read_file(game / "context.xml");
     context.insert(context.rfind("</context>"),
                    "    <default_win32_render_templates file=\"data/shaders/radiosity_templates.xml\"/>\n"
                    "    <default_win32_shaderlib file=\"data/shaders/radiosity_shaders\"/>\n");
     write_game_file("context.xml", context);
-    // The ground without its decal surface: with the surface's triangle finder
-    // made at load, the ground fails its set-up as a receiver (not mended yet).
-    std::string ground = read_file(game / "data/objects/ground.xml");
-    const size_t surfaces = ground.find("    <decal_surfaces");
-    if (surfaces != std::string::npos)
-        ground.erase(surfaces, ground.find("</decal_surfaces>", surfaces) + 18 - surfaces);
-    write_game_file("data/objects/ground.xml", ground);
+    write_game_file("data/objects/lamp.korvel", lamp_objects());
+    write_game_file("data/objects/lamp.xml", R"(<dynamic_object>
+    <korvel file="data/objects/lamp.korvel" orientation_object="lamp"/><object name="lamp"/>
+</dynamic_object>)");
+    write_game_file("data/units/lamp.xml", R"(<unit slot="1" object="lamp.xml"/>)");
     write_game_file("data/shaders/radiosity_templates.xml", radiosity_templates);
     write_game_file("data/shaders/radiosity_shaders.korvel", radiosity_shaders());
     write_game_file("data/shaders/radiosity_effects.xml", radiosity_effects);
-    write_main(radiosity_game);
+    std::string program = radiosity_game;
+    for (const auto& [name, value] : {std::pair<std::string, float>{"LAMP_HEIGHT", lamp_height},
+                                      std::pair<std::string, float>{"LAMP_EMISSION", lamp_emission}})
+        program.insert(0, "local " + name + " = " + std::to_string(value) + "\n");
+    write_main(program);
 
     const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
@@ -171,16 +206,36 @@ TEST_F(Executable, AGameRegistersGathersAndSavesLightmaps) {
     // Written where the game's files are written.
     const auto positions_path = shell_test::find_screenshot(root, "lightmap_positions.xml");
     ASSERT_FALSE(positions_path.empty());
-    const std::string positions = read_file(positions_path);
-    EXPECT_EQ(positions.rfind("<lightmaps>\n\t<lightmap name=\"1_ground\" position=\"", 0), 0u) << positions;
-    EXPECT_NE(positions.find("\"/>\n\t<lightmap name=\"2_crate\" position=\"0 0 300\"/>\n</lightmaps>\n"),
-              std::string::npos)
-        << positions;
-    shell_test::Screenshot floor, crate;
-    EXPECT_TRUE(floor.read(positions_path.parent_path() / "1_ground.tga"));
-    EXPECT_TRUE(crate.read(positions_path.parent_path() / "2_crate.tga"));
-    EXPECT_EQ(floor.width, 16u);
-    EXPECT_EQ(crate.width, 8u);
+    // Both lightmaps, each model at its unit's place, in the text the
+    // positions file is written in.
+    EXPECT_EQ(read_file(positions_path), "<lightmaps>\n"
+                                         "\t<lightmap name=\"1_ground\" position=\"0 0 0\"/>\n"
+                                         "\t<lightmap name=\"2_lamp\" position=\"0 0 300\"/>\n"
+                                         "</lightmaps>\n");
+    shell_test::Screenshot floor, lamp;
+    ASSERT_TRUE(floor.read(positions_path.parent_path() / "1_ground.tga"));
+    ASSERT_TRUE(lamp.read(positions_path.parent_path() / "2_lamp.tga"));
+    ASSERT_EQ(floor.width, 16u);
+    ASSERT_EQ(floor.height, 16u);
+    EXPECT_EQ(lamp.width, 8u);
+
+    // Lit within 2 m of the lamp's axis (both passes see the lamp: in the
+    // second it draws as a receiver, in its emission); 5 m and more off, where
+    // the lamp lies more than five of its bounding radii ahead of a texel's
+    // view, nothing.
+    const auto lit = [&](float x, float y) {
+        const Texel t = ground_texel(x, y, floor.width);
+        return floor.channel(t.x, t.y, 0) + floor.channel(t.x, t.y, 1) + floor.channel(t.x, t.y, 2);
+    };
+    int dimmest_near = 3 * 255;
+    for (float x : {-200.0f, -100.0f, -25.0f, 25.0f, 100.0f, 200.0f})
+        for (float y : {-100.0f, -25.0f, 25.0f, 100.0f}) {
+            EXPECT_GT(lit(x, y), 0) << x << " " << y;
+            dimmest_near = std::min(dimmest_near, lit(x, y));
+        }
+    for (const auto& [x, y] : {std::pair{550.0f, 550.0f}, std::pair{-550.0f, 550.0f}, std::pair{550.0f, -550.0f},
+                               std::pair{-550.0f, -550.0f}, std::pair{550.0f, 0.0f}, std::pair{0.0f, -550.0f}})
+        EXPECT_LT(4 * lit(x, y), dimmest_near) << x << " " << y;
 }
 
 } // namespace

@@ -185,8 +185,10 @@ TEST_F(SampleWorldShot, FrameTwoFortyShowsEachCrateTheGroundAroundTheStackAndThe
     EXPECT_EQ(crates, 11);
 
     // The ground 3 m to either side, in front and behind to the sides of
-    // the stack, out of its shadow, which falls away from the camera.
-    for (const Vec& point : {Vec{-300, 0, 0}, Vec{300, 0, 0}, Vec{0, -300, 0}, Vec{-300, 300, 0},
+    // the stack, out of its shadow, which falls away from the camera. In
+    // front, 2 m clear of the pair of crates: the ground's lightmap gives
+    // ground next to a crate less of the sky.
+    for (const Vec& point : {Vec{-300, 0, 0}, Vec{300, 0, 0}, Vec{-200, -350, 0}, Vec{-300, 300, 0},
                              Vec{300, 300, 0}, Vec{-500, -500, 0}, Vec{500, -500, 0}}) {
         const auto at = camera.pixel(point);
         const Hit hit = first_hit(bodies, camera, at[0], at[1]);

@@ -62,3 +62,6 @@ require("sample_recording").start()
 table.insert(sample_walker.footstep_listeners, sample_sound.play_footstep)
 -- The level loads behind the loading screen, started here, within the program's start.
 require("sample_loading").start()
+-- The ground's lightmap, computed once the level stands.
+local init_before_lightmaps = init
+function init() init_before_lightmaps(); require("sample_lightmaps").compute(sample_world.units) end

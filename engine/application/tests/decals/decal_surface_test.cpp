@@ -18,6 +18,11 @@
 #include "world/unit_manager.h"
 #include "world/world.h"
 
+#include "korvelx/geometry/geometry_accessor.h"
+#include "korvelx/geometry/index_producer.h"
+#include "korvelx/geometry/topology.h"
+#include "korvelx/render/render_device_resource_interface.h"
+#include "korvelx/scene/model.h"
 #include "korvelx/utility/log.h"
 #include "korvelx/utility/memory/autoptr.h"
 #include "korvelx/utility/maths/matrix4.h"
@@ -110,6 +115,35 @@ TEST_F(DecalSurfaceTest, ALoaderThatGoesTakesTheCollisionMeshesOfItsModels) {
         kvl::release_all(kvl::deferred_release_list());
     }
     EXPECT_EQ(cache.size(), before);
+}
+
+// Loading puts a model's atoms in order, which gives its topology new index
+// data: the finders' meshes are read after that, so that the accessor they
+// leave behind (and which later readers such as the radiosity generator are
+// handed) reads the index data the model draws with, not the replaced one.
+TEST_F(DecalSurfaceTest, TheFindersReadTheModelsIndexDataAfterItsAtomsAreOrdered) {
+    SceneModelLoader loader;
+    SceneModelLoader::DynamicObjectData* data = loader.load_object_file("panels.xml", true, idstring());
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->_decal_surfaces, nullptr);
+    kvl::Model* panel = nullptr;
+    for (const auto& [file, korvel] : loader.korvel_cache())
+        for (const auto& [name, object] : korvel->_object_map)
+            if (name == idstring("panel_a") && object->is_a(kvl::Model::TYPE_ID))
+                panel = static_cast<kvl::Model*>(object);
+    ASSERT_NE(panel, nullptr);
+    const kvl::RenderAtom& atom = panel->atoms().front();
+    kvl::Topology* topology = atom.indices->topology();
+    ASSERT_NE(topology, nullptr);
+    const std::vector<uint16_t> drawn = topology->indices();
+    ASSERT_EQ(drawn.size(), 27u) << "three atoms of three triangles";
+    kvl::GeometryAccessor* accessor =
+        kvl::RenderDeviceResourceInterface::instance()->geometry_accessor(atom.geometry.front(), atom.indices);
+    ASSERT_NE(accessor, nullptr);
+    ASSERT_TRUE(accessor->has_indices());
+    ASSERT_EQ(accessor->indices().count, drawn.size());
+    EXPECT_EQ(std::vector<uint16_t>(accessor->indices().indices, accessor->indices().indices + drawn.size()), drawn);
+    kvl::release_all(kvl::deferred_release_list());
 }
 
 TEST_F(DecalSurfaceTest, AUnitsSurfaceAnswersItsScriptMethods) {

@@ -88,6 +88,21 @@ inline SceneObjects sample_pawn_objects() {
     objects.meshes = {block};
     return objects;
 }
+// The ground's lightmap unwrap, its second uv set: the square within a margin
+// on every side, u along +x; v is negative as lightmap sets are, from the far
+// edge (+y, the lightmap's top row) at -1 + margin to the near edge at
+// -margin. The margin keeps the lightmap's outer texel rings uncovered: saving
+// grows the covered texels into them.
+inline constexpr float sample_ground_lightmap_margin = 1.0f / 16.0f;
+inline std::vector<float> sample_ground_lightmap_uvs() {
+    const float m = sample_ground_lightmap_margin;
+    // The plane's corners: (-x, -y), (+x, -y), (+x, +y), (-x, +y).
+    return {m, -m, 1.0f - m, -m, 1.0f - m, -1.0f + m, m, -1.0f + m};
+}
+// The sky the lightmaps are lit by: a plane 1 km across, which the radiosity
+// generator draws as a background model from the world's origin.
+inline constexpr const char* sample_sky_model_path = "data/objects/sky.korvel";
+inline constexpr float sample_sky_half_side = 50000.0f;
 inline std::vector<SampleUnitModel> sample_unit_models() {
     const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
         SceneObjects objects;
@@ -95,7 +110,10 @@ inline std::vector<SampleUnitModel> sample_unit_models() {
         objects.meshes = {{name, shape, size, {0.0f, 0.0f, 0.0f}, 0}};
         return objects;
     };
-    return {{"data/objects/ground.korvel", one("ground", SceneShape::PLANE, sample_ground_half_side, "ground")},
+    SceneObjects ground = one("ground", SceneShape::PLANE, sample_ground_half_side, "ground");
+    ground.meshes.front().lightmap_uvs = sample_ground_lightmap_uvs();
+    return {{"data/objects/ground.korvel", ground},
+            {sample_sky_model_path, one("sky", SceneShape::PLANE, sample_sky_half_side, "sky")},
             {"data/objects/crate.korvel", one("red", SceneShape::CUBE, sample_crate_half_side, "crate")},
             {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")},
             {sample_flag_model_path, sample_flag_objects()},
@@ -282,6 +300,116 @@ void main() {
 }
 )";
 }
+// The ground lit through its lightmap: the sun as the other models have it;
+// the sky's light scaled by what of the sky the texel sees, which the
+// lightmap holds (see the radiosity shaders below). Open ground sees the
+// whole sky: three quarters of a hemicube view, whose corners are empty.
+inline const char* const sample_lightmapped_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+in vec3 in_NORMAL0;
+in vec2 in_TEXCOORD1;
+uniform mat4 view_proj_matrix;
+uniform mat4 world_matrix;
+out vec3 world_normal;
+out vec2 lightmap_uv;
+void main() {
+    gl_Position = view_proj_matrix * vec4(in_POSITION0, 1.0);
+    world_normal = (world_matrix * vec4(in_NORMAL0 * 2.0 - 1.0, 0.0)).xyz;
+    lightmap_uv = in_TEXCOORD1;
+}
+)";
+
+inline const char* const sample_lightmapped_pixel = R"(#version 330 core
+in vec3 world_normal;
+in vec2 lightmap_uv;
+uniform vec4 diffuse_color;
+uniform vec3 global_light_dir;
+uniform vec3 global_light_col;
+uniform vec4 light_col1;
+layout(binding = 1) uniform sampler2D ref_lightmap_texture;
+uniform vec3 ref_lightmap_scale;
+uniform vec3 ref_lightmap_offset;
+void main() {
+    float lit = max(dot(normalize(world_normal), -normalize(global_light_dir)), 0.0);
+    // Lightmap uvs run from -1 to 0 in v: the texture's rows from the top.
+    vec2 at = fract(lightmap_uv * ref_lightmap_scale.xy + ref_lightmap_offset.xy);
+    float sky = texture(ref_lightmap_texture, at).r / 0.75;
+    out_COLOR0 = vec4(diffuse_color.rgb * (global_light_col * lit + light_col1.rgb * sky), 1.0);
+}
+)";
+
+// The radiosity generator's shaders, drawn in the first layer of the
+// built-in layer setup, which the device holds while the game starts: patch
+// allocation writes world positions and normals; every model in a patch's
+// view gives off its emission (the sky its light, the rest nothing); the
+// filter fetches the texel under each tap and writes alpha 1, so that the
+// generator's blend keeps the sum.
+inline const char* const sample_find_patches_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+in vec3 in_TEXCOORD0;
+in vec3 in_NORMAL0;
+out vec3 world;
+out vec3 normal;
+void main() {
+    gl_Position = vec4(in_POSITION0, 1.0);
+    world = in_TEXCOORD0;
+    normal = in_NORMAL0;
+}
+)";
+inline const char* const sample_find_patches_pixel = R"(#version 330 core
+in vec3 world;
+in vec3 normal;
+void main() {
+    out_COLOR0 = vec4(world, 1.0);
+    out_COLOR1 = vec4(normal, 1.0);
+}
+)";
+inline const char* const sample_radiosity_emission_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+uniform mat4 view_proj_matrix;
+uniform vec3 ref_clip_scale;
+uniform vec3 ref_clip_offset;
+void main() {
+    vec4 p = view_proj_matrix * vec4(in_POSITION0, 1.0);
+    p.xy = p.xy * ref_clip_scale.xy + ref_clip_offset.xy * p.w;
+    gl_Position = p;
+}
+)";
+inline const char* const sample_radiosity_emission_pixel = R"(#version 330 core
+uniform float ref_emission;
+void main() { out_COLOR0 = vec4(ref_emission, ref_emission, ref_emission, 1.0); }
+)";
+inline const char* const sample_radiosity_filter_vertex = R"(#version 330 core
+in vec3 in_POSITION0;
+in vec2 in_TEXCOORD0;
+in vec2 in_TEXCOORD1;
+in vec2 in_TEXCOORD2;
+in vec2 in_TEXCOORD3;
+out vec2 uv0;
+out vec2 uv1;
+out vec2 uv2;
+out vec2 uv3;
+void main() {
+    gl_Position = vec4(in_POSITION0, 1.0);
+    uv0 = in_TEXCOORD0; uv1 = in_TEXCOORD1; uv2 = in_TEXCOORD2; uv3 = in_TEXCOORD3;
+}
+)";
+inline const char* const sample_radiosity_filter_pixel = R"(#version 330 core
+in vec2 uv0;
+in vec2 uv1;
+in vec2 uv2;
+in vec2 uv3;
+layout(binding = 0) uniform sampler2D diffuse_texture;
+uniform float ref_weight0;
+uniform float ref_weight1;
+uniform float ref_weight2;
+uniform float ref_weight3;
+vec4 tap(vec2 uv) { return texelFetch(diffuse_texture, ivec2(floor(uv * vec2(textureSize(diffuse_texture, 0)))), 0); }
+void main() {
+    vec4 sum = ref_weight0 * tap(uv0) + ref_weight1 * tap(uv1) + ref_weight2 * tap(uv2) + ref_weight3 * tap(uv3);
+    out_COLOR0 = vec4(sum.rgb, 1.0);
+}
+)";
 
 inline ShaderLibraryFile sample_shader_file() {
     ShaderLibraryFile library;
@@ -293,6 +421,12 @@ inline ShaderLibraryFile sample_shader_file() {
     library.add_simple_shader("LineObject", sample_line_vertex, sample_line_pixel, "overlay");
     library.add_simple_shader("Decal", sample_line_vertex, sample_decal_pixel, "transparent");
     library.add_simple_shader("ColourGrade", sample_grade_vertex, sample_grade_pixel().c_str(), "grade");
+    library.add_simple_shader("LitLightmapped", sample_lightmapped_vertex, sample_lightmapped_pixel, "opaque");
+    library.add_simple_shader("FindPatches", sample_find_patches_vertex, sample_find_patches_pixel, "ambient");
+    library.add_simple_shader("RadiosityEmission", sample_radiosity_emission_vertex, sample_radiosity_emission_pixel,
+                              "ambient");
+    library.add_simple_shader("RadiosityFilter", sample_radiosity_filter_vertex, sample_radiosity_filter_pixel,
+                              "ambient");
     return library;
 }
 inline std::string sample_shader_library() { return sample_shader_file().bytes(); }

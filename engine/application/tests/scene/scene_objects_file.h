@@ -52,6 +52,8 @@ struct SceneMesh {
     bool computed_normals = false;
     // When given, u and v per vertex in place of the shape's own.
     std::vector<float> uvs{};
+    // When given, a second set (u and v per vertex): a lightmap's unwrap.
+    std::vector<float> lightmap_uvs{};
     // A node of the description's (or an earlier mesh) the mesh hangs from,
     // its position then relative to it; empty for none.
     std::string parent{};
@@ -201,6 +203,7 @@ inline std::string write_scene_objects(const SceneObjects& description) {
         kvl::ChannelList channels{{kvl::CT_FLOAT3, kvl::CK_POSITION}, {kvl::CT_FLOAT3, kvl::CK_NORMAL},
                                   {kvl::CT_FLOAT2, kvl::CK_UV0}};
         if (mesh.computed_normals) channels.erase(channels.begin() + 1);
+        if (!mesh.lightmap_uvs.empty()) channels.push_back({kvl::CT_FLOAT2, kvl::CK_UV1});
         auto* geometry = objects.enter(std::make_unique<kvl::Geometry>(channels, count));
         const kvl::vertexstream stream(*geometry);
         for (uint32_t i = 0; i < count; ++i) {
@@ -209,6 +212,8 @@ inline std::string write_scene_objects(const SceneObjects& description) {
                 std::memcpy(stream.find_channel(kvl::CK_NORMAL).element(i), &data.normals[3 * i], 12);
             const std::vector<float>& uvs = mesh.uvs.empty() ? data.uvs : mesh.uvs;
             std::memcpy(stream.find_channel(kvl::CK_UV0).element(i), &uvs.at(2 * i), 8);
+            if (!mesh.lightmap_uvs.empty())
+                std::memcpy(stream.find_channel(kvl::CK_UV1).element(i), &mesh.lightmap_uvs.at(2 * i), 8);
         }
         auto* topology = objects.enter(std::make_unique<kvl::Topology>(kvl::TRIANGLE_LIST, data.indices,
                                                                std::vector<uint8_t>{}));

@@ -296,10 +296,18 @@ void RadiosityGenerator::bind_models(int32_t pass) {
 }
 
 void RadiosityGenerator::unbind_models() {
+    std::vector<kvl::Model*> bound;
+    for (const auto* bindings : {&_receiver_bindings, &_underlay_bindings})
+        for (const std::unique_ptr<RenderBinding>& binding : *bindings)
+            bound.push_back(binding->model);
     // Last made, first undone: models sharing a material each saved the
     // template name the one bound before them had set.
     while (!_underlay_bindings.empty())
         _underlay_bindings.pop_back();
     while (!_receiver_bindings.empty())
         _receiver_bindings.pop_back();
+    // Only the last binding undone gave a shared material its own name back:
+    // every model applies its materials again with the names they have now.
+    for (kvl::Model* model : bound)
+        model->apply_materials();
 }

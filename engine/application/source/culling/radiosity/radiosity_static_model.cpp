@@ -59,7 +59,7 @@ RadiosityGenerator::RenderBinding::~RenderBinding() {
     for (size_t i = 0; i < materials.size() && i < saved_template_names.size(); ++i)
         if (materials[i])
             materials[i]->set_render_template_name(saved_template_names[i]);
-    model->resolve_render_templates();
+    model->apply_materials();
     model->set_skip_frustum_test(saved_skip_frustum_test);
     model->set_visible(saved_visible);
 }
@@ -75,7 +75,11 @@ void RadiosityGenerator::RenderBinding::set_template_name(kvl::idstring name) {
     for (kvl::Material* material : model->materials())
         if (material)
             material->set_render_template_name(name);
-    model->resolve_render_templates();
+    // As for any change of its materials: the model's per-technique lists
+    // are made again, so that an atom whose own template draws in no
+    // technique is drawn with the generator's (threaded, at the freeze
+    // before the device work).
+    model->apply_materials();
 }
 
 void RadiosityGenerator::RenderBinding::attach(StaticModel::RadiosityCustomSP& source) {

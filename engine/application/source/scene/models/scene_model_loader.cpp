@@ -43,6 +43,8 @@ struct SceneModelLoader::Reading {
     KvlDatabase* korvel = nullptr;
     std::string cooked_path;
     std::vector<const kvl::Node*> bodies;
+    // Read once the models' atoms are in their final order.
+    const kvl::Node* decal_surfaces = nullptr;
 };
 
 namespace scene_model_loader_detail {
@@ -175,9 +177,7 @@ bool SceneModelLoader::read_tag(Reading& reading, const kvl::Node& node) {
         d._effect_surface_indices[node.parameter_id(NAME)] = static_cast<int32_t>(d._effect_surfaces.size());
         d._effect_surfaces.push_back(std::make_unique<EffectSurfaceDescription>());
     } else if (tag == "decal_surfaces") {
-        auto surfaces = std::make_unique<DecalSurfaceData>(d._file_name);
-        surfaces->load(node, *_current_objects, reading.korvel ? reading.korvel->_material_config : nullptr);
-        d._decal_surfaces = std::move(surfaces);
+        reading.decal_surfaces = &node;
         read_object_children(d, node);
     } else if (tag == "constraints") {
         // A later constraints node replaces an earlier one.
@@ -376,6 +376,19 @@ bool SceneModelLoader::finish_reading(Reading& reading) {
         return false;
     }
     KvlDatabase& korvel = *reading.korvel;
+    // Atoms first: reordering them replaces the models' index data, which
+    // the bodies' and decal surfaces' meshes read and keep accessors to.
+    if (!reading.korvel_was_cached) {
+        for (const auto& [name, object] : korvel._object_map) {
+            if (!object->is_a(kvl::Model::TYPE_ID))
+                continue;
+            auto& model = static_cast<kvl::Model&>(*object);
+            model.optimize_atom_order();
+            if (!model.atoms().empty() && !model.atoms()[0].geometry.empty())
+                kvl::assign_uv_sets(model.atoms()[0].geometry[0], model.materials());
+        }
+    }
+
     kvl::Archive cooked;
     if (!reading.cooked_path.empty())
         if (kvl::VirtualFileSystem* files = kvl::VirtualFileSystem::instance())
@@ -385,6 +398,11 @@ bool SceneModelLoader::finish_reading(Reading& reading) {
         add_body_description(*d._body_database, *body, *_current_objects, cooked);
     for (const kvl::Node* body : reading.bodies)
         read_object_children(d, *body);
+    if (reading.decal_surfaces) {
+        auto surfaces = std::make_unique<DecalSurfaceData>(d._file_name);
+        surfaces->load(*reading.decal_surfaces, *_current_objects, korvel._material_config);
+        d._decal_surfaces = std::move(surfaces);
+    }
 
     {
         kvl::ImmediateFreezeScope frozen;
@@ -394,17 +412,6 @@ bool SceneModelLoader::finish_reading(Reading& reading) {
             const auto found = _current_objects->find(name);
             if (found != _current_objects->end() && found->second->is_a(kvl::RenderableObject3D::TYPE_ID))
                 static_cast<kvl::RenderableObject3D*>(found->second)->set_visibility(false);
-        }
-    }
-
-    if (!reading.korvel_was_cached) {
-        for (const auto& [name, object] : korvel._object_map) {
-            if (!object->is_a(kvl::Model::TYPE_ID))
-                continue;
-            auto& model = static_cast<kvl::Model&>(*object);
-            model.optimize_atom_order();
-            if (!model.atoms().empty() && !model.atoms()[0].geometry.empty())
-                kvl::assign_uv_sets(model.atoms()[0].geometry[0], model.materials());
         }
     }
 

@@ -7,8 +7,11 @@
 
 #include "texgen/texture_effect_instance_interface.h"
 
+#include "korvelx/materials/material.h"
+#include "korvelx/scene/model_render_context.h"
 #include "korvelx/utility/log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -75,6 +78,56 @@ TEST_P(RadiosityPassesTest, APatchGathersTheMeanOfItsView) {
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(gathered[c], mean[c] * patch.weight, 1e-5) << "channel " << c;
     EXPECT_EQ(gathered[3], patch.weight) << "the filter writes alpha 1";
+}
+
+// A model drawn by a template without a pass for the generator's technique
+// has no atoms in that technique's list; bound, it draws with the
+// generator's template all the same, and gets its own back afterwards.
+TEST_P(RadiosityPassesTest, AModelWhoseOwnTemplateDrawsInNoTechniqueIsDrawnWithTheGenerators) {
+    kvl::Model& lamp = *model("lamp");
+    kvl::Material& material = *lamp.materials().front();
+    material.set_render_template_name(kvl::idstring("ShadowOnly"));
+    lamp.apply_materials();
+    ASSERT_NE(generator->set_effect(kvl::idstring("accumulator"), kvl::idstring("accumulator")), nullptr);
+    generator->set_renderer("hemicube");
+    generator->set_render_resolution(16);
+    generator->render_patch(0, 1, 0);
+
+    const std::vector<float> view = read_back(*generator->renderer()->target());
+    double emitted = 0;
+    for (size_t i = 1; i < view.size(); i += 4)
+        emitted += view[i];
+    EXPECT_GT(emitted / (32.0 * 32.0), 0.01) << "the lamp is in view";
+    EXPECT_EQ(material.render_template_name(), kvl::idstring("ShadowOnly"));
+}
+
+// The floor and the lamp share their material: the lamp, bound second,
+// saved the template name the floor's binding had set, and only the floor's
+// binding, undone last, gave the material its own name back. Both draw with
+// the material's own template again.
+TEST_P(RadiosityPassesTest, ModelsSharingAMaterialDrawWithItsOwnTemplateAfterwards) {
+    ASSERT_EQ(model("floor")->materials().front(), model("lamp")->materials().front());
+    ASSERT_NE(generator->set_effect(kvl::idstring("accumulator"), kvl::idstring("accumulator")), nullptr);
+    generator->set_renderer("hemicube");
+    generator->set_render_resolution(16);
+    generator->render_patch(0, 1, 0);
+    // Threaded, the models apply their materials at the next freeze.
+    generator->on_device([](kvl::RenderDevice&) {});
+
+    kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
+    ASSERT_NE(templates, nullptr);
+    const kvl::RenderTemplate* own = templates->find(kvl::idstring("VertexColor"));
+    ASSERT_NE(own, nullptr);
+    const std::vector<kvl::idstring>& techniques = templates->technique_names();
+    const size_t technique =
+        size_t(std::find(techniques.begin(), techniques.end(), kvl::idstring("default")) - techniques.begin());
+    for (const char* name : {"floor", "lamp"}) {
+        const kvl::Model& drawn = *model(name);
+        ASSERT_GT(drawn.technique_atoms().size(), technique) << name;
+        ASSERT_FALSE(drawn.technique_atoms()[technique].empty()) << name;
+        for (const kvl::RenderAtom& atom : drawn.technique_atoms()[technique])
+            EXPECT_EQ(atom.render_template, own) << name;
+    }
 }
 
 TEST_P(RadiosityPassesTest, TheDeveloperCopiesTheIncidentLightIntoTheLightmap) {
