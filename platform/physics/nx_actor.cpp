@@ -95,6 +95,7 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
     _query->setUserPointer(this);
     _query->setWorldTransform(_body->getWorldTransform());
     impl.queryWorld.addCollisionObject(_query.get());
+    rememberQueryLeaf();
     copyFetched();
     _notedSleeping = _fetched.sleeping;
 }
@@ -282,7 +283,41 @@ void NxActor::copyFetched() {
 
 void NxActor::syncQueryObject() {
     _query->setWorldTransform(_body->getWorldTransform());
+    btVector3 lo, hi;
+    _query->getCollisionShape()->getAabb(_query->getWorldTransform(), lo, hi);
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    const NxVec3 boxMin = nxbt::to_nx(lo - threshold);
+    const NxVec3 boxMax = nxbt::to_nx(hi + threshold);
+    QueryLeaf& leaf = _queryLeaf;
+    // Inside its leaf the box leaves the tree as it is, as the broadphase
+    // itself would; only when it leaves does the world move the leaf.
+    if (leaf.leafMin.x <= boxMin.x && leaf.leafMin.y <= boxMin.y && leaf.leafMin.z <= boxMin.z &&
+        boxMax.x <= leaf.leafMax.x && boxMax.y <= leaf.leafMax.y && boxMax.z <= leaf.leafMax.z) {
+        leaf.boxMin = boxMin;
+        leaf.boxMax = boxMax;
+        return;
+    }
+    // The broadphase grows the new leaf along the motion since the last
+    // fetch: it finds that box in the proxy.
+    btBroadphaseProxy* proxy = _query->getBroadphaseHandle();
+    proxy->m_aabbMin = nxbt::to_bt(leaf.boxMin);
+    proxy->m_aabbMax = nxbt::to_bt(leaf.boxMax);
     _scene->impl().queryWorld.updateSingleAabb(_query.get());
+    rememberQueryLeaf();
+}
+
+void NxActor::rememberQueryLeaf() {
+    const auto* proxy = static_cast<const btDbvtProxy*>(_query->getBroadphaseHandle());
+    _queryLeaf.boxMin = nxbt::to_nx(proxy->m_aabbMin);
+    _queryLeaf.boxMax = nxbt::to_nx(proxy->m_aabbMax);
+    if (proxy->stage == btDbvtBroadphase::STAGECOUNT) {
+        // A leaf of the fixed set is moved by the broadphase each time.
+        _queryLeaf.leafMin = NxVec3(1, 1, 1);
+        _queryLeaf.leafMax = NxVec3(-1, -1, -1);
+        return;
+    }
+    _queryLeaf.leafMin = nxbt::to_nx(proxy->leaf->volume.Mins());
+    _queryLeaf.leafMax = nxbt::to_nx(proxy->leaf->volume.Maxs());
 }
 
 NxVec3 NxActor::getPointVelocity(const NxVec3& point) const {

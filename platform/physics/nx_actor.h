@@ -197,6 +197,13 @@ private:
     btCollisionShape* _collision = nullptr;
     std::unique_ptr<btRigidBody> _body;
     std::unique_ptr<btCollisionObject> _query;
+    // The query object's leaf in the query tree (its box grown ahead of the
+    // motion) and its box at the last fetch, kept here so that a fetch whose
+    // box stays inside the leaf touches no broadphase memory.
+    struct QueryLeaf {
+        NxVec3 leafMin, leafMax, boxMin, boxMax;
+    } _queryLeaf;
+    void rememberQueryLeaf();
     std::vector<std::unique_ptr<NxShape>> _shapes;
     std::vector<NxShape*> _shapeList;
     Fetched _fetched;

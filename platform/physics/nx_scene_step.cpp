@@ -292,6 +292,10 @@ void NxScene::Impl::deliverFetched() {
         touches.swap(startTouches);
         for (NxContactPair& pair : touches)
             desc.userContactReport->onContactNotify(pair, NX_NOTIFY_ON_START_TOUCH);
+        // The list keeps its room for the next step's touches.
+        touches.clear();
+        if (startTouches.empty())
+            startTouches.swap(touches);
     } else {
         startTouches.clear();
     }
