@@ -267,25 +267,27 @@ void RadiosityGenerator::rebuild_reduction_chain() {
 void RadiosityGenerator::bind_models(int32_t pass) {
     static const kvl::idstring emitter("emitter"), reciever("reciever"), masked("reciever_alpha_masked");
     for (const std::unique_ptr<StaticModel>& receiver : _receivers) {
-        if (!receiver->model)
+        kvl::Model* model = receiver->live_model("render_patch");
+        if (!model)
             continue;
-        auto binding = std::make_unique<RenderBinding>(*receiver->model);
-        receiver->model->set_skip_frustum_test(true);
+        auto binding = std::make_unique<RenderBinding>(*model);
+        model->set_skip_frustum_test(true);
         if (pass == 0 && receiver->emission > 0.0f) {
             binding->set_template_role(*this, emitter);
         } else {
             binding->override_materials = _ignore_materials;
             binding->set_template_role(*this, receiver->alpha_masked ? masked : reciever);
         }
-        receiver->model->set_visible(true);
+        model->set_visible(true);
         binding->attach(receiver->shader_parameters);
         _receiver_bindings.push_back(std::move(binding));
     }
     for (const std::unique_ptr<StaticModel>& underlay : _underlays) {
-        if (!underlay->model)
+        kvl::Model* model = underlay->live_model("render_patch");
+        if (!model)
             continue;
-        auto binding = std::make_unique<RenderBinding>(*underlay->model);
-        underlay->model->set_visible(true);
+        auto binding = std::make_unique<RenderBinding>(*model);
+        model->set_visible(true);
         const auto found = _render_templates.find(emitter);
         const bool named = !underlay->effect_name.is_null() && !underlay->effect_name.empty();
         binding->set_template_name(named ? underlay->effect_name

@@ -11,6 +11,7 @@
 #include "korvelx/materials/texture.h"
 #include "korvelx/script/binding/script_reference.h"
 #include "korvelx/utility/maths/vector3.h"
+#include "korvelx/utility/threads/weak_pointer.h"
 
 #include <cstdint>
 #include <functional>
@@ -88,17 +89,22 @@ public:
             StaticModel& _owner;
         };
 
-        explicit StaticModel(kvl::Model* model) : model(model) {}
+        explicit StaticModel(kvl::Model* model);
         StaticModel(const StaticModel&) = delete;
         StaticModel& operator=(const StaticModel&) = delete;
         ~StaticModel();
 
-        // The model's name, empty without one.
+        // The model's name, empty without one; once the model is gone, the
+        // name it had when registered.
         kvl::idstring name() const;
+        // The model, or null with a warning naming it once it is gone.
+        kvl::Model* live_model(const char* call) const;
         // The texel of the gather image; null outside it.
         float* gather_texel(uint32_t x, uint32_t y) const;
 
-        kvl::Model* model = nullptr;
+        // Units delete their models while scripts still hold the generator.
+        kvl::WeakPointer<kvl::Model> model;
+        kvl::idstring registered_name;
         uint32_t id = 0;
         bool alpha_masked = false;
         // The mesh patch allocation read, held until the record goes.

@@ -200,8 +200,9 @@ bool compute_patch_triangle(PatchTriangle& triangle, const std::array<kvl::Vecto
 
 bool RadiosityGenerator::allocate_patches(StaticModel& model, float width, float height) {
     using namespace radiosity_patch_allocation_detail;
-    if (!model.model || model.model->atoms().empty() || model.model->atoms().front().geometry.empty() ||
-        !(width >= 1.0f) || !(height >= 1.0f))
+    const kvl::Model* owner = model.live_model("setup_model");
+    if (!owner || owner->atoms().empty() || owner->atoms().front().geometry.empty() || !(width >= 1.0f) ||
+        !(height >= 1.0f))
         return false;
     const auto w = uint32_t(width), h = uint32_t(height);
     static const kvl::idstring template_name("find_patch_locations");
@@ -209,7 +210,7 @@ bool RadiosityGenerator::allocate_patches(StaticModel& model, float width, float
     bool lacking_uvs = false, read_back_failed = false, positions_failed = false, corrupt = false;
 
     const bool ran = on_device([&](kvl::RenderDevice& device) {
-        const kvl::RenderAtom& atom = model.model->atoms().front();
+        const kvl::RenderAtom& atom = owner->atoms().front();
         kvl::GeometryAccessor* accessor = device.geometry_accessor(atom.geometry.front(), atom.indices);
         // Ours while it is read: the device may let go of it at its next flush.
         auto* counted = dynamic_cast<kvl::GeometryAccessorImpl*>(accessor);
@@ -255,7 +256,7 @@ bool RadiosityGenerator::allocate_patches(StaticModel& model, float width, float
                 mesh.indices.push_back(uint16_t(i));
         }
         const bool has_normals = readable(mesh.normals, 3);
-        const kvl::Matrix4 world = model.model->world_transform();
+        const kvl::Matrix4 world = owner->world_transform();
 
         kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
         MeshTriangle triangle(templates ? templates->find(template_name) : nullptr);

@@ -6,6 +6,7 @@
 #include "korvelx/scene/model.h"
 #include "korvelx/scene/model_render_context.h"
 #include "korvelx/utility/error.h"
+#include "korvelx/utility/log.h"
 
 #include <cstring>
 
@@ -16,8 +17,23 @@ RadiosityGenerator::StaticModel::~StaticModel() {
     lightmap.set_producer(nullptr);
 }
 
+RadiosityGenerator::StaticModel::StaticModel(kvl::Model* registered) : model(registered) {
+    registered_name = registered && !registered->name().is_null() ? registered->name() : kvl::idstring("");
+}
+
 kvl::idstring RadiosityGenerator::StaticModel::name() const {
-    return model && !model->name().is_null() ? model->name() : kvl::idstring("");
+    const kvl::Model* live = model.get();
+    if (!live)
+        return registered_name;
+    return live->name().is_null() ? kvl::idstring("") : live->name();
+}
+
+kvl::Model* RadiosityGenerator::StaticModel::live_model(const char* call) const {
+    kvl::Model* live = model.get();
+    if (!live)
+        kvl::log_wrn << "[RadiosityGenerator::" << call << "] Model: " << registered_name.c_str()
+                     << " is gone, skipped." << std::endl;
+    return live;
 }
 
 float* RadiosityGenerator::StaticModel::gather_texel(uint32_t x, uint32_t y) const {

@@ -458,6 +458,40 @@ TEST_F(RadiosityEnergyFiles, WhatCannotBeSavedIsRefusedWithALine) {
                                  "missing/3_wall_energy.raw for writing.\n");
 }
 
+// A unit deleted after its models were registered: the generator draws and
+// allocates without them, one line each, and keeps their light under the
+// names they had.
+TEST_F(RadiosityEnergyFiles, ModelsDeletedAfterRegistrationAreSkipped) {
+    RadiosityGenerator generator(nullptr);
+    auto floor = named_model("floor"), sky = named_model("sky");
+    ASSERT_NE(generator.add_receiver(floor.get(), 1, 0, 0.8f, 0, 4, 4, false, false, false, "", ""), nullptr);
+    generator.add_underlay(sky.get(), 1.0f, kvl::idstring("sky_template"));
+    RadiosityGenerator::StaticModel& record = *generator.receivers().front();
+    floor.reset();
+    sky.reset();
+
+    generator.set_renderer("hemicube");
+    generator.patches().push_back({{0, 0, 0}, {0, 0, 1}, 0.0f, 0.0f, 1.0f, &record});
+    {
+        kvl::LogCapture log;
+        generator.render_patch(0, 1, 0);
+        EXPECT_EQ(log_text(log), "WRN [RadiosityGenerator::render_patch] Model: floor is gone, skipped.\n"
+                                 "WRN [RadiosityGenerator::render_patch] Model: sky is gone, skipped.\n");
+        EXPECT_TRUE(generator.receiver_bindings().empty());
+        EXPECT_TRUE(generator.underlay_bindings().empty());
+    }
+    {
+        kvl::LogCapture log;
+        EXPECT_FALSE(generator.setup_model(0, true));
+        EXPECT_EQ(log_text(log), "WRN [RadiosityGenerator::setup_model] Model: floor is gone, skipped.\n");
+        EXPECT_TRUE(generator.patches().empty());
+    }
+    EXPECT_TRUE(generator.model_visible_for_patch(kvl::idstring("floor"), record));
+    generator.develop_lightmaps({&record}, "");
+    EXPECT_TRUE(generator.save_intermediate_model(0, directory));
+    EXPECT_EQ(bytes_of(directory + "1_floor_energy.raw").size(), 4u * 4u * 16u);
+}
+
 TEST(RadiosityDownsample, EachTexelIsTheMeanOfItsFour) {
     RawImage large, small;
     large.format = {kvl::A32B32G32R32F, 4, 2, 64, 0};
