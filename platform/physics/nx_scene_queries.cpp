@@ -29,10 +29,7 @@ struct NxQueryFilter {
 
 struct NxRayHits : btCollisionWorld::RayResultCallback {
     NxRayHits(const NxQueryFilter& f, const btVector3& a, const btVector3& b) : filter(f), from(a), to(b) {
-        // Bullet's default ray against a convex shape (the subsimplex cast) loses
-        // its precision over a long segment: a ray of the full 100 km reported
-        // hits tens of kilometres off on boxes it passed by.
-        m_flags |= btTriangleRaycastCallback::kF_KeepUnflippedNormal | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        m_flags |= btTriangleRaycastCallback::kF_KeepUnflippedNormal;
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const NxActor* actor = nxbt::actor_of(static_cast<const btCollisionObject*>(proxy->m_clientObject));

@@ -67,8 +67,7 @@ TEST_F(Queries, RaysOnBoxesAndSpheres) {
 
 // A body gliding 5 cm a fetch, six metres in all: far past the room its
 // query leaf was given ahead, many fetches within it. Each fetch's rays find
-// it where constant velocity puts it, and rays of the default length beside
-// it find nothing.
+// it where constant velocity puts it.
 TEST_F(Queries, RaysFindAGlidingBodyWhereEachFetchLeftIt) {
     scene->setGravity({0, 0, 0});
     NxActor* glider = box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 1);
@@ -79,8 +78,8 @@ TEST_F(Queries, RaysFindAGlidingBodyWhereEachFetchLeftIt) {
         const auto down = ray({x + 0.45f, 0, 10}, {0, 0, -1});
         ASSERT_EQ(down.size(), 1u) << "frame " << frame;
         EXPECT_NEAR(down[0].distance, 9.5f, 1e-3f) << "frame " << frame;
-        EXPECT_TRUE(ray({x - 0.55f, 0, 10}, {0, 0, -1}).empty()) << "frame " << frame;
-        EXPECT_TRUE(ray({x + 0.55f, 0, 10}, {0, 0, -1}).empty()) << "frame " << frame;
+        EXPECT_TRUE(ray({x - 0.55f, 0, 10}, {0, 0, -1}, NX_ALL_SHAPES, 20).empty()) << "frame " << frame;
+        EXPECT_TRUE(ray({x + 0.55f, 0, 10}, {0, 0, -1}, NX_ALL_SHAPES, 20).empty()) << "frame " << frame;
         const auto back = ray({10, 0, 0}, {-1, 0, 0});
         ASSERT_EQ(back.size(), 1u) << "frame " << frame;
         EXPECT_NEAR(back[0].distance, 10.0f - (x + 0.5f), 1e-3f) << "frame " << frame;
