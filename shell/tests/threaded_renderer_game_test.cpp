@@ -1,8 +1,10 @@
 // The sample run with the render thread: it starts "kvlRenderer", its
-// screenshot equals the one drawn without the thread byte for byte, and a
-// termination still ends it with 0.
+// screenshot equals the one drawn without the thread byte for byte, a
+// termination still ends it with 0, and a screenshot asked for in the frame
+// that quits is written whole.
 #include "executable_fixture.h"
 #include "game_console.h"
+#include "sample_screenshot.h"
 
 #include "../../engine/korvelx/tests/support/shader_library_file.h"
 
@@ -124,6 +126,57 @@ function render() end
         << log;
     EXPECT_EQ(log.find("called from a thread other than the device's"), std::string::npos) << log;
     EXPECT_GE(console.index_of("INF", "[shaders] ran on"), 0) << log;
+}
+
+// A 320 x 240 frame of nothing but the world's clear colour, magenta: its
+// camera sees no farther than 10 and stands far below the world. The frame
+// that asks for its screenshot also quits.
+const char* const quit_shot_game = R"lua(
+local sample_scene = require("sample_scene")
+local frames, view = 0, nil
+function init()
+    World:load("data/worlds/sample.xml")
+    Application:set_clear_color("world", Vector3(1, 0, 1))
+    view = Application:create_world_viewport(0, 0, 1, 1)
+    local camera = sample_scene.make_view(World, view, Vector3(0, 0, -5000), Vector3(0, 0, -6000), 1)
+    camera:set_far_range(10)
+end
+function update()
+    frames = frames + 1
+    if frames == 1 then Application:set_mode(320, 240) end
+end
+function render()
+    Application:render("World", view)
+    if frames == 10 then
+        Application:screenshot("quit_shot.tga")
+        Application:quit()
+    end
+end
+)lua";
+
+TEST_F(ThreadedRendererGame, AScreenshotAskedForInTheFrameThatQuitsIsWrittenWhole) {
+    set_threaded(true);
+    write_main(quit_shot_game);
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_GE(console.index_of("INF", "[ThreadManager] Creating thread kvlRenderer"), 0);
+    EXPECT_GE(console.index_of("INF", "[Application] Screenshot quit_shot.tga written"), 0) << console.transcript();
+    const std::filesystem::path path = shell_test::find_screenshot(root, "quit_shot.tga");
+    ASSERT_FALSE(path.empty()) << console.transcript();
+    shell_test::Screenshot shot;
+    ASSERT_TRUE(shot.read(path)) << "not whole: " << shot.bytes.size() << " bytes";
+    EXPECT_EQ(shot.width, 320u);
+    EXPECT_EQ(shot.height, 240u);
+    EXPECT_EQ(shot.bytes.size(), 18u + 320u * 240u * 4u);
+    uint32_t off = 0;
+    for (uint32_t y = 0; y < shot.height; ++y)
+        for (uint32_t x = 0; x < shot.width; ++x)
+            off += shot.channel(x, y, 0) != 255 || shot.channel(x, y, 1) != 0 || shot.channel(x, y, 2) != 255;
+    EXPECT_EQ(off, 0u) << "pixels not magenta; the top left is " << shot.channel(0, 0, 0) << " "
+                       << shot.channel(0, 0, 1) << " " << shot.channel(0, 0, 2);
 }
 
 } // namespace

@@ -96,6 +96,12 @@ void Application::run() {
             quit();
         }
     }
+    // A screenshot asked for in the last frame is still with the render
+    // thread: it is written once that thread has drawn the frame.
+    if (screenshot_pending()) {
+        _render_interface->flush_pipe(false, false);
+        finish_screenshot();
+    }
 
     // "destroy" runs while the renderer still exists: what the script lets
     // go of is released through it.

@@ -173,6 +173,10 @@ bool Group::remove_object(kvl::EventPublisher* publisher, bool update_bounds_aft
         const bool was_visible = has_member(_visible, publisher);
         if (!was_visible && !has_member(_hidden, publisher))
             return false;
+        // The render thread walks the visible members of the owner's entry
+        // and tests its bounds, both changed below.
+        if (attached())
+            _manager->wait_for_render_side();
         publisher->remove_subscriber(this);
         if (was_visible && !as_renderable_object(publisher) && _enabled && attached())
             file_other(_set, publisher, false);
@@ -324,10 +328,15 @@ void Group::update_bounds() {
 
     if (!_enabled || !_set)
         return;
-    if (CullableObject* entry = CullingManager::find_entry(_set, _owner, CullingManager::PRIMARY_LIST))
-        entry->set_bounds(_bounds);
-    if (CullableObject* entry = CullingManager::find_entry(_set, _owner, CullingManager::SHADOW_CASTER_LIST))
-        entry->set_bounds(_bounds);
+    CullableObject* const primary = CullingManager::find_entry(_set, _owner, CullingManager::PRIMARY_LIST);
+    CullableObject* const shadow = CullingManager::find_entry(_set, _owner, CullingManager::SHADOW_CASTER_LIST);
+    // Filed entries are what the render thread tests: it finishes its frame first.
+    if ((primary || shadow) && attached())
+        _manager->wait_for_render_side();
+    if (primary)
+        primary->set_bounds(_bounds);
+    if (shadow)
+        shadow->set_bounds(_bounds);
 }
 
 void Group::on_event(kvl::EventPublisher* publisher, uint32_t code) {

@@ -3,7 +3,8 @@
 // and one right of its axis, drawn on llvmpipe through the world viewport.
 // A unit deleted during the update is gone from the next picture; under the
 // threaded renderer the deletion, a model's new bounds and the script-error
-// pause's freeze wait for (or stay away from) what the render thread reads.
+// pause's freeze and a member leaving a group with an owner wait for (or
+// stay away from) what the render thread reads.
 // The race tests let the main thread go on at a relaxed flag the render
 // thread sets once its frame is drawn (or while it is held inside it), so
 // that only the engine's own waits order the two threads: ThreadSanitizer
@@ -15,12 +16,15 @@
 #include "../scene/loader_fixture.h"
 
 #include "application/application.h"
+#include "culling/cullable_object.h"
+#include "culling/culling_group.h"
 #include "culling/culling_manager.h"
 #include "render/threaded_render_interface.h"
 #include "scene/models/scene_model.h"
 #include "world/unit.h"
 #include "world/world.h"
 
+#include "korvelx/geometry/bounding_volume.h"
 #include "korvelx/render/render_state_freezer.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model.h"
@@ -270,6 +274,50 @@ TEST_P(ThreadedRenderSideRaces, TheScriptErrorPauseFreezesOnceTheFrameIsDrawn) {
     renderer().flush_pipe(false, false);
     EXPECT_EQ(held.seen_z, drawn_z) << "the frame kept the place it was handed";
     EXPECT_EQ(panel->render_world_transform().translation().z, drawn_z + 1.0f);
+}
+
+// A box 2 across around a model that stands x along and 200 ahead.
+void place_box(kvl::Model& model, float x) {
+    kvl::BoundingVolume volume;
+    volume.min = {-1.0f, -1.0f, -1.0f};
+    volume.max = {1.0f, 1.0f, 1.0f};
+    volume.radius = std::sqrt(3.0f);
+    volume.flags = kvl::BoundingVolume::BOX_VALID;
+    model.set_bounding_volume(volume);
+    model.set_local_position({x, float(depth), 0.0f});
+    model.update_world_transform();
+}
+
+TEST_P(ThreadedRenderSideRaces, AMemberLeavingAnOwnedGroupWhileTheFrameIsDrawnShrinksTheOwnersBoundsAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(start_scene());
+    // The owner's entry holds the hidden member 10 to its right: its box
+    // reaches from -1 to 11 along x in the owner's space.
+    kvl::Model member, owner;
+    place_box(owner, 0.0f);
+    place_box(member, 10.0f);
+    member.set_visibility(false);
+    CullingManager& culling = application->world()->culling_manager();
+    std::unique_ptr<culling_manager::Group> group(culling.create_group(&owner, 1, true, nullptr, nullptr));
+    ASSERT_TRUE(group->add_object(&member));
+    group->update_bounds();
+    ASSERT_FALSE(application->run_frame());
+    const auto entry = [&] {
+        return CullingManager::find_entry(&culling.default_set(), &owner, CullingManager::PRIMARY_LIST);
+    };
+    ASSERT_NE(entry(), nullptr);
+    EXPECT_FLOAT_EQ(entry()->bv.box_max[0], 11.0f);
+
+    // The render thread's frustum test read the owner's bounds that the
+    // member's leaving rewrites.
+    ASSERT_NO_FATAL_FAILURE(hand_over_frame_and_wait_unordered());
+    EXPECT_TRUE(group->remove_object(&member));
+    ASSERT_NE(entry(), nullptr);
+    EXPECT_FLOAT_EQ(entry()->bv.box_min[0], -1.0f);
+    EXPECT_FLOAT_EQ(entry()->bv.box_max[0], 1.0f);
+    kvl_test::ScreenshotPixels shot;
+    ASSERT_TRUE(shot.read(screenshot("left.tga")));
+    const Coverage right = coverage(shot, right_x);
+    EXPECT_EQ(right.covered, right.pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderer, ThreadedRenderSideRaces, ::testing::Values(true),
