@@ -6,6 +6,8 @@
 
 namespace kvl {
 
+void AutoPtr::destroy(ReferenceCounted* object) { delete object; }
+
 void AutoPtr::refuse_null_retain() { throw_check_failure(KVL_SOURCE_PATH, __LINE__, "this", "do not retain NULL"); }
 
 void AutoPtr::refuse_null_release() {

@@ -34,10 +34,12 @@ struct AutoPtr {
         if (!object) [[unlikely]]
             refuse_null_release();
         if (object->_count.fetch_sub(1, std::memory_order_acq_rel) - 1 <= 0)
-            delete object;
+            destroy(object);
     }
 
 private:
+    // Out of line: the deletion is rare beside the counting.
+    static void destroy(ReferenceCounted* object);
     [[noreturn]] static void refuse_null_retain();
     [[noreturn]] static void refuse_null_release();
 };
