@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 // One datagram is written at a time, on the main thread.
@@ -57,11 +58,11 @@ void Connection::send(Packet* packet) {
         break;
     case reliable:
         _reliable->enqueue(new TransmissionPacket(packet));
-        _recent.push_back(RecentSend{now, held});
+        _recent.push_back(RecentSend{now, std::move(held)});
         break;
     case ordered:
         _ordered->enqueue(new TransmissionPacket(packet));
-        _recent.push_back(RecentSend{now, held});
+        _recent.push_back(RecentSend{now, std::move(held)});
         break;
     }
 }

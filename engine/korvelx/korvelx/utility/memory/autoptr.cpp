@@ -6,17 +6,12 @@
 
 namespace kvl {
 
-void AutoPtr::retain(ReferenceCounted* object) {
-    if (!object)
-        throw_check_failure(KVL_SOURCE_PATH, __LINE__, "this", "do not retain NULL");
-    object->_count.fetch_add(1, std::memory_order_relaxed);
-}
+void AutoPtr::destroy(ReferenceCounted* object) { delete object; }
 
-void AutoPtr::release(ReferenceCounted* object) {
-    if (!object)
-        throw_check_failure(KVL_SOURCE_PATH, __LINE__, "this", "do not release NULL");
-    if (object->_count.fetch_sub(1, std::memory_order_acq_rel) - 1 <= 0)
-        delete object;
+void AutoPtr::refuse_null_retain() { throw_check_failure(KVL_SOURCE_PATH, __LINE__, "this", "do not retain NULL"); }
+
+void AutoPtr::refuse_null_release() {
+    throw_check_failure(KVL_SOURCE_PATH, __LINE__, "this", "do not release NULL");
 }
 
 std::vector<ReferenceCounted*>& deferred_release_list() {

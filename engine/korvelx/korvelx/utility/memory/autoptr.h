@@ -23,9 +23,25 @@ private:
 
 struct AutoPtr {
     // Raise or lower the count; release deletes the object at 0 or below. Both
-    // refuse null.
-    static void retain(ReferenceCounted* object);
-    static void release(ReferenceCounted* object);
+    // refuse null. Inline: packets and transmissions are counted several times
+    // per message.
+    static void retain(ReferenceCounted* object) {
+        if (!object) [[unlikely]]
+            refuse_null_retain();
+        object->_count.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void release(ReferenceCounted* object) {
+        if (!object) [[unlikely]]
+            refuse_null_release();
+        if (object->_count.fetch_sub(1, std::memory_order_acq_rel) - 1 <= 0)
+            destroy(object);
+    }
+
+private:
+    // Out of line: the deletion is rare beside the counting.
+    static void destroy(ReferenceCounted* object);
+    [[noreturn]] static void refuse_null_retain();
+    [[noreturn]] static void refuse_null_release();
 };
 
 // Queues one release of the object for the next flush; returns the object.

@@ -25,7 +25,7 @@ constexpr int BIN_COUNT = FINE_BINS + COARSE_BINS;
 // The largest request the cache serves: the usable size of its largest chunk.
 constexpr size_t LARGEST_REQUEST = CHUNK_LIMIT - sizeof(size_t);
 // What one thread keeps for one heap at most: the bins' capacities see to it.
-constexpr size_t THREAD_BYTE_CAP = 1024 * 1024;
+constexpr size_t THREAD_BYTE_CAP = 1280 * 1024;
 // Heaps that can have a cache at the same time.
 constexpr int SLOTS = 4;
 
@@ -57,7 +57,7 @@ constexpr int bin_of_exact_chunk(size_t chunk) {
 // Blocks one bin keeps; a refill brings half of them.
 constexpr uint32_t bin_capacity(int bin) {
     const size_t chunk = bin_chunk_size(bin);
-    return chunk <= 256 ? 32 : chunk <= FINE_LIMIT ? 16 : 8;
+    return chunk <= 256 ? 128 : chunk <= FINE_LIMIT ? 16 : 8;
 }
 
 constexpr size_t full_cache_bytes() {
