@@ -308,18 +308,13 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
     ASSERT_TRUE(client.wait_for("INF", "[network] welcomed")) << errors(client_run) << client.transcript() << "host:\n"
                                                               << host.transcript();
 
-    // Paced so that the host's socket buffer mostly holds the flood (a loaded
-    // machine may still lose a few in the kernel). The host writes at most a
-    // line a second of each kind, with the count so far: one more datagram a
-    // second after the flood, until a line counts nine in ten of it.
+    // Sent in rounds of a tenth, each round paced and then held until the host
+    // has counted nine in ten of all sent so far, so that the host's socket
+    // buffer holds each round even when a loaded machine runs the host late.
+    // The host writes at most a line a second of each kind, with the count so
+    // far: one more datagram a second keeps the lines coming.
     Sender sender;
     ASSERT_NE(sender.port, 0);
-    std::string line;
-    for (int n = 0; n < flood; n += batch) {
-        for (int i = n; i < n + batch; ++i)
-            ASSERT_TRUE(sender.send(port, malformed(i, sender.port, line)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     std::atomic<bool> counted{false};
     std::thread last_ones([&] {
         std::string last_line;
@@ -328,12 +323,23 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
             sender.send(port, malformed(flood, sender.port, last_line));
         }
     });
-    const bool all_counted = host.wait_for_match("WRN", [](const std::string& text) {
-        const size_t end = text.rfind(" dropped)");
-        const size_t start = end == std::string::npos ? end : text.rfind('(', end);
-        return text.starts_with("platform::steam::Client::receive drops") && start != std::string::npos &&
-               std::stol(text.substr(start + 1, end - start - 1)) >= flood / 10 * 9;
-    });
+    std::string line;
+    bool all_counted = true;
+    constexpr int round = flood / 10;
+    for (int n = 0; n < flood && all_counted; n += batch) {
+        for (int i = n; i < n + batch; ++i)
+            ASSERT_TRUE(sender.send(port, malformed(i, sender.port, line)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if ((n + batch) % round != 0)
+            continue;
+        const long wanted = (n + batch) / 10 * 9;
+        all_counted = host.wait_for_match("WRN", [wanted](const std::string& text) {
+            const size_t end = text.rfind(" dropped)");
+            const size_t start = end == std::string::npos ? end : text.rfind('(', end);
+            return text.starts_with("platform::steam::Client::receive drops") && start != std::string::npos &&
+                   std::stol(text.substr(start + 1, end - start - 1)) >= wanted;
+        });
+    }
     counted = true;
     last_ones.join();
     ASSERT_TRUE(all_counted) << errors(host_run);
