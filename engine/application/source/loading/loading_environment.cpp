@@ -267,9 +267,7 @@ void LoadingEnvironment::update() {
     application.copy_window_input();
     _render_interface->pump_window_messages();
     if (openal::Device* device = application.sound_device()) device->set_muted(!application.in_focus());
-    // The device controllers only: the main thread's program may change the
-    // virtual controllers and triggers while the level loads.
-    if (Input* input = application.input()) input->update_real_controllers();
+    if (Input* input = application.input()) input->update();
 
     script_calls::call_global(L, "update", true, _total_time, dt);
 
