@@ -1,5 +1,7 @@
 #include "input/virtual_controller.h"
 
+#include "input/input.h"
+
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/log.h"
 
@@ -140,6 +142,18 @@ void VirtualController::commit(const std::vector<Side>& sides) {
         kvl::log_err << "[Connector] The source range's two ends are equal." << std::endl;
         return;
     }
+    // The input manager's update applies the connections, on the loading
+    // screen's thread too while the program connects on the main thread.
+    Input* input = Input::instance();
+    if (input)
+        input->lock().enter();
+    struct Leave {
+        Input* input;
+        ~Leave() {
+            if (input)
+                input->lock().leave();
+        }
+    } leave{input};
     for (size_t i = 0; i < from.ends.size(); ++i) {
         KVL_CHECK_MSG(valid(from.ends[i]), "Invalid connection; source button/axis/direction does not exist");
         KVL_CHECK_MSG(valid(to.ends[i]), "Invalid connection; destination button/axis/direction does not exist");
