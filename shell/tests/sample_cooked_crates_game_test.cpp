@@ -1,6 +1,6 @@
 // The sample's fixed crate (the ground's far left corner) collides as the
 // mesh the data compiler cooks at the game's start from the crate's model
-// (db/objects/crate.korvel, a 1 m cube): the cooked file holds the cube's
+// (db/objects/fixed_crate.korvel, a 1 m cube): the cooked file holds the cube's
 // triangles in metres, and a crate dropped on it rests a crate's side above
 // the fixed crate's centre. A cooked file the test writes itself (a smaller
 // cube) is then what the dropped crate rests on, although the fixed crate's

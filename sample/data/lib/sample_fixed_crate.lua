@@ -1,6 +1,6 @@
 -- A crate fixed on the ground in its far left corner, clear of the stack,
 -- the pool and every path: its body is the triangle mesh the data compiler
--- cooks at the start from the crate's model (db/objects/crate.korvel), which
+-- cooks at the start from the crate's model (db/objects/fixed_crate.korvel), which
 -- a fixed body may take and a moving one may not. Like the pool's crate it
 -- stays out of the logs, the count and the saves.
 local sample_world = require("sample_world")

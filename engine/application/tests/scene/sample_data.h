@@ -103,9 +103,10 @@ inline std::vector<float> sample_ground_lightmap_uvs() {
 // generator draws as a background model from the world's origin.
 inline constexpr const char* sample_sky_model_path = "data/objects/sky.korvel";
 inline constexpr float sample_sky_half_side = 50000.0f;
-// The crate's model again as a database entry, which the start-up compile
-// cooks the crate's collision mesh from (db/objects/crate.xml).
-inline constexpr const char* sample_db_crate_model_path = "db/objects/crate.korvel";
+// The crate's model again, as the fixed crate's model entry in the project
+// database, which the start-up compile cooks its collision mesh from
+// (db/objects/fixed_crate.xml).
+inline constexpr const char* sample_db_crate_model_path = "db/objects/fixed_crate.korvel";
 inline std::vector<SampleUnitModel> sample_unit_models() {
     const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
         SceneObjects objects;
