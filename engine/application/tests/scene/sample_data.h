@@ -103,6 +103,10 @@ inline std::vector<float> sample_ground_lightmap_uvs() {
 // generator draws as a background model from the world's origin.
 inline constexpr const char* sample_sky_model_path = "data/objects/sky.korvel";
 inline constexpr float sample_sky_half_side = 50000.0f;
+// The crate's model again, as the fixed crate's model entry in the project
+// database, which the start-up compile cooks its collision mesh from
+// (db/objects/fixed_crate.xml).
+inline constexpr const char* sample_db_crate_model_path = "db/objects/fixed_crate.korvel";
 inline std::vector<SampleUnitModel> sample_unit_models() {
     const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
         SceneObjects objects;
@@ -112,9 +116,11 @@ inline std::vector<SampleUnitModel> sample_unit_models() {
     };
     SceneObjects ground = one("ground", SceneShape::PLANE, sample_ground_half_side, "ground");
     ground.meshes.front().lightmap_uvs = sample_ground_lightmap_uvs();
+    const SceneObjects crate = one("red", SceneShape::CUBE, sample_crate_half_side, "crate");
     return {{"data/objects/ground.korvel", ground},
             {sample_sky_model_path, one("sky", SceneShape::PLANE, sample_sky_half_side, "sky")},
-            {"data/objects/crate.korvel", one("red", SceneShape::CUBE, sample_crate_half_side, "crate")},
+            {"data/objects/crate.korvel", crate},
+            {sample_db_crate_model_path, crate},
             {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")},
             {sample_flag_model_path, sample_flag_objects()},
             {sample_car_model_path, sample_car_objects()},
