@@ -2,7 +2,8 @@
 // What the highlighter game tests share: the scene their programs draw (Lua:
 // `load_highlight_scene()` loads the sample's world without gravity under the
 // sample's light and gives the view of its camera 9 m in front of the origin,
-// on black), and their pictures by thirds, left to right: how many pixels are
+// on black; `render_highlight_shots` draws it and takes the program's
+// screenshots), and their pictures by thirds, left to right: how many pixels are
 // plainly red, green or blue (one channel 60 over both others), with the check
 // that a colour shows plentifully in the thirds where it is expected and not
 // at all elsewhere.
@@ -27,6 +28,16 @@ local function load_highlight_scene()
     local view = Application:create_world_viewport(0, 0, 1, 1)
     sample_scene.make_view(World, view, Vector3(0, -900, 300), Vector3(0, 0, 100), 10)
     return view
+end
+-- Draws the view; in a frame `shots` names takes that screenshot, and in the
+-- frame `last` says `closing` and quits.
+local function render_highlight_shots(view, frame, shots, last, closing)
+    Application:render("World", view)
+    if shots[frame] then Application:screenshot(shots[frame])
+    elseif frame == last then
+        print(closing)
+        Application:quit()
+    end
 end
 )lua";
 

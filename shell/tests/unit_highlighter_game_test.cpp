@@ -79,18 +79,9 @@ function update()
     end
 end
 
-function render()
-    Application:render("World", view)
-    if frames == 20 then Application:screenshot("hl_none.tga")
-    elseif frames == 30 then Application:screenshot("hl_three.tga")
-    elseif frames == 40 then Application:screenshot("hl_two.tga")
-    elseif frames == 50 then Application:screenshot("hl_one.tga")
-    elseif frames == 60 then Application:screenshot("hl_filtered.tga")
-    elseif frames == 62 then
-        print("[highlighter] all held")
-        Application:quit()
-    end
-end
+local shots = {[20] = "hl_none.tga", [30] = "hl_three.tga", [40] = "hl_two.tga", [50] = "hl_one.tga",
+               [60] = "hl_filtered.tga"}
+function render() render_highlight_shots(view, frames, shots, 62, "[highlighter] all held") end
 )lua";
 
 // One crate of the type CRATE in the middle of the same view, highlighted red
@@ -112,14 +103,7 @@ end
 
 function update() frames = frames + 1 end
 
-function render()
-    Application:render("World", view)
-    if frames == 20 then Application:screenshot(SHOT)
-    elseif frames == 22 then
-        print("[highlighter] one crate drawn")
-        Application:quit()
-    end
-end
+function render() render_highlight_shots(view, frames, {[20] = SHOT}, 22, "[highlighter] one crate drawn") end
 )lua";
 
 // Pure red and blue highlights under the sample's light; the crate's own

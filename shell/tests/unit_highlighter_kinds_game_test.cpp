@@ -65,17 +65,8 @@ function update()
     end
 end
 
-function render()
-    Application:render("World", view)
-    if frames == 14 then Application:screenshot("kinds_empty.tga")
-    elseif frames == 24 then Application:screenshot("kinds_all.tga")
-    elseif frames == 34 then Application:screenshot("kinds_plain.tga")
-    elseif frames == 44 then Application:screenshot("kinds_skinned.tga")
-    elseif frames == 46 then
-        print("[highlighter] kinds drawn")
-        Application:quit()
-    end
-end
+local shots = {[14] = "kinds_empty.tga", [24] = "kinds_all.tga", [34] = "kinds_plain.tga", [44] = "kinds_skinned.tga"}
+function render() render_highlight_shots(view, frames, shots, 46, "[highlighter] kinds drawn") end
 )lua";
 
 // The highlights under the sample's light, and the unit's own dark grey
