@@ -74,6 +74,13 @@ void AtomMerger::Atom::write_entry(Entry& entry, uint8_t* out, const uint8_t* en
     atom_detail::to_world(out, out + bytes, size, entry.workspace->render_world_transform());
 }
 
+void AtomMerger::Atom::rewrite_entry(Entry& entry) {
+    if (_relayout)
+        return;
+    uint8_t* const start = _vertices.data();
+    write_entry(entry, start + size_t(entry.first) * gui_vertex_size(_key.uv_channels), start + _vertices.size());
+}
+
 void AtomMerger::Atom::write_all() {
     const uint32_t size = gui_vertex_size(_key.uv_channels);
     _vertices.resize(size_t(_geometry.primitive_count) * 3 * size);
@@ -106,15 +113,12 @@ void AtomMerger::Atom::refresh() {
 }
 
 void AtomMerger::Atom::read_pending() {
-    const uint32_t size = gui_vertex_size(_key.uv_channels);
-    uint8_t* const start = _vertices.data();
-    const uint8_t* const end = start + _vertices.size();
     for (const Event& event : _merger->_event_queue) {
         if (!event.valid || event.kind != INVALIDATE)
             continue;
         Entry* entry = _merger->find_entry(event.object);
         if (entry && entry->atom == this)
-            write_entry(*entry, start + size_t(entry->first) * size, end);
+            rewrite_entry(*entry);
     }
 }
 

@@ -140,6 +140,16 @@ void DrawHelper::draw(kvl::RenderDevice& device, uint32_t triangles) {
 void DrawHelper::invalidate() {
     if (_merger && _merged)
         _merger->invalidate(this);
+    new_version();
+}
+
+void DrawHelper::invalidate_vertices() {
+    if (_merger && _merged)
+        _merger->invalidate_vertices(this);
+    new_version();
+}
+
+void DrawHelper::new_version() {
     if (threaded_rendering())
         schedule_render_state(0);
     else

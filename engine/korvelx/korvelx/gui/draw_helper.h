@@ -91,6 +91,9 @@ public:
     // The owner's changed geometry: the merger hears of it, the device sees
     // a new version (at the freeze when threaded).
     void invalidate();
+    // The same when only the vertices changed: the merger need not fill the
+    // part's key, description and box again.
+    void invalidate_vertices();
 
     const kvl::RenderAtom& render_atom() const { return _geometry; }
     AtomMerger* merger() const { return _merger; }
@@ -99,6 +102,9 @@ public:
     int32_t part() const { return _part; }
 
 private:
+    // The device sees a new version (at the freeze when threaded).
+    void new_version();
+
     kvl::RenderAtom _geometry;
     AtomMerger* _merger = nullptr;
     bool _merged = false;

@@ -98,6 +98,10 @@ public:
     // Tells the merger, or the device through the producers' versions, that
     // the geometry changed.
     virtual void invalidate() = 0;
+    // The same after a change that reaches the vertices alone (a colour):
+    // kinds whose merge key, box and triangle count cannot follow from it
+    // let the merger skip filling them again.
+    virtual void invalidate_vertices() { invalidate(); }
     // Render side: the part's vertices (position, packed colour, then the
     // texture-coordinate pairs) into buffer.
     virtual void write_vertices(uint8_t* buffer, int32_t part) = 0;
