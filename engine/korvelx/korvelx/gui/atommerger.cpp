@@ -119,7 +119,15 @@ void AtomMerger::freeze(uint32_t) {
 void AtomMerger::update(kvl::RenderDevice& device) {
     if (!threaded_rendering())
         freeze(0);
-    for (const Event& event : _render_queue) {
+    const size_t events = _render_queue.size();
+    for (size_t i = 0; i < events; ++i) {
+        // Each object's records and entry are far apart in memory: they are
+        // asked for a few events ahead, so that the misses overlap.
+        if (i + 2 * PREFETCH_DISTANCE < events)
+            prefetch_object(_render_queue[i + 2 * PREFETCH_DISTANCE]);
+        if (i + PREFETCH_DISTANCE < events)
+            prefetch_records(_render_queue[i + PREFETCH_DISTANCE]);
+        const Event& event = _render_queue[i];
         if (!event.valid)
             continue;
         if (event.kind == ADD)
@@ -134,6 +142,25 @@ void AtomMerger::update(kvl::RenderDevice& device) {
         atom->draw(device);
     retire_empty_atoms();
     write_statistics();
+}
+
+void AtomMerger::prefetch_object(const Event& event) const {
+    // Only a live object is read: a removed one may be gone.
+    if (event.valid && event.kind == INVALIDATE)
+        DrawHelper::prefetch_merged(event.object);
+}
+
+void AtomMerger::prefetch_records(const Event& event) const {
+    if (!event.valid || event.kind != INVALIDATE)
+        return;
+    static_cast<const DrawHelper*>(event.object)->prefetch_records();
+    const int32_t slot = event.object->_entry_slot;
+    if (slot >= 0 && size_t(slot) < _slots.size())
+        if (const Entry* entry = _slots[size_t(slot)]) {
+            __builtin_prefetch(entry);
+            __builtin_prefetch(&entry->key.material);
+            __builtin_prefetch(&entry->geometry.primitive_count);
+        }
 }
 
 AtomMerger::Entry* AtomMerger::find_entry(const AtomMergerObject* object) const {
@@ -193,22 +220,16 @@ void AtomMerger::fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geomet
 }
 
 bool AtomMerger::fill_holds(const Entry& entry) const {
-    auto* helper = static_cast<DrawHelper*>(entry.object);
-    WorkspaceObject* owner = helper->owner();
-    const Workspace::RenderState& state = owner->workspace()->render_state();
-    // Off the screen the camera moves the depth and the box.
+    // The kinds that invalidate their vertices alone keep their key's own
+    // fields, box and triangle count through such a change (a count that
+    // moved anyway fails the write); what the fill reads beyond the object
+    // is checked here. Off the screen the camera moves the depth and the box.
+    const Workspace::RenderState& state = entry.workspace->render_state();
     if (!entry.key.screen || !state.screen || state.billboard != entry.key.billboard ||
         entry.workspace->render_world_version() != entry.world_version)
         return false;
     const kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
-    if (templates != entry.templates || (templates && templates->generation() != entry.template_generation))
-        return false;
-    // What the object reads from elsewhere (a material's textures) or may
-    // count anew.
-    const int32_t part = helper->part();
-    return owner->triangle_count(part) == entry.geometry.primitive_count && owner->uv_channels() == entry.key.uv_channels &&
-           owner->texture(gui_diffuse_texture_index(), part) == entry.key.texture &&
-           owner->material() == entry.key.material;
+    return templates == entry.templates && (!templates || templates->generation() == entry.template_generation);
 }
 
 void AtomMerger::rebuild_entry(AtomMergerObject* object, bool refill) {

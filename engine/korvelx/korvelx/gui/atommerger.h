@@ -50,10 +50,7 @@ public:
         AtomMergerObject* object = nullptr;
         // The workspace whose transform is baked into the vertices, kept here
         // so that leaving needs nothing from the object.
-        const kvl::Object3D* workspace = nullptr;
-        MergeKey key;
-        kvl::RenderAtom geometry;
-        GuiBox bounds;
+        const Workspace* workspace = nullptr;
         Atom* atom = nullptr;
         // Where the entry's vertices start in its atom's kept buffer.
         uint32_t first = 0;
@@ -63,6 +60,10 @@ public:
         uint32_t world_version = 0;
         const void* templates = nullptr;
         uint32_t template_generation = 0;
+        // The fields above and the key share the entry's first line.
+        MergeKey key;
+        kvl::RenderAtom geometry;
+        GuiBox bounds;
     };
 
     // One draw call: the entries of one key, their vertices in world space.
@@ -169,6 +170,9 @@ private:
     // The live object's entry here, or null: reads the slot kept on it.
     Entry* find_entry(const AtomMergerObject* object) const;
     void build_entry(AtomMergerObject* object);
+    static constexpr size_t PREFETCH_DISTANCE = 16;
+    void prefetch_object(const Event& event) const;
+    void prefetch_records(const Event& event) const;
     void queue_invalidation(AtomMergerObject* object, bool refill);
     void rebuild_entry(AtomMergerObject* object, bool refill);
     // Fills the entry from its object and notes what the fill read.

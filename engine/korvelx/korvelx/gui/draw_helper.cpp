@@ -61,6 +61,26 @@ DrawHelper::DrawHelper(WorkspaceObject* owner, int32_t part) : _owner(owner), _p
 
 DrawHelper::~DrawHelper() { detach(); }
 
+void DrawHelper::prefetch_merged(const AtomMergerObject* object) {
+    // Addresses only: nothing of the object is read yet.
+    __builtin_prefetch(&static_cast<const DrawHelper*>(object)->_owner);
+    __builtin_prefetch(object);
+}
+
+void DrawHelper::prefetch_records() const {
+    // The owner's first lines hold its record; a quad kind's own record
+    // sits just before its helper, which closes the object.
+    const auto* owner = reinterpret_cast<const char*>(_owner);
+    const auto* self = reinterpret_cast<const char*>(this);
+    __builtin_prefetch(owner);
+    __builtin_prefetch(owner + 64);
+    __builtin_prefetch(owner + 127);
+    if (self > owner + 128 && self - owner < 1024) {
+        __builtin_prefetch(self - 64);
+        __builtin_prefetch(self - 1);
+    }
+}
+
 void DrawHelper::describe(kvl::ChannelList& channels, uint32_t& vertex_count) {
     gui_vertex_channels(channels, _owner->uv_channels());
     vertex_count = 3 * _geometry.primitive_count;

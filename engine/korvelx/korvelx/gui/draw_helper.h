@@ -95,6 +95,11 @@ public:
     // part's key, description and box again.
     void invalidate_vertices();
 
+    // The merger's walk over its events asks for the lines it reads a few
+    // events ahead: first the helper's, then its owner's records.
+    static void prefetch_merged(const AtomMergerObject* object);
+    void prefetch_records() const;
+
     const kvl::RenderAtom& render_atom() const { return _geometry; }
     AtomMerger* merger() const { return _merger; }
     bool merged() const { return _merged; }
@@ -105,11 +110,13 @@ private:
     // The device sees a new version (at the freeze when threaded).
     void new_version();
 
-    kvl::RenderAtom _geometry;
-    AtomMerger* _merger = nullptr;
-    bool _merged = false;
+    // What the merger's rebuild reads first, on the line of the merger's
+    // own fields.
     WorkspaceObject* _owner;
     int32_t _part;
+    bool _merged = false;
+    AtomMerger* _merger = nullptr;
+    kvl::RenderAtom _geometry;
 };
 
 // The vertex layout of gui geometry with the number of coordinate sets.

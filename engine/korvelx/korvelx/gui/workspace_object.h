@@ -154,8 +154,10 @@ protected:
     void world_corners(kvl::Vector3 (&corners)[4]);
 
 private:
-    kvl::InterfaceHelper<Interface> _interface;
+    // The workspace and the record the vertices are written from share the
+    // object's first lines.
     Workspace* _workspace;
+    kvl::InterfaceHelper<Interface> _interface;
     std::vector<DrawHelper*> _helpers;
     std::vector<std::unique_ptr<ShaderParameters>> _shader_parameters;
     // Render side: the template looked up when the database moved on.
