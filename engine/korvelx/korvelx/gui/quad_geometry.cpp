@@ -95,7 +95,10 @@ uint8_t* gui_write_vertex(uint8_t* out, float x, float y, float z, uint32_t colo
     const float p[3] = {x, y, z};
     std::memcpy(out, p, sizeof p);
     std::memcpy(out + 12, &color, 4);
-    if (pairs)
+    // One pair, a glyph's, is copied inline rather than through a call.
+    if (pairs == 1)
+        std::memcpy(out + 16, t, 8);
+    else if (pairs)
         std::memcpy(out + 16, t, size_t(pairs) * 8);
     return out + 16 + size_t(pairs) * 8;
 }

@@ -350,6 +350,26 @@ TEST_P(GuiMerger, ColourAndTextureCoordinateChangesRewriteVerticesAndAnyFurtherC
          5, 0xFFFFFFFFu, -0.01f, -0.01f, 0, 0, 1, 1},
         {"glyph's texture rectangle", [&] { glyph.set_texture_rect(0.25f, 0.5f, 0.25f, 0.25f); }, 5, 0xFFFFFFFFu,
          -0.01f, -0.01f, 0.25f, 0.5f, 0.5f, 0.75f},
+        {"colour, then the screen moved back",
+         [&] {
+             rect.set_color(1, 0, 0, 1);
+             screen.set_screen(100, 100, 0, 0, 100, 100, 100, 100);
+             screen.update_world_transform();
+         },
+         5, 0xFFFF0000u, -1.01f, -1.01f, 0.25f, 0.5f, 0.5f, 0.75f},
+        {"colour, the atom fetched, another colour",
+         [&] {
+             rect.set_color(0, 1, 0, 1);
+             atom_bytes(*merger.entry_of(rect.helpers()[0])->atom);
+             rect.set_color(0, 0, 1, 1);
+         },
+         5, 0xFF0000FFu, -1.01f, -1.01f, 0.25f, 0.5f, 0.5f, 0.75f},
+        {"colour, then a rectangle of the same size elsewhere",
+         [&] {
+             rect.set_color(1, 1, 1, 1);
+             rect.set_rect(50, 0, 10, 10);
+         },
+         5, 0xFFFFFFFFu, -0.01f, -0.01f, 0.25f, 0.5f, 0.5f, 0.75f},
     };
     for (const Step& step : steps) {
         step.change();
