@@ -7,7 +7,9 @@
 #include "korvelx/render/render_device.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <tuple>
 #include <vector>
 
@@ -69,16 +71,15 @@ void DrawHelper::prefetch_merged(const AtomMergerObject* object) {
 
 void DrawHelper::prefetch_records() const {
     // The owner's first lines hold its record; a quad kind's own record
-    // sits just before its helper, which closes the object.
-    const auto* owner = reinterpret_cast<const char*>(_owner);
-    const auto* self = reinterpret_cast<const char*>(this);
-    __builtin_prefetch(owner);
-    __builtin_prefetch(owner + 64);
-    __builtin_prefetch(owner + 127);
-    if (self > owner + 128 && self - owner < 1024) {
-        __builtin_prefetch(self - 64);
-        __builtin_prefetch(self - 1);
-    }
+    // sits just before its helper, which closes the object. Addresses are
+    // reckoned as numbers: a helper of its own lies anywhere.
+    const uintptr_t owner = reinterpret_cast<uintptr_t>(_owner);
+    const uintptr_t self = reinterpret_cast<uintptr_t>(this);
+    for (const uintptr_t at : {owner, owner + 64, owner + 127})
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+    if (self > owner + 128 && self - owner < 1024)
+        for (const uintptr_t at : {self - 64, self - 1})
+            __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 
 void DrawHelper::describe(kvl::ChannelList& channels, uint32_t& vertex_count) {
