@@ -31,8 +31,9 @@ start_build() {
   local preset=$1
   shift
   cmake --preset "$preset" >/dev/null
-  # A session of its own (setsid), so that a failed pass can stop the whole build.
-  setsid nice -n 19 cmake --build --preset "$preset" -j "$jobs" "$@" >"build/$preset-build.log" 2>&1 &
+  # In the run's own session: the scheduler shares the processor between sessions
+  # first, so a build in a session of its own would get half of it, whatever its nice.
+  nice -n 19 cmake --build --preset "$preset" -j "$jobs" "$@" >"build/$preset-build.log" 2>&1 &
   build_pid=$!
 }
 finish_build() {
@@ -42,9 +43,13 @@ finish_build() {
   cat "build/$preset-build.log"
   return $status
 }
-# A failed pass ends the run; the build behind it is stopped first.
+# A failed pass ends the run; the build behind it is stopped first (Ninja, told to
+# stop, stops the compilers it started).
 end_run() {
-  if [[ -n $build_pid ]]; then kill -- -"$build_pid" 2>/dev/null || true; fi
+  if [[ -n $build_pid ]]; then
+    pkill -TERM -P "$build_pid" 2>/dev/null || true
+    wait "$build_pid" 2>/dev/null || true
+  fi
   exit "$1"
 }
 
