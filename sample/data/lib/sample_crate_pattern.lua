@@ -1,6 +1,7 @@
 -- The floating crate's painted face: a texture the texture generator makes
 -- each frame with the chain of data/post/crate_pattern.xml (the checker
--- tiled, each texel mixed with its neighbour, a darker frame), drawn by the
+-- tiled at twice its size, each texel mixed with the one four to its right,
+-- a darker frame), drawn by the
 -- post processor of the scene "CratePattern" into a target of the script's,
 -- which the floating crate's own material shows in place of its red.
 local sample_crate_pattern = {}

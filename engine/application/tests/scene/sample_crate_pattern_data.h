@@ -5,9 +5,9 @@
 // here texel by texel from the chain's numbers.
 //
 // The chain draws into a 32 x 32 target: "paint" tiles the project
-// database's checker (a combiner drawing its material's texture), "mix"
-// averages each texel with the one two to its right (a two-tap filter), and
-// "frame" darkens a two-texel border to half. Texel rows count from the top,
+// database's checker at twice its size (a combiner drawing its material's
+// texture), "mix" averages each texel with the one four to its right (a
+// two-tap filter), and "frame" darkens a border four texels wide to half. Texel rows count from the top,
 // as texture coordinates do.
 #include "sample_data.h"
 #include "shader_library_file.h"
@@ -22,9 +22,11 @@ inline constexpr const char* sample_crate_pattern_shaders_path = "data/shaders/w
 // The layer of the pattern's own layer set-up, which its passes draw in.
 inline constexpr const char* sample_crate_pattern_layer = "crate_pattern";
 inline constexpr uint32_t sample_crate_pattern_side = 32;
-// The mix's second tap, in texels to the right, and both taps' weight.
-inline constexpr uint32_t sample_crate_pattern_mix_offset = 2;
-inline constexpr uint32_t sample_crate_pattern_border = 2;
+// Target texels a checker texel covers each way.
+inline constexpr uint32_t sample_crate_pattern_scale = 2;
+// The mix's second tap, in texels to the right; both taps weigh a half.
+inline constexpr uint32_t sample_crate_pattern_mix_offset = 4;
+inline constexpr uint32_t sample_crate_pattern_border = 4;
 
 // Each texel's coordinates from the square's clip-space corners: rows from
 // the top.
@@ -41,12 +43,14 @@ inline std::string sample_crate_pattern_side_text() {
     return "const float side = " + std::to_string(sample_crate_pattern_side) + ".0;\n";
 }
 
-// "paint": the material's texture tiled over the target, texel for texel.
+// "paint": the material's texture tiled over the target, each of its texels
+// a square of target texels.
 inline std::string sample_crate_pattern_paint_pixel() {
     return std::string("#version 330 core\nin vec2 uv;\nlayout(binding = 0) uniform sampler2D diffuse_texture;\n") +
-           sample_crate_pattern_side_text() + R"(void main() {
+           sample_crate_pattern_side_text() + "const int scale = " + std::to_string(sample_crate_pattern_scale) +
+           ";\n" + R"(void main() {
     ivec2 size = textureSize(diffuse_texture, 0);
-    ivec2 texel = ivec2(floor(uv * side));
+    ivec2 texel = ivec2(floor(uv * side)) / scale;
     out_COLOR0 = vec4(texelFetch(diffuse_texture, texel % size, 0).rgb, 1.0);
 }
 )";
@@ -111,7 +115,10 @@ inline std::string sample_crate_pattern_shader_library() { return sample_crate_p
 inline std::array<double, 3> sample_crate_pattern_texel(uint32_t x, uint32_t y) {
     const SampleImage checker = sample_checker_image();
     const uint32_t side = sample_crate_pattern_side;
-    const auto painted = [&](uint32_t px, uint32_t py) { return checker.at(px % checker.width, py % checker.height); };
+    const uint32_t scale = sample_crate_pattern_scale;
+    const auto painted = [&](uint32_t px, uint32_t py) {
+        return checker.at(px / scale % checker.width, py / scale % checker.height);
+    };
     const auto& left = painted(x, y);
     const auto& right = painted((x + sample_crate_pattern_mix_offset) % side, y);
     const uint32_t b = sample_crate_pattern_border;
