@@ -1,7 +1,7 @@
 // The floating crate's generated face in the running sample: in frame 280,
 // when the crate rests in the pool, the screenshot shows on the crate's top
 // and front faces the picture the texture generator's chain paints, which the
-// test works out itself from the checker's description and the chain's
+// test works out itself from its texture's description and the chain's
 // numbers (sample_crate_pattern_data.h), lit by the sun's N.L and the sky.
 // The test casts a ray from the camera's eye through each pixel of the
 // crate's outline, with its own perspective from the camera's numbers, meets
@@ -231,7 +231,7 @@ TEST_F(SampleCratePattern, TheFloatingCrateShowsTheChainsPictureOnItsTopAndFront
                 ++colours[texel];
             }
         EXPECT_EQ(wrong, 0);
-        // Both faces, and each colour the chain makes: the checker's two, their
+        // Both faces, and each colour the chain makes: the texture's two, their
         // mix, and all three darkened in the frame.
         EXPECT_GT(compared[1], 300) << "front";
         EXPECT_GT(compared[2], 300) << "top";

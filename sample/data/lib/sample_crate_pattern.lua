@@ -1,15 +1,20 @@
 -- The floating crate's painted face: a texture the texture generator makes
--- each frame with the chain of data/post/crate_pattern.xml (the checker
--- tiled at twice its size, each texel mixed with the one four to its right,
--- a darker frame), drawn by the
--- post processor of the scene "CratePattern" into a target of the script's,
--- which the floating crate's own material shows in place of its red.
+-- each frame with the chain of data/post/crate_pattern.xml (wood and slate
+-- squares tiled at twice their size, each texel mixed with the one four to
+-- its right, a darker frame), drawn by the post processor of the scene
+-- "CratePattern" into a target of the script's, which the floating crate's
+-- own material shows in place of its red.
 local sample_crate_pattern = {}
 
 sample_crate_pattern.side = 32
 sample_crate_pattern.materials = "data/objects/floating_crate_materials.xml"
+-- Units to paint once the pattern is set up.
+local waiting = {}
 
-function sample_crate_pattern.load()
+-- The shaders, templates, target and the pattern scene's view. Done in the
+-- first frame's render rather than in init: loading shaders and templates
+-- waits for the render thread, which the loading screen uses while init runs.
+local function set_up()
     Application:load_shader_config("data/shaders/win32/crate_pattern_shaders")
     Application:load_render_templates("data/shaders/crate_pattern_templates.xml")
     local side = sample_crate_pattern.side
@@ -27,8 +32,7 @@ function sample_crate_pattern.load()
 end
 
 -- The crate's own materials, white, showing the target.
-function sample_crate_pattern.paint(unit)
-    if sample_crate_pattern.target == nil then sample_crate_pattern.load() end
+local function paint_now(unit)
     unit:set_material_config(sample_crate_pattern.materials)
     for _, object in ipairs(unit:get_objects("*")) do
         for _, material in ipairs(object.materials and object:materials() or {}) do
@@ -39,8 +43,23 @@ function sample_crate_pattern.paint(unit)
     end
 end
 
+function sample_crate_pattern.paint(unit)
+    if sample_crate_pattern.target == nil then
+        waiting[#waiting + 1] = unit
+    else
+        paint_now(unit)
+    end
+end
+
+-- Draws the pattern; called each frame before the world is drawn.
 function sample_crate_pattern.render()
-    if sample_crate_pattern.target == nil then return end
+    if sample_crate_pattern.target == nil then
+        set_up()
+        for _, unit in ipairs(waiting) do
+            if unit:alive() then paint_now(unit) end
+        end
+        waiting = {}
+    end
     Application:render("CratePattern", sample_crate_pattern.viewport, sample_crate_pattern.target)
 end
 

@@ -1,13 +1,15 @@
 #pragma once
-// The floating crate's painted face as the tests describe it: the shaders of
-// the sample's texture-generator chain (data/post/crate_pattern.xml), which
-// ship in their own library, and the picture the chain paints, worked out
-// here texel by texel from the chain's numbers.
+// The floating crate's painted face as the tests describe it: the texture
+// the sample's texture-generator chain (data/post/crate_pattern.xml) starts
+// from, the chain's shaders, which ship in their own library, and the
+// picture the chain paints, worked out here texel by texel from the chain's
+// numbers.
 //
 // The chain draws into a 32 x 32 target: "paint" tiles the project
-// database's checker at twice its size (a combiner drawing its material's
-// texture), "mix" averages each texel with the one four to its right (a
-// two-tap filter), and "frame" darkens a border four texels wide to half. Texel rows count from the top,
+// database's "crate_paint" at twice its size (a combiner drawing its
+// material's texture), "mix" averages each texel with the one four to its
+// right (a two-tap filter), and "frame" darkens a border four texels wide to
+// half. Texel rows count from the top,
 // as texture coordinates do.
 #include "sample_data.h"
 #include "shader_library_file.h"
@@ -18,11 +20,30 @@
 
 namespace kvl_test {
 
+// Wood and slate squares of 4 x 4 texels, 16 texels a side. Colours the
+// other tests tell things by (the walker's blue and skin, the flag's purple,
+// sparks, decals, the fluid's white) are none of the picture's, lit or not.
+inline constexpr const char* sample_crate_paint_path = "db/textures/crate_paint.tga";
+inline constexpr uint32_t sample_crate_paint_side = 16;
+inline constexpr uint32_t sample_crate_paint_square = 4;
+inline constexpr std::array<uint8_t, 3> sample_crate_paint_wood{160, 104, 60};
+inline constexpr std::array<uint8_t, 3> sample_crate_paint_slate{70, 90, 120};
+inline SampleImage sample_crate_paint_image() {
+    SampleImage image;
+    image.width = image.height = sample_crate_paint_side;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            image.texels.push_back((x / sample_crate_paint_square + y / sample_crate_paint_square) % 2 == 0
+                                       ? sample_crate_paint_wood
+                                       : sample_crate_paint_slate);
+    return image;
+}
+
 inline constexpr const char* sample_crate_pattern_shaders_path = "data/shaders/win32/crate_pattern_shaders.korvel";
 // The layer of the pattern's own layer set-up, which its passes draw in.
 inline constexpr const char* sample_crate_pattern_layer = "crate_pattern";
 inline constexpr uint32_t sample_crate_pattern_side = 32;
-// Target texels a checker texel covers each way.
+// Target texels a texel of the texture covers each way.
 inline constexpr uint32_t sample_crate_pattern_scale = 2;
 // The mix's second tap, in texels to the right; both taps weigh a half.
 inline constexpr uint32_t sample_crate_pattern_mix_offset = 4;
@@ -110,14 +131,14 @@ inline ShaderLibraryFile sample_crate_pattern_shader_file() {
 }
 inline std::string sample_crate_pattern_shader_library() { return sample_crate_pattern_shader_file().bytes(); }
 
-// The chain's picture, worked out from the checker's description: texel x,
+// The chain's picture, worked out from the texture's description: texel x,
 // y (from the top), red, green and blue as the 8-bit target holds them.
 inline std::array<double, 3> sample_crate_pattern_texel(uint32_t x, uint32_t y) {
-    const SampleImage checker = sample_checker_image();
+    static const SampleImage paint = sample_crate_paint_image();
     const uint32_t side = sample_crate_pattern_side;
     const uint32_t scale = sample_crate_pattern_scale;
     const auto painted = [&](uint32_t px, uint32_t py) {
-        return checker.at(px / scale % checker.width, py / scale % checker.height);
+        return paint.at(px / scale % paint.width, py / scale % paint.height);
     };
     const auto& left = painted(x, y);
     const auto& right = painted((x + sample_crate_pattern_mix_offset) % side, y);

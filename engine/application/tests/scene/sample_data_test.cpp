@@ -29,6 +29,7 @@ TEST(SampleFiles, RegeneratedFilesEqualTheCommittedOnes) {
         {kvl_test::sample_objects_path, kvl_test::write_scene_objects(kvl_test::sample_scene_objects())},
         {kvl_test::sample_shaders_path, kvl_test::sample_shader_library()},
         {kvl_test::sample_crate_pattern_shaders_path, kvl_test::sample_crate_pattern_shader_library()},
+        {kvl_test::sample_crate_paint_path, kvl_test::write_sample_targa(kvl_test::sample_crate_paint_image())},
         {kvl_test::sample_checker_path, kvl_test::write_sample_targa(kvl_test::sample_checker_image())},
         {kvl_test::sample_icon_path, kvl_test::write_sample_targa(kvl_test::sample_icon_image())},
         {kvl_test::sample_font_path, kvl_test::font_page_fnt(kvl_test::sample_font())},
