@@ -91,25 +91,29 @@ end
 )lua";
 
 // The joined game quits by itself 30 frames after the first impact it hears
-// once 60 of its frames have passed since its welcome: the crate the host
-// throws lands after the host's own 30 frames and the flight, and the two
-// games' frames need not keep pace (under a sanitizer on a busy machine the
+// once the host has told it of the throw (a crate count of 1000, sent after
+// the throw, so before the landing's impact): the two games' frames need not
+// keep pace, and a game that joined while the stack was still falling heard
+// the stack's own landings first (under a sanitizer or a busy machine the
 // joined game ran ahead of the host). Without an impact it quits 2400 frames
 // after its welcome.
 const char* const quitting_client_tail = R"lua(
-local client_update, client_frame, welcomed_at, quit_at = update, 0, nil, nil
+local client_update, client_frame, welcomed_at, quit_at, thrown = update, 0, nil, nil, false
 local plain_print = print
 function print(...)
     plain_print(...)
-    if select("#", ...) > 0 and tostring((...)) == "[network] welcomed" then
+    local line = select("#", ...) > 0 and tostring((...)) or ""
+    if line == "[network] welcomed" then
         welcomed_at = client_frame
         quit_at = client_frame + 2400
+    elseif line == "[network] crates moved 1000" then
+        thrown = true
     end
 end
 local heard_impact = sample_sound.play_heard_impact
 function sample_sound.play_heard_impact(unit, p, frame)
     heard_impact(unit, p, frame)
-    if welcomed_at and client_frame >= welcomed_at + 60 and quit_at > client_frame + 30 then
+    if welcomed_at and thrown and quit_at > client_frame + 30 then
         quit_at = client_frame + 30
     end
 end
@@ -417,6 +421,7 @@ function update(time, delta)
         sample_world.pushed = top:unit()
         top:set_velocity(Vector3(0, 0, 300))
         print("[test] thrown")
+        Network:clients():crate_count(1000)
     end
 end
 )lua";
@@ -441,6 +446,7 @@ TEST_F(SampleNetworkGame, AJoinedGameThatQuitsEndsWithZeroAndTheHostGoesOn) {
     EXPECT_TRUE(client.wait_for("INF", "[test] client quits")) << errors(client_run);
     client.read_to_end();
     EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << "host:\n" << host.transcript();
+    EXPECT_EQ(client.count("INF", "[network] crates moved 1000"), 1) << client.transcript();
     sample_world_test::expect_no_sanitizer_report(errors(client_run));
     ASSERT_TRUE(host.wait_for("INF", "[network] client left")) << errors(host_run);
     // Every impact the joined game heard is the host's, in the host's order;
