@@ -43,7 +43,7 @@ using sample_world_test::SampleWorld;
 
 // The crates' object files: the cube up to this scaled depth, the block
 // beyond (data/objects/crate.xml, checked below).
-constexpr double lod_distance = 2000.0;
+constexpr double lod_distance = 3000.0;
 constexpr double crate_half_side = 50.0;
 // The engine scales view depths by tan(fov / 2) / tan(30 degrees).
 const double tan_30 = std::tan(M_PI / 6.0);
@@ -58,12 +58,12 @@ struct Place {
     Vec eye, target;
 };
 const Place places[] = {
-    // Behind the stack looking along -y, 7.8 m to the side: the pool's crate
-    // (x -400, y 400) falls right of the view.
-    {80, 98, {780, 2700, 150}, {780, 0, 150}},
+    // Behind the stack looking along -y, 13.6 m to the side: the pool's
+    // crate (x -400, y 400) falls right of the view.
+    {80, 98, {1360, 4100, 150}, {1360, 0, 150}},
     // In front of the pair looking along +y: the pair near, the stack and the
     // pool's crate far.
-    {99, 117, {0, -2900, 150}, {0, 0, 150}},
+    {99, 117, {0, -4300, 150}, {0, 0, 150}},
 };
 
 std::string place_lines() {
@@ -286,7 +286,7 @@ class SampleFarCrates : public SampleWorld {};
 
 TEST_F(SampleFarCrates, FarCratesDrawTheirBlockNearOnesTheirCubeAndCratesOutsideTheViewNothing) {
     const std::string object_file = read_file(std::filesystem::path(KVL_SAMPLE_DIR) / "data/objects/crate.xml");
-    ASSERT_NE(object_file.find("<step name=\"crate\" max_distance=\"2000\"/>"), std::string::npos) << object_file;
+    ASSERT_NE(object_file.find("<step name=\"crate\" max_distance=\"3000\"/>"), std::string::npos) << object_file;
     run_sample(places[1].check + 3, "far_crates", place_lines() + far_lines);
     if (HasFatalFailure())
         return;
