@@ -34,7 +34,8 @@ end
 -- The crate's own material is dark: white shows its lighting.
 local function paint(unit)
     for _, object in ipairs(unit:get_objects("*")) do
-        for _, material in ipairs(object:materials()) do material:set_diffuse_color(Vector3(255, 255, 255), 255) end
+        -- A crate's level-of-detail object has no materials of its own.
+        for _, material in ipairs(object.materials and object:materials() or {}) do material:set_diffuse_color(Vector3(255, 255, 255), 255) end
     end
 end
 

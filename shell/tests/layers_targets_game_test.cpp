@@ -79,7 +79,8 @@ local screen_view, corner_view
 
 local function show_with(unit, template)
     for _, object in ipairs(unit:get_objects("*")) do
-        for _, material in ipairs(object:materials()) do
+        -- A crate's level-of-detail object has no materials of its own.
+        for _, material in ipairs(object.materials and object:materials() or {}) do
             material:set_render_template(template)
             object:set_material(material:name(), material)
         end

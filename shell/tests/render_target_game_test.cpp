@@ -33,7 +33,8 @@ local screen_view, target_view, target, checker, ball
 
 local function paint(unit, colour, texture)
     for _, object in ipairs(unit:get_objects("*")) do
-        for _, material in ipairs(object:materials()) do
+        -- A crate's level-of-detail object has no materials of its own.
+        for _, material in ipairs(object.materials and object:materials() or {}) do
             material:set_diffuse_color(colour, 255)
             if texture then
                 material:set_texture("diffuse_texture", texture)

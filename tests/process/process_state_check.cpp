@@ -14,6 +14,8 @@
 #include <cstdio>
 
 namespace {
+// Named: unity batches join this file with any test file's.
+namespace process_state_check {
 
 // Singleton::instance() answers without making one, as AutoCreatedSingleton's would.
 template <class T>
@@ -55,4 +57,5 @@ const bool process_state_check_registered = [] {
     return true;
 }();
 
+} // namespace process_state_check
 } // namespace

@@ -7,6 +7,8 @@ local sample_scene = {}
 sample_scene.diffuse = {
     ground = Vector3(90, 150, 75),
     red = Vector3(215, 50, 40),
+    -- A far crate's low-detail block.
+    crate_far = Vector3(140, 180, 240),
     checker = Vector3(230, 230, 230),
     -- The world's flag: its post and its cloth.
     post = Vector3(120, 90, 60),

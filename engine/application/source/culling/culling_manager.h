@@ -142,6 +142,14 @@ public:
     // query of each form at a time per manager.
     void query(std::vector<kvl::Renderable*>& result, const kvl::Camera& camera, uint32_t flags,
                bool keep_current_lod, Occluders occluders = {});
+    // A step model the last view query (neither swept nor a shadow pass)
+    // drew for a level-of-detail object, and how many times: by the model's
+    // name, in order of name. Read on the thread that queries.
+    struct DrawnStep {
+        kvl::idstring model;
+        int32_t count = 0;
+    };
+    const std::vector<DrawnStep>& drawn_lod_steps() const { return _drawn_lod_steps; }
     // The same, keeping only objects whose sweep reaches the volume.
     void query_swept(std::vector<kvl::Renderable*>& result, const kvl::Camera& camera, uint32_t flags,
                      bool keep_current_lod, const SweepVolume& sweep, Occluders occluders = {});
@@ -193,7 +201,12 @@ private:
                               const culling_manager::LightBoxState& lights);
     bool adds_entry(const kvl::RenderableObject3D* object, const culling_manager::Group* group) const;
 
+    // A drawn step model of a level-of-detail object, counted when the walk
+    // keeps a tally.
+    static void count_drawn_step(std::vector<DrawnStep>* tally, const kvl::Renderable* step);
+
     std::vector<culling_manager::Group*> _groups;
+    std::vector<DrawnStep> _drawn_lod_steps;
     ObjectInterface _object_interface;
     culling_manager::CullingSet _default_set;
     culling_manager::LightBoxState _main_lights;

@@ -9,6 +9,8 @@
 #include "korvelx/scene/model.h"
 #include "korvelx/scene/renderable_object3d.h"
 
+#include <algorithm>
+
 using culling_manager::CullableObject;
 using culling_manager::CullingSet;
 
@@ -22,6 +24,8 @@ struct CullingManager::Walk {
     bool static_lights;
     std::vector<kvl::Renderable*>* result;
     QueryScratch* scratch;
+    // The view pass counts the steps it draws; null for the other forms.
+    std::vector<DrawnStep>* drawn_steps;
 };
 
 namespace {
@@ -145,6 +149,21 @@ kvl::SphereBoundsEntry bounds_entry(const CullableObject& entry) {
 
 } // namespace
 
+void CullingManager::count_drawn_step(std::vector<DrawnStep>* tally, const kvl::Renderable* step) {
+    if (!tally)
+        return;
+    const auto* object = dynamic_cast<const kvl::RenderableObject3D*>(step);
+    const kvl::idstring name = object ? object->name() : kvl::idstring();
+    // Few names: a sorted list stays short and keeps the report's order.
+    const auto at = std::lower_bound(tally->begin(), tally->end(), name, [](const DrawnStep& each, kvl::idstring key) {
+        return kvl::IdstringTextLess()(each.model, key);
+    });
+    if (at != tally->end() && at->model == name)
+        ++at->count;
+    else
+        tally->insert(at, DrawnStep{name, 1});
+}
+
 void CullingManager::query(std::vector<kvl::Renderable*>& result, const kvl::Camera& camera, uint32_t flags,
                            bool keep_current_lod, Occluders occluders) {
     run_query(_view_scratch, result, camera, flags, keep_current_lod, nullptr, occluders);
@@ -160,6 +179,9 @@ void CullingManager::run_query(QueryScratch& scratch, std::vector<kvl::Renderabl
                                const SweepVolume* sweep, Occluders occluders) {
     scratch.lit.clear();
     scratch.moved.clear();
+    const bool view_pass = !sweep && !(flags & QUERY_SHADOW_PASS);
+    if (view_pass)
+        _drawn_lod_steps.clear();
     const Walk walk{&camera.render_frustum(),
                     occluders,
                     sweep,
@@ -167,7 +189,8 @@ void CullingManager::run_query(QueryScratch& scratch, std::vector<kvl::Renderabl
                     keep_current_lod,
                     !current_light_state().static_boxes.empty(),
                     &result,
-                    &scratch};
+                    &scratch,
+                    view_pass ? &_drawn_lod_steps : nullptr};
     // Found, not made: the render side never adds a channel.
     if (CullingSet::Channel* channel = _default_set.find_channel(culling_manager::FIRST_CHANNEL)) {
         std::vector<CullableObject>& entries =
@@ -228,8 +251,10 @@ void CullingManager::traverse(bool top_level, std::vector<CullableObject>& entri
                     continue;
                 if (auto* lod = dynamic_cast<LodRenderable*>(renderable)) {
                     kvl::Renderable* step = lod->select_lod(walk.keep_current_lod);
-                    if (step && step->visibility() && (!shadow_pass || casts_shadow(step)))
+                    if (step && step->visibility() && (!shadow_pass || casts_shadow(step))) {
                         result.push_back(step);
+                        count_drawn_step(walk.drawn_steps, step);
+                    }
                 } else if (!shadow_pass || casts_shadow(renderable)) {
                     result.push_back(renderable);
                 }
@@ -244,8 +269,11 @@ void CullingManager::traverse(bool top_level, std::vector<CullableObject>& entri
                 continue;
         }
         bookkeeping(object, entry);
-        if (!shadow_pass || casts_shadow(object))
+        if (!shadow_pass || casts_shadow(object)) {
             result.push_back(object);
+            if (entry.is_lod)
+                count_drawn_step(walk.drawn_steps, object);
+        }
     }
 
     // Nested sets' others are never drawn from here.

@@ -193,6 +193,9 @@ private:
     // with its constraint manager.
     void create_physics_scene();
     void update_physics(float delta);
+    // Logs which step models of level-of-detail objects the view query just
+    // drew, when that differs from the last report.
+    void report_drawn_levels_of_detail();
 
     // First, so that it goes last: units release their bodies into it.
     std::unique_ptr<PhysicsScene> _physics_scene;
@@ -205,6 +208,8 @@ private:
     kvl::ScriptCallbackList _script_calls;
     std::vector<const kvl::Camera*> _rendered_cameras;
     std::vector<kvl::OcclusionVolume> _occlusion_volumes;
+    // The last report of drawn levels of detail; render side only.
+    std::string _drawn_levels_of_detail;
     // The units' culling groups by region, as scripts build it; gone before
     // the units, whose groups its leaves may hold.
     std::unique_ptr<CullingOctree> _culling_octree;

@@ -16,6 +16,7 @@
 #include "korvelx/korvel.h"
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/renderable_object3d.h"
+#include "korvelx/utility/log.h"
 
 void World::set_render_words(kvl::RenderingEnvironment& environment) {
     SceneManager::set_render_words(environment);
@@ -32,6 +33,7 @@ void World::render_contents(kvl::RenderDevice& device) {
     // The world's objects and its units' models that the camera sees past
     // the occluders, levels of detail chosen and lights assigned.
     render_filed(device, CullingManager::WORLD_QUERY, _occlusion_volumes);
+    report_drawn_levels_of_detail();
     render_unfiled(device);
     // Asked without making it: the render thread never creates the singleton.
     if (DecalManager* decals = kvl::Singleton<DecalManager, kvl::EmptySingeltonTagStruct>::instance())
@@ -50,4 +52,17 @@ void World::render_contents(kvl::RenderDevice& device) {
     // The scripts' brushes and pens, in the world's space or on the screen.
     // Asked without making it: the render thread never creates the singleton.
     if (Draw* draw = kvl::Singleton<Draw>::instance()) draw->tri_drawer.draw(device);
+}
+
+void World::report_drawn_levels_of_detail() {
+    // One line when what is drawn changes, not one a frame: a camera and
+    // units at rest say it once.
+    std::string drawn;
+    for (const CullingManager::DrawnStep& step : culling_manager().drawn_lod_steps())
+        drawn += (drawn.empty() ? "" : ", ") + step.model.to_string() + " " + std::to_string(step.count);
+    if (drawn == _drawn_levels_of_detail)
+        return;
+    _drawn_levels_of_detail = drawn;
+    kvl::log_inf << "[World] Levels of detail drawn: " + (drawn.empty() ? std::string("none") : drawn) + "\n"
+                 << std::flush;
 }

@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace culling_query_test {
@@ -312,6 +314,8 @@ TEST_F(CullingQueryTest, GeneratedSceneMatchesTheDoubleReferenceForEveryPose) {
         kvl::Model* near_step = model(at, random_volume(), 1);
         kvl::Model* far_step = model(at, volume({-5, -5, -5}, {5, 5, 5}, 9), l % 3 == 0 ? 0u : 1u);
         near_step->set_visibility(l % 4 != 0);
+        near_step->set_name(kvl::idstring("near"));
+        far_step->set_name(kvl::idstring("far"));
         lods.push_back(std::make_unique<LodRenderable>(nullptr));
         LodRenderable* lod = lods.back().get();
         lod->add_step(near_step, 1500.0f, 0, 10, 0.0f);
@@ -349,8 +353,31 @@ TEST_F(CullingQueryTest, GeneratedSceneMatchesTheDoubleReferenceForEveryPose) {
                 expect_walk(reference, shadow ? top.shadow_casters : top.primary, &top.others, shadow, expected, unsure);
 
                 std::vector<kvl::Renderable*> result;
+                const std::vector<CullingManager::DrawnStep> before = manager.drawn_lod_steps();
                 manager.query(result, camera, flags, false,
                               with_occluders ? CullingManager::Occluders(occluders) : CullingManager::Occluders());
+                // The view pass counts the steps it drew by name: those the
+                // reference expects, and of the doubtful ones those drawn. A
+                // shadow pass leaves the count of the view pass alone.
+                std::map<std::string, int32_t> steps;
+                for (const kvl::Renderable* each : expected)
+                    if (const auto* step = dynamic_cast<const kvl::RenderableObject3D*>(each); step && !step->name().empty())
+                        ++steps[step->name().to_string()];
+                for (const kvl::Renderable* each : result)
+                    if (const auto* step = dynamic_cast<const kvl::RenderableObject3D*>(each);
+                        step && !step->name().empty() && unsure.count(each))
+                        ++steps[step->name().to_string()];
+                const auto pairs = [](const std::vector<CullingManager::DrawnStep>& tally) {
+                    std::vector<std::pair<std::string, int32_t>> out;
+                    for (const CullingManager::DrawnStep& each : tally)
+                        out.emplace_back(each.model.to_string(), each.count);
+                    return out;
+                };
+                if (shadow)
+                    EXPECT_EQ(pairs(manager.drawn_lod_steps()), pairs(before));
+                else
+                    EXPECT_EQ(pairs(manager.drawn_lod_steps()),
+                              (std::vector<std::pair<std::string, int32_t>>(steps.begin(), steps.end())));
                 std::erase_if(result, [&](const kvl::Renderable* r) { return unsure.count(r) != 0; });
                 EXPECT_EQ(result, expected);
                 drawn_total += expected.size();

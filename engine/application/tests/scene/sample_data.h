@@ -108,6 +108,18 @@ inline constexpr float sample_sky_half_side = 50000.0f;
 // database, which the start-up compile cooks its collision mesh from
 // (db/objects/fixed_crate.xml).
 inline constexpr const char* sample_db_crate_model_path = "db/objects/fixed_crate.korvel";
+// The level's crates in two levels of detail: the cube, and beyond the
+// distance their object files give its low-detail twin hanging from it, the
+// block of eight corners in a colour of its own.
+inline constexpr const char* sample_crate_lod_model_path = "data/objects/crate_lod.korvel";
+inline SceneObjects sample_crate_lod_objects() {
+    SceneObjects objects;
+    objects.materials = {{"red"}, {"crate_far"}};
+    SceneMesh far{"crate_far", SceneShape::BLOCK, sample_crate_half_side, {0.0f, 0.0f, 0.0f}, 1};
+    far.parent = "crate";
+    objects.meshes = {{"crate", SceneShape::CUBE, sample_crate_half_side, {0.0f, 0.0f, 0.0f}, 0}, far};
+    return objects;
+}
 inline std::vector<SampleUnitModel> sample_unit_models() {
     const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
         SceneObjects objects;
@@ -125,7 +137,8 @@ inline std::vector<SampleUnitModel> sample_unit_models() {
             {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")},
             {sample_flag_model_path, sample_flag_objects()},
             {sample_car_model_path, sample_car_objects()},
-            {sample_pawn_model_path, sample_pawn_objects()}};
+            {sample_pawn_model_path, sample_pawn_objects()},
+            {sample_crate_lod_model_path, sample_crate_lod_objects()}};
 }
 
 // An image of 8-bit red, green, blue texels, rows from the top.

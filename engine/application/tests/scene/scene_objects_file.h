@@ -32,7 +32,9 @@ namespace kvl_test {
 // to 2 x size and z = -size to size, in sheet_cells by sheet_cells cells
 // (vertex (j, i) at j + i * (sheet_cells + 1), j along x): a cloth's source.
 // POST: a square post of half-width size / 40 from z = -size to size.
-enum class SceneShape { PLANE, CUBE, SPHERE, SHEET, POST };
+// BLOCK: the cube in its eight corners alone, each with the normal along
+// its diagonal: a third of the cube's vertices, shaded smoothly.
+enum class SceneShape { PLANE, CUBE, SPHERE, SHEET, POST, BLOCK };
 inline constexpr int sheet_cells = 6;
 
 struct SceneMaterial {
@@ -149,6 +151,21 @@ inline SceneMeshData scene_mesh_data(SceneShape shape, float size) {
         add_face(data, -y, {0, -1, 0}, x, z);
         add_face(data, z, {0, 0, 1}, x, y);
         add_face(data, -z, {0, 0, -1}, y, x);
+        break;
+    }
+    case SceneShape::BLOCK: {
+        // Corner k at (x, y, z) = bits 0, 1, 2 of k, each -size or +size.
+        const float d = 1.0f / std::sqrt(3.0f);
+        for (int k = 0; k < 8; ++k) {
+            const Vector3 sign{k & 1 ? 1.0f : -1.0f, k & 2 ? 1.0f : -1.0f, k & 4 ? 1.0f : -1.0f};
+            data.add(sign * size, sign * d, k & 1 ? 1.0f : 0.0f, k & 2 ? 0.0f : 1.0f);
+        }
+        // Each face's corners counter-clockwise seen from outside.
+        const uint16_t faces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
+                                      {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+        for (const auto& f : faces)
+            for (int i : {0, 1, 2, 0, 2, 3})
+                data.indices.push_back(f[i]);
         break;
     }
     case SceneShape::SPHERE: {
