@@ -10,11 +10,12 @@
 // every method meets every kind in the first place and in a later one
 // without the whole cross product; then a NaN and numbers no integer holds
 // alone in each place up to the sixth, zeros before them. Each call runs in
-// a coroutine of its own, so an error ends that call alone; each must either work or raise a Lua error, never crash, and the
-// world must stay finite. One class is swept per frame, so that the frames in
-// between (physics, callbacks, rendering, a recorder's writes) run on what the
-// calls left behind and a fault names its class. In the asan build a
-// sanitizer report fails the run.
+// a coroutine of its own, so an error ends that call alone; each must either
+// work or raise a Lua error, never crash, and the world must stay finite. One
+// class is swept per frame, so that the frames in between (physics,
+// callbacks, rendering, a recorder's writes) run on what the calls left
+// behind and a fault names its class. In the asan build a sanitizer report
+// fails the run.
 #include "executable_fixture.h"
 #include "game_console.h"
 
