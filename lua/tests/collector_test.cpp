@@ -47,7 +47,7 @@ class FullRequestTest : public ::testing::TestWithParam<CheckPoint> {};
 
 // The request runs exactly one full collection, at the next check point.
 TEST_P(FullRequestTest, ServedOnceAtNextCheckPoint) {
-  // Declared before the state: closing the state finalises the last garbage.
+  // Before the state: closing it runs the last garbage's finaliser.
   int finalised = 0;
   TestState state;
   lua_State* L = state.get();

@@ -8,12 +8,14 @@
 // object every kind comes once alone, then once more among three, the kinds
 // in a drawn order (a fixed seed: every run makes the same calls), so that
 // every method meets every kind in the first place and in a later one
-// without the whole cross product. Each call runs in a coroutine of its own, so an error ends that call
-// alone; each must either work or raise a Lua error, never crash, and the
-// world must stay finite. One class is swept per frame, so that the frames in
-// between (physics, callbacks, rendering, a recorder's writes) run on what the
-// calls left behind and a fault names its class. In the asan build a
-// sanitizer report fails the run.
+// without the whole cross product; then a NaN and numbers no integer holds
+// alone in each place up to the sixth, zeros before them. Each call runs in
+// a coroutine of its own, so an error ends that call alone; each must either
+// work or raise a Lua error, never crash, and the world must stay finite. One
+// class is swept per frame, so that the frames in between (physics,
+// callbacks, rendering, a recorder's writes) run on what the calls left
+// behind and a fault names its class. In the asan build a sanitizer report
+// fails the run.
 #include "executable_fixture.h"
 #include "game_console.h"
 
@@ -106,6 +108,7 @@ local function hostile_values()
 end
 
 local cases, methods, engine, hostile = 0, 0, 0, nil
+local unholdable = {{"nan", 0 / 0}, {"2^31", 2 ^ 31}, {"-1e30", -1e30}}
 local swept, swept_count, method_names = {}, 0, {}
 local function call(f, ...)
     local arguments, count = {...}, select("#", ...)
@@ -158,6 +161,17 @@ local function sweep(class_name)
                     local b = hostile[order[i + 1] or draw(#hostile)]
                     local c = hostile[order[i + 2] or draw(#hostile)]
                     report(a[1] .. "," .. b[1] .. "," .. c[1], 3, call(f, object, a[2], b[2], c[2]))
+                end
+                -- A number no integer holds alone in each later place, the
+                -- places before it 0: the calls above reach a method's later
+                -- numbers only among other hostile kinds.
+                for place = 2, 6 do
+                    local arguments = {}
+                    for i = 1, place - 1 do arguments[i] = 0 end
+                    for _, h in ipairs(unholdable) do
+                        arguments[place] = h[2]
+                        report(h[1] .. "@" .. place, place, call(f, object, unpack(arguments, 1, place)))
+                    end
                 end
             end
         end

@@ -22,7 +22,9 @@ namespace gui_stubs {
 
 gui::Gui& self(lua_State* L, const char* method) { return *kvl::script::stub_object<gui::Gui>(L, method); }
 
-int32_t integer_at(lua_State* L, int index) { return static_cast<int32_t>(lua_tonumber(L, index)); }
+int32_t integer_at(lua_State* L, int index, const char* call, const char* what) {
+    return kvl::script::integer_number(L, index, call, what);
+}
 
 kvl::Vector3 vector_at(lua_State* L, int index) {
     return kvl::script::values::value_copy_of<kvl::ScriptVector3>(L, index);
@@ -68,8 +70,8 @@ int create_sub_screen_workspace(lua_State* L) {
     gui::Workspace::ScreenPlacement placement;
     placement.width = size_at(L, 2, "Gui:create_sub_screen_workspace", "width");
     placement.height = size_at(L, 3, "Gui:create_sub_screen_workspace", "height");
-    placement.x = integer_at(L, 4);
-    placement.y = integer_at(L, 5);
+    placement.x = integer_at(L, 4, "Gui:create_sub_screen_workspace", "x");
+    placement.y = integer_at(L, 5, "Gui:create_sub_screen_workspace", "y");
     return push(L, gui.create_screen_workspace(placement));
 }
 
@@ -78,25 +80,26 @@ int create_scaled_screen_workspace(lua_State* L) {
     gui::Workspace::ScreenPlacement placement;
     placement.width = size_at(L, 2, "Gui:create_scaled_screen_workspace", "width");
     placement.height = size_at(L, 3, "Gui:create_scaled_screen_workspace", "height");
-    placement.x = integer_at(L, 4);
-    placement.y = integer_at(L, 5);
-    placement.scaled_width = integer_at(L, 6);
+    placement.x = integer_at(L, 4, "Gui:create_scaled_screen_workspace", "x");
+    placement.y = integer_at(L, 5, "Gui:create_scaled_screen_workspace", "y");
+    placement.scaled_width = integer_at(L, 6, "Gui:create_scaled_screen_workspace", "scaled width");
     if (!lua_isnoneornil(L, 7))
-        placement.scaled_height = integer_at(L, 7);
+        placement.scaled_height = integer_at(L, 7, "Gui:create_scaled_screen_workspace", "scaled height");
     return push(L, gui.create_screen_workspace(placement));
 }
 
 int create_world_workspace(lua_State* L) {
     gui::Gui& gui = self(L, "create_world_workspace");
-    return push(L, gui.create_world_workspace(integer_at(L, 2), integer_at(L, 3), vector_at(L, 4), vector_at(L, 5),
-                                              vector_at(L, 6)));
+    return push(L, gui.create_world_workspace(integer_at(L, 2, "Gui:create_world_workspace", "width"),
+                                              integer_at(L, 3, "Gui:create_world_workspace", "height"),
+                                              vector_at(L, 4), vector_at(L, 5), vector_at(L, 6)));
 }
 
 int create_object_workspace(lua_State* L) {
     gui::Gui& gui = self(L, "create_object_workspace");
     kvl::Object3D* object = kvl::script::reference_cast<kvl::Object3D>(L, 4);
-    const int32_t width = integer_at(L, 2);
-    const int32_t height = integer_at(L, 3);
+    const int32_t width = integer_at(L, 2, "Gui:create_object_workspace", "width");
+    const int32_t height = integer_at(L, 3, "Gui:create_object_workspace", "height");
     // A size under 1 is taken from the object's box.
     if ((width < 1 || height < 1) && object == nullptr)
         kvl::script::refuse_argument(L, "Gui:create_object_workspace", 4, "object",

@@ -7,6 +7,7 @@
 
 #include "korvelx/scene/camera.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/classes/script_oobb.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
@@ -28,7 +29,9 @@ gui::Workspace& self(lua_State* L, const char* method) {
     return *kvl::script::stub_object<gui::Workspace>(L, method);
 }
 
-int32_t integer_at(lua_State* L, int index) { return static_cast<int32_t>(lua_tonumber(L, index)); }
+int32_t integer_at(lua_State* L, int index, const char* call, const char* what) {
+    return kvl::script::integer_number(L, index, call, what);
+}
 float number_at(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
 Vector3 vector_at(lua_State* L, int index) { return kvl::script::values::value_copy_of<kvl::ScriptVector3>(L, index); }
 
@@ -45,22 +48,30 @@ const kvl::Camera& camera_at(lua_State* L, int index) {
 }
 
 int set_screen(lua_State* L) {
-    self(L, "set_screen").set_screen(integer_at(L, 2), integer_at(L, 3), integer_at(L, 4), integer_at(L, 5),
-                                     integer_at(L, 6),
-                                     lua_isnoneornil(L, 7) ? gui::Workspace::UNSET : integer_at(L, 7));
+    gui::Workspace& workspace = self(L, "set_screen");
+    const char* call = "Workspace:set_screen";
+    const int32_t width = integer_at(L, 2, call, "width"), height = integer_at(L, 3, call, "height");
+    const int32_t x = integer_at(L, 4, call, "x"), y = integer_at(L, 5, call, "y");
+    const int32_t scaled_width = integer_at(L, 6, call, "scaled width");
+    workspace.set_screen(width, height, x, y, scaled_width,
+                         lua_isnoneornil(L, 7) ? gui::Workspace::UNSET : integer_at(L, 7, call, "scaled height"));
     return 0;
 }
 
 int set_world(lua_State* L) {
-    self(L, "set_world").set_world(integer_at(L, 2), integer_at(L, 3), vector_at(L, 4), vector_at(L, 5),
-                                   vector_at(L, 6));
+    gui::Workspace& workspace = self(L, "set_world");
+    workspace.set_world(integer_at(L, 2, "Workspace:set_world", "width"),
+                        integer_at(L, 3, "Workspace:set_world", "height"), vector_at(L, 4), vector_at(L, 5),
+                        vector_at(L, 6));
     return 0;
 }
 
 int set_object(lua_State* L) {
     gui::Workspace& workspace = self(L, "set_object");
     const Vector3 offset = lua_isnoneornil(L, 5) ? Vector3{0.0f, 0.0f, 0.0f} : vector_at(L, 5);
-    workspace.set_object(integer_at(L, 2), integer_at(L, 3), kvl::script::reference_cast<kvl::Object3D>(L, 4), offset);
+    workspace.set_object(integer_at(L, 2, "Workspace:set_object", "width"),
+                         integer_at(L, 3, "Workspace:set_object", "height"),
+                         kvl::script::reference_cast<kvl::Object3D>(L, 4), offset);
     return 0;
 }
 

@@ -34,7 +34,9 @@ Network& self(lua_State* L, const char* method) { return *kvl::script::stub_obje
 
 const RPCCaller& caller_at(lua_State* L, int index) { return RPCCaller::at(L, index); }
 
-int32_t integer_at(lua_State* L, int index) { return int32_t(lua_tonumber(L, index)); }
+int32_t integer_at(lua_State* L, int index, const char* call, const char* what) {
+    return kvl::script::integer_number(L, index, call, what);
+}
 
 bool optional_bool(lua_State* L, int index, bool fallback) {
     return lua_isnoneornil(L, index) ? fallback : bool(lua_toboolean(L, index));
@@ -47,7 +49,7 @@ int push_caller(lua_State* L, std::vector<Address> peers) {
 
 int bind(lua_State* L) {
     Network& network = self(L, "bind");
-    network.socket().bind(integer_at(L, 2));
+    network.socket().bind(integer_at(L, 2, "Network:bind", "port"));
     network.set_callback_object(kvl::ScriptRef(L, 3));
     return 0;
 }
@@ -77,7 +79,7 @@ int handshake(lua_State* L) {
     const size_t colon = text.find(':');
     int32_t port = colon == std::string::npos ? 0 : int32_t(std::atoi(text.c_str() + colon + 1));
     if (!lua_isnoneornil(L, 3))
-        port = integer_at(L, 3);
+        port = integer_at(L, 3, "Network:handshake", "port");
     const Address address = kvl::network::steam::UDPSocket::make_address(text.substr(0, colon), port);
     if (address.steam_id == 0) {
         lua_pushnil(L);
@@ -185,7 +187,7 @@ int add_ping_client(lua_State* L) {
 
 int add_fake_clients(lua_State* L) {
     Network& network = self(L, "add_fake_clients");
-    network.add_fake_clients(integer_at(L, 2), lua_toboolean(L, 3));
+    network.add_fake_clients(integer_at(L, 2, "Network:add_fake_clients", "count"), lua_toboolean(L, 3));
     return 0;
 }
 
@@ -330,7 +332,7 @@ int clients_within_distance(lua_State* L) {
 
 int set_timeout(lua_State* L) {
     Network& network = self(L, "set_timeout");
-    network.set_timeout(caller_at(L, 2), integer_at(L, 3));
+    network.set_timeout(caller_at(L, 2), integer_at(L, 3, "Network:set_timeout", "timeout"));
     return 0;
 }
 
@@ -367,7 +369,8 @@ int set_throttling_disabled(lua_State* L) {
 
 int reset_all_timeouts(lua_State* L) {
     Network& network = self(L, "reset_all_timeouts");
-    network.reset_all_timeouts(lua_isnoneornil(L, 2) ? 3000 : integer_at(L, 2));
+    network.reset_all_timeouts(lua_isnoneornil(L, 2) ? 3000
+                                                    : integer_at(L, 2, "Network:reset_all_timeouts", "timeout"));
     return 0;
 }
 

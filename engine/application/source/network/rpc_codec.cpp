@@ -57,6 +57,17 @@ kvl::GQuat rpc_rotation_at(lua_State* L, int index) {
     return kvl::GQuat(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
+// Clamped into the packer's range before the conversion, which is undefined
+// for numbers beyond an integer's; a NaN clamps to the minimum, as a float
+// parameter's does. Tables are packed outside any script call, so a number
+// is held, not refused.
+int64_t rpc_integer_at(lua_State* L, int index, const kvl::IntPacker& range) {
+    const double number = lua_tonumber(L, index);
+    if (!(number >= range.min))
+        return range.min;
+    return int64_t(std::min(number, double(std::max(range.min, range.max))));
+}
+
 void rpc_push_name(lua_State* L, kvl::idstring name) {
     if (name.is_null())
         lua_pushstring(L, "");
@@ -127,7 +138,7 @@ void rpc_pack_value(kvl::BitPacker& packer, const RpcParameter& parameter, lua_S
                     RpcUnitContext& context) {
     switch (parameter.type) {
     case RPC_BOOL: packer.write_bits(lua_toboolean(L, index) ? 1 : 0, 1); break;
-    case RPC_INT: parameter.int_packer.write(packer, int64_t(lua_tonumber(L, index))); break;
+    case RPC_INT: parameter.int_packer.write(packer, rpc_integer_at(L, index, parameter.int_packer)); break;
     case RPC_FLOAT: {
         const float value = float(lua_tonumber(L, index));
         if (parameter.quantised)

@@ -42,6 +42,14 @@ bool is_element(const kvl::XMLNode& node, const char* name) {
 
 const char* const k_unit_first_text = "unit parameter first that specifies which unit to look in.";
 
+// Whether the packer's step count over span, trunc(span / step + 0.5) in
+// single precision, is a number an integer holds: a negative step or a span
+// beyond a float's range would make its conversion undefined.
+bool countable_steps(float span, float step) {
+    const float quotient = span / step + 0.5f;
+    return quotient > -2147483648.0f && quotient < 2147483648.0f;
+}
+
 // Float and vector3: raw when exact, when the step is 0, or when the range
 // holds 2,000,000,000 steps or more.
 void build_float_packer(const kvl::XMLNode& node, RpcParameter& parameter, kvl::FloatPacker& packer) {
@@ -54,6 +62,11 @@ void build_float_packer(const kvl::XMLNode& node, RpcParameter& parameter, kvl::
     const long double steps = (static_cast<long double>(max) - min) / step;
     if (!(steps < 2000000000.0L))
         return;
+    if (!countable_steps(max - min, step)) {
+        kvl::log_err << "[network.xml] Parameter " << parameter.name << ": steps of " << step << " from " << min
+                     << " to " << max << " cannot be counted; it is sent unquantised" << std::endl;
+        return;
+    }
     parameter.quantised = true;
     packer = kvl::FloatPacker(min, max, step);
 }
@@ -95,7 +108,11 @@ void RpcParameter::parse(const kvl::XMLNode& node, bool& has_unit) {
     case RPC_UNIT_VECTOR: {
         const float step = rpc_float_attribute(node, "step", 0.0f);
         const int32_t bits = rpc_int_attribute(node, "bits", 13);
-        if (step != 0.0f) {
+        const bool counted = step == 0.0f || countable_steps(2.0f, step);
+        if (!counted)
+            kvl::log_err << "[network.xml] Parameter " << name << ": unit_vector steps of " << step
+                         << " cannot be counted; its bits are used" << std::endl;
+        if (step != 0.0f && counted) {
             unit_vector_packer = kvl::FloatPacker(-1.0f, 1.0f, step);
         } else {
             const int32_t k = (bits - 1) / 2;

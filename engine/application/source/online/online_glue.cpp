@@ -9,7 +9,6 @@
 
 #include "lauxlib.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace zq {
@@ -62,14 +61,7 @@ bool is_callback(lua_State* L, int index) {
 int32_t integer_argument(lua_State* L, int slot, int argument, const char* call, const char* what) {
     if (!lua_isnumber(L, slot))
         kvl::script::refuse_argument(L, call, argument, what, "a number", luaL_typename(L, slot));
-    const double value = lua_tonumber(L, slot);
-    if (!std::isfinite(value) || value < -2147483648.0 || value >= 2147483648.0) {
-        char text[48];
-        std::snprintf(text, sizeof text, "%g", value);
-        kvl::script::refuse_argument(L, call, argument, what, "a finite number from -2147483648 to 2147483647",
-                                     std::isnan(value) ? "nan" : text);
-    }
-    return static_cast<int32_t>(std::trunc(value));
+    return kvl::script::checked_integer(L, lua_tonumber(L, slot), argument, call, what);
 }
 
 bool store_callback(lua_State* L, int index, kvl::ScriptRef& callback) {

@@ -133,7 +133,12 @@ kvl::Vector3 Wind::wind_at(const WindParameters& p, const kvl::Vector3& position
     if (!p.enabled)
         return {};
     const float d = (position - p.centre).length();
-    const float u = (d / p.propagation_speed - p.history.since_last_sample) / p.history.interval + 1.0f;
+    const float delay = (d / p.propagation_speed - p.history.since_last_sample) / p.history.interval + 1.0f;
+    // Past either end of the history its end sample holds (sample clamps k),
+    // so the delay is held there too: converting a number beyond an integer's
+    // range (a far point, a NaN) is undefined.
+    const float last = static_cast<float>(p.history.samples.size());
+    const float u = delay > -1.0f ? std::min(delay, last) : -1.0f;
     const float v = std::trunc(u);
     const float f = u - v;
     const int64_t k = static_cast<int64_t>(v);

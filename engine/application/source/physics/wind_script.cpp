@@ -3,6 +3,7 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
@@ -60,7 +61,7 @@ int stop(lua_State* L) {
 }
 int wind_at(lua_State* L) {
     Wind& wind = self(L, "wind_at");
-    return kvl::script::push_vector3(L, wind.wind_at(vector_at(L, 2)));
+    return kvl::script::push_vector3(L, wind.wind_at(kvl::script::finite_vector(L, 2, "Wind:wind_at", "position")));
 }
 // Kept for older scripts: the wind takes no such values.
 int ignored(lua_State* L) {

@@ -7,6 +7,7 @@
 #include "render_interface.h"
 
 #include "korvelx/image/targa_image_parser.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/lua_boundary.h"
 #include "korvelx/utility/error.h"
 #include "korvelx/utility/files/memory_datastore.h"
@@ -32,10 +33,10 @@ void Application::screenshot(lua_State* L) {
     const char* name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
     request->file_name = name ? name : "";
     if (arguments > 1) {
-        request->x1 = int32_t(lua_tonumber(L, 3));
-        request->y1 = int32_t(lua_tonumber(L, 4));
-        request->x2 = int32_t(lua_tonumber(L, 5));
-        request->y2 = int32_t(lua_tonumber(L, 6));
+        request->x1 = kvl::script::integer_number(L, 3, "Application:screenshot", "x1");
+        request->y1 = kvl::script::integer_number(L, 4, "Application:screenshot", "y1");
+        request->x2 = kvl::script::integer_number(L, 5, "Application:screenshot", "x2");
+        request->y2 = kvl::script::integer_number(L, 6, "Application:screenshot", "y2");
     }
     if (_render_interface) request->description = _render_interface->screenshot_format();
     request->pixels.resize(size_t(kvl::bytes_per_pixel(request->description.pixel_format)) *

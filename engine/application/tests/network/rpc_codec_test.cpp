@@ -80,6 +80,11 @@ TEST_F(RpcCodecTest, EachTypeArrivesAsItsQuantisedValue) {
         {R"(<param type="int" min="0" max="100"/>)", "150", "p1 == 100"},
         {R"(<param type="int" min="0" max="100"/>)", "-5", "p1 == 0"},
         {R"(<param type="int" min="-1000" max="1000"/>)", "-321", "p1 == -321"},
+        // Numbers no integer holds clamp like any other; a NaN, as a float's, to the minimum.
+        {R"(<param type="int" min="-7" max="100"/>)", "1e30", "p1 == 100"},
+        {R"(<param type="int" min="-7" max="100"/>)", "-math.huge", "p1 == -7"},
+        {R"(<param type="int" min="-7" max="100"/>)", "0 / 0", "p1 == -7"},
+        {R"(<param type="float" min="-7" max="100" step="1"/>)", "0 / 0", "p1 == -7"},
         {R"(<param type="float" min="0" max="10" step="0.5"/>)", "3.5", "p1 == 3.5"},
         {R"(<param type="float" min="0" max="10" step="0.5"/>)", "25", "p1 == 10"},
         {R"(<param type="float" exact="true"/>)", "1.2345", "p1 == 1.2345"},

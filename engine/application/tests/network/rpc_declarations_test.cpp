@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -185,6 +186,45 @@ TEST_F(RpcDeclarationsTest, ParameterTypesAndPackers) {
     EXPECT_TRUE(log.contains("ERR", "[network.xml] A method which takes an animation_state parameter must take a "
                                     "unit parameter first that specifies which unit to look in."));
     EXPECT_TRUE(log.contains("ERR", "[network.xml] Unknown parameter type Bool"));
+}
+
+// Steps whose count no integer holds (a negative step over a long range, a
+// range beyond a float's, a unit vector's step of almost nothing) would make
+// the packer's count undefined: each is reported and left uncounted.
+TEST_F(RpcDeclarationsTest, StepsNoIntegerCountsAreReportedAndLeftUncounted) {
+    kvl::LogCapture log;
+    const RpcDeclarations d = load(R"(<network><rpc><message name="m">
+  <param type="float" name="f" min="0" max="1" step="-1e-30"/>
+  <param type="vector3" name="v" min="-3e38" max="3e38" step="1e30"/>
+  <param type="unit_vector" name="u" step="1e-30"/>
+  <param type="unit_vector" name="w" step="-1e-30" bits="9"/>
+  <param type="float" name="g" min="0" max="1" step="0.1"/>
+</message></rpc></network>)");
+    const auto& p = d.message(0).parameters;
+    ASSERT_EQ(p.size(), 5u);
+    EXPECT_FALSE(p[0].quantised);
+    EXPECT_FALSE(p[1].quantised);
+    // The bits' form: 13 bits give 6 a component (63 steps), 9 give 4 (15).
+    EXPECT_EQ(p[2].unit_vector_packer.count(), 63);
+    EXPECT_EQ(p[2].unit_vector_packer.bits(), 6);
+    EXPECT_EQ(p[3].unit_vector_packer.count(), 15);
+    EXPECT_EQ(p[3].unit_vector_packer.bits(), 4);
+    EXPECT_TRUE(p[4].quantised);
+    EXPECT_EQ(p[4].float_packer.count(), 10);
+    std::vector<std::string> errors;
+    for (const auto& line : log.lines())
+        if (line.channel == "ERR")
+            errors.push_back(line.text);
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "[network.xml] Parameter f: steps of -1e-30 from 0 to 1 cannot be counted; it is sent "
+                          "unquantised\n",
+                          "[network.xml] Parameter v: steps of 1e+30 from -3e+38 to 3e+38 cannot be counted; it is "
+                          "sent unquantised\n",
+                          "[network.xml] Parameter u: unit_vector steps of 1e-30 cannot be counted; its bits are "
+                          "used\n",
+                          "[network.xml] Parameter w: unit_vector steps of -1e-30 cannot be counted; its bits are "
+                          "used\n",
+                      }));
 }
 
 TEST_F(RpcDeclarationsTest, TableCyclesAreRefused) {

@@ -143,4 +143,33 @@ TEST_F(ApplicationScreenshotTest, FailuresLogTheirLineAndLeaveNoRequest) {
     }
 }
 
+// A corner no integer holds was converted all the same (undefined): it is
+// the script's mistake, named, and no request is made.
+TEST_F(ApplicationScreenshotTest, ACornerNoIntegerHoldsIsALuaErrorAndNoRequest) {
+    const struct {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {R"(Application:screenshot("nan.tga", 0 / 0, 0, 2, 2))",
+         "[Lua] Application:screenshot argument 3 (x1) needs a finite number from -2147483648 to 2147483647, got nan"},
+        {R"(Application:screenshot("inf.tga", 0, math.huge, 2, 2))",
+         "[Lua] Application:screenshot argument 4 (y1) needs a finite number from -2147483648 to 2147483647, got inf"},
+        {R"(Application:screenshot("big.tga", 0, 0, 2 ^ 31, 2))",
+         "[Lua] Application:screenshot argument 5 (x2) needs a finite number from -2147483648 to 2147483647, got "
+         "2.14748e+09"},
+        {R"(Application:screenshot("low.tga", 0, 0, 2, -1e30))",
+         "[Lua] Application:screenshot argument 6 (y2) needs a finite number from -2147483648 to 2147483647, got "
+         "-1e+30"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = run(c.call);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.call << "\n" << error;
+        EXPECT_FALSE(application->screenshot_pending()) << c.call;
+    }
+    // The next request is free to go.
+    EXPECT_EQ(run(R"(Application:screenshot("after.tga", 0, 0, 2, 2))"), "nil");
+    end_frame();
+    EXPECT_EQ(read("after.tga"), targa(2, 2, frame_rows(0, 0, 2, 2)));
+}
+
 } // namespace

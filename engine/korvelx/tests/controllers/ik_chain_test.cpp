@@ -97,17 +97,28 @@ TEST_F(Chain, TheEndReachesAGoalWithinReach) {
         const char* what;
         Vector3 middle_at, end_at;
         Vector3 goal_at;
+        Vector3 plane_at{0, 0, 30};
     } cases[] = {
         {"bones along x", {10, 0, 0}, {10, 0, 0}, {6, 12, 3}},
         {"bones along y", {0, 10, 0}, {0, 10, 0}, {-4, 9, 8}},
         {"a bent rest pose", {8, 6, 0}, {3, 0, 4}, {5, 5, -5}},
+        // Bones of 8.88 and 20.45 bent by 126 degrees, whose rest plane's
+        // normal, once the upper bone is turned onto x, points within a
+        // millionth of a radian of -z: its bind is a half turn about x, and
+        // the shortest arc's axis there took the upper bone 0.9 degrees off
+        // (the end 0.3 from the goal).
+        {"a rest pose whose bind turns half way about the bone",
+         {-2.67012572f, -2.22464919f, -8.16702938f},
+         {7.76175022f, 18.0702572f, 5.59895754f},
+         {-14.4562349f, -12.1323624f, 3.63769627f},
+         {-3.69558287f, -18.8797531f, 23.0195026f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Rig fixture;
         fixture.build(c.middle_at, c.end_at);
         place(fixture.goal, c.goal_at);
-        place(fixture.plane, {0, 0, 30});
+        place(fixture.plane, c.plane_at);
         fixture.chain.rotation_for(&fixture.middle);
         const Vector3 reached = fixture.posed_end();
         EXPECT_NEAR((reached - c.goal_at).length(), 0.0f, 1e-3f) << to_text(reached);
@@ -124,11 +135,13 @@ TEST(ChainRandom, TheEndReachesEveryReachableGoal) {
     std::uniform_real_distribution<float> length(5.0f, 25.0f);
     std::uniform_real_distribution<float> unit_interval(0.0f, 1.0f);
     std::normal_distribution<float> normal;
+    // One draw a statement: the order in which a call's arguments are
+    // evaluated is unspecified, and compilers differ.
     const auto direction = [&] {
         for (;;) {
-            // Drawn one at a time, in g++'s order: the order in which a call's
-            // arguments are evaluated is the compiler's.
-            const float z = normal(rng), y = normal(rng), x = normal(rng);
+            const float x = normal(rng);
+            const float y = normal(rng);
+            const float z = normal(rng);
             const Vector3 v(x, y, z);
             if (v.length() > 0.1f)
                 return v / v.length();
@@ -150,12 +163,11 @@ TEST(ChainRandom, TheEndReachesEveryReachableGoal) {
                 continue;
             Rig fixture;
             if (bent) {
-                const Vector3 second = direction() * b;
-                const Vector3 first = direction() * a;
-                fixture.build(first, second);
-            } else {
+                const Vector3 middle_at = direction() * a;
+                const Vector3 end_at = direction() * b;
+                fixture.build(middle_at, end_at);
+            } else
                 fixture.build({a, 0, 0}, {b, 0, 0});
-            }
             place(fixture.goal, goal_at);
             place(fixture.plane, plane_at);
             fixture.chain.rotation_for(&fixture.middle);

@@ -111,4 +111,28 @@ TEST(GQuatArc, FromTwoPairsTurnsRandomPerpendicularPairsUpToOpposite) {
     }
 }
 
+// The second step within a hundredth of a radian of a half turn, where the
+// test above excuses the first pair: turned about b1, the first pair lands
+// too (an IK limb's bind met this: its upper bone went a degree off).
+TEST(GQuatArc, FromTwoPairsKeepsTheFirstPairWhenTheSecondTurnsNearlyHalfWay) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> exponent(-9.0, -2.0);
+    int failures = 0;
+    for (int i = 0; i < 100000 && failures < 5; ++i) {
+        const D3 a1 = random_unit(rng);
+        const D3 a2 = random_perpendicular(rng, a1);
+        const D3 b1 = random_unit(rng);
+        const D3 axis = unit3(cross3(a1, b1));
+        const D3 c2 = rodrigues(a2, axis, std::acos(std::clamp(dot3(a1, b1), -1.0, 1.0)));
+        const D3 b2 = rodrigues(c2, b1, kPi - std::pow(10.0, exponent(rng)));
+        const Vector3 fa1 = to_float(a1), fa2 = to_float(a2), fb1 = to_float(b1), fb2 = to_float(b2);
+        const GQuat q = GQuat::from_two_pairs(fa1, fa2, fb1, fb2);
+        if (!(distance(q.rotate(fa1), b1) < 1e-4 && distance(q.rotate(fa2), b2) < 1e-4)) {
+            ++failures;
+            ADD_FAILURE() << "pairs " << i << ": " << fa1 << ", " << fa2 << " to " << fb1 << ", " << fb2 << " give "
+                          << q.rotate(fa1) << ", " << q.rotate(fa2);
+        }
+    }
+}
+
 } // namespace

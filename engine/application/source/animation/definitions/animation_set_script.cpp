@@ -8,6 +8,7 @@
 
 #include "korvelx/script/binding/convert.h"
 #include "korvelx/script/binding/method_stub.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_cast.h"
 
 #include "lua.h"
@@ -60,7 +61,8 @@ int total_displacement_amount(lua_State* L) {
     HeldAnimation held(L, "animation_total_displacement_amount");
     if (!held.get())
         return 0;
-    const int32_t bone = static_cast<int32_t>(lua_tonumber(L, 3));
+    const int32_t bone =
+        kvl::script::integer_number(L, 3, "AnimationSet:animation_total_displacement_amount", "bone index");
     if (!held.get()->has_track(bone)) {
         lua_pushnumber(L, -1);
         return 1;

@@ -48,7 +48,7 @@ int set_both(lua_State* L) {
 // entry to write.
 int set_ref_object(lua_State* L) {
     TargetCamera& camera = self(L, "set_ref_object");
-    const auto index = static_cast<int32_t>(lua_tonumber(L, 2));
+    const int32_t index = kvl::script::integer_number(L, 2, "TargetCamera:set_ref_object", "index");
     if (index < 0)
         throw kvl::LuaRuntimeError("[Lua] TargetCamera:set_ref_object needs an index of 0 or more, not " +
                                    std::to_string(index));

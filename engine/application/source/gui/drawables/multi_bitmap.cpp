@@ -6,6 +6,7 @@
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/texture.h"
 #include "korvelx/materials/texture_channels.h"
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/stack_guard.h"
 #include "korvelx/utility/log.h"
 
@@ -88,12 +89,17 @@ void MultiBitmap::configure(lua_State* L, int table) {
         if (lua_type(L, -1) == LUA_TSTRING)
             set_material(kvl::idstring(lua_tostring(L, -1)));
     }
+    // Checked with no stack guard alive, which would drop a refusal's text.
+    double channels = 0.0;
+    bool has_channels = false;
     {
         const kvl::script::StackGuard guard(L);
         lua_getfield(L, table, "channels");
-        if (lua_type(L, -1) == LUA_TNUMBER)
-            set_channels(static_cast<int32_t>(lua_tonumber(L, -1)));
+        has_channels = lua_type(L, -1) == LUA_TNUMBER;
+        channels = lua_tonumber(L, -1);
     }
+    if (has_channels)
+        set_channels(kvl::script::checked_integer(L, channels, table, "MultiBitmap:configure", "channels"));
     Object::configure(L, table);
 }
 

@@ -3,13 +3,17 @@
 #include "gui/drawables/drawable_methods.h"
 #include "gui/drawables/multi_bitmap.h"
 
+#include "korvelx/script/binding/number_arguments.h"
+
 namespace {
 namespace multi_bitmap_stubs {
 
 using gui::drawable_methods::self;
 
 float number(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
-int32_t integer(lua_State* L, int index) { return static_cast<int32_t>(lua_tonumber(L, index)); }
+int32_t integer(lua_State* L, int index, const char* call, const char* what) {
+    return kvl::script::integer_number(L, index, call, what);
+}
 
 int set_material_configuration(lua_State* L) {
     gui::MultiBitmap& bitmap = self<gui::MultiBitmap>(L, "set_material_configuration");
@@ -24,13 +28,14 @@ int set_material(lua_State* L) {
 }
 
 int set_channels(lua_State* L) {
-    self<gui::MultiBitmap>(L, "set_channels").set_channels(integer(L, 2));
+    self<gui::MultiBitmap>(L, "set_channels").set_channels(integer(L, 2, "MultiBitmap:set_channels", "count"));
     return 0;
 }
 
 int set_texture_rect(lua_State* L) {
     gui::MultiBitmap& bitmap = self<gui::MultiBitmap>(L, "set_texture_rect");
-    bitmap.set_texture_rect(integer(L, 2), number(L, 3), number(L, 4), number(L, 5), number(L, 6));
+    bitmap.set_texture_rect(integer(L, 2, "MultiBitmap:set_texture_rect", "channel"), number(L, 3), number(L, 4),
+                            number(L, 5), number(L, 6));
     return 0;
 }
 
@@ -39,7 +44,7 @@ int set_texture_coordinates(lua_State* L) {
     kvl::Vector3 corners[4];
     for (int i = 0; i < 4; ++i)
         corners[i] = gui::drawable::vector_at(L, 3 + i);
-    bitmap.set_texture_coordinates(integer(L, 2), corners);
+    bitmap.set_texture_coordinates(integer(L, 2, "MultiBitmap:set_texture_coordinates", "channel"), corners);
     return 0;
 }
 

@@ -19,9 +19,9 @@ int nothing(lua_State* L) {
     return 0;
 }
 
-int integer_argument(lua_State* L) {
+int frame_argument(lua_State* L) {
     self<gui::Video>(L, "Video");
-    static_cast<void>(static_cast<int32_t>(lua_tonumber(L, 2)));
+    static_cast<void>(kvl::script::integer_number(L, 2, "Video:goto_frame", "frame"));
     return 0;
 }
 
@@ -71,7 +71,7 @@ void gui::Video::register_script_methods(kvl::script::ClassBinding<Video>& bindi
     binding.function("play", kvl::lua_guarded<nothing>);
     binding.function("pause", kvl::lua_guarded<nothing>);
     binding.function("rewind", kvl::lua_guarded<nothing>);
-    binding.function("goto_frame", kvl::lua_guarded<integer_argument>);
+    binding.function("goto_frame", kvl::lua_guarded<frame_argument>);
     binding.function("goto_time", kvl::lua_guarded<number_argument>);
     binding.function("loop_count", kvl::lua_guarded<integer_answer<0>>);
     binding.function("set_video", kvl::lua_guarded<video_stubs::set_video>);

@@ -15,12 +15,12 @@ namespace kvl::script {
 
 namespace {
 
-std::string number_text(float value) {
+std::string number_text(double value) {
     // 0/0 in a script is a NaN with its sign set: both read "nan".
     if (std::isnan(value))
         return "nan";
     char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    std::snprintf(text, sizeof text, "%g", value);
     return text;
 }
 
@@ -100,6 +100,19 @@ float number_above(lua_State* L, int index, const char* call, const char* what, 
         refuse_argument(L, call, index, what, ("a finite number above " + number_text(low)).c_str(),
                         number_text(value));
     return value;
+}
+
+int32_t integer_number(lua_State* L, int index, const char* call, const char* what) {
+    return checked_integer(L, lua_tonumber(L, index), index, call, what);
+}
+
+int32_t checked_integer(lua_State* L, double value, int argument, const char* call, const char* what) {
+    // Converting a NaN, an infinity or a number beyond the type's range to an
+    // integer is undefined: the check comes first.
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        refuse_argument(L, call, argument, what, "a finite number from -2147483648 to 2147483647",
+                        number_text(value));
+    return static_cast<int32_t>(value);
 }
 
 Vector3 finite_vector(lua_State* L, int index, const char* call, const char* what) {

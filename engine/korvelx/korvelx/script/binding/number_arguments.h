@@ -12,6 +12,7 @@
 
 #include "lua.h"
 
+#include <cstdint>
 #include <string>
 
 namespace kvl::script {
@@ -39,6 +40,12 @@ float checked_at_least(lua_State* L, float value, int argument, const char* call
 float number_in_range(lua_State* L, int index, const char* call, const char* what, float low, float high);
 // The number at index; it must be finite and above low.
 float number_above(lua_State* L, int index, const char* call, const char* what, float low);
+// The number at index as an integer, its fraction dropped (as the scripts'
+// own conversion does); it must be finite and within an int32_t's range.
+// Anything but a number reads as 0, as lua_tonumber gives.
+int32_t integer_number(lua_State* L, int index, const char* call, const char* what);
+// The same for a value read from argument's table (a field or an entry).
+int32_t checked_integer(lua_State* L, double value, int argument, const char* call, const char* what);
 // The Vector3 at index; every component must be finite.
 Vector3 finite_vector(lua_State* L, int index, const char* call, const char* what);
 // The Rotation at index; every component must be finite.

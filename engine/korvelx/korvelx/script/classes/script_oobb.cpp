@@ -1,5 +1,6 @@
 #include "korvelx/script/classes/script_oobb.h"
 
+#include "korvelx/script/binding/number_arguments.h"
 #include "korvelx/script/binding/reference_class.h"
 #include "korvelx/script/values/value_support.h"
 #include "korvelx/script/values/vector3_script.h"
@@ -105,7 +106,7 @@ int script_size(lua_State* L) { return push_vector(L, self(L, "size")->box().hal
 
 int script_corner(lua_State* L) {
     const OOBB& box = self(L, "corner")->box();
-    return push_vector(L, box.corner(static_cast<int>(number_argument(L, 2))));
+    return push_vector(L, box.corner(script::checked_integer(L, number_argument(L, 2), 2, "OOBB:corner", "corner")));
 }
 
 // Outside 0 to 2 there is no edge and nothing is returned.

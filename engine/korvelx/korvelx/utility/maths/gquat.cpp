@@ -197,6 +197,23 @@ DQuat from_to(D3 a, D3 b) {
     return {axis.x, axis.y, axis.z, 0.0};
 }
 
+// The second turn is about b1, by the angle from the turned a2 to b2 seen
+// along b1. For pairs at right angles that is their shortest arc; taken from
+// the half-way vector instead, its axis was lost when the turned a2 came
+// near the opposite of b2 (a half turn): single-precision inputs a millionth
+// off square then tipped the axis, and b1 with it, by a degree.
+DQuat turn_about(const D3& axis, const D3& from, const D3& to) {
+    const double axis_length = length(axis);
+    if (axis_length == 0.0)
+        return {0.0, 0.0, 0.0, 1.0};
+    const D3 u = scaled(axis, 1.0 / axis_length);
+    const D3 p = {from.x - u.x * dot(from, u), from.y - u.y * dot(from, u), from.z - u.z * dot(from, u)};
+    const D3 r = {to.x - u.x * dot(to, u), to.y - u.y * dot(to, u), to.z - u.z * dot(to, u)};
+    const double half = 0.5 * std::atan2(dot(cross(p, r), u), dot(p, r));
+    const D3 v = scaled(u, std::sin(half));
+    return {v.x, v.y, v.z, std::cos(half)};
+}
+
 } // namespace gquat_arc
 
 GQuat GQuat::from_to(const Vector3& a, const Vector3& b) {
@@ -206,7 +223,7 @@ GQuat GQuat::from_to(const Vector3& a, const Vector3& b) {
 GQuat GQuat::from_two_pairs(const Vector3& a1, const Vector3& a2, const Vector3& b1, const Vector3& b2) {
     using namespace gquat_arc;
     const DQuat q1 = gquat_arc::from_to(d3(a1), d3(b1));
-    const DQuat q2 = gquat_arc::from_to(gquat_arc::rotate(q1, d3(a2)), d3(b2));
+    const DQuat q2 = turn_about(d3(b1), gquat_arc::rotate(q1, d3(a2)), d3(b2));
     return to_float(product(q2, q1));
 }
 

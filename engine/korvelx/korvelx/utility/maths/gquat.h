@@ -21,7 +21,7 @@ struct GQuat {
     static GQuat from_matrix(const Matrix4& matrix);
     // The shortest arc taking unit vector a to unit vector b.
     static GQuat from_to(const Vector3& a, const Vector3& b);
-    // Turns a1 onto b1, then the turned a2 onto b2.
+    // Turns a1 onto b1, then about b1 until the turned a2 meets b2 (pairs at right angles).
     static GQuat from_two_pairs(const Vector3& a1, const Vector3& a2, const Vector3& b1, const Vector3& b2);
     static GQuat slerp(const GQuat& q1, const GQuat& q2, float t);
     static GQuat slerp_with_spins(const GQuat& q1, const GQuat& q2, float t, int spins);
