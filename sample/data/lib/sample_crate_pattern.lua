@@ -31,14 +31,18 @@ local function set_up()
     sample_crate_pattern.camera, sample_crate_pattern.viewport = camera, viewport
 end
 
--- The crate's own materials, white, showing the target.
+-- The crate's own material, white, showing the target. Only the cube's
+-- material is the crate's own (its configuration names only that one): the
+-- far block's material is every crate's.
 local function paint_now(unit)
     unit:set_material_config(sample_crate_pattern.materials)
     for _, object in ipairs(unit:get_objects("*")) do
         for _, material in ipairs(object.materials and object:materials() or {}) do
-            material:set_diffuse_color(Vector3(255, 255, 255), 255)
-            material:set_texture("diffuse_texture", sample_crate_pattern.target)
-            object:set_material(material:name(), material)
+            if material:name() == "red" then
+                material:set_diffuse_color(Vector3(255, 255, 255), 255)
+                material:set_texture("diffuse_texture", sample_crate_pattern.target)
+                object:set_material(material:name(), material)
+            end
         end
     end
 end
