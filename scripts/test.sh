@@ -41,5 +41,5 @@ KVL_GTEST_EXCLUDE=ConnectionUdpTest.TwoProcessesDeliverReliableAndOrderedExactly
 # Mesa's software rasteriser, which is not built with the checker.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target korvelx_tests application_tests pc_d3d9_device_tests \
-  platform_tests physics_tests input_tests korvelx_executable
+  platform_tests physics_tests input_tests shell_tests korvelx_executable
 run_tests tsan -L threads
