@@ -180,6 +180,8 @@ private:
     // Taken by every flush and by whoever holds the pipe: one thread at a
     // time waits for the render thread and copies its records, and no frame
     // is posted between another thread's wait and what it does after it.
+    // The requests collected for the next frame and the viewports they draw
+    // through change under it too.
     platform::CriticalSection _pipe_lock{4000};
     platform::CriticalSection _screenshot_lock{4000};
     struct ScreenshotTriple {
