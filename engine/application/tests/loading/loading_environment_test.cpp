@@ -283,6 +283,33 @@ function update() n = n + 1 print("PASS " .. n) end
     EXPECT_FALSE(loading().running());
 }
 
+// The loading screen draws its scene through its viewport, found among the
+// renderer's viewports, while the main thread's program makes and destroys its own.
+TEST_F(LoadingEnvironmentTest, ViewportsMadeAndDestroyedWhileTheLoadingScreenDraws) {
+    ASSERT_NO_FATAL_FAILURE(start_game({{"passes", R"lua(
+function init() end
+local n = 0
+function update() n = n + 1 print("PASS " .. n) end
+)lua"}}));
+    kvl::LogCapture capture;
+    loading().set_deferred(false);
+    EXPECT_EQ(run("NewLoadingEnvironment:start('data/lib/passes.lua', 'loading', {}) return true"), "true");
+    ASSERT_TRUE(wait_for(capture, "INF", "PASS 2"));
+    RenderInterface* renderer = application->render_interface();
+    for (int pass = 3; pass <= 6; ++pass) {
+        std::vector<ApplicationViewPort*> made;
+        // Enough to grow the list while the loading thread walks it.
+        for (int i = 0; i < 64; ++i) made.push_back(renderer->create_viewport(1, 0.0f, 0.0f, 1.0f, 1.0f));
+        ASSERT_TRUE(wait_for(capture, "INF", "PASS " + std::to_string(pass)));
+        for (ApplicationViewPort* viewport : made) renderer->destroy_viewport(viewport);
+    }
+    // The loading screen's own viewport is still there to draw through.
+    ASSERT_TRUE(wait_for(capture, "INF", "PASS 8"));
+    loading().stop();
+    EXPECT_FALSE(loading().running());
+    EXPECT_FALSE(capture.contains("ERR", "viewport"));
+}
+
 using LoadingEnvironmentUnthreaded = kvl_test::ApplicationFixture;
 
 TEST_F(LoadingEnvironmentUnthreaded, RefusesTheMainThreadRenderer) {
