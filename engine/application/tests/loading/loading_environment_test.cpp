@@ -296,13 +296,14 @@ function update() n = n + 1 print("PASS " .. n) end
     EXPECT_EQ(run("NewLoadingEnvironment:start('data/lib/passes.lua', 'loading', {}) return true"), "true");
     ASSERT_TRUE(wait_for(capture, "INF", "PASS 2"));
     RenderInterface* renderer = application->render_interface();
-    for (int pass = 3; pass <= 6; ++pass) {
+    // Made and destroyed again and again for three of its passes, growing the
+    // list while the loading thread walks it.
+    for (int i = 0; i < 100000 && !capture.contains("INF", "PASS 5"); ++i) {
         std::vector<ApplicationViewPort*> made;
-        // Enough to grow the list while the loading thread walks it.
-        for (int i = 0; i < 64; ++i) made.push_back(renderer->create_viewport(1, 0.0f, 0.0f, 1.0f, 1.0f));
-        ASSERT_TRUE(wait_for(capture, "INF", "PASS " + std::to_string(pass)));
+        for (int j = 0; j < 16; ++j) made.push_back(renderer->create_viewport(1, 0.0f, 0.0f, 1.0f, 1.0f));
         for (ApplicationViewPort* viewport : made) renderer->destroy_viewport(viewport);
     }
+    ASSERT_TRUE(capture.contains("INF", "PASS 5"));
     // The loading screen's own viewport is still there to draw through.
     ASSERT_TRUE(wait_for(capture, "INF", "PASS 8"));
     loading().stop();
