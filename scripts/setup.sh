@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache pkg-config lld
+  g++ clang libclang-rt-14-dev cmake ninja-build ccache pkg-config lld
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev patch libglm-dev libexpat1-dev libpugixml-dev libopenal-dev lua5.1 liblua5.1-0-dev subversion libmimalloc-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev xvfb libsdl2-dev libx11-dev

@@ -23,23 +23,53 @@ run_tests() {
   return $status
 }
 
+# The next preset builds while a pass's tests run, at the lowest priority: the tests
+# wait for much of their time (processes started and ended, sockets answered), and
+# the build takes the processor time they leave. Its output is shown once it ends.
+build_pid=
+start_build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" >/dev/null
+  # In the run's own session: the scheduler shares the processor between sessions
+  # first, so a build in a session of its own would get half of it, whatever its nice.
+  nice -n 19 cmake --build --preset "$preset" -j "$jobs" "$@" >"build/$preset-build.log" 2>&1 &
+  build_pid=$!
+}
+finish_build() {
+  local preset=$1 status=0
+  wait "$build_pid" || status=$?
+  build_pid=
+  cat "build/$preset-build.log"
+  return $status
+}
+# A failed pass ends the run; the build behind it is stopped first (Ninja, told to
+# stop, stops the compilers it started).
+end_run() {
+  if [[ -n $build_pid ]]; then
+    pkill -TERM -P "$build_pid" 2>/dev/null || true
+    wait "$build_pid" 2>/dev/null || true
+  fi
+  exit "$1"
+}
+
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-run_tests default
 
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-# The two-process UDP delivery test is left out of the sanitizer pass only: it runs
-# against a wall-clock bound, and under the sanitizers its real exchange runs some
-# thirty times slower, so on a busy machine it ran out of time (the same delivery
-# runs in process under the sanitizers too).
-KVL_GTEST_EXCLUDE=ConnectionUdpTest.TwoProcessesDeliverReliableAndOrderedExactlyOnce run_tests asan
+start_build asan
+run_tests default || end_run $?
+finish_build asan
 
 # The tests of threaded code (label "threads": work manager, streamer, console server,
 # profiler, the threaded renderer and its GL tests, the physics step thread, ...) under
 # ThreadSanitizer. Only the executables that hold them are built; the suppressions cover
 # Mesa's software rasteriser, which is not built with the checker.
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target korvelx_tests application_tests pc_d3d9_device_tests \
+start_build tsan --target korvelx_tests application_tests pc_d3d9_device_tests \
   platform_tests physics_tests input_tests shell_tests korvelx_executable
+# The two-process UDP delivery test is left out of the sanitizer pass only: it runs
+# against a wall-clock bound, and under the sanitizers its real exchange runs some
+# thirty times slower, so on a busy machine it ran out of time (the same delivery
+# runs in process under the sanitizers too).
+KVL_GTEST_EXCLUDE=ConnectionUdpTest.TwoProcessesDeliverReliableAndOrderedExactlyOnce run_tests asan || end_run $?
+finish_build tsan
 run_tests tsan -L threads

@@ -47,13 +47,14 @@ class FullRequestTest : public ::testing::TestWithParam<CheckPoint> {};
 
 // The request runs exactly one full collection, at the next check point.
 TEST_P(FullRequestTest, ServedOnceAtNextCheckPoint) {
+  // Declared before the state: closing the state finalises the last garbage.
+  int finalised = 0;
   TestState state;
   lua_State* L = state.get();
   lua_gc(L, LUA_GCSTOP, 0);
   ASSERT_EQ(state.run("function lua_nothing() end"), "nil");
   lua_getglobal(L, "lua_nothing");
   lua_pushcfunction(L, do_nothing);
-  int finalised = 0;
   push_counted_garbage(L, &finalised);
 
   EXPECT_EQ(lua_gc(L, LUA_GCREQUESTFULL, 0), -1);

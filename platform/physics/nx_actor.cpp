@@ -281,6 +281,28 @@ void NxActor::copyFetched() {
     _fetched.sleeping = _dynamic && _body->getActivationState() == ISLAND_SLEEPING;
 }
 
+void NxActor::prefetchOwnFetchState() const {
+    __builtin_prefetch(&_massLocal);
+    __builtin_prefetch(&_queryLeaf);
+    __builtin_prefetch(&_fetched);
+    __builtin_prefetch(&_fetched.sleeping);
+    __builtin_prefetch(&_notedSleeping);
+}
+
+void NxActor::prefetchBulletFetchState() const {
+    // The pose and activation of both objects, the body's velocities, and
+    // the shape whose box the query object takes.
+    const btCollisionObject* const objects[] = {_body.get(), _query.get()};
+    for (const btCollisionObject* object : objects) {
+        const char* at = reinterpret_cast<const char*>(object);
+        for (size_t line = 0; line < sizeof(btCollisionObject); line += 64)
+            __builtin_prefetch(at + line);
+    }
+    __builtin_prefetch(&_body->getLinearVelocity());
+    __builtin_prefetch(&_body->getAngularVelocity());
+    __builtin_prefetch(_collision);
+}
+
 void NxActor::syncQueryObject() {
     _query->setWorldTransform(_body->getWorldTransform());
     btVector3 lo, hi;

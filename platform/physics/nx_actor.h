@@ -163,6 +163,11 @@ public:
     void endSimulate();
     bool hasPending() const { return _pending.any || _kinematicTarget; }
     void copyFetched();
+    // A fetch walks thousands of actors whose parts lie apart in memory: it
+    // asks for an actor's own fields some actors ahead, then for its body's
+    // and query object's, so that they arrive before their turn.
+    void prefetchOwnFetchState() const;
+    void prefetchBulletFetchState() const;
     bool notedSleeping() const { return _notedSleeping; }
     void setNotedSleeping(bool s) { _notedSleeping = s; }
     void syncQueryObject();

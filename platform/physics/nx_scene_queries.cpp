@@ -145,6 +145,38 @@ struct NxPairOverlap : btCollisionWorld::ContactResultCallback {
     bool overlap = false;
 };
 
+// How far along origin + dir * t, up to `length`, a ray may meet anything of
+// the query world; negative when it passes the world's bounds by. Bullet's
+// convex ray test loses its precision on a segment of tens of kilometres and
+// then reports shapes the ray passes beside, so an unlimited ray ends where
+// the world does. Every shape lies inside the bounds: the shorter ray meets
+// what the whole one meets, and a ray that ends inside is cast as it is.
+// The start stays where it is (the cast's answers depend on it).
+btScalar ray_length_in_world(const btDbvtBroadphase& broadphase, const btVector3& origin, const btVector3& dir,
+                             btScalar length) {
+    btVector3 lo, hi;
+    broadphase.getBroadphaseAabb(lo, hi);
+    // Room for the rounding of the cut: a hit on the bounds' face stays in.
+    const btVector3 pad(0.05f, 0.05f, 0.05f);
+    lo -= pad;
+    hi += pad;
+    btScalar enter = 0, leave = length;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (dir[axis] == 0) {
+            if (origin[axis] < lo[axis] || origin[axis] > hi[axis])
+                return -1;
+            continue;
+        }
+        btScalar a = (lo[axis] - origin[axis]) / dir[axis];
+        btScalar b = (hi[axis] - origin[axis]) / dir[axis];
+        if (a > b)
+            std::swap(a, b);
+        enter = std::max(enter, a);
+        leave = std::min(leave, b);
+    }
+    return enter <= leave ? leave : -1;
+}
+
 NxU32 nx_query_overlap(const NxScene& scene, const btCollisionShape& volume, const btTransform& pose,
                        NxShapesType shapeType, NxU32 nbShapes, NxShape** shapes, NxUserEntityReport<NxShape*>* callback,
                        NxU32 activeGroups, const NxGroupsMask* groupsMask) {
@@ -255,9 +287,12 @@ bool shape_overlaps(const NxShape& shape, const btCollisionShape& volume, const 
 NxU32 NxScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& report, NxShapesType shapesType,
                                 NxU32 groups, NxReal maxDist, NxU32, const NxGroupsMask* groupsMask) const {
     // Bullet needs a finite segment.
-    const NxReal length = std::min(maxDist, 1.0e5f);
     const btVector3 from = nxbt::to_bt(worldRay.orig);
-    const btVector3 to = from + nxbt::to_bt(worldRay.dir) * length;
+    const btVector3 dir = nxbt::to_bt(worldRay.dir);
+    const btScalar length = ray_length_in_world(_impl->queryBroadphase, from, dir, std::min(maxDist, 1.0e5f));
+    if (length < 0)
+        return 0;
+    const btVector3 to = from + dir * length;
     const NxQueryFilter filter{*this, static_cast<NxU32>(shapesType), groups, groupsMask};
     NxRayHits hits(filter, from, to);
     _impl->queryWorld.rayTest(from, to, hits);

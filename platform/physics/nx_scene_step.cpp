@@ -265,7 +265,15 @@ void NxScene::Impl::deliverFetched() {
     if (gravityPending)
         applyGravity();
     std::vector<NxActor*> woke, slept;
-    for (NxActor* actor : dynamicActors) {
+    // How many actors ahead each kind of memory is asked for.
+    constexpr size_t ownAhead = 16, bulletAhead = 8;
+    const size_t count = dynamicActors.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + ownAhead < count)
+            dynamicActors[i + ownAhead]->prefetchOwnFetchState();
+        if (i + bulletAhead < count)
+            dynamicActors[i + bulletAhead]->prefetchBulletFetchState();
+        NxActor* actor = dynamicActors[i];
         actor->copyFetched();
         // Sleepers did not move: their query objects stay where they are.
         if (!actor->isSleeping() || !actor->notedSleeping())

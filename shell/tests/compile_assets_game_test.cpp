@@ -98,8 +98,9 @@ TEST_F(Executable, StartUpCompilesAnimationsAndCooksCollisionMeshes) {
     const std::string cooked = read_file(game / "compiled/win32/db/objects/house.cok");
     EXPECT_EQ(cooked.substr(0, 6), std::string("col_a\0", 6));
     EXPECT_NE(cooked.find(std::string("col_b\0", 6)), std::string::npos);
+    // The sample's own fixed crate, then the house, in their names' order.
     EXPECT_EQ(read_file(game / "compiled/win32/physx_cooking_info.blb"),
-              std::string("\x01\0\0\0house\0house\0", 16));
+              std::string("\x02\0\0\0fixed_crate\0fixed_crate\0house\0house\0", 40));
     const std::string versions = read_file(game / "compiled/win32/compile_version.xml");
     EXPECT_NE(versions.find("animation=\"5\""), std::string::npos) << versions;
     EXPECT_NE(versions.find("physx_cooking=\"2\""), std::string::npos) << versions;

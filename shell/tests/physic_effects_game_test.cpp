@@ -2,21 +2,15 @@
 // steers and stops effects on crates (one 20 cm box of 10 kg each, no
 // gravity) through the World's methods and checks what the bodies do
 // against closed forms. The game ends 0 only when every check held.
-#include "executable_fixture.h"
-#include "game_console.h"
-
-#include "../../engine/application/tests/physics/body_models.h"
+#include "box_body_game.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace physic_effects_game_test {
 
-using shell_test::Executable;
 using shell_test::GameConsole;
-using shell_test::GameProcess;
 
 const char* const effects = R"xml(<effects>
   <push name="shove" velocity="vector(300,0,0)" mass="param1"/>
@@ -144,29 +138,14 @@ end
 function render() end
 )lua";
 
-class PhysicEffectsGame : public Executable {};
+class PhysicEffectsGame : public box_body_game::BoxBodyGame {};
 
 TEST_F(PhysicEffectsGame, AProgramStartsStopsAndSteersEffects) {
-    namespace fs = std::filesystem;
-    for (const char* folder : {"data/units", "data/objects", "data/effects", "units"})
-        fs::create_directories(game / folder);
-    write_game_file("units/crate.korvel",
-                    body_test::body_models_bytes({body_test::box_mesh("crate", {-10, -10, -10}, {10, 10, 10})}));
-    write_game_file("data/objects/crate.xml", R"(<dynamic_object><korvel file="units/crate.korvel" orientation_object="crate"/>
-        <object name="crate"/><body name="crate_body" lin_damping="0" ang_damping="0">
-        <object name="crate" collision_type="box" mass="10"/></body></dynamic_object>)");
-    write_game_file("data/units/crate.xml", R"(<unit slot="6" object="crate.xml"/>)");
-    write_game_file("data/effects/p_game.xml", effects);
+    write_box_units({{"crate", "10"}}, "p_game.xml", effects);
     write_main(program);
-
-    const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
-    connect(console);
-    console.read_to_end();
-    const std::string log = console.transcript();
-    EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
-    EXPECT_GE(console.index_of("INF", "[physic effects] all held"), 0) << log << errors(run) << output(run);
-    EXPECT_GE(console.index_of("ERR", "[PhysicEffectManager] Cannot find effect missing"), 0) << log;
+    run_to_closing_line("[physic effects] all held", console);
+    EXPECT_GE(console.index_of("ERR", "[PhysicEffectManager] Cannot find effect missing"), 0) << console.transcript();
 }
 
 } // namespace physic_effects_game_test

@@ -59,41 +59,14 @@ const char* const radiosity_effects = R"(<texture_generator>
 </texture_generator>)";
 
 // Passes named after the first layer of the built-in layer setup, which the
-// device holds while "init" runs.
+// device holds while "init" runs: the radiosity tests' patch allocation and
+// filter, and a receiver that gives off its emission, as the sample's.
 std::string radiosity_shaders() {
     kvl_test::ShaderLibraryFile file;
-    file.add_simple_shader("FindPatches",
-                           "#version 330 core\nin vec3 in_POSITION0;\nin vec3 in_TEXCOORD0;\nin vec3 in_NORMAL0;\n"
-                           "out vec3 world;\nout vec3 normal;\n"
-                           "void main() { gl_Position = vec4(in_POSITION0, 1.0); world = in_TEXCOORD0; "
-                           "normal = in_NORMAL0; }\n",
-                           "#version 330 core\nin vec3 world;\nin vec3 normal;\n"
-                           "void main() { out_COLOR0 = vec4(world, 1.0); out_COLOR1 = vec4(normal, 1.0); }\n",
+    file.add_simple_shader("FindPatches", kvl_test::find_patches_vertex, kvl_test::find_patches_pixel, "ambient");
+    file.add_simple_shader("Receiver", kvl_test::receiver_vertex, kvl_test::sample_radiosity_emission_pixel, "ambient");
+    file.add_simple_shader("RadiosityFilter", texgen_test::filter_vertex_code, kvl_test::radiosity_filter_pixel,
                            "ambient");
-    file.add_simple_shader("Receiver",
-                           // The renderer draws each view into its part of the target.
-                           "#version 330 core\nin vec3 in_POSITION0;\nuniform mat4 view_proj_matrix;\n"
-                           "uniform vec3 ref_clip_scale;\nuniform vec3 ref_clip_offset;\n"
-                           "void main() { vec4 p = view_proj_matrix * vec4(in_POSITION0, 1.0);\n"
-                           "    p.xy = p.xy * ref_clip_scale.xy + ref_clip_offset.xy * p.w; gl_Position = p; }\n",
-                           "#version 330 core\nuniform float ref_emission;\n"
-                           "void main() { out_COLOR0 = vec4(ref_emission, ref_emission, ref_emission, 1.0); }\n",
-                           "ambient");
-    // Each tap fetches the texel it falls in.
-    file.add_simple_shader(
-        "RadiosityFilter",
-        "#version 330 core\nin vec3 in_POSITION0;\nin vec2 in_TEXCOORD0;\nin vec2 in_TEXCOORD1;\nin vec2 in_TEXCOORD2;\n"
-        "in vec2 in_TEXCOORD3;\nout vec2 uv0;\nout vec2 uv1;\nout vec2 uv2;\nout vec2 uv3;\n"
-        "void main() { gl_Position = vec4(in_POSITION0, 1.0); uv0 = in_TEXCOORD0; uv1 = in_TEXCOORD1; "
-        "uv2 = in_TEXCOORD2; uv3 = in_TEXCOORD3; }\n",
-        "#version 330 core\nin vec2 uv0;\nin vec2 uv1;\nin vec2 uv2;\nin vec2 uv3;\n"
-        "layout(binding = 0) uniform sampler2D diffuse_texture;\nuniform float ref_weight0;\n"
-        "uniform float ref_weight1;\nuniform float ref_weight2;\nuniform float ref_weight3;\n"
-        "vec4 tap(vec2 uv) { return texelFetch(diffuse_texture, "
-        "ivec2(floor(uv * vec2(textureSize(diffuse_texture, 0)))), 0); }\n"
-        "void main() { vec4 sum = ref_weight0 * tap(uv0) + ref_weight1 * tap(uv1) + ref_weight2 * tap(uv2) + "
-        "ref_weight3 * tap(uv3); out_COLOR0 = vec4(sum.rgb, 1.0); }\n",
-        "ambient");
     return file.bytes();
 }
 

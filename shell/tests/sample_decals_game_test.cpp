@@ -7,17 +7,14 @@
 // meeting the ground within the mark's reach of an impact heard by then
 // (the test projects them from the camera's eye, target and field of
 // view); the earlier one shows none.
-#include "sample_screenshot.h"
+#include "sample_landing_shots.h"
 #include "sample_view_camera.h"
-#include "sample_world_run.h"
-#include "scene_pixels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,14 +23,14 @@ namespace sample_decals_test {
 
 using sample_view_camera::TestCamera;
 using sample_view_camera::Vec;
-using sample_world_test::SampleWorld;
-using shell_test::scene_pixels::scene_line;
 
 // Frames between the first impact and the later screenshot.
 constexpr int frames_after = 12;
 
-const std::string shots = R"lua(
-local heard_at, start_z, first = nil, {}, {}
+// A landing: a crate's first contact with the ground after it fell more
+// than half a metre.
+const char* const impact_listener = R"lua(
+local first = {}
 table.insert(require("sample_effects").contact_listeners, function(crate, other, p)
     if other:type() ~= "ground" or first[crate:key()] then return end
     local z = crate:get_objects("*")[1]:position().z
@@ -42,25 +39,6 @@ table.insert(require("sample_effects").contact_listeners, function(crate, other,
     heard_at = heard_at or test_frame
     print(string.format("[test] impact %d %.9g %.9g %.9g", test_frame, p.x, p.y, p.z))
 end)
-local test_init = init
-function init()
-    test_init()
-    for _, unit in ipairs(sample_world.units) do start_z[unit:key()] = unit:get_objects("*")[1]:position().z end
-end
-local world_render = render
-function render()
-    world_render()
-    if heard_at == nil then
-        Application:screenshot("before.tga")
-    elseif test_frame == heard_at + )lua" + std::to_string(frames_after) + R"lua( then
-        Application:screenshot("after.tga")
-        local function line(name, v) print(string.format("[scene] %s %.9g %.9g %.9g", name, v.x, v.y, v.z)) end
-        line("eye", sample_world.eye)
-        line("target", sample_world.looked_at)
-        print(string.format("[scene] fov %.9g", sample_world.camera:fov()))
-        print(string.format("[test] after %d", test_frame))
-    end
-end
 )lua";
 
 struct Impact {
@@ -70,12 +48,8 @@ struct Impact {
 
 std::vector<Impact> impacts(const shell_test::GameConsole& console) {
     std::vector<Impact> found;
-    const std::string head = "[test] impact ";
-    for (const auto& line : console.lines()) {
-        const size_t at = line.text.find(head);
-        if (at == std::string::npos)
-            continue;
-        std::istringstream in(line.text.substr(at + head.size()));
+    for (const std::string& rest : sample_landing_shots::lines_after(console, "[test] impact ")) {
+        std::istringstream in(rest);
         Impact impact;
         in >> impact.frame >> impact.point[0] >> impact.point[1] >> impact.point[2];
         if (!in.fail())
@@ -108,20 +82,13 @@ bool within_reach(const std::array<double, 2>& ground, const Impact& impact) {
     return std::hypot(ground[0] - impact.point[0], ground[1] - impact.point[1]) <= mark_reach;
 }
 
-class SampleDecals : public SampleWorld {};
+class SampleDecals : public sample_landing_shots::LandingShots {};
 
 TEST_F(SampleDecals, ACrateLandingOnTheGroundLeavesAMarkAtTheImpactAndNowhereElse) {
-    run_sample(90, "decals", shots);
+    shell_test::Screenshot before, after;
+    run_and_read("decals", impact_listener, frames_after, before, after);
     if (HasFatalFailure())
         return;
-    shell_test::Screenshot before, after;
-    ASSERT_TRUE(before.read(shell_test::find_screenshot(root, "before.tga"))) << last_output;
-    ASSERT_TRUE(after.read(shell_test::find_screenshot(root, "after.tga"))) << console->transcript();
-    // To look at them: KVL_SAMPLE_SHOT_DIR names a folder they are copied to.
-    if (const char* keep = std::getenv("KVL_SAMPLE_SHOT_DIR"))
-        for (const char* name : {"before.tga", "after.tga"})
-            std::filesystem::copy_file(shell_test::find_screenshot(root, name), std::filesystem::path(keep) / name,
-                                       std::filesystem::copy_options::overwrite_existing);
     const std::vector<Impact> heard = impacts(*console);
     ASSERT_FALSE(heard.empty()) << last_output;
     const std::vector<double> after_frame = kvl_test::test_line(console->lines(), "after");
@@ -133,12 +100,9 @@ TEST_F(SampleDecals, ACrateLandingOnTheGroundLeavesAMarkAtTheImpactAndNowhereEls
     EXPECT_GE(first.frame, 30) << console->transcript();
     EXPECT_LE(first.frame, 45);
     EXPECT_NEAR(first.point[2], 0.0, 11.0);
-    double eye[3], target[3], fov = 0;
-    ASSERT_TRUE(scene_line(*console, "eye", 3, eye));
-    ASSERT_TRUE(scene_line(*console, "target", 3, target));
-    ASSERT_TRUE(scene_line(*console, "fov", 1, &fov));
-    const TestCamera camera({eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}, fov, after.width,
-                            after.height);
+    const auto logged = sample_shot_camera::logged_camera(*console, after.width, after.height);
+    ASSERT_TRUE(logged) << last_output;
+    const TestCamera& camera = *logged;
 
     // Under the first impact, on the ground's top (z = 0, where the level
     // stands its crates): the mark within 8 pixels, some 10 cm (the point is

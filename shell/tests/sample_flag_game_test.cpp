@@ -11,9 +11,9 @@
 // nothing of it above the column's top.
 #include "sample_data.h"
 #include "sample_screenshot.h"
+#include "sample_shot_camera.h"
 #include "sample_view_camera.h"
 #include "sample_world_run.h"
-#include "scene_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,8 @@ namespace sample_flag_test {
 
 using sample_view_camera::TestCamera;
 using sample_world_test::SampleWorld;
-using shell_test::scene_pixels::scene_line;
 
-const char* const flag_lines = R"lua(
+const std::string flag_lines = std::string(R"lua(
 local flag = require("sample_flag")
 local function vec(v) return string.format("%.9g %.9g %.9g", v.x, v.y, v.z) end
 local test_update = update
@@ -47,12 +46,8 @@ local world_render = render
 function render()
     world_render()
     if test_frame == 160 then
-        Application:screenshot("flag.tga")
-        local function line(name, v) print(string.format("[scene] %s %.9g %.9g %.9g", name, v.x, v.y, v.z)) end
-        line("eye", sample_world.eye)
-        line("target", sample_world.looked_at)
-        print(string.format("[scene] fov %.9g", sample_world.camera:fov()))
-    end
+        Application:screenshot("flag.tga"))lua") +
+                              sample_shot_camera::camera_lines + R"lua(    end
 end
 )lua";
 
@@ -102,16 +97,10 @@ TEST_F(SampleFlag, TheFlagMovesInTheGustsAndStaysHungAtThePost) {
     const std::filesystem::path file = shell_test::find_screenshot(root, "flag.tga");
     shell_test::Screenshot shot;
     ASSERT_TRUE(shot.read(file));
-    // To look at it: KVL_SAMPLE_SHOT_DIR names a folder it is copied to.
-    if (const char* keep = std::getenv("KVL_SAMPLE_SHOT_DIR"))
-        std::filesystem::copy_file(file, std::filesystem::path(keep) / "flag.tga",
-                                   std::filesystem::copy_options::overwrite_existing);
-    double eye[3], target[3], fov = 0;
-    ASSERT_TRUE(scene_line(*console, "eye", 3, eye));
-    ASSERT_TRUE(scene_line(*console, "target", 3, target));
-    ASSERT_TRUE(scene_line(*console, "fov", 1, &fov));
-    const TestCamera camera({eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}, fov, shot.width,
-                            shot.height);
+    sample_shot_camera::keep_for_viewing({file});
+    const auto logged = sample_shot_camera::logged_camera(*console, shot.width, shot.height);
+    ASSERT_TRUE(logged) << last_output;
+    const TestCamera& camera = *logged;
     // The cloth's colour (150, 60, 200) lit: red and blue well over green.
     const auto cloth_colour = [&](const std::array<long, 2>& p) {
         const int r = shot.channel(uint32_t(p[0]), uint32_t(p[1]), 0);

@@ -7,6 +7,7 @@
 // waving flag is hidden from the first shot on, so that only the grade
 // changes the picture.
 #include "sample_screenshot.h"
+#include "sample_shot_camera.h"
 #include "sample_world_run.h"
 
 #include "engine/application/tests/input/input_file_writer.h"
@@ -76,11 +77,9 @@ TEST_F(SampleGrade, CGradesTheWorldsColoursByTheGradesGainsAndAgainTakesThemOff)
     ASSERT_TRUE(plain.read(shell_test::find_screenshot(root, "plain.tga"))) << last_output;
     ASSERT_TRUE(graded.read(shell_test::find_screenshot(root, "graded.tga")));
     ASSERT_TRUE(again.read(shell_test::find_screenshot(root, "again.tga")));
-    // To look at them: KVL_SAMPLE_SHOT_DIR names a folder they are copied to.
-    if (const char* keep = std::getenv("KVL_SAMPLE_SHOT_DIR"))
-        for (const char* name : {"plain.tga", "graded.tga", "again.tga"})
-            std::filesystem::copy_file(shell_test::find_screenshot(root, name), std::filesystem::path(keep) / name,
-                                       std::filesystem::copy_options::overwrite_existing);
+    sample_shot_camera::keep_for_viewing({shell_test::find_screenshot(root, "plain.tga"),
+                                          shell_test::find_screenshot(root, "graded.tga"),
+                                          shell_test::find_screenshot(root, "again.tga")});
     const std::array<float, 3> none{1, 1, 1};
     const std::array<float, 3> gain{kvl_test::sample_grade_gain[0], kvl_test::sample_grade_gain[1],
                                     kvl_test::sample_grade_gain[2]};

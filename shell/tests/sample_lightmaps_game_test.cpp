@@ -8,9 +8,9 @@
 // front, where the sun lights both alike.
 #include "sample_data.h"
 #include "sample_screenshot.h"
+#include "sample_shot_camera.h"
 #include "sample_view_camera.h"
 #include "sample_world_run.h"
-#include "scene_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,8 @@ namespace sample_lightmaps_test {
 
 using sample_view_camera::TestCamera;
 using sample_world_test::SampleWorld;
-using shell_test::scene_pixels::scene_line;
 
-const std::string save_and_shoot = R"lua(
+const std::string save_and_shoot = std::string(R"lua(
 local lightmap_init = init
 function init()
     lightmap_init()
@@ -36,12 +35,8 @@ local lightmap_render = render
 function render()
     lightmap_render()
     if test_frame == 1 then
-        Application:screenshot("lit.tga")
-        local function line(name, v) print(string.format("[scene] %s %.9g %.9g %.9g", name, v.x, v.y, v.z)) end
-        line("eye", sample_world.eye)
-        line("target", sample_world.looked_at)
-        print(string.format("[scene] fov %.9g", sample_world.camera:fov()))
-    end
+        Application:screenshot("lit.tga"))lua") +
+                              sample_shot_camera::camera_lines + R"lua(    end
 end
 )lua";
 
@@ -77,11 +72,7 @@ TEST_F(SampleLightmaps, TheGroundUnderTheStackIsDarkerThanOpenGround) {
     ASSERT_TRUE(lightmap.read(lightmap_path)) << console->transcript();
     ASSERT_EQ(lightmap.width, 16u);
     ASSERT_TRUE(shot.read(shell_test::find_screenshot(root, "lit.tga")));
-    // To look at them: KVL_SAMPLE_SHOT_DIR names a folder they are copied to.
-    if (const char* keep = std::getenv("KVL_SAMPLE_SHOT_DIR"))
-        for (const auto& file : {lightmap_path, shell_test::find_screenshot(root, "lit.tga")})
-            std::filesystem::copy_file(file, std::filesystem::path(keep) / file.filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
+    sample_shot_camera::keep_for_viewing({lightmap_path, shell_test::find_screenshot(root, "lit.tga")});
 
     // The stack's middle column stands at the ground's centre, its lowest
     // crate's bottom 2 m up; open ground 5 m to the left and 4 m back.
@@ -96,12 +87,9 @@ TEST_F(SampleLightmaps, TheGroundUnderTheStackIsDarkerThanOpenGround) {
     // The screenshot: the sun's share is the same at both places (flat
     // ground, out of every shadow the sun casts toward +y); less sky reaches
     // the ground by the stack.
-    double eye[3], target[3], fov = 0;
-    ASSERT_TRUE(scene_line(*console, "eye", 3, eye));
-    ASSERT_TRUE(scene_line(*console, "target", 3, target));
-    ASSERT_TRUE(scene_line(*console, "fov", 1, &fov));
-    const TestCamera camera({eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}, fov, shot.width,
-                            shot.height);
+    const auto logged = sample_shot_camera::logged_camera(*console, shot.width, shot.height);
+    ASSERT_TRUE(logged) << last_output;
+    const TestCamera& camera = *logged;
     const auto at_under = camera.pixel({0.0, -120.0, 0.0}), at_open = camera.pixel({-500.0, -120.0, 0.0});
     const double near_stack = luminance(shot, at_under[0], at_under[1]);
     const double far_off = luminance(shot, at_open[0], at_open[1]);

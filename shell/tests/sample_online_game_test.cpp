@@ -7,6 +7,7 @@
 // third game (user 3) started with "-join" after both have quit, or after
 // the host was killed, finds no lobby.
 #include "network_game.h"
+#include "sample_crate_push.h"
 #include "sample_world_run.h"
 
 #include "platform/steam/steam_root.h"
@@ -25,6 +26,7 @@ using shell_test::GameConsole;
 using shell_test::GameProcess;
 using shell_test::NetworkGame;
 using shell_test::server_id;
+using sample_crate_push::push_a_crate_off;
 namespace fs = std::filesystem;
 
 // Every game of the test stops with an error after 300 seconds by the
@@ -61,22 +63,6 @@ end
 )lua";
 }
 
-// The sample's own push hardly moves its crate: in its frame 200 the host
-// pushes the top crate of the right column off, so the count it posts is
-// not the stat's default.
-const char* const push_a_crate_off = R"lua(
-local pushing_update, pushing_frame = update, 0
-function update(time, delta)
-    pushing_update(time, delta)
-    pushing_frame = pushing_frame + 1
-    if pushing_frame == 200 then
-        local hit = World:raycast(Vector3(400, 0, 256), Vector3(0, 0, 256))
-        print(string.format("[test] pushed %s", sample_world.name_of(hit.unit)))
-        hit.body:push(20, Vector3(400, 0, 0))
-    end
-end
-)lua";
-
 class SampleOnlineGame : public NetworkGame {
 protected:
     void SetUp() override {
@@ -111,6 +97,26 @@ protected:
         environment.clear();
         return run;
     }
+    // The third game's program: it quits once it found a lobby or none.
+    void write_third_main(const Peer& third_copy, const std::string& main) {
+        write_peer_file(third_copy, "data/lib/main.lua",
+                        main + quitting_tail("third", {"^%[online%] no lobby ", "^%[online%] found lobby "}));
+    }
+    // Starts the host and waits for its lobby; gives the lobby's id.
+    std::string start_host(GameProcess& host_run, GameConsole& host) {
+        host_run = start(game_arguments({"-host"}), "host");
+        connect(host);
+        EXPECT_TRUE(host.wait_for_start("INF", "[online] lobby Sample created "))
+            << errors(host_run) << host.transcript();
+        return after(host, "[online] lobby Sample created ");
+    }
+    // The game `who` quits of itself and ends 0 without a sanitizer's report.
+    void expect_quit(const GameProcess& run, GameConsole& console, const std::string& who) {
+        EXPECT_TRUE(console.wait_for("INF", "[test] " + who + " quits")) << errors(run) << console.transcript();
+        console.read_to_end();
+        EXPECT_EQ(wait_status(run), 0) << errors(run) << console.transcript();
+        sample_world_test::expect_no_sanitizer_report(errors(run));
+    }
     // The text after the first line starting with `prefix`, or "".
     static std::string after(const GameConsole& console, const std::string& prefix) {
         for (const auto& line : console.lines())
@@ -131,27 +137,18 @@ TEST_F(SampleOnlineGame, TwoGamesMeetInTheLobbyTheGuestReadsTheHostsStatAndBoard
     // found a lobby or none.
     write_peer_file(guest_copy, "data/lib/main.lua",
                     main + quitting_tail("guest", {"^%[online%] stat crates_pushed of ", "^%[online%] board crates_pushed "}, 2));
-    write_peer_file(third_copy, "data/lib/main.lua",
-                    main + quitting_tail("third", {"^%[online%] no lobby ", "^%[online%] found lobby "}));
+    write_third_main(third_copy, main);
 
-    const GameProcess host_run = start(game_arguments({"-host"}), "host");
+    GameProcess host_run;
     GameConsole host;
-    connect(host);
-    ASSERT_TRUE(host.wait_for_start("INF", "[online] lobby Sample created ")) << errors(host_run) << host.transcript();
-    const std::string lobby = after(host, "[online] lobby Sample created ");
+    const std::string lobby = start_host(host_run, host);
     ASSERT_FALSE(lobby.empty());
 
     const GameProcess guest_run = start_watched_peer(guest_copy, "2", "guest", {"-join", server_id});
     GameConsole guest;
     ASSERT_TRUE(guest.connect(guest_copy.port));
-    EXPECT_TRUE(guest.wait_for("INF", "[test] guest quits")) << errors(guest_run) << guest.transcript();
-    guest.read_to_end();
-    EXPECT_EQ(wait_status(guest_run), 0) << errors(guest_run) << guest.transcript();
-    sample_world_test::expect_no_sanitizer_report(errors(guest_run));
-    EXPECT_TRUE(host.wait_for("INF", "[test] host quits")) << errors(host_run) << host.transcript();
-    host.read_to_end();
-    EXPECT_EQ(wait_status(host_run), 0) << errors(host_run) << host.transcript();
-    sample_world_test::expect_no_sanitizer_report(errors(host_run));
+    expect_quit(guest_run, guest, "guest");
+    expect_quit(host_run, host, "host");
 
     // The lobby: made by the host, found and joined by the guest, whose
     // coming and going the host sees.
@@ -184,10 +181,7 @@ TEST_F(SampleOnlineGame, TwoGamesMeetInTheLobbyTheGuestReadsTheHostsStatAndBoard
     const GameProcess third_run = start_watched_peer(third_copy, "3", "third", {"-join", server_id});
     GameConsole third;
     ASSERT_TRUE(third.connect(third_copy.port));
-    EXPECT_TRUE(third.wait_for("INF", "[test] third quits")) << errors(third_run) << third.transcript();
-    third.read_to_end();
-    EXPECT_EQ(wait_status(third_run), 0) << errors(third_run) << third.transcript();
-    sample_world_test::expect_no_sanitizer_report(errors(third_run));
+    expect_quit(third_run, third, "third");
     EXPECT_GE(third.index_of("INF", "[online] no lobby named Sample"), 0) << third.transcript();
     EXPECT_EQ(third.count("INF", "[online] found lobby Sample " + lobby + " of " + server_id), 0)
         << third.transcript();
@@ -200,12 +194,10 @@ TEST_F(SampleOnlineGame, TwoGamesMeetInTheLobbyTheGuestReadsTheHostsStatAndBoard
 TEST_F(SampleOnlineGame, AGameJoiningAfterItsHostWasKilledFindsNoLobby) {
     const std::string main = read_file(fs::path(KVL_SAMPLE_DIR) / "data/lib/main.lua");
     Peer third_copy = peer_copy("third");
-    write_peer_file(third_copy, "data/lib/main.lua",
-                    main + quitting_tail("third", {"^%[online%] no lobby ", "^%[online%] found lobby "}));
-    const GameProcess host_run = start(game_arguments({"-host"}), "host");
+    write_third_main(third_copy, main);
+    GameProcess host_run;
     GameConsole host;
-    connect(host);
-    ASSERT_TRUE(host.wait_for_start("INF", "[online] lobby Sample created ")) << errors(host_run) << host.transcript();
+    ASSERT_FALSE(start_host(host_run, host).empty());
     kill(host_run.pid, SIGKILL);
     wait_status(host_run);
     std::error_code none;
@@ -214,10 +206,7 @@ TEST_F(SampleOnlineGame, AGameJoiningAfterItsHostWasKilledFindsNoLobby) {
     const GameProcess third_run = start_watched_peer(third_copy, "3", "third", {"-join", server_id});
     GameConsole third;
     ASSERT_TRUE(third.connect(third_copy.port));
-    EXPECT_TRUE(third.wait_for("INF", "[test] third quits")) << errors(third_run) << third.transcript();
-    third.read_to_end();
-    EXPECT_EQ(wait_status(third_run), 0) << errors(third_run) << third.transcript();
-    sample_world_test::expect_no_sanitizer_report(errors(third_run));
+    expect_quit(third_run, third, "third");
     EXPECT_GE(third.index_of("INF", "[online] no lobby named Sample"), 0) << third.transcript();
     EXPECT_EQ(third.count("INF", "[online] joined lobby Sample"), 0) << third.transcript();
 }

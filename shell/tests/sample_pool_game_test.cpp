@@ -8,9 +8,9 @@
 // camera's eye meet the water's bounds, a box around its ball of 2 m cut at
 // the water's top.
 #include "sample_screenshot.h"
+#include "sample_shot_camera.h"
 #include "sample_view_camera.h"
 #include "sample_world_run.h"
-#include "scene_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,8 @@ namespace sample_pool_test {
 using sample_view_camera::TestCamera;
 using sample_view_camera::Vec;
 using sample_world_test::SampleWorld;
-using shell_test::scene_pixels::scene_line;
 
-const char* const pool_lines = R"lua(
+const std::string pool_lines = std::string(R"lua(
 local pool = require("sample_pool")
 local function float_body()
     for _, body in ipairs(World:find_bodies("sphere", pool.centre, 400)) do
@@ -44,12 +42,8 @@ function render()
         local body = float_body()
         local p, v = body:position(), body:velocity()
         print(string.format("[test] float %.9g %.9g %.9g %.9g %.9g", p.x, p.y, p.z, v:length(), body:mass()))
-        print(string.format("[test] level %.9g", World:physic_effect_command(pool.water, "level", pool.centre)))
-        local function line(name, v) print(string.format("[scene] %s %.9g %.9g %.9g", name, v.x, v.y, v.z)) end
-        line("eye", sample_world.eye)
-        line("target", sample_world.looked_at)
-        print(string.format("[scene] fov %.9g", sample_world.camera:fov()))
-    end
+        print(string.format("[test] level %.9g", World:physic_effect_command(pool.water, "level", pool.centre))))lua") +
+                              sample_shot_camera::camera_lines + R"lua(    end
 end
 )lua";
 
@@ -97,17 +91,10 @@ TEST_F(SamplePool, TheFloatingCrateRestsAtItsDepthAndThePouredWaterStaysInThePoo
 
     shell_test::Screenshot shot;
     ASSERT_TRUE(shot.read(shell_test::find_screenshot(root, "pool.tga")));
-    // To look at it: KVL_SAMPLE_SHOT_DIR names a folder it is copied to.
-    if (const char* keep = std::getenv("KVL_SAMPLE_SHOT_DIR"))
-        std::filesystem::copy_file(shell_test::find_screenshot(root, "pool.tga"),
-                                   std::filesystem::path(keep) / "pool.tga",
-                                   std::filesystem::copy_options::overwrite_existing);
-    double eye[3], target[3], fov = 0;
-    ASSERT_TRUE(scene_line(*console, "eye", 3, eye));
-    ASSERT_TRUE(scene_line(*console, "target", 3, target));
-    ASSERT_TRUE(scene_line(*console, "fov", 1, &fov));
-    const TestCamera camera({eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}, fov, shot.width,
-                            shot.height);
+    sample_shot_camera::keep_for_viewing({shell_test::find_screenshot(root, "pool.tga")});
+    const auto logged = sample_shot_camera::logged_camera(*console, shot.width, shot.height);
+    ASSERT_TRUE(logged) << last_output;
+    const TestCamera& camera = *logged;
     // Half a 10 cm billboard around the water's bounds.
     const double margin = 5;
     const Vec low{pool_x - pool_radius - margin, pool_y - pool_radius - margin, -margin};

@@ -6,6 +6,7 @@
 // sample logs in frame 300 and the level's places, after the test pushed a
 // crate off the stack. Each run ends when the post's answer reached the
 // sample.
+#include "sample_crate_push.h"
 #include "sample_world_run.h"
 
 #include "engine/application/tests/network/http/http_test_server.h"
@@ -20,6 +21,7 @@
 namespace sample_ranking_test {
 
 using kvl_test::HttpTestServer;
+using sample_crate_push::push_a_crate_off;
 using sample_world_test::Pose;
 using sample_world_test::SampleWorld;
 using sample_world_test::line_of;
@@ -33,20 +35,6 @@ local ranking_update = update
 function update(time, delta)
     ranking_update(time, delta)
     if sample_ranking.answer ~= nil then Application:quit() end
-end
-)lua";
-
-// The sample's own push hardly moves its crate: in frame 200 the test pushes
-// the top crate of the right column off, away from the stack.
-const std::string push_a_crate_off = R"lua(
-local pushing_update = update
-function update(time, delta)
-    pushing_update(time, delta)
-    if test_frame == 200 then
-        local hit = World:raycast(Vector3(400, 0, 256), Vector3(0, 0, 256))
-        print(string.format("[test] pushed %s", sample_world.name_of(hit.unit)))
-        hit.body:push(20, Vector3(400, 0, 0))
-    end
 end
 )lua";
 

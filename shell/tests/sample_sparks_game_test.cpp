@@ -7,10 +7,8 @@
 // camera's eye, target and field of view; the earlier one has none. Two
 // runs give the same bytes: the sparks' random draws and steps follow the
 // forced time step alone.
-#include "sample_screenshot.h"
+#include "sample_landing_shots.h"
 #include "sample_view_camera.h"
-#include "sample_world_run.h"
-#include "scene_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +29,13 @@ using sample_view_camera::Vec;
 using sample_view_camera::add;
 using sample_view_camera::cross;
 using sample_view_camera::dot;
-using sample_world_test::SampleWorld;
-using shell_test::scene_pixels::scene_line;
 
 // Frames between the first landing and the later screenshot.
 constexpr int frames_after = 12;
 
-const std::string shots = R"lua(
--- A landing: a crate's contact after it fell more than half a metre from
--- where the level put it.
-local heard_at, start_z = nil, {}
+// A landing: a crate's contact after it fell more than half a metre from
+// where the level put it.
+const char* const contact_listener = R"lua(
 table.insert(require("sample_effects").contact_listeners, function(crate, other, p)
     local z = crate:get_objects("*")[1]:position().z
     start_z[crate:key()] = start_z[crate:key()] or z
@@ -49,25 +44,6 @@ table.insert(require("sample_effects").contact_listeners, function(crate, other,
     print(string.format("[test] contact %d %s %s %.9g %.9g %.9g", test_frame, crate:type(), other:type(),
         p.x, p.y, p.z))
 end)
-local test_init = init
-function init()
-    test_init()
-    for _, unit in ipairs(sample_world.units) do start_z[unit:key()] = unit:get_objects("*")[1]:position().z end
-end
-local world_render = render
-function render()
-    world_render()
-    if heard_at == nil then
-        Application:screenshot("before.tga")
-    elseif test_frame == heard_at + )lua" + std::to_string(frames_after) + R"lua( then
-        Application:screenshot("after.tga")
-        local function line(name, v) print(string.format("[scene] %s %.9g %.9g %.9g", name, v.x, v.y, v.z)) end
-        line("eye", sample_world.eye)
-        line("target", sample_world.looked_at)
-        print(string.format("[scene] fov %.9g", sample_world.camera:fov()))
-        print(string.format("[test] after %d", test_frame))
-    end
-end
 )lua";
 
 // A contact as the test's lines logged it.
@@ -79,12 +55,8 @@ struct Contact {
 
 std::vector<Contact> contacts(const shell_test::GameConsole& console) {
     std::vector<Contact> found;
-    const std::string head = "[test] contact ";
-    for (const auto& line : console.lines()) {
-        const size_t at = line.text.find(head);
-        if (at == std::string::npos)
-            continue;
-        std::istringstream in(line.text.substr(at + head.size()));
+    for (const std::string& rest : sample_landing_shots::lines_after(console, "[test] contact ")) {
+        std::istringstream in(rest);
         Contact c;
         in >> c.frame >> c.unit >> c.other >> c.point[0] >> c.point[1] >> c.point[2];
         if (!in.fail())
@@ -114,18 +86,10 @@ double distance_to_ray(const TestCamera& camera, long x, long y, const Vec& poin
     return std::sqrt(dot(off, off));
 }
 
-class SampleSparks : public SampleWorld {
+class SampleSparks : public sample_landing_shots::LandingShots {
 protected:
-    // Runs the sample to the later shot; gives the two screenshots' bytes.
     void run_and_read(shell_test::Screenshot& before, shell_test::Screenshot& after) {
-        run_sample(90, "sparks", shots);
-        ASSERT_TRUE(before.read(shell_test::find_screenshot(root, "before.tga"))) << last_output;
-        ASSERT_TRUE(after.read(shell_test::find_screenshot(root, "after.tga"))) << console->transcript();
-        // To look at them: KVL_SAMPLE_SHOT_DIR names a folder they are copied to.
-        if (const char* keep = std::getenv("KVL_SAMPLE_SHOT_DIR"))
-            for (const char* name : {"before.tga", "after.tga"})
-                std::filesystem::copy_file(shell_test::find_screenshot(root, name), std::filesystem::path(keep) / name,
-                                           std::filesystem::copy_options::overwrite_existing);
+        LandingShots::run_and_read("sparks", contact_listener, frames_after, before, after);
     }
 };
 
@@ -144,12 +108,9 @@ TEST_F(SampleSparks, SparksShowWhereTheFirstCrateLandsAndNowhereElseAndTwoRunsAg
     EXPECT_GE(first.frame, 30) << console->transcript();
     EXPECT_LE(first.frame, 45);
     EXPECT_EQ(int(after_frame[0]), first.frame + frames_after);
-    double eye[3], target[3], fov = 0;
-    ASSERT_TRUE(scene_line(*console, "eye", 3, eye));
-    ASSERT_TRUE(scene_line(*console, "target", 3, target));
-    ASSERT_TRUE(scene_line(*console, "fov", 1, &fov));
-    const TestCamera camera({eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}, fov, after.width,
-                            after.height);
+    const auto logged = sample_shot_camera::logged_camera(*console, after.width, after.height);
+    ASSERT_TRUE(logged) << last_output;
+    const TestCamera& camera = *logged;
 
     long near_first = 0, astray = 0, before_count = 0;
     for (uint32_t y = 0; y < after.height; ++y)

@@ -9,6 +9,7 @@
 // nothing, the clear colour.
 #include "sample_data.h"
 #include "sample_screenshot.h"
+#include "sample_shot_camera.h"
 #include "sample_view_camera.h"
 #include "sample_world_run.h"
 #include "scene_pixels.h"
@@ -158,18 +159,15 @@ TEST_F(SampleWorldShot, FrameTwoFortyShowsEachCrateTheGroundAroundTheStackAndThe
     ASSERT_TRUE(shot.read(shell_test::find_screenshot(root, "world240.tga")));
     const std::vector<Pose> bodies = sample_world_test::poses(*console, 240, "body");
     ASSERT_EQ(bodies.size(), 13u) << last_output;
-    double eye[3], target[3], fov = 0;
-    ASSERT_TRUE(scene_line(*console, "eye", 3, eye)) << last_output;
-    ASSERT_TRUE(scene_line(*console, "target", 3, target));
-    ASSERT_TRUE(scene_line(*console, "fov", 1, &fov));
+    const auto logged = sample_shot_camera::logged_camera(*console, shot.width, shot.height);
+    ASSERT_TRUE(logged) << last_output;
+    const TestCamera& camera = *logged;
     ASSERT_TRUE(scene_line(*console, "sun", 3, sun));
     ASSERT_TRUE(scene_line(*console, "sky", 3, sky));
     ASSERT_TRUE(scene_line(*console, "direction", 3, direction));
     ASSERT_TRUE(scene_line(*console, "red", 3, red));
     ASSERT_TRUE(scene_line(*console, "ground", 3, ground));
     ASSERT_TRUE(scene_line(*console, "clear", 3, clear));
-    const TestCamera camera({eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}, fov, shot.width,
-                            shot.height);
 
     // Each crate's centre: the crate itself in front, in its lit colour.
     int crates = 0;

@@ -10,6 +10,7 @@
 // and without the render thread.
 #include "executable_fixture.h"
 #include "game_console.h"
+#include "highlighter_game.h"
 #include "sample_screenshot.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,12 @@ namespace unit_highlighter_game_test {
 using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
+using highlighter_game::count_thirds;
+using highlighter_game::highlight_scene;
+using highlighter_game::expect_in_thirds;
+using highlighter_game::Thirds;
 
 const char* const HIGHLIGHT_GAME = R"lua(
-local sample_scene = require("sample_scene")
 local frames, view, crates, H = 0, nil, {}, nil
 
 local function fails(f)
@@ -36,13 +40,8 @@ local function fails(f)
 end
 
 function init()
-    World:load("data/worlds/sample.xml")
-    World:set_gravity(Vector3(0, 0, 0))
-    sample_scene.light(World)
+    view = load_highlight_scene()
     for i = 1, 3 do crates[i] = World:spawn_unit("hl_crate", Vector3((i - 2) * 250, 0, 100), Rotation()) end
-    Application:set_clear_color("world", Vector3(0, 0, 0))
-    view = Application:create_world_viewport(0, 0, 1, 1)
-    sample_scene.make_view(World, view, Vector3(0, -900, 300), Vector3(0, 0, 100), 10)
 
     H = World:unit_manager():unit_highlighter()
     assert(H ~= nil and H.type_name == "UnitHighlighter", "the unit manager's highlighter")
@@ -80,35 +79,20 @@ function update()
     end
 end
 
-function render()
-    Application:render("World", view)
-    if frames == 20 then Application:screenshot("hl_none.tga")
-    elseif frames == 30 then Application:screenshot("hl_three.tga")
-    elseif frames == 40 then Application:screenshot("hl_two.tga")
-    elseif frames == 50 then Application:screenshot("hl_one.tga")
-    elseif frames == 60 then Application:screenshot("hl_filtered.tga")
-    elseif frames == 62 then
-        print("[highlighter] all held")
-        Application:quit()
-    end
-end
+local shots = {[20] = "hl_none.tga", [30] = "hl_three.tga", [40] = "hl_two.tga", [50] = "hl_one.tga",
+               [60] = "hl_filtered.tga"}
+function render() render_highlight_shots(view, frames, shots, 62, "[highlighter] all held") end
 )lua";
 
 // One crate of the type CRATE in the middle of the same view, highlighted red
 // by a material of a render template of the game's own when HIGHLIGHT holds;
 // the picture SHOT after 20 frames.
 const char* const ONE_CRATE_GAME = R"lua(
-local sample_scene = require("sample_scene")
 local frames, view = 0, nil
 
 function init()
-    World:load("data/worlds/sample.xml")
-    World:set_gravity(Vector3(0, 0, 0))
-    sample_scene.light(World)
+    view = load_highlight_scene()
     local crate = World:spawn_unit(CRATE, Vector3(0, 0, 100), Rotation())
-    Application:set_clear_color("world", Vector3(0, 0, 0))
-    view = Application:create_world_viewport(0, 0, 1, 1)
-    sample_scene.make_view(World, view, Vector3(0, -900, 300), Vector3(0, 0, 100), 10)
     if HIGHLIGHT then
         local H = World:unit_manager():unit_highlighter()
         H:add_config("own", "hl_own", "hl_own")
@@ -119,14 +103,7 @@ end
 
 function update() frames = frames + 1 end
 
-function render()
-    Application:render("World", view)
-    if frames == 20 then Application:screenshot(SHOT)
-    elseif frames == 22 then
-        print("[highlighter] one crate drawn")
-        Application:quit()
-    end
-end
+function render() render_highlight_shots(view, frames, {[20] = SHOT}, 22, "[highlighter] one crate drawn") end
 )lua";
 
 // Pure red and blue highlights under the sample's light; the crate's own
@@ -136,27 +113,6 @@ const char* const MATERIALS = R"(<materials>
     <material name="hl_blue" render_template="VertexColor" diffuse_color="0 0 255"/>
     <material name="hl_own" render_template="VertexColorHighlight" diffuse_color="255 0 0"/>
 </materials>)";
-
-// Per third of the picture, left to right: how many pixels are plainly red
-// or plainly blue.
-struct Thirds {
-    std::array<size_t, 3> red{};
-    std::array<size_t, 3> blue{};
-};
-
-Thirds count_thirds(const shell_test::Screenshot& shot) {
-    Thirds thirds;
-    for (uint32_t y = 0; y < shot.height; ++y)
-        for (uint32_t x = 0; x < shot.width; ++x) {
-            const int r = shot.channel(x, y, 0), g = shot.channel(x, y, 1), b = shot.channel(x, y, 2);
-            const size_t third = std::min<size_t>(2, size_t{x} * 3 / shot.width);
-            if (r > g + 60 && r > b + 60)
-                ++thirds.red[third];
-            if (b > r + 60 && b > g + 60)
-                ++thirds.blue[third];
-        }
-    return thirds;
-}
 
 // The sample game with the unit type "hl_crate" (the sample's crate under the
 // material configuration "hl_config" with the highlight materials) and the
@@ -206,7 +162,7 @@ class HighlighterGame : public CrateGame, public ::testing::WithParamInterface<b
 TEST_P(HighlighterGame, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
     set_threaded(GetParam());
     write_crate_game();
-    write_main(HIGHLIGHT_GAME);
+    write_main(std::string(highlight_scene) + HIGHLIGHT_GAME);
 
     const GameProcess run = start(game_arguments(), "highlighter");
     GameConsole console;
@@ -236,13 +192,8 @@ TEST_P(HighlighterGame, TheUnitHighlightersScriptMethodsHoldInTheRunningGame) {
         ASSERT_TRUE(shot.read(path)) << output(run);
         const Thirds thirds = count_thirds(shot);
         const size_t plenty = size_t{shot.width} * shot.height / 200;
-        for (size_t third = 0; third < 3; ++third) {
-            if (each.red[third])
-                EXPECT_GT(thirds.red[third], plenty) << "third " << third;
-            else
-                EXPECT_EQ(thirds.red[third], 0u) << "third " << third;
-            EXPECT_EQ(thirds.blue[third], 0u) << "third " << third;
-        }
+        expect_in_thirds(thirds.red, each.red, plenty, "red");
+        expect_in_thirds(thirds.blue, {false, false, false}, plenty, "blue");
         std::filesystem::rename(path, root / (std::string("seen_") + each.file));
     }
 }
@@ -267,7 +218,7 @@ TEST_F(CrateGame, AHighlightedCrateMatchesAPlainCrateWithTheHighlightsMaterial) 
     shell_test::Screenshot shots[2];
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(runs[i].shot);
-        write_main(std::string(runs[i].prelude) + ONE_CRATE_GAME);
+        write_main(std::string(runs[i].prelude) + highlight_scene + ONE_CRATE_GAME);
         const GameProcess run = start(game_arguments(), runs[i].shot);
         GameConsole console;
         connect(console);

@@ -13,6 +13,7 @@
 #include "korvel_file_writer.h"
 
 #include "korvelx/geometry/vertex_channel.h"
+#include "highlighter_game.h"
 #include "sample_screenshot.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,12 @@ namespace unit_highlighter_kinds_game_test {
 using shell_test::Executable;
 using shell_test::GameConsole;
 using shell_test::GameProcess;
+using highlighter_game::count_thirds;
+using highlighter_game::highlight_scene;
+using highlighter_game::expect_in_thirds;
+using highlighter_game::Thirds;
 
 const char* const KINDS_GAME = R"lua(
-local sample_scene = require("sample_scene")
 local frames, view, mixed, H = 0, nil, nil, nil
 
 local function highlight(...)
@@ -41,13 +45,8 @@ local function highlight(...)
 end
 
 function init()
-    World:load("data/worlds/sample.xml")
-    World:set_gravity(Vector3(0, 0, 0))
-    sample_scene.light(World)
+    view = load_highlight_scene()
     mixed = World:spawn_unit("hl_mixed", Vector3(0, 0, 0), Rotation())
-    Application:set_clear_color("world", Vector3(0, 0, 0))
-    view = Application:create_world_viewport(0, 0, 1, 1)
-    sample_scene.make_view(World, view, Vector3(0, -900, 300), Vector3(0, 0, 100), 10)
     H = World:unit_manager():unit_highlighter()
     H:add_config("mix", "hl_red", "hl_red", nil, nil, "hl_blue")
     H:add_config("skin", "hl_red", "hl_green", "hl_red", "hl_blue")
@@ -66,17 +65,8 @@ function update()
     end
 end
 
-function render()
-    Application:render("World", view)
-    if frames == 14 then Application:screenshot("kinds_empty.tga")
-    elseif frames == 24 then Application:screenshot("kinds_all.tga")
-    elseif frames == 34 then Application:screenshot("kinds_plain.tga")
-    elseif frames == 44 then Application:screenshot("kinds_skinned.tga")
-    elseif frames == 46 then
-        print("[highlighter] kinds drawn")
-        Application:quit()
-    end
-end
+local shots = {[14] = "kinds_empty.tga", [24] = "kinds_all.tga", [34] = "kinds_plain.tga", [44] = "kinds_skinned.tga"}
+function render() render_highlight_shots(view, frames, shots, 46, "[highlighter] kinds drawn") end
 )lua";
 
 // The highlights under the sample's light, and the unit's own dark grey
@@ -98,30 +88,6 @@ kvl_test::KorvelModel square(const std::string& name, float centre, uint32_t bon
                        {l, 0, b}, {r, 0, t}, {r, 0, b}, {l, 0, b}, {l, 0, t}, {r, 0, t}};
     model.normals.assign(12, {0, -1, 0});
     return model;
-}
-
-// Per third of the picture, left to right: how many pixels are plainly red,
-// green or blue.
-struct Thirds {
-    std::array<size_t, 3> red{};
-    std::array<size_t, 3> green{};
-    std::array<size_t, 3> blue{};
-};
-
-Thirds count_thirds(const shell_test::Screenshot& shot) {
-    Thirds thirds;
-    for (uint32_t y = 0; y < shot.height; ++y)
-        for (uint32_t x = 0; x < shot.width; ++x) {
-            const int r = shot.channel(x, y, 0), g = shot.channel(x, y, 1), b = shot.channel(x, y, 2);
-            const size_t third = std::min<size_t>(2, size_t{x} * 3 / shot.width);
-            if (r > g + 60 && r > b + 60)
-                ++thirds.red[third];
-            if (g > r + 60 && g > b + 60)
-                ++thirds.green[third];
-            if (b > r + 60 && b > g + 60)
-                ++thirds.blue[third];
-        }
-    return thirds;
 }
 
 TEST_F(Executable, TheHighlighterDrawsPlainLevelOfDetailBatchedAndSkinnedModels) {
@@ -159,7 +125,7 @@ TEST_F(Executable, TheHighlighterDrawsPlainLevelOfDetailBatchedAndSkinnedModels)
     <object name="skin4_square"/>
 </dynamic_object>)");
     write_game_file("data/units/hl_skinned.xml", R"(<unit slot="2" object="hl_skinned.xml"/>)");
-    write_main(KINDS_GAME);
+    write_main(std::string(highlight_scene) + KINDS_GAME);
 
     const GameProcess run = start(game_arguments(), "kinds");
     GameConsole console;
@@ -188,21 +154,9 @@ TEST_F(Executable, TheHighlighterDrawsPlainLevelOfDetailBatchedAndSkinnedModels)
         ASSERT_TRUE(shot.read(path)) << output(run);
         const Thirds thirds = count_thirds(shot);
         const size_t plenty = size_t{shot.width} * shot.height / 200;
-        for (size_t third = 0; third < 3; ++third) {
-            SCOPED_TRACE(third);
-            if (each.red[third])
-                EXPECT_GT(thirds.red[third], plenty);
-            else
-                EXPECT_EQ(thirds.red[third], 0u);
-            if (each.green[third])
-                EXPECT_GT(thirds.green[third], plenty);
-            else
-                EXPECT_EQ(thirds.green[third], 0u);
-            if (each.blue[third])
-                EXPECT_GT(thirds.blue[third], plenty);
-            else
-                EXPECT_EQ(thirds.blue[third], 0u);
-        }
+        expect_in_thirds(thirds.red, each.red, plenty, "red");
+        expect_in_thirds(thirds.green, each.green, plenty, "green");
+        expect_in_thirds(thirds.blue, each.blue, plenty, "blue");
     }
 }
 

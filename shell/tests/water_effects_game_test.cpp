@@ -9,21 +9,15 @@
 // lifts boxes; a third runs a force field with "physx_fluids" on, which
 // says once that it was not made. Each game ends 0 only when every assert
 // held.
-#include "executable_fixture.h"
-#include "game_console.h"
-
-#include "../../engine/application/tests/physics/body_models.h"
+#include "box_body_game.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace water_effects_game_test {
 
-using shell_test::Executable;
 using shell_test::GameConsole;
-using shell_test::GameProcess;
 
 const char* const effects = R"xml(<effects>
   <water name="pool" level="0" normal="vector(0,0,1)"/>
@@ -203,25 +197,11 @@ end
 function render() end
 )lua";
 
-class WaterEffectsGame : public Executable {
+class WaterEffectsGame : public box_body_game::BoxBodyGame {
 protected:
     void write_boxes() {
-        namespace fs = std::filesystem;
-        for (const char* folder : {"data/units", "data/objects", "data/effects", "units"})
-            fs::create_directories(game / folder);
-        write_game_file("units/crate.korvel",
-                        body_test::body_models_bytes({body_test::box_mesh("crate", {-10, -10, -10}, {10, 10, 10})}));
-        // 20 cm boxes: 8000 cm^3 of 4 kg and of 16 kg.
-        for (const auto& [name, mass] : {std::pair<const char*, const char*>{"light", "4"}, {"heavy", "16"}}) {
-            write_game_file(std::string("data/objects/") + name + ".xml",
-                            std::string(R"(<dynamic_object><korvel file="units/crate.korvel" orientation_object="crate"/>)"
-                                        R"(<object name="crate"/><body name="crate_body" lin_damping="0" ang_damping="0">)"
-                                        R"(<object name="crate" collision_type="box" mass=")") +
-                                mass + R"("/></body></dynamic_object>)");
-            write_game_file(std::string("data/units/") + name + ".xml",
-                            std::string(R"(<unit slot="6" object=")") + name + R"(.xml"/>)");
-        }
-        write_game_file("data/effects/p_water.xml", effects);
+        // 20 cm boxes of density 500 and 2000.
+        write_box_units({{"light", "4"}, {"heavy", "16"}}, "p_water.xml", effects);
         // The sample pours a fluid; these games run without fluids unless they ask.
         std::string context = read_file(game / "context.xml");
         const std::string fluids = " physx_fluids=\"true\"";
@@ -234,28 +214,17 @@ protected:
 TEST_F(WaterEffectsGame, BoxesFloatAndSinkInASeaAndTheProgramHearsThem) {
     write_boxes();
     write_main(program);
-
-    const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
-    connect(console);
-    console.read_to_end();
-    const std::string log = console.transcript();
-    EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
-    EXPECT_GE(console.index_of("INF", "[water] every assert held"), 0) << log;
+    run_to_closing_line("[water] every assert held", console);
     // Without fluids a force field makes no line.
-    EXPECT_LT(console.index_of("ERR", "Force field not created"), 0) << log;
+    EXPECT_LT(console.index_of("ERR", "Force field not created"), 0) << console.transcript();
 }
 
 TEST_F(WaterEffectsGame, AWorldActionIsCulledRefreshedAndLeavesKeyframedBodiesAlone) {
     write_boxes();
     write_main(regions_program);
-    const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
-    connect(console);
-    console.read_to_end();
-    const std::string log = console.transcript();
-    EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
-    EXPECT_GE(console.index_of("INF", "[regions] every assert held"), 0) << log;
+    run_to_closing_line("[regions] every assert held", console);
 }
 
 TEST_F(WaterEffectsGame, AForceFieldWithFluidsOnSaysOnceItWasNotMadeAndEndsOnTime) {
@@ -268,17 +237,12 @@ TEST_F(WaterEffectsGame, AForceFieldWithFluidsOnSaysOnceItWasNotMadeAndEndsOnTim
                     "<physics settings=\"data/settings/physics_settings.xml\" physx_fluids=\"true\"/>");
     write_game_file("context.xml", context);
     write_main(blast_program);
-    const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
-    connect(console);
-    console.read_to_end();
-    const std::string log = console.transcript();
-    EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
-    EXPECT_GE(console.index_of("INF", "[blast] every assert held"), 0) << log;
+    run_to_closing_line("[blast] every assert held", console);
     size_t said = 0;
     for (const auto& line : console.lines())
         said += line.channel == "ERR" && line.text.find("Force field not created in effect p_blast") != std::string::npos;
-    EXPECT_EQ(said, 1u) << log;
+    EXPECT_EQ(said, 1u) << console.transcript();
 }
 
 } // namespace water_effects_game_test

@@ -4,21 +4,15 @@
 // centre 90 above its feet) stands in water at level 90 hears "enter" with
 // half its capsule under. With "show_water" on the frame still runs. The
 // game ends 0 only when every assert held.
-#include "executable_fixture.h"
-#include "game_console.h"
-
-#include "../../engine/application/tests/physics/body_models.h"
+#include "box_body_game.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace water_fractions_game_test {
 
-using shell_test::Executable;
 using shell_test::GameConsole;
-using shell_test::GameProcess;
 
 const char* const effects = R"xml(<effects>
   <water name="shallow" level="0" normal="vector(0,0,1)"/>
@@ -63,35 +57,20 @@ end
 function render() end
 )lua";
 
-class WaterFractionsGame : public Executable {
+class WaterFractionsGame : public box_body_game::BoxBodyGame {
 protected:
     void write_units() {
-        namespace fs = std::filesystem;
-        for (const char* folder : {"data/units", "data/objects", "data/effects", "units"})
-            fs::create_directories(game / folder);
-        write_game_file("units/crate.korvel",
-                        body_test::body_models_bytes({body_test::box_mesh("crate", {-10, -10, -10}, {10, 10, 10})}));
         // 8000 cm^3 of 16 kg: density 2000.
-        write_game_file("data/objects/heavy.xml",
-                        R"(<dynamic_object><korvel file="units/crate.korvel" orientation_object="crate"/>)"
-                        R"(<object name="crate"/><body name="crate_body" lin_damping="0" ang_damping="0">)"
-                        R"(<object name="crate" collision_type="box" mass="16"/></body></dynamic_object>)");
-        write_game_file("data/units/heavy.xml", R"(<unit slot="6" object="heavy.xml"/>)");
+        write_box_units({{"heavy", "16"}}, "p_fractions.xml", effects);
         write_game_file("data/units/walker.xml", R"(<unit slot="5"><mover name="feet" size="100 100 180"/></unit>)");
-        write_game_file("data/effects/p_fractions.xml", effects);
     }
 };
 
 TEST_F(WaterFractionsGame, AHeavyBoxAtRestAndAWalkerReportTheirShareUnderWater) {
     write_units();
     write_main(program);
-    const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
-    connect(console);
-    console.read_to_end();
-    const std::string log = console.transcript();
-    EXPECT_EQ(wait_status(run), 0) << log << errors(run) << output(run);
-    EXPECT_GE(console.index_of("INF", "[fractions] every assert held"), 0) << log;
+    run_to_closing_line("[fractions] every assert held", console);
 }
 
 } // namespace water_fractions_game_test

@@ -50,7 +50,7 @@ class ProcessStateCheck : public ::testing::EmptyTestEventListener {
     MadeDuringTest<kvl::Profiler> _profiler;
 };
 
-const bool registered = [] {
+const bool process_state_check_registered = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateCheck);
     return true;
 }();

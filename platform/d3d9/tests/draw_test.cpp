@@ -16,8 +16,12 @@
 
 extern char** environ;
 
-// SDL's X11 start-up leaves a block of libdbus allocated; it is the system's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// SDL's X11 start-up leaves a block of libdbus allocated, and Mesa's X11 driver, once
+// unloaded, leaves its blocks unreachable (clang's LeakSanitizer reports them): the
+// system's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:swrast_dri.so\nleak:libLLVM-15.so\nleak:libGLX_mesa.so\n";
+}
 
 namespace d3d9::testing {
 namespace {

@@ -3,6 +3,7 @@
 #include "physics_test_support.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -78,12 +79,64 @@ TEST_F(Queries, RaysFindAGlidingBodyWhereEachFetchLeftIt) {
         const auto down = ray({x + 0.45f, 0, 10}, {0, 0, -1});
         ASSERT_EQ(down.size(), 1u) << "frame " << frame;
         EXPECT_NEAR(down[0].distance, 9.5f, 1e-3f) << "frame " << frame;
-        EXPECT_TRUE(ray({x - 0.55f, 0, 10}, {0, 0, -1}, NX_ALL_SHAPES, 20).empty()) << "frame " << frame;
-        EXPECT_TRUE(ray({x + 0.55f, 0, 10}, {0, 0, -1}, NX_ALL_SHAPES, 20).empty()) << "frame " << frame;
+        EXPECT_TRUE(ray({x - 0.55f, 0, 10}, {0, 0, -1}).empty()) << "frame " << frame;
+        EXPECT_TRUE(ray({x + 0.55f, 0, 10}, {0, 0, -1}).empty()) << "frame " << frame;
         const auto back = ray({10, 0, 0}, {-1, 0, 0});
         ASSERT_EQ(back.size(), 1u) << "frame " << frame;
         EXPECT_NEAR(back[0].distance, 10.0f - (x + 0.5f), 1e-3f) << "frame " << frame;
     }
+}
+
+// Unlimited rays down and up across a floating box and ball, 5 cm apart, the
+// pair set down at twenty places in turn: each ray meets what its line
+// meets, where the geometry puts it, and nothing where it passes beside both.
+TEST_F(Queries, UnlimitedRaysMeetOnlyWhatTheirLineMeets) {
+    scene->setGravity({0, 0, 0});
+    int hitsChecked = 0, missesChecked = 0;
+    for (int place = 0; place < 20; ++place) {
+        const NxReal c = 0.05f * static_cast<NxReal>(place);
+        NxActor* cube = box({c, 0, 0}, {0.5f, 0.5f, 0.5f}, 1);
+        const NxVec3 centre(c + 3, 0, 0);
+        NxActor* ball = sphere(centre, 0.5f, 1);
+        step();
+        for (int i = -20; i <= 80; ++i) {
+            for (const NxReal y : {0.0f, 0.3f}) {
+                const NxReal x = c + 0.05f * static_cast<NxReal>(i);
+                const NxReal rho = std::hypot(x - centre.x, y);
+                // Within 2 mm of an outline the answer is the margin's rounding.
+                if (std::fabs(std::fabs(x - c) - 0.5f) < 2e-3f || std::fabs(rho - 0.5f) < 2e-3f)
+                    continue;
+                const NxActor* expected = std::fabs(x - c) < 0.5f ? cube : rho < 0.5f ? ball : nullptr;
+                for (const NxReal up : {1.0f, -1.0f}) {
+                    const NxVec3 from(x, y, 10 * up);
+                    const auto hits = ray(from, {0, 0, -up});
+                    const std::string where = "x " + std::to_string(x) + " y " + std::to_string(y) +
+                                              (up > 0 ? " down" : " up");
+                    ASSERT_EQ(hits.size(), expected ? 1u : 0u) << where;
+                    if (!expected) {
+                        ++missesChecked;
+                        continue;
+                    }
+                    ++hitsChecked;
+                    EXPECT_EQ(&hits[0].shape->getActor(), expected) << where;
+                    if (expected == cube) {
+                        EXPECT_NEAR(hits[0].distance, 9.5f, 1e-3f) << where;
+                        continue;
+                    }
+                    // Bullet's ray cast stops within a centimetre of a round
+                    // surface (its tolerance: a squared distance of 1e-4).
+                    const NxVec3 impact = from + NxVec3(0, 0, -up) * hits[0].distance;
+                    const NxReal outside = (impact - centre).magnitude() - 0.5f;
+                    EXPECT_GT(outside, -1e-3f) << where;
+                    EXPECT_LT(outside, 1e-2f) << where;
+                }
+            }
+        }
+        scene->releaseActor(*cube);
+        scene->releaseActor(*ball);
+    }
+    EXPECT_GT(hitsChecked, 20 * 40);
+    EXPECT_GT(missesChecked, 20 * 200);
 }
 
 TEST_F(Queries, RayNamesTheCompoundChildItHits) {

@@ -139,10 +139,10 @@ TEST(SteamLobbyPeers, AKilledOwnerIsSweptOutAtTheNextCheckAndTheFirstMemberOwns)
     LobbyFixture f;
     SharedClock clock;
     // The root's first lobby number makes the first lobby's id.
-    const uint64_t lobby = lobby_id(1);
+    constexpr uint64_t lobby = lobby_id(1);
     steam_test::ForkedPeer owner(clock.options(f, 1), [](Client& c) { c.create_lobby(kLobbyPublic, 4); });
     ASSERT_TRUE(owner.running());
-    LobbyPeer member(clock.options(f, 2), [lobby](Client& c) { c.join_lobby(lobby); });
+    LobbyPeer member(clock.options(f, 2), [](Client& c) { c.join_lobby(lobby); });
     ASSERT_TRUE(member.running());
     LobbyUser third = f.user(clock.options(f, 3));
     LobbyFixture::watch(third);

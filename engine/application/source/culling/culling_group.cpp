@@ -139,6 +139,8 @@ bool Group::add_object(kvl::EventPublisher* publisher) {
     std::vector<kvl::EventPublisher*>& members = visible ? _visible : _hidden;
     if (has_member(members, publisher))
         return false;
+    // The render thread walks the visible members of the owner's filed entry.
+    wait_if_owner_filed();
     publisher->add_subscriber(this);
 
     if (kvl::RenderableObject3D* object = as_renderable_object(publisher)) {
@@ -328,15 +330,20 @@ void Group::update_bounds() {
 
     if (!_enabled || !_set)
         return;
-    CullableObject* const primary = CullingManager::find_entry(_set, _owner, CullingManager::PRIMARY_LIST);
-    CullableObject* const shadow = CullingManager::find_entry(_set, _owner, CullingManager::SHADOW_CASTER_LIST);
-    // Filed entries are what the render thread tests: it finishes its frame first.
-    if ((primary || shadow) && attached())
+    // Filed entries are what the render thread tests.
+    wait_if_owner_filed();
+    if (CullableObject* entry = CullingManager::find_entry(_set, _owner, CullingManager::PRIMARY_LIST))
+        entry->set_bounds(_bounds);
+    if (CullableObject* entry = CullingManager::find_entry(_set, _owner, CullingManager::SHADOW_CASTER_LIST))
+        entry->set_bounds(_bounds);
+}
+
+void Group::wait_if_owner_filed() const {
+    if (!_owner || !_enabled || !_set || !attached())
+        return;
+    if (CullingManager::find_entry(_set, _owner, CullingManager::PRIMARY_LIST) ||
+        CullingManager::find_entry(_set, _owner, CullingManager::SHADOW_CASTER_LIST))
         _manager->wait_for_render_side();
-    if (primary)
-        primary->set_bounds(_bounds);
-    if (shadow)
-        shadow->set_bounds(_bounds);
 }
 
 void Group::on_event(kvl::EventPublisher* publisher, uint32_t code) {

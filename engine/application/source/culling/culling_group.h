@@ -73,6 +73,10 @@ public:
 
 private:
     bool attached() const { return _manager != nullptr; }
+    // Lets the render thread finish its frame when the owner has an entry
+    // filed: the frame tests its bounds and walks the visible members. An
+    // owner not filed yet (a model being loaded) does not wait.
+    void wait_if_owner_filed() const;
     // Files or withdraws one object through the object interface.
     void file_renderable(CullingSet* set, kvl::RenderableObject3D* object, bool add, bool use_group_bounds);
     void file_other(CullingSet* set, kvl::EventPublisher* publisher, bool add);

@@ -233,7 +233,7 @@ TEST(LightVisualizer, ConfigureFailures) {
     };
     for (const auto& [xml, message] : rows) {
         SCOPED_TRACE(xml);
-        EXPECT_THAT(kvl_test::failure_of([&] { VisualizerRun run(xml, 1); }), HasSubstr(message));
+        EXPECT_THAT(kvl_test::failure_of([&xml = xml] { VisualizerRun run(xml, 1); }), HasSubstr(message));
     }
 }
 

@@ -237,7 +237,7 @@ TEST(OtherInitializers, ConfigureFailures) {
     };
     for (const auto& [xml, message] : rows) {
         SCOPED_TRACE(xml);
-        EXPECT_THAT(kvl_test::failure_of([&] { InitializerRun run(xml, 1); }), HasSubstr(message));
+        EXPECT_THAT(kvl_test::failure_of([&xml = xml] { InitializerRun run(xml, 1); }), HasSubstr(message));
     }
 }
 

@@ -237,7 +237,7 @@ TEST(VariableSimulators, ConfigureFailures) {
     };
     for (const auto& [xml, message] : rows) {
         SCOPED_TRACE(xml);
-        EXPECT_THAT(kvl_test::failure_of([&] { SimulatorRun run(xml, 1); }), HasSubstr(message));
+        EXPECT_THAT(kvl_test::failure_of([&xml = xml] { SimulatorRun run(xml, 1); }), HasSubstr(message));
     }
 }
 

@@ -3,8 +3,8 @@
 // and one right of its axis, drawn on llvmpipe through the world viewport.
 // A unit deleted during the update is gone from the next picture; under the
 // threaded renderer the deletion, a model's new bounds and the script-error
-// pause's freeze and a member leaving a group with an owner wait for (or
-// stay away from) what the render thread reads.
+// pause's freeze and a member leaving or joining a group with an owner wait
+// for (or stay away from) what the render thread reads.
 // The race tests let the main thread go on at a relaxed flag the render
 // thread sets once its frame is drawn (or while it is held inside it), so
 // that only the engine's own waits order the two threads: ThreadSanitizer
@@ -318,6 +318,39 @@ TEST_P(ThreadedRenderSideRaces, AMemberLeavingAnOwnedGroupWhileTheFrameIsDrawnSh
     ASSERT_TRUE(shot.read(screenshot("left.tga")));
     const Coverage right = coverage(shot, right_x);
     EXPECT_EQ(right.covered, right.pixels);
+}
+
+TEST_P(ThreadedRenderSideRaces, AMemberJoiningAnOwnedGroupWhileTheFrameIsDrawnGrowsTheOwnersBoundsAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(start_scene());
+    // The owner's entry holds the owner alone: its box reaches from -1 to 1
+    // along x; the member joins 10 to its right, which grows it to 11.
+    kvl::Model member, owner;
+    place_box(owner, 0.0f);
+    place_box(member, 10.0f);
+    CullingManager& culling = application->world()->culling_manager();
+    std::unique_ptr<culling_manager::Group> group(culling.create_group(&owner, 1, true, nullptr, nullptr));
+    ASSERT_FALSE(application->run_frame());
+    const auto entry = [&] {
+        return CullingManager::find_entry(&culling.default_set(), &owner, CullingManager::PRIMARY_LIST);
+    };
+    ASSERT_NE(entry(), nullptr);
+    EXPECT_FLOAT_EQ(entry()->bv.box_max[0], 1.0f);
+
+    // The render thread walked the owner's visible members, which the
+    // joining member extends.
+    ASSERT_NO_FATAL_FAILURE(hand_over_frame_and_wait_unordered());
+    ASSERT_TRUE(group->add_object(&member));
+    ASSERT_EQ(group->visible_members().size(), 1u);
+    group->update_bounds();
+    ASSERT_NE(entry(), nullptr);
+    EXPECT_FLOAT_EQ(entry()->bv.box_min[0], -1.0f);
+    EXPECT_FLOAT_EQ(entry()->bv.box_max[0], 11.0f);
+    kvl_test::ScreenshotPixels shot;
+    ASSERT_TRUE(shot.read(screenshot("joined.tga")));
+    for (const double x : {left_x, right_x}) {
+        const Coverage quad = coverage(shot, x);
+        EXPECT_EQ(quad.covered, quad.pixels) << "the quad at " << x;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderer, ThreadedRenderSideRaces, ::testing::Values(true),

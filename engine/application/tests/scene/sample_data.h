@@ -4,6 +4,7 @@
 // (lit diffuse, lit textured, text and line shaders in GLSL), the checker
 // Targa its project database names "checker" and its "korvel" font. The
 // committed files are checked against these, so they never drift.
+#include "../culling/radiosity/radiosity_gl_shaders.h"
 #include "font_page_file.h"
 #include "font_page_raster.h"
 #include "targa_file.h"
@@ -103,6 +104,10 @@ inline std::vector<float> sample_ground_lightmap_uvs() {
 // generator draws as a background model from the world's origin.
 inline constexpr const char* sample_sky_model_path = "data/objects/sky.korvel";
 inline constexpr float sample_sky_half_side = 50000.0f;
+// The crate's model again, as the fixed crate's model entry in the project
+// database, which the start-up compile cooks its collision mesh from
+// (db/objects/fixed_crate.xml).
+inline constexpr const char* sample_db_crate_model_path = "db/objects/fixed_crate.korvel";
 inline std::vector<SampleUnitModel> sample_unit_models() {
     const auto one = [](const char* material, SceneShape shape, float size, const char* name) {
         SceneObjects objects;
@@ -112,9 +117,11 @@ inline std::vector<SampleUnitModel> sample_unit_models() {
     };
     SceneObjects ground = one("ground", SceneShape::PLANE, sample_ground_half_side, "ground");
     ground.meshes.front().lightmap_uvs = sample_ground_lightmap_uvs();
+    const SceneObjects crate = one("red", SceneShape::CUBE, sample_crate_half_side, "crate");
     return {{"data/objects/ground.korvel", ground},
             {sample_sky_model_path, one("sky", SceneShape::PLANE, sample_sky_half_side, "sky")},
-            {"data/objects/crate.korvel", one("red", SceneShape::CUBE, sample_crate_half_side, "crate")},
+            {"data/objects/crate.korvel", crate},
+            {sample_db_crate_model_path, crate},
             {"data/objects/ball.korvel", one("checker", SceneShape::SPHERE, sample_ball_radius, "ball")},
             {sample_flag_model_path, sample_flag_objects()},
             {sample_car_model_path, sample_car_objects()},
@@ -340,75 +347,12 @@ void main() {
 
 // The radiosity generator's shaders, drawn in the first layer of the
 // built-in layer setup, which the device holds while the game starts: patch
-// allocation writes world positions and normals; every model in a patch's
-// view gives off its emission (the sky its light, the rest nothing); the
-// filter fetches the texel under each tap and writes alpha 1, so that the
-// generator's blend keeps the sum.
-inline const char* const sample_find_patches_vertex = R"(#version 330 core
-in vec3 in_POSITION0;
-in vec3 in_TEXCOORD0;
-in vec3 in_NORMAL0;
-out vec3 world;
-out vec3 normal;
-void main() {
-    gl_Position = vec4(in_POSITION0, 1.0);
-    world = in_TEXCOORD0;
-    normal = in_NORMAL0;
-}
-)";
-inline const char* const sample_find_patches_pixel = R"(#version 330 core
-in vec3 world;
-in vec3 normal;
-void main() {
-    out_COLOR0 = vec4(world, 1.0);
-    out_COLOR1 = vec4(normal, 1.0);
-}
-)";
-inline const char* const sample_radiosity_emission_vertex = R"(#version 330 core
-in vec3 in_POSITION0;
-uniform mat4 view_proj_matrix;
-uniform vec3 ref_clip_scale;
-uniform vec3 ref_clip_offset;
-void main() {
-    vec4 p = view_proj_matrix * vec4(in_POSITION0, 1.0);
-    p.xy = p.xy * ref_clip_scale.xy + ref_clip_offset.xy * p.w;
-    gl_Position = p;
-}
-)";
+// allocation and the filter are the radiosity tests' own (see
+// radiosity_gl_shaders.h); every model in a patch's view gives off its
+// emission (the sky its light, the rest nothing).
 inline const char* const sample_radiosity_emission_pixel = R"(#version 330 core
 uniform float ref_emission;
 void main() { out_COLOR0 = vec4(ref_emission, ref_emission, ref_emission, 1.0); }
-)";
-inline const char* const sample_radiosity_filter_vertex = R"(#version 330 core
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-in vec2 in_TEXCOORD1;
-in vec2 in_TEXCOORD2;
-in vec2 in_TEXCOORD3;
-out vec2 uv0;
-out vec2 uv1;
-out vec2 uv2;
-out vec2 uv3;
-void main() {
-    gl_Position = vec4(in_POSITION0, 1.0);
-    uv0 = in_TEXCOORD0; uv1 = in_TEXCOORD1; uv2 = in_TEXCOORD2; uv3 = in_TEXCOORD3;
-}
-)";
-inline const char* const sample_radiosity_filter_pixel = R"(#version 330 core
-in vec2 uv0;
-in vec2 uv1;
-in vec2 uv2;
-in vec2 uv3;
-layout(binding = 0) uniform sampler2D diffuse_texture;
-uniform float ref_weight0;
-uniform float ref_weight1;
-uniform float ref_weight2;
-uniform float ref_weight3;
-vec4 tap(vec2 uv) { return texelFetch(diffuse_texture, ivec2(floor(uv * vec2(textureSize(diffuse_texture, 0)))), 0); }
-void main() {
-    vec4 sum = ref_weight0 * tap(uv0) + ref_weight1 * tap(uv1) + ref_weight2 * tap(uv2) + ref_weight3 * tap(uv3);
-    out_COLOR0 = vec4(sum.rgb, 1.0);
-}
 )";
 
 inline ShaderLibraryFile sample_shader_file() {
@@ -422,11 +366,9 @@ inline ShaderLibraryFile sample_shader_file() {
     library.add_simple_shader("Decal", sample_line_vertex, sample_decal_pixel, "transparent");
     library.add_simple_shader("ColourGrade", sample_grade_vertex, sample_grade_pixel().c_str(), "grade");
     library.add_simple_shader("LitLightmapped", sample_lightmapped_vertex, sample_lightmapped_pixel, "opaque");
-    library.add_simple_shader("FindPatches", sample_find_patches_vertex, sample_find_patches_pixel, "ambient");
-    library.add_simple_shader("RadiosityEmission", sample_radiosity_emission_vertex, sample_radiosity_emission_pixel,
-                              "ambient");
-    library.add_simple_shader("RadiosityFilter", sample_radiosity_filter_vertex, sample_radiosity_filter_pixel,
-                              "ambient");
+    library.add_simple_shader("FindPatches", find_patches_vertex, find_patches_pixel, "ambient");
+    library.add_simple_shader("RadiosityEmission", receiver_vertex, sample_radiosity_emission_pixel, "ambient");
+    library.add_simple_shader("RadiosityFilter", texgen_test::filter_vertex_code, radiosity_filter_pixel, "ambient");
     return library;
 }
 inline std::string sample_shader_library() { return sample_shader_file().bytes(); }

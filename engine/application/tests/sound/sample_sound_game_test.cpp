@@ -282,7 +282,9 @@ TEST_F(SampleSoundGame, CratesAreHeardWhenTheyHitStepsFromWhereTheListenerIsAndT
     for (const Contact& contact : contacts)
         first_contact.emplace(contact.crate, contact.frame);
     int dropped = 0;
-    for (const auto& [crate, frame] : first_contact) {
+    for (const auto& landing : first_contact) {
+        const std::string& crate = landing.first;
+        const int frame = landing.second;
         if (frame <= 10 || frame > 300)
             continue;
         ++dropped;

@@ -150,6 +150,7 @@ protected:
     }
 
     struct World {
+        World() {}
         kvl::RenderingEnvironment environment{false};
         kvl::RenderStateFreezer freezer{false};
         LightRecordingDevice device;

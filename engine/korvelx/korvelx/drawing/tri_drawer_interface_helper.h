@@ -24,9 +24,10 @@ public:
     }
 
 private:
+    // First, beside the start of the main record both sides read.
+    const T* _render;
     T _main;
     T _copy;
-    const T* _render;
 };
 
 } // namespace kvl

@@ -3,6 +3,7 @@
 #include "korvelx/gui/workspace.h"
 #include "korvelx/gui/workspace_object.h"
 #include "korvelx/korvel.h"
+#include "korvelx/scene/model_render_context.h"
 #include "korvelx/utility/error.h"
 
 #include <algorithm>
@@ -36,15 +37,22 @@ void AtomMerger::add(AtomMergerObject* object) {
     schedule_render_state(0);
 }
 
-void AtomMerger::invalidate(AtomMergerObject* object) {
+void AtomMerger::invalidate(AtomMergerObject* object) { queue_invalidation(object, true); }
+
+void AtomMerger::invalidate_vertices(AtomMergerObject* object) { queue_invalidation(object, false); }
+
+void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill) {
     if (object->_add_invalidate_position == AtomMergerObject::NOT_IN_QUEUE) {
         object->_add_invalidate_position = int32_t(_event_queue.size());
-        _event_queue.push_back({INVALIDATE, object, true});
+        _event_queue.push_back({INVALIDATE, object, true, refill});
         schedule_render_state(0);
         return;
     }
-    // The pending add or invalidate covers this one.
+    // The pending add or invalidate covers this one; a change beyond the
+    // vertices makes a pending invalidation fill the object again.
     check_position(object);
+    if (refill)
+        _event_queue[size_t(object->_add_invalidate_position)].refill = true;
 }
 
 void AtomMerger::remove(AtomMergerObject* object) {
@@ -86,7 +94,9 @@ void AtomMerger::freeze(uint32_t) {
                 if (found->second->kind == ADD)
                     event.valid = false;
             } else {
-                // The pending render event builds the object anew anyway.
+                // The pending render event builds the object anew anyway,
+                // filling it again if either asks.
+                found->second->refill = found->second->refill || event.refill;
                 event.valid = false;
                 event.object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
             }
@@ -109,13 +119,21 @@ void AtomMerger::freeze(uint32_t) {
 void AtomMerger::update(kvl::RenderDevice& device) {
     if (!threaded_rendering())
         freeze(0);
-    for (const Event& event : _render_queue) {
+    const size_t events = _render_queue.size();
+    for (size_t i = 0; i < events; ++i) {
+        // Each object's records and entry are far apart in memory: they are
+        // asked for a few events ahead, so that the misses overlap.
+        if (i + 2 * PREFETCH_DISTANCE < events)
+            prefetch_object(_render_queue[i + 2 * PREFETCH_DISTANCE]);
+        if (i + PREFETCH_DISTANCE < events)
+            prefetch_records(_render_queue[i + PREFETCH_DISTANCE]);
+        const Event& event = _render_queue[i];
         if (!event.valid)
             continue;
         if (event.kind == ADD)
             build_entry(event.object);
         else if (event.kind == INVALIDATE)
-            rebuild_entry(event.object);
+            rebuild_entry(event.object, event.refill);
         else
             drop_entry(event.object);
     }
@@ -124,6 +142,25 @@ void AtomMerger::update(kvl::RenderDevice& device) {
         atom->draw(device);
     retire_empty_atoms();
     write_statistics();
+}
+
+void AtomMerger::prefetch_object(const Event& event) const {
+    // Only a live object is read: a removed one may be gone.
+    if (event.valid && event.kind == INVALIDATE)
+        DrawHelper::prefetch_merged(event.object);
+}
+
+void AtomMerger::prefetch_records(const Event& event) const {
+    if (!event.valid || event.kind != INVALIDATE)
+        return;
+    static_cast<const DrawHelper*>(event.object)->prefetch_records();
+    const int32_t slot = event.object->_entry_slot;
+    if (slot >= 0 && size_t(slot) < _slots.size())
+        if (const Entry* entry = _slots[size_t(slot)]) {
+            __builtin_prefetch(entry);
+            __builtin_prefetch(&entry->key.material);
+            __builtin_prefetch(&entry->geometry.primitive_count);
+        }
 }
 
 AtomMerger::Entry* AtomMerger::find_entry(const AtomMergerObject* object) const {
@@ -141,7 +178,7 @@ void AtomMerger::build_entry(AtomMergerObject* object) {
     entry->object = object;
     // The merger batches draw helpers only.
     entry->workspace = static_cast<const DrawHelper*>(object)->owner()->workspace();
-    object->fill(entry->key, entry->geometry, entry->bounds);
+    fill_entry(*entry, entry->key, entry->geometry, entry->bounds);
     size_t slot = _slots.size();
     if (!_free_slots.empty()) {
         slot = _free_slots.back();
@@ -174,18 +211,45 @@ AtomMerger::Atom* AtomMerger::atom_for(Entry* entry) {
     return atom;
 }
 
-void AtomMerger::rebuild_entry(AtomMergerObject* object) {
+void AtomMerger::fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geometry, GuiBox& bounds) {
+    entry.object->fill(key, geometry, bounds);
+    entry.world_version = entry.workspace->render_world_version();
+    const kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
+    entry.templates = templates;
+    entry.template_generation = templates ? templates->generation() : 0;
+}
+
+bool AtomMerger::fill_holds(const Entry& entry) const {
+    // The kinds that invalidate their vertices alone keep their key's own
+    // fields, box and triangle count through such a change (a count that
+    // moved anyway fails the write); what the fill reads beyond the object
+    // is checked here. Off the screen the camera moves the depth and the box.
+    const Workspace::RenderState& state = entry.workspace->render_state();
+    if (!entry.key.screen || !state.screen || state.billboard != entry.key.billboard ||
+        entry.workspace->render_world_version() != entry.world_version)
+        return false;
+    const kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
+    return templates == entry.templates && (!templates || templates->generation() == entry.template_generation);
+}
+
+void AtomMerger::rebuild_entry(AtomMergerObject* object, bool refill) {
     Entry* found = find_entry(object);
     if (!found)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
                                  "Internal consistency");
     Entry& entry = *found;
+    Atom& atom = *entry.atom;
+    if (!refill && fill_holds(entry)) {
+        // The fill would repeat itself: only the vertices are written again.
+        atom.rewrite_entry(entry);
+        atom.increment_version();
+        return;
+    }
     MergeKey key;
     GuiBox bounds;
     // Filled into a kept description: its producer list keeps its storage.
     kvl::RenderAtom& geometry = _fresh_geometry;
-    object->fill(key, geometry, bounds);
-    Atom& atom = *entry.atom;
+    fill_entry(entry, key, geometry, bounds);
     const int64_t growth = int64_t(geometry.primitive_count) - int64_t(entry.geometry.primitive_count);
     if (key == entry.key && (growth <= 0 || (int64_t(atom.triangles()) + growth) * 6 < ATOM_INDEX_LIMIT)) {
         entry.key = key;
@@ -197,13 +261,10 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object) {
         // It is written now, while the object's records are still in the
         // cache, rather than in a second pass over every changed object at
         // the fetch; a layout still to come writes it anyway.
-        if (growth != 0) {
+        if (growth != 0)
             atom._relayout = true;
-        } else if (!atom._relayout) {
-            const uint32_t size = gui_vertex_size(atom._key.uv_channels);
-            uint8_t* const start = atom._vertices.data();
-            atom.write_entry(entry, start + size_t(entry.first) * size, start + atom._vertices.size());
-        }
+        else
+            atom.rewrite_entry(entry);
         atom._bounds.add(bounds);
         atom.increment_version();
         return;

@@ -37,6 +37,8 @@ public:
         EventKind kind = ADD;
         AtomMergerObject* object = nullptr;
         bool valid = true;
+        // Off when only the object's vertices changed since its last fill.
+        bool refill = true;
     };
 
     class Atom;
@@ -48,13 +50,20 @@ public:
         AtomMergerObject* object = nullptr;
         // The workspace whose transform is baked into the vertices, kept here
         // so that leaving needs nothing from the object.
-        const kvl::Object3D* workspace = nullptr;
-        MergeKey key;
-        kvl::RenderAtom geometry;
-        GuiBox bounds;
+        const Workspace* workspace = nullptr;
         Atom* atom = nullptr;
         // Where the entry's vertices start in its atom's kept buffer.
         uint32_t first = 0;
+        // What the last fill read beyond the object: while these hold, an
+        // object whose vertices alone changed fills the same key, description
+        // and box again, so the fill is skipped.
+        uint32_t world_version = 0;
+        const void* templates = nullptr;
+        uint32_t template_generation = 0;
+        // The fields above and the key share the entry's first line.
+        MergeKey key;
+        kvl::RenderAtom geometry;
+        GuiBox bounds;
     };
 
     // One draw call: the entries of one key, their vertices in world space.
@@ -98,6 +107,8 @@ public:
         void write_all();
         // Writes the entry's vertices in world space at out, no further than end.
         void write_entry(Entry& entry, uint8_t* out, const uint8_t* end);
+        // Writes the entry over its own range, unless a layout is to come.
+        void rewrite_entry(Entry& entry);
         void note_joined(const Entry& entry);
         void note_left(Entry& entry);
         // Unthreaded, the live objects whose invalidation the merger has not
@@ -136,6 +147,9 @@ public:
     // Main thread.
     void add(AtomMergerObject* object);
     void invalidate(AtomMergerObject* object);
+    // Only the object's vertices changed (a colour, texture coordinates): its
+    // key, description, box and triangle count stand.
+    void invalidate_vertices(AtomMergerObject* object);
     void remove(AtomMergerObject* object);
     // The sync point: the main events go to the render side.
     void freeze(uint32_t flags) override;
@@ -156,7 +170,16 @@ private:
     // The live object's entry here, or null: reads the slot kept on it.
     Entry* find_entry(const AtomMergerObject* object) const;
     void build_entry(AtomMergerObject* object);
-    void rebuild_entry(AtomMergerObject* object);
+    static constexpr size_t PREFETCH_DISTANCE = 16;
+    void prefetch_object(const Event& event) const;
+    void prefetch_records(const Event& event) const;
+    void queue_invalidation(AtomMergerObject* object, bool refill);
+    void rebuild_entry(AtomMergerObject* object, bool refill);
+    // Fills the entry from its object and notes what the fill read.
+    void fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geometry, GuiBox& bounds);
+    // Whether a fill now would give the entry's key, description and box,
+    // its object's vertices alone having changed since the last.
+    bool fill_holds(const Entry& entry) const;
     void drop_entry(const AtomMergerObject* object);
     Atom* atom_for(Entry* entry);
     void retire_empty_atoms();

@@ -45,16 +45,26 @@ namespace atom_detail {
 }
 
 // The world matrix applied to each vertex's position, as Matrix4::transform_point
-// computes it, without a call a vertex.
+// computes it, without a call a vertex. The matrix is read once into locals
+// (the vertex bytes might alias it) and each word goes straight between its
+// register and the buffer.
 void to_world(uint8_t* vertex, const uint8_t* end, uint32_t size, const kvl::Matrix4& world) {
     const float(&m)[4][4] = world.m;
+    const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2];
+    const float m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
+    const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
+    const float m30 = m[3][0], m31 = m[3][1], m32 = m[3][2];
     for (; vertex < end; vertex += size) {
-        float p[3];
-        std::memcpy(p, vertex, sizeof p);
-        float q[3];
-        for (int c = 0; c < 3; ++c)
-            q[c] = m[0][c] * p[0] + m[1][c] * p[1] + m[2][c] * p[2] + m[3][c];
-        std::memcpy(vertex, q, sizeof q);
+        float x, y, z;
+        std::memcpy(&x, vertex, 4);
+        std::memcpy(&y, vertex + 4, 4);
+        std::memcpy(&z, vertex + 8, 4);
+        const float wx = m00 * x + m10 * y + m20 * z + m30;
+        const float wy = m01 * x + m11 * y + m21 * z + m31;
+        const float wz = m02 * x + m12 * y + m22 * z + m32;
+        std::memcpy(vertex, &wx, 4);
+        std::memcpy(vertex + 4, &wy, 4);
+        std::memcpy(vertex + 8, &wz, 4);
     }
 }
 
@@ -72,6 +82,13 @@ void AtomMerger::Atom::write_entry(Entry& entry, uint8_t* out, const uint8_t* en
     // A draw helper's parameters give its workspace's transform as the world:
     // read here straight from the workspace, which every entry of a frame shares.
     atom_detail::to_world(out, out + bytes, size, entry.workspace->render_world_transform());
+}
+
+void AtomMerger::Atom::rewrite_entry(Entry& entry) {
+    if (_relayout)
+        return;
+    uint8_t* const start = _vertices.data();
+    write_entry(entry, start + size_t(entry.first) * gui_vertex_size(_key.uv_channels), start + _vertices.size());
 }
 
 void AtomMerger::Atom::write_all() {
@@ -106,15 +123,12 @@ void AtomMerger::Atom::refresh() {
 }
 
 void AtomMerger::Atom::read_pending() {
-    const uint32_t size = gui_vertex_size(_key.uv_channels);
-    uint8_t* const start = _vertices.data();
-    const uint8_t* const end = start + _vertices.size();
     for (const Event& event : _merger->_event_queue) {
         if (!event.valid || event.kind != INVALIDATE)
             continue;
         Entry* entry = _merger->find_entry(event.object);
         if (entry && entry->atom == this)
-            write_entry(*entry, start + size_t(entry->first) * size, end);
+            rewrite_entry(*entry);
     }
 }
 

@@ -7,7 +7,9 @@
 #include "korvelx/render/render_device.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <tuple>
 #include <vector>
 
@@ -60,6 +62,25 @@ DrawHelper::DrawHelper(WorkspaceObject* owner, int32_t part) : _owner(owner), _p
 }
 
 DrawHelper::~DrawHelper() { detach(); }
+
+void DrawHelper::prefetch_merged(const AtomMergerObject* object) {
+    // Addresses only: nothing of the object is read yet.
+    __builtin_prefetch(&static_cast<const DrawHelper*>(object)->_owner);
+    __builtin_prefetch(object);
+}
+
+void DrawHelper::prefetch_records() const {
+    // The owner's first lines hold its record; a quad kind's own record
+    // sits just before its helper, which closes the object. Addresses are
+    // reckoned as numbers: a helper of its own lies anywhere.
+    const uintptr_t owner = reinterpret_cast<uintptr_t>(_owner);
+    const uintptr_t self = reinterpret_cast<uintptr_t>(this);
+    for (const uintptr_t at : {owner, owner + 64, owner + 127})
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+    if (self > owner + 128 && self - owner < 1024)
+        for (const uintptr_t at : {self - 64, self - 1})
+            __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
 
 void DrawHelper::describe(kvl::ChannelList& channels, uint32_t& vertex_count) {
     gui_vertex_channels(channels, _owner->uv_channels());
@@ -140,6 +161,16 @@ void DrawHelper::draw(kvl::RenderDevice& device, uint32_t triangles) {
 void DrawHelper::invalidate() {
     if (_merger && _merged)
         _merger->invalidate(this);
+    new_version();
+}
+
+void DrawHelper::invalidate_vertices() {
+    if (_merger && _merged)
+        _merger->invalidate_vertices(this);
+    new_version();
+}
+
+void DrawHelper::new_version() {
     if (threaded_rendering())
         schedule_render_state(0);
     else

@@ -91,6 +91,14 @@ public:
     // The owner's changed geometry: the merger hears of it, the device sees
     // a new version (at the freeze when threaded).
     void invalidate();
+    // The same when only the vertices changed: the merger need not fill the
+    // part's key, description and box again.
+    void invalidate_vertices();
+
+    // The merger's walk over its events asks for the lines it reads a few
+    // events ahead: first the helper's, then its owner's records.
+    static void prefetch_merged(const AtomMergerObject* object);
+    void prefetch_records() const;
 
     const kvl::RenderAtom& render_atom() const { return _geometry; }
     AtomMerger* merger() const { return _merger; }
@@ -99,11 +107,16 @@ public:
     int32_t part() const { return _part; }
 
 private:
-    kvl::RenderAtom _geometry;
-    AtomMerger* _merger = nullptr;
-    bool _merged = false;
+    // The device sees a new version (at the freeze when threaded).
+    void new_version();
+
+    // What the merger's rebuild reads first, on the line of the merger's
+    // own fields.
     WorkspaceObject* _owner;
     int32_t _part;
+    bool _merged = false;
+    AtomMerger* _merger = nullptr;
+    kvl::RenderAtom _geometry;
 };
 
 // The vertex layout of gui geometry with the number of coordinate sets.

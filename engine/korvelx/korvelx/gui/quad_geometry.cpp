@@ -9,27 +9,10 @@
 
 namespace kvl_gui {
 
-GuiQuad::GuiQuad(uint32_t pairs) {
-    float* storage = _inline;
-    if (pairs > INLINE_PAIRS) {
-        _heap.assign(size_t(4) * 2 * pairs, 0.0f);
-        storage = _heap.data();
-    }
-    for (int i = 0; i < 4; ++i) {
-        corner[i].pairs = pairs;
-        corner[i].t = storage + size_t(i) * 2 * pairs;
-    }
-}
-
-void GuiQuad::set_rect(float x, float y, float width, float height, uint32_t color) {
-    const float xs[4] = {x, x + width, x, x + width};
-    const float ys[4] = {y, y, y + height, y + height};
-    for (int i = 0; i < 4; ++i) {
-        corner[i].x = xs[i];
-        corner[i].y = ys[i];
-        corner[i].z = 0.0f;
-        corner[i].color = color;
-    }
+void GuiQuad::place_pairs_on_heap(uint32_t pairs) {
+    _heap.assign(size_t(4) * 2 * pairs, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        corner[i].t = _heap.data() + size_t(i) * 2 * pairs;
 }
 
 uint32_t gui_lerp_color(uint32_t a, uint32_t b, float f) {
@@ -92,10 +75,16 @@ void gui_clip_quad(GuiQuad& quad, float clip_x, float clip_y, float clip_width, 
 }
 
 uint8_t* gui_write_vertex(uint8_t* out, float x, float y, float z, uint32_t color, const float* t, uint32_t pairs) {
-    const float p[3] = {x, y, z};
-    std::memcpy(out, p, sizeof p);
+    // Each word stored straight from its register, not through a copy on
+    // the stack.
+    std::memcpy(out, &x, 4);
+    std::memcpy(out + 4, &y, 4);
+    std::memcpy(out + 8, &z, 4);
     std::memcpy(out + 12, &color, 4);
-    if (pairs)
+    // One pair, a glyph's, is copied inline rather than through a call.
+    if (pairs == 1)
+        std::memcpy(out + 16, t, 8);
+    else if (pairs)
         std::memcpy(out + 16, t, size_t(pairs) * 8);
     return out + 16 + size_t(pairs) * 8;
 }

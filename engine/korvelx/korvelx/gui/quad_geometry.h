@@ -17,9 +17,17 @@ struct QuadCorner {
 };
 
 // Four corners with room for their pairs (on the stack up to four pairs).
+// Made and set inline, so that a quad set whole costs no zeroing first.
 class GuiQuad {
 public:
-    explicit GuiQuad(uint32_t pairs);
+    explicit GuiQuad(uint32_t pairs) {
+        for (int i = 0; i < 4; ++i) {
+            corner[i].pairs = pairs;
+            corner[i].t = _inline + size_t(i) * 2 * pairs;
+        }
+        if (pairs > INLINE_PAIRS)
+            place_pairs_on_heap(pairs);
+    }
     GuiQuad(const GuiQuad&) = delete;
     GuiQuad& operator=(const GuiQuad&) = delete;
 
@@ -27,10 +35,21 @@ public:
 
     // Corners 0 (x, y), 1 (x + w, y), 2 (x, y + h), 3 (x + w, y + h), z 0,
     // all in one colour.
-    void set_rect(float x, float y, float width, float height, uint32_t color);
+    void set_rect(float x, float y, float width, float height, uint32_t color) {
+        const float xs[4] = {x, x + width, x, x + width};
+        const float ys[4] = {y, y, y + height, y + height};
+        for (int i = 0; i < 4; ++i) {
+            corner[i].x = xs[i];
+            corner[i].y = ys[i];
+            corner[i].z = 0.0f;
+            corner[i].color = color;
+        }
+    }
 
 private:
     static constexpr uint32_t INLINE_PAIRS = 4;
+    void place_pairs_on_heap(uint32_t pairs);
+
     float _inline[4 * 2 * INLINE_PAIRS];
     std::vector<float> _heap;
 };

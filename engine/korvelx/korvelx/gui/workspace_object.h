@@ -98,6 +98,10 @@ public:
     // Tells the merger, or the device through the producers' versions, that
     // the geometry changed.
     virtual void invalidate() = 0;
+    // The same after a change that reaches the vertices alone (a colour):
+    // kinds whose merge key, box and triangle count cannot follow from it
+    // let the merger skip filling them again.
+    virtual void invalidate_vertices() { invalidate(); }
     // Render side: the part's vertices (position, packed colour, then the
     // texture-coordinate pairs) into buffer.
     virtual void write_vertices(uint8_t* buffer, int32_t part) = 0;
@@ -150,8 +154,10 @@ protected:
     void world_corners(kvl::Vector3 (&corners)[4]);
 
 private:
-    kvl::InterfaceHelper<Interface> _interface;
+    // The workspace and the record the vertices are written from share the
+    // object's first lines.
     Workspace* _workspace;
+    kvl::InterfaceHelper<Interface> _interface;
     std::vector<DrawHelper*> _helpers;
     std::vector<std::unique_ptr<ShaderParameters>> _shader_parameters;
     // Render side: the template looked up when the database moved on.

@@ -83,7 +83,7 @@ void WorkspaceBitmap::set_texture_rect(float u, float v, float w, float h) {
 void WorkspaceBitmap::set_texture_coordinates(const TextureQuad& corners) {
     _bitmap.main().texture_coordinates = corners;
     _bitmap.schedule_render_state(0);
-    invalidate();
+    invalidate_vertices();
 }
 
 void WorkspaceBitmap::set_rotation(float radians) {

@@ -24,6 +24,7 @@ public:
 
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
+    void invalidate_vertices() override { _helper.invalidate_vertices(); }
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     int32_t uv_channels() override { return 0; }
@@ -48,6 +49,7 @@ public:
 
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
+    void invalidate_vertices() override { _helper.invalidate_vertices(); }
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     kvl::Texture* texture(int32_t index, int32_t part) override;

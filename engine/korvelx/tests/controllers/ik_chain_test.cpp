@@ -126,7 +126,10 @@ TEST(ChainRandom, TheEndReachesEveryReachableGoal) {
     std::normal_distribution<float> normal;
     const auto direction = [&] {
         for (;;) {
-            const Vector3 v(normal(rng), normal(rng), normal(rng));
+            // Drawn one at a time, in g++'s order: the order in which a call's
+            // arguments are evaluated is the compiler's.
+            const float z = normal(rng), y = normal(rng), x = normal(rng);
+            const Vector3 v(x, y, z);
             if (v.length() > 0.1f)
                 return v / v.length();
         }
@@ -146,10 +149,13 @@ TEST(ChainRandom, TheEndReachesEveryReachableGoal) {
             if (cross(plane_at - goal_at, -goal_at).length() < 1.0f)
                 continue;
             Rig fixture;
-            if (bent)
-                fixture.build(direction() * a, direction() * b);
-            else
+            if (bent) {
+                const Vector3 second = direction() * b;
+                const Vector3 first = direction() * a;
+                fixture.build(first, second);
+            } else {
                 fixture.build({a, 0, 0}, {b, 0, 0});
+            }
             place(fixture.goal, goal_at);
             place(fixture.plane, plane_at);
             fixture.chain.rotation_for(&fixture.middle);

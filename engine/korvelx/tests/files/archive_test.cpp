@@ -240,7 +240,8 @@ TEST(Archive, AssignmentSharesAndReleasesStores) {
         EXPECT_TRUE(a_destroyed);
         EXPECT_EQ(a.position(), 1u);
         EXPECT_EQ(a.name(), "b");
-        a = a;
+        kvl::Archive& same = a;
+        a = same;
         kvl::Archive c = a;
         c = b; // the same store: nothing changes
         a.close();

@@ -299,6 +299,110 @@ TEST_P(GuiMerger, AtomVerticesFollowColourCountAndPlacementChangesOfSingleObject
     }
 }
 
+TEST_P(GuiMerger, ColourAndTextureCoordinateChangesRewriteVerticesAndAnyFurtherChangeFillsTheObjectAgain) {
+    // A rect and a glyph-like bitmap on the 100 x 100 screen: x maps to
+    // 0.02 x - 1.01 in clip space, y to 1.01 - 0.02 y.
+    WorkspaceRect rect(&screen);
+    rect.set_rect(0, 0, 10, 10);
+    kvl::SimpleTexture page;
+    kvl_gui::WorkspaceBitmap glyph(&screen);
+    glyph.set_texture(&page);
+    glyph.set_rect(20, 20, 8, 12);
+    frame();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int32_t layer;
+        uint32_t color;
+        // The rect's corner 2 (0, 10), its second vertex, and its box.
+        float corner_x, box_min_x;
+        // The glyph's texture coordinates at corner 0 (its first vertex) and
+        // corner 3 (its last).
+        float u0, v0, u3, v3;
+    };
+    const Step steps[] = {
+        {"colour, then layer",
+         [&] {
+             rect.set_color(1, 0, 0, 1);
+             rect.set_layer(3);
+         },
+         3, 0xFFFF0000u, -1.01f, -1.01f, 0, 0, 1, 1},
+        {"layer, then colour",
+         [&] {
+             rect.set_layer(4);
+             rect.set_color(0, 1, 0, 1);
+         },
+         4, 0xFF00FF00u, -1.01f, -1.01f, 0, 0, 1, 1},
+        // Threaded, the colour waits on the render side when the layer comes.
+        {"colour, a sync, then layer",
+         [&] {
+             rect.set_color(0, 0, 1, 1);
+             mode.sync();
+             rect.set_layer(5);
+         },
+         5, 0xFF0000FFu, -1.01f, -1.01f, 0, 0, 1, 1},
+        {"screen moved 50 pixels right, then colour",
+         [&] {
+             screen.set_screen(100, 100, 50, 0, 100, 100, 100, 100);
+             screen.update_world_transform();
+             rect.set_color(1, 1, 1, 1);
+         },
+         5, 0xFFFFFFFFu, -0.01f, -0.01f, 0, 0, 1, 1},
+        {"glyph's texture rectangle", [&] { glyph.set_texture_rect(0.25f, 0.5f, 0.25f, 0.25f); }, 5, 0xFFFFFFFFu,
+         -0.01f, -0.01f, 0.25f, 0.5f, 0.5f, 0.75f},
+        {"colour, then the screen moved back",
+         [&] {
+             rect.set_color(1, 0, 0, 1);
+             screen.set_screen(100, 100, 0, 0, 100, 100, 100, 100);
+             screen.update_world_transform();
+         },
+         5, 0xFFFF0000u, -1.01f, -1.01f, 0.25f, 0.5f, 0.5f, 0.75f},
+        {"colour, the atom fetched, another colour",
+         [&] {
+             rect.set_color(0, 1, 0, 1);
+             atom_bytes(*merger.entry_of(rect.helpers()[0])->atom);
+             rect.set_color(0, 0, 1, 1);
+         },
+         5, 0xFF0000FFu, -1.01f, -1.01f, 0.25f, 0.5f, 0.5f, 0.75f},
+        {"colour, then a rectangle of the same size elsewhere",
+         [&] {
+             rect.set_color(1, 1, 1, 1);
+             rect.set_rect(50, 0, 10, 10);
+         },
+         5, 0xFFFFFFFFu, -0.01f, -0.01f, 0.25f, 0.5f, 0.5f, 0.75f},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        frame();
+        const AtomMerger::Entry* entry = merger.entry_of(rect.helpers()[0]);
+        ASSERT_NE(entry, nullptr) << step.what;
+        EXPECT_EQ(entry->key.layer, step.layer) << step.what;
+        EXPECT_NEAR(entry->bounds.min.x, step.box_min_x, 1e-6f) << step.what;
+        const auto quad = kvl_gui_test::parse_vertices(atom_bytes(*entry->atom).data(), 6, 0);
+        EXPECT_EQ(quad[1].color, step.color) << step.what;
+        EXPECT_NEAR(quad[1].x, step.corner_x, 1e-6f) << step.what;
+        EXPECT_NEAR(quad[1].y, 0.81f, 1e-6f) << step.what;
+        const AtomMerger::Entry* glyph_entry = merger.entry_of(glyph.helpers()[0]);
+        ASSERT_NE(glyph_entry, nullptr) << step.what;
+        const auto glyph_quad = kvl_gui_test::parse_vertices(atom_bytes(*glyph_entry->atom).data(), 6, 1);
+        EXPECT_EQ(glyph_quad[0].t, (std::vector<float>{step.u0, step.v0})) << step.what;
+        EXPECT_EQ(glyph_quad[5].t, (std::vector<float>{step.u3, step.v3})) << step.what;
+    }
+}
+
+TEST_P(GuiMerger, AColourChangeUnderAnotherTemplateDatabaseTakesItsTemplate) {
+    kvl_gui_test::Templates first, second;
+    second.current_generation = 2;
+    kvl_gui_test::TemplatesScope scope(first);
+    WorkspaceRect rect(&screen);
+    frame();
+    EXPECT_EQ(merger.entry_of(rect.helpers()[0])->key.render_template, first.find(kvl::idstring("VertexColor")));
+    kvl::model_render_context().templates = &second;
+    rect.set_color(1, 0, 0, 1);
+    frame();
+    EXPECT_EQ(merger.entry_of(rect.helpers()[0])->key.render_template, second.find(kvl::idstring("VertexColor")));
+}
+
 TEST_P(GuiMerger, ThreadedTheRenderCopiesChangeOnlyAtTheFreeze) {
     WorkspaceRect rect(&screen);
     rect.set_rect(0, 0, 10, 10);

@@ -43,6 +43,7 @@ struct InstanceValues : kvl::ShaderParameterSource, kvl::CustomSP, kvl::MatrixBl
     kvl::MatrixBlendingSP* matrix_blending_source() override { return this; }
     const std::vector<const Matrix4*>& matrices() override { return bone_pointers; }
     float scalar(idstring) override { return fade; }
+    using kvl::ShaderParameterSource::texture;
     const kvl::Texture* texture(idstring) override { return own_texture; }
     uint32_t variable_type(idstring) override { return kvl::VARIABLE_SCALAR; }
 

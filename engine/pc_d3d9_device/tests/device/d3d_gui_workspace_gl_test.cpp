@@ -201,6 +201,25 @@ TEST_F(GuiWorkspacePixelsTest, AMergedRedRectIsRedOnExactlyItsPixels) {
     EXPECT_EQ(shot.rgb(300, 149), 0x0000FFu);
 }
 
+TEST_F(GuiWorkspacePixelsTest, AMergedRectRecolouredAfterItsFirstFrameIsTheNewColourOnTheSamePixels) {
+    merger = std::make_unique<gui::AtomMerger>();
+    workspace.set_merger(merger.get());
+    gui::WorkspaceRect& changing = rect(100, 50, 200, 100, 1, 0, 0);
+    rect(400, 300, 50, 50, 1, 0, 0);
+    draw_frame();
+    changing.set_color(0, 1, 0, 1);
+    const GuiGlShot shot = draw_frame();
+    ASSERT_EQ(merger->atoms().size(), 1u);
+    const GuiGlMismatches wrong = gui_gl_check(shot, 100, 50, 300, 150, 0x00FF00u, 0x0000FFu);
+    // The other rect's 2,500 pixels stay red.
+    EXPECT_EQ(wrong.inside, 0u);
+    EXPECT_EQ(wrong.outside, 2500u);
+    EXPECT_EQ(shot.rgb(400, 300), 0xFF0000u);
+    EXPECT_EQ(shot.rgb(449, 349), 0xFF0000u);
+    EXPECT_EQ(shot.rgb(100, 50), 0x00FF00u);
+    EXPECT_EQ(shot.rgb(299, 149), 0x00FF00u);
+}
+
 TEST_F(GuiWorkspacePixelsTest, ADirectlyDrawnRedRectIsRedOnExactlyItsPixels) {
     rect(100, 50, 200, 100, 1, 0, 0);
     const GuiGlShot shot = draw_frame();

@@ -49,7 +49,7 @@ namespace detail = gui_unit_detail;
 
 GuiUnit::PatchedShaderParameterSource::PatchedShaderParameterSource(kvl::ShaderParameterSource* original,
                                                                     kvl_gui::EmptyWorkspaceObject* placeholder)
-    : _original(original), _placeholder(placeholder), _workspace_transforms(placeholder->shader_parameters(0)) {}
+    : _original(original), _workspace_transforms(placeholder->shader_parameters(0)) {}
 
 const kvl::Matrix4& GuiUnit::PatchedShaderParameterSource::world() {
     kvl::TransformSP* own = _original->transform_source();

@@ -71,7 +71,6 @@ public:
 
     private:
         kvl::ShaderParameterSource* _original;
-        kvl_gui::EmptyWorkspaceObject* _placeholder;
         // The placeholder's part-0 parameters, made here on the main thread.
         kvl::TransformSP* _workspace_transforms;
     };

@@ -77,7 +77,8 @@ std::unique_ptr<NxShapeDesc> ShapeBuilder::make_mesh(kvl::Object3D& object, floa
     if (kvl::is_valid_archive(cooked)) {
         mesh = load_cooked_physics_file(cooked, object.name().c_str());
         if (!mesh) {
-            kvl::log_err << "[BodyBuilder] No cooked mesh for " << object.name().c_str() << std::endl;
+            kvl::log_err << "[BodyBuilder] No cooked mesh for " << object.name().c_str() << " in " << cooked.name()
+                         << std::endl;
             return nullptr;
         }
     } else {

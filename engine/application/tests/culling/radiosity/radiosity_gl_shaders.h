@@ -1,12 +1,13 @@
 #pragma once
-// The radiosity generator's data on llvmpipe, shared by its tests and its
-// benchmark: the template "find_patch_locations" (world position into
-// target 0, normal into target 1), receiver templates that draw their model
-// in the colour (reflectance, emission, 1, 1) with the generator's clip
-// scale and offset, and the filter template of the texture generator's
-// effects: four baked taps, each fetching the texel it falls in, alpha
-// written 1 so that the generator's default blend keeps the sum. Every pass
-// is named after the first layer of the built-in layer setup.
+// The radiosity generator's data on llvmpipe, shared by its tests, its
+// benchmark and the sample's shader library: the template
+// "find_patch_locations" (world position into target 0, normal into target
+// 1), receiver templates that draw their model in the colour (reflectance,
+// emission, 1, 1) with the generator's clip scale and offset, and the filter
+// template of the texture generator's effects: four baked taps, each fetching
+// the texel it falls in, alpha written 1 so that the generator's default
+// blend keeps the sum. Every pass is named after the first layer of the
+// built-in layer setup.
 #include "../../texgen/texgen_gl_shaders.h"
 #include "shader_library_file.h"
 
@@ -56,9 +57,9 @@ void main() {
     out_COLOR1 = vec4(normal, 1.0);
 }
 )";
+// The view and projection matrix has the world matrix in it.
 inline const char* const receiver_vertex = R"(#version 330 core
 in vec3 in_POSITION0;
-// The world matrix included.
 uniform mat4 view_proj_matrix;
 uniform vec3 ref_clip_scale;
 uniform vec3 ref_clip_offset;
