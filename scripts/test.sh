@@ -65,7 +65,7 @@ finish_build asan
 # ThreadSanitizer. Only the executables that hold them are built; the suppressions cover
 # Mesa's software rasteriser, which is not built with the checker.
 start_build tsan --target korvelx_tests application_tests pc_d3d9_device_tests \
-  platform_tests physics_tests input_tests korvelx_executable
+  platform_tests physics_tests input_tests shell_tests korvelx_executable
 # The two-process UDP delivery test is left out of the sanitizer pass only: it runs
 # against a wall-clock bound, and under the sanitizers its real exchange runs some
 # thirty times slower, so on a busy machine it ran out of time (the same delivery

@@ -1,7 +1,8 @@
 // The sample run with the render thread: it starts "kvlRenderer", its
 // screenshot equals the one drawn without the thread byte for byte, a
-// termination still ends it with 0, and a screenshot asked for in the frame
-// that quits is written whole.
+// termination still ends it with 0, a screenshot asked for in the frame that
+// quits is written whole, and one asked for after that frame's render is
+// reported not written.
 #include "executable_fixture.h"
 #include "game_console.h"
 #include "sample_screenshot.h"
@@ -129,9 +130,8 @@ function render() end
 }
 
 // A 320 x 240 frame of nothing but the world's clear colour, magenta: its
-// camera sees no farther than 10 and stands far below the world. The frame
-// that asks for its screenshot also quits.
-const char* const quit_shot_game = R"lua(
+// camera sees no farther than 10 and stands far below the world.
+const char* const magenta_game = R"lua(
 local sample_scene = require("sample_scene")
 local frames, view = 0, nil
 function init()
@@ -145,10 +145,26 @@ function update()
     frames = frames + 1
     if frames == 1 then Application:set_mode(320, 240) end
 end
+)lua";
+
+// The frame that asks for its screenshot also quits.
+const std::string quit_shot_game = std::string(magenta_game) + R"lua(
 function render()
     Application:render("World", view)
     if frames == 10 then
         Application:screenshot("quit_shot.tga")
+        Application:quit()
+    end
+end
+)lua";
+
+// Asked for after the frame's render, the screenshot would take the next
+// frame, which the quit leaves undrawn.
+const std::string end_frame_shot_game = std::string(magenta_game) + R"lua(
+function render() Application:render("World", view) end
+function end_frame()
+    if frames == 10 then
+        Application:screenshot("end_frame_shot.tga")
         Application:quit()
     end
 end
@@ -177,6 +193,24 @@ TEST_F(ThreadedRendererGame, AScreenshotAskedForInTheFrameThatQuitsIsWrittenWhol
             off += shot.channel(x, y, 0) != 255 || shot.channel(x, y, 1) != 0 || shot.channel(x, y, 2) != 255;
     EXPECT_EQ(off, 0u) << "pixels not magenta; the top left is " << shot.channel(0, 0, 0) << " "
                        << shot.channel(0, 0, 1) << " " << shot.channel(0, 0, 2);
+}
+
+TEST_F(ThreadedRendererGame, AScreenshotAskedForAfterTheLastFramesRenderIsReportedNotWritten) {
+    set_threaded(true);
+    write_main(end_frame_shot_game);
+    const GameProcess run = start(game_arguments(), "game");
+    GameConsole console;
+    connect(console);
+    console.read_to_end();
+    EXPECT_EQ(wait_status(run), 0) << errors(run);
+    EXPECT_GE(console.index_of("INF", "[ThreadManager] Creating thread kvlRenderer"), 0);
+    const std::string report =
+        "[Application] Screenshot end_frame_shot.tga not written: the game quit before a frame was drawn for it";
+    EXPECT_EQ(console.count("ERR", report), 1) << console.transcript();
+    EXPECT_EQ(console.count("INF", "[Application] Screenshot end_frame_shot.tga written"), 0);
+    EXPECT_TRUE(shell_test::find_screenshot(root, "end_frame_shot.tga").empty());
+    // Said before the renderer closes; the game still ends whole.
+    EXPECT_LT(console.index_of("ERR", report), console.index_of("INF", "[ThreadedRenderInterface] Callback exited"));
 }
 
 } // namespace

@@ -254,6 +254,10 @@ public:
     static bool complete_screenshot(void* request, bool success);
     // Writes a finished screenshot and drops the request; nothing while none is done.
     void finish_screenshot();
+    // At quit: says so of a request no frame is left to fill (asked for after
+    // the last frame's render). It stays until the device has gone, which may
+    // still hold its pixels.
+    void report_unfilled_screenshot();
     bool screenshot_pending() {
         platform::ScopedLock lock(_script_lock);
         return _screenshot != nullptr;

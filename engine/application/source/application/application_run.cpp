@@ -97,10 +97,12 @@ void Application::run() {
         }
     }
     // A screenshot asked for in the last frame is still with the render
-    // thread: it is written once that thread has drawn the frame.
+    // thread: it is written once that thread has drawn the frame. One asked
+    // for after that frame's render waits for a frame that never comes.
     if (screenshot_pending()) {
         _render_interface->flush_pipe(false, false);
         finish_screenshot();
+        report_unfilled_screenshot();
     }
 
     // "destroy" runs while the renderer still exists: what the script lets

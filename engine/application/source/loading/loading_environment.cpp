@@ -267,7 +267,9 @@ void LoadingEnvironment::update() {
     application.copy_window_input();
     _render_interface->pump_window_messages();
     if (openal::Device* device = application.sound_device()) device->set_muted(!application.in_focus());
-    if (Input* input = application.input()) input->update();
+    // The device controllers only: the main thread's program may change the
+    // virtual controllers and triggers while the level loads.
+    if (Input* input = application.input()) input->update_real_controllers();
 
     script_calls::call_global(L, "update", true, _total_time, dt);
 
@@ -287,6 +289,10 @@ void LoadingEnvironment::update() {
     }
     _render_interface->flush_pipe(true, false);
     kvl::GarbageCollector::instance()->loading_half().clear();
+    // The main thread's device work (lightmaps, bakes while a level loads)
+    // waits for the render thread and freezes its own render state under the
+    // pipe: the loading frame's freeze and post do not come between.
+    PipeHold hold(_render_interface);
     if (auto* freezer = kvl::RenderStateFreezer::instance()) freezer->freeze_loading_thread();
     _render_interface->render_frame();
 }

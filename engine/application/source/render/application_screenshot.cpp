@@ -123,6 +123,13 @@ void Application::finish_screenshot() {
         kvl::log_err << "[Application] Screenshot " << request->file_name << " failed to be saved\n";
 }
 
+void Application::report_unfilled_screenshot() {
+    platform::ScopedLock lock(_script_lock);
+    if (_screenshot && !_screenshot->done)
+        kvl::log_err << "[Application] Screenshot " << _screenshot->file_name
+                     << " not written: the game quit before a frame was drawn for it\n";
+}
+
 namespace application_script {
 namespace {
 

@@ -119,6 +119,28 @@ public:
     virtual void set_loading(bool loading) = 0;
     virtual bool is_loading() = 0;
     virtual void apply_render_settings() {}
+    // Held around a sequence of flushes, freezes and posts that no other
+    // thread's flush or frame may come between (the loading screen draws from
+    // its own thread while the main thread loads); recursive. Nothing here
+    // without a render thread.
+    virtual void hold_pipe() {}
+    virtual void release_pipe() {}
+};
+
+// Holds the render pipe for its scope; nothing without a renderer.
+class PipeHold {
+public:
+    explicit PipeHold(RenderInterfaceBase* renderer) : _renderer(renderer) {
+        if (_renderer) _renderer->hold_pipe();
+    }
+    ~PipeHold() {
+        if (_renderer) _renderer->release_pipe();
+    }
+    PipeHold(const PipeHold&) = delete;
+    PipeHold& operator=(const PipeHold&) = delete;
+
+private:
+    RenderInterfaceBase* _renderer;
 };
 
 // What the interface reads of the application at construction.

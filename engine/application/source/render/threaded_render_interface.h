@@ -140,6 +140,8 @@ public:
     void run_on_render_thread(RenderThreadCallback callback, void* user_data) override;
     void set_loading(bool loading) override;
     void apply_render_settings() override;
+    void hold_pipe() override { _pipe_lock.enter(); }
+    void release_pipe() override { _pipe_lock.leave(); }
 
     kvl::ThreadId render_thread() const { return _render_thread; }
     ResourceIO& resource_io() { return _resource_io; }
@@ -175,6 +177,12 @@ private:
     alignas(32) std::atomic<uint32_t> _exit_flag{0};
     kvl::ThreadId _render_thread = kvl::INVALID_THREAD_ID;
     platform::CriticalSection _queue_lock{4000};
+    // Taken by every flush and by whoever holds the pipe: one thread at a
+    // time waits for the render thread and copies its records, and no frame
+    // is posted between another thread's wait and what it does after it.
+    // The requests collected for the next frame and the viewports they draw
+    // through change under it too.
+    platform::CriticalSection _pipe_lock{4000};
     platform::CriticalSection _screenshot_lock{4000};
     struct ScreenshotTriple {
         ScreenshotCallback callback;

@@ -52,7 +52,10 @@ bool ThreadedRenderInterface::set_mode(kvl::wd3d::D3DRenderDeviceParameters& par
     return _result;
 }
 
+// What runs here after the wait holds the pipe with it: the loading screen's
+// thread draws its scene through the viewports meanwhile.
 void ThreadedRenderInterface::set_device_ready(bool ready) {
+    platform::ScopedLock hold(_pipe_lock);
     flush_pipe(false, false);
     RenderInterface::set_device_ready(ready);
 }
@@ -60,10 +63,12 @@ void ThreadedRenderInterface::set_device_ready(bool ready) {
 void ThreadedRenderInterface::synchronize() { post_and_wait(message_of(RENDER_MESSAGE_SYNCHRONIZE)); }
 
 void ThreadedRenderInterface::render(lua_State* L, int first, int last) {
+    platform::ScopedLock hold(_pipe_lock);
     _pending_requests.push_back(render_scene(L, first, last));
 }
 
 void ThreadedRenderInterface::render_frame() {
+    platform::ScopedLock hold(_pipe_lock);
     for (const RenderRequest& request : _pending_requests) {
         RenderMessage message = message_of(RENDER_MESSAGE_ADD_REQUEST);
         message.request = request;
@@ -141,11 +146,13 @@ void ThreadedRenderInterface::purge_textures() { post_and_wait(message_of(RENDER
 void ThreadedRenderInterface::rebind_render_templates() { post_and_wait(message_of(RENDER_MESSAGE_REBIND_TEMPLATES)); }
 
 ApplicationViewPort* ThreadedRenderInterface::create_viewport(int type, float x, float y, float width, float height) {
+    platform::ScopedLock hold(_pipe_lock);
     flush_pipe(false, false);
     return RenderInterface::create_viewport(type, x, y, width, height);
 }
 
 void ThreadedRenderInterface::destroy_viewport(ApplicationViewPort* viewport) {
+    platform::ScopedLock hold(_pipe_lock);
     flush_pipe(false, false);
     // The requests still to be handed over must not draw through it either.
     std::erase_if(_pending_requests, [viewport](const RenderRequest& request) {
@@ -155,6 +162,7 @@ void ThreadedRenderInterface::destroy_viewport(ApplicationViewPort* viewport) {
 }
 
 void ThreadedRenderInterface::destroy_all_viewports() {
+    platform::ScopedLock hold(_pipe_lock);
     flush_pipe(false, false);
     _pending_requests.clear();
     RenderInterface::destroy_all_viewports();

@@ -125,6 +125,8 @@ void ThreadedRenderInterface::flush_pipe(bool clear_debug_outputs, bool shutdown
     if (kvl::ThreadManager::get_cur_id() == _render_thread)
         kvl::throw_check_failure(threaded_pipe_source, __LINE__, "kvl::ThreadManager::get_cur_id() != _render_thread",
                                  "Invalid flush_pipe call, cannot be called from the render thread");
+    // The loading screen's thread flushes too, while the main thread loads.
+    platform::ScopedLock hold(_pipe_lock);
     if (shutdown) {
         stop_render_thread();
     } else {

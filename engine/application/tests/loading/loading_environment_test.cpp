@@ -4,6 +4,7 @@
 #include "../application/application_fixture.h"
 #include "recording_render_device.h"
 
+#include "culling/radiosity/radiosity_generator.h"
 #include "loading/loading_environment.h"
 #include "openal/device/device.h"
 #include "openal/world/world.h"
@@ -224,6 +225,90 @@ TEST_F(LoadingEnvironmentTest, AStartOutsideInitWaitsForTheNextSwitchAndTheLastR
     EXPECT_FALSE(loading().running());
     EXPECT_TRUE(loading().deferred());
     EXPECT_FALSE(loading().start_pending());
+}
+
+// The main thread's device work (a level's lightmaps) while the loading screen
+// draws: each work waits for the render thread as the loading thread's frames
+// do, from two threads, and within a hold of the pipe no loading frame is
+// presented, so what one work draws the next still reads.
+TEST_F(LoadingEnvironmentTest, DeviceWorkOfTheMainThreadHoldsOffTheLoadingFrames) {
+    ASSERT_NO_FATAL_FAILURE(start_game({{"passes", R"lua(
+function init() end
+local n = 0
+function update() n = n + 1 print("PASS " .. n) end
+)lua"}}));
+    kvl::LogCapture capture;
+    loading().set_deferred(false);
+    EXPECT_EQ(run("NewLoadingEnvironment:start('data/lib/passes.lua', 'loading', {}) return true"), "true");
+    ASSERT_TRUE(wait_for(capture, "INF", "PASS 2"));
+    RenderInterface* renderer = application->render_interface();
+    RadiosityGenerator generator(renderer);
+    // Counted on the render thread, where the device is driven.
+    const auto presents = [&generator] {
+        size_t count = 0;
+        EXPECT_TRUE(generator.on_device([&count](kvl::RenderDevice& device) {
+            const auto& calls = dynamic_cast<kvl_test::RecordingRenderDevice&>(device).calls;
+            count = size_t(std::count(calls.begin(), calls.end(), "present"));
+        }));
+        return count;
+    };
+    // The last pass begun: while the pipe is held at most one more begins.
+    const auto last_pass = [&capture] {
+        int last = 0;
+        for (const auto& line : capture.lines())
+            if (line.text.rfind("PASS ", 0) == 0) last = std::max(last, std::stoi(line.text.substr(5)));
+        return last;
+    };
+    size_t last = 0;
+    int pass = 0;
+    {
+        PipeHold hold(renderer);
+        last = presents();
+        pass = last_pass();
+    }
+    for (int round = 0; round < 5; ++round) {
+        // Between the holds the loading screen draws on: a pass begun after
+        // the hold ended has been presented.
+        ASSERT_TRUE(wait_for(capture, "INF", "PASS " + std::to_string(pass + 3)));
+        PipeHold hold(renderer);
+        const size_t before = presents();
+        EXPECT_GT(before, last) << "round " << round;
+        // Three of its passes' time: its next frame waits for the hold's end.
+        platform::sleep_ms(100);
+        last = presents();
+        EXPECT_EQ(last, before) << "round " << round;
+        pass = last_pass();
+    }
+    loading().stop();
+    EXPECT_FALSE(loading().running());
+}
+
+// The loading screen draws its scene through its viewport, found among the
+// renderer's viewports, while the main thread's program makes and destroys its own.
+TEST_F(LoadingEnvironmentTest, ViewportsMadeAndDestroyedWhileTheLoadingScreenDraws) {
+    ASSERT_NO_FATAL_FAILURE(start_game({{"passes", R"lua(
+function init() end
+local n = 0
+function update() n = n + 1 print("PASS " .. n) end
+)lua"}}));
+    kvl::LogCapture capture;
+    loading().set_deferred(false);
+    EXPECT_EQ(run("NewLoadingEnvironment:start('data/lib/passes.lua', 'loading', {}) return true"), "true");
+    ASSERT_TRUE(wait_for(capture, "INF", "PASS 2"));
+    RenderInterface* renderer = application->render_interface();
+    // Made and destroyed again and again for three of its passes, growing the
+    // list while the loading thread walks it.
+    for (int i = 0; i < 100000 && !capture.contains("INF", "PASS 5"); ++i) {
+        std::vector<ApplicationViewPort*> made;
+        for (int j = 0; j < 16; ++j) made.push_back(renderer->create_viewport(1, 0.0f, 0.0f, 1.0f, 1.0f));
+        for (ApplicationViewPort* viewport : made) renderer->destroy_viewport(viewport);
+    }
+    ASSERT_TRUE(capture.contains("INF", "PASS 5"));
+    // The loading screen's own viewport is still there to draw through.
+    ASSERT_TRUE(wait_for(capture, "INF", "PASS 8"));
+    loading().stop();
+    EXPECT_FALSE(loading().running());
+    EXPECT_FALSE(capture.contains("ERR", "viewport"));
 }
 
 using LoadingEnvironmentUnthreaded = kvl_test::ApplicationFixture;

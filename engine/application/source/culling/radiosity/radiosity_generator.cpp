@@ -3,10 +3,10 @@
 #include "culling/radiosity/radiosity_renderers.h"
 #include "context/context.h"
 #include "render/render_interface.h"
+#include "render/render_side.h"
 #include "scene/textures/silhouette_bake.h"
 #include "texgen/texture_generator.h"
 
-#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/render_target.h"
 #include "korvelx/scene/model.h"
 #include "korvelx/utility/log.h"
@@ -88,15 +88,10 @@ bool RadiosityGenerator::on_device(const std::function<void(kvl::RenderDevice&)>
     using namespace radiosity_generator_detail;
     if (!_render_interface)
         return false;
-    // Threaded, the models draw from their render copies: once the render
-    // thread is idle they are brought up to date, as at a frame's
-    // synchronisation point, and the work runs there while this thread waits.
-    _render_interface->flush_pipe(false, false);
-    if (kvl::RenderStateFreezer* freezer = kvl::RenderStateFreezer::instance())
-        freezer->freeze(false);
+    // Threaded, the models draw from their render copies, brought up to date
+    // before the work runs.
     DeviceWork job{_render_interface, &work};
-    _render_interface->run_on_render_thread(&DeviceWork::run, &job);
-    _render_interface->flush_pipe(false, false);
+    run_on_render_side(*_render_interface, &DeviceWork::run, &job);
     return job.ran;
 }
 

@@ -3,6 +3,7 @@
 // behind and stored into the patch's texel of its model's gather image.
 #include "culling/radiosity/radiosity_generator.h"
 #include "culling/radiosity/radiosity_renderers.h"
+#include "render/render_interface.h"
 
 #include "texgen/effect_instance.h"
 #include "texgen/texture_effect_instance_interface.h"
@@ -168,6 +169,10 @@ void RadiosityGenerator::develop_model(StaticModel& model) {
     const kvl::ImageFormat& lightmap = model.lightmap_image->format;
     kvl::SimpleRenderTarget target;
     target.set_description({kvl::A8R8G8B8, lightmap.width, lightmap.height, 4 * lightmap.width, 0});
+    // From the drawing to the read-back no other thread's frame may come
+    // between: its present clears the target (a loading screen draws from its
+    // own thread while a level loads).
+    PipeHold hold(_render_interface);
     on_device([&](kvl::RenderDevice& device) {
         const bool immediate = device.immediate_mode();
         device.set_immediate_mode(true);

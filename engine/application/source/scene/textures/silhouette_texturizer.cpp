@@ -7,6 +7,7 @@
 #include "application/utility_script_classes.h"
 #include "render/image_utility.h"
 #include "render/render_interface.h"
+#include "render/render_side.h"
 
 #include "korvelx/geometry/geometry_accessor.h"
 #include "korvelx/geometry/geometry_accessor_impl.h"
@@ -14,7 +15,6 @@
 #include "korvelx/image/targa_image_parser.h"
 #include "korvelx/render/render_device.h"
 #include "korvelx/render/render_target.h"
-#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/rendering_environment_state.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model.h"
@@ -328,15 +328,9 @@ bool SilhouetteTexturizer::bake(const std::string& path, kvl::Model& silhouette,
     job.details = &details;
     job.normal_map = normal_map;
     job.camera = &camera;
-    // Under the threaded renderer the models draw from their render copies:
-    // once the render thread is idle they are brought up to date, as at a
-    // frame's synchronisation point, and the bake runs there while this
-    // thread waits.
-    _renderer->flush_pipe(false, false);
-    if (kvl::RenderStateFreezer* freezer = kvl::RenderStateFreezer::instance())
-        freezer->freeze(false);
-    _renderer->run_on_render_thread(&BakeJob::run, &job);
-    _renderer->flush_pipe(false, false);
+    // Under the threaded renderer the models draw from their render copies,
+    // brought up to date before the bake runs.
+    run_on_render_side(*_renderer, &BakeJob::run, &job);
 
     switch (job.outcome) {
     case BakeJob::READ_BACK:
