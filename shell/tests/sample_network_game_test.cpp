@@ -140,6 +140,31 @@ constexpr double walked = 100.0;
 constexpr int flood = 10000;
 constexpr int batch = 50;
 
+// Datagrams the kernel dropped for want of room in the receive buffers of
+// the sockets bound to the port (the "drops" column of /proc/net/udp): a host
+// the machine runs late loses these before it can count them.
+long kernel_drops(uint16_t port) {
+    std::ifstream in("/proc/net/udp");
+    std::string line;
+    std::getline(in, line);
+    long drops = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, column;
+        fields >> slot >> local;
+        const size_t colon = local.find(':');
+        if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port)
+            continue;
+        // rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ref pointer drops
+        for (int i = 0; i < 10 && fields >> column; ++i) {
+        }
+        long dropped = 0;
+        if (fields >> dropped)
+            drops += dropped;
+    }
+    return drops;
+}
+
 struct Pose {
     std::string type;
     double host[3] = {};
@@ -313,8 +338,9 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
                                                               << host.transcript();
 
     // Sent in rounds of a tenth, each round paced and then held until the host
-    // has counted nine in ten of all sent so far, so that the host's socket
-    // buffer holds each round even when a loaded machine runs the host late.
+    // has counted nine in ten of all sent so far that the kernel delivered (a
+    // loaded machine that runs the host late fills its socket's buffer, and the
+    // kernel drops and counts the rest).
     // The host writes at most a line a second of each kind, with the count so
     // far: one more datagram a second keeps the lines coming.
     Sender sender;
@@ -336,12 +362,12 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if ((n + batch) % round != 0)
             continue;
-        const long wanted = (n + batch) / 10 * 9;
-        all_counted = host.wait_for_match("WRN", [wanted](const std::string& text) {
+        const long sent = n + batch;
+        all_counted = host.wait_for_match("WRN", [sent, port](const std::string& text) {
             const size_t end = text.rfind(" dropped)");
             const size_t start = end == std::string::npos ? end : text.rfind('(', end);
             return text.starts_with("platform::steam::Client::receive drops") && start != std::string::npos &&
-                   std::stol(text.substr(start + 1, end - start - 1)) >= wanted;
+                   std::stol(text.substr(start + 1, end - start - 1)) >= (sent - kernel_drops(port)) / 10 * 9;
         });
     }
     counted = true;
