@@ -72,6 +72,18 @@ protected:
         return "";
     }
     size_t voices_of_game() { return application->sound_world()->voices().size(); }
+    // A loading screen that prints "PASS n" at its n-th pass, started at once
+    // and past its second pass.
+    void start_counting_passes(const kvl::LogCapture& capture) {
+        ASSERT_NO_FATAL_FAILURE(start_game({{"passes", R"lua(
+function init() end
+local n = 0
+function update() n = n + 1 print("PASS " .. n) end
+)lua"}}));
+        loading().set_deferred(false);
+        EXPECT_EQ(run("NewLoadingEnvironment:start('data/lib/passes.lua', 'loading', {}) return true"), "true");
+        ASSERT_TRUE(wait_for(capture, "INF", "PASS 2"));
+    }
 };
 
 TEST_F(LoadingEnvironmentTest, RunsItsProgramInItsOwnStateUntilStop) {
@@ -232,15 +244,8 @@ TEST_F(LoadingEnvironmentTest, AStartOutsideInitWaitsForTheNextSwitchAndTheLastR
 // do, from two threads, and within a hold of the pipe no loading frame is
 // presented, so what one work draws the next still reads.
 TEST_F(LoadingEnvironmentTest, DeviceWorkOfTheMainThreadHoldsOffTheLoadingFrames) {
-    ASSERT_NO_FATAL_FAILURE(start_game({{"passes", R"lua(
-function init() end
-local n = 0
-function update() n = n + 1 print("PASS " .. n) end
-)lua"}}));
     kvl::LogCapture capture;
-    loading().set_deferred(false);
-    EXPECT_EQ(run("NewLoadingEnvironment:start('data/lib/passes.lua', 'loading', {}) return true"), "true");
-    ASSERT_TRUE(wait_for(capture, "INF", "PASS 2"));
+    ASSERT_NO_FATAL_FAILURE(start_counting_passes(capture));
     RenderInterface* renderer = application->render_interface();
     RadiosityGenerator generator(renderer);
     // Counted on the render thread, where the device is driven.
@@ -286,15 +291,8 @@ function update() n = n + 1 print("PASS " .. n) end
 // The loading screen draws its scene through its viewport, found among the
 // renderer's viewports, while the main thread's program makes and destroys its own.
 TEST_F(LoadingEnvironmentTest, ViewportsMadeAndDestroyedWhileTheLoadingScreenDraws) {
-    ASSERT_NO_FATAL_FAILURE(start_game({{"passes", R"lua(
-function init() end
-local n = 0
-function update() n = n + 1 print("PASS " .. n) end
-)lua"}}));
     kvl::LogCapture capture;
-    loading().set_deferred(false);
-    EXPECT_EQ(run("NewLoadingEnvironment:start('data/lib/passes.lua', 'loading', {}) return true"), "true");
-    ASSERT_TRUE(wait_for(capture, "INF", "PASS 2"));
+    ASSERT_NO_FATAL_FAILURE(start_counting_passes(capture));
     RenderInterface* renderer = application->render_interface();
     // Made and destroyed again and again for three of its passes, growing the
     // list while the loading thread walks it.
