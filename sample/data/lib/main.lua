@@ -65,3 +65,6 @@ require("sample_loading").start()
 -- The ground's lightmap, computed once the level stands.
 local init_before_lightmaps = init
 function init() init_before_lightmaps(); require("sample_lightmaps").compute(sample_world.units) end
+-- The floating crate's generated face, drawn before the world each frame.
+local render_before_crate_pattern = render
+function render() require("sample_crate_pattern").render(); render_before_crate_pattern() end

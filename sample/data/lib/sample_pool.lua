@@ -18,6 +18,7 @@ function sample_pool.load()
     local crate = World:spawn_unit("floating_crate", sample_pool.crate_start, Rotation())
     table.insert(sample_world.unlogged, crate)
     sample_world.colour_unit(crate)
+    require("sample_crate_pattern").paint(crate)
     sample_pool.crate = crate
     local fluids = World:physx_fluid_manager()
     fluids:load("pour")

@@ -196,6 +196,9 @@ Application::~Application() {
     // Its textures' release still reaches the resource interface.
     _global_texture_manager.reset();
     _system_info.reset();
+    // The viewports' post effects and the layers' targets have device copies:
+    // they go while those can still be released.
+    if (_render_interface) _render_interface->close_layers();
     // Devices and producers reach their resources through it until the renderer goes.
     delete_singleton<kvl::RenderDeviceResourceInterface>();
     _render_interface.reset();

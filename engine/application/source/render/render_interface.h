@@ -186,6 +186,9 @@ public:
     LayerManager* layer_manager() override { return _layer_manager.get(); }
     bool open_renderer(kvl::wd3d::D3DRenderDeviceParameters& parameters) override;
     void close_renderer() override;
+    // The viewports and the layer configuration go with what the device holds
+    // of them (post effects' geometry, the layers' targets); the device stays open.
+    void close_layers();
     bool set_mode(kvl::wd3d::D3DRenderDeviceParameters& parameters) override;
     void autodetect_render_settings() override;
     kvl::VariantMap& settings() override { return *_settings; }

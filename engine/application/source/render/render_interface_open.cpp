@@ -159,6 +159,11 @@ void RenderInterface::close_renderer() {
     if (_device) _device->close();
 }
 
+void RenderInterface::close_layers() {
+    destroy_all_viewports();
+    _layer_manager.reset();
+}
+
 bool RenderInterface::set_mode(kvl::wd3d::D3DRenderDeviceParameters& parameters) {
     if (_window) {
         _window->restore();

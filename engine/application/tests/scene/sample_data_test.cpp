@@ -1,6 +1,7 @@
 // The sample game's binary files, written again from the tests' description:
 // each must equal the committed bytes. On a difference the fresh bytes are
 // left in the test's build folder under the same path, to look at or commit.
+#include "sample_crate_pattern_data.h"
 #include "sample_data.h"
 #include "sample_walker_data.h"
 
@@ -27,6 +28,8 @@ TEST(SampleFiles, RegeneratedFilesEqualTheCommittedOnes) {
     std::vector<Case> cases = {
         {kvl_test::sample_objects_path, kvl_test::write_scene_objects(kvl_test::sample_scene_objects())},
         {kvl_test::sample_shaders_path, kvl_test::sample_shader_library()},
+        {kvl_test::sample_crate_pattern_shaders_path, kvl_test::sample_crate_pattern_shader_library()},
+        {kvl_test::sample_crate_paint_path, kvl_test::write_sample_targa(kvl_test::sample_crate_paint_image())},
         {kvl_test::sample_checker_path, kvl_test::write_sample_targa(kvl_test::sample_checker_image())},
         {kvl_test::sample_icon_path, kvl_test::write_sample_targa(kvl_test::sample_icon_image())},
         {kvl_test::sample_font_path, kvl_test::font_page_fnt(kvl_test::sample_font())},
