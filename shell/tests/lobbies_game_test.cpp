@@ -1,7 +1,7 @@
 // Two games meet in a lobby: the host creates it and fills its data, the
 // guest finds it through a browser, waits for its interest keys, joins and
 // chats; then the host dies and the guest inherits the lobby. Each game
-// runs its own Lua program and ends within bounded frames; the guest's
+// runs its own Lua program and ends within bounded time; the guest's
 // status is 0 only when every assert held. The test's own participants
 // (user 3 of this game, user 4 of another) give the signals neither game
 // can give the other, a full lobby and a friend elsewhere.
@@ -22,7 +22,8 @@ using shell_test::GameConsole;
 namespace fs = std::filesystem;
 
 const char* const host_program = R"lua(
-local frames, stage, made, h = 0, "create", nil, nil
+local stage, made, h = "create", nil, nil
+local started = os.time()
 local status, data, chat = {}, {}, {}
 
 local function has(list, value)
@@ -41,8 +42,8 @@ function init()
 end
 
 function update()
-    frames = frames + 1
-    assert(frames < 9000, "the host is stuck at " .. stage)
+    -- Bounded by time, not frames: a loaded machine draws frames fast and does the rest slowly.
+    assert(os.time() - started < 200, "the host is stuck at " .. stage)
     if stage == "create" and made then
         assert(made == "success" and h:member_limit() == 10, "ten members: " .. made)
         h:leave_lobby()
@@ -86,6 +87,7 @@ function render() end
 
 const char* const guest_program = R"lua(
 local frames, stage, lobby = 0, "find", nil
+local started = os.time()
 local found, matched, updated, word, h = false, false, false, nil, nil
 local status, chat, full, mark = {}, {}, nil, 0
 
@@ -108,7 +110,8 @@ end
 
 function update()
     frames = frames + 1
-    assert(frames < 9000, "the guest is stuck at " .. stage)
+    -- Bounded by time, not frames: a loaded machine draws frames fast and does the rest slowly.
+    assert(os.time() - started < 200, "the guest is stuck at " .. stage)
     if stage == "find" and found then
         found = false
         local lobbies = finder:lobbies()
