@@ -90,6 +90,11 @@ protected:
             for (const char* shared : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
                                        "KVL_STEAM_ROOT"})
                 unsetenv(shared);
+            // The machine-wide data folder too: each start enters its storage
+            // folder in a list there, which must not outlive the test.
+            std::error_code no_shared_folder;
+            std::filesystem::create_directories(root / "shared", no_shared_folder);
+            setenv("XDG_DATA_DIRS", (root / "shared").c_str(), 1);
             setenv("ALSOFT_CONF", (game / "alsoft.conf").c_str(), 1);
             setenv("TMPDIR", (root / "tmp").c_str(), 1);
             // A signed-in user of the peer-to-peer layer, whose files live
