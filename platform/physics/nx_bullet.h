@@ -129,7 +129,8 @@ struct NxScene::Impl {
     // Declared before the actors, which give their objects back at their end.
     nxbt::ObjectPool<btRigidBody> bodyPool;
     nxbt::ObjectPool<btCollisionObject> queryObjectPool;
-    std::vector<std::unique_ptr<NxActor>> actors;
+    nxbt::ObjectPool<NxActor> actorPool;
+    std::vector<nxbt::PoolHandle<NxActor>> actors;
     std::vector<NxActor*> actorList;
     std::vector<NxActor*> dynamicActors;
     std::vector<std::unique_ptr<NxJoint>> joints;
