@@ -2,6 +2,9 @@
 // Storage for the scene's Bullet objects of one kind, in blocks: objects made
 // one after another lie side by side in memory, in the order Bullet's own
 // loops over the world walk them. A freed place takes the next object made.
+// The blocks come from Bullet's allocator, the SDK's when it was given one.
+#include <LinearMath/btAlignedAllocator.h>
+
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -29,6 +32,11 @@ public:
     static constexpr size_t PerBlock = 64;
 
     ObjectPool() = default;
+    // Every object went back before its pool ends.
+    ~ObjectPool() {
+        for (Slot* block : _blocks)
+            btAlignedFree(block);
+    }
     ObjectPool(const ObjectPool&) = delete;
     ObjectPool& operator=(const ObjectPool&) = delete;
 
@@ -43,8 +51,6 @@ public:
         }
     }
 
-    size_t blocks() const { return _blocks.size(); }
-
 private:
     // Bullet's objects keep 16-byte vectors.
     struct alignas(alignof(T) > 16 ? alignof(T) : 16) Slot {
@@ -58,7 +64,13 @@ private:
             return place;
         }
         if (_blocks.empty() || _usedInLast == PerBlock) {
-            _blocks.push_back(std::make_unique<Slot[]>(PerBlock));
+            // A release then never grows the free list.
+            _blocks.reserve(_blocks.size() + 1);
+            _free.reserve((_blocks.size() + 1) * PerBlock);
+            void* block = btAlignedAlloc(static_cast<int>(sizeof(Slot) * PerBlock), static_cast<int>(alignof(Slot)));
+            if (!block)
+                throw std::bad_alloc();
+            _blocks.push_back(static_cast<Slot*>(block));
             _usedInLast = 0;
         }
         return &_blocks.back()[_usedInLast++];
@@ -69,7 +81,7 @@ private:
         _free.push_back(object);
     }
 
-    std::vector<std::unique_ptr<Slot[]>> _blocks;
+    std::vector<Slot*> _blocks;
     std::vector<void*> _free;
     size_t _usedInLast = PerBlock;
 };
