@@ -3,8 +3,10 @@
 // out. The boxes (40 cm cubes, 10 kg, a metre apart) fall from 2 to 6 m onto
 // one fixed ground box, so every body is awake through the measured second:
 // in flight, landing, and coming to rest. Raw Bullet sleeps by the engine's
-// rule (0.15 m/s, 0.14 rad/s). Both sides run the same steps; one run gives
-// ms a step side by side.
+// rule (0.15 m/s, 0.14 rad/s); the engine's boxes take raw Bullet's default
+// restitution of 0 (the template's 0.4 bounced them back up 30 cm, so the
+// engine's world held fewer contacts and more moving boxes than the raw one).
+// Both sides run the same steps; one run gives ms a step side by side.
 #include "physics/bodies/body.h"
 
 #include "bullet_raw_bodies.h"
@@ -87,6 +89,7 @@ struct BoxesBenchEngine {
         t.motion_type = motion;
         t.linear_damping = 0.0f;
         t.angular_damping = 0.0f;
+        t.restitution = 0.0f;
         if (motion == 3)
             t.flags |= body_flags::ACTIVATE_ON_SPAWN;
         auto body = std::make_unique<ps3_name_collision::Body>(level.world->physics_scene(), builder.get(), t, &object,

@@ -55,7 +55,8 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
             placeMassFrame(shapesCentroid());
     }
     btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, _compound.get());
-    _body = std::make_unique<btRigidBody>(info);
+    NxScene::Impl& impl = _scene->impl();
+    _body = impl.bodyPool.make(info);
     _body->setUserIndex(nxbt::kActorTag);
     _body->setUserPointer(this);
     _body->setWorldTransform(nxbt::to_bt(desc.globalPose * _massLocal));
@@ -80,7 +81,6 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
     updateContinuousCollision();
     _collision = chooseCollisionShape();
     _body->setCollisionShape(_collision);
-    NxScene::Impl& impl = _scene->impl();
     impl.world.addRigidBody(_body.get());
     if (_dynamic && desc.body->wakeUpCounter > 0) {
         _body->activate(true);
@@ -89,7 +89,7 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
         _body->setActivationState(ISLAND_SLEEPING);
     }
 
-    _query = std::make_unique<btCollisionObject>();
+    _query = impl.queryObjectPool.make();
     _query->setCollisionShape(_collision);
     _query->setUserIndex(nxbt::kActorTag);
     _query->setUserPointer(this);

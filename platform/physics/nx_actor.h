@@ -3,6 +3,7 @@
 // last fetch copied; setters change the simulation and run between steps only.
 // An actor of one convex shape at its centre of mass collides with that shape
 // bare: Bullet then meets it as raw shapes meet, not through the compound.
+#include "platform/physics/nx_object_pool.h"
 #include "platform/physics/nx_shapes.h"
 
 #include <memory>
@@ -200,8 +201,10 @@ private:
     NxMat34 _massLocal;
     std::unique_ptr<btCompoundShape> _compound;
     btCollisionShape* _collision = nullptr;
-    std::unique_ptr<btRigidBody> _body;
-    std::unique_ptr<btCollisionObject> _query;
+    // From the scene's pools: the bodies and query objects of actors made
+    // one after another lie side by side, as the world's loops walk them.
+    nxbt::PoolHandle<btRigidBody> _body;
+    nxbt::PoolHandle<btCollisionObject> _query;
     // The query object's leaf in the query tree (its box grown ahead of the
     // motion) and its box at the last fetch, kept here so that a fetch whose
     // box stays inside the leaf touches no broadphase memory.

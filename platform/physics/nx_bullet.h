@@ -126,7 +126,11 @@ struct NxScene::Impl {
     // Every wheel shape of the scene's actors, in the order made: each takes
     // itself in and out, so the step never walks the actors' shapes.
     std::vector<NxWheelShape*> wheels;
-    std::vector<std::unique_ptr<NxActor>> actors;
+    // Declared before the actors, which give their objects back at their end.
+    nxbt::ObjectPool<btRigidBody> bodyPool;
+    nxbt::ObjectPool<btCollisionObject> queryObjectPool;
+    nxbt::ObjectPool<NxActor> actorPool;
+    std::vector<nxbt::PoolHandle<NxActor>> actors;
     std::vector<NxActor*> actorList;
     std::vector<NxActor*> dynamicActors;
     std::vector<std::unique_ptr<NxJoint>> joints;

@@ -340,7 +340,7 @@ NxActor* NxScene::createActor(const NxActorDesc& desc) {
         _impl->sdk.report(NXE_INVALID_PARAMETER, "NxScene::createActor: negative mass", __FILE__, __LINE__);
         return nullptr;
     }
-    _impl->actors.push_back(std::make_unique<NxActor>(*this, desc));
+    _impl->actors.push_back(_impl->actorPool.make(*this, desc));
     NxActor* actor = _impl->actors.back().get();
     _impl->actorList.push_back(actor);
     if (actor->isDynamic())
@@ -365,7 +365,7 @@ void NxScene::releaseActor(NxActor& actor) {
     std::erase_if(_impl->touching, [&](const nxbt::ScenePair& p) { return p.a == &actor || p.b == &actor; });
     std::erase(_impl->actorList, &actor);
     std::erase(_impl->dynamicActors, &actor);
-    std::erase_if(_impl->actors, [&](const std::unique_ptr<NxActor>& a) { return a.get() == &actor; });
+    std::erase_if(_impl->actors, [&](const auto& a) { return a.get() == &actor; });
 }
 
 NxU32 NxScene::getNbActors() const { return static_cast<NxU32>(_impl->actorList.size()); }
