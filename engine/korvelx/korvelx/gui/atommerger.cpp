@@ -14,66 +14,125 @@ namespace kvl_gui {
 AtomMerger::AtomMerger() = default;
 
 AtomMerger::~AtomMerger() {
-    for (Entry* entry : _slots)
-        delete entry;
     for (Atom* atom : _atoms)
         delete atom;
     for (Atom* atom : _retired)
         delete atom;
 }
 
+int32_t AtomMerger::queued_position(const AtomMergerObject* object) const {
+    return object->_queue_generation == _queue_generation ? object->_add_invalidate_position
+                                                          : AtomMergerObject::NOT_IN_QUEUE;
+}
+
+void AtomMerger::set_queued_position(AtomMergerObject* object, int32_t position) const {
+    object->_add_invalidate_position = position;
+    object->_queue_generation = _queue_generation;
+}
+
 void AtomMerger::check_position(const AtomMergerObject* object) const {
-    if (!(object->_add_invalidate_position < int32_t(_event_queue.size())))
+    if (!(queued_position(object) < int32_t(_event_queue.size())))
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_add_invalidate_position < int(_event_queue.size())",
                                  "Internal consistency");
 }
 
+int32_t AtomMerger::take_slot() {
+    if (_free_slots.empty())
+        return _slot_count++;
+    const int32_t slot = _free_slots.back();
+    _free_slots.pop_back();
+    return slot;
+}
+
+void AtomMerger::free_slot(AtomMergerObject* object) {
+    // A slot given back may be handed out again before the render side
+    // drops its entry: the removal comes first in the queue.
+    _free_slots.push_back(object->_slot);
+    object->_slot = AtomMergerObject::NO_ENTRY;
+}
+
 void AtomMerger::add(AtomMergerObject* object) {
-    if (object->_add_invalidate_position != AtomMergerObject::NOT_IN_QUEUE)
+    if (queued_position(object) != AtomMergerObject::NOT_IN_QUEUE)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__,
                                  "o->_add_invalidate_position == AtomMergerObject::NOT_IN_QUEUE", "");
-    object->_add_invalidate_position = int32_t(_event_queue.size());
-    _event_queue.push_back({ADD, object, true});
+    if (object->_slot != AtomMergerObject::NO_ENTRY)
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_slot == AtomMergerObject::NO_ENTRY",
+                                 "Internal consistency");
+    set_queued_position(object, int32_t(_event_queue.size()));
+    object->_slot = take_slot();
+    Event& event = _event_queue.emplace_back();
+    event.kind = ADD;
+    event.object = object;
+    event.slot = object->_slot;
     schedule_render_state(0);
 }
 
-void AtomMerger::invalidate(AtomMergerObject* object) { queue_invalidation(object, true); }
+void AtomMerger::invalidate(AtomMergerObject* object) { queue_invalidation(object, true, nullptr); }
 
-void AtomMerger::invalidate_vertices(AtomMergerObject* object) { queue_invalidation(object, false); }
+void AtomMerger::invalidate_vertices(AtomMergerObject* object) { queue_invalidation(object, false, nullptr); }
 
-void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill) {
-    if (object->_add_invalidate_position == AtomMergerObject::NOT_IN_QUEUE) {
-        object->_add_invalidate_position = int32_t(_event_queue.size());
-        _event_queue.push_back({INVALIDATE, object, true, refill});
+void AtomMerger::invalidate_vertices(AtomMergerObject* object, const QuadSource& source) {
+    queue_invalidation(object, false, &source);
+}
+
+void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill, const QuadSource* source) {
+    const int32_t position = queued_position(object);
+    if (position == AtomMergerObject::NOT_IN_QUEUE) {
+        set_queued_position(object, int32_t(_event_queue.size()));
+        Event& event = _event_queue.emplace_back();
+        event.kind = INVALIDATE;
+        event.object = object;
+        event.slot = object->_slot;
+        event.refill = refill;
+        if (source) {
+            event.sourced = true;
+            event.source = *source;
+        }
         schedule_render_state(0);
         return;
     }
     // The pending add or invalidate covers this one; a change beyond the
-    // vertices makes a pending invalidation fill the object again.
+    // vertices makes a pending invalidation fill the object again, and a
+    // newer source replaces the older.
     check_position(object);
+    Event& pending = _event_queue[size_t(position)];
     if (refill)
-        _event_queue[size_t(object->_add_invalidate_position)].refill = true;
+        pending.refill = true;
+    if (source) {
+        pending.sourced = true;
+        pending.source = *source;
+    }
 }
 
 void AtomMerger::remove(AtomMergerObject* object) {
-    if (object->_add_invalidate_position != AtomMergerObject::NOT_IN_QUEUE) {
+    const int32_t position = queued_position(object);
+    if (position != AtomMergerObject::NOT_IN_QUEUE) {
         check_position(object);
-        Event& pending = _event_queue[size_t(object->_add_invalidate_position)];
+        Event& pending = _event_queue[size_t(position)];
         pending.valid = false;
         if (pending.kind == ADD) {
             // Nothing reached the render side.
-            object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+            set_queued_position(object, AtomMergerObject::NOT_IN_QUEUE);
+            free_slot(object);
             schedule_render_state(0);
             return;
         }
     }
-    _event_queue.push_back({REMOVE, object, true});
-    object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+    Event& event = _event_queue.emplace_back();
+    event.kind = REMOVE;
+    event.object = object;
+    event.slot = object->_slot;
+    set_queued_position(object, AtomMergerObject::NOT_IN_QUEUE);
+    free_slot(object);
     schedule_render_state(0);
 }
 
 void AtomMerger::freeze(uint32_t) {
-    if (!_render_queue.empty()) {
+    if (_render_queue.empty()) {
+        // The usual frame: the queue is handed over whole, invalid events
+        // and all (the render side skips them).
+        _render_queue.swap(_event_queue);
+    } else {
         // Events the render side has not taken yet meet this frame's.
         std::unordered_map<AtomMergerObject*, Event*> pending;
         for (Event& event : _render_queue) {
@@ -97,19 +156,20 @@ void AtomMerger::freeze(uint32_t) {
                 // The pending render event builds the object anew anyway,
                 // filling it again if either asks.
                 found->second->refill = found->second->refill || event.refill;
+                if (event.sourced) {
+                    found->second->sourced = true;
+                    found->second->source = event.source;
+                }
                 event.valid = false;
-                event.object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
             }
         }
-    }
-    for (const Event& event : _event_queue) {
-        if (!event.valid)
-            continue;
-        _render_queue.push_back(event);
-        if (event.kind != REMOVE)
-            event.object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+        for (const Event& event : _event_queue)
+            if (event.valid)
+                _render_queue.push_back(event);
     }
     _event_queue.clear();
+    // Every position kept on an object now points into a queue gone by.
+    ++_queue_generation;
     // The render side no longer draws them.
     for (Atom* atom : _retired)
         delete atom;
@@ -131,11 +191,11 @@ void AtomMerger::update(kvl::RenderDevice& device) {
         if (!event.valid)
             continue;
         if (event.kind == ADD)
-            build_entry(event.object);
+            build_entry(event.object, event.slot);
         else if (event.kind == INVALIDATE)
-            rebuild_entry(event.object, event.refill);
+            rebuild_entry(event);
         else
-            drop_entry(event.object);
+            drop_entry(event.slot);
     }
     _render_queue.clear();
     for (Atom* atom : _atoms)
@@ -145,50 +205,47 @@ void AtomMerger::update(kvl::RenderDevice& device) {
 }
 
 void AtomMerger::prefetch_object(const Event& event) const {
-    // Only a live object is read: a removed one may be gone.
-    if (event.valid && event.kind == INVALIDATE)
+    // Only a live object is read: a removed one may be gone. A sourced
+    // vertex-only change reads nothing of its object.
+    if (event.valid && event.kind == INVALIDATE && (event.refill || !event.sourced))
         DrawHelper::prefetch_merged(event.object);
 }
 
 void AtomMerger::prefetch_records(const Event& event) const {
     if (!event.valid || event.kind != INVALIDATE)
         return;
-    static_cast<const DrawHelper*>(event.object)->prefetch_records();
-    const int32_t slot = event.object->_entry_slot;
-    if (slot >= 0 && size_t(slot) < _slots.size())
-        if (const Entry* entry = _slots[size_t(slot)]) {
-            __builtin_prefetch(entry);
-            __builtin_prefetch(&entry->key.material);
-            __builtin_prefetch(&entry->geometry.primitive_count);
-        }
+    // A sourced vertex-only change reads nothing of its object's records.
+    if (event.refill || !event.sourced)
+        static_cast<const DrawHelper*>(event.object)->prefetch_records();
+    if (const Entry* entry = entry_at(event.slot)) {
+        __builtin_prefetch(entry);
+        __builtin_prefetch(&entry->key.material);
+        __builtin_prefetch(&entry->geometry.primitive_count);
+    }
 }
 
-AtomMerger::Entry* AtomMerger::find_entry(const AtomMergerObject* object) const {
-    const int32_t slot = object->_entry_slot;
-    if (slot < 0 || size_t(slot) >= _slots.size())
+AtomMerger::Entry* AtomMerger::entry_at(int32_t slot) const {
+    if (slot < 0 || size_t(slot) >= _entry_chunks.size() * ENTRY_CHUNK)
         return nullptr;
-    Entry* entry = _slots[size_t(slot)];
+    Entry* entry = &_entry_chunks[size_t(slot) / ENTRY_CHUNK][size_t(slot) % ENTRY_CHUNK];
+    return entry->object ? entry : nullptr;
+}
+
+const AtomMerger::Entry* AtomMerger::entry_of(const AtomMergerObject* object) const {
+    const Entry* entry = entry_at(object->_slot);
     return entry && entry->object == object ? entry : nullptr;
 }
 
-const AtomMerger::Entry* AtomMerger::entry_of(const AtomMergerObject* object) const { return find_entry(object); }
-
-void AtomMerger::build_entry(AtomMergerObject* object) {
-    auto* entry = new Entry;
+void AtomMerger::build_entry(AtomMergerObject* object, int32_t slot) {
+    if (slot < 0 || entry_at(slot))
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "slot >= 0 && !entry_at(slot)", "Internal consistency");
+    while (_entry_chunks.size() * ENTRY_CHUNK <= size_t(slot))
+        _entry_chunks.push_back(std::make_unique<Entry[]>(ENTRY_CHUNK));
+    Entry* entry = &_entry_chunks[size_t(slot) / ENTRY_CHUNK][size_t(slot) % ENTRY_CHUNK];
     entry->object = object;
     // The merger batches draw helpers only.
     entry->workspace = static_cast<const DrawHelper*>(object)->owner()->workspace();
     fill_entry(*entry, entry->key, entry->geometry, entry->bounds);
-    size_t slot = _slots.size();
-    if (!_free_slots.empty()) {
-        slot = _free_slots.back();
-        _free_slots.pop_back();
-        _slots[slot] = entry;
-    } else {
-        _slots.push_back(entry);
-    }
-    object->_entry_slot = int32_t(slot);
-    _slot_of[object] = slot;
     ++_entry_count;
     Atom* atom = atom_for(entry);
     entry->atom = atom;
@@ -232,16 +289,20 @@ bool AtomMerger::fill_holds(const Entry& entry) const {
     return templates == entry.templates && (!templates || templates->generation() == entry.template_generation);
 }
 
-void AtomMerger::rebuild_entry(AtomMergerObject* object, bool refill) {
-    Entry* found = find_entry(object);
-    if (!found)
+void AtomMerger::rebuild_entry(const Event& event) {
+    AtomMergerObject* object = event.object;
+    Entry* found = entry_at(event.slot);
+    if (!found || found->object != object)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
                                  "Internal consistency");
     Entry& entry = *found;
     Atom& atom = *entry.atom;
-    if (!refill && fill_holds(entry)) {
+    if (!event.refill && fill_holds(entry)) {
         // The fill would repeat itself: only the vertices are written again.
-        atom.rewrite_entry(entry);
+        if (event.sourced)
+            atom.rewrite_entry(entry, event.source);
+        else
+            atom.rewrite_entry(entry);
         atom.increment_version();
         return;
     }
@@ -269,28 +330,23 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object, bool refill) {
         atom.increment_version();
         return;
     }
-    drop_entry(object);
-    build_entry(object);
+    drop_entry(event.slot);
+    build_entry(object, event.slot);
 }
 
-void AtomMerger::drop_entry(const AtomMergerObject* object) {
-    // The object may be gone already: only its address is used.
-    const auto found = _slot_of.find(object);
-    if (found == _slot_of.end())
+void AtomMerger::drop_entry(int32_t slot) {
+    // The object may be gone already: only the slot is used.
+    Entry* entry = entry_at(slot);
+    if (!entry)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
                                  "Internal consistency");
-    const size_t slot = found->second;
-    Entry* entry = _slots[slot];
     Atom& atom = *entry->atom;
     atom._entries.erase(std::find(atom._entries.begin(), atom._entries.end(), entry));
     atom.note_left(*entry);
     atom._geometry.primitive_count -= entry->geometry.primitive_count;
     atom.increment_version();
-    _slots[slot] = nullptr;
-    _free_slots.push_back(slot);
-    _slot_of.erase(found);
     --_entry_count;
-    delete entry;
+    *entry = Entry();
 }
 
 void AtomMerger::retire_empty_atoms() {

@@ -68,6 +68,42 @@ void to_world(uint8_t* vertex, const uint8_t* end, uint32_t size, const kvl::Mat
     }
 }
 
+// An unrotated quad wholly inside its clip rectangle, written straight in
+// world space: each of its four corners moved once as to_world moves a
+// vertex, then written in gui_write_quad's order (the same bytes as writing
+// the quad and moving its six vertices). Anything else is left to the
+// general path: false.
+bool write_plain_world_quad(uint8_t* out, const QuadSource& source, const kvl::Matrix4& world) {
+    if (source.rotation != 0.0f || source.pairs > 1)
+        return false;
+    // As gui_clip_quad tests the quad against its clip rectangle.
+    const float l = source.x, r = source.x + source.width, t = source.y, b = source.y + source.height;
+    const float cx1 = source.clip_x + source.clip_width, cy1 = source.clip_y + source.clip_height;
+    if (!(source.clip_x <= l && cx1 >= r && t >= source.clip_y && cy1 >= b))
+        return false;
+    const float(&m)[4][4] = world.m;
+    const float xs[4] = {l, r, l, r};
+    const float ys[4] = {t, t, b, b};
+    const float z = 0.0f;
+    float corners[4][3];
+    for (int i = 0; i < 4; ++i) {
+        corners[i][0] = m[0][0] * xs[i] + m[1][0] * ys[i] + m[2][0] * z + m[3][0];
+        corners[i][1] = m[0][1] * xs[i] + m[1][1] * ys[i] + m[2][1] * z + m[3][1];
+        corners[i][2] = m[0][2] * xs[i] + m[1][2] * ys[i] + m[2][2] * z + m[3][2];
+    }
+    static constexpr int order[6] = {0, 2, 1, 1, 2, 3};
+    for (const int i : order) {
+        std::memcpy(out, corners[i], 12);
+        std::memcpy(out + 12, &source.color, 4);
+        out += 16;
+        if (source.pairs == 1) {
+            std::memcpy(out, source.t + 2 * i, 8);
+            out += 8;
+        }
+    }
+    return true;
+}
+
 } // namespace atom_detail
 
 void AtomMerger::Atom::write_entry(Entry& entry, uint8_t* out, const uint8_t* end) {
@@ -89,6 +125,24 @@ void AtomMerger::Atom::rewrite_entry(Entry& entry) {
         return;
     uint8_t* const start = _vertices.data();
     write_entry(entry, start + size_t(entry.first) * gui_vertex_size(_key.uv_channels), start + _vertices.size());
+}
+
+void AtomMerger::Atom::rewrite_entry(Entry& entry, const QuadSource& source) {
+    if (_relayout)
+        return;
+    const uint32_t size = gui_vertex_size(_key.uv_channels);
+    uint8_t* const start = _vertices.data();
+    uint8_t* const out = start + size_t(entry.first) * size;
+    const size_t bytes = size_t(6) * size;
+    // The source's quad takes the entry's whole range, in the key's layout.
+    if (entry.geometry.primitive_count != 2 || source.pairs != uint32_t(_key.uv_channels) ||
+        out + bytes > start + _vertices.size())
+        atom_detail::overwrite_failure(__LINE__);
+    const kvl::Matrix4& world = entry.workspace->render_world_transform();
+    if (atom_detail::write_plain_world_quad(out, source, world))
+        return;
+    gui_write_quad_source(out, source);
+    atom_detail::to_world(out, out + bytes, size, world);
 }
 
 void AtomMerger::Atom::write_all() {
@@ -126,8 +180,8 @@ void AtomMerger::Atom::read_pending() {
     for (const Event& event : _merger->_event_queue) {
         if (!event.valid || event.kind != INVALIDATE)
             continue;
-        Entry* entry = _merger->find_entry(event.object);
-        if (entry && entry->atom == this)
+        Entry* entry = _merger->entry_at(event.slot);
+        if (entry && entry->object == event.object && entry->atom == this)
             rewrite_entry(*entry);
     }
 }

@@ -170,6 +170,12 @@ void DrawHelper::invalidate_vertices() {
     new_version();
 }
 
+void DrawHelper::invalidate_vertices(const QuadSource& source) {
+    if (_merger && _merged)
+        _merger->invalidate_vertices(this, source);
+    new_version();
+}
+
 void DrawHelper::new_version() {
     if (threaded_rendering())
         schedule_render_state(0);

@@ -5,6 +5,7 @@
 // merge key, description and box).
 #include "korvelx/geometry/geometry_producer.h"
 #include "korvelx/gui/gui_box.h"
+#include "korvelx/gui/quad_geometry.h"
 #include "korvelx/render/render_state_object.h"
 #include "korvelx/scene/model_render_atom.h"
 
@@ -51,12 +52,15 @@ public:
     virtual float depth() = 0;
 
     // Where the object's pending add or invalidate waits in the merger's
-    // queue; main thread only.
+    // queue; main thread only. It counts for the queue of the generation
+    // beside it alone, so that handing the queue over touches no object.
     int32_t _add_invalidate_position = NOT_IN_QUEUE;
-    // The object's entry among the merger's slots, or NO_ENTRY; render side
-    // only. Kept on the object so that finding it costs no hash lookup.
+    uint32_t _queue_generation = 0;
+    // The object's slot among the merger's entries while it is added, or
+    // NO_ENTRY; main thread only. The events carry it to the render side,
+    // which finds the entry by it without reading the object.
     static constexpr int32_t NO_ENTRY = -1;
-    int32_t _entry_slot = NO_ENTRY;
+    int32_t _slot = NO_ENTRY;
 };
 
 class DrawHelper : public kvl::GeometryProducer, public kvl::RenderStateObject, public AtomMergerObject {
@@ -94,6 +98,8 @@ public:
     // The same when only the vertices changed: the merger need not fill the
     // part's key, description and box again.
     void invalidate_vertices();
+    // The same for a quad, with what its vertices are now written from.
+    void invalidate_vertices(const QuadSource& source);
 
     // The merger's walk over its events asks for the lines it reads a few
     // events ahead: first the helper's, then its owner's records.

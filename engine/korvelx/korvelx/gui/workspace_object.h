@@ -7,6 +7,7 @@
 #include "korvelx/collections/idstring.h"
 #include "korvelx/drawing/tri_drawer_interface_helper.h"
 #include "korvelx/gui/gui_box.h"
+#include "korvelx/gui/quad_geometry.h"
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/rasterizer_sp.h"
 #include "korvelx/materials/shader_parameter_source.h"
@@ -148,6 +149,11 @@ protected:
     // while the template is one of those two.
     void choose_default_template(bool textured);
     Interface& writable() { return _interface.main(); }
+    // The record's colour packed as the vertices hold it.
+    static uint32_t packed_color(const Interface& side);
+    // The record's rect, clip rectangle and the colour and rotation given,
+    // without texture coordinates.
+    static QuadSource quad_source(const Interface& side, uint32_t color, float rotation);
     void publish() { _interface.schedule_render_state(0); }
     bool has_merger() const;
     // The render world matrix's image of the object's four corners.

@@ -3,6 +3,7 @@
 // a material's texture channels, and a gradient of coloured bands. Each has
 // its own double-buffered record beside the object's and one drawing part.
 #include "korvelx/gui/draw_helper.h"
+#include "korvelx/gui/quad_geometry.h"
 #include "korvelx/gui/workspace_object.h"
 
 #include <array>
@@ -24,7 +25,8 @@ public:
 
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
-    void invalidate_vertices() override { _helper.invalidate_vertices(); }
+    // Hands the merger what the vertices are written from.
+    void invalidate_vertices() override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     int32_t uv_channels() override { return 0; }
@@ -49,7 +51,8 @@ public:
 
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
-    void invalidate_vertices() override { _helper.invalidate_vertices(); }
+    // Hands the merger what the vertices are written from.
+    void invalidate_vertices() override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     kvl::Texture* texture(int32_t index, int32_t part) override;
@@ -62,6 +65,8 @@ public:
     const Interface& bitmap() const { return _bitmap.main(); }
 
 private:
+    QuadSource bitmap_source(const WorkspaceObject::Interface& side, uint32_t color, const Interface& bitmap) const;
+
     kvl::InterfaceHelper<Interface> _bitmap;
     DrawHelper _helper;
 };
