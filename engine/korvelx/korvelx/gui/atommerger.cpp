@@ -67,15 +67,31 @@ void AtomMerger::add(AtomMergerObject* object) {
     schedule_render_state(0);
 }
 
-void AtomMerger::invalidate(AtomMergerObject* object) { queue_invalidation(object, true, nullptr); }
+void AtomMerger::invalidate(AtomMergerObject* object) { queue_invalidation(object, true, 0, 0, nullptr); }
 
-void AtomMerger::invalidate_vertices(AtomMergerObject* object) { queue_invalidation(object, false, nullptr); }
-
-void AtomMerger::invalidate_vertices(AtomMergerObject* object, const QuadSource& source) {
-    queue_invalidation(object, false, &source);
+void AtomMerger::invalidate_vertices(AtomMergerObject* object) {
+    queue_invalidation(object, false, OTHER_CHANGE, 0, nullptr);
 }
 
-void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill, const QuadSource* source) {
+void AtomMerger::invalidate_color(AtomMergerObject* object, uint32_t color) {
+    queue_invalidation(object, false, COLOR_CHANGE, color, nullptr);
+}
+
+void AtomMerger::invalidate_texture_coordinates(AtomMergerObject* object, const float* corners) {
+    queue_invalidation(object, false, COORDINATES_CHANGE, 0, corners);
+}
+
+void AtomMerger::fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates) {
+    into.refill = into.refill || refill;
+    into.changes |= changes;
+    if (changes & COLOR_CHANGE)
+        into.color = color;
+    if (changes & COORDINATES_CHANGE)
+        std::copy(coordinates, coordinates + 8, into.coordinates);
+}
+
+void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill, uint8_t changes, uint32_t color,
+                                    const float* coordinates) {
     const int32_t position = queued_position(object);
     if (position == AtomMergerObject::NOT_IN_QUEUE) {
         set_queued_position(object, int32_t(_event_queue.size()));
@@ -83,25 +99,16 @@ void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill, const
         event.kind = INVALIDATE;
         event.object = object;
         event.slot = object->_slot;
-        event.refill = refill;
-        if (source) {
-            event.sourced = true;
-            event.source = *source;
-        }
+        event.refill = false;
+        fold_changes(event, refill, changes, color, coordinates);
         schedule_render_state(0);
         return;
     }
     // The pending add or invalidate covers this one; a change beyond the
-    // vertices makes a pending invalidation fill the object again, and a
-    // newer source replaces the older.
+    // vertices makes a pending invalidation fill the object again, and the
+    // newer colour or coordinates replace the older.
     check_position(object);
-    Event& pending = _event_queue[size_t(position)];
-    if (refill)
-        pending.refill = true;
-    if (source) {
-        pending.sourced = true;
-        pending.source = *source;
-    }
+    fold_changes(_event_queue[size_t(position)], refill, changes, color, coordinates);
 }
 
 void AtomMerger::remove(AtomMergerObject* object) {
@@ -155,11 +162,7 @@ void AtomMerger::freeze(uint32_t) {
             } else {
                 // The pending render event builds the object anew anyway,
                 // filling it again if either asks.
-                found->second->refill = found->second->refill || event.refill;
-                if (event.sourced) {
-                    found->second->sourced = true;
-                    found->second->source = event.source;
-                }
+                fold_changes(*found->second, event.refill, event.changes, event.color, event.coordinates);
                 event.valid = false;
             }
         }
@@ -205,17 +208,16 @@ void AtomMerger::update(kvl::RenderDevice& device) {
 }
 
 void AtomMerger::prefetch_object(const Event& event) const {
-    // Only a live object is read: a removed one may be gone. A sourced
-    // vertex-only change reads nothing of its object.
-    if (event.valid && event.kind == INVALIDATE && (event.refill || !event.sourced))
+    // Only a live object is read: a removed one may be gone. A colour or
+    // coordinates change of a kept quad reads nothing of its object.
+    if (event.valid && event.kind == INVALIDATE && (event.refill || (event.changes & OTHER_CHANGE)))
         DrawHelper::prefetch_merged(event.object);
 }
 
 void AtomMerger::prefetch_records(const Event& event) const {
     if (!event.valid || event.kind != INVALIDATE)
         return;
-    // A sourced vertex-only change reads nothing of its object's records.
-    if (event.refill || !event.sourced)
+    if (event.refill || (event.changes & OTHER_CHANGE))
         static_cast<const DrawHelper*>(event.object)->prefetch_records();
     if (const Entry* entry = entry_at(event.slot)) {
         __builtin_prefetch(entry);
@@ -246,6 +248,7 @@ void AtomMerger::build_entry(AtomMergerObject* object, int32_t slot) {
     // The merger batches draw helpers only.
     entry->workspace = static_cast<const DrawHelper*>(object)->owner()->workspace();
     fill_entry(*entry, entry->key, entry->geometry, entry->bounds);
+    keep_source(*entry);
     ++_entry_count;
     Atom* atom = atom_for(entry);
     entry->atom = atom;
@@ -276,6 +279,12 @@ void AtomMerger::fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geomet
     entry.template_generation = templates ? templates->generation() : 0;
 }
 
+void AtomMerger::keep_source(Entry& entry) {
+    // One quad of two triangles, always: its range holds six vertices.
+    entry.sourced = static_cast<DrawHelper*>(entry.object)->owner()->render_quad_source(entry.source) &&
+                    entry.geometry.primitive_count == 2;
+}
+
 bool AtomMerger::fill_holds(const Entry& entry) const {
     // The kinds that invalidate their vertices alone keep their key's own
     // fields, box and triangle count through such a change (a count that
@@ -298,11 +307,18 @@ void AtomMerger::rebuild_entry(const Event& event) {
     Entry& entry = *found;
     Atom& atom = *entry.atom;
     if (!event.refill && fill_holds(entry)) {
-        // The fill would repeat itself: only the vertices are written again.
-        if (event.sourced)
-            atom.rewrite_entry(entry, event.source);
-        else
+        // The fill would repeat itself: only the vertices are written again,
+        // from the kept record where the change is one it can take.
+        if (entry.sourced && !(event.changes & OTHER_CHANGE)) {
+            if (event.changes & COLOR_CHANGE)
+                entry.source.color = event.color;
+            if (event.changes & COORDINATES_CHANGE)
+                std::copy(event.coordinates, event.coordinates + 8, entry.source.t);
+            atom.rewrite_entry(entry, entry.source);
+        } else {
+            keep_source(entry);
             atom.rewrite_entry(entry);
+        }
         atom.increment_version();
         return;
     }
@@ -317,6 +333,7 @@ void AtomMerger::rebuild_entry(const Event& event) {
         // Swapped, not copied: the kept description is filled whole next time.
         std::swap(entry.geometry, geometry);
         entry.bounds = bounds;
+        keep_source(entry);
         atom._geometry.primitive_count = uint32_t(int64_t(atom._geometry.primitive_count) + growth);
         // Only this entry's range is written again, unless the ranges move.
         // It is written now, while the object's records are still in the

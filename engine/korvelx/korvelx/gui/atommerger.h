@@ -33,6 +33,9 @@ public:
     static constexpr uint32_t ATOM_INDEX_LIMIT = 65535;
 
     enum EventKind : uint8_t { ADD = 0, INVALIDATE = 1, REMOVE = 2 };
+    // What a vertex-only change brought: a colour, texture coordinates, or
+    // a change only the object can tell.
+    enum VertexChange : uint8_t { COLOR_CHANGE = 1, COORDINATES_CHANGE = 2, OTHER_CHANGE = 4 };
 
     struct Event {
         EventKind kind = ADD;
@@ -42,10 +45,12 @@ public:
         bool valid = true;
         // Off when only the object's vertices changed since its last fill.
         bool refill = true;
-        // A quad's vertex-only change carries what its vertices are written
-        // from, so that the render side need not read the object for them.
-        bool sourced = false;
-        QuadSource source;
+        // VertexChange bits, and the values they name: a quad whose record
+        // the render side keeps is written again from these without
+        // reading its object.
+        uint8_t changes = 0;
+        uint32_t color = 0;
+        float coordinates[8] = {};
     };
 
     class Atom;
@@ -67,7 +72,10 @@ public:
         uint32_t world_version = 0;
         const void* templates = nullptr;
         uint32_t template_generation = 0;
-        // The fields above and the key share the entry's first line.
+        // A plain or single-textured quad's record as of its last fill and
+        // the changes since, while the object is one.
+        bool sourced = false;
+        QuadSource source;
         MergeKey key;
         kvl::RenderAtom geometry;
         GuiBox bounds;
@@ -159,8 +167,10 @@ public:
     // Only the object's vertices changed (a colour, texture coordinates): its
     // key, description, box and triangle count stand.
     void invalidate_vertices(AtomMergerObject* object);
-    // The same for a quad, with what its vertices are now written from.
-    void invalidate_vertices(AtomMergerObject* object, const QuadSource& source);
+    // The same after a colour change (packed) or a change of the texture
+    // coordinates of corners 0 to 3 (eight floats).
+    void invalidate_color(AtomMergerObject* object, uint32_t color);
+    void invalidate_texture_coordinates(AtomMergerObject* object, const float* corners);
     void remove(AtomMergerObject* object);
     // The sync point: the main events go to the render side.
     void freeze(uint32_t flags) override;
@@ -190,7 +200,12 @@ private:
     static constexpr size_t PREFETCH_DISTANCE = 16;
     void prefetch_object(const Event& event) const;
     void prefetch_records(const Event& event) const;
-    void queue_invalidation(AtomMergerObject* object, bool refill, const QuadSource* source);
+    void queue_invalidation(AtomMergerObject* object, bool refill, uint8_t changes, uint32_t color,
+                            const float* coordinates);
+    // Folds a later change into an event still waiting.
+    static void fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates);
+    // The entry's kept quad record, taken from its object after a fill.
+    void keep_source(Entry& entry);
     void rebuild_entry(const Event& event);
     // Fills the entry from its object and notes what the fill read.
     void fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geometry, GuiBox& bounds);

@@ -134,9 +134,9 @@ void AtomMerger::Atom::rewrite_entry(Entry& entry, const QuadSource& source) {
     uint8_t* const start = _vertices.data();
     uint8_t* const out = start + size_t(entry.first) * size;
     const size_t bytes = size_t(6) * size;
-    // The source's quad takes the entry's whole range, in the key's layout.
-    if (entry.geometry.primitive_count != 2 || source.pairs != uint32_t(_key.uv_channels) ||
-        out + bytes > start + _vertices.size())
+    // A kept record is of one quad, the entry's whole range, in the key's
+    // layout.
+    if (source.pairs != uint32_t(_key.uv_channels) || out + bytes > start + _vertices.size())
         atom_detail::overwrite_failure(__LINE__);
     const kvl::Matrix4& world = entry.workspace->render_world_transform();
     if (atom_detail::write_plain_world_quad(out, source, world))

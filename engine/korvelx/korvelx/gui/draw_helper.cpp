@@ -170,9 +170,15 @@ void DrawHelper::invalidate_vertices() {
     new_version();
 }
 
-void DrawHelper::invalidate_vertices(const QuadSource& source) {
+void DrawHelper::invalidate_color(uint32_t color) {
     if (_merger && _merged)
-        _merger->invalidate_vertices(this, source);
+        _merger->invalidate_color(this, color);
+    new_version();
+}
+
+void DrawHelper::invalidate_texture_coordinates(const float* corners) {
+    if (_merger && _merged)
+        _merger->invalidate_texture_coordinates(this, corners);
     new_version();
 }
 

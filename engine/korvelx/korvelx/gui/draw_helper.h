@@ -98,8 +98,10 @@ public:
     // The same when only the vertices changed: the merger need not fill the
     // part's key, description and box again.
     void invalidate_vertices();
-    // The same for a quad, with what its vertices are now written from.
-    void invalidate_vertices(const QuadSource& source);
+    // The same after a colour change (packed) or a change of the texture
+    // coordinates of corners 0 to 3 (eight floats), carried to the merger.
+    void invalidate_color(uint32_t color);
+    void invalidate_texture_coordinates(const float* corners);
 
     // The merger's walk over its events asks for the lines it reads a few
     // events ahead: first the helper's, then its owner's records.

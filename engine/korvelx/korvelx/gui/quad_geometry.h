@@ -56,8 +56,9 @@ private:
 
 // What a plain or single-textured quad's vertices follow from: its rect, clip
 // rectangle, packed colour, rotation and, with one pair, the texture
-// coordinates of corners 0 to 3. A vertex-only change hands the merger one of
-// these, so that the vertices are written again without reading the object.
+// coordinates of corners 0 to 3. The merger keeps one for each such quad, so
+// that a colour or texture-coordinate change is written without reading the
+// object.
 struct QuadSource {
     float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
     float clip_x = 0.0f, clip_y = 0.0f, clip_width = 0.0f, clip_height = 0.0f;

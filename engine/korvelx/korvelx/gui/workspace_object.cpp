@@ -159,7 +159,7 @@ void WorkspaceObject::set_color(float r, float g, float b, float a) {
     w.color[2] = b;
     w.color[3] = a;
     publish();
-    invalidate_vertices();
+    invalidate_color(kvl::Color::to_argb32(r, g, b, a));
 }
 
 void WorkspaceObject::set_blend(int32_t source, int32_t destination) {

@@ -103,6 +103,12 @@ public:
     // kinds whose merge key, box and triangle count cannot follow from it
     // let the merger skip filling them again.
     virtual void invalidate_vertices() { invalidate(); }
+    // The same after a colour change, with the colour packed as the vertices
+    // hold it.
+    virtual void invalidate_color(uint32_t) { invalidate_vertices(); }
+    // Render side: what the kinds drawn as one plain or single-textured quad
+    // write their vertices from; false for the rest.
+    virtual bool render_quad_source(QuadSource&) { return false; }
     // Render side: the part's vertices (position, packed colour, then the
     // texture-coordinate pairs) into buffer.
     virtual void write_vertices(uint8_t* buffer, int32_t part) = 0;

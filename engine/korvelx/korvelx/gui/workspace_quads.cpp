@@ -29,13 +29,15 @@ WorkspaceRect::WorkspaceRect(Workspace* workspace) : WorkspaceObject(workspace),
     set_render_template(kvl::idstring("VertexColor"));
 }
 
-void WorkspaceRect::write_vertices(uint8_t* buffer, int32_t) {
-    gui_write_quad_source(buffer, quad_source(render_interface(), render_color(), _rect.render().rotation));
+bool WorkspaceRect::render_quad_source(QuadSource& source) {
+    source = quad_source(render_interface(), render_color(), _rect.render().rotation);
+    return true;
 }
 
-void WorkspaceRect::invalidate_vertices() {
-    const WorkspaceObject::Interface& side = main_interface();
-    _helper.invalidate_vertices(quad_source(side, packed_color(side), _rect.main().rotation));
+void WorkspaceRect::write_vertices(uint8_t* buffer, int32_t) {
+    QuadSource source;
+    render_quad_source(source);
+    gui_write_quad_source(buffer, source);
 }
 
 void WorkspaceRect::set_rotation(float radians) {
@@ -51,21 +53,18 @@ WorkspaceBitmap::WorkspaceBitmap(Workspace* workspace) : WorkspaceObject(workspa
     set_texture_rect(0.0f, 0.0f, 1.0f, 1.0f);
 }
 
-QuadSource WorkspaceBitmap::bitmap_source(const WorkspaceObject::Interface& side, uint32_t color,
-                                          const Interface& bitmap) const {
-    QuadSource source = quad_source(side, color, bitmap.rotation);
+bool WorkspaceBitmap::render_quad_source(QuadSource& source) {
+    const Interface& bitmap = _bitmap.render();
+    source = quad_source(render_interface(), render_color(), bitmap.rotation);
     source.pairs = 1;
     std::copy(bitmap.texture_coordinates.begin(), bitmap.texture_coordinates.end(), source.t);
-    return source;
+    return true;
 }
 
 void WorkspaceBitmap::write_vertices(uint8_t* buffer, int32_t) {
-    gui_write_quad_source(buffer, bitmap_source(render_interface(), render_color(), _bitmap.render()));
-}
-
-void WorkspaceBitmap::invalidate_vertices() {
-    const WorkspaceObject::Interface& side = main_interface();
-    _helper.invalidate_vertices(bitmap_source(side, packed_color(side), _bitmap.main()));
+    QuadSource source;
+    render_quad_source(source);
+    gui_write_quad_source(buffer, source);
 }
 
 kvl::Texture* WorkspaceBitmap::texture(int32_t, int32_t) { return _bitmap.render().texture; }
@@ -84,7 +83,7 @@ void WorkspaceBitmap::set_texture_rect(float u, float v, float w, float h) {
 void WorkspaceBitmap::set_texture_coordinates(const TextureQuad& corners) {
     _bitmap.main().texture_coordinates = corners;
     _bitmap.schedule_render_state(0);
-    invalidate_vertices();
+    _helper.invalidate_texture_coordinates(corners.data());
 }
 
 void WorkspaceBitmap::set_rotation(float radians) {

@@ -25,8 +25,9 @@ public:
 
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
-    // Hands the merger what the vertices are written from.
-    void invalidate_vertices() override;
+    void invalidate_vertices() override { _helper.invalidate_vertices(); }
+    void invalidate_color(uint32_t color) override { _helper.invalidate_color(color); }
+    bool render_quad_source(QuadSource& source) override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     int32_t uv_channels() override { return 0; }
@@ -51,8 +52,9 @@ public:
 
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
-    // Hands the merger what the vertices are written from.
-    void invalidate_vertices() override;
+    void invalidate_vertices() override { _helper.invalidate_vertices(); }
+    void invalidate_color(uint32_t color) override { _helper.invalidate_color(color); }
+    bool render_quad_source(QuadSource& source) override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     kvl::Texture* texture(int32_t index, int32_t part) override;
@@ -65,8 +67,6 @@ public:
     const Interface& bitmap() const { return _bitmap.main(); }
 
 private:
-    QuadSource bitmap_source(const WorkspaceObject::Interface& side, uint32_t color, const Interface& bitmap) const;
-
     kvl::InterfaceHelper<Interface> _bitmap;
     DrawHelper _helper;
 };
