@@ -221,8 +221,12 @@ void AtomMerger::prefetch_records(const Event& event) const {
         static_cast<const DrawHelper*>(event.object)->prefetch_records();
     if (const Entry* entry = entry_at(event.slot)) {
         __builtin_prefetch(entry);
-        __builtin_prefetch(&entry->key.material);
-        __builtin_prefetch(&entry->geometry.primitive_count);
+        __builtin_prefetch(&entry->source.t[7]);
+        // A fill reads the key and the description too.
+        if (event.refill || (event.changes & OTHER_CHANGE)) {
+            __builtin_prefetch(&entry->key.material);
+            __builtin_prefetch(&entry->geometry.primitive_count);
+        }
     }
 }
 
@@ -273,6 +277,8 @@ AtomMerger::Atom* AtomMerger::atom_for(Entry* entry) {
 
 void AtomMerger::fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geometry, GuiBox& bounds) {
     entry.object->fill(key, geometry, bounds);
+    entry.filled_screen = key.screen;
+    entry.filled_billboard = key.billboard;
     entry.world_version = entry.workspace->render_world_version();
     const kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
     entry.templates = templates;
@@ -291,7 +297,7 @@ bool AtomMerger::fill_holds(const Entry& entry) const {
     // moved anyway fails the write); what the fill reads beyond the object
     // is checked here. Off the screen the camera moves the depth and the box.
     const Workspace::RenderState& state = entry.workspace->render_state();
-    if (!entry.key.screen || !state.screen || state.billboard != entry.key.billboard ||
+    if (!entry.filled_screen || !state.screen || state.billboard != entry.filled_billboard ||
         entry.workspace->render_world_version() != entry.world_version)
         return false;
     const kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;

@@ -72,6 +72,10 @@ public:
         uint32_t world_version = 0;
         const void* templates = nullptr;
         uint32_t template_generation = 0;
+        // The key's screen and billboard flags of the last fill, beside the
+        // rest a vertex-only change reads (the key itself lies further on).
+        bool filled_screen = false;
+        bool filled_billboard = false;
         // A plain or single-textured quad's record as of its last fill and
         // the changes since, while the object is one.
         bool sourced = false;

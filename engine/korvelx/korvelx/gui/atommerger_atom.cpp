@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace kvl_gui {
 
@@ -70,9 +71,10 @@ void to_world(uint8_t* vertex, const uint8_t* end, uint32_t size, const kvl::Mat
 
 // An unrotated quad wholly inside its clip rectangle, written straight in
 // world space: each of its four corners moved once as to_world moves a
-// vertex, then written in gui_write_quad's order (the same bytes as writing
-// the quad and moving its six vertices). Anything else is left to the
-// general path: false.
+// vertex (lane by lane, the same operations in the same order), the colour
+// put in the fourth lane, then written in gui_write_quad's order: the same
+// bytes as writing the quad and moving its six vertices. Anything else is
+// left to the general path: false.
 bool write_plain_world_quad(uint8_t* out, const QuadSource& source, const kvl::Matrix4& world) {
     if (source.rotation != 0.0f || source.pairs > 1)
         return false;
@@ -82,24 +84,26 @@ bool write_plain_world_quad(uint8_t* out, const QuadSource& source, const kvl::M
     if (!(source.clip_x <= l && cx1 >= r && t >= source.clip_y && cy1 >= b))
         return false;
     const float(&m)[4][4] = world.m;
-    const float xs[4] = {l, r, l, r};
-    const float ys[4] = {t, t, b, b};
-    const float z = 0.0f;
-    float corners[4][3];
-    for (int i = 0; i < 4; ++i) {
-        corners[i][0] = m[0][0] * xs[i] + m[1][0] * ys[i] + m[2][0] * z + m[3][0];
-        corners[i][1] = m[0][1] * xs[i] + m[1][1] * ys[i] + m[2][1] * z + m[3][1];
-        corners[i][2] = m[0][2] * xs[i] + m[1][2] * ys[i] + m[2][2] * z + m[3][2];
-    }
+    const __m128 row0 = _mm_loadu_ps(m[0]), row1 = _mm_loadu_ps(m[1]), row3 = _mm_loadu_ps(m[3]);
+    // The z term, z being 0 at every corner.
+    const __m128 z_term = _mm_mul_ps(_mm_loadu_ps(m[2]), _mm_setzero_ps());
+    const __m128 position = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 color = _mm_castsi128_ps(_mm_set_epi32(int32_t(source.color), 0, 0, 0));
+    const auto corner = [&](float x, float y) {
+        const __m128 moved = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(row0, _mm_set1_ps(x)), _mm_mul_ps(row1, _mm_set1_ps(y))), z_term), row3);
+        return _mm_or_ps(_mm_and_ps(moved, position), color);
+    };
+    const __m128 corners[4] = {corner(l, t), corner(r, t), corner(l, b), corner(r, b)};
     static constexpr int order[6] = {0, 2, 1, 1, 2, 3};
-    for (const int i : order) {
-        std::memcpy(out, corners[i], 12);
-        std::memcpy(out + 12, &source.color, 4);
-        out += 16;
-        if (source.pairs == 1) {
-            std::memcpy(out, source.t + 2 * i, 8);
-            out += 8;
-        }
+    if (source.pairs == 0) {
+        for (int k = 0; k < 6; ++k)
+            _mm_storeu_ps(reinterpret_cast<float*>(out + 16 * k), corners[order[k]]);
+        return true;
+    }
+    for (int k = 0; k < 6; ++k) {
+        _mm_storeu_ps(reinterpret_cast<float*>(out + 24 * k), corners[order[k]]);
+        std::memcpy(out + 24 * k + 16, source.t + 2 * order[k], 8);
     }
     return true;
 }

@@ -61,9 +61,17 @@ public:
     // which finds the entry by it without reading the object.
     static constexpr int32_t NO_ENTRY = -1;
     int32_t _slot = NO_ENTRY;
+
+protected:
+    // Whether the object is in its merger now, beside the queue fields an
+    // invalidation reads.
+    bool _merged = false;
+    AtomMerger* _merger = nullptr;
 };
 
-class DrawHelper : public kvl::GeometryProducer, public kvl::RenderStateObject, public AtomMergerObject {
+// The merger's fields follow the producer's version: an invalidation reads
+// and writes one stretch of the helper.
+class DrawHelper : public kvl::GeometryProducer, public AtomMergerObject, public kvl::RenderStateObject {
 public:
     // The render-atom description's two mode words.
     static constexpr uint32_t ATOM_WORD = 2;
@@ -122,8 +130,6 @@ private:
     // own fields.
     WorkspaceObject* _owner;
     int32_t _part;
-    bool _merged = false;
-    AtomMerger* _merger = nullptr;
     kvl::RenderAtom _geometry;
 };
 

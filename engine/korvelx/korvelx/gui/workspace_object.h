@@ -44,10 +44,12 @@ public:
     static constexpr uint32_t TYPE_ID = 2860641623u;
 
     struct Interface {
+        // First, on the object's first line with its table pointer: a colour
+        // change touches nothing else of the object.
+        float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
         float clip_x = -1e10f, clip_y = -1e10f, clip_width = 2e10f, clip_height = 2e10f;
         int32_t layer = 0;
-        float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         kvl::idstring render_template_name;
         uint32_t render_template_generation = 0;
         kvl::RenderTemplate* render_template = nullptr;

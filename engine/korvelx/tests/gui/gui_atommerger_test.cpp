@@ -470,6 +470,79 @@ TEST_P(GuiMerger, ARecolouredQuadIsWrittenClippedTurnedOrCollapsedAsItsRecordSay
     EXPECT_NEAR(quad[5].y, 0.37f, 1e-5f);
 }
 
+TEST_P(GuiMerger, ARecolouredQuadsMergedVerticesAreItsOwnMovedByTheWorkspaceBitForBit) {
+    // The oracle: the object's own vertices (its producer, workspace units)
+    // each moved by the screen's world matrix through Matrix4::transform_point,
+    // compared word for word with the atom's range after a colour change.
+    // A 1024 x 768 screen, whose matrix has no short binary fractions.
+    Workspace wide;
+    wide.set_merger(&merger);
+    wide.set_screen(1024, 768, 0, 0, 1024, 768, 1024, 768);
+    wide.update_world_transform();
+    kvl::SimpleTexture page;
+    struct Case {
+        const char* what;
+        float x, y, width, height;
+        float clip_x, clip_y, clip_width, clip_height;
+        float rotation;
+        bool textured;
+    };
+    const float none = 2e10f;
+    const Case cases[] = {
+        {"whole", 100.3f, 200.7f, 20.1f, 10.9f, -1e10f, -1e10f, none, none, 0.0f, false},
+        {"whole glyph", 1000.1f / 3, 700.0f / 7, 8.3f, 12.7f, -1e10f, -1e10f, none, none, 0.0f, true},
+        {"partly clipped", 10.5f, 20.25f, 30.1f, 40.3f, 20.0f, 0.0f, 100.0f, 50.0f, 0.0f, false},
+        {"partly clipped glyph", 10.5f, 20.25f, 30.1f, 40.3f, 0.0f, 30.0f, 25.0f, 100.0f, 0.0f, true},
+        {"turned", 500.1f, 300.3f, 64.7f, 32.9f, -1e10f, -1e10f, none, none, 0.7f, false},
+        {"turned glyph", 500.1f, 300.3f, 64.7f, 32.9f, -1e10f, -1e10f, none, none, -2.1f, true},
+        {"clipped away", 10.0f, 10.0f, 5.0f, 5.0f, 500.0f, 500.0f, 10.0f, 10.0f, 0.0f, false},
+        {"touching its clip edges", 64.0f, 32.0f, 16.0f, 8.0f, 64.0f, 32.0f, 16.0f, 8.0f, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<kvl_gui::WorkspaceObject> object;
+        if (c.textured) {
+            auto glyph = std::make_unique<kvl_gui::WorkspaceBitmap>(&wide);
+            glyph->set_texture(&page);
+            glyph->set_texture_rect(0.1f, 0.2f, 1.0f / 16, 1.0f / 3);
+            glyph->set_rotation(c.rotation);
+            object = std::move(glyph);
+        } else {
+            auto rect = std::make_unique<WorkspaceRect>(&wide);
+            rect->set_rotation(c.rotation);
+            object = std::move(rect);
+        }
+        object->set_rect(c.x, c.y, c.width, c.height);
+        object->set_clip(c.clip_x, c.clip_y, c.clip_width, c.clip_height);
+        frame();
+        atom_bytes(*merger.entry_of(object->helpers()[0])->atom);
+        object->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+        frame();
+        const AtomMerger::Entry* entry = merger.entry_of(object->helpers()[0]);
+        ASSERT_NE(entry, nullptr) << c.what;
+        const uint32_t pairs = c.textured ? 1 : 0;
+        const size_t size = 16 + 8 * pairs;
+        std::vector<uint8_t> own(6 * size);
+        object->helpers()[0]->produce(own.data(), 0, 6);
+        const std::vector<uint8_t> merged = atom_bytes(*entry->atom);
+        ASSERT_GE(merged.size(), (size_t(entry->first) + 6) * size) << c.what;
+        const auto expected = kvl_gui_test::parse_vertices(own.data(), 6, pairs);
+        const auto seen = kvl_gui_test::parse_vertices(merged.data() + size_t(entry->first) * size, 6, pairs);
+        const Matrix4& world = wide.render_world_transform();
+        for (size_t i = 0; i < 6; ++i) {
+            const kvl::Vector3 moved = world.transform_point({expected[i].x, expected[i].y, expected[i].z});
+            EXPECT_EQ(seen[i].x, moved.x) << c.what << " " << i;
+            EXPECT_EQ(seen[i].y, moved.y) << c.what << " " << i;
+            EXPECT_EQ(seen[i].z, moved.z) << c.what << " " << i;
+            EXPECT_EQ(seen[i].color, expected[i].color) << c.what << " " << i;
+            EXPECT_EQ(seen[i].t, expected[i].t) << c.what << " " << i;
+        }
+        // Each channel times 255, cut to a whole number: alpha 0.5 gives 127
+        // (0x7F), red 0.3 gives 76 (0x4C), green 0.6 153 (0x99), blue 0.9
+        // 229 (0xE5).
+        EXPECT_EQ(seen[0].color, 0x7F4C99E5u) << c.what;
+    }
+}
+
 TEST_P(GuiMerger, AnObjectMadeWhereAnotherWasRemovedInTheSameFrameHasItsOwnEntry) {
     // Rects 10 wide at x 0 and 20; the corner 2 of each (its second
     // vertex) at 0.02 x - 1.01 in clip space. Each step removes one object
