@@ -183,6 +183,7 @@ void AtomMerger::update(kvl::RenderDevice& device) {
     if (!threaded_rendering())
         freeze(0);
     const size_t events = _render_queue.size();
+    see_templates();
     for (size_t i = 0; i < events; ++i) {
         // Each object's records and entry are far apart in memory: they are
         // asked for a few events ahead, so that the misses overlap.
@@ -215,18 +216,16 @@ void AtomMerger::prefetch_object(const Event& event) const {
 }
 
 void AtomMerger::prefetch_records(const Event& event) const {
-    if (!event.valid || event.kind != INVALIDATE)
+    // A colour or coordinates change of a kept quad reads its entry alone,
+    // and entries are read in slot order, which the hardware follows; a
+    // fill reads the object, the key and the description too.
+    if (!event.valid || event.kind != INVALIDATE || (!event.refill && !(event.changes & OTHER_CHANGE)))
         return;
-    if (event.refill || (event.changes & OTHER_CHANGE))
-        static_cast<const DrawHelper*>(event.object)->prefetch_records();
+    static_cast<const DrawHelper*>(event.object)->prefetch_records();
     if (const Entry* entry = entry_at(event.slot)) {
         __builtin_prefetch(entry);
-        __builtin_prefetch(&entry->source.t[7]);
-        // A fill reads the key and the description too.
-        if (event.refill || (event.changes & OTHER_CHANGE)) {
-            __builtin_prefetch(&entry->key.material);
-            __builtin_prefetch(&entry->geometry.primitive_count);
-        }
+        __builtin_prefetch(&entry->key.material);
+        __builtin_prefetch(&entry->geometry.primitive_count);
     }
 }
 
@@ -280,9 +279,14 @@ void AtomMerger::fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geomet
     entry.filled_screen = key.screen;
     entry.filled_billboard = key.billboard;
     entry.world_version = entry.workspace->render_world_version();
-    const kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
-    entry.templates = templates;
-    entry.template_generation = templates ? templates->generation() : 0;
+    see_templates();
+    entry.templates = _templates_seen;
+    entry.template_generation = _generation_seen;
+}
+
+void AtomMerger::see_templates() {
+    _templates_seen = kvl::model_render_context().templates;
+    _generation_seen = _templates_seen ? _templates_seen->generation() : 0;
 }
 
 void AtomMerger::keep_source(Entry& entry) {
@@ -300,8 +304,7 @@ bool AtomMerger::fill_holds(const Entry& entry) const {
     if (!entry.filled_screen || !state.screen || state.billboard != entry.filled_billboard ||
         entry.workspace->render_world_version() != entry.world_version)
         return false;
-    const kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
-    return templates == entry.templates && (!templates || templates->generation() == entry.template_generation);
+    return _templates_seen == entry.templates && (!_templates_seen || _generation_seen == entry.template_generation);
 }
 
 void AtomMerger::rebuild_entry(const Event& event) {
@@ -324,6 +327,7 @@ void AtomMerger::rebuild_entry(const Event& event) {
         } else {
             keep_source(entry);
             atom.rewrite_entry(entry);
+            see_templates();
         }
         atom.increment_version();
         return;

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace kvl {
+class ModelTemplateSource;
 class Object3D;
 class RenderDevice;
 } // namespace kvl
@@ -216,6 +217,10 @@ private:
     // Whether a fill now would give the entry's key, description and box,
     // its object's vertices alone having changed since the last.
     bool fill_holds(const Entry& entry) const;
+    // Reads the template database and its generation again: done as the
+    // update starts and after each call into an object, the only code of
+    // the update that could move them.
+    void see_templates();
     void drop_entry(int32_t slot);
     Atom* atom_for(Entry* entry);
     void retire_empty_atoms();
@@ -237,6 +242,8 @@ private:
     std::multimap<MergeKey, Atom*> _atoms_by_key;
     std::vector<Atom*> _retired;
     kvl::RenderAtom _fresh_geometry;
+    const kvl::ModelTemplateSource* _templates_seen = nullptr;
+    uint32_t _generation_seen = 0;
 };
 
 } // namespace kvl_gui
