@@ -14,66 +14,132 @@ namespace kvl_gui {
 AtomMerger::AtomMerger() = default;
 
 AtomMerger::~AtomMerger() {
-    for (Entry* entry : _slots)
-        delete entry;
     for (Atom* atom : _atoms)
         delete atom;
     for (Atom* atom : _retired)
         delete atom;
 }
 
+int32_t AtomMerger::queued_position(const AtomMergerObject* object) const {
+    return object->_queue_generation == _queue_generation ? object->_add_invalidate_position
+                                                          : AtomMergerObject::NOT_IN_QUEUE;
+}
+
+void AtomMerger::set_queued_position(AtomMergerObject* object, int32_t position) const {
+    object->_add_invalidate_position = position;
+    object->_queue_generation = _queue_generation;
+}
+
 void AtomMerger::check_position(const AtomMergerObject* object) const {
-    if (!(object->_add_invalidate_position < int32_t(_event_queue.size())))
+    if (!(queued_position(object) < int32_t(_event_queue.size())))
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_add_invalidate_position < int(_event_queue.size())",
                                  "Internal consistency");
 }
 
+int32_t AtomMerger::take_slot() {
+    if (_free_slots.empty())
+        return _slot_count++;
+    const int32_t slot = _free_slots.back();
+    _free_slots.pop_back();
+    return slot;
+}
+
+void AtomMerger::free_slot(AtomMergerObject* object) {
+    // A slot given back may be handed out again before the render side
+    // drops its entry: the removal comes first in the queue.
+    _free_slots.push_back(object->_slot);
+    object->_slot = AtomMergerObject::NO_ENTRY;
+}
+
 void AtomMerger::add(AtomMergerObject* object) {
-    if (object->_add_invalidate_position != AtomMergerObject::NOT_IN_QUEUE)
+    if (queued_position(object) != AtomMergerObject::NOT_IN_QUEUE)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__,
                                  "o->_add_invalidate_position == AtomMergerObject::NOT_IN_QUEUE", "");
-    object->_add_invalidate_position = int32_t(_event_queue.size());
-    _event_queue.push_back({ADD, object, true});
+    if (object->_slot != AtomMergerObject::NO_ENTRY)
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_slot == AtomMergerObject::NO_ENTRY",
+                                 "Internal consistency");
+    set_queued_position(object, int32_t(_event_queue.size()));
+    object->_slot = take_slot();
+    Event& event = _event_queue.emplace_back();
+    event.kind = ADD;
+    event.object = object;
+    event.slot = object->_slot;
     schedule_render_state(0);
 }
 
-void AtomMerger::invalidate(AtomMergerObject* object) { queue_invalidation(object, true); }
+void AtomMerger::invalidate(AtomMergerObject* object) { queue_invalidation(object, true, 0, 0, nullptr); }
 
-void AtomMerger::invalidate_vertices(AtomMergerObject* object) { queue_invalidation(object, false); }
+void AtomMerger::invalidate_vertices(AtomMergerObject* object) {
+    queue_invalidation(object, false, OTHER_CHANGE, 0, nullptr);
+}
 
-void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill) {
-    if (object->_add_invalidate_position == AtomMergerObject::NOT_IN_QUEUE) {
-        object->_add_invalidate_position = int32_t(_event_queue.size());
-        _event_queue.push_back({INVALIDATE, object, true, refill});
+void AtomMerger::invalidate_color(AtomMergerObject* object, uint32_t color) {
+    queue_invalidation(object, false, COLOR_CHANGE, color, nullptr);
+}
+
+void AtomMerger::invalidate_texture_coordinates(AtomMergerObject* object, const float* corners) {
+    queue_invalidation(object, false, COORDINATES_CHANGE, 0, corners);
+}
+
+void AtomMerger::fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates) {
+    into.refill = into.refill || refill;
+    into.changes |= changes;
+    if (changes & COLOR_CHANGE)
+        into.color = color;
+    if (changes & COORDINATES_CHANGE)
+        std::copy(coordinates, coordinates + 8, into.coordinates);
+}
+
+void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill, uint8_t changes, uint32_t color,
+                                    const float* coordinates) {
+    const int32_t position = queued_position(object);
+    if (position == AtomMergerObject::NOT_IN_QUEUE) {
+        set_queued_position(object, int32_t(_event_queue.size()));
+        Event& event = _event_queue.emplace_back();
+        event.kind = INVALIDATE;
+        event.object = object;
+        event.slot = object->_slot;
+        event.refill = false;
+        fold_changes(event, refill, changes, color, coordinates);
         schedule_render_state(0);
         return;
     }
     // The pending add or invalidate covers this one; a change beyond the
-    // vertices makes a pending invalidation fill the object again.
+    // vertices makes a pending invalidation fill the object again, and the
+    // newer colour or coordinates replace the older.
     check_position(object);
-    if (refill)
-        _event_queue[size_t(object->_add_invalidate_position)].refill = true;
+    fold_changes(_event_queue[size_t(position)], refill, changes, color, coordinates);
 }
 
 void AtomMerger::remove(AtomMergerObject* object) {
-    if (object->_add_invalidate_position != AtomMergerObject::NOT_IN_QUEUE) {
+    const int32_t position = queued_position(object);
+    if (position != AtomMergerObject::NOT_IN_QUEUE) {
         check_position(object);
-        Event& pending = _event_queue[size_t(object->_add_invalidate_position)];
+        Event& pending = _event_queue[size_t(position)];
         pending.valid = false;
         if (pending.kind == ADD) {
             // Nothing reached the render side.
-            object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+            set_queued_position(object, AtomMergerObject::NOT_IN_QUEUE);
+            free_slot(object);
             schedule_render_state(0);
             return;
         }
     }
-    _event_queue.push_back({REMOVE, object, true});
-    object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+    Event& event = _event_queue.emplace_back();
+    event.kind = REMOVE;
+    event.object = object;
+    event.slot = object->_slot;
+    set_queued_position(object, AtomMergerObject::NOT_IN_QUEUE);
+    free_slot(object);
     schedule_render_state(0);
 }
 
 void AtomMerger::freeze(uint32_t) {
-    if (!_render_queue.empty()) {
+    if (_render_queue.empty()) {
+        // The usual frame: the queue is handed over whole, invalid events
+        // and all (the render side skips them).
+        _render_queue.swap(_event_queue);
+    } else {
         // Events the render side has not taken yet meet this frame's.
         std::unordered_map<AtomMergerObject*, Event*> pending;
         for (Event& event : _render_queue) {
@@ -96,20 +162,17 @@ void AtomMerger::freeze(uint32_t) {
             } else {
                 // The pending render event builds the object anew anyway,
                 // filling it again if either asks.
-                found->second->refill = found->second->refill || event.refill;
+                fold_changes(*found->second, event.refill, event.changes, event.color, event.coordinates);
                 event.valid = false;
-                event.object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
             }
         }
-    }
-    for (const Event& event : _event_queue) {
-        if (!event.valid)
-            continue;
-        _render_queue.push_back(event);
-        if (event.kind != REMOVE)
-            event.object->_add_invalidate_position = AtomMergerObject::NOT_IN_QUEUE;
+        for (const Event& event : _event_queue)
+            if (event.valid)
+                _render_queue.push_back(event);
     }
     _event_queue.clear();
+    // Every position kept on an object now points into a queue gone by.
+    ++_queue_generation;
     // The render side no longer draws them.
     for (Atom* atom : _retired)
         delete atom;
@@ -120,6 +183,7 @@ void AtomMerger::update(kvl::RenderDevice& device) {
     if (!threaded_rendering())
         freeze(0);
     const size_t events = _render_queue.size();
+    see_templates();
     for (size_t i = 0; i < events; ++i) {
         // Each object's records and entry are far apart in memory: they are
         // asked for a few events ahead, so that the misses overlap.
@@ -131,11 +195,11 @@ void AtomMerger::update(kvl::RenderDevice& device) {
         if (!event.valid)
             continue;
         if (event.kind == ADD)
-            build_entry(event.object);
+            build_entry(event.object, event.slot);
         else if (event.kind == INVALIDATE)
-            rebuild_entry(event.object, event.refill);
+            rebuild_entry(event);
         else
-            drop_entry(event.object);
+            drop_entry(event.slot);
     }
     _render_queue.clear();
     for (Atom* atom : _atoms)
@@ -145,50 +209,49 @@ void AtomMerger::update(kvl::RenderDevice& device) {
 }
 
 void AtomMerger::prefetch_object(const Event& event) const {
-    // Only a live object is read: a removed one may be gone.
-    if (event.valid && event.kind == INVALIDATE)
+    // Only a live object is read: a removed one may be gone. A colour or
+    // coordinates change of a kept quad reads nothing of its object.
+    if (event.valid && event.kind == INVALIDATE && (event.refill || (event.changes & OTHER_CHANGE)))
         DrawHelper::prefetch_merged(event.object);
 }
 
 void AtomMerger::prefetch_records(const Event& event) const {
-    if (!event.valid || event.kind != INVALIDATE)
+    // A colour or coordinates change of a kept quad reads its entry alone,
+    // and entries are read in slot order, which the hardware follows; a
+    // fill reads the object, the key and the description too.
+    if (!event.valid || event.kind != INVALIDATE || (!event.refill && !(event.changes & OTHER_CHANGE)))
         return;
     static_cast<const DrawHelper*>(event.object)->prefetch_records();
-    const int32_t slot = event.object->_entry_slot;
-    if (slot >= 0 && size_t(slot) < _slots.size())
-        if (const Entry* entry = _slots[size_t(slot)]) {
-            __builtin_prefetch(entry);
-            __builtin_prefetch(&entry->key.material);
-            __builtin_prefetch(&entry->geometry.primitive_count);
-        }
+    if (const Entry* entry = entry_at(event.slot)) {
+        __builtin_prefetch(entry);
+        __builtin_prefetch(&entry->key.material);
+        __builtin_prefetch(&entry->geometry.primitive_count);
+    }
 }
 
-AtomMerger::Entry* AtomMerger::find_entry(const AtomMergerObject* object) const {
-    const int32_t slot = object->_entry_slot;
-    if (slot < 0 || size_t(slot) >= _slots.size())
+AtomMerger::Entry* AtomMerger::entry_at(int32_t slot) const {
+    if (slot < 0 || size_t(slot) >= _entry_chunks.size() * ENTRY_CHUNK)
         return nullptr;
-    Entry* entry = _slots[size_t(slot)];
+    Entry* entry = &_entry_chunks[size_t(slot) / ENTRY_CHUNK][size_t(slot) % ENTRY_CHUNK];
+    return entry->object ? entry : nullptr;
+}
+
+const AtomMerger::Entry* AtomMerger::entry_of(const AtomMergerObject* object) const {
+    const Entry* entry = entry_at(object->_slot);
     return entry && entry->object == object ? entry : nullptr;
 }
 
-const AtomMerger::Entry* AtomMerger::entry_of(const AtomMergerObject* object) const { return find_entry(object); }
-
-void AtomMerger::build_entry(AtomMergerObject* object) {
-    auto* entry = new Entry;
+void AtomMerger::build_entry(AtomMergerObject* object, int32_t slot) {
+    if (slot < 0 || entry_at(slot))
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "slot >= 0 && !entry_at(slot)", "Internal consistency");
+    while (_entry_chunks.size() * ENTRY_CHUNK <= size_t(slot))
+        _entry_chunks.push_back(std::make_unique<Entry[]>(ENTRY_CHUNK));
+    Entry* entry = &_entry_chunks[size_t(slot) / ENTRY_CHUNK][size_t(slot) % ENTRY_CHUNK];
     entry->object = object;
     // The merger batches draw helpers only.
     entry->workspace = static_cast<const DrawHelper*>(object)->owner()->workspace();
     fill_entry(*entry, entry->key, entry->geometry, entry->bounds);
-    size_t slot = _slots.size();
-    if (!_free_slots.empty()) {
-        slot = _free_slots.back();
-        _free_slots.pop_back();
-        _slots[slot] = entry;
-    } else {
-        _slots.push_back(entry);
-    }
-    object->_entry_slot = int32_t(slot);
-    _slot_of[object] = slot;
+    keep_source(*entry);
     ++_entry_count;
     Atom* atom = atom_for(entry);
     entry->atom = atom;
@@ -213,10 +276,23 @@ AtomMerger::Atom* AtomMerger::atom_for(Entry* entry) {
 
 void AtomMerger::fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geometry, GuiBox& bounds) {
     entry.object->fill(key, geometry, bounds);
+    entry.filled_screen = key.screen;
+    entry.filled_billboard = key.billboard;
     entry.world_version = entry.workspace->render_world_version();
-    const kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
-    entry.templates = templates;
-    entry.template_generation = templates ? templates->generation() : 0;
+    see_templates();
+    entry.templates = _templates_seen;
+    entry.template_generation = _generation_seen;
+}
+
+void AtomMerger::see_templates() {
+    _templates_seen = kvl::model_render_context().templates;
+    _generation_seen = _templates_seen ? _templates_seen->generation() : 0;
+}
+
+void AtomMerger::keep_source(Entry& entry) {
+    // One quad of two triangles, always: its range holds six vertices.
+    entry.sourced = static_cast<DrawHelper*>(entry.object)->owner()->render_quad_source(entry.source) &&
+                    entry.geometry.primitive_count == 2;
 }
 
 bool AtomMerger::fill_holds(const Entry& entry) const {
@@ -225,23 +301,34 @@ bool AtomMerger::fill_holds(const Entry& entry) const {
     // moved anyway fails the write); what the fill reads beyond the object
     // is checked here. Off the screen the camera moves the depth and the box.
     const Workspace::RenderState& state = entry.workspace->render_state();
-    if (!entry.key.screen || !state.screen || state.billboard != entry.key.billboard ||
+    if (!entry.filled_screen || !state.screen || state.billboard != entry.filled_billboard ||
         entry.workspace->render_world_version() != entry.world_version)
         return false;
-    const kvl::ModelTemplateSource* templates = kvl::model_render_context().templates;
-    return templates == entry.templates && (!templates || templates->generation() == entry.template_generation);
+    return _templates_seen == entry.templates && (!_templates_seen || _generation_seen == entry.template_generation);
 }
 
-void AtomMerger::rebuild_entry(AtomMergerObject* object, bool refill) {
-    Entry* found = find_entry(object);
-    if (!found)
+void AtomMerger::rebuild_entry(const Event& event) {
+    AtomMergerObject* object = event.object;
+    Entry* found = entry_at(event.slot);
+    if (!found || found->object != object)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
                                  "Internal consistency");
     Entry& entry = *found;
     Atom& atom = *entry.atom;
-    if (!refill && fill_holds(entry)) {
-        // The fill would repeat itself: only the vertices are written again.
-        atom.rewrite_entry(entry);
+    if (!event.refill && fill_holds(entry)) {
+        // The fill would repeat itself: only the vertices are written again,
+        // from the kept record where the change is one it can take.
+        if (entry.sourced && !(event.changes & OTHER_CHANGE)) {
+            if (event.changes & COLOR_CHANGE)
+                entry.source.color = event.color;
+            if (event.changes & COORDINATES_CHANGE)
+                std::copy(event.coordinates, event.coordinates + 8, entry.source.t);
+            atom.rewrite_entry(entry, entry.source);
+        } else {
+            keep_source(entry);
+            atom.rewrite_entry(entry);
+            see_templates();
+        }
         atom.increment_version();
         return;
     }
@@ -256,6 +343,7 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object, bool refill) {
         // Swapped, not copied: the kept description is filled whole next time.
         std::swap(entry.geometry, geometry);
         entry.bounds = bounds;
+        keep_source(entry);
         atom._geometry.primitive_count = uint32_t(int64_t(atom._geometry.primitive_count) + growth);
         // Only this entry's range is written again, unless the ranges move.
         // It is written now, while the object's records are still in the
@@ -269,28 +357,23 @@ void AtomMerger::rebuild_entry(AtomMergerObject* object, bool refill) {
         atom.increment_version();
         return;
     }
-    drop_entry(object);
-    build_entry(object);
+    drop_entry(event.slot);
+    build_entry(object, event.slot);
 }
 
-void AtomMerger::drop_entry(const AtomMergerObject* object) {
-    // The object may be gone already: only its address is used.
-    const auto found = _slot_of.find(object);
-    if (found == _slot_of.end())
+void AtomMerger::drop_entry(int32_t slot) {
+    // The object may be gone already: only the slot is used.
+    Entry* entry = entry_at(slot);
+    if (!entry)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "_lookup.find(o) != _lookup.end()",
                                  "Internal consistency");
-    const size_t slot = found->second;
-    Entry* entry = _slots[slot];
     Atom& atom = *entry->atom;
     atom._entries.erase(std::find(atom._entries.begin(), atom._entries.end(), entry));
     atom.note_left(*entry);
     atom._geometry.primitive_count -= entry->geometry.primitive_count;
     atom.increment_version();
-    _slots[slot] = nullptr;
-    _free_slots.push_back(slot);
-    _slot_of.erase(found);
     --_entry_count;
-    delete entry;
+    *entry = Entry();
 }
 
 void AtomMerger::retire_empty_atoms() {

@@ -15,10 +15,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace kvl {
+class ModelTemplateSource;
 class Object3D;
 class RenderDevice;
 } // namespace kvl
@@ -32,13 +34,24 @@ public:
     static constexpr uint32_t ATOM_INDEX_LIMIT = 65535;
 
     enum EventKind : uint8_t { ADD = 0, INVALIDATE = 1, REMOVE = 2 };
+    // What a vertex-only change brought: a colour, texture coordinates, or
+    // a change only the object can tell.
+    enum VertexChange : uint8_t { COLOR_CHANGE = 1, COORDINATES_CHANGE = 2, OTHER_CHANGE = 4 };
 
     struct Event {
         EventKind kind = ADD;
         AtomMergerObject* object = nullptr;
+        // The object's slot: a removal finds its entry without the object.
+        int32_t slot = AtomMergerObject::NO_ENTRY;
         bool valid = true;
         // Off when only the object's vertices changed since its last fill.
         bool refill = true;
+        // VertexChange bits, and the values they name: a quad whose record
+        // the render side keeps is written again from these without
+        // reading its object.
+        uint8_t changes = 0;
+        uint32_t color = 0;
+        float coordinates[8] = {};
     };
 
     class Atom;
@@ -60,7 +73,14 @@ public:
         uint32_t world_version = 0;
         const void* templates = nullptr;
         uint32_t template_generation = 0;
-        // The fields above and the key share the entry's first line.
+        // The key's screen and billboard flags of the last fill, beside the
+        // rest a vertex-only change reads (the key itself lies further on).
+        bool filled_screen = false;
+        bool filled_billboard = false;
+        // A plain or single-textured quad's record as of its last fill and
+        // the changes since, while the object is one.
+        bool sourced = false;
+        QuadSource source;
         MergeKey key;
         kvl::RenderAtom geometry;
         GuiBox bounds;
@@ -109,6 +129,8 @@ public:
         void write_entry(Entry& entry, uint8_t* out, const uint8_t* end);
         // Writes the entry over its own range, unless a layout is to come.
         void rewrite_entry(Entry& entry);
+        // The same from the quad's source instead of its object.
+        void rewrite_entry(Entry& entry, const QuadSource& source);
         void note_joined(const Entry& entry);
         void note_left(Entry& entry);
         // Unthreaded, the live objects whose invalidation the merger has not
@@ -150,6 +172,10 @@ public:
     // Only the object's vertices changed (a colour, texture coordinates): its
     // key, description, box and triangle count stand.
     void invalidate_vertices(AtomMergerObject* object);
+    // The same after a colour change (packed) or a change of the texture
+    // coordinates of corners 0 to 3 (eight floats).
+    void invalidate_color(AtomMergerObject* object, uint32_t color);
+    void invalidate_texture_coordinates(AtomMergerObject* object, const float* corners);
     void remove(AtomMergerObject* object);
     // The sync point: the main events go to the render side.
     void freeze(uint32_t flags) override;
@@ -167,37 +193,57 @@ public:
 
 private:
     void check_position(const AtomMergerObject* object) const;
-    // The live object's entry here, or null: reads the slot kept on it.
-    Entry* find_entry(const AtomMergerObject* object) const;
-    void build_entry(AtomMergerObject* object);
+    // Where the object waits in this frame's queue, or NOT_IN_QUEUE.
+    int32_t queued_position(const AtomMergerObject* object) const;
+    void set_queued_position(AtomMergerObject* object, int32_t position) const;
+    // Main side: a free slot for an added object, and its return.
+    int32_t take_slot();
+    void free_slot(AtomMergerObject* object);
+    // Render side: the live entry in the slot, or null.
+    Entry* entry_at(int32_t slot) const;
+    void build_entry(AtomMergerObject* object, int32_t slot);
     static constexpr size_t PREFETCH_DISTANCE = 16;
     void prefetch_object(const Event& event) const;
     void prefetch_records(const Event& event) const;
-    void queue_invalidation(AtomMergerObject* object, bool refill);
-    void rebuild_entry(AtomMergerObject* object, bool refill);
+    void queue_invalidation(AtomMergerObject* object, bool refill, uint8_t changes, uint32_t color,
+                            const float* coordinates);
+    // Folds a later change into an event still waiting.
+    static void fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates);
+    // The entry's kept quad record, taken from its object after a fill.
+    void keep_source(Entry& entry);
+    void rebuild_entry(const Event& event);
     // Fills the entry from its object and notes what the fill read.
     void fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geometry, GuiBox& bounds);
     // Whether a fill now would give the entry's key, description and box,
     // its object's vertices alone having changed since the last.
     bool fill_holds(const Entry& entry) const;
-    void drop_entry(const AtomMergerObject* object);
+    // Reads the template database and its generation again: done as the
+    // update starts and after each call into an object, the only code of
+    // the update that could move them.
+    void see_templates();
+    void drop_entry(int32_t slot);
     Atom* atom_for(Entry* entry);
     void retire_empty_atoms();
     void write_statistics();
 
     std::vector<Event> _event_queue;
     std::vector<Event> _render_queue;
-    std::vector<Entry*> _slots;
-    std::vector<size_t> _free_slots;
-    // The slot of each object with an entry, by address alone: a removal
-    // arrives after its object may have been deleted, so it is never found
-    // through the object.
-    std::unordered_map<const AtomMergerObject*, size_t> _slot_of;
+    // Counts the queues handed to the render side.
+    uint32_t _queue_generation = 1;
+    // Main side: slots handed out and those given back.
+    int32_t _slot_count = 0;
+    std::vector<int32_t> _free_slots;
+    // Render side: the entries side by side in slot order, in chunks that
+    // never move (atoms keep their entries' addresses).
+    static constexpr size_t ENTRY_CHUNK = 256;
+    std::vector<std::unique_ptr<Entry[]>> _entry_chunks;
     size_t _entry_count = 0;
     std::vector<Atom*> _atoms;
     std::multimap<MergeKey, Atom*> _atoms_by_key;
     std::vector<Atom*> _retired;
     kvl::RenderAtom _fresh_geometry;
+    const kvl::ModelTemplateSource* _templates_seen = nullptr;
+    uint32_t _generation_seen = 0;
 };
 
 } // namespace kvl_gui

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace kvl_gui {
 
@@ -68,6 +69,45 @@ void to_world(uint8_t* vertex, const uint8_t* end, uint32_t size, const kvl::Mat
     }
 }
 
+// An unrotated quad wholly inside its clip rectangle, written straight in
+// world space: each of its four corners moved once as to_world moves a
+// vertex (lane by lane, the same operations in the same order), the colour
+// put in the fourth lane, then written in gui_write_quad's order: the same
+// bytes as writing the quad and moving its six vertices. Anything else is
+// left to the general path: false.
+bool write_plain_world_quad(uint8_t* out, const QuadSource& source, const kvl::Matrix4& world) {
+    if (source.rotation != 0.0f || source.pairs > 1)
+        return false;
+    // As gui_clip_quad tests the quad against its clip rectangle.
+    const float l = source.x, r = source.x + source.width, t = source.y, b = source.y + source.height;
+    const float cx1 = source.clip_x + source.clip_width, cy1 = source.clip_y + source.clip_height;
+    if (!(source.clip_x <= l && cx1 >= r && t >= source.clip_y && cy1 >= b))
+        return false;
+    const float(&m)[4][4] = world.m;
+    const __m128 row0 = _mm_loadu_ps(m[0]), row1 = _mm_loadu_ps(m[1]), row3 = _mm_loadu_ps(m[3]);
+    // The z term, z being 0 at every corner.
+    const __m128 z_term = _mm_mul_ps(_mm_loadu_ps(m[2]), _mm_setzero_ps());
+    const __m128 position = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 color = _mm_castsi128_ps(_mm_set_epi32(int32_t(source.color), 0, 0, 0));
+    const auto corner = [&](float x, float y) {
+        const __m128 moved = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(row0, _mm_set1_ps(x)), _mm_mul_ps(row1, _mm_set1_ps(y))), z_term), row3);
+        return _mm_or_ps(_mm_and_ps(moved, position), color);
+    };
+    const __m128 corners[4] = {corner(l, t), corner(r, t), corner(l, b), corner(r, b)};
+    static constexpr int order[6] = {0, 2, 1, 1, 2, 3};
+    if (source.pairs == 0) {
+        for (int k = 0; k < 6; ++k)
+            _mm_storeu_ps(reinterpret_cast<float*>(out + 16 * k), corners[order[k]]);
+        return true;
+    }
+    for (int k = 0; k < 6; ++k) {
+        _mm_storeu_ps(reinterpret_cast<float*>(out + 24 * k), corners[order[k]]);
+        std::memcpy(out + 24 * k + 16, source.t + 2 * order[k], 8);
+    }
+    return true;
+}
+
 } // namespace atom_detail
 
 void AtomMerger::Atom::write_entry(Entry& entry, uint8_t* out, const uint8_t* end) {
@@ -89,6 +129,24 @@ void AtomMerger::Atom::rewrite_entry(Entry& entry) {
         return;
     uint8_t* const start = _vertices.data();
     write_entry(entry, start + size_t(entry.first) * gui_vertex_size(_key.uv_channels), start + _vertices.size());
+}
+
+void AtomMerger::Atom::rewrite_entry(Entry& entry, const QuadSource& source) {
+    if (_relayout)
+        return;
+    const uint32_t size = gui_vertex_size(_key.uv_channels);
+    uint8_t* const start = _vertices.data();
+    uint8_t* const out = start + size_t(entry.first) * size;
+    const size_t bytes = size_t(6) * size;
+    // A kept record is of one quad, the entry's whole range, in the key's
+    // layout.
+    if (source.pairs != uint32_t(_key.uv_channels) || out + bytes > start + _vertices.size())
+        atom_detail::overwrite_failure(__LINE__);
+    const kvl::Matrix4& world = entry.workspace->render_world_transform();
+    if (atom_detail::write_plain_world_quad(out, source, world))
+        return;
+    gui_write_quad_source(out, source);
+    atom_detail::to_world(out, out + bytes, size, world);
 }
 
 void AtomMerger::Atom::write_all() {
@@ -126,8 +184,8 @@ void AtomMerger::Atom::read_pending() {
     for (const Event& event : _merger->_event_queue) {
         if (!event.valid || event.kind != INVALIDATE)
             continue;
-        Entry* entry = _merger->find_entry(event.object);
-        if (entry && entry->atom == this)
+        Entry* entry = _merger->entry_at(event.slot);
+        if (entry && entry->object == event.object && entry->atom == this)
             rewrite_entry(*entry);
     }
 }

@@ -170,6 +170,18 @@ void DrawHelper::invalidate_vertices() {
     new_version();
 }
 
+void DrawHelper::invalidate_color(uint32_t color) {
+    if (_merger && _merged)
+        _merger->invalidate_color(this, color);
+    new_version();
+}
+
+void DrawHelper::invalidate_texture_coordinates(const float* corners) {
+    if (_merger && _merged)
+        _merger->invalidate_texture_coordinates(this, corners);
+    new_version();
+}
+
 void DrawHelper::new_version() {
     if (threaded_rendering())
         schedule_render_state(0);

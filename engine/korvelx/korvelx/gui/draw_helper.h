@@ -5,6 +5,7 @@
 // merge key, description and box).
 #include "korvelx/geometry/geometry_producer.h"
 #include "korvelx/gui/gui_box.h"
+#include "korvelx/gui/quad_geometry.h"
 #include "korvelx/render/render_state_object.h"
 #include "korvelx/scene/model_render_atom.h"
 
@@ -51,15 +52,26 @@ public:
     virtual float depth() = 0;
 
     // Where the object's pending add or invalidate waits in the merger's
-    // queue; main thread only.
+    // queue; main thread only. It counts for the queue of the generation
+    // beside it alone, so that handing the queue over touches no object.
     int32_t _add_invalidate_position = NOT_IN_QUEUE;
-    // The object's entry among the merger's slots, or NO_ENTRY; render side
-    // only. Kept on the object so that finding it costs no hash lookup.
+    uint32_t _queue_generation = 0;
+    // The object's slot among the merger's entries while it is added, or
+    // NO_ENTRY; main thread only. The events carry it to the render side,
+    // which finds the entry by it without reading the object.
     static constexpr int32_t NO_ENTRY = -1;
-    int32_t _entry_slot = NO_ENTRY;
+    int32_t _slot = NO_ENTRY;
+
+protected:
+    // Whether the object is in its merger now, beside the queue fields an
+    // invalidation reads.
+    bool _merged = false;
+    AtomMerger* _merger = nullptr;
 };
 
-class DrawHelper : public kvl::GeometryProducer, public kvl::RenderStateObject, public AtomMergerObject {
+// The merger's fields follow the producer's version: an invalidation reads
+// and writes one stretch of the helper.
+class DrawHelper : public kvl::GeometryProducer, public AtomMergerObject, public kvl::RenderStateObject {
 public:
     // The render-atom description's two mode words.
     static constexpr uint32_t ATOM_WORD = 2;
@@ -94,6 +106,10 @@ public:
     // The same when only the vertices changed: the merger need not fill the
     // part's key, description and box again.
     void invalidate_vertices();
+    // The same after a colour change (packed) or a change of the texture
+    // coordinates of corners 0 to 3 (eight floats), carried to the merger.
+    void invalidate_color(uint32_t color);
+    void invalidate_texture_coordinates(const float* corners);
 
     // The merger's walk over its events asks for the lines it reads a few
     // events ahead: first the helper's, then its owner's records.
@@ -114,8 +130,6 @@ private:
     // own fields.
     WorkspaceObject* _owner;
     int32_t _part;
-    bool _merged = false;
-    AtomMerger* _merger = nullptr;
     kvl::RenderAtom _geometry;
 };
 

@@ -98,4 +98,30 @@ uint8_t* gui_write_quad(uint8_t* out, const GuiQuad& quad) {
     return out;
 }
 
+uint8_t* gui_finish_quad(uint8_t* out, GuiQuad& quad, float rotation, float clip_x, float clip_y, float clip_width,
+                         float clip_height) {
+    if (rotation != 0.0f) {
+        const float cx = (quad.corner[0].x + quad.corner[3].x) * 0.5f;
+        const float cy = (quad.corner[0].y + quad.corner[3].y) * 0.5f;
+        gui_rotate_corners(quad.corner, 4, cx, cy, rotation);
+    } else {
+        gui_clip_quad(quad, clip_x, clip_y, clip_width, clip_height);
+    }
+    return gui_write_quad(out, quad);
+}
+
+uint8_t* gui_write_quad_source(uint8_t* out, const QuadSource& source) {
+    if (source.pairs > 1)
+        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "source.pairs <= 1", "");
+    GuiQuad quad(source.pairs);
+    quad.set_rect(source.x, source.y, source.width, source.height, source.color);
+    if (source.pairs == 1)
+        for (int i = 0; i < 4; ++i) {
+            quad.corner[i].t[0] = source.t[2 * i];
+            quad.corner[i].t[1] = source.t[2 * i + 1];
+        }
+    return gui_finish_quad(out, quad, source.rotation, source.clip_x, source.clip_y, source.clip_width,
+                           source.clip_height);
+}
+
 } // namespace kvl_gui

@@ -54,6 +54,24 @@ private:
     std::vector<float> _heap;
 };
 
+// What a plain or single-textured quad's vertices follow from: its rect, clip
+// rectangle, packed colour, rotation and, with one pair, the texture
+// coordinates of corners 0 to 3. The merger keeps one for each such quad, so
+// that a colour or texture-coordinate change is written without reading the
+// object.
+struct QuadSource {
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+    float clip_x = 0.0f, clip_y = 0.0f, clip_width = 0.0f, clip_height = 0.0f;
+    uint32_t color = 0;
+    float rotation = 0.0f;
+    uint32_t pairs = 0;
+    float t[8] = {};
+};
+
+// The quad's six vertices, rotated about the middle of corners 0 and 3, or
+// else clipped; returns the position after them.
+uint8_t* gui_write_quad_source(uint8_t* out, const QuadSource& source);
+
 // Per channel through 0..1 and back to bytes; positions and pairs linearly.
 // Corners of different pair counts are an internal error.
 void gui_lerp_corner(QuadCorner& out, const QuadCorner& a, const QuadCorner& b, float f);
@@ -64,6 +82,11 @@ void gui_rotate_corners(QuadCorner* corners, int count, float cx, float cy, floa
 
 // Clips to the rectangle; a quad with nothing inside collapses to the origin.
 void gui_clip_quad(GuiQuad& quad, float clip_x, float clip_y, float clip_width, float clip_height);
+
+// Rotated about the middle of corners 0 and 3 (a rotation other than 0), or
+// else clipped; then written as by gui_write_quad.
+uint8_t* gui_finish_quad(uint8_t* out, GuiQuad& quad, float rotation, float clip_x, float clip_y, float clip_width,
+                         float clip_height);
 
 // Six vertices of 16 + 8 x pairs bytes; returns the position after them.
 uint8_t* gui_write_quad(uint8_t* out, const GuiQuad& quad);

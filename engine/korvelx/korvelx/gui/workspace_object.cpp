@@ -159,7 +159,7 @@ void WorkspaceObject::set_color(float r, float g, float b, float a) {
     w.color[2] = b;
     w.color[3] = a;
     publish();
-    invalidate_vertices();
+    invalidate_color(kvl::Color::to_argb32(r, g, b, a));
 }
 
 void WorkspaceObject::set_blend(int32_t source, int32_t destination) {
@@ -210,9 +210,26 @@ void WorkspaceObject::invalidate_helpers() {
         helper->invalidate();
 }
 
-uint32_t WorkspaceObject::render_color() const {
-    const float* c = _interface.render().color;
+uint32_t WorkspaceObject::render_color() const { return packed_color(_interface.render()); }
+
+uint32_t WorkspaceObject::packed_color(const Interface& side) {
+    const float* c = side.color;
     return kvl::Color::to_argb32(c[0], c[1], c[2], c[3]);
+}
+
+QuadSource WorkspaceObject::quad_source(const Interface& side, uint32_t color, float rotation) {
+    QuadSource source;
+    source.x = side.x;
+    source.y = side.y;
+    source.width = side.width;
+    source.height = side.height;
+    source.clip_x = side.clip_x;
+    source.clip_y = side.clip_y;
+    source.clip_width = side.clip_width;
+    source.clip_height = side.clip_height;
+    source.color = color;
+    source.rotation = rotation;
+    return source;
 }
 
 kvl::RenderTemplate* WorkspaceObject::refreshed_template() {

@@ -7,6 +7,7 @@
 #include "korvelx/collections/idstring.h"
 #include "korvelx/drawing/tri_drawer_interface_helper.h"
 #include "korvelx/gui/gui_box.h"
+#include "korvelx/gui/quad_geometry.h"
 #include "korvelx/materials/material.h"
 #include "korvelx/materials/rasterizer_sp.h"
 #include "korvelx/materials/shader_parameter_source.h"
@@ -43,10 +44,12 @@ public:
     static constexpr uint32_t TYPE_ID = 2860641623u;
 
     struct Interface {
+        // First, on the object's first line with its table pointer: a colour
+        // change touches nothing else of the object.
+        float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
         float clip_x = -1e10f, clip_y = -1e10f, clip_width = 2e10f, clip_height = 2e10f;
         int32_t layer = 0;
-        float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         kvl::idstring render_template_name;
         uint32_t render_template_generation = 0;
         kvl::RenderTemplate* render_template = nullptr;
@@ -102,6 +105,12 @@ public:
     // kinds whose merge key, box and triangle count cannot follow from it
     // let the merger skip filling them again.
     virtual void invalidate_vertices() { invalidate(); }
+    // The same after a colour change, with the colour packed as the vertices
+    // hold it.
+    virtual void invalidate_color(uint32_t) { invalidate_vertices(); }
+    // Render side: what the kinds drawn as one plain or single-textured quad
+    // write their vertices from; false for the rest.
+    virtual bool render_quad_source(QuadSource&) { return false; }
     // Render side: the part's vertices (position, packed colour, then the
     // texture-coordinate pairs) into buffer.
     virtual void write_vertices(uint8_t* buffer, int32_t part) = 0;
@@ -148,6 +157,11 @@ protected:
     // while the template is one of those two.
     void choose_default_template(bool textured);
     Interface& writable() { return _interface.main(); }
+    // The record's colour packed as the vertices hold it.
+    static uint32_t packed_color(const Interface& side);
+    // The record's rect, clip rectangle and the colour and rotation given,
+    // without texture coordinates.
+    static QuadSource quad_source(const Interface& side, uint32_t color, float rotation);
     void publish() { _interface.schedule_render_state(0); }
     bool has_merger() const;
     // The render world matrix's image of the object's four corners.

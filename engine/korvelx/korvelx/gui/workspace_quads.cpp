@@ -5,6 +5,8 @@
 #include "korvelx/materials/texture_channels.h"
 #include "korvelx/scene/model_render_context.h"
 
+#include <algorithm>
+
 namespace kvl_gui {
 
 namespace workspace_quads_detail {
@@ -13,16 +15,8 @@ constexpr TextureQuad unit_quad{0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
 
 TextureQuad texture_rect(float u, float v, float w, float h) { return {u, v, u + w, v, u, v + h, u + w, v + h}; }
 
-// Rotated about the middle of corners 0 and 3, or else clipped; then written.
 uint8_t* finish_quad(uint8_t* out, GuiQuad& quad, float rotation, const WorkspaceObject::Interface& side) {
-    if (rotation != 0.0f) {
-        const float cx = (quad.corner[0].x + quad.corner[3].x) * 0.5f;
-        const float cy = (quad.corner[0].y + quad.corner[3].y) * 0.5f;
-        gui_rotate_corners(quad.corner, 4, cx, cy, rotation);
-    } else {
-        gui_clip_quad(quad, side.clip_x, side.clip_y, side.clip_width, side.clip_height);
-    }
-    return gui_write_quad(out, quad);
+    return gui_finish_quad(out, quad, rotation, side.clip_x, side.clip_y, side.clip_width, side.clip_height);
 }
 
 } // namespace workspace_quads_detail
@@ -35,11 +29,15 @@ WorkspaceRect::WorkspaceRect(Workspace* workspace) : WorkspaceObject(workspace),
     set_render_template(kvl::idstring("VertexColor"));
 }
 
+bool WorkspaceRect::render_quad_source(QuadSource& source) {
+    source = quad_source(render_interface(), render_color(), _rect.render().rotation);
+    return true;
+}
+
 void WorkspaceRect::write_vertices(uint8_t* buffer, int32_t) {
-    const WorkspaceObject::Interface& side = render_interface();
-    GuiQuad quad(0);
-    quad.set_rect(side.x, side.y, side.width, side.height, render_color());
-    finish_quad(buffer, quad, _rect.render().rotation, side);
+    QuadSource source;
+    render_quad_source(source);
+    gui_write_quad_source(buffer, source);
 }
 
 void WorkspaceRect::set_rotation(float radians) {
@@ -55,16 +53,18 @@ WorkspaceBitmap::WorkspaceBitmap(Workspace* workspace) : WorkspaceObject(workspa
     set_texture_rect(0.0f, 0.0f, 1.0f, 1.0f);
 }
 
-void WorkspaceBitmap::write_vertices(uint8_t* buffer, int32_t) {
-    const WorkspaceObject::Interface& side = render_interface();
+bool WorkspaceBitmap::render_quad_source(QuadSource& source) {
     const Interface& bitmap = _bitmap.render();
-    GuiQuad quad(1);
-    quad.set_rect(side.x, side.y, side.width, side.height, render_color());
-    for (int i = 0; i < 4; ++i) {
-        quad.corner[i].t[0] = bitmap.texture_coordinates[size_t(2 * i)];
-        quad.corner[i].t[1] = bitmap.texture_coordinates[size_t(2 * i + 1)];
-    }
-    finish_quad(buffer, quad, bitmap.rotation, side);
+    source = quad_source(render_interface(), render_color(), bitmap.rotation);
+    source.pairs = 1;
+    std::copy(bitmap.texture_coordinates.begin(), bitmap.texture_coordinates.end(), source.t);
+    return true;
+}
+
+void WorkspaceBitmap::write_vertices(uint8_t* buffer, int32_t) {
+    QuadSource source;
+    render_quad_source(source);
+    gui_write_quad_source(buffer, source);
 }
 
 kvl::Texture* WorkspaceBitmap::texture(int32_t, int32_t) { return _bitmap.render().texture; }
@@ -83,7 +83,7 @@ void WorkspaceBitmap::set_texture_rect(float u, float v, float w, float h) {
 void WorkspaceBitmap::set_texture_coordinates(const TextureQuad& corners) {
     _bitmap.main().texture_coordinates = corners;
     _bitmap.schedule_render_state(0);
-    invalidate_vertices();
+    _helper.invalidate_texture_coordinates(corners.data());
 }
 
 void WorkspaceBitmap::set_rotation(float radians) {

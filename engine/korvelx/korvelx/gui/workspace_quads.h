@@ -3,6 +3,7 @@
 // a material's texture channels, and a gradient of coloured bands. Each has
 // its own double-buffered record beside the object's and one drawing part.
 #include "korvelx/gui/draw_helper.h"
+#include "korvelx/gui/quad_geometry.h"
 #include "korvelx/gui/workspace_object.h"
 
 #include <array>
@@ -25,6 +26,8 @@ public:
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
     void invalidate_vertices() override { _helper.invalidate_vertices(); }
+    void invalidate_color(uint32_t color) override { _helper.invalidate_color(color); }
+    bool render_quad_source(QuadSource& source) override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     int32_t uv_channels() override { return 0; }
@@ -50,6 +53,8 @@ public:
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
     void invalidate_vertices() override { _helper.invalidate_vertices(); }
+    void invalidate_color(uint32_t color) override { _helper.invalidate_color(color); }
+    bool render_quad_source(QuadSource& source) override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
     kvl::Texture* texture(int32_t index, int32_t part) override;

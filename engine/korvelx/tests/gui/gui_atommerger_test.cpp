@@ -390,6 +390,226 @@ TEST_P(GuiMerger, ColourAndTextureCoordinateChangesRewriteVerticesAndAnyFurtherC
     }
 }
 
+TEST_P(GuiMerger, ARecolouredQuadIsWrittenClippedTurnedOrCollapsedAsItsRecordSays) {
+    // Each rect alone on the 100 x 100 screen: x maps to 0.02 x - 1.01 in
+    // clip space, y to 1.01 - 0.02 y. The change after the first frame is a
+    // colour (and for the glyph its texture rectangle too); the six
+    // vertices come from corners 0, 2, 1, 1, 2, 3.
+    struct Corner {
+        float x, y;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(WorkspaceRect&)> before;
+        std::function<void(WorkspaceRect&)> change;
+        uint32_t color;
+        Corner corners[4];
+    };
+    const float pi = 3.14159265f;
+    const Case cases[] = {
+        {"clipped to its left half", [](WorkspaceRect& r) { r.set_clip(0, 0, 5, 10); },
+         [](WorkspaceRect& r) { r.set_color(1, 0, 0, 1); }, 0xFFFF0000u,
+         {{-1.01f, 1.01f}, {-0.91f, 1.01f}, {-1.01f, 0.81f}, {-0.91f, 0.81f}}},
+        // Turned about its middle (5, 5): corner 0 goes to (10, 0), 1 to
+        // (10, 10), 2 to (0, 0), 3 to (0, 10).
+        {"turned a quarter", [&](WorkspaceRect& r) { r.set_rotation(pi / 2); },
+         [](WorkspaceRect& r) { r.set_color(0, 1, 0, 1); }, 0xFF00FF00u,
+         {{-0.81f, 1.01f}, {-0.81f, 0.81f}, {-1.01f, 1.01f}, {-1.01f, 0.81f}}},
+        // Nothing inside the clip rectangle: every corner at the workspace's
+        // origin, the top left of the screen.
+        {"clipped away", [](WorkspaceRect& r) { r.set_clip(50, 50, 10, 10); },
+         [](WorkspaceRect& r) { r.set_color(0, 0, 1, 1); }, 0xFF0000FFu,
+         {{-1.01f, 1.01f}, {-1.01f, 1.01f}, {-1.01f, 1.01f}, {-1.01f, 1.01f}}},
+        // Threaded, the first colour waits on the render side when the
+        // second comes.
+        {"coloured, a sync, coloured again", [](WorkspaceRect&) {},
+         [&](WorkspaceRect& r) {
+             r.set_color(1, 0, 0, 1);
+             mode.sync();
+             r.set_color(0, 0, 0, 1);
+         },
+         0xFF000000u, {{-1.01f, 1.01f}, {-0.81f, 1.01f}, {-1.01f, 0.81f}, {-0.81f, 0.81f}}},
+    };
+    for (const Case& c : cases) {
+        WorkspaceRect rect(&screen);
+        rect.set_rect(0, 0, 10, 10);
+        c.before(rect);
+        frame();
+        // The device fetches the frame: the atom is laid out before the change.
+        atom_bytes(*merger.entry_of(rect.helpers()[0])->atom);
+        c.change(rect);
+        frame();
+        const AtomMerger::Entry* entry = merger.entry_of(rect.helpers()[0]);
+        ASSERT_NE(entry, nullptr) << c.what;
+        const auto quad = kvl_gui_test::parse_vertices(atom_bytes(*entry->atom).data(), 6, 0);
+        static constexpr int order[6] = {0, 2, 1, 1, 2, 3};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(quad[size_t(i)].x, c.corners[order[i]].x, 1e-5f) << c.what << " " << i;
+            EXPECT_NEAR(quad[size_t(i)].y, c.corners[order[i]].y, 1e-5f) << c.what << " " << i;
+            EXPECT_EQ(quad[size_t(i)].color, c.color) << c.what << " " << i;
+        }
+    }
+
+    // A glyph's colour and texture rectangle in one frame.
+    kvl::SimpleTexture page;
+    kvl_gui::WorkspaceBitmap glyph(&screen);
+    glyph.set_texture(&page);
+    glyph.set_rect(20, 20, 8, 12);
+    frame();
+    atom_bytes(*merger.entry_of(glyph.helpers()[0])->atom);
+    glyph.set_color(0, 0, 1, 1);
+    glyph.set_texture_rect(0.5f, 0.5f, 0.25f, 0.25f);
+    frame();
+    const auto quad = kvl_gui_test::parse_vertices(atom_bytes(*merger.entry_of(glyph.helpers()[0])->atom).data(), 6, 1);
+    EXPECT_EQ(quad[0].color, 0xFF0000FFu);
+    EXPECT_EQ(quad[5].color, 0xFF0000FFu);
+    EXPECT_EQ(quad[0].t, (std::vector<float>{0.5f, 0.5f}));
+    EXPECT_EQ(quad[5].t, (std::vector<float>{0.75f, 0.75f}));
+    // Corner 3, (28, 32).
+    EXPECT_NEAR(quad[5].x, -0.45f, 1e-5f);
+    EXPECT_NEAR(quad[5].y, 0.37f, 1e-5f);
+}
+
+TEST_P(GuiMerger, ARecolouredQuadsMergedVerticesAreItsOwnMovedByTheWorkspaceBitForBit) {
+    // The oracle: the object's own vertices (its producer, workspace units)
+    // each moved by the screen's world matrix through Matrix4::transform_point,
+    // compared word for word with the atom's range after a colour change.
+    // A 1024 x 768 screen, whose matrix has no short binary fractions.
+    Workspace wide;
+    wide.set_merger(&merger);
+    wide.set_screen(1024, 768, 0, 0, 1024, 768, 1024, 768);
+    wide.update_world_transform();
+    kvl::SimpleTexture page;
+    struct Case {
+        const char* what;
+        float x, y, width, height;
+        float clip_x, clip_y, clip_width, clip_height;
+        float rotation;
+        bool textured;
+    };
+    const float none = 2e10f;
+    const Case cases[] = {
+        {"whole", 100.3f, 200.7f, 20.1f, 10.9f, -1e10f, -1e10f, none, none, 0.0f, false},
+        {"whole glyph", 1000.1f / 3, 700.0f / 7, 8.3f, 12.7f, -1e10f, -1e10f, none, none, 0.0f, true},
+        {"partly clipped", 10.5f, 20.25f, 30.1f, 40.3f, 20.0f, 0.0f, 100.0f, 50.0f, 0.0f, false},
+        {"partly clipped glyph", 10.5f, 20.25f, 30.1f, 40.3f, 0.0f, 30.0f, 25.0f, 100.0f, 0.0f, true},
+        {"turned", 500.1f, 300.3f, 64.7f, 32.9f, -1e10f, -1e10f, none, none, 0.7f, false},
+        {"turned glyph", 500.1f, 300.3f, 64.7f, 32.9f, -1e10f, -1e10f, none, none, -2.1f, true},
+        {"clipped away", 10.0f, 10.0f, 5.0f, 5.0f, 500.0f, 500.0f, 10.0f, 10.0f, 0.0f, false},
+        {"touching its clip edges", 64.0f, 32.0f, 16.0f, 8.0f, 64.0f, 32.0f, 16.0f, 8.0f, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<kvl_gui::WorkspaceObject> object;
+        if (c.textured) {
+            auto glyph = std::make_unique<kvl_gui::WorkspaceBitmap>(&wide);
+            glyph->set_texture(&page);
+            glyph->set_texture_rect(0.1f, 0.2f, 1.0f / 16, 1.0f / 3);
+            glyph->set_rotation(c.rotation);
+            object = std::move(glyph);
+        } else {
+            auto rect = std::make_unique<WorkspaceRect>(&wide);
+            rect->set_rotation(c.rotation);
+            object = std::move(rect);
+        }
+        object->set_rect(c.x, c.y, c.width, c.height);
+        object->set_clip(c.clip_x, c.clip_y, c.clip_width, c.clip_height);
+        frame();
+        atom_bytes(*merger.entry_of(object->helpers()[0])->atom);
+        object->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+        frame();
+        const AtomMerger::Entry* entry = merger.entry_of(object->helpers()[0]);
+        ASSERT_NE(entry, nullptr) << c.what;
+        const uint32_t pairs = c.textured ? 1 : 0;
+        const size_t size = 16 + 8 * pairs;
+        std::vector<uint8_t> own(6 * size);
+        object->helpers()[0]->produce(own.data(), 0, 6);
+        const std::vector<uint8_t> merged = atom_bytes(*entry->atom);
+        ASSERT_GE(merged.size(), (size_t(entry->first) + 6) * size) << c.what;
+        const auto expected = kvl_gui_test::parse_vertices(own.data(), 6, pairs);
+        const auto seen = kvl_gui_test::parse_vertices(merged.data() + size_t(entry->first) * size, 6, pairs);
+        const Matrix4& world = wide.render_world_transform();
+        for (size_t i = 0; i < 6; ++i) {
+            const kvl::Vector3 moved = world.transform_point({expected[i].x, expected[i].y, expected[i].z});
+            EXPECT_EQ(seen[i].x, moved.x) << c.what << " " << i;
+            EXPECT_EQ(seen[i].y, moved.y) << c.what << " " << i;
+            EXPECT_EQ(seen[i].z, moved.z) << c.what << " " << i;
+            EXPECT_EQ(seen[i].color, expected[i].color) << c.what << " " << i;
+            EXPECT_EQ(seen[i].t, expected[i].t) << c.what << " " << i;
+        }
+        // Each channel times 255, cut to a whole number: alpha 0.5 gives 127
+        // (0x7F), red 0.3 gives 76 (0x4C), green 0.6 153 (0x99), blue 0.9
+        // 229 (0xE5).
+        EXPECT_EQ(seen[0].color, 0x7F4C99E5u) << c.what;
+    }
+}
+
+TEST_P(GuiMerger, AnObjectMadeWhereAnotherWasRemovedInTheSameFrameHasItsOwnEntry) {
+    // Rects 10 wide at x 0 and 20; the corner 2 of each (its second
+    // vertex) at 0.02 x - 1.01 in clip space. Each step removes one object
+    // and makes another in the same frame, which takes the place the
+    // removed one gave back.
+    auto first = std::make_unique<WorkspaceRect>(&screen);
+    first->set_rect(0, 0, 10, 10);
+    WorkspaceRect second(&screen);
+    second.set_rect(20, 0, 10, 10);
+    frame();
+    std::unique_ptr<WorkspaceRect> made;
+    const auto make_at = [&](float x) {
+        auto rect = std::make_unique<WorkspaceRect>(&screen);
+        rect->set_rect(x, 0, 10, 10);
+        return rect;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // Corner 2's x of each quad in the atom, in joining order.
+        std::vector<float> xs;
+        float made_min_x;
+        uint32_t made_color;
+    };
+    const Step steps[] = {
+        {"the first removed, one made at 40",
+         [&] {
+             first.reset();
+             made = make_at(40);
+         },
+         {-0.61f, -0.21f}, -0.21f, 0xFFFFFFFFu},
+        // Threaded, the colour waits on the render side when its object goes.
+        {"the made one recoloured, a sync, then removed and one made at 60",
+         [&] {
+             made->set_color(1, 0, 0, 1);
+             mode.sync();
+             made.reset();
+             made = make_at(60);
+             made->set_color(0, 1, 0, 1);
+         },
+         {-0.61f, 0.19f}, 0.19f, 0xFF00FF00u},
+        {"the made one hidden and shown again, recoloured",
+         [&] {
+             made->helpers()[0]->set_merged(false);
+             made->helpers()[0]->set_merged(true);
+             made->set_color(0, 0, 1, 1);
+         },
+         {-0.61f, 0.19f}, 0.19f, 0xFF0000FFu},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        frame();
+        EXPECT_EQ(merger.entry_count(), 2u) << step.what;
+        ASSERT_EQ(merger.atoms().size(), 1u) << step.what;
+        ASSERT_EQ(merger.atoms()[0]->triangles(), 4u) << step.what;
+        const auto vertices = kvl_gui_test::parse_vertices(atom_bytes(*merger.atoms()[0]).data(), 12, 0);
+        EXPECT_NEAR(vertices[1].x, step.xs[0], 1e-5f) << step.what;
+        EXPECT_NEAR(vertices[7].x, step.xs[1], 1e-5f) << step.what;
+        EXPECT_EQ(vertices[1].color, 0xFFFFFFFFu) << step.what;
+        EXPECT_EQ(vertices[7].color, step.made_color) << step.what;
+        const AtomMerger::Entry* entry = merger.entry_of(made->helpers()[0]);
+        ASSERT_NE(entry, nullptr) << step.what;
+        EXPECT_NEAR(entry->bounds.min.x, step.made_min_x, 1e-5f) << step.what;
+        EXPECT_EQ(merger.entry_of(second.helpers()[0])->atom, entry->atom) << step.what;
+    }
+}
+
 TEST_P(GuiMerger, AColourChangeUnderAnotherTemplateDatabaseTakesItsTemplate) {
     kvl_gui_test::Templates first, second;
     second.current_generation = 2;
