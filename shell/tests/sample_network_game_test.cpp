@@ -106,7 +106,7 @@ function print(...)
     if line == "[network] welcomed" then
         welcomed_at = client_frame
         quit_at = client_frame + 2400
-    elseif line == "[network] crates moved 1000" then
+    elseif line == "[network] crates moved 999" then
         thrown = true
     end
 end
@@ -425,9 +425,19 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
 }
 
 // 30 frames after a client joined, the host throws its highest crate up at
-// 3 m/s: it falls back, and the host hears it land.
+// 3 m/s: it falls back, and the host hears it land. The clients are told of
+// the throw (a crate count of 1000) and of the first impact the host hears
+// after it (999): a joined game that quits after that one is still there
+// when the host hears it, however late a loaded machine runs either game.
 const char* const host_throw = R"lua(
 local throw_update, throw_frame, throw_at = update, 0, nil
+local landing_told = false
+sample_sound.impact_listeners[#sample_sound.impact_listeners + 1] = function()
+    if throw_at and throw_frame >= throw_at and not landing_told then
+        landing_told = true
+        Network:clients():crate_count(999)
+    end
+end
 local throw_print = print
 function print(...)
     throw_print(...)
@@ -473,6 +483,7 @@ TEST_F(SampleNetworkGame, AJoinedGameThatQuitsEndsWithZeroAndTheHostGoesOn) {
     client.read_to_end();
     EXPECT_EQ(wait_status(client_run), 0) << errors(client_run) << "host:\n" << host.transcript();
     EXPECT_EQ(client.count("INF", "[network] crates moved 1000"), 1) << client.transcript();
+    EXPECT_EQ(client.count("INF", "[network] crates moved 999"), 1) << client.transcript();
     sample_world_test::expect_no_sanitizer_report(errors(client_run));
     ASSERT_TRUE(host.wait_for("INF", "[network] client left")) << errors(host_run);
     // Every impact the joined game heard is the host's, in the host's order;
