@@ -16,11 +16,6 @@
 #   KVL_GTEST_EXCLUDE (full test names joined by ":") leaves tests out.
 set -uo pipefail
 
-# Mesa's software rasteriser draws on the calling thread: with a worker thread
-# a core, the game tests' small frames spent more processor time waking them
-# than drawing (on two cores a sixth of a game test's time). Same pixels.
-export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
-
 exe=$1 index=$2 total=$3 filter=$4 counts_file=$5 mode=${6:-shared}
 name="$(basename "$exe") shard $((index + 1))/$total"
 
