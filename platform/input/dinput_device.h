@@ -48,10 +48,10 @@ protected:
     void lose_acquisition();
     bool exclusive() const { return (_flags & dinput::DISCL_EXCLUSIVE) != 0; }
     InputHub& hub() { return InputHub::instance(); }
+    bool follows_focus() const { return _window != nullptr && (_flags & dinput::DISCL_FOREGROUND) != 0; }
 
 private:
     winapi::HRESULT check_acquired();
-    bool follows_focus() const { return _window != nullptr && (_flags & dinput::DISCL_FOREGROUND) != 0; }
 
     std::atomic<winapi::DWORD> _references{1};
     const dinput::DIDATAFORMAT& _expected_format;

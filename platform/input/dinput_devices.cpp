@@ -36,12 +36,21 @@ protected:
         std::snprintf(object.tszName, sizeof(object.tszName), "Key %u", static_cast<unsigned>(offset));
         return true;
     }
-    // Presses before the acquisition are not the game's.
-    void on_acquire() override { std::memcpy(_presses_seen, hub().key_presses(), sizeof(_presses_seen)); }
+    // Presses before the acquisition are not the game's, except those of a
+    // foreground keyboard acquired right after its window gained the focus:
+    // a tap that came in the same drain as the focus, made while the window
+    // had it, had ended before the game could acquire.
+    void on_acquire() override {
+        const bool since_focus =
+            follows_focus() && hub().focus_gained_in_last_drain() && _read_in_drain != hub().drain();
+        std::memcpy(_presses_seen, since_focus ? hub().key_presses_at_focus() : hub().key_presses(),
+                    sizeof(_presses_seen));
+    }
     // A key pressed and released between two reads reads down once, as a
     // buffered device would have kept the press for the next read.
     void read_state(void* data) override {
         auto* keys = static_cast<uint8_t*>(data);
+        _read_in_drain = hub().drain();
         std::memcpy(keys, hub().keys(), 256);
         const uint32_t* presses = hub().key_presses();
         for (int code = 0; code < 256; ++code) {
@@ -52,6 +61,7 @@ protected:
 
 private:
     uint32_t _presses_seen[256] = {};
+    uint64_t _read_in_drain = ~uint64_t{0};
 };
 
 class MouseDevice : public LayerDevice {

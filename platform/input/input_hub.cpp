@@ -104,6 +104,7 @@ void InputHub::pump() {
 
 void InputHub::before_drain() {
     std::lock_guard<std::mutex> lock(_mutex);
+    ++_drains;
     const bool wanted = _relative_wanted > 0;
     if (wanted != _relative_applied) {
         SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE);
@@ -117,6 +118,8 @@ void InputHub::take(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             _focused = true;
+            _focus_gain_drain = _drains;
+            std::memcpy(_key_presses_at_focus, _key_presses, sizeof(_key_presses));
         } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             _focused = false;
             ++_focus_losses;

@@ -70,10 +70,17 @@ public:
     // Under the mutex.
     bool focused() const { return _focused; }
     uint32_t focus_losses() const { return _focus_losses; }
+    // Whether the focus came in the latest drain of SDL's queue.
+    bool focus_gained_in_last_drain() const { return _focused && _focus_gain_drain == _drains; }
+    // Counts the drains.
+    uint64_t drain() const { return _drains; }
     const uint8_t* keys() const { return _keys; }
     // How many times each key went down; a reader that saw a different
     // count last time missed a press, however short.
     const uint32_t* key_presses() const { return _key_presses; }
+    // The counts when the window last gained the focus: a press after it is
+    // the window's, even one that ended before a device could be acquired.
+    const uint32_t* key_presses_at_focus() const { return _key_presses_at_focus; }
     // The mouse's motion and wheel since the last take, and its buttons.
     void take_mouse(dinput::DIMOUSESTATE2& state);
     void clear_mouse_motion();
@@ -104,8 +111,11 @@ private:
     bool _start_ok = false;
     bool _focused = false;
     uint32_t _focus_losses = 0;
+    uint64_t _drains = 0;
+    uint64_t _focus_gain_drain = ~uint64_t{0};
     uint8_t _keys[256] = {};
     uint32_t _key_presses[256] = {};
+    uint32_t _key_presses_at_focus[256] = {};
     int32_t _mouse_x = 0, _mouse_y = 0, _mouse_z = 0;
     uint8_t _mouse_buttons[8] = {};
     std::vector<JoystickRecord> _joysticks;

@@ -161,6 +161,37 @@ TEST_F(KeyboardDeviceTest, AForegroundKeyboardFollowsTheWindowsFocus) {
     EXPECT_EQ(keyboard->Unacquire(), DI_NOEFFECT);
 }
 
+// A tap that comes in the same drain as the focus ends before the game can
+// acquire; it is the window's all the same. Once the game has read, or a
+// drain later, presses before the acquisition are not the game's.
+TEST_F(KeyboardDeviceTest, ATapInTheDrainThatBringsTheFocusReadsDownOnce) {
+    auto window = platform::sdl::layer().create_window("keys", 0, 0, 32, 32);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(keyboard->SetCooperativeLevel(window->native(), DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
+    input_test::push_focus(false);
+    window->take_events();
+
+    input_test::push_focus(true);
+    input_test::push_key(SDL_SCANCODE_SPACE, true);
+    input_test::push_key(SDL_SCANCODE_SPACE, false);
+    window->take_events();
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    EXPECT_EQ(key(DIK_SPACE), 0x80);
+    EXPECT_EQ(key(DIK_SPACE), 0);
+    // Acquired again in the same drain after a read: the tap was read.
+    ASSERT_EQ(keyboard->Unacquire(), DI_OK);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    EXPECT_EQ(key(DIK_SPACE), 0);
+
+    // A tap while the device is not acquired, a drain after the focus came.
+    ASSERT_EQ(keyboard->Unacquire(), DI_OK);
+    input_test::push_key(SDL_SCANCODE_SPACE, true);
+    input_test::push_key(SDL_SCANCODE_SPACE, false);
+    window->take_events();
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    EXPECT_EQ(key(DIK_SPACE), 0);
+}
+
 TEST_F(KeyboardDeviceTest, ObjectsAndFormatsAreChecked) {
     DIDEVICEOBJECTINSTANCEA object{};
     object.dwSize = sizeof(object);
