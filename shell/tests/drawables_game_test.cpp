@@ -176,6 +176,7 @@ std::string drawables_sheet() {
 class DrawablesGame : public shell_test::GuiDrawingGame {};
 
 TEST_F(DrawablesGame, ScriptsReadTheirDrawablesAndTheScreenShowsThem) {
+    draw_at_shipped_size();
     std::filesystem::create_directories(game / "db/gui");
     std::filesystem::create_directories(game / "db/textures");
     write_game_file("db/textures/sheet.tga", drawables_sheet());

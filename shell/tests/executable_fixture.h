@@ -36,6 +36,10 @@ struct GameProcess {
 
 class Executable : public ::testing::Test {
 protected:
+    static constexpr const char* test_render_settings =
+        "<renderer_config>\n\t<d3d_device adapter_index=\"0\" resolution=\"640 360\" windowed=\"true\""
+        " refresh_rate=\"60\"/>\n</renderer_config>\n";
+
     void SetUp() override {
         root = fs::path(::testing::TempDir()) / ("korvelx_exe_" + std::to_string(getpid()) + "_" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -56,6 +60,10 @@ protected:
             context.replace(at, shipped.size(), "<threaded_renderer value=\"false\"/>");
             write_game_file("context.xml", context);
         }
+        // Mesa's software rasteriser takes most of a game test's processor
+        // time, in proportion to the pixels: the games draw at a quarter of
+        // the shipped size unless a test writes settings of its own.
+        write_game_file("data/settings/renderer_settings.xml", test_render_settings);
         port = shell_test::unused_port();
         ASSERT_NE(port, 0);
         std::ofstream(game / "korvelx.cfg", std::ios::app) << "\nconsole_port=" << port << "\n";
@@ -149,6 +157,9 @@ protected:
         std::ofstream(game / relative, std::ios::binary | std::ios::trunc) << text;
     }
     void write_main(const std::string& lua) { write_game_file("data/lib/main.lua", lua); }
+    // For tests of what the shipped settings give, or of fine detail: the
+    // game draws at the size it chooses itself.
+    void draw_at_shipped_size() { fs::remove(game / "data/settings/renderer_settings.xml"); }
     // The game's context asks for the threaded renderer, or keeps the main-thread one.
     void set_threaded(bool threaded) {
         std::string context = read_file(game / "context.xml");

@@ -52,6 +52,7 @@ bool render_game_has_line(const GameConsole& console, const std::string& channel
 const char* const settings_name = "renderer_settings.xml";
 
 TEST_F(Executable, TheStartUpOpensTheRendererAndWritesAMissingSettingsFile) {
+    draw_at_shipped_size();
     ASSERT_TRUE(shell_test::find_screenshot(root, settings_name).empty());
     write_main(viewport_game);
     const GameProcess run = start(game_arguments(), "game");

@@ -142,6 +142,7 @@ bool uniform_texel(double u, double v, double reach, std::array<double, 3>& colo
 class SampleCratePattern : public SampleWorld {};
 
 TEST_F(SampleCratePattern, TheFloatingCrateShowsTheChainsPictureOnItsTopAndFrontFaces) {
+    draw_at_shipped_size();
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
         if (threaded)

@@ -72,6 +72,7 @@ bool meets_box(const Vec& from, const Vec& d, const Vec& low, const Vec& high) {
 class SamplePool : public SampleWorld {};
 
 TEST_F(SamplePool, TheFloatingCrateRestsAtItsDepthAndThePouredWaterStaysInThePool) {
+    draw_at_shipped_size();
     run_sample(285, "pool", pool_lines);
     if (HasFatalFailure())
         return;

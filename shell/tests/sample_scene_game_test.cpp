@@ -247,6 +247,7 @@ protected:
 };
 
 TEST_F(SampleSceneRaster, TheSphereShowsItsTexelsLitByNDotL) {
+    draw_at_shipped_size();
     draw_scene();
     ASSERT_FALSE(HasFatalFailure());
     size_t sphere = 0;

@@ -73,6 +73,7 @@ end
 )lua";
 
 TEST_F(Executable, TheSamplesTitleIsDrawnInItsFontAndNothingAroundIt) {
+    draw_at_shipped_size();
     write_main(title_game_program);
     const GameProcess run = start(game_arguments(), "game");
     GameConsole console;
@@ -125,6 +126,7 @@ TEST_F(Executable, TheSamplesTitleIsDrawnInItsFontAndNothingAroundIt) {
 
 // The title's font texture stays bound, so every frame shows the same white glyphs.
 TEST_F(Executable, TheTitleStaysWhiteInEveryFrameWhileTexturesAreMade) {
+    draw_at_shipped_size();
     std::string index = read_file(game / "db/index.xml");
     const size_t end = index.find("</database>");
     ASSERT_NE(end, std::string::npos);
