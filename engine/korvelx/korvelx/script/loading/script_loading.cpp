@@ -18,6 +18,21 @@ namespace kvl {
 
 namespace {
 
+// The registry's table of the native path each required name resolved to.
+char require_keys_slot;
+
+void push_require_keys(lua_State* L) {
+    lua_pushlightuserdata(L, &require_keys_slot);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &require_keys_slot);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 // Closes the archive on every way out of a load.
 class ArchiveCloser {
 public:
@@ -103,9 +118,22 @@ script::Stack LuaInterpreter::load_file(const std::string& path) { return load_f
 script::Stack LuaInterpreter::require(script::State state, const std::string& name) {
     lua_State* L = state.lua();
     const std::string path = "data/lib/" + (has_lua_extension(name) ? name : name + ".lua");
-    // "util" and "util.lua" share one entry: the key is the file's native path.
-    VirtualFileSystem* files = VirtualFileSystem::instance();
-    const std::string key = files ? files->system_path(path) : path;
+    // "util" and "util.lua" share one entry: the key is the file's native path,
+    // found once for each name (a module a script asks for every frame does not
+    // go through the file system every frame).
+    push_require_keys(L);
+    const int keys = lua_gettop(L);
+    lua_getfield(L, keys, name.c_str());
+    std::string key;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        key = lua_tostring(L, -1);
+    } else {
+        VirtualFileSystem* files = VirtualFileSystem::instance();
+        key = files ? files->system_path(path) : path;
+        lua_pushstring(L, key.c_str());
+        lua_setfield(L, keys, name.c_str());
+    }
+    lua_pop(L, 1);
 
     lua_getfield(L, LUA_GLOBALSINDEX, "package");
     lua_getfield(L, -1, "loaded");

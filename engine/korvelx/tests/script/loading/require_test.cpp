@@ -47,6 +47,21 @@ TEST_F(Require, NameWithAndWithoutExtensionRunsTheCompiledFileOnce) {
               "1");
 }
 
+// A script that takes its module out of package.loaded gets it run again,
+// under the same entry, whichever name asked first.
+TEST_F(Require, AModuleTakenOutOfLoadedRunsAgainUnderItsEntry) {
+    files.add_compiled("data/lib/util.lua", "runs = (runs or 0) + 1\nreturn { run = runs }\n");
+    EXPECT_EQ(run("local first = require 'util' "
+                  "local key for k in pairs(package.loaded) do "
+                  "if string.find(k, 'util.lua', 1, true) then key = k end end "
+                  "package.loaded[key] = nil "
+                  "local again = require 'util.lua' "
+                  "local n = 0 for k in pairs(package.loaded) do "
+                  "if string.find(k, 'util.lua', 1, true) then n = n + 1 end end "
+                  "return first.run, again.run, require('util') == again, package.loaded[key] == again, n"),
+              "1 2 true true 1");
+}
+
 TEST_F(Require, CachesTrueForFilesWithoutATrueFirstResult) {
     const struct {
         const char* source;
