@@ -195,7 +195,7 @@ void rpc_pack_value(kvl::BitPacker& packer, const RpcParameter& parameter, lua_S
         break;
     }
     case RPC_ANIMATION_STATE:
-        // Units carry no animation state machine instance yet: no state has an index.
+        // The codec looks no state up in the unit's state machine: no state has an index.
         rpc_object_index.write(packer, -1);
         break;
     case RPC_PHYSIC_EFFECT: {
