@@ -2,8 +2,9 @@
 // groups of ten as units file them: the flat default set, then the same
 // groups sorted into the culling octree, with 0, 10 and 100 occluders.
 // Beside them Bullet's dynamic tree culls the same boxes with the same six
-// planes (btDbvt::collideKDOP; it has no occluders). Every figure is entries
-// per second; "seen" shows what each found.
+// planes (btDbvt::collideKDOP; it has no occluders), and a plain loop tests
+// every box against the six planes. Every figure is entries per second;
+// "seen" shows what each found.
 #include "culling/culling_group.h"
 #include "culling/culling_manager.h"
 #include "culling/culling_octree.h"
@@ -137,6 +138,47 @@ void BM_BulletDbvtCollideKDOP(benchmark::State& state) {
     tree.clear();
 }
 BENCHMARK(BM_BulletDbvtCollideKDOP)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Every box against the six planes, its corner farthest along each plane's
+// normal first: the least a frustum test over a flat list can do.
+void BM_BruteForceFrustumLoop(benchmark::State& state) {
+    const size_t entries = entries_for(state.range(0));
+    Scene scene(entries, 0, false);
+    struct Box {
+        kvl::Vector3 min, max;
+    };
+    std::vector<Box> boxes;
+    for (const auto& model : scene.models) {
+        const kvl::Vector3 c = model->world_transform().translation();
+        const kvl::BoundingVolume& bv = model->bounding_volume();
+        boxes.push_back({{c.x + bv.min.x, c.y + bv.min.y, c.z + bv.min.z}, {c.x + bv.max.x, c.y + bv.max.y, c.z + bv.max.z}});
+    }
+    kvl::Vector3 normals[6];
+    float offsets[6];
+    for (size_t i = 0; i < 6; ++i) {
+        const kvl::FrustumPlane& plane = scene.camera.frustum()[i];
+        normals[i] = plane.normal;
+        offsets[i] = -kvl::dot(plane.normal, plane.point);
+    }
+    size_t seen = 0;
+    for (auto _ : state) {
+        seen = 0;
+        for (const Box& box : boxes) {
+            bool inside = true;
+            for (size_t i = 0; i < 6 && inside; ++i) {
+                const kvl::Vector3& n = normals[i];
+                const float x = n.x >= 0 ? box.max.x : box.min.x, y = n.y >= 0 ? box.max.y : box.min.y,
+                            z = n.z >= 0 ? box.max.z : box.min.z;
+                inside = n.x * x + n.y * y + n.z * z + offsets[i] >= 0;
+            }
+            seen += inside;
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+    state.counters["seen"] = static_cast<double>(seen);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * entries));
+}
+BENCHMARK(BM_BruteForceFrustumLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
