@@ -26,11 +26,20 @@ run_tests() {
 # The next preset builds while a pass's tests run, at the lowest priority: the tests
 # wait for much of their time (processes started and ended, sockets answered), and
 # the build takes the processor time they leave. Its output is shown once it ends.
+# On two cores or fewer the tests leave little time to take, and there a build at the
+# lowest priority was seen to stall the pass: four test processes spun in the kernel
+# for minutes, each reaping its finished game (flushing the game's /proc entries),
+# while the starved build held what they waited for. There the next preset builds
+# after the pass.
 build_pid=
+build_args=()
+overlap_builds=$((jobs > 2))
 start_build() {
   local preset=$1
   shift
   cmake --preset "$preset" >/dev/null
+  build_args=("$@")
+  ((overlap_builds)) || return 0
   # In the run's own session: the scheduler shares the processor between sessions
   # first, so a build in a session of its own would get half of it, whatever its nice.
   nice -n 19 cmake --build --preset "$preset" -j "$jobs" "$@" >"build/$preset-build.log" 2>&1 &
@@ -38,6 +47,10 @@ start_build() {
 }
 finish_build() {
   local preset=$1 status=0
+  if ((!overlap_builds)); then
+    cmake --build --preset "$preset" -j "$jobs" "${build_args[@]}" || status=$?
+    return $status
+  fi
   wait "$build_pid" || status=$?
   build_pid=
   cat "build/$preset-build.log"
