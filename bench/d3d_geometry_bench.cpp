@@ -12,6 +12,7 @@
 #include "korvelx/geometry/geometry_producer.h"
 
 #include <benchmark/benchmark.h>
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <chrono>
@@ -50,6 +51,12 @@ void BM_EngineHalf(benchmark::State& state) {
     });
 }
 
+// Read from CPUID, which both compilers know (clang's __builtin_cpu_supports has no "f16c").
+bool processor_has_f16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) && (ecx & bit_AVX) && (ecx & bit_OSXSAVE);
+}
+
 __attribute__((target("avx,f16c"))) void geometry_bench_f16c(const float* in, uint16_t* out, size_t count) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -61,7 +68,7 @@ __attribute__((target("avx,f16c"))) void geometry_bench_f16c(const float* in, ui
 }
 
 void BM_F16cHalf(benchmark::State& state) {
-    if (!__builtin_cpu_supports("f16c") || !__builtin_cpu_supports("avx")) {
+    if (!processor_has_f16c()) {
         state.SkipWithError("this processor has no F16C");
         return;
     }

@@ -51,6 +51,25 @@ set(KVL_DRIVER_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0> $<$<CONFIG:RelWit
 if(KVL_SANITIZE)
   list(APPEND KVL_DRIVER_COMPILE_OPTIONS -fno-sanitize=alignment,null,vptr,pointer-overflow)
 endif()
+# Where the build's compiler is g++, driver code compiles with clang++: unoptimised,
+# a test batch took clang half of g++'s time (12 s against 24 with the same
+# flags), and test files are about half of a test build. The engine and the game
+# stay with the build's compiler; both compilers use the same C++ library and
+# calling convention, so the objects link together.
+find_program(KVL_DRIVER_CLANG clang++)
+set(KVL_DRIVER_LAUNCHER "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND KVL_DRIVER_CLANG)
+  set(KVL_DRIVER_LAUNCHER bash ${CMAKE_CURRENT_LIST_DIR}/compile_with_clang.sh ${KVL_DRIVER_CLANG}
+                          ${CMAKE_CXX_COMPILER_LAUNCHER} --)
+endif()
+
+# Gives a target of driver code its flags and compiler.
+function(kvl_driver_target name)
+  target_compile_options(${name} PRIVATE ${KVL_DRIVER_COMPILE_OPTIONS})
+  if(KVL_DRIVER_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${KVL_DRIVER_LAUNCHER}")
+  endif()
+endfunction()
 
 # One GoogleTest executable per library from every .cpp in its tests folder.
 # GoogleTest and the standard headers are precompiled once per executable, and
@@ -90,7 +109,7 @@ function(kvl_add_tests name dir)
   target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock
                                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE KVL_TEST_DATA_DIR="${dir}/data")
-  target_compile_options(${name} PRIVATE ${KVL_DRIVER_COMPILE_OPTIONS})
+  kvl_driver_target(${name})
   # Linked at a fixed address, the executable starts without relocating its
   # data (millions of entries in a sanitizer build).
   target_link_options(${name} PRIVATE -no-pie)
