@@ -35,10 +35,26 @@ inline void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Folders whose owners live to the end of the process (a benchmark's game is
+// made once and never destroyed) go when the process ends.
+struct FoldersLeftAtExit {
+    ~FoldersLeftAtExit() {
+        std::error_code ignored;
+        for (const fs::path& path : paths) fs::remove_all(path, ignored);
+    }
+    std::vector<fs::path> paths;
+};
+inline FoldersLeftAtExit& folders_left_at_exit() {
+    static FoldersLeftAtExit folders;
+    return folders;
+}
+
 // A temporary folder, removed however the set-up that fills it ends.
 struct TemporaryFolder {
     explicit TemporaryFolder(const std::string& prefix)
-        : path(fs::temp_directory_path() / (prefix + std::to_string(std::random_device{}()))) {}
+        : path(fs::temp_directory_path() / (prefix + std::to_string(std::random_device{}()))) {
+        folders_left_at_exit().paths.push_back(path);
+    }
     ~TemporaryFolder() {
         std::error_code ignored;
         fs::remove_all(path, ignored);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,8 +43,11 @@ protected:
         " refresh_rate=\"60\"/>\n</renderer_config>\n";
 
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) / ("korvelx_exe_" + std::to_string(getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name has a '/': the folder stays one folder,
+        // removed whole at the end.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
+        root = fs::path(::testing::TempDir()) / ("korvelx_exe_" + std::to_string(getpid()) + "_" + test);
         fs::remove_all(root);
         fs::create_directories(root / "runtime");
         fs::create_directories(root / "tmp");
@@ -78,53 +83,85 @@ protected:
     }
 
     // Starts the program in the game's folder (where it reads korvelx.cfg);
-    // its standard output and error go to files.
+    // its standard output and error go to files. Everything the child needs is
+    // made before the fork: the test process has threads of its own (console
+    // clients, servers), and a child that allocates can wait forever for a lock
+    // such a thread held at the fork. The child only opens, changes folder and
+    // executes.
     GameProcess start(const std::vector<std::string>& arguments, const std::string& name,
                       const std::string& program = KVL_EXECUTABLE) {
         GameProcess run;
         run.output_file = (root / (name + ".out")).string();
         run.error_file = (root / (name + ".err")).string();
+        // The machine-wide data folder, and the folder the peer-to-peer layer's
+        // user files live in.
+        std::error_code no_folder;
+        fs::create_directories(root / "shared", no_folder);
+        fs::create_directories(root / ".local" / "share", no_folder);
+        const std::vector<std::string> child_environment = game_environment();
+        std::vector<char*> envp;
+        for (const std::string& entry : child_environment) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        std::vector<std::string> copies = arguments;
+        std::string path = program;
+        std::vector<char*> argv{path.data()};
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string folder = game.string();
         std::fflush(nullptr); // the child must not write the test's pending output again
         run.pid = fork();
         if (run.pid == 0) {
-            if (!std::freopen(run.output_file.c_str(), "w", stdout)) _exit(126);
-            if (!std::freopen(run.error_file.c_str(), "w", stderr)) _exit(126);
-            if (chdir(game.c_str()) != 0) _exit(126);
-            setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-            setenv("HOME", root.c_str(), 1);
-            // Every per-user folder follows HOME, whatever the caller's session
-            // names: games of other tests must not share a data folder or the
-            // peer-to-peer layer's root with this one.
-            for (const char* shared : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                       "KVL_STEAM_ROOT"})
-                unsetenv(shared);
-            // The machine-wide data folder too: each start enters its storage
-            // folder in a list there, which must not outlive the test.
-            std::error_code no_shared_folder;
-            std::filesystem::create_directories(root / "shared", no_shared_folder);
-            setenv("XDG_DATA_DIRS", (root / "shared").c_str(), 1);
-            setenv("ALSOFT_CONF", (game / "alsoft.conf").c_str(), 1);
-            setenv("TMPDIR", (root / "tmp").c_str(), 1);
-            // A signed-in user of the peer-to-peer layer, whose files live
-            // under HOME: the network session starts without an error line.
-            setenv("KVL_STEAM_USER", "1", 1);
-            std::error_code no_steam_folder;
-            std::filesystem::create_directories(root / ".local" / "share", no_steam_folder);
-            // Headless: dialogs write to standard output, no splash window.
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("SDL_VIDEODRIVER");
-            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-            std::vector<std::string> copies = arguments;
-            std::string path = program;
-            std::vector<char*> argv{path.data()};
-            for (auto& a : copies) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
+            const int out = ::open(run.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(run.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(126);
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            execve(path.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         running.push_back(run.pid);
         return run;
+    }
+    // The test's environment as a game started by it sees it ("NAME=value").
+    std::vector<std::string> game_environment() const {
+        std::vector<std::pair<std::string, std::string>> set{
+            {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+            {"HOME", root.string()},
+            // The machine-wide data folder too: each start enters its storage
+            // folder in a list there, which must not outlive the test.
+            {"XDG_DATA_DIRS", (root / "shared").string()},
+            {"ALSOFT_CONF", (game / "alsoft.conf").string()},
+            {"TMPDIR", (root / "tmp").string()},
+            // A signed-in user of the peer-to-peer layer, whose files live
+            // under HOME: the network session starts without an error line.
+            {"KVL_STEAM_USER", "1"}};
+        set.insert(set.end(), environment.begin(), environment.end());
+        // Every per-user folder follows HOME, whatever the caller's session
+        // names: games of other tests must not share a data folder or the
+        // peer-to-peer layer's root with this one. Headless: dialogs write to
+        // standard output, no splash window.
+        const std::vector<std::string> unset{"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                             "XDG_STATE_HOME", "KVL_STEAM_ROOT", "DISPLAY",
+                                             "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        auto named = [](const std::string& entry, const std::string& name) {
+            return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+        };
+        std::vector<std::string> result;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            bool dropped = false;
+            for (const std::string& name : unset) dropped = dropped || named(text, name);
+            for (const auto& [name, value] : set) dropped = dropped || named(text, name);
+            if (!dropped)
+                result.push_back(text);
+        }
+        // Later entries of `set` (the test's own) win over the usual ones.
+        for (size_t i = 0; i < set.size(); ++i) {
+            bool overridden = false;
+            for (size_t j = i + 1; j < set.size(); ++j) overridden = overridden || set[j].first == set[i].first;
+            if (!overridden)
+                result.push_back(set[i].first + "=" + set[i].second);
+        }
+        return result;
     }
     // The usual start: no splash, the game's folder, a console wait long
     // enough for the test's client to connect.

@@ -125,8 +125,11 @@ TEST(LockFile, SecondClaimOfAHeldNameFailsUntilReleased) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->path().find('\\'), std::string::npos);
     EXPECT_EQ(platform::LockFile::try_claim(name, folder), nullptr);
+    const std::string path = first->path();
     first.reset();
     EXPECT_NE(platform::LockFile::try_claim(name, folder), nullptr);
+    // A released lock file stays where it was (removing it would race a claim): the test's goes.
+    std::filesystem::remove(path);
 }
 
 TEST(LockFile, UnopenableFolderIsNoClaim) {

@@ -108,6 +108,9 @@ TEST_F(ScriptGlobalsTest, WorkerThreadConstructionDoesNotRegister) {
             bool worker_left_it = !ScoreBoardManager::registered() && ScoreBoardManager::class_index() == 0;
             { ScoreBoardManager on_main; }
             bool main_registered = ScoreBoardManager::registered();
+            // _Exit runs no destructor: the child's own start folder goes here.
+            std::error_code ignored;
+            std::filesystem::remove_all(folder.path(), ignored);
             std::_Exit(!registered_before && worker_left_it && main_registered ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -139,13 +139,18 @@ protected:
     // Later tests read no configuration file.
     void TearDown() override {
         kvl::EngineConfig::set_file_path((std::filesystem::temp_directory_path() / "game_controller_none.cfg").string());
+        std::error_code ignored;
+        std::filesystem::remove(config_path(), ignored);
+    }
+    static std::filesystem::path config_path() {
+        return std::filesystem::temp_directory_path() / ("game_controller_" + std::to_string(getpid()) + ".cfg");
     }
     std::unique_ptr<Win32GameController> make() {
         TestDirectInput input(device);
         return std::make_unique<Win32GameController>(&input, winapi::GUID{});
     }
     void invert_rotation(bool invert) {
-        const auto path = std::filesystem::temp_directory_path() / ("game_controller_" + std::to_string(getpid()) + ".cfg");
+        const auto path = config_path();
         std::ofstream(path) << "[all]\ngamepad_invert_rotation_xy=" << (invert ? "true" : "false") << "\n";
         kvl::EngineConfig::set_file_path(path.string());
     }

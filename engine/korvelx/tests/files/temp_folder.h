@@ -2,6 +2,7 @@
 // A fresh folder under the test temp directory, removed with everything in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@ public:
         std::string name = std::string("kvl_files_") + (info ? info->test_suite_name() : "x") + "_" +
                            (info ? info->name() : "x") + "_" + std::to_string(std::random_device{}()) + "_" +
                            std::to_string(counter++);
+        // Parameterised suites and tests have a '/' in their names: one folder, removed whole.
+        std::replace(name.begin(), name.end(), '/', '_');
         _path = std::filesystem::path(::testing::TempDir()) / name;
         std::filesystem::remove_all(_path);
         std::filesystem::create_directories(_path);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,9 +38,10 @@ protected:
         // process whose first sound test comes before any game must already
         // name the settings that mix to nothing.
         setenv("ALSOFT_CONF", KVL_SAMPLE_DIR "/alsoft.conf", 0);
-        root = fs::path(::testing::TempDir()) /
-               ("kvl_sound_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name has a '/': the folder stays one folder.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
+        root = fs::path(::testing::TempDir()) / ("kvl_sound_" + std::to_string(getpid()) + "_" + test);
         fs::remove_all(root);
         fs::create_directories(root);
         files = std::make_unique<kvl::VirtualFileSystem>(std::make_unique<kvl::DiskFileSystem>(root.string() + "/"));
