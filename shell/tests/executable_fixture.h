@@ -12,9 +12,12 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <utility>
@@ -83,11 +86,11 @@ protected:
     }
 
     // Starts the program in the game's folder (where it reads korvelx.cfg);
-    // its standard output and error go to files. Everything the child needs is
-    // made before the fork: the test process has threads of its own (console
-    // clients, servers), and a child that allocates can wait forever for a lock
-    // such a thread held at the fork. The child only opens, changes folder and
-    // executes.
+    // its standard output and error go to files. The child is spawned, not
+    // forked: the test process has threads of its own (console clients,
+    // servers), and a forked child that allocated could wait forever for a lock
+    // such a thread held at the fork; a sanitizer build's test process is also
+    // large, and a fork copied its page tables at every start.
     GameProcess start(const std::vector<std::string>& arguments, const std::string& name,
                       const std::string& program = KVL_EXECUTABLE) {
         GameProcess run;
@@ -107,17 +110,19 @@ protected:
         std::vector<char*> argv{path.data()};
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const std::string folder = game.string();
-        std::fflush(nullptr); // the child must not write the test's pending output again
-        run.pid = fork();
-        if (run.pid == 0) {
-            const int out = ::open(run.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(run.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(126);
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            execve(path.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.output_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, run.error_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
+        const int failed = posix_spawn(&run.pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        // The test ends there (GoogleTest fails it and names the exception):
+        // no later step may signal or wait for a process that is not there.
+        if (failed != 0)
+            throw std::runtime_error("cannot start " + path + ": " + std::strerror(failed));
         running.push_back(run.pid);
         return run;
     }
