@@ -26,10 +26,8 @@ run_tests() {
 # The next preset builds while a pass's tests run, at the lowest priority: the tests
 # wait for much of their time (processes started and ended, sockets answered), and
 # the build takes the processor time they leave. Its output is shown once it ends.
-# On two cores or fewer the tests leave little time to take, and there a pass with a
-# build at the lowest priority beside it was seen to stall: four test processes spun
-# in the kernel for minutes, each reaping its finished game (flushing the game's /proc
-# entries). There the next preset builds after the pass.
+# On two cores or fewer the tests leave little time to take (a pass alone used 83 to
+# 97 % of two cores): there the next preset builds after the pass.
 build_pid=
 build_args=()
 overlap_builds=$((jobs > 2))
