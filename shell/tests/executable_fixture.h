@@ -3,6 +3,7 @@
 // temporary copy of the sample game with its own korvelx.cfg, console port,
 // home, runtime folder (the instance lock) and the sample's OpenAL settings
 // (mixing to nothing), and reads the game's log through a console client.
+#include "child_environment.h"
 #include "game_console.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -128,9 +131,17 @@ protected:
     }
     // The test's environment as a game started by it sees it ("NAME=value").
     std::vector<std::string> game_environment() const {
-        std::vector<std::pair<std::string, std::string>> set{
+        std::map<std::string, std::optional<std::string>> changes{
             {"XDG_RUNTIME_DIR", (root / "runtime").string()},
             {"HOME", root.string()},
+            // Every per-user folder follows HOME, whatever the caller's session
+            // names: games of other tests must not share a data folder or the
+            // peer-to-peer layer's root with this one.
+            {"XDG_DATA_HOME", std::nullopt},
+            {"XDG_CONFIG_HOME", std::nullopt},
+            {"XDG_CACHE_HOME", std::nullopt},
+            {"XDG_STATE_HOME", std::nullopt},
+            {"KVL_STEAM_ROOT", std::nullopt},
             // The machine-wide data folder too: each start enters its storage
             // folder in a list there, which must not outlive the test.
             {"XDG_DATA_DIRS", (root / "shared").string()},
@@ -138,35 +149,14 @@ protected:
             {"TMPDIR", (root / "tmp").string()},
             // A signed-in user of the peer-to-peer layer, whose files live
             // under HOME: the network session starts without an error line.
-            {"KVL_STEAM_USER", "1"}};
-        set.insert(set.end(), environment.begin(), environment.end());
-        // Every per-user folder follows HOME, whatever the caller's session
-        // names: games of other tests must not share a data folder or the
-        // peer-to-peer layer's root with this one. Headless: dialogs write to
-        // standard output, no splash window.
-        const std::vector<std::string> unset{"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                             "XDG_STATE_HOME", "KVL_STEAM_ROOT", "DISPLAY",
-                                             "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-        auto named = [](const std::string& entry, const std::string& name) {
-            return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
-        };
-        std::vector<std::string> result;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            bool dropped = false;
-            for (const std::string& name : unset) dropped = dropped || named(text, name);
-            for (const auto& [name, value] : set) dropped = dropped || named(text, name);
-            if (!dropped)
-                result.push_back(text);
-        }
-        // Later entries of `set` (the test's own) win over the usual ones.
-        for (size_t i = 0; i < set.size(); ++i) {
-            bool overridden = false;
-            for (size_t j = i + 1; j < set.size(); ++j) overridden = overridden || set[j].first == set[i].first;
-            if (!overridden)
-                result.push_back(set[i].first + "=" + set[i].second);
-        }
-        return result;
+            {"KVL_STEAM_USER", "1"},
+            // Headless: dialogs write to standard output, no splash window.
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"SDL_VIDEODRIVER", std::nullopt}};
+        // The test's own variables win over the usual ones.
+        for (const auto& [name, value] : environment) changes[name] = value;
+        return environment_with(changes);
     }
     // The usual start: no splash, the game's folder, a console wait long
     // enough for the test's client to connect.

@@ -1,13 +1,13 @@
 #pragma once
 // Runs a program of the test machine (xdotool and the like) on an X display
 // of the test's own; its exit status, -1 when it did not start or end.
+#include "child_environment.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace shell_test {
 
@@ -16,9 +16,7 @@ inline int run_input_tool(const std::vector<std::string>& arguments, const std::
     std::vector<char*> argv;
     for (auto& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables{"DISPLAY=" + display};
-    for (char** entry = environ; *entry; ++entry)
-        if (std::string(*entry).rfind("DISPLAY=", 0) != 0) variables.emplace_back(*entry);
+    std::vector<std::string> variables = environment_with({{"DISPLAY", display}});
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
