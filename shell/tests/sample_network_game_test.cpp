@@ -90,15 +90,17 @@ function update(time, delta)
 end
 )lua";
 
-// The joined game quits by itself 30 frames after the first impact it hears
-// once the host has told it of the throw (a crate count of 1000, sent after
-// the throw, so before the landing's impact): the two games' frames need not
-// keep pace, and a game that joined while the stack was still falling heard
-// the stack's own landings first (under a sanitizer or a busy machine the
-// joined game ran ahead of the host). Without an impact it quits 2400 frames
-// after its welcome.
+// The joined game quits by itself 30 frames after it has both heard an
+// impact since the host told it of the throw (a crate count of 1000, sent
+// after the throw, so before the landing's impact) and been told of the
+// landing (999). The two messages of the landing travel apart, either may
+// come first, and the two games' frames need not keep pace: a game that
+// joined while the stack was still falling heard the stack's own landings
+// first (under a sanitizer or a busy machine the joined game ran ahead of
+// the host). Without both it quits 2400 frames after its welcome.
 const char* const quitting_client_tail = R"lua(
-local client_update, client_frame, welcomed_at, quit_at, thrown = update, 0, nil, nil, false
+local client_update, client_frame, welcomed_at, quit_at = update, 0, nil, nil
+local throw_told, landing_told, heard_since_throw = false, false, false
 local plain_print = print
 function print(...)
     plain_print(...)
@@ -106,20 +108,23 @@ function print(...)
     if line == "[network] welcomed" then
         welcomed_at = client_frame
         quit_at = client_frame + 2400
+    elseif line == "[network] crates moved 1000" then
+        throw_told = true
     elseif line == "[network] crates moved 999" then
-        thrown = true
+        landing_told = true
     end
 end
 local heard_impact = sample_sound.play_heard_impact
 function sample_sound.play_heard_impact(unit, p, frame)
     heard_impact(unit, p, frame)
-    if welcomed_at and thrown and quit_at > client_frame + 30 then
-        quit_at = client_frame + 30
-    end
+    if throw_told then heard_since_throw = true end
 end
 function update(time, delta)
     client_update(time, delta)
     client_frame = client_frame + 1
+    if welcomed_at and landing_told and heard_since_throw and quit_at > client_frame + 30 then
+        quit_at = client_frame + 30
+    end
     if quit_at and client_frame == quit_at then
         print("[test] client quits")
         Application:quit()
@@ -429,6 +434,9 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
 // the throw (a crate count of 1000) and of the first impact the host hears
 // after it (999): a joined game that quits after that one is still there
 // when the host hears it, however late a loaded machine runs either game.
+// The throw waits for frame 240, when the stack has come to rest after the
+// sample's own push of frame 120: a crate thrown from a stack still moving
+// rose a few centimetres and settled back too softly to sound.
 const char* const host_throw = R"lua(
 local throw_update, throw_frame, throw_at = update, 0, nil
 local landing_told = false
@@ -441,7 +449,7 @@ end
 local throw_print = print
 function print(...)
     throw_print(...)
-    if select("#", ...) > 0 and tostring((...)) == "[network] client joined" then throw_at = throw_frame + 30 end
+    if select("#", ...) > 0 and tostring((...)) == "[network] client joined" then throw_at = math.max(throw_frame + 30, 240) end
 end
 function update(time, delta)
     throw_update(time, delta)
