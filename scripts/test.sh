@@ -39,7 +39,14 @@ start_build() {
   ((overlap_builds)) || return 0
   # In the run's own session: the scheduler shares the processor between sessions
   # first, so a build in a session of its own would get half of it, whatever its nice.
-  nice -n 19 cmake --build --preset "$preset" -j "$jobs" "$@" >"build/$preset-build.log" 2>&1 &
+  # The status is kept for a pass that starts on the build's end (the tsan tests below).
+  rm -f "build/$preset-build.status"
+  (
+    status=0
+    nice -n 19 cmake --build --preset "$preset" -j "$jobs" "$@" >"build/$preset-build.log" 2>&1 || status=$?
+    echo "$status" >"build/$preset-build.status"
+    exit "$status"
+  ) &
   build_pid=$!
 }
 finish_build() {
@@ -53,14 +60,50 @@ finish_build() {
   cat "build/$preset-build.log"
   return $status
 }
-# A failed pass ends the run; the build behind it is stopped first (Ninja, told to
-# stop, stops the compilers it started).
+# A failed pass ends the run; the build and the tests behind it are stopped first,
+# with every process they started.
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
 end_run() {
-  if [[ -n $build_pid ]]; then
-    pkill -TERM -P "$build_pid" 2>/dev/null || true
-    wait "$build_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in $build_pid $early_pid; do
+    kill -TERM $(descendants "$pid") "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   exit "$1"
+}
+
+# The tsan tests take a few threaded shards, most of a minute each: on more than two
+# cores they start as soon as their build ends, beside the asan pass's last shards,
+# at the usual priority and one job a core. Their output is shown after the asan pass.
+early_pid=
+start_tests_on_build_end() {
+  local preset=$1
+  shift
+  ((overlap_builds)) || return 0
+  (
+    until [[ -e "build/$preset-build.status" ]]; do sleep 2; done
+    [[ $(cat "build/$preset-build.status") == 0 ]] || exit 0
+    test_jobs=$jobs run_tests "$preset" "$@" >"build/$preset-tests.log" 2>&1
+  ) &
+  early_pid=$!
+}
+finish_tests() {
+  local preset=$1 status=0
+  shift
+  if [[ -z $early_pid ]]; then
+    run_tests "$preset" "$@" || status=$?
+    return $status
+  fi
+  wait "$early_pid" || status=$?
+  early_pid=
+  cat "build/$preset-tests.log"
+  return $status
 }
 
 cmake --preset default >/dev/null
@@ -76,10 +119,11 @@ finish_build asan
 # Mesa's software rasteriser, which is not built with the checker.
 start_build tsan --target korvelx_tests application_tests pc_d3d9_device_tests \
   platform_tests physics_tests input_tests shell_tests korvelx_executable
+start_tests_on_build_end tsan -L threads
 # The two-process UDP delivery test is left out of the sanitizer pass only: it runs
 # against a wall-clock bound, and under the sanitizers its real exchange runs some
 # thirty times slower, so on a busy machine it ran out of time (the same delivery
 # runs in process under the sanitizers too).
 KVL_GTEST_EXCLUDE=ConnectionUdpTest.TwoProcessesDeliverReliableAndOrderedExactlyOnce run_tests asan || end_run $?
-finish_build tsan
-run_tests tsan -L threads
+finish_build tsan || end_run $?
+finish_tests tsan -L threads
