@@ -28,7 +28,8 @@ namespace {
 void append_crashlog(const std::string& text) {
     Context* context = Context::instance();
     if (!context) return;
-    const std::string entry = std::string(70, '-') + "\n\n" + current_time_text() + "\n\n" + text + "\n\n";
+    std::string entry(70, '-');
+    entry.append("\n\n").append(current_time_text()).append("\n\n").append(text).append("\n\n");
     // One log per game, in its base folder, as the error wait writes it.
     kvl::DiskFileSystem base(context->user_storage_path());
     kvl::Archive crashlog = base.open("crashlog.txt", "ab", "", 0);

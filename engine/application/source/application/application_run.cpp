@@ -376,8 +376,8 @@ void Application::report_script_error(const std::string& text, bool from_frame) 
         // One log per game, in its base folder (the user's storage, or the
         // working directory when the game keeps no user folder).
         const std::time_t now = std::time(nullptr);
-        const std::string entry =
-            std::string(70, '-') + "\n\n" + std::asctime(std::localtime(&now)) + "\n\n" + text;
+        std::string entry(70, '-');
+        entry.append("\n\n").append(std::asctime(std::localtime(&now))).append("\n\n").append(text);
         kvl::DiskFileSystem base(_context.user_storage_path());
         kvl::Archive crashlog = base.open("crashlog.txt", "ab", "", 0);
         if (kvl::is_valid_archive(crashlog)) crashlog.checked_write(entry.data(), static_cast<uint32_t>(entry.size()));

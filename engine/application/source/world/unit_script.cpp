@@ -142,7 +142,7 @@ template <typename Answer, Answer (SceneModel::*Question)(kvl::idstring)>
 int group_answer(lua_State* L, const char* method) {
     SceneModel* model = model_of(L, method);
     const Answer answer =
-        model ? (model->*Question)(name_argument(L, 2, (std::string("Unit:") + method).c_str())) : Answer{};
+        model ? (model->*Question)(name_argument(L, 2, std::string("Unit:").append(method).c_str())) : Answer{};
     if constexpr (std::is_same_v<Answer, bool>)
         lua_pushboolean(L, answer);
     else

@@ -114,7 +114,7 @@ int set_offset(lua_State* L) {
     TargetCamera& camera = self(L, method);
     // A NaN offset would stay in the camera's interpolated state for good.
     offset_of<CameraSet, Local>(camera) =
-        kvl::script::finite_vector(L, 2, (std::string("TargetCamera:") + method).c_str(), "offset");
+        kvl::script::finite_vector(L, 2, std::string("TargetCamera:").append(method).c_str(), "offset");
     return 0;
 }
 

@@ -136,7 +136,7 @@ private:
         if constexpr (requires(const T& v) { v.script_text(); })
             text = self.script_text();
         else
-            text = std::string("[") + T::TYPE_NAME + "]";
+            text.append("[").append(T::TYPE_NAME).append("]");
         lua_pushlstring(L, text.data(), text.size());
         return 1;
     }
