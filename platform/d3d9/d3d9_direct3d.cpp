@@ -61,6 +61,17 @@ AdapterFacts probe_adapter() {
     return facts;
 }
 
+// The adapter stays the same while the process runs, and each probe starts a GL
+// context: one probe serves every object that asks (a failed one is tried again).
+AdapterFacts shared_adapter_facts() {
+    static std::mutex mutex;
+    static AdapterFacts facts;
+    std::lock_guard lock(mutex);
+    if (!facts.probed)
+        facts = probe_adapter();
+    return facts;
+}
+
 // Modes offered without a display to ask.
 const D3DDISPLAYMODE headless_modes[] = {
     {640, 480, 60, D3DFMT_X8R8G8B8},  {800, 600, 60, D3DFMT_X8R8G8B8},   {1024, 768, 60, D3DFMT_X8R8G8B8},
@@ -248,7 +259,7 @@ private:
     const AdapterFacts& facts() {
         std::lock_guard lock(_mutex);
         if (!_facts.probed)
-            _facts = probe_adapter();
+            _facts = shared_adapter_facts();
         return _facts;
     }
     std::mutex _mutex;
@@ -258,7 +269,7 @@ private:
 } // namespace
 
 UINT AdapterVideoMemoryMB() {
-    static const UINT megabytes = probe_adapter().video_memory_mb;
+    static const UINT megabytes = shared_adapter_facts().video_memory_mb;
     return megabytes;
 }
 
