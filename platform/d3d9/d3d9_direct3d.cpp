@@ -131,7 +131,7 @@ public:
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
         if (adapter != 0 || !identifier)
             return D3DERR_INVALIDCALL;
-        const AdapterFacts& adapter_facts = facts();
+        const AdapterFacts adapter_facts = shared_adapter_facts();
         std::memset(identifier, 0, sizeof *identifier);
         std::snprintf(identifier->Driver, sizeof identifier->Driver, "%s",
                       adapter_facts.vendor.empty() ? "OpenGL" : adapter_facts.vendor.c_str());
@@ -193,7 +193,7 @@ public:
             *caps = *injected;
             return D3D_OK;
         }
-        const AdapterFacts& adapter_facts = facts();
+        const AdapterFacts adapter_facts = shared_adapter_facts();
         *caps = {};
         caps->DeviceType = D3DDEVTYPE_HAL;
         // Any size, no square or power-of-two rule; mipmapped cubes and volumes.
@@ -230,7 +230,7 @@ public:
             return D3DERR_INVALIDCALL;
         if (const auto available = test_hooks::format_available(check_format))
             return *available ? D3D_OK : D3DERR_NOTAVAILABLE;
-        facts(); // the sRGB answers need the driver's
+        shared_adapter_facts(); // the sRGB answers need the driver's
         // P8, A8P8 and "NVDB" have no GL counterpart: they are not in the table.
         const gl::FormatInfo* info = gl::find_format(check_format);
         return info ? format_answer(*info, usage, resource_type) : D3DERR_NOTAVAILABLE;
@@ -254,16 +254,6 @@ public:
         *device = created;
         return D3D_OK;
     }
-
-private:
-    const AdapterFacts& facts() {
-        std::lock_guard lock(_mutex);
-        if (!_facts.probed)
-            _facts = shared_adapter_facts();
-        return _facts;
-    }
-    std::mutex _mutex;
-    AdapterFacts _facts;
 };
 
 } // namespace
