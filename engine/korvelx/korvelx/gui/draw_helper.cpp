@@ -70,15 +70,16 @@ void DrawHelper::prefetch_merged(const AtomMergerObject* object) {
 }
 
 void DrawHelper::prefetch_records() const {
-    // The owner's first lines hold its record; a quad kind's own record
-    // sits just before its helper, which closes the object. Addresses are
-    // reckoned as numbers: a helper of its own lies anywhere.
+    // The owner's first lines hold its record; a quad or line kind's own
+    // record follows its helper, which comes right after the object's own
+    // fields. Addresses are reckoned as numbers: a helper of its own lies
+    // anywhere.
     const uintptr_t owner = reinterpret_cast<uintptr_t>(_owner);
     const uintptr_t self = reinterpret_cast<uintptr_t>(this);
     for (const uintptr_t at : {owner, owner + 64, owner + 127})
         __builtin_prefetch(reinterpret_cast<const void*>(at));
     if (self > owner + 128 && self - owner < 1024)
-        for (const uintptr_t at : {self - 64, self - 1})
+        for (const uintptr_t at : {self + sizeof(DrawHelper), self + sizeof(DrawHelper) + 63})
             __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 

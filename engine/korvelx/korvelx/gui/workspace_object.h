@@ -39,7 +39,10 @@ enum GuiBlend : int32_t {
     BLEND_DESTINATION_COLOR = 8,
 };
 
-class WorkspaceObject : public kvl::RTTI {
+// Aligned to a cache line: the table pointer and the colour share the first
+// line, and a kind's helper, placed right after the object's own fields,
+// keeps its merger fields on one line.
+class alignas(64) WorkspaceObject : public kvl::RTTI {
 public:
     static constexpr uint32_t TYPE_ID = 2860641623u;
 

@@ -36,8 +36,8 @@ public:
     const Interface& rect() const { return _rect.main(); }
 
 private:
-    kvl::InterfaceHelper<Interface> _rect;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _rect;
 };
 
 class WorkspaceBitmap : public WorkspaceObject {
@@ -67,8 +67,8 @@ public:
     const Interface& bitmap() const { return _bitmap.main(); }
 
 private:
-    kvl::InterfaceHelper<Interface> _bitmap;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _bitmap;
 };
 
 class WorkspaceMultiBitmap : public WorkspaceObject {
@@ -101,8 +101,8 @@ public:
 private:
     void grow_to(uint32_t count);
 
-    kvl::InterfaceHelper<Interface> _multi;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _multi;
 };
 
 class WorkspaceGradient : public WorkspaceObject {
@@ -133,8 +133,8 @@ public:
     const Interface& gradient() const { return _gradient.main(); }
 
 private:
-    kvl::InterfaceHelper<Interface> _gradient;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _gradient;
 };
 
 } // namespace kvl_gui
