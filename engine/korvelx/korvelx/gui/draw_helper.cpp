@@ -58,6 +58,7 @@ DrawHelper::DrawHelper(WorkspaceObject* owner, int32_t part) : _owner(owner), _p
     if (_merger) {
         _merger->add(this);
         _merged = true;
+        note_slot();
     }
 }
 
@@ -136,17 +137,29 @@ void DrawHelper::set_merged(bool on) {
     if (on && !_merged) {
         _merger->add(this);
         _merged = true;
+        note_slot();
     } else if (!on && _merged) {
         _merger->remove(this);
         _merged = false;
+        note_slot();
+        new_version();
     }
 }
 
 void DrawHelper::detach() {
-    if (_merger && _merged)
+    if (_merger && _merged) {
         _merger->remove(this);
+        _merged = false;
+        note_slot();
+        new_version();
+    }
     _merged = false;
     _merger = nullptr;
+}
+
+void DrawHelper::note_slot() {
+    if (_part == 0)
+        _owner->_first_part_slot = _merged ? _slot : NO_ENTRY;
 }
 
 void DrawHelper::draw(kvl::RenderDevice& device, uint32_t triangles) {
@@ -159,28 +172,34 @@ void DrawHelper::draw(kvl::RenderDevice& device, uint32_t triangles) {
         device.submit_atom(_geometry);
 }
 
+// A merged part reaches the device through its atom alone: its own version
+// moves only while it is drawn directly, and as it leaves the merger.
 void DrawHelper::invalidate() {
     if (_merger && _merged)
         _merger->invalidate(this);
-    new_version();
+    else
+        new_version();
 }
 
 void DrawHelper::invalidate_vertices() {
     if (_merger && _merged)
         _merger->invalidate_vertices(this);
-    new_version();
+    else
+        new_version();
 }
 
 void DrawHelper::invalidate_color(uint32_t color) {
     if (_merger && _merged)
         _merger->invalidate_color(this, color);
-    new_version();
+    else
+        new_version();
 }
 
 void DrawHelper::invalidate_texture_coordinates(const float* corners) {
     if (_merger && _merged)
         _merger->invalidate_texture_coordinates(this, corners);
-    new_version();
+    else
+        new_version();
 }
 
 void DrawHelper::new_version() {

@@ -156,6 +156,10 @@ protected:
     void attach_helper(DrawHelper* helper) { _helpers.push_back(helper); }
     // The invalidation of the quad, line and polygon kinds.
     void invalidate_helpers();
+    // A colour change of part 0, whose helper is given, queued with the
+    // merger by the slot kept on the object's first line, without reading
+    // the helper; false while the part is not merged.
+    bool merge_first_part_color(DrawHelper& helper, uint32_t color);
     // After a texture or material change: the textured or plain template,
     // while the template is one of those two.
     void choose_default_template(bool textured);
@@ -171,9 +175,14 @@ protected:
     void world_corners(kvl::Vector3 (&corners)[4]);
 
 private:
+    friend class DrawHelper;
+
     // The workspace and the record the vertices are written from share the
     // object's first lines.
     Workspace* _workspace;
+    // Part 0's slot in its workspace's merger while it is merged, or -1,
+    // kept by its helper.
+    int32_t _first_part_slot = -1;
     kvl::InterfaceHelper<Interface> _interface;
     std::vector<DrawHelper*> _helpers;
     std::vector<std::unique_ptr<ShaderParameters>> _shader_parameters;
