@@ -153,7 +153,6 @@ void DrawHelper::detach() {
         note_slot();
         new_version();
     }
-    _merged = false;
     _merger = nullptr;
 }
 
