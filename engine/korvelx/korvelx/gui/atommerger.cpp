@@ -230,21 +230,13 @@ void AtomMerger::prefetch_object(const Event& event) const {
 }
 
 void AtomMerger::prefetch_records(const Event& event) const {
-    // A colour or coordinates change of a kept quad reads its entry's first
-    // fields and its record alone; a fill reads the object, the key and the
-    // description too.
-    if (!event.valid || event.kind != INVALIDATE)
+    // A colour or coordinates change of a kept quad reads its entry alone,
+    // and entries are read in slot order, which the hardware follows; a
+    // fill reads the object, the key and the description too.
+    if (!event.valid || event.kind != INVALIDATE || (!event.refill && !(event.changes & OTHER_CHANGE)))
         return;
-    const Entry* entry = entry_at(event.slot);
-    if (!event.refill && !(event.changes & OTHER_CHANGE)) {
-        if (entry) {
-            __builtin_prefetch(entry);
-            __builtin_prefetch(&entry->source.t[7]);
-        }
-        return;
-    }
     static_cast<const DrawHelper*>(event.object)->prefetch_records();
-    if (entry) {
+    if (const Entry* entry = entry_at(event.slot)) {
         __builtin_prefetch(entry);
         __builtin_prefetch(&entry->key.material);
         __builtin_prefetch(&entry->geometry.primitive_count);
