@@ -84,7 +84,7 @@ void AtomMerger::invalidate_vertices(AtomMergerObject* object) {
 }
 
 void AtomMerger::invalidate_color(AtomMergerObject* object, uint32_t color) {
-    queue_invalidation(object, object->_slot, false, COLOR_CHANGE, color, nullptr);
+    invalidate_color(object, object->_slot, color);
 }
 
 void AtomMerger::invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color) {
