@@ -415,9 +415,9 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
         }
         const double d = std::hypot(pose.host[0] - pose.here[0], pose.host[1] - pose.here[1],
                                     pose.host[2] - pose.here[2]);
-        EXPECT_LE(d, pose.type == "ball" ? ball_tolerance : tolerance) << pose.type << " at " << pose.host[0] << " " << pose.host[1] << " "
-                                << pose.host[2] << " here " << pose.here[0] << " " << pose.here[1] << " "
-                                << pose.here[2];
+        EXPECT_LE(d, pose.type == "ball" ? ball_tolerance : tolerance)
+            << pose.type << " at " << pose.host[0] << " " << pose.host[1] << " " << pose.host[2] << " here "
+            << pose.here[0] << " " << pose.here[1] << " " << pose.here[2];
     }
     EXPECT_EQ(crates, 11);
     EXPECT_EQ(balls, 1);

@@ -55,11 +55,7 @@ DrawHelper::DrawHelper(WorkspaceObject* owner, int32_t part) : _owner(owner), _p
     _geometry.primitive_count = 2;
     _geometry.instance_key = kvl::idstring("WorkspaceObject");
     _merger = owner->workspace()->merger();
-    if (_merger) {
-        _merger->add(this);
-        _merged = true;
-        note_slot();
-    }
+    set_merged(true);
 }
 
 DrawHelper::~DrawHelper() { detach(); }
@@ -147,12 +143,7 @@ void DrawHelper::set_merged(bool on) {
 }
 
 void DrawHelper::detach() {
-    if (_merger && _merged) {
-        _merger->remove(this);
-        _merged = false;
-        note_slot();
-        new_version();
-    }
+    set_merged(false);
     _merger = nullptr;
 }
 
