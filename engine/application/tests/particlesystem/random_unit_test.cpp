@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -30,6 +30,29 @@ uint32_t lcg_backward(uint32_t x) {
 float unit_by_hand(uint32_t x) {
     const float nearest = static_cast<float>(std::ldexp(static_cast<double>(x), -32));
     return nearest < 1.0f ? nearest : 0x1.fffffep-1f;
+}
+
+// The floats' bit patterns in order, by two counting passes of 16 bits: equal
+// lists mean equal multisets. This unoptimised test code took most of its time in
+// std::sort over the 8 x 10^6 draws (9 s of 13, more under the sanitizers).
+std::vector<uint32_t> sorted_bits(const std::vector<float>& values) {
+    const size_t n = values.size();
+    std::vector<uint32_t> keys(n), spare(n);
+    std::memcpy(keys.data(), values.data(), n * sizeof(float));
+    for (int shift = 0; shift < 32; shift += 16) {
+        std::vector<size_t> start(65537, 0);
+        const uint32_t* in = keys.data();
+        size_t* at = start.data();
+        for (size_t i = 0; i < n; ++i)
+            ++at[((in[i] >> shift) & 0xFFFFu) + 1];
+        for (size_t d = 1; d < 65537; ++d)
+            at[d] += at[d - 1];
+        uint32_t* out = spare.data();
+        for (size_t i = 0; i < n; ++i)
+            out[at[(in[i] >> shift) & 0xFFFFu]++] = in[i];
+        keys.swap(spare);
+    }
+    return keys;
 }
 
 TEST(ParticleRandom, AFreshProcessDrawsTheSequenceFromZero) {
@@ -107,10 +130,8 @@ TEST(ParticleRandomThreads, EightThreadsTakeEachStateOnce) {
         state = lcg_backward(state);
         expected[k] = unit_by_hand(state);
     }
-    std::sort(all.begin(), all.end());
-    std::sort(expected.begin(), expected.end());
     // A state taken twice (a lost exchange) leaves another state out: the multisets differ.
-    EXPECT_TRUE(all == expected);
+    EXPECT_TRUE(sorted_bits(all) == sorted_bits(expected));
 }
 
 } // namespace
