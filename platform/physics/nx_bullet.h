@@ -130,6 +130,9 @@ struct NxScene::Impl {
     nxbt::ObjectPool<btRigidBody> bodyPool;
     nxbt::ObjectPool<btCollisionObject> queryObjectPool;
     nxbt::ObjectPool<NxActor> actorPool;
+    // Actors whose boxes left their query-tree leaves at a fetch: the leaves
+    // move at the next query, so that steps without queries pay for none.
+    std::vector<NxActor*> queryLeafMoves;
     std::vector<nxbt::PoolHandle<NxActor>> actors;
     std::vector<NxActor*> actorList;
     std::vector<NxActor*> dynamicActors;
@@ -168,6 +171,8 @@ struct NxScene::Impl {
     void waitForStep();
     void deliverFetched();
     void applyGravity();
+    // The query world with every leaf around its actor's fetched box.
+    btCollisionWorld& updatedQueryWorld();
     bool refuseWhileRunning(const char* what) const;
 };
 
