@@ -58,10 +58,27 @@ inline NxShape* shape_of(const btCollisionObjectWrapper* wrapper) {
 // capsule along y, rotated onto the segment).
 std::unique_ptr<btConvexShape> capsule_shape(const NxCapsule& capsule, btTransform& pose);
 
+// A shape's Bullet shape carries in its second user index what the shape
+// filter reads of the shape: its group, whether it is a wheel, whether its
+// groups mask is all zero. The step's filter then reads no shape's memory
+// but the Bullet shape's, which the collision reads anyway.
+constexpr int kFilterGroupBits = 31;
+constexpr int kFilterWheel = 1 << 5;
+constexpr int kFilterNoMask = 1 << 6;
+
 // Whether two of the layer's shapes may touch: the scene's shape filter;
 // wheels touch nothing (they cast rays). Anything not a shape of the layer
 // (a compound, a cloth) leaves it to its children.
+bool shapes_meet(const NxScene& scene, const btCollisionShape* a, const btCollisionShape* b);
+// The same for shapes of a scene not named: the shapes' own.
 bool shapes_meet(const btCollisionShape* a, const btCollisionShape* b);
+
+// The scene's dispatcher names its scene to the near callback.
+struct SceneDispatcher : btCollisionDispatcher {
+    SceneDispatcher(btCollisionConfiguration* config, const NxScene& owner)
+        : btCollisionDispatcher(config), scene(owner) {}
+    const NxScene& scene;
+};
 
 // Reports the layer through the SDK's output stream when there is one.
 void report(NxErrorCode code, const char* message, const char* file, int line);
@@ -101,7 +118,7 @@ struct NxScene::Impl {
     bool hasBounds = false;
 
     btSoftBodyRigidBodyCollisionConfiguration config;
-    btCollisionDispatcher dispatcher;
+    nxbt::SceneDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btSoftRigidDynamicsWorld world;

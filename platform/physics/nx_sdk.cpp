@@ -113,14 +113,26 @@ bool nx_sdk_contact_added(btManifoldPoint& point, const btCollisionObjectWrapper
 
 namespace nxbt {
 
+bool shapes_meet(const NxScene& scene, const btCollisionShape* a, const btCollisionShape* b) {
+    if (!a || !b || a->getUserIndex() != kShapeTag || b->getUserIndex() != kShapeTag)
+        return true;
+    const int ka = a->getUserIndex2();
+    const int kb = b->getUserIndex2();
+    if ((ka | kb) & kFilterWheel)
+        return false;
+    if (!scene.getGroupCollisionFlag(static_cast<NxCollisionGroup>(ka & kFilterGroupBits),
+                                     static_cast<NxCollisionGroup>(kb & kFilterGroupBits)))
+        return false;
+    if (ka & kb & kFilterNoMask)
+        return scene.maskFilter(NxGroupsMask(), NxGroupsMask());
+    return scene.maskFilter(shape_of(a)->getGroupsMask(), shape_of(b)->getGroupsMask());
+}
+
 bool shapes_meet(const btCollisionShape* a, const btCollisionShape* b) {
     const NxShape* sa = nxbt::shape_of(a);
-    const NxShape* sb = nxbt::shape_of(b);
-    if (!sa || !sb)
+    if (!sa || !nxbt::shape_of(b))
         return true;
-    if (sa->getType() == NX_SHAPE_WHEEL || sb->getType() == NX_SHAPE_WHEEL)
-        return false;
-    return sa->getActor().getScene().shapesCollide(*sa, *sb);
+    return shapes_meet(sa->getActor().getScene(), a, b);
 }
 
 void report(NxErrorCode code, const char* message, const char* file, int line) {
