@@ -81,7 +81,10 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
     updateContinuousCollision();
     _collision = chooseCollisionShape();
     _body->setCollisionShape(_collision);
-    impl.world.addRigidBody(_body.get());
+    {
+        const nxbt::BroadphaseArena::Scope placed(impl.broadphaseArena);
+        impl.world.addRigidBody(_body.get());
+    }
     if (_dynamic && desc.body->wakeUpCounter > 0) {
         _body->activate(true);
         _body->setDeactivationTime(gDeactivationTime - desc.body->wakeUpCounter);
@@ -94,7 +97,10 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
     _query->setUserIndex(nxbt::kActorTag);
     _query->setUserPointer(this);
     _query->setWorldTransform(_body->getWorldTransform());
-    impl.queryWorld.addCollisionObject(_query.get());
+    {
+        const nxbt::BroadphaseArena::Scope placed(impl.broadphaseArena);
+        impl.queryWorld.addCollisionObject(_query.get());
+    }
     rememberQueryLeaf();
     copyFetched();
     _notedSleeping = _fetched.sleeping;
@@ -269,7 +275,10 @@ void NxActor::afterShapeChange() {
     _collision = chooseCollisionShape();
     _body->setCollisionShape(_collision);
     _query->setCollisionShape(_collision);
-    impl.world.addRigidBody(_body.get());
+    {
+        const nxbt::BroadphaseArena::Scope placed(impl.broadphaseArena);
+        impl.world.addRigidBody(_body.get());
+    }
     syncQueryObject();
 }
 

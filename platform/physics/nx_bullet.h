@@ -1,5 +1,6 @@
 #pragma once
 // Inside the layer: conversions to Bullet and the scene's private state.
+#include "platform/physics/nx_broadphase_arena.h"
 #include "platform/physics/nx_sdk.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -117,6 +118,8 @@ struct NxScene::Impl {
     NxBounds3 bounds;
     bool hasBounds = false;
 
+    // Before every Bullet object of the scene: it outlives their memory.
+    nxbt::BroadphaseArena broadphaseArena;
     btSoftBodyRigidBodyCollisionConfiguration config;
     nxbt::SceneDispatcher dispatcher;
     btDbvtBroadphase broadphase;

@@ -1,4 +1,5 @@
 #include "platform/physics/nx_bullet.h"
+#include "platform/physics/nx_broadphase_arena.h"
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
@@ -16,8 +17,16 @@ int nx_sdk_references = 0;
 NxUserAllocator* nx_sdk_allocator = nullptr;
 btScalar nx_sdk_saved_deactivation_time = 2.0f;
 
-void* nx_sdk_bullet_alloc(size_t size) { return nx_sdk_allocator->malloc(size, NX_MEMORY_PERSISTENT); }
-void nx_sdk_bullet_free(void* memory) { nx_sdk_allocator->free(memory); }
+void* nx_sdk_bullet_alloc(size_t size) {
+    if (void* piece = nxbt::BroadphaseArena::take(size))
+        return piece;
+    return nx_sdk_allocator->malloc(size, NX_MEMORY_PERSISTENT);
+}
+void nx_sdk_bullet_free(void* memory) {
+    if (memory && nxbt::BroadphaseArena::give(memory))
+        return;
+    nx_sdk_allocator->free(memory);
+}
 
 // Children of compounds meet only when the scene's shape filter lets them.
 bool nx_sdk_child_pair_filter(const btCollisionShape* a, const btCollisionShape* b) { return nxbt::shapes_meet(a, b); }
