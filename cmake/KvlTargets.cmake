@@ -8,7 +8,9 @@
 # kvl_outside_unity in its library's CMakeLists.txt.
 # -DKVL_UNITY_BUILD=OFF builds one file at a time (quicker after a small edit).
 option(KVL_UNITY_BUILD "Compile each library and test executable in batches" ON)
-set(KVL_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
+# Batches of 32: the application library and what it links took 844 s of
+# processor time to compile optimised, against 926 in batches of 16.
+set(KVL_UNITY_BATCH_SIZE 32 CACHE STRING "Source files per unity batch")
 # Test files compile without optimisation, where most of a batch's time goes to
 # generating the inline functions and templates it uses: each batch generates
 # them once, so the tests' batches are larger.

@@ -457,8 +457,10 @@ TEST_P(BrokenGames, EndWith255AndTheReportReachesConsoleAndTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Executable, BrokenGames,
     ::testing::Values(
+        // The interpreter's error handler runs where the script raised, before the call unwinds; the
+        // program's start may be inlined into the loop that calls it.
         BrokenGame{"InitRaises", "function init() error(\"init gave up\") end\nfunction update() end\nfunction render() end\n",
-                   "", "", "init gave up", {"exec_program"}},
+                   "", "", "init gave up", {"exec_program", "LuaInterpreter::report_error"}},
         // The data compiler meets these two first. A compile error keeps the stack where the compile raised
         // it, on whichever thread. A reading error of an XML file goes on as a plain copy of itself, raised
         // again where the compile's works are waited for (or where it was read, without worker threads).

@@ -136,6 +136,13 @@ end
 // A body's state goes again once it is 5 cm from the state last sent, and
 // places travel in whole centimetres; a walker's place goes every frame.
 constexpr double tolerance = 5.0 + 1.0;
+// The ball is round: the last state it is sent (its landing, or the first a
+// late joiner gets) is below the 10 cm/s that sends another and within the
+// 20 cm/s a joined game lets pass without a correction, so from there the
+// joined game rolls it on its own, over crates that settle apart on the two
+// sides. On a loaded machine it came to rest 7.6 cm from the host's; a hand's
+// width stays a fault.
+constexpr double ball_tolerance = 15.0;
 // Where both walkers are spawned (sample_walker.lua), and how far from there
 // the recording walks the joined game's at the least: its last hold alone
 // walks it 2.47 m (148 frames at 1 m/s), of which a game welcomed late
@@ -408,9 +415,9 @@ TEST_F(SampleNetworkGame, AJoinedGameFollowsTheHostThroughAFloodOfMalformedDatag
         }
         const double d = std::hypot(pose.host[0] - pose.here[0], pose.host[1] - pose.here[1],
                                     pose.host[2] - pose.here[2]);
-        EXPECT_LE(d, tolerance) << pose.type << " at " << pose.host[0] << " " << pose.host[1] << " "
-                                << pose.host[2] << " here " << pose.here[0] << " " << pose.here[1] << " "
-                                << pose.here[2];
+        EXPECT_LE(d, pose.type == "ball" ? ball_tolerance : tolerance)
+            << pose.type << " at " << pose.host[0] << " " << pose.host[1] << " " << pose.host[2] << " here "
+            << pose.here[0] << " " << pose.here[1] << " " << pose.here[2];
     }
     EXPECT_EQ(crates, 11);
     EXPECT_EQ(balls, 1);

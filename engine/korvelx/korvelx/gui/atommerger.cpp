@@ -20,25 +20,33 @@ AtomMerger::~AtomMerger() {
         delete atom;
 }
 
-int32_t AtomMerger::queued_position(const AtomMergerObject* object) const {
-    return object->_queue_generation == _queue_generation ? object->_add_invalidate_position
-                                                          : AtomMergerObject::NOT_IN_QUEUE;
+int32_t AtomMerger::queued_position(int32_t slot) const {
+    if (slot < 0 || size_t(slot) >= _marks.size())
+        return AtomMergerObject::NOT_IN_QUEUE;
+    const QueueMark& mark = _marks[size_t(slot)];
+    return mark.generation == _queue_generation ? mark.position : AtomMergerObject::NOT_IN_QUEUE;
 }
 
-void AtomMerger::set_queued_position(AtomMergerObject* object, int32_t position) const {
-    object->_add_invalidate_position = position;
-    object->_queue_generation = _queue_generation;
+void AtomMerger::set_queued_position(int32_t slot, int32_t position) {
+    // An object never added has no mark: its removal fails on the render side.
+    if (slot < 0 || size_t(slot) >= _marks.size())
+        return;
+    QueueMark& mark = _marks[size_t(slot)];
+    mark.position = position;
+    mark.generation = _queue_generation;
 }
 
-void AtomMerger::check_position(const AtomMergerObject* object) const {
-    if (!(queued_position(object) < int32_t(_event_queue.size())))
+void AtomMerger::check_position(int32_t slot) const {
+    if (!(queued_position(slot) < int32_t(_event_queue.size())))
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_add_invalidate_position < int(_event_queue.size())",
                                  "Internal consistency");
 }
 
 int32_t AtomMerger::take_slot() {
-    if (_free_slots.empty())
+    if (_free_slots.empty()) {
+        _marks.emplace_back();
         return _slot_count++;
+    }
     const int32_t slot = _free_slots.back();
     _free_slots.pop_back();
     return slot;
@@ -58,8 +66,8 @@ void AtomMerger::add(AtomMergerObject* object) {
     if (object->_slot != AtomMergerObject::NO_ENTRY)
         kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_slot == AtomMergerObject::NO_ENTRY",
                                  "Internal consistency");
-    set_queued_position(object, int32_t(_event_queue.size()));
     object->_slot = take_slot();
+    set_queued_position(object->_slot, int32_t(_event_queue.size()));
     Event& event = _event_queue.emplace_back();
     event.kind = ADD;
     event.object = object;
@@ -67,18 +75,24 @@ void AtomMerger::add(AtomMergerObject* object) {
     schedule_render_state(0);
 }
 
-void AtomMerger::invalidate(AtomMergerObject* object) { queue_invalidation(object, true, 0, 0, nullptr); }
+void AtomMerger::invalidate(AtomMergerObject* object) {
+    queue_invalidation(object, object->_slot, true, 0, 0, nullptr);
+}
 
 void AtomMerger::invalidate_vertices(AtomMergerObject* object) {
-    queue_invalidation(object, false, OTHER_CHANGE, 0, nullptr);
+    queue_invalidation(object, object->_slot, false, OTHER_CHANGE, 0, nullptr);
 }
 
 void AtomMerger::invalidate_color(AtomMergerObject* object, uint32_t color) {
-    queue_invalidation(object, false, COLOR_CHANGE, color, nullptr);
+    invalidate_color(object, object->_slot, color);
+}
+
+void AtomMerger::invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color) {
+    queue_invalidation(object, slot, false, COLOR_CHANGE, color, nullptr);
 }
 
 void AtomMerger::invalidate_texture_coordinates(AtomMergerObject* object, const float* corners) {
-    queue_invalidation(object, false, COORDINATES_CHANGE, 0, corners);
+    queue_invalidation(object, object->_slot, false, COORDINATES_CHANGE, 0, corners);
 }
 
 void AtomMerger::fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates) {
@@ -90,15 +104,15 @@ void AtomMerger::fold_changes(Event& into, bool refill, uint8_t changes, uint32_
         std::copy(coordinates, coordinates + 8, into.coordinates);
 }
 
-void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill, uint8_t changes, uint32_t color,
-                                    const float* coordinates) {
-    const int32_t position = queued_position(object);
+void AtomMerger::queue_invalidation(AtomMergerObject* object, int32_t slot, bool refill, uint8_t changes,
+                                    uint32_t color, const float* coordinates) {
+    const int32_t position = queued_position(slot);
     if (position == AtomMergerObject::NOT_IN_QUEUE) {
-        set_queued_position(object, int32_t(_event_queue.size()));
+        set_queued_position(slot, int32_t(_event_queue.size()));
         Event& event = _event_queue.emplace_back();
         event.kind = INVALIDATE;
         event.object = object;
-        event.slot = object->_slot;
+        event.slot = slot;
         event.refill = false;
         fold_changes(event, refill, changes, color, coordinates);
         schedule_render_state(0);
@@ -107,19 +121,19 @@ void AtomMerger::queue_invalidation(AtomMergerObject* object, bool refill, uint8
     // The pending add or invalidate covers this one; a change beyond the
     // vertices makes a pending invalidation fill the object again, and the
     // newer colour or coordinates replace the older.
-    check_position(object);
+    check_position(slot);
     fold_changes(_event_queue[size_t(position)], refill, changes, color, coordinates);
 }
 
 void AtomMerger::remove(AtomMergerObject* object) {
     const int32_t position = queued_position(object);
     if (position != AtomMergerObject::NOT_IN_QUEUE) {
-        check_position(object);
+        check_position(object->_slot);
         Event& pending = _event_queue[size_t(position)];
         pending.valid = false;
         if (pending.kind == ADD) {
             // Nothing reached the render side.
-            set_queued_position(object, AtomMergerObject::NOT_IN_QUEUE);
+            set_queued_position(object->_slot, AtomMergerObject::NOT_IN_QUEUE);
             free_slot(object);
             schedule_render_state(0);
             return;
@@ -129,7 +143,7 @@ void AtomMerger::remove(AtomMergerObject* object) {
     event.kind = REMOVE;
     event.object = object;
     event.slot = object->_slot;
-    set_queued_position(object, AtomMergerObject::NOT_IN_QUEUE);
+    set_queued_position(object->_slot, AtomMergerObject::NOT_IN_QUEUE);
     free_slot(object);
     schedule_render_state(0);
 }
@@ -171,7 +185,7 @@ void AtomMerger::freeze(uint32_t) {
                 _render_queue.push_back(event);
     }
     _event_queue.clear();
-    // Every position kept on an object now points into a queue gone by.
+    // Every position kept by slot now points into a queue gone by.
     ++_queue_generation;
     // The render side no longer draws them.
     for (Atom* atom : _retired)

@@ -175,6 +175,9 @@ public:
     // The same after a colour change (packed) or a change of the texture
     // coordinates of corners 0 to 3 (eight floats).
     void invalidate_color(AtomMergerObject* object, uint32_t color);
+    // The same given the object's slot, which the caller keeps: the object
+    // itself is not read.
+    void invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color);
     void invalidate_texture_coordinates(AtomMergerObject* object, const float* corners);
     void remove(AtomMergerObject* object);
     // The sync point: the main events go to the render side.
@@ -189,13 +192,16 @@ public:
     const std::vector<Atom*>& retired_atoms() const { return _retired; }
     // The object's entry, or null.
     const Entry* entry_of(const AtomMergerObject* object) const;
+    // Where the object's pending add or invalidate waits in this frame's
+    // queue, or NOT_IN_QUEUE; main thread.
+    int32_t queued_position(const AtomMergerObject* object) const { return queued_position(object->_slot); }
     size_t entry_count() const { return _entry_count; }
 
 private:
-    void check_position(const AtomMergerObject* object) const;
-    // Where the object waits in this frame's queue, or NOT_IN_QUEUE.
-    int32_t queued_position(const AtomMergerObject* object) const;
-    void set_queued_position(AtomMergerObject* object, int32_t position) const;
+    void check_position(int32_t slot) const;
+    // Where the object in the slot waits in this frame's queue, or NOT_IN_QUEUE.
+    int32_t queued_position(int32_t slot) const;
+    void set_queued_position(int32_t slot, int32_t position);
     // Main side: a free slot for an added object, and its return.
     int32_t take_slot();
     void free_slot(AtomMergerObject* object);
@@ -205,7 +211,7 @@ private:
     static constexpr size_t PREFETCH_DISTANCE = 16;
     void prefetch_object(const Event& event) const;
     void prefetch_records(const Event& event) const;
-    void queue_invalidation(AtomMergerObject* object, bool refill, uint8_t changes, uint32_t color,
+    void queue_invalidation(AtomMergerObject* object, int32_t slot, bool refill, uint8_t changes, uint32_t color,
                             const float* coordinates);
     // Folds a later change into an event still waiting.
     static void fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates);
@@ -233,6 +239,14 @@ private:
     // Main side: slots handed out and those given back.
     int32_t _slot_count = 0;
     std::vector<int32_t> _free_slots;
+    // Main side, by slot: where the object's pending add or invalidate
+    // waits, counting for the queue of the generation beside it alone, so
+    // that handing the queue over touches no object.
+    struct QueueMark {
+        int32_t position = AtomMergerObject::NOT_IN_QUEUE;
+        uint32_t generation = 0;
+    };
+    std::vector<QueueMark> _marks;
     // Render side: the entries side by side in slot order, in chunks that
     // never move (atoms keep their entries' addresses).
     static constexpr size_t ENTRY_CHUNK = 256;

@@ -55,10 +55,7 @@ DrawHelper::DrawHelper(WorkspaceObject* owner, int32_t part) : _owner(owner), _p
     _geometry.primitive_count = 2;
     _geometry.instance_key = kvl::idstring("WorkspaceObject");
     _merger = owner->workspace()->merger();
-    if (_merger) {
-        _merger->add(this);
-        _merged = true;
-    }
+    set_merged(true);
 }
 
 DrawHelper::~DrawHelper() { detach(); }
@@ -70,15 +67,16 @@ void DrawHelper::prefetch_merged(const AtomMergerObject* object) {
 }
 
 void DrawHelper::prefetch_records() const {
-    // The owner's first lines hold its record; a quad kind's own record
-    // sits just before its helper, which closes the object. Addresses are
-    // reckoned as numbers: a helper of its own lies anywhere.
+    // The owner's first lines hold its record; a quad or line kind's own
+    // record follows its helper, which comes right after the object's own
+    // fields. Addresses are reckoned as numbers: a helper of its own lies
+    // anywhere.
     const uintptr_t owner = reinterpret_cast<uintptr_t>(_owner);
     const uintptr_t self = reinterpret_cast<uintptr_t>(this);
     for (const uintptr_t at : {owner, owner + 64, owner + 127})
         __builtin_prefetch(reinterpret_cast<const void*>(at));
     if (self > owner + 128 && self - owner < 1024)
-        for (const uintptr_t at : {self - 64, self - 1})
+        for (const uintptr_t at : {self + sizeof(DrawHelper), self + sizeof(DrawHelper) + 63})
             __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 
@@ -135,17 +133,23 @@ void DrawHelper::set_merged(bool on) {
     if (on && !_merged) {
         _merger->add(this);
         _merged = true;
+        note_slot();
     } else if (!on && _merged) {
         _merger->remove(this);
         _merged = false;
+        note_slot();
+        new_version();
     }
 }
 
 void DrawHelper::detach() {
-    if (_merger && _merged)
-        _merger->remove(this);
-    _merged = false;
+    set_merged(false);
     _merger = nullptr;
+}
+
+void DrawHelper::note_slot() {
+    if (_part == 0)
+        _owner->_first_part_slot = _merged ? _slot : NO_ENTRY;
 }
 
 void DrawHelper::draw(kvl::RenderDevice& device, uint32_t triangles) {
@@ -158,28 +162,34 @@ void DrawHelper::draw(kvl::RenderDevice& device, uint32_t triangles) {
         device.submit_atom(_geometry);
 }
 
+// A merged part reaches the device through its atom alone: its own version
+// moves only while it is drawn directly, and as it leaves the merger.
 void DrawHelper::invalidate() {
     if (_merger && _merged)
         _merger->invalidate(this);
-    new_version();
+    else
+        new_version();
 }
 
 void DrawHelper::invalidate_vertices() {
     if (_merger && _merged)
         _merger->invalidate_vertices(this);
-    new_version();
+    else
+        new_version();
 }
 
 void DrawHelper::invalidate_color(uint32_t color) {
     if (_merger && _merged)
         _merger->invalidate_color(this, color);
-    new_version();
+    else
+        new_version();
 }
 
 void DrawHelper::invalidate_texture_coordinates(const float* corners) {
     if (_merger && _merged)
         _merger->invalidate_texture_coordinates(this, corners);
-    new_version();
+    else
+        new_version();
 }
 
 void DrawHelper::new_version() {

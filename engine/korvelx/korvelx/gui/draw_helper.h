@@ -51,14 +51,10 @@ public:
     virtual void fill(MergeKey& key, kvl::RenderAtom& geometry, GuiBox& bounds) = 0;
     virtual float depth() = 0;
 
-    // Where the object's pending add or invalidate waits in the merger's
-    // queue; main thread only. It counts for the queue of the generation
-    // beside it alone, so that handing the queue over touches no object.
-    int32_t _add_invalidate_position = NOT_IN_QUEUE;
-    uint32_t _queue_generation = 0;
     // The object's slot among the merger's entries while it is added, or
     // NO_ENTRY; main thread only. The events carry it to the render side,
-    // which finds the entry by it without reading the object.
+    // which finds the entry by it without reading the object, and the
+    // merger keeps where the object's pending event waits by it.
     static constexpr int32_t NO_ENTRY = -1;
     int32_t _slot = NO_ENTRY;
 
@@ -125,6 +121,8 @@ public:
 private:
     // The device sees a new version (at the freeze when threaded).
     void new_version();
+    // Part 0's slot, or none, kept on its owner's first line.
+    void note_slot();
 
     // What the merger's rebuild reads first, on the line of the merger's
     // own fields.

@@ -36,8 +36,8 @@ public:
     const Interface& polyline() const { return _line.main(); }
 
 private:
-    kvl::InterfaceHelper<Interface> _line;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _line;
 };
 
 class WorkspacePolygon : public WorkspaceObject {
@@ -65,8 +65,8 @@ public:
     const Interface& polygon() const { return _polygon.main(); }
 
 private:
-    kvl::InterfaceHelper<Interface> _polygon;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _polygon;
 };
 
 } // namespace kvl_gui

@@ -1,5 +1,6 @@
 #include "korvelx/gui/workspace_object.h"
 
+#include "korvelx/gui/atommerger.h"
 #include "korvelx/gui/draw_helper.h"
 #include "korvelx/gui/workspace.h"
 #include "korvelx/materials/texture_channels.h"
@@ -208,6 +209,15 @@ bool WorkspaceObject::has_merger() const { return _workspace->merger() != nullpt
 void WorkspaceObject::invalidate_helpers() {
     for (DrawHelper* helper : _helpers)
         helper->invalidate();
+}
+
+bool WorkspaceObject::merge_first_part_color(DrawHelper& helper, uint32_t color) {
+    if (_first_part_slot < 0)
+        return false;
+    // The helper's merger is its workspace's, which a workspace keeps for
+    // the objects made in it.
+    _workspace->merger()->invalidate_color(&helper, _first_part_slot, color);
+    return true;
 }
 
 uint32_t WorkspaceObject::render_color() const { return packed_color(_interface.render()); }

@@ -39,7 +39,10 @@ enum GuiBlend : int32_t {
     BLEND_DESTINATION_COLOR = 8,
 };
 
-class WorkspaceObject : public kvl::RTTI {
+// Aligned to a cache line: the table pointer and the colour share the first
+// line, and a kind's helper, placed right after the object's own fields,
+// keeps its merger fields on one line.
+class alignas(64) WorkspaceObject : public kvl::RTTI {
 public:
     static constexpr uint32_t TYPE_ID = 2860641623u;
 
@@ -153,6 +156,10 @@ protected:
     void attach_helper(DrawHelper* helper) { _helpers.push_back(helper); }
     // The invalidation of the quad, line and polygon kinds.
     void invalidate_helpers();
+    // A colour change of part 0, whose helper is given, queued with the
+    // merger by the slot kept on the object's first line, without reading
+    // the helper; false while the part is not merged.
+    bool merge_first_part_color(DrawHelper& helper, uint32_t color);
     // After a texture or material change: the textured or plain template,
     // while the template is one of those two.
     void choose_default_template(bool textured);
@@ -168,9 +175,14 @@ protected:
     void world_corners(kvl::Vector3 (&corners)[4]);
 
 private:
+    friend class DrawHelper;
+
     // The workspace and the record the vertices are written from share the
     // object's first lines.
     Workspace* _workspace;
+    // Part 0's slot in its workspace's merger while it is merged, or -1,
+    // kept by its helper.
+    int32_t _first_part_slot = -1;
     kvl::InterfaceHelper<Interface> _interface;
     std::vector<DrawHelper*> _helpers;
     std::vector<std::unique_ptr<ShaderParameters>> _shader_parameters;

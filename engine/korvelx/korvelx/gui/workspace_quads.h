@@ -26,7 +26,10 @@ public:
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
     void invalidate_vertices() override { _helper.invalidate_vertices(); }
-    void invalidate_color(uint32_t color) override { _helper.invalidate_color(color); }
+    void invalidate_color(uint32_t color) override {
+        if (!merge_first_part_color(_helper, color))
+            _helper.invalidate_color(color);
+    }
     bool render_quad_source(QuadSource& source) override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
@@ -36,8 +39,8 @@ public:
     const Interface& rect() const { return _rect.main(); }
 
 private:
-    kvl::InterfaceHelper<Interface> _rect;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _rect;
 };
 
 class WorkspaceBitmap : public WorkspaceObject {
@@ -53,7 +56,10 @@ public:
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
     void invalidate_vertices() override { _helper.invalidate_vertices(); }
-    void invalidate_color(uint32_t color) override { _helper.invalidate_color(color); }
+    void invalidate_color(uint32_t color) override {
+        if (!merge_first_part_color(_helper, color))
+            _helper.invalidate_color(color);
+    }
     bool render_quad_source(QuadSource& source) override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
@@ -67,8 +73,8 @@ public:
     const Interface& bitmap() const { return _bitmap.main(); }
 
 private:
-    kvl::InterfaceHelper<Interface> _bitmap;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _bitmap;
 };
 
 class WorkspaceMultiBitmap : public WorkspaceObject {
@@ -101,8 +107,8 @@ public:
 private:
     void grow_to(uint32_t count);
 
-    kvl::InterfaceHelper<Interface> _multi;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _multi;
 };
 
 class WorkspaceGradient : public WorkspaceObject {
@@ -133,8 +139,8 @@ public:
     const Interface& gradient() const { return _gradient.main(); }
 
 private:
-    kvl::InterfaceHelper<Interface> _gradient;
     DrawHelper _helper;
+    kvl::InterfaceHelper<Interface> _gradient;
 };
 
 } // namespace kvl_gui

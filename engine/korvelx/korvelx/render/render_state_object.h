@@ -40,11 +40,13 @@ public:
 private:
     friend class RenderStateFreezer;
 
+    // Within one word after the table pointer: a record that opens with the
+    // object keeps the rest of its first line for its own fields.
     bool _immediate = false;
     bool _in_static_queue = false;
+    uint8_t _queue_kind = 0;
     // The entry's position in the queue _queue_kind names; -1 without one.
     int32_t _queue_index = -1;
-    uint8_t _queue_kind = 0;
 };
 
 } // namespace kvl

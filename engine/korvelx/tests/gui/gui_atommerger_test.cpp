@@ -73,7 +73,7 @@ TEST_P(GuiMerger, AnAddRemovedBeforeTheSyncLeavesNoEventAndNoEntry) {
     EXPECT_EQ(pending(), 1u);
     rect->helpers()[0]->set_merged(false);
     EXPECT_EQ(pending(), 0u);
-    EXPECT_EQ(rect->helpers()[0]->_add_invalidate_position, kvl_gui::AtomMergerObject::NOT_IN_QUEUE);
+    EXPECT_EQ(merger.queued_position(rect->helpers()[0]), kvl_gui::AtomMergerObject::NOT_IN_QUEUE);
     frame();
     EXPECT_EQ(merger.entry_count(), 0u);
     EXPECT_TRUE(merger.atoms().empty());
@@ -749,6 +749,45 @@ TEST_P(GuiMerger, TheStatisticsLineIsWrittenOnlyWhileTheOutputIsShown) {
     frame();
     engine.debug_outputs.collect();
     EXPECT_EQ(engine.debug_outputs.displayed_text("atommerger"), "Merged 3 -> 1 (6 tris)\n");
+}
+
+TEST_P(GuiMerger, APartsOwnVersionMovesOnlyWhileItIsNotMergedAndAsItLeaves) {
+    // A merged part reaches the device through its atom; its own vertices
+    // are fetched only while it is out of the merger, so its version must
+    // move as it leaves and with every change while it is out.
+    WorkspaceRect rect(&screen);
+    rect.set_rect(0, 0, 10, 10);
+    frame();
+    kvl_gui::DrawHelper* helper = rect.helpers()[0];
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+        // The colour of the atom's first vertex after the frame, with the
+        // part merged; 0 while it is out.
+        uint32_t merged_color;
+    };
+    const Step steps[] = {
+        {"recoloured while merged", [&] { rect.set_color(1, 0, 0, 1); }, false, 0xFFFF0000u},
+        {"moved while merged", [&] { rect.set_rect(1, 0, 10, 10); }, false, 0xFFFF0000u},
+        {"hidden", [&] { helper->set_merged(false); }, true, 0},
+        {"recoloured while hidden", [&] { rect.set_color(0, 1, 0, 1); }, true, 0},
+        {"shown again", [&] { helper->set_merged(true); }, false, 0xFF00FF00u},
+        {"recoloured once shown", [&] { rect.set_color(0, 0, 1, 1); }, false, 0xFF0000FFu},
+    };
+    for (const Step& step : steps) {
+        const uint32_t before = helper->version();
+        step.change();
+        frame();
+        EXPECT_EQ(helper->version() != before, step.moves) << step.what;
+        if (step.merged_color == 0) {
+            EXPECT_EQ(merger.entry_of(helper), nullptr) << step.what;
+            continue;
+        }
+        ASSERT_EQ(merger.atoms().size(), 1u) << step.what;
+        const auto vertices = kvl_gui_test::parse_vertices(atom_bytes(*merger.atoms()[0]).data(), 6, 0);
+        EXPECT_EQ(vertices[0].color, step.merged_color) << step.what;
+    }
 }
 
 TEST_P(GuiMerger, DirectDrawingSubmitsThePartUnlessCulledOrEmpty) {
