@@ -6,9 +6,14 @@
 // rule (0.15 m/s, 0.14 rad/s); the engine's boxes take raw Bullet's default
 // restitution of 0 (the template's 0.4 bounced them back up 30 cm, so the
 // engine's world held fewer contacts and more moving boxes than the raw one).
-// Both sides run the same steps; one run gives ms a step side by side.
+// Raw Bullet also holds the level world's two fixed objects (its mesh patch
+// and the sphere of the body that owns it), made first as the engine's are:
+// without them its tree was a level shallower than the engine's, and every
+// leaf move searched and rebuilt less of it. Both sides run the same steps;
+// one run gives ms a step side by side.
 #include "physics/bodies/body.h"
 
+#include "bullet_level_mesh.h"
 #include "bullet_raw_bodies.h"
 #include "rolling_level_world.h"
 
@@ -131,14 +136,20 @@ struct BoxesBenchEngine {
     }
 };
 
-// The same boxes straight in Bullet; a step is one Bullet step and the poses
-// copied into matrices as the objects take them.
+// The same objects straight in Bullet; a step is one Bullet step and the
+// poses copied into matrices as the objects take them.
 struct BoxesBenchRaw : bench_bullet::RawBodies {
     btBoxShape ground{btVector3(kGroundHalf, kGroundHalf, 50.0f) * 0.01f};
     btBoxShape box{btVector3(kHalf, kHalf, kHalf) * 0.01f};
+    bench_level::BulletLevelMesh level_mesh;
+    btSphereShape level_owner{0.2f};
 
-    explicit BoxesBenchRaw(const std::vector<kvl::Vector3>& places) {
+    BoxesBenchRaw(const std::vector<kvl::Vector3>& places, const bench_level::RollingLevelWorld& level)
+        : level_mesh(level) {
         const bench_bullet::BodySurface surface{0.5f, 0.15f, 0.14f};
+        // The level world's fixed sphere body and mesh, where it makes them.
+        add(&level_owner, 0, {-1000.0f, -1000.0f, -1000.0f}, surface);
+        add(level_mesh.shape.get(), 0, {}, surface);
         add(&ground, 0, {0, 0, -50.0f}, surface);
         for (const kvl::Vector3& at : places)
             add(&box, kMass, at, surface);
@@ -156,7 +167,7 @@ void Bodies_StepBesideRawBullet(benchmark::State& state) {
         // A fresh drop each time, so each pass measures the same frames.
         state.PauseTiming();
         BoxesBenchEngine engine(places);
-        BoxesBenchRaw raw(places);
+        BoxesBenchRaw raw(places, engine.level);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         double cpu = boxes_bench_cpu_seconds();

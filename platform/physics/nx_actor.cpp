@@ -81,7 +81,10 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
     updateContinuousCollision();
     _collision = chooseCollisionShape();
     _body->setCollisionShape(_collision);
-    impl.world.addRigidBody(_body.get());
+    {
+        const nxbt::BroadphaseArena::Scope placed(impl.broadphaseArena);
+        impl.world.addRigidBody(_body.get());
+    }
     if (_dynamic && desc.body->wakeUpCounter > 0) {
         _body->activate(true);
         _body->setDeactivationTime(gDeactivationTime - desc.body->wakeUpCounter);
@@ -94,7 +97,10 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
     _query->setUserIndex(nxbt::kActorTag);
     _query->setUserPointer(this);
     _query->setWorldTransform(_body->getWorldTransform());
-    impl.queryWorld.addCollisionObject(_query.get());
+    {
+        const nxbt::BroadphaseArena::Scope placed(impl.broadphaseArena);
+        impl.queryWorld.addCollisionObject(_query.get());
+    }
     rememberQueryLeaf();
     copyFetched();
     _notedSleeping = _fetched.sleeping;
@@ -105,6 +111,7 @@ NxActor::~NxActor() {
     if (_body->getCcdMotionThreshold() > 0)
         --impl.sweepingActors;
     impl.world.removeRigidBody(_body.get());
+    dropQueryLeafMove();
     impl.queryWorld.removeCollisionObject(_query.get());
     while (_compound->getNumChildShapes() > 0)
         _compound->removeChildShapeByIndex(_compound->getNumChildShapes() - 1);
@@ -268,7 +275,10 @@ void NxActor::afterShapeChange() {
     _collision = chooseCollisionShape();
     _body->setCollisionShape(_collision);
     _query->setCollisionShape(_collision);
-    impl.world.addRigidBody(_body.get());
+    {
+        const nxbt::BroadphaseArena::Scope placed(impl.broadphaseArena);
+        impl.world.addRigidBody(_body.get());
+    }
     syncQueryObject();
 }
 
@@ -319,13 +329,35 @@ void NxActor::syncQueryObject() {
         leaf.boxMax = boxMax;
         return;
     }
-    // The broadphase grows the new leaf along the motion since the last
-    // fetch: it finds that box in the proxy.
+    // The leaf moves when a query next needs the tree; until then the box
+    // it last held stays, to tell the tree which way the actor went.
+    if (_queryLeafMove >= 0)
+        return;
+    std::vector<NxActor*>& moves = _scene->impl().queryLeafMoves;
+    _queryLeafMove = static_cast<int>(moves.size());
+    moves.push_back(this);
+}
+
+void NxActor::moveQueryLeaf() {
+    _queryLeafMove = -1;
+    // The broadphase grows the new leaf along the motion since the box the
+    // leaf last held: it finds that box in the proxy.
     btBroadphaseProxy* proxy = _query->getBroadphaseHandle();
-    proxy->m_aabbMin = nxbt::to_bt(leaf.boxMin);
-    proxy->m_aabbMax = nxbt::to_bt(leaf.boxMax);
+    proxy->m_aabbMin = nxbt::to_bt(_queryLeaf.boxMin);
+    proxy->m_aabbMax = nxbt::to_bt(_queryLeaf.boxMax);
     _scene->impl().queryWorld.updateSingleAabb(_query.get());
     rememberQueryLeaf();
+}
+
+void NxActor::dropQueryLeafMove() {
+    if (_queryLeafMove < 0)
+        return;
+    std::vector<NxActor*>& moves = _scene->impl().queryLeafMoves;
+    NxActor* last = moves.back();
+    moves[static_cast<size_t>(_queryLeafMove)] = last;
+    last->_queryLeafMove = _queryLeafMove;
+    moves.pop_back();
+    _queryLeafMove = -1;
 }
 
 void NxActor::rememberQueryLeaf() {

@@ -172,6 +172,9 @@ public:
     bool notedSleeping() const { return _notedSleeping; }
     void setNotedSleeping(bool s) { _notedSleeping = s; }
     void syncQueryObject();
+    // Moves the query-tree leaf that the last sync left behind the box; the
+    // scene empties its list of such actors after.
+    void moveQueryLeaf();
     void updateContinuousCollision();
     bool outOfBounds() const { return _outOfBounds; }
     void setOutOfBounds() { _outOfBounds = true; }
@@ -212,6 +215,9 @@ private:
         NxVec3 leafMin, leafMax, boxMin, boxMax;
     } _queryLeaf;
     void rememberQueryLeaf();
+    void dropQueryLeafMove();
+    // The place in the scene's list of leaves to move; -1: none to move.
+    int _queryLeafMove = -1;
     std::vector<std::unique_ptr<NxShape>> _shapes;
     std::vector<NxShape*> _shapeList;
     Fetched _fetched;

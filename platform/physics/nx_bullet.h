@@ -1,5 +1,6 @@
 #pragma once
 // Inside the layer: conversions to Bullet and the scene's private state.
+#include "platform/physics/nx_broadphase_arena.h"
 #include "platform/physics/nx_sdk.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -58,10 +59,27 @@ inline NxShape* shape_of(const btCollisionObjectWrapper* wrapper) {
 // capsule along y, rotated onto the segment).
 std::unique_ptr<btConvexShape> capsule_shape(const NxCapsule& capsule, btTransform& pose);
 
+// A shape's Bullet shape carries in its second user index what the shape
+// filter reads of the shape: its group, whether it is a wheel, whether its
+// groups mask is all zero. The step's filter then reads no shape's memory
+// but the Bullet shape's, which the collision reads anyway.
+constexpr int kFilterGroupBits = 31;
+constexpr int kFilterWheel = 1 << 5;
+constexpr int kFilterNoMask = 1 << 6;
+
 // Whether two of the layer's shapes may touch: the scene's shape filter;
 // wheels touch nothing (they cast rays). Anything not a shape of the layer
 // (a compound, a cloth) leaves it to its children.
+bool shapes_meet(const NxScene& scene, const btCollisionShape* a, const btCollisionShape* b);
+// The same for shapes of a scene not named: the shapes' own.
 bool shapes_meet(const btCollisionShape* a, const btCollisionShape* b);
+
+// The scene's dispatcher names its scene to the near callback.
+struct SceneDispatcher : btCollisionDispatcher {
+    SceneDispatcher(btCollisionConfiguration* config, const NxScene& owner)
+        : btCollisionDispatcher(config), scene(owner) {}
+    const NxScene& scene;
+};
 
 // Reports the layer through the SDK's output stream when there is one.
 void report(NxErrorCode code, const char* message, const char* file, int line);
@@ -100,8 +118,10 @@ struct NxScene::Impl {
     NxBounds3 bounds;
     bool hasBounds = false;
 
+    // Before every Bullet object of the scene: it outlives their memory.
+    nxbt::BroadphaseArena broadphaseArena;
     btSoftBodyRigidBodyCollisionConfiguration config;
-    btCollisionDispatcher dispatcher;
+    nxbt::SceneDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btSoftRigidDynamicsWorld world;
@@ -130,6 +150,9 @@ struct NxScene::Impl {
     nxbt::ObjectPool<btRigidBody> bodyPool;
     nxbt::ObjectPool<btCollisionObject> queryObjectPool;
     nxbt::ObjectPool<NxActor> actorPool;
+    // Actors whose boxes left their query-tree leaves at a fetch: the leaves
+    // move at the next query, so that steps without queries pay for none.
+    std::vector<NxActor*> queryLeafMoves;
     std::vector<nxbt::PoolHandle<NxActor>> actors;
     std::vector<NxActor*> actorList;
     std::vector<NxActor*> dynamicActors;
@@ -168,6 +191,8 @@ struct NxScene::Impl {
     void waitForStep();
     void deliverFetched();
     void applyGravity();
+    // The query world with every leaf around its actor's fetched box.
+    btCollisionWorld& updatedQueryWorld();
     bool refuseWhileRunning(const char* what) const;
 };
 

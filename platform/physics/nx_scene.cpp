@@ -47,7 +47,8 @@ struct NxSceneOverlapFilter : btOverlapFilterCallback {
 void nx_scene_near_callback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
     const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-    if (!nxbt::shapes_meet(o0->getCollisionShape(), o1->getCollisionShape())) {
+    const NxScene& scene = static_cast<const nxbt::SceneDispatcher&>(dispatcher).scene;
+    if (!nxbt::shapes_meet(scene, o0->getCollisionShape(), o1->getCollisionShape())) {
         if (pair.m_algorithm) {
             pair.m_algorithm->~btCollisionAlgorithm();
             dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
@@ -82,7 +83,7 @@ NxGroupsMask nx_scene_filter_op(NxFilterOp op, const NxGroupsMask& a, const NxGr
 } // namespace
 
 NxScene::Impl::Impl(NxScene& scene, NxPhysicsSDK& physics, const NxSceneDesc& description)
-    : owner(scene), sdk(physics), desc(description), dispatcher(&config),
+    : owner(scene), sdk(physics), desc(description), dispatcher(&config, scene),
       world(&dispatcher, &broadphase, &solver, &config), queryDispatcher(&queryConfig), queryBroadphase(&queryPairs),
       queryWorld(&queryDispatcher, &queryBroadphase, &queryConfig) {
     std::fill(std::begin(groupCollision), std::end(groupCollision), 0xFFFFFFFFu);

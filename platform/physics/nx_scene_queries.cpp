@@ -185,7 +185,7 @@ NxU32 nx_query_overlap(const NxScene& scene, const btCollisionShape& volume, con
     object.setWorldTransform(pose);
     const NxQueryFilter filter{scene, static_cast<NxU32>(shapeType), activeGroups, groupsMask};
     NxOverlapHits hits(filter, &object);
-    scene.impl().queryWorld.contactTest(&object, hits);
+    scene.impl().updatedQueryWorld().contactTest(&object, hits);
     // Shapes in the order of the actors, then of their children.
     std::sort(hits.shapes.begin(), hits.shapes.end(), [](const NxShape* a, const NxShape* b) {
         if (&a->getActor() != &b->getActor())
@@ -284,18 +284,26 @@ bool shape_overlaps(const NxShape& shape, const btCollisionShape& volume, const 
 
 } // namespace nxbt
 
+btCollisionWorld& NxScene::Impl::updatedQueryWorld() {
+    for (NxActor* actor : queryLeafMoves)
+        actor->moveQueryLeaf();
+    queryLeafMoves.clear();
+    return queryWorld;
+}
+
 NxU32 NxScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& report, NxShapesType shapesType,
                                 NxU32 groups, NxReal maxDist, NxU32, const NxGroupsMask* groupsMask) const {
     // Bullet needs a finite segment.
     const btVector3 from = nxbt::to_bt(worldRay.orig);
     const btVector3 dir = nxbt::to_bt(worldRay.dir);
+    btCollisionWorld& world = _impl->updatedQueryWorld();
     const btScalar length = ray_length_in_world(_impl->queryBroadphase, from, dir, std::min(maxDist, 1.0e5f));
     if (length < 0)
         return 0;
     const btVector3 to = from + dir * length;
     const NxQueryFilter filter{*this, static_cast<NxU32>(shapesType), groups, groupsMask};
     NxRayHits hits(filter, from, to);
-    _impl->queryWorld.rayTest(from, to, hits);
+    world.rayTest(from, to, hits);
     std::sort(hits.hits.begin(), hits.hits.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     NxU32 count = 0;
     for (const auto& hit : hits.hits) {
@@ -321,7 +329,7 @@ NxU32 NxScene::linearCapsuleSweep(const NxCapsule& worldCapsule, const NxVec3& m
     const NxQueryFilter filter{*this, types, activeGroups, groupsMask};
     NxSweepHits hits(filter, start.getOrigin(), end.getOrigin());
     if (motion.magnitude() > 0)
-        _impl->queryWorld.convexSweepTest(capsule.get(), start, end, hits);
+        _impl->updatedQueryWorld().convexSweepTest(capsule.get(), start, end, hits);
     std::sort(hits.hits.begin(), hits.hits.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
     if (!(flags & NX_SF_ALL_HITS) && hits.hits.size() > 1)
         hits.hits.resize(1);

@@ -1,4 +1,5 @@
 #include "platform/physics/nx_bullet.h"
+#include "platform/physics/nx_broadphase_arena.h"
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
@@ -16,8 +17,16 @@ int nx_sdk_references = 0;
 NxUserAllocator* nx_sdk_allocator = nullptr;
 btScalar nx_sdk_saved_deactivation_time = 2.0f;
 
-void* nx_sdk_bullet_alloc(size_t size) { return nx_sdk_allocator->malloc(size, NX_MEMORY_PERSISTENT); }
-void nx_sdk_bullet_free(void* memory) { nx_sdk_allocator->free(memory); }
+void* nx_sdk_bullet_alloc(size_t size) {
+    if (void* piece = nxbt::BroadphaseArena::take(size))
+        return piece;
+    return nx_sdk_allocator->malloc(size, NX_MEMORY_PERSISTENT);
+}
+void nx_sdk_bullet_free(void* memory) {
+    if (memory && nxbt::BroadphaseArena::give(memory))
+        return;
+    nx_sdk_allocator->free(memory);
+}
 
 // Children of compounds meet only when the scene's shape filter lets them.
 bool nx_sdk_child_pair_filter(const btCollisionShape* a, const btCollisionShape* b) { return nxbt::shapes_meet(a, b); }
@@ -113,14 +122,26 @@ bool nx_sdk_contact_added(btManifoldPoint& point, const btCollisionObjectWrapper
 
 namespace nxbt {
 
+bool shapes_meet(const NxScene& scene, const btCollisionShape* a, const btCollisionShape* b) {
+    if (!a || !b || a->getUserIndex() != kShapeTag || b->getUserIndex() != kShapeTag)
+        return true;
+    const int ka = a->getUserIndex2();
+    const int kb = b->getUserIndex2();
+    if ((ka | kb) & kFilterWheel)
+        return false;
+    if (!scene.getGroupCollisionFlag(static_cast<NxCollisionGroup>(ka & kFilterGroupBits),
+                                     static_cast<NxCollisionGroup>(kb & kFilterGroupBits)))
+        return false;
+    if (ka & kb & kFilterNoMask)
+        return scene.maskFilter(NxGroupsMask(), NxGroupsMask());
+    return scene.maskFilter(shape_of(a)->getGroupsMask(), shape_of(b)->getGroupsMask());
+}
+
 bool shapes_meet(const btCollisionShape* a, const btCollisionShape* b) {
     const NxShape* sa = nxbt::shape_of(a);
-    const NxShape* sb = nxbt::shape_of(b);
-    if (!sa || !sb)
+    if (!sa || !nxbt::shape_of(b))
         return true;
-    if (sa->getType() == NX_SHAPE_WHEEL || sb->getType() == NX_SHAPE_WHEEL)
-        return false;
-    return sa->getActor().getScene().shapesCollide(*sa, *sb);
+    return shapes_meet(sa->getActor().getScene(), a, b);
 }
 
 void report(NxErrorCode code, const char* message, const char* file, int line) {

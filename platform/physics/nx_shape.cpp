@@ -48,6 +48,13 @@ NxShape::NxShape(NxActor& actor, const NxShapeDesc& desc, btCollisionShape* bull
     _givenDensity = desc.density;
     _bullet->setUserIndex(nxbt::kShapeTag);
     _bullet->setUserPointer(this);
+    keepFilterKey();
+}
+
+void NxShape::keepFilterKey() {
+    const bool noMask = (_groupsMask.bits0 | _groupsMask.bits1 | _groupsMask.bits2 | _groupsMask.bits3) == 0;
+    _bullet->setUserIndex2((_group & nxbt::kFilterGroupBits) | (_type == NX_SHAPE_WHEEL ? nxbt::kFilterWheel : 0) |
+                           (noMask ? nxbt::kFilterNoMask : 0));
 }
 
 NxShape::~NxShape() { delete _bullet; }
@@ -57,6 +64,7 @@ void NxShape::replaceBulletShape(btCollisionShape* bullet) {
     bullet->setUserPointer(this);
     delete _bullet;
     _bullet = bullet;
+    keepFilterKey();
 }
 
 NxMat34 NxShape::getGlobalPose() const { return _actor->getGlobalPose() * _localPose; }
@@ -81,11 +89,13 @@ void nx_shape_refilter(NxActor& actor) {
 
 void NxShape::setGroup(NxCollisionGroup group) {
     _group = group & 31;
+    keepFilterKey();
     nx_shape_refilter(*_actor);
 }
 
 void NxShape::setGroupsMask(const NxGroupsMask& mask) {
     _groupsMask = mask;
+    keepFilterKey();
     nx_shape_refilter(*_actor);
 }
 

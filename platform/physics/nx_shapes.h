@@ -172,6 +172,8 @@ protected:
     void replaceBulletShape(btCollisionShape* bullet);
 
 private:
+    // The group, kind and mask the shape filter reads, into the Bullet shape.
+    void keepFilterKey();
     friend class NxActor;
     NxShapeType _type;
     NxReal _givenMass = -1.0f;

@@ -6,6 +6,7 @@
 #include "platform/threads/critical_section.h"
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,58 @@ TEST(PhysicsStepThreadOnEngineHeap, EveryBulletBlockComesFromTheHeapAndGoesBack)
         scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
     }
     EXPECT_GT(allocator.live.load(), 100);
+    NxReleasePhysicsSDK(sdk);
+    EXPECT_EQ(allocator.outside.load(), 0);
+    EXPECT_EQ(allocator.live.load(), 0);
+}
+
+// Boxes made and released in rounds on the engine's heap: the pieces the
+// broadphase gave back take the next round's proxies and tree nodes. Every
+// round's boxes land on the floor (its top at 0.5, the boxes' half size
+// 0.25), rays find them, and every block goes back at the end.
+TEST(PhysicsStepThreadOnEngineHeap, BoxesMadeAgainInRoundsLandAndTheHeapEmpties) {
+    EngineHeapAllocator allocator;
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &allocator, nullptr);
+    ASSERT_NE(sdk, nullptr);
+    NxSceneDesc desc;
+    desc.gravity = {0, 0, -9.81f};
+    desc.flags = NX_SF_SIMULATE_SEPARATE_THREAD;
+    NxScene* scene = sdk->createScene(desc);
+    NxBoxShapeDesc floorShape, boxShape;
+    floorShape.dimensions = {20, 20, 0.5f};
+    boxShape.dimensions = {0.25f, 0.25f, 0.25f};
+    NxActorDesc floor;
+    floor.shapes.push_back(&floorShape);
+    scene->createActor(floor);
+    NxBodyDesc body;
+    body.mass = 1;
+    NxActorDesc box;
+    box.shapes.push_back(&boxShape);
+    box.body = &body;
+    // Rounds of fewer, then more boxes than the last.
+    for (const int count : {64, 16, 100, 64}) {
+        std::vector<NxActor*> boxes;
+        for (int i = 0; i < count; ++i) {
+            box.globalPose.t = {float(i % 10) - 5, float(i / 10) - 5, 1.0f + (i % 3) * 0.5f};
+            boxes.push_back(scene->createActor(box));
+        }
+        for (int frame = 0; frame < 90; ++frame) {
+            scene->simulate(1.0f / 60.0f);
+            scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+        }
+        for (int i = 0; i < count; ++i) {
+            const NxVec3 at = boxes[static_cast<size_t>(i)]->getGlobalPosition();
+            EXPECT_NEAR(at.z, 0.75f, 0.02f) << count << " boxes, box " << i;
+            struct Count : NxUserRaycastReport {
+                bool onHit(const NxRaycastHit&) override { return true; }
+            } hits;
+            // The box and the floor beneath it.
+            EXPECT_EQ(scene->raycastAllShapes(NxRay({at.x, at.y, 10}, {0, 0, -1}), hits, NX_ALL_SHAPES), 2u)
+                << count << " boxes, box " << i;
+        }
+        for (NxActor* made : boxes)
+            scene->releaseActor(*made);
+    }
     NxReleasePhysicsSDK(sdk);
     EXPECT_EQ(allocator.outside.load(), 0);
     EXPECT_EQ(allocator.live.load(), 0);

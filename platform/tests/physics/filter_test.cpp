@@ -108,6 +108,41 @@ TEST_F(CollisionFilter, MaskChangeTakesEffectAtTheNextStep) {
     EXPECT_LT(ball->getGlobalPosition().z, 0.0f);
 }
 
+// A ball at rest on a floor, both of group 0 and with zero masks, under
+// OR, OR, AND with false passing (shapes meet unless their masks share a
+// bit): moving the floor to a group the table keeps from 0, or giving both
+// shapes a shared mask bit, drops the ball through at the next steps.
+TEST_F(CollisionFilter, GroupOrMaskGivenAfterCreationPartsTheShapes) {
+    scene->setFilterOps(NX_FILTEROP_OR, NX_FILTEROP_OR, NX_FILTEROP_AND);
+    scene->setFilterBool(false);
+    scene->setGroupCollisionFlag(0, 6, false);
+    const struct {
+        const char* change;
+        NxCollisionGroup floorGroup;
+        NxGroupsMask mask;
+    } cases[] = {{"floor to group 6", 6, {}}, {"both masks bit 1", 0, {1, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        NxBoxShapeDesc floorShape;
+        floorShape.dimensions = {2, 2, 0.5f};
+        NxActor* floor = actor({0, 0, 0}, floorShape, 0);
+        NxActor* ball = sphere({0, 0, 2}, 0.5f, 1);
+        step(90);
+        ASSERT_NEAR(ball->getGlobalPosition().z, 1.0f, 0.03f) << c.change;
+        NxShape& floorOnly = *floor->getShapes()[0];
+        if (c.floorGroup != 0)
+            floorOnly.setGroup(c.floorGroup);
+        if (c.mask.bits0 != 0) {
+            floorOnly.setGroupsMask(c.mask);
+            ball->getShapes()[0]->setGroupsMask(c.mask);
+        }
+        ball->wakeUp();
+        step(60);
+        EXPECT_LT(ball->getGlobalPosition().z, 0.0f) << c.change;
+        scene->releaseActor(*ball);
+        scene->releaseActor(*floor);
+    }
+}
+
 // Turning a group pair off in the scene's table parts a pair already at rest
 // on each other: the contacts they had go with it.
 TEST_F(CollisionFilter, GroupPairTurnedOffPartsShapesAlreadyTouching) {

@@ -87,6 +87,46 @@ TEST_F(Queries, RaysFindAGlidingBodyWhereEachFetchLeftIt) {
     }
 }
 
+// Gliding bodies queried only now and then, after one to thirty fetches
+// without a query: each query finds the slow body (5 cm a fetch) where
+// constant velocity puts it, nothing where it was, and nothing of a fast one
+// (50 cm a fetch) released between the fetches and the query.
+TEST_F(Queries, QueriesAfterQuietFetchesFindBodiesWhereTheLastFetchLeftThem) {
+    scene->setGravity({0, 0, 0});
+    NxActor* glider = box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 1);
+    glider->setLinearVelocity({3, 0, 0});
+    int frame = 0;
+    for (const int quiet : {1, 7, 30, 2}) {
+        NxActor* fast = box({0, 0, -3}, {0.5f, 0.5f, 0.5f}, 1);
+        fast->setLinearVelocity({30, 0, 0});
+        step(quiet);
+        frame += quiet;
+        scene->releaseActor(*fast);
+        const NxReal x = 3.0f * static_cast<NxReal>(frame) / 60.0f;
+        const std::string when = "frame " + std::to_string(frame);
+        const auto down = ray({x + 0.45f, 0, 10}, {0, 0, -1});
+        ASSERT_EQ(down.size(), 1u) << when;
+        EXPECT_NEAR(down[0].distance, 9.5f, 1e-3f) << when;
+        EXPECT_TRUE(ray({x - 0.55f, 0, 10}, {0, 0, -1}).empty()) << when;
+        // Along the fast body's line, from where it started to far ahead.
+        EXPECT_TRUE(ray({-1, 0, -3}, {1, 0, 0}, NX_ALL_SHAPES, 40).empty()) << when;
+        NxShape* shapes[4];
+        NxBounds3 around;
+        around.set({x - 0.4f, -0.4f, -0.4f}, {x + 0.4f, 0.4f, 0.4f});
+        ASSERT_EQ(scene->overlapAABBShapes(around, NX_ALL_SHAPES, 4, shapes, nullptr), 1u) << when;
+        EXPECT_EQ(&shapes[0]->getActor(), glider) << when;
+        NxBounds3 behind;
+        behind.set({x - 1.4f, -0.4f, -0.4f}, {x - 0.6f, 0.4f, 0.4f});
+        EXPECT_EQ(scene->overlapAABBShapes(behind, NX_ALL_SHAPES, 4, shapes, nullptr), 0u) << when;
+        // A ball of radius 0.1 dropped from 10 m onto the box's top at 0.5.
+        const NxCapsule ball({x, 0, 10}, {x, 0, 10}, 0.1f);
+        NxSweepQueryHit hits[2];
+        ASSERT_EQ(scene->linearCapsuleSweep(ball, {0, 0, -20}, NX_SF_DYNAMICS, nullptr, 2, hits, nullptr), 1u)
+            << when;
+        EXPECT_NEAR(hits[0].t, (10.0f - 0.1f - 0.5f) / 20.0f, 1e-3f) << when;
+    }
+}
+
 // Unlimited rays down and up across a floating box and ball, 5 cm apart, the
 // pair set down at twenty places in turn: each ray meets what its line
 // meets, where the geometry puts it, and nothing where it passes beside both.

@@ -1,0 +1,114 @@
+#include "platform/physics/nx_broadphase_arena.h"
+
+#include <LinearMath/btAlignedAllocator.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// Proxies and nodes, with Bullet's alignment header: larger requests (the
+// pair cache's arrays) go to the heap.
+constexpr size_t kLargestPiece = 256;
+constexpr size_t kBlockSize = 16 * 1024;
+constexpr size_t kPieceAlign = 16;
+
+struct ArenaBlock {
+    const char* begin;
+    nxbt::BroadphaseArena* arena;
+};
+
+// Pieces are given back from the step thread too.
+std::mutex& arena_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+// Every arena's blocks, by address.
+std::vector<ArenaBlock>& arena_blocks() {
+    static std::vector<ArenaBlock> blocks;
+    return blocks;
+}
+thread_local nxbt::BroadphaseArena* arena_open = nullptr;
+
+} // namespace
+
+namespace nxbt {
+
+BroadphaseArena::~BroadphaseArena() {
+    std::vector<char*> blocks;
+    {
+        std::lock_guard lock(arena_mutex());
+        std::erase_if(arena_blocks(), [this](const ArenaBlock& b) { return b.arena == this; });
+        blocks.swap(_blocks);
+    }
+    // Outside the scope and the list: the heap takes them back.
+    for (char* block : blocks)
+        btAlignedFree(block);
+}
+
+BroadphaseArena::Scope::Scope(BroadphaseArena& arena) : _outer(arena_open) { arena_open = &arena; }
+BroadphaseArena::Scope::~Scope() { arena_open = _outer; }
+
+void* BroadphaseArena::take(size_t size) {
+    BroadphaseArena* arena = arena_open;
+    if (!arena || size > kLargestPiece)
+        return nullptr;
+    // The block itself comes from the heap, not from the arena.
+    arena_open = nullptr;
+    void* piece = arena->takeHere(size);
+    arena_open = arena;
+    return piece;
+}
+
+void* BroadphaseArena::takeHere(size_t size) {
+    // Each piece keeps its size in the header before it, for the list it
+    // goes back to.
+    size = (size + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
+    std::lock_guard lock(arena_mutex());
+    auto list = std::find_if(_free.begin(), _free.end(), [size](const FreePieces& f) { return f.size == size; });
+    if (list != _free.end() && !list->pieces.empty()) {
+        void* piece = list->pieces.back();
+        list->pieces.pop_back();
+        return piece;
+    }
+    if (list == _free.end())
+        _free.push_back({size, {}});
+    if (_blocks.empty() || _usedInLast + kPieceAlign + size > kBlockSize) {
+        auto* block = static_cast<char*>(btAlignedAlloc(static_cast<int>(kBlockSize), static_cast<int>(kPieceAlign)));
+        if (!block)
+            return nullptr;
+        _blocks.push_back(block);
+        _usedInLast = 0;
+        std::vector<ArenaBlock>& blocks = arena_blocks();
+        const ArenaBlock entry{block, this};
+        blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), entry,
+                                       [](const ArenaBlock& a, const ArenaBlock& b) { return a.begin < b.begin; }),
+                      entry);
+    }
+    char* header = _blocks.back() + _usedInLast;
+    _usedInLast += kPieceAlign + size;
+    *reinterpret_cast<size_t*>(header) = size;
+    return header + kPieceAlign;
+}
+
+bool BroadphaseArena::give(void* memory) {
+    const char* at = static_cast<const char*>(memory);
+    std::lock_guard lock(arena_mutex());
+    const std::vector<ArenaBlock>& blocks = arena_blocks();
+    auto after = std::upper_bound(blocks.begin(), blocks.end(), at,
+                                  [](const char* p, const ArenaBlock& b) { return p < b.begin; });
+    if (after == blocks.begin())
+        return false;
+    const ArenaBlock& block = *(after - 1);
+    if (at >= block.begin + kBlockSize)
+        return false;
+    const size_t size = *reinterpret_cast<const size_t*>(at - kPieceAlign);
+    for (FreePieces& list : block.arena->_free)
+        if (list.size == size) {
+            list.pieces.push_back(memory);
+            break;
+        }
+    return true;
+}
+
+} // namespace nxbt

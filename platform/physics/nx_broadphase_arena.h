@@ -1,0 +1,52 @@
+#pragma once
+// Room for the broadphase proxies and tree nodes of a scene's actors, one
+// actor's after the last one's. Bullet allocates them one at a time, among
+// everything else the game allocates as its units are made, and its
+// bounding-box pass then walks them scattered in the order the actors were
+// made. While a scope is open on a thread, Bullet's small allocations on
+// that thread come from the arena; a freed piece goes back to its arena for
+// a later piece of its size. Bullet's memory reaches the arena only through
+// the SDK's own allocation functions, so only when the SDK has an allocator.
+#include <cstddef>
+#include <vector>
+
+namespace nxbt {
+
+class BroadphaseArena {
+public:
+    BroadphaseArena() = default;
+    // Bullet gave every piece back before (the broadphases go first).
+    ~BroadphaseArena();
+    BroadphaseArena(const BroadphaseArena&) = delete;
+    BroadphaseArena& operator=(const BroadphaseArena&) = delete;
+
+    class Scope {
+    public:
+        explicit Scope(BroadphaseArena& arena);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        BroadphaseArena* _outer;
+    };
+
+    // For the SDK's allocation functions: a piece of the open scope's arena,
+    // or null (no scope, or too large a request).
+    static void* take(size_t size);
+    // True when the memory was an arena's piece, now given back to it.
+    static bool give(void* memory);
+
+private:
+    struct FreePieces {
+        size_t size;
+        std::vector<void*> pieces;
+    };
+    void* takeHere(size_t size);
+
+    std::vector<char*> _blocks;
+    size_t _usedInLast = 0;
+    std::vector<FreePieces> _free;
+};
+
+} // namespace nxbt
