@@ -87,10 +87,6 @@ void AtomMerger::invalidate_color(AtomMergerObject* object, uint32_t color) {
     invalidate_color(object, object->_slot, color);
 }
 
-void AtomMerger::invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color) {
-    queue_invalidation(object, slot, false, COLOR_CHANGE, color, nullptr);
-}
-
 void AtomMerger::invalidate_texture_coordinates(AtomMergerObject* object, const float* corners) {
     queue_invalidation(object, object->_slot, false, COORDINATES_CHANGE, 0, corners);
 }

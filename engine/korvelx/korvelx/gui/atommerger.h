@@ -9,6 +9,7 @@
 #include "korvelx/gui/gui_box.h"
 #include "korvelx/materials/shader_parameter_source.h"
 #include "korvelx/materials/transform_sp.h"
+#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/render_state_object.h"
 #include "korvelx/scene/model_render_atom.h"
 #include "korvelx/utility/rtti.h"
@@ -176,8 +177,31 @@ public:
     // coordinates of corners 0 to 3 (eight floats).
     void invalidate_color(AtomMergerObject* object, uint32_t color);
     // The same given the object's slot, which the caller keeps: the object
-    // itself is not read.
-    void invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color);
+    // itself is not read. Inline, and short: with every object of a screen
+    // changing its colour, each call waits on its object's line, and the
+    // fewer instructions a call, the more of those waits overlap.
+    void invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color) {
+        QueueMark& mark = _marks[size_t(slot)];
+        if (mark.generation == _queue_generation && mark.position != AtomMergerObject::NOT_IN_QUEUE) {
+            // The pending add or invalidate covers it; the newer colour wins.
+            check_position(slot);
+            Event& pending = _event_queue[size_t(mark.position)];
+            pending.changes |= COLOR_CHANGE;
+            pending.color = color;
+            return;
+        }
+        mark.position = int32_t(_event_queue.size());
+        mark.generation = _queue_generation;
+        Event& event = _event_queue.emplace_back();
+        event.kind = INVALIDATE;
+        event.object = object;
+        event.slot = slot;
+        event.refill = false;
+        event.changes = COLOR_CHANGE;
+        event.color = color;
+        if (kvl::RenderStateFreezer::instance())
+            schedule_render_state(0);
+    }
     void invalidate_texture_coordinates(AtomMergerObject* object, const float* corners);
     void remove(AtomMergerObject* object);
     // The sync point: the main events go to the render side.
