@@ -333,7 +333,10 @@ void AtomMerger::rebuild_entry(const Event& event) {
                 entry.source.color = event.color;
             if (event.changes & COORDINATES_CHANGE)
                 std::copy(event.coordinates, event.coordinates + 8, entry.source.t);
-            atom.rewrite_entry(entry, entry.source);
+            // A colour alone over a quad written plain reaches its colour
+            // words only; anything else writes the quad whole.
+            if (event.changes != COLOR_CHANGE || !entry.written_plain || !atom.rewrite_color(entry))
+                atom.rewrite_entry(entry, entry.source);
         } else {
             keep_source(entry);
             atom.rewrite_entry(entry);

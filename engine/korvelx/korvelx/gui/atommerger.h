@@ -81,6 +81,10 @@ public:
         // A plain or single-textured quad's record as of its last fill and
         // the changes since, while the object is one.
         bool sourced = false;
+        // The entry's range holds the record's quad as written whole in
+        // world space: a colour change then writes the six colour words
+        // alone.
+        bool written_plain = false;
         QuadSource source;
         MergeKey key;
         kvl::RenderAtom geometry;
@@ -132,6 +136,9 @@ public:
         void rewrite_entry(Entry& entry);
         // The same from the quad's source instead of its object.
         void rewrite_entry(Entry& entry, const QuadSource& source);
+        // The colour words alone of an entry written plain, its record's
+        // colour already set; false when a layout is to come.
+        bool rewrite_color(Entry& entry);
         void note_joined(const Entry& entry);
         void note_left(Entry& entry);
         // Unthreaded, the live objects whose invalidation the merger has not

@@ -543,6 +543,129 @@ TEST_P(GuiMerger, ARecolouredQuadsMergedVerticesAreItsOwnMovedByTheWorkspaceBitF
     }
 }
 
+TEST_P(GuiMerger, QuadsRecolouredFrameAfterFrameKeepTheirOwnVerticesMovedByTheWorkspace) {
+    // Several quads merged together, changed over successive frames: each
+    // frame's atom range is compared word for word with the object's own
+    // vertices (its producer, workspace units) moved by the screen's world
+    // matrix through Matrix4::transform_point, and its first colour word with
+    // the colour packed by hand (each channel times 255, cut to a whole
+    // number).
+    Workspace wide;
+    wide.set_merger(&merger);
+    wide.set_screen(1024, 768, 0, 0, 1024, 768, 1024, 768);
+    wide.update_world_transform();
+    kvl::SimpleTexture page;
+    std::vector<std::unique_ptr<kvl_gui::WorkspaceObject>> objects;
+    const auto add_rect = [&](float x, float y, float rotation, float clip_width) {
+        auto rect = std::make_unique<WorkspaceRect>(&wide);
+        rect->set_rect(x, y, 20.1f, 10.9f);
+        rect->set_rotation(rotation);
+        rect->set_clip(0.0f, 0.0f, clip_width, 768.0f);
+        objects.push_back(std::move(rect));
+    };
+    const auto add_glyph = [&](float x, float y) {
+        auto glyph = std::make_unique<kvl_gui::WorkspaceBitmap>(&wide);
+        glyph->set_texture(&page);
+        glyph->set_rect(x, y, 8.3f, 12.7f);
+        glyph->set_texture_rect(0.1f, 0.2f, 1.0f / 16, 1.0f / 3);
+        objects.push_back(std::move(glyph));
+    };
+    add_rect(100.3f, 200.7f, 0.0f, 1024.0f);
+    add_rect(300.9f, 20.3f, 0.0f, 1024.0f);
+    // Cut by its clip rectangle at x 110, and turned.
+    add_rect(100.3f, 400.1f, 0.0f, 110.0f);
+    add_rect(500.1f, 300.3f, 0.7f, 1024.0f);
+    add_glyph(1000.1f / 3, 700.0f / 7);
+    add_glyph(17.7f, 33.3f);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // The colours of the objects after the step, packed by hand.
+        std::vector<uint32_t> colors;
+    };
+    const auto color_all = [&](float r, float g, float b, float a) {
+        for (auto& object : objects)
+            object->set_color(r, g, b, a);
+    };
+    // 0.3 76 (0x4C), 0.6 153 (0x99), 0.9 229 (0xE5), 0.5 127 (0x7F),
+    // 0.1 25 (0x19), 0.2 51 (0x33).
+    const uint32_t first = 0x7F4C99E5u, second = 0x33E5197Fu, white = 0xFFFFFFFFu;
+    const Step steps[] = {
+        {"all coloured", [&] { color_all(0.3f, 0.6f, 0.9f, 0.5f); }, std::vector<uint32_t>(6, first)},
+        {"all coloured again", [&] { color_all(0.9f, 0.1f, 0.5f, 0.2f); }, std::vector<uint32_t>(6, second)},
+        {"one coloured, twice", [&] {
+             objects[1]->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             objects[1]->set_color(1, 1, 1, 1);
+         },
+         {second, white, second, second, second, second}},
+        {"a colour and a glyph's texture rectangle",
+         [&] {
+             objects[4]->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             static_cast<kvl_gui::WorkspaceBitmap&>(*objects[4]).set_texture_rect(0.5f, 0.5f, 0.25f, 0.25f);
+         },
+         {second, white, second, second, first, second}},
+        {"the screen moved, then all coloured",
+         [&] {
+             wide.set_screen(1024, 768, 37, 11, 1024, 768, 1024, 768);
+             wide.update_world_transform();
+             color_all(0.3f, 0.6f, 0.9f, 0.5f);
+         },
+         std::vector<uint32_t>(6, first)},
+        {"all coloured after the move", [&] { color_all(1, 1, 1, 1); }, std::vector<uint32_t>(6, white)},
+        {"one moved, then all coloured",
+         [&] {
+             objects[0]->set_rect(640.7f, 10.1f, 20.1f, 10.9f);
+             color_all(0.9f, 0.1f, 0.5f, 0.2f);
+         },
+         std::vector<uint32_t>(6, second)},
+        {"one gone, one made, the rest coloured",
+         [&] {
+             objects.erase(objects.begin() + 1);
+             for (auto& object : objects)
+                 object->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             add_glyph(90.9f, 70.7f);
+         },
+         {first, first, first, first, first, white}},
+        {"all coloured after the layout", [&] { color_all(0.9f, 0.1f, 0.5f, 0.2f); }, std::vector<uint32_t>(6, second)},
+    };
+    frame();
+    for (auto& object : objects)
+        atom_bytes(*merger.entry_of(object->helpers()[0])->atom);
+    for (const Step& step : steps) {
+        step.change();
+        frame();
+        ASSERT_EQ(objects.size(), step.colors.size()) << step.what;
+        for (size_t o = 0; o < objects.size(); ++o) {
+            kvl_gui::WorkspaceObject& object = *objects[o];
+            const AtomMerger::Entry* entry = merger.entry_of(object.helpers()[0]);
+            ASSERT_NE(entry, nullptr) << step.what << " " << o;
+            const uint32_t pairs = uint32_t(object.uv_channels());
+            const size_t size = 16 + 8 * pairs;
+            std::vector<uint8_t> own(6 * size);
+            object.helpers()[0]->produce(own.data(), 0, 6);
+            // The device's fetch of the frame.
+            const std::vector<uint8_t> merged = atom_bytes(*entry->atom);
+            ASSERT_GE(merged.size(), (size_t(entry->first) + 6) * size) << step.what << " " << o;
+            const auto expected = kvl_gui_test::parse_vertices(own.data(), 6, pairs);
+            const auto seen = kvl_gui_test::parse_vertices(merged.data() + size_t(entry->first) * size, 6, pairs);
+            const Matrix4& world = wide.render_world_transform();
+            for (size_t i = 0; i < 6; ++i) {
+                const kvl::Vector3 moved = world.transform_point({expected[i].x, expected[i].y, expected[i].z});
+                EXPECT_EQ(seen[i].x, moved.x) << step.what << " " << o << " " << i;
+                EXPECT_EQ(seen[i].y, moved.y) << step.what << " " << o << " " << i;
+                EXPECT_EQ(seen[i].z, moved.z) << step.what << " " << o << " " << i;
+                EXPECT_EQ(seen[i].color, expected[i].color) << step.what << " " << o << " " << i;
+                EXPECT_EQ(seen[i].t, expected[i].t) << step.what << " " << o << " " << i;
+            }
+            // Corner 0, the first vertex, lies inside every clip rectangle
+            // here; a cut corner's colour is interpolated through 0..1 and
+            // back, which may lose a step.
+            EXPECT_EQ(seen[0].color, step.colors[o]) << step.what << " " << o;
+        }
+    }
+    objects.clear();
+}
+
 TEST_P(GuiMerger, AnObjectMadeWhereAnotherWasRemovedInTheSameFrameHasItsOwnEntry) {
     // Rects 10 wide at x 0 and 20; the corner 2 of each (its second
     // vertex) at 0.02 x - 1.01 in clip space. Each step removes one object
