@@ -206,8 +206,10 @@ void AtomMerger::update(kvl::RenderDevice& device) {
             continue;
         if (event.kind == ADD)
             build_entry(event.object, event.slot);
-        else if (event.kind == INVALIDATE)
-            rebuild_entry(event);
+        else if (event.kind == INVALIDATE) {
+            if (!recolor_entry(event))
+                rebuild_entry(event);
+        }
         else
             drop_entry(event.slot);
     }
@@ -317,6 +319,19 @@ bool AtomMerger::fill_holds(const Entry& entry) const {
     return _templates_seen == entry.templates && (!_templates_seen || _generation_seen == entry.template_generation);
 }
 
+inline bool AtomMerger::recolor_entry(const Event& event) {
+    if (event.refill || event.changes != COLOR_CHANGE)
+        return false;
+    Entry* entry = entry_at(event.slot);
+    if (!entry || entry->object != event.object || !entry->sourced || !entry->written_plain ||
+        entry->atom->_relayout || !fill_holds(*entry))
+        return false;
+    entry->source.color = event.color;
+    entry->atom->rewrite_color(*entry);
+    entry->atom->increment_version();
+    return true;
+}
+
 void AtomMerger::rebuild_entry(const Event& event) {
     AtomMergerObject* object = event.object;
     Entry* found = entry_at(event.slot);
@@ -333,10 +348,8 @@ void AtomMerger::rebuild_entry(const Event& event) {
                 entry.source.color = event.color;
             if (event.changes & COORDINATES_CHANGE)
                 std::copy(event.coordinates, event.coordinates + 8, entry.source.t);
-            // A colour alone over a quad written plain reaches its colour
-            // words only; anything else writes the quad whole.
-            if (event.changes != COLOR_CHANGE || !entry.written_plain || !atom.rewrite_color(entry))
-                atom.rewrite_entry(entry, entry.source);
+            // A colour alone over a quad written plain took recolor_entry.
+            atom.rewrite_entry(entry, entry.source);
         } else {
             keep_source(entry);
             atom.rewrite_entry(entry);

@@ -15,6 +15,7 @@
 #include "korvelx/utility/rtti.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -27,6 +28,11 @@ class RenderDevice;
 } // namespace kvl
 
 namespace kvl_gui {
+
+namespace atom_detail {
+// The vertex buffer's size check failed: an internal error.
+[[noreturn]] void overwrite_failure(int line);
+} // namespace atom_detail
 
 class AtomMerger : public kvl::RTTI, public kvl::RenderStateObject {
 public:
@@ -137,8 +143,20 @@ public:
         // The same from the quad's source instead of its object.
         void rewrite_entry(Entry& entry, const QuadSource& source);
         // The colour words alone of an entry written plain, its record's
-        // colour already set; false when a layout is to come.
-        bool rewrite_color(Entry& entry);
+        // colour already set, no layout being due.
+        void rewrite_color(Entry& entry) {
+            const uint32_t size = gui_vertex_size(_key.uv_channels);
+            uint8_t* const start = _vertices.data();
+            uint8_t* const out = start + size_t(entry.first) * size;
+            if (out + size_t(6) * size > start + _vertices.size())
+                atom_detail::overwrite_failure(__LINE__);
+            // The plain quad's colour is the fourth word of each of its
+            // vertices; the positions and pairs stand while the record's
+            // other fields and the workspace's transform do.
+            const uint32_t color = entry.source.color;
+            for (int k = 0; k < 6; ++k)
+                std::memcpy(out + size_t(k) * size + 12, &color, 4);
+        }
         void note_joined(const Entry& entry);
         void note_left(Entry& entry);
         // Unthreaded, the live objects whose invalidation the merger has not
@@ -248,6 +266,11 @@ private:
     static void fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates);
     // The entry's kept quad record, taken from its object after a fill.
     void keep_source(Entry& entry);
+    // A colour change alone of a quad written plain whose fill would repeat
+    // itself, the whole frame's usual event: its record's colour and its six
+    // colour words, on a path kept short. False, having changed nothing, for
+    // any other event, which rebuild_entry takes.
+    bool recolor_entry(const Event& event);
     void rebuild_entry(const Event& event);
     // Fills the entry from its object and notes what the fill read.
     void fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geometry, GuiBox& bounds);

@@ -151,22 +151,6 @@ void AtomMerger::Atom::rewrite_entry(Entry& entry, const QuadSource& source) {
     atom_detail::to_world(out, out + bytes, size, world);
 }
 
-bool AtomMerger::Atom::rewrite_color(Entry& entry) {
-    if (_relayout)
-        return false;
-    const uint32_t size = gui_vertex_size(_key.uv_channels);
-    uint8_t* const start = _vertices.data();
-    uint8_t* const out = start + size_t(entry.first) * size;
-    if (out + size_t(6) * size > start + _vertices.size())
-        atom_detail::overwrite_failure(__LINE__);
-    // The plain quad's colour is the fourth word of each of its vertices;
-    // the positions and pairs stand while the record's other fields and
-    // the workspace's transform do.
-    for (int k = 0; k < 6; ++k)
-        std::memcpy(out + size_t(k) * size + 12, &entry.source.color, 4);
-    return true;
-}
-
 void AtomMerger::Atom::write_all() {
     const uint32_t size = gui_vertex_size(_key.uv_channels);
     _vertices.resize(size_t(_geometry.primitive_count) * 3 * size);
