@@ -91,13 +91,19 @@ void AtomMerger::invalidate_texture_coordinates(AtomMergerObject* object, const 
     queue_invalidation(object, object->_slot, false, COORDINATES_CHANGE, 0, corners);
 }
 
-void AtomMerger::fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates) {
+void AtomMerger::fold_changes(Event& into, std::vector<Coordinates>& store, bool refill, uint8_t changes,
+                              uint32_t color, const float* coordinates) {
     into.refill = into.refill || refill;
     into.changes |= changes;
     if (changes & COLOR_CHANGE)
         into.color = color;
-    if (changes & COORDINATES_CHANGE)
-        std::copy(coordinates, coordinates + 8, into.coordinates);
+    if (changes & COORDINATES_CHANGE) {
+        if (into.coordinates == NO_COORDINATES) {
+            into.coordinates = uint32_t(store.size());
+            store.emplace_back();
+        }
+        std::copy(coordinates, coordinates + 8, store[into.coordinates].begin());
+    }
 }
 
 void AtomMerger::queue_invalidation(AtomMergerObject* object, int32_t slot, bool refill, uint8_t changes,
@@ -110,7 +116,7 @@ void AtomMerger::queue_invalidation(AtomMergerObject* object, int32_t slot, bool
         event.object = object;
         event.slot = slot;
         event.refill = false;
-        fold_changes(event, refill, changes, color, coordinates);
+        fold_changes(event, _event_coordinates, refill, changes, color, coordinates);
         schedule_render_state(0);
         return;
     }
@@ -118,7 +124,7 @@ void AtomMerger::queue_invalidation(AtomMergerObject* object, int32_t slot, bool
     // vertices makes a pending invalidation fill the object again, and the
     // newer colour or coordinates replace the older.
     check_position(slot);
-    fold_changes(_event_queue[size_t(position)], refill, changes, color, coordinates);
+    fold_changes(_event_queue[size_t(position)], _event_coordinates, refill, changes, color, coordinates);
 }
 
 void AtomMerger::remove(AtomMergerObject* object) {
@@ -149,6 +155,7 @@ void AtomMerger::freeze(uint32_t) {
         // The usual frame: the queue is handed over whole, invalid events
         // and all (the render side skips them).
         _render_queue.swap(_event_queue);
+        _render_coordinates.swap(_event_coordinates);
     } else {
         // Events the render side has not taken yet meet this frame's.
         std::unordered_map<AtomMergerObject*, Event*> pending;
@@ -172,15 +179,25 @@ void AtomMerger::freeze(uint32_t) {
             } else {
                 // The pending render event builds the object anew anyway,
                 // filling it again if either asks.
-                fold_changes(*found->second, event.refill, event.changes, event.color, event.coordinates);
+                const float* coordinates =
+                    event.coordinates == NO_COORDINATES ? nullptr : _event_coordinates[event.coordinates].data();
+                fold_changes(*found->second, _render_coordinates, event.refill, event.changes, event.color,
+                             coordinates);
                 event.valid = false;
             }
         }
-        for (const Event& event : _event_queue)
-            if (event.valid)
-                _render_queue.push_back(event);
+        for (const Event& event : _event_queue) {
+            if (!event.valid)
+                continue;
+            Event& moved = _render_queue.emplace_back(event);
+            if (event.coordinates != NO_COORDINATES) {
+                moved.coordinates = uint32_t(_render_coordinates.size());
+                _render_coordinates.push_back(_event_coordinates[event.coordinates]);
+            }
+        }
     }
     _event_queue.clear();
+    _event_coordinates.clear();
     // Every position kept by slot now points into a queue gone by.
     ++_queue_generation;
     // The render side no longer draws them.
@@ -214,6 +231,7 @@ void AtomMerger::update(kvl::RenderDevice& device) {
             drop_entry(event.slot);
     }
     _render_queue.clear();
+    _render_coordinates.clear();
     for (Atom* atom : _atoms)
         atom->draw(device);
     retire_empty_atoms();
@@ -347,7 +365,8 @@ void AtomMerger::rebuild_entry(const Event& event) {
             if (event.changes & COLOR_CHANGE)
                 entry.source.color = event.color;
             if (event.changes & COORDINATES_CHANGE)
-                std::copy(event.coordinates, event.coordinates + 8, entry.source.t);
+                std::copy(_render_coordinates[event.coordinates].begin(), _render_coordinates[event.coordinates].end(),
+                          entry.source.t);
             // A colour alone over a quad written plain took recolor_entry.
             atom.rewrite_entry(entry, entry.source);
         } else {

@@ -14,6 +14,7 @@
 #include "korvelx/scene/model_render_atom.h"
 #include "korvelx/utility/rtti.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -45,11 +46,11 @@ public:
     // a change only the object can tell.
     enum VertexChange : uint8_t { COLOR_CHANGE = 1, COORDINATES_CHANGE = 2, OTHER_CHANGE = 4 };
 
+    static constexpr uint32_t NO_COORDINATES = ~0u;
+
+    // 24 bytes: a screen of changes moves few bytes through the queues.
     struct Event {
         EventKind kind = ADD;
-        AtomMergerObject* object = nullptr;
-        // The object's slot: a removal finds its entry without the object.
-        int32_t slot = AtomMergerObject::NO_ENTRY;
         bool valid = true;
         // Off when only the object's vertices changed since its last fill.
         bool refill = true;
@@ -57,9 +58,16 @@ public:
         // the render side keeps is written again from these without
         // reading its object.
         uint8_t changes = 0;
+        // The object's slot: a removal finds its entry without the object.
+        int32_t slot = AtomMergerObject::NO_ENTRY;
+        AtomMergerObject* object = nullptr;
         uint32_t color = 0;
-        float coordinates[8] = {};
+        // Where the texture coordinates wait beside the event's queue, or
+        // NO_COORDINATES.
+        uint32_t coordinates = NO_COORDINATES;
     };
+    // Four (u, v) pairs, corners 0 to 3.
+    using Coordinates = std::array<float, 8>;
 
     class Atom;
 
@@ -262,8 +270,10 @@ private:
     void prefetch_records(const Event& event) const;
     void queue_invalidation(AtomMergerObject* object, int32_t slot, bool refill, uint8_t changes, uint32_t color,
                             const float* coordinates);
-    // Folds a later change into an event still waiting.
-    static void fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates);
+    // Folds a later change into an event still waiting, whose coordinates
+    // are kept in store.
+    static void fold_changes(Event& into, std::vector<Coordinates>& store, bool refill, uint8_t changes,
+                             uint32_t color, const float* coordinates);
     // The entry's kept quad record, taken from its object after a fill.
     void keep_source(Entry& entry);
     // A colour change alone of a quad written plain whose fill would repeat
@@ -288,6 +298,9 @@ private:
 
     std::vector<Event> _event_queue;
     std::vector<Event> _render_queue;
+    // The texture coordinates the events of each queue carry.
+    std::vector<Coordinates> _event_coordinates;
+    std::vector<Coordinates> _render_coordinates;
     // Counts the queues handed to the render side.
     uint32_t _queue_generation = 1;
     // Main side: slots handed out and those given back.

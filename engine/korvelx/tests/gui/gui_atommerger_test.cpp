@@ -635,6 +635,22 @@ TEST_P(GuiMerger, QuadsRecolouredFrameAfterFrameKeepTheirOwnVerticesMovedByTheWo
              all(white);
          },
          {}},
+        // Threaded, the first texture rectangles wait on the render side
+        // when the later changes come: one folds into its waiting event, the
+        // other joins the queue behind them.
+        {"texture rectangles, a sync, a texture rectangle and colours",
+         [&] {
+             auto& glyph = static_cast<kvl_gui::WorkspaceBitmap&>(*objects[5]);
+             glyph.set_texture_rect(0.125f, 0.25f, 0.5f, 0.5f);
+             static_cast<kvl_gui::WorkspaceBitmap&>(*objects[110]).set_texture_rect(0.0f, 0.5f, 0.5f, 0.5f);
+             mode.sync();
+             glyph.set_texture_rect(0.75f, 0.125f, 0.125f, 0.25f);
+             glyph.set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             static_cast<kvl_gui::WorkspaceBitmap&>(*objects[120]).set_texture_rect(0.5f, 0.0f, 0.25f, 0.5f);
+             objects[0]->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             colors[5] = colors[0] = first;
+         },
+         {}},
         {"the screen moved, then all coloured",
          [&] {
              wide.set_screen(1024, 768, 37, 11, 1024, 768, 1024, 768);
