@@ -38,8 +38,17 @@ void AtomMerger::set_queued_position(int32_t slot, int32_t position) {
 
 void AtomMerger::check_position(int32_t slot) const {
     if (!(queued_position(slot) < int32_t(_event_queue.size())))
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_add_invalidate_position < int(_event_queue.size())",
-                                 "Internal consistency");
+        position_failure();
+}
+
+void AtomMerger::position_failure() const {
+    kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_add_invalidate_position < int(_event_queue.size())",
+                             "Internal consistency");
+}
+
+void AtomMerger::grow_and_invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color) {
+    _event_queue.reserve(std::max<size_t>(64, 2 * _event_queue.capacity()));
+    invalidate_color(object, slot, color);
 }
 
 int32_t AtomMerger::take_slot() {

@@ -217,10 +217,17 @@ public:
         QueueMark& mark = _marks[size_t(slot)];
         if (mark.generation == _queue_generation && mark.position != AtomMergerObject::NOT_IN_QUEUE) {
             // The pending add or invalidate covers it; the newer colour wins.
-            check_position(slot);
+            if (size_t(mark.position) >= _event_queue.size())
+                position_failure();
             Event& pending = _event_queue[size_t(mark.position)];
             pending.changes |= COLOR_CHANGE;
             pending.color = color;
+            return;
+        }
+        // The queue grows out of line: with no call left on this path, it
+        // keeps nothing in saved registers.
+        if (_event_queue.size() == _event_queue.capacity()) {
+            grow_and_invalidate_color(object, slot, color);
             return;
         }
         mark.position = int32_t(_event_queue.size());
@@ -256,6 +263,8 @@ public:
 
 private:
     void check_position(int32_t slot) const;
+    [[noreturn]] void position_failure() const;
+    void grow_and_invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color);
     // Where the object in the slot waits in this frame's queue, or NOT_IN_QUEUE.
     int32_t queued_position(int32_t slot) const;
     void set_queued_position(int32_t slot, int32_t position);
