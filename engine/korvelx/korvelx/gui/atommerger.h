@@ -209,10 +209,11 @@ public:
     // The same after a colour change (packed) or a change of the texture
     // coordinates of corners 0 to 3 (eight floats).
     void invalidate_color(AtomMergerObject* object, uint32_t color);
-    // The same given the object's slot, which the caller keeps: the object
-    // itself is not read. Inline, and short: with every object of a screen
-    // changing its colour, each call waits on its object's line, and the
-    // fewer instructions a call, the more of those waits overlap.
+    // The same given the object's slot, which the caller keeps while the
+    // object is merged: the object itself is not read. Inline, and short:
+    // with every object of a screen changing its colour, each call waits on
+    // its object's line, and the fewer instructions a call, the more of
+    // those waits overlap.
     void invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color) {
         QueueMark& mark = _marks[size_t(slot)];
         if (mark.generation == _queue_generation && mark.position != AtomMergerObject::NOT_IN_QUEUE) {
