@@ -38,8 +38,17 @@ void AtomMerger::set_queued_position(int32_t slot, int32_t position) {
 
 void AtomMerger::check_position(int32_t slot) const {
     if (!(queued_position(slot) < int32_t(_event_queue.size())))
-        kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_add_invalidate_position < int(_event_queue.size())",
-                                 "Internal consistency");
+        position_failure();
+}
+
+void AtomMerger::position_failure() const {
+    kvl::throw_check_failure(KVL_SOURCE_PATH, __LINE__, "o->_add_invalidate_position < int(_event_queue.size())",
+                             "Internal consistency");
+}
+
+void AtomMerger::grow_and_invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color) {
+    _event_queue.reserve(std::max<size_t>(64, 2 * _event_queue.capacity()));
+    invalidate_color(object, slot, color);
 }
 
 int32_t AtomMerger::take_slot() {
@@ -87,21 +96,23 @@ void AtomMerger::invalidate_color(AtomMergerObject* object, uint32_t color) {
     invalidate_color(object, object->_slot, color);
 }
 
-void AtomMerger::invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color) {
-    queue_invalidation(object, slot, false, COLOR_CHANGE, color, nullptr);
-}
-
 void AtomMerger::invalidate_texture_coordinates(AtomMergerObject* object, const float* corners) {
     queue_invalidation(object, object->_slot, false, COORDINATES_CHANGE, 0, corners);
 }
 
-void AtomMerger::fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates) {
+void AtomMerger::fold_changes(Event& into, std::vector<Coordinates>& store, bool refill, uint8_t changes,
+                              uint32_t color, const float* coordinates) {
     into.refill = into.refill || refill;
     into.changes |= changes;
     if (changes & COLOR_CHANGE)
         into.color = color;
-    if (changes & COORDINATES_CHANGE)
-        std::copy(coordinates, coordinates + 8, into.coordinates);
+    if (changes & COORDINATES_CHANGE) {
+        if (into.coordinates == NO_COORDINATES) {
+            into.coordinates = uint32_t(store.size());
+            store.emplace_back();
+        }
+        std::copy(coordinates, coordinates + 8, store[into.coordinates].begin());
+    }
 }
 
 void AtomMerger::queue_invalidation(AtomMergerObject* object, int32_t slot, bool refill, uint8_t changes,
@@ -114,7 +125,7 @@ void AtomMerger::queue_invalidation(AtomMergerObject* object, int32_t slot, bool
         event.object = object;
         event.slot = slot;
         event.refill = false;
-        fold_changes(event, refill, changes, color, coordinates);
+        fold_changes(event, _event_coordinates, refill, changes, color, coordinates);
         schedule_render_state(0);
         return;
     }
@@ -122,7 +133,7 @@ void AtomMerger::queue_invalidation(AtomMergerObject* object, int32_t slot, bool
     // vertices makes a pending invalidation fill the object again, and the
     // newer colour or coordinates replace the older.
     check_position(slot);
-    fold_changes(_event_queue[size_t(position)], refill, changes, color, coordinates);
+    fold_changes(_event_queue[size_t(position)], _event_coordinates, refill, changes, color, coordinates);
 }
 
 void AtomMerger::remove(AtomMergerObject* object) {
@@ -153,6 +164,7 @@ void AtomMerger::freeze(uint32_t) {
         // The usual frame: the queue is handed over whole, invalid events
         // and all (the render side skips them).
         _render_queue.swap(_event_queue);
+        _render_coordinates.swap(_event_coordinates);
     } else {
         // Events the render side has not taken yet meet this frame's.
         std::unordered_map<AtomMergerObject*, Event*> pending;
@@ -176,15 +188,25 @@ void AtomMerger::freeze(uint32_t) {
             } else {
                 // The pending render event builds the object anew anyway,
                 // filling it again if either asks.
-                fold_changes(*found->second, event.refill, event.changes, event.color, event.coordinates);
+                const float* coordinates =
+                    event.coordinates == NO_COORDINATES ? nullptr : _event_coordinates[event.coordinates].data();
+                fold_changes(*found->second, _render_coordinates, event.refill, event.changes, event.color,
+                             coordinates);
                 event.valid = false;
             }
         }
-        for (const Event& event : _event_queue)
-            if (event.valid)
-                _render_queue.push_back(event);
+        for (const Event& event : _event_queue) {
+            if (!event.valid)
+                continue;
+            Event& moved = _render_queue.emplace_back(event);
+            if (event.coordinates != NO_COORDINATES) {
+                moved.coordinates = uint32_t(_render_coordinates.size());
+                _render_coordinates.push_back(_event_coordinates[event.coordinates]);
+            }
+        }
     }
     _event_queue.clear();
+    _event_coordinates.clear();
     // Every position kept by slot now points into a queue gone by.
     ++_queue_generation;
     // The render side no longer draws them.
@@ -210,12 +232,15 @@ void AtomMerger::update(kvl::RenderDevice& device) {
             continue;
         if (event.kind == ADD)
             build_entry(event.object, event.slot);
-        else if (event.kind == INVALIDATE)
-            rebuild_entry(event);
+        else if (event.kind == INVALIDATE) {
+            if (!recolor_entry(event))
+                rebuild_entry(event);
+        }
         else
             drop_entry(event.slot);
     }
     _render_queue.clear();
+    _render_coordinates.clear();
     for (Atom* atom : _atoms)
         atom->draw(device);
     retire_empty_atoms();
@@ -321,6 +346,19 @@ bool AtomMerger::fill_holds(const Entry& entry) const {
     return _templates_seen == entry.templates && (!_templates_seen || _generation_seen == entry.template_generation);
 }
 
+inline bool AtomMerger::recolor_entry(const Event& event) {
+    if (event.refill || event.changes != COLOR_CHANGE)
+        return false;
+    Entry* entry = entry_at(event.slot);
+    if (!entry || entry->object != event.object || !entry->sourced || !entry->written_plain ||
+        entry->atom->_relayout || !fill_holds(*entry))
+        return false;
+    entry->source.color = event.color;
+    entry->atom->rewrite_color(*entry);
+    entry->atom->increment_version();
+    return true;
+}
+
 void AtomMerger::rebuild_entry(const Event& event) {
     AtomMergerObject* object = event.object;
     Entry* found = entry_at(event.slot);
@@ -336,7 +374,9 @@ void AtomMerger::rebuild_entry(const Event& event) {
             if (event.changes & COLOR_CHANGE)
                 entry.source.color = event.color;
             if (event.changes & COORDINATES_CHANGE)
-                std::copy(event.coordinates, event.coordinates + 8, entry.source.t);
+                std::copy(_render_coordinates[event.coordinates].begin(), _render_coordinates[event.coordinates].end(),
+                          entry.source.t);
+            // A colour alone over a quad written plain took recolor_entry.
             atom.rewrite_entry(entry, entry.source);
         } else {
             keep_source(entry);

@@ -9,11 +9,14 @@
 #include "korvelx/gui/gui_box.h"
 #include "korvelx/materials/shader_parameter_source.h"
 #include "korvelx/materials/transform_sp.h"
+#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/render_state_object.h"
 #include "korvelx/scene/model_render_atom.h"
 #include "korvelx/utility/rtti.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -27,6 +30,11 @@ class RenderDevice;
 
 namespace kvl_gui {
 
+namespace atom_detail {
+// The vertex buffer's size check failed: an internal error.
+[[noreturn]] void overwrite_failure(int line);
+} // namespace atom_detail
+
 class AtomMerger : public kvl::RTTI, public kvl::RenderStateObject {
 public:
     static constexpr uint32_t TYPE_ID = 18079479;
@@ -38,11 +46,11 @@ public:
     // a change only the object can tell.
     enum VertexChange : uint8_t { COLOR_CHANGE = 1, COORDINATES_CHANGE = 2, OTHER_CHANGE = 4 };
 
+    static constexpr uint32_t NO_COORDINATES = ~0u;
+
+    // 24 bytes: a screen of changes moves few bytes through the queues.
     struct Event {
         EventKind kind = ADD;
-        AtomMergerObject* object = nullptr;
-        // The object's slot: a removal finds its entry without the object.
-        int32_t slot = AtomMergerObject::NO_ENTRY;
         bool valid = true;
         // Off when only the object's vertices changed since its last fill.
         bool refill = true;
@@ -50,9 +58,16 @@ public:
         // the render side keeps is written again from these without
         // reading its object.
         uint8_t changes = 0;
+        // The object's slot: a removal finds its entry without the object.
+        int32_t slot = AtomMergerObject::NO_ENTRY;
+        AtomMergerObject* object = nullptr;
         uint32_t color = 0;
-        float coordinates[8] = {};
+        // Where the texture coordinates wait beside the event's queue, or
+        // NO_COORDINATES.
+        uint32_t coordinates = NO_COORDINATES;
     };
+    // Four (u, v) pairs, corners 0 to 3.
+    using Coordinates = std::array<float, 8>;
 
     class Atom;
 
@@ -80,6 +95,10 @@ public:
         // A plain or single-textured quad's record as of its last fill and
         // the changes since, while the object is one.
         bool sourced = false;
+        // The entry's range holds the record's quad as written whole in
+        // world space: a colour change then writes the six colour words
+        // alone.
+        bool written_plain = false;
         QuadSource source;
         MergeKey key;
         kvl::RenderAtom geometry;
@@ -131,6 +150,21 @@ public:
         void rewrite_entry(Entry& entry);
         // The same from the quad's source instead of its object.
         void rewrite_entry(Entry& entry, const QuadSource& source);
+        // The colour words alone of an entry written plain, its record's
+        // colour already set, no layout being due.
+        void rewrite_color(Entry& entry) {
+            const uint32_t size = gui_vertex_size(_key.uv_channels);
+            uint8_t* const start = _vertices.data();
+            uint8_t* const out = start + size_t(entry.first) * size;
+            if (out + size_t(6) * size > start + _vertices.size())
+                atom_detail::overwrite_failure(__LINE__);
+            // The plain quad's colour is the fourth word of each of its
+            // vertices; the positions and pairs stand while the record's
+            // other fields and the workspace's transform do.
+            const uint32_t color = entry.source.color;
+            for (int k = 0; k < 6; ++k)
+                std::memcpy(out + size_t(k) * size + 12, &color, 4);
+        }
         void note_joined(const Entry& entry);
         void note_left(Entry& entry);
         // Unthreaded, the live objects whose invalidation the merger has not
@@ -175,9 +209,40 @@ public:
     // The same after a colour change (packed) or a change of the texture
     // coordinates of corners 0 to 3 (eight floats).
     void invalidate_color(AtomMergerObject* object, uint32_t color);
-    // The same given the object's slot, which the caller keeps: the object
-    // itself is not read.
-    void invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color);
+    // The same given the object's slot, which the caller keeps while the
+    // object is merged: the object itself is not read. Inline, and short:
+    // with every object of a screen changing its colour, each call waits on
+    // its object's line, and the fewer instructions a call, the more of
+    // those waits overlap.
+    void invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color) {
+        QueueMark& mark = _marks[size_t(slot)];
+        if (mark.generation == _queue_generation && mark.position != AtomMergerObject::NOT_IN_QUEUE) {
+            // The pending add or invalidate covers it; the newer colour wins.
+            if (size_t(mark.position) >= _event_queue.size())
+                position_failure();
+            Event& pending = _event_queue[size_t(mark.position)];
+            pending.changes |= COLOR_CHANGE;
+            pending.color = color;
+            return;
+        }
+        // The queue grows out of line: with no call left on this path, it
+        // keeps nothing in saved registers.
+        if (_event_queue.size() == _event_queue.capacity()) {
+            grow_and_invalidate_color(object, slot, color);
+            return;
+        }
+        mark.position = int32_t(_event_queue.size());
+        mark.generation = _queue_generation;
+        Event& event = _event_queue.emplace_back();
+        event.kind = INVALIDATE;
+        event.object = object;
+        event.slot = slot;
+        event.refill = false;
+        event.changes = COLOR_CHANGE;
+        event.color = color;
+        if (kvl::RenderStateFreezer::instance())
+            schedule_render_state(0);
+    }
     void invalidate_texture_coordinates(AtomMergerObject* object, const float* corners);
     void remove(AtomMergerObject* object);
     // The sync point: the main events go to the render side.
@@ -199,6 +264,8 @@ public:
 
 private:
     void check_position(int32_t slot) const;
+    [[noreturn]] void position_failure() const;
+    void grow_and_invalidate_color(AtomMergerObject* object, int32_t slot, uint32_t color);
     // Where the object in the slot waits in this frame's queue, or NOT_IN_QUEUE.
     int32_t queued_position(int32_t slot) const;
     void set_queued_position(int32_t slot, int32_t position);
@@ -213,10 +280,17 @@ private:
     void prefetch_records(const Event& event) const;
     void queue_invalidation(AtomMergerObject* object, int32_t slot, bool refill, uint8_t changes, uint32_t color,
                             const float* coordinates);
-    // Folds a later change into an event still waiting.
-    static void fold_changes(Event& into, bool refill, uint8_t changes, uint32_t color, const float* coordinates);
+    // Folds a later change into an event still waiting, whose coordinates
+    // are kept in store.
+    static void fold_changes(Event& into, std::vector<Coordinates>& store, bool refill, uint8_t changes,
+                             uint32_t color, const float* coordinates);
     // The entry's kept quad record, taken from its object after a fill.
     void keep_source(Entry& entry);
+    // A colour change alone of a quad written plain whose fill would repeat
+    // itself, the whole frame's usual event: its record's colour and its six
+    // colour words, on a path kept short. False, having changed nothing, for
+    // any other event, which rebuild_entry takes.
+    bool recolor_entry(const Event& event);
     void rebuild_entry(const Event& event);
     // Fills the entry from its object and notes what the fill read.
     void fill_entry(Entry& entry, MergeKey& key, kvl::RenderAtom& geometry, GuiBox& bounds);
@@ -234,6 +308,9 @@ private:
 
     std::vector<Event> _event_queue;
     std::vector<Event> _render_queue;
+    // The texture coordinates the events of each queue carry.
+    std::vector<Coordinates> _event_coordinates;
+    std::vector<Coordinates> _render_coordinates;
     // Counts the queues handed to the render side.
     uint32_t _queue_generation = 1;
     // Main side: slots handed out and those given back.

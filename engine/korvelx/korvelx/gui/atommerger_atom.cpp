@@ -118,6 +118,7 @@ void AtomMerger::Atom::write_entry(Entry& entry, uint8_t* out, const uint8_t* en
     // A count that changed without an invalidation would write past its range.
     if (bytes != size_t(entry.geometry.primitive_count) * 3 * size || out + bytes > end)
         atom_detail::overwrite_failure(__LINE__);
+    entry.written_plain = false;
     owner->write_vertices(out, helper->part());
     // A draw helper's parameters give its workspace's transform as the world:
     // read here straight from the workspace, which every entry of a frame shares.
@@ -143,7 +144,8 @@ void AtomMerger::Atom::rewrite_entry(Entry& entry, const QuadSource& source) {
     if (source.pairs != uint32_t(_key.uv_channels) || out + bytes > start + _vertices.size())
         atom_detail::overwrite_failure(__LINE__);
     const kvl::Matrix4& world = entry.workspace->render_world_transform();
-    if (atom_detail::write_plain_world_quad(out, source, world))
+    entry.written_plain = atom_detail::write_plain_world_quad(out, source, world);
+    if (entry.written_plain)
         return;
     gui_write_quad_source(out, source);
     atom_detail::to_world(out, out + bytes, size, world);

@@ -60,9 +60,11 @@ private:
 // that a colour or texture-coordinate change is written without reading the
 // object.
 struct QuadSource {
+    // First: the merger keeps the record right after an entry's first
+    // fields, and a colour change then stays on that line.
+    uint32_t color = 0;
     float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
     float clip_x = 0.0f, clip_y = 0.0f, clip_width = 0.0f, clip_height = 0.0f;
-    uint32_t color = 0;
     float rotation = 0.0f;
     uint32_t pairs = 0;
     float t[8] = {};

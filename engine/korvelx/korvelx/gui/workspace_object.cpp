@@ -4,6 +4,7 @@
 #include "korvelx/gui/draw_helper.h"
 #include "korvelx/gui/workspace.h"
 #include "korvelx/materials/texture_channels.h"
+#include "korvelx/render/render_state_freezer.h"
 #include "korvelx/render/rendering_environment.h"
 #include "korvelx/scene/camera.h"
 #include "korvelx/scene/model_render_context.h"
@@ -159,7 +160,10 @@ void WorkspaceObject::set_color(float r, float g, float b, float a) {
     w.color[1] = g;
     w.color[2] = b;
     w.color[3] = a;
-    publish();
+    // Without a freezer scheduling does nothing: the call is skipped on the
+    // gui's most frequent change.
+    if (kvl::RenderStateFreezer::instance())
+        publish();
     invalidate_color(kvl::Color::to_argb32(r, g, b, a));
 }
 
@@ -209,15 +213,6 @@ bool WorkspaceObject::has_merger() const { return _workspace->merger() != nullpt
 void WorkspaceObject::invalidate_helpers() {
     for (DrawHelper* helper : _helpers)
         helper->invalidate();
-}
-
-bool WorkspaceObject::merge_first_part_color(DrawHelper& helper, uint32_t color) {
-    if (_first_part_slot < 0)
-        return false;
-    // The helper's merger is its workspace's, which a workspace keeps for
-    // the objects made in it.
-    _workspace->merger()->invalidate_color(&helper, _first_part_slot, color);
-    return true;
 }
 
 uint32_t WorkspaceObject::render_color() const { return packed_color(_interface.render()); }

@@ -1,6 +1,8 @@
 #include "korvelx/gui/workspace_quads.h"
 
+#include "korvelx/gui/atommerger.h"
 #include "korvelx/gui/quad_geometry.h"
+#include "korvelx/gui/workspace.h"
 #include "korvelx/materials/render_template.h"
 #include "korvelx/materials/texture_channels.h"
 #include "korvelx/scene/model_render_context.h"
@@ -22,6 +24,26 @@ uint8_t* finish_quad(uint8_t* out, GuiQuad& quad, float rotation, const Workspac
 } // namespace workspace_quads_detail
 
 using workspace_quads_detail::finish_quad;
+
+// Here, beside the two kinds that call it, so that it is inlined into them.
+inline bool WorkspaceObject::merge_first_part_color(DrawHelper& helper, uint32_t color) {
+    if (_first_part_slot < 0)
+        return false;
+    // The helper's merger is its workspace's, which a workspace keeps for
+    // the objects made in it.
+    _workspace->merger()->invalidate_color(&helper, _first_part_slot, color);
+    return true;
+}
+
+void WorkspaceRect::invalidate_color(uint32_t color) {
+    if (!merge_first_part_color(_helper, color))
+        _helper.invalidate_color(color);
+}
+
+void WorkspaceBitmap::invalidate_color(uint32_t color) {
+    if (!merge_first_part_color(_helper, color))
+        _helper.invalidate_color(color);
+}
 
 WorkspaceRect::WorkspaceRect(Workspace* workspace) : WorkspaceObject(workspace), _helper(this, 0) {
     _helper.set_name(kvl::idstring("WorkspaceRect"));

@@ -26,10 +26,7 @@ public:
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
     void invalidate_vertices() override { _helper.invalidate_vertices(); }
-    void invalidate_color(uint32_t color) override {
-        if (!merge_first_part_color(_helper, color))
-            _helper.invalidate_color(color);
-    }
+    void invalidate_color(uint32_t color) override;
     bool render_quad_source(QuadSource& source) override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }
@@ -56,10 +53,7 @@ public:
     // The one part's helper, without walking the list of parts.
     void invalidate() override { _helper.invalidate(); }
     void invalidate_vertices() override { _helper.invalidate_vertices(); }
-    void invalidate_color(uint32_t color) override {
-        if (!merge_first_part_color(_helper, color))
-            _helper.invalidate_color(color);
-    }
+    void invalidate_color(uint32_t color) override;
     bool render_quad_source(QuadSource& source) override;
     void write_vertices(uint8_t* buffer, int32_t part) override;
     uint32_t triangle_count(int32_t) override { return 2; }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -541,6 +542,203 @@ TEST_P(GuiMerger, ARecolouredQuadsMergedVerticesAreItsOwnMovedByTheWorkspaceBitF
         // 229 (0xE5).
         EXPECT_EQ(seen[0].color, 0x7F4C99E5u) << c.what;
     }
+}
+
+TEST_P(GuiMerger, QuadsRecolouredFrameAfterFrameKeepTheirOwnVerticesMovedByTheWorkspace) {
+    // Quads merged together, changed over successive frames: each frame's
+    // atom range of every object is compared word for word with the object's
+    // own vertices (its producer, workspace units) moved by the screen's
+    // world matrix through Matrix4::transform_point, and its first colour
+    // word with the colour packed by hand (each channel times 255, cut to a
+    // whole number). A hundred more rects and forty more glyphs make atoms
+    // of several kilobytes, some fetched in part.
+    Workspace wide;
+    wide.set_merger(&merger);
+    wide.set_screen(1024, 768, 0, 0, 1024, 768, 1024, 768);
+    wide.update_world_transform();
+    kvl::SimpleTexture page;
+    std::vector<std::unique_ptr<kvl_gui::WorkspaceObject>> objects;
+    const auto add_rect = [&](float x, float y, float rotation, float clip_width) {
+        auto rect = std::make_unique<WorkspaceRect>(&wide);
+        rect->set_rect(x, y, 20.1f, 10.9f);
+        rect->set_rotation(rotation);
+        rect->set_clip(0.0f, 0.0f, clip_width, 768.0f);
+        objects.push_back(std::move(rect));
+    };
+    const auto add_glyph = [&](float x, float y) {
+        auto glyph = std::make_unique<kvl_gui::WorkspaceBitmap>(&wide);
+        glyph->set_texture(&page);
+        glyph->set_rect(x, y, 8.3f, 12.7f);
+        glyph->set_texture_rect(0.1f, 0.2f, 1.0f / 16, 1.0f / 3);
+        objects.push_back(std::move(glyph));
+    };
+    add_rect(100.3f, 200.7f, 0.0f, 1024.0f);
+    add_rect(300.9f, 20.3f, 0.0f, 1024.0f);
+    // Cut by its clip rectangle at x 110, and turned.
+    add_rect(100.3f, 400.1f, 0.0f, 110.0f);
+    add_rect(500.1f, 300.3f, 0.7f, 1024.0f);
+    add_glyph(1000.1f / 3, 700.0f / 7);
+    add_glyph(17.7f, 33.3f);
+    for (int i = 0; i < 100; ++i)
+        add_rect(7.3f * float(i), 3.1f * float(i), 0.0f, 1024.0f);
+    for (int i = 0; i < 40; ++i)
+        add_glyph(11.9f * float(i), 700.0f - 5.3f * float(i));
+    const auto color_all = [&](float r, float g, float b, float a) {
+        for (auto& object : objects)
+            object->set_color(r, g, b, a);
+    };
+    // 0.3 76 (0x4C), 0.6 153 (0x99), 0.9 229 (0xE5), 0.5 127 (0x7F),
+    // 0.1 25 (0x19), 0.2 51 (0x33).
+    const uint32_t first = 0x7F4C99E5u, second = 0x33E5197Fu, white = 0xFFFFFFFFu;
+    // The colours expected after each step, by object.
+    std::vector<uint32_t> colors(objects.size(), white);
+    const auto all = [&](uint32_t color) { colors.assign(objects.size(), color); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // Before the whole fetch, each atom's range of the objects at these
+        // places is fetched alone.
+        std::vector<size_t> fetched_alone;
+    };
+    const Step steps[] = {
+        {"all coloured", [&] { color_all(0.3f, 0.6f, 0.9f, 0.5f); all(first); }, {}},
+        {"all coloured again", [&] { color_all(0.9f, 0.1f, 0.5f, 0.2f); all(second); }, {}},
+        {"all coloured, the last first",
+         [&] {
+             for (size_t o = objects.size(); o-- > 0;)
+                 objects[o]->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             all(first);
+         },
+         {}},
+        {"all coloured, some fetched alone", [&] { color_all(0.9f, 0.1f, 0.5f, 0.2f); all(second); }, {7, 120}},
+        {"one coloured, twice",
+         [&] {
+             objects[1]->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             objects[1]->set_color(1, 1, 1, 1);
+             colors[1] = white;
+         },
+         {}},
+        {"a colour and a glyph's texture rectangle",
+         [&] {
+             objects[4]->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             static_cast<kvl_gui::WorkspaceBitmap&>(*objects[4]).set_texture_rect(0.5f, 0.5f, 0.25f, 0.25f);
+             colors[4] = first;
+         },
+         {}},
+        {"all coloured, one given a texture rectangle among them",
+         [&] {
+             for (size_t o = 0; o < objects.size(); ++o) {
+                 objects[o]->set_color(1, 1, 1, 1);
+                 if (o == 130)
+                     static_cast<kvl_gui::WorkspaceBitmap&>(*objects[o]).set_texture_rect(0.25f, 0.5f, 0.25f, 0.25f);
+             }
+             all(white);
+         },
+         {}},
+        // Threaded, the first texture rectangles wait on the render side
+        // when the later changes come: one folds into its waiting event, the
+        // other joins the queue behind them.
+        {"texture rectangles, a sync, a texture rectangle and colours",
+         [&] {
+             auto& glyph = static_cast<kvl_gui::WorkspaceBitmap&>(*objects[5]);
+             glyph.set_texture_rect(0.125f, 0.25f, 0.5f, 0.5f);
+             static_cast<kvl_gui::WorkspaceBitmap&>(*objects[110]).set_texture_rect(0.0f, 0.5f, 0.5f, 0.5f);
+             mode.sync();
+             glyph.set_texture_rect(0.75f, 0.125f, 0.125f, 0.25f);
+             glyph.set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             static_cast<kvl_gui::WorkspaceBitmap&>(*objects[120]).set_texture_rect(0.5f, 0.0f, 0.25f, 0.5f);
+             objects[0]->set_color(0.3f, 0.6f, 0.9f, 0.5f);
+             colors[5] = colors[0] = first;
+         },
+         {}},
+        {"the screen moved, then all coloured",
+         [&] {
+             wide.set_screen(1024, 768, 37, 11, 1024, 768, 1024, 768);
+             wide.update_world_transform();
+             color_all(0.3f, 0.6f, 0.9f, 0.5f);
+             all(first);
+         },
+         {}},
+        {"all coloured after the move", [&] { color_all(1, 1, 1, 1); all(white); }, {}},
+        {"one moved, then all coloured",
+         [&] {
+             objects[0]->set_rect(640.7f, 10.1f, 20.1f, 10.9f);
+             color_all(0.9f, 0.1f, 0.5f, 0.2f);
+             all(second);
+         },
+         {}},
+        {"one gone, one made, the rest coloured",
+         [&] {
+             objects.erase(objects.begin() + 1);
+             color_all(0.3f, 0.6f, 0.9f, 0.5f);
+             add_glyph(90.9f, 70.7f);
+             all(first);
+             colors.back() = white;
+         },
+         {}},
+        {"all coloured after the layout", [&] { color_all(0.9f, 0.1f, 0.5f, 0.2f); all(second); }, {}},
+    };
+    frame();
+    for (auto& object : objects)
+        atom_bytes(*merger.entry_of(object->helpers()[0])->atom);
+    for (const Step& step : steps) {
+        step.change();
+        frame();
+        ASSERT_EQ(objects.size(), colors.size()) << step.what;
+        const auto range_of = [&](kvl_gui::WorkspaceObject& object) {
+            const AtomMerger::Entry* entry = merger.entry_of(object.helpers()[0]);
+            const size_t size = kvl_gui::gui_vertex_size(object.uv_channels());
+            std::vector<uint8_t> bytes(6 * size);
+            entry->atom->produce(bytes.data(), entry->first, 6);
+            return bytes;
+        };
+        std::vector<std::vector<uint8_t>> alone;
+        for (size_t o : step.fetched_alone)
+            alone.push_back(range_of(*objects[o]));
+        // The device's fetch of the frame, atom by atom.
+        std::map<const AtomMerger::Atom*, std::vector<uint8_t>> fetched;
+        for (auto& object : objects) {
+            AtomMerger::Atom* atom = merger.entry_of(object->helpers()[0])->atom;
+            if (!fetched.count(atom))
+                fetched[atom] = atom_bytes(*atom);
+        }
+        for (size_t o = 0; o < objects.size(); ++o) {
+            kvl_gui::WorkspaceObject& object = *objects[o];
+            const AtomMerger::Entry* entry = merger.entry_of(object.helpers()[0]);
+            ASSERT_NE(entry, nullptr) << step.what << " " << o;
+            const uint32_t pairs = uint32_t(object.uv_channels());
+            const size_t size = 16 + 8 * pairs;
+            std::vector<uint8_t> own(6 * size);
+            object.helpers()[0]->produce(own.data(), 0, 6);
+            const std::vector<uint8_t>& merged = fetched[entry->atom];
+            ASSERT_GE(merged.size(), (size_t(entry->first) + 6) * size) << step.what << " " << o;
+            const auto expected = kvl_gui_test::parse_vertices(own.data(), 6, pairs);
+            const auto seen = kvl_gui_test::parse_vertices(merged.data() + size_t(entry->first) * size, 6, pairs);
+            const Matrix4& world = wide.render_world_transform();
+            for (size_t i = 0; i < 6; ++i) {
+                const kvl::Vector3 moved = world.transform_point({expected[i].x, expected[i].y, expected[i].z});
+                EXPECT_EQ(seen[i].x, moved.x) << step.what << " " << o << " " << i;
+                EXPECT_EQ(seen[i].y, moved.y) << step.what << " " << o << " " << i;
+                EXPECT_EQ(seen[i].z, moved.z) << step.what << " " << o << " " << i;
+                EXPECT_EQ(seen[i].color, expected[i].color) << step.what << " " << o << " " << i;
+                EXPECT_EQ(seen[i].t, expected[i].t) << step.what << " " << o << " " << i;
+            }
+            // Corner 0, the first vertex, lies inside every clip rectangle
+            // here; a cut corner's colour is interpolated through 0..1 and
+            // back, which may lose a step.
+            EXPECT_EQ(seen[0].color, colors[o]) << step.what << " " << o;
+        }
+        for (size_t k = 0; k < step.fetched_alone.size(); ++k) {
+            kvl_gui::WorkspaceObject& object = *objects[step.fetched_alone[k]];
+            const AtomMerger::Entry* entry = merger.entry_of(object.helpers()[0]);
+            const size_t size = kvl_gui::gui_vertex_size(object.uv_channels());
+            const std::vector<uint8_t>& merged = fetched[entry->atom];
+            EXPECT_EQ(alone[k], std::vector<uint8_t>(merged.begin() + ptrdiff_t(entry->first * size),
+                                                     merged.begin() + ptrdiff_t((entry->first + 6) * size)))
+                << step.what << " " << step.fetched_alone[k];
+        }
+    }
+    objects.clear();
 }
 
 TEST_P(GuiMerger, AnObjectMadeWhereAnotherWasRemovedInTheSameFrameHasItsOwnEntry) {
