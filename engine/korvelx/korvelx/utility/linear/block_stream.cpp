@@ -31,7 +31,7 @@ void free_buffer(unsigned char* buffer) {
 CompressedStream::CompressedStream(const FileLockReference& file_lock, Archive* archive, uint32_t num_buffer_blocks,
                                    bool threaded, const std::vector<uint32_t>* block_offsets,
                                    const std::vector<uint32_t>* block_sizes)
-    : _segments_count(static_cast<int32_t>(block_sizes->size())), _num_buffer_blocks(num_buffer_blocks),
+    : _segments_count(static_cast<int32_t>(block_sizes->size())),
       _threaded(threaded), _file_lock(file_lock), _archive(archive), _block_offsets(block_offsets),
       _block_sizes(block_sizes) {
     if (_threaded)

@@ -72,7 +72,6 @@ private:
     Chunk* _head = nullptr;
     Chunk* _tail = nullptr;
     int32_t _segments_count;
-    uint32_t _num_buffer_blocks;
     bool _threaded;
     alignas(32) std::atomic<int32_t> _reader_block{-1};
     alignas(32) std::atomic<int32_t> _ahead_block{0};
