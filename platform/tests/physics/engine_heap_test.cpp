@@ -46,34 +46,51 @@ public:
     std::atomic<long> outside{0};
 };
 
+// A scene stepped on its own thread, with a 40 m floor (its top at 0.5) and
+// the description of a 50 cm box of 1 kg for the test to place.
+struct FloorScene {
+    explicit FloorScene(NxPhysicsSDK& sdk) {
+        NxSceneDesc desc;
+        desc.gravity = {0, 0, -9.81f};
+        desc.flags = NX_SF_SIMULATE_SEPARATE_THREAD;
+        scene = sdk.createScene(desc);
+        floorShape.dimensions = {20, 20, 0.5f};
+        boxShape.dimensions = {0.25f, 0.25f, 0.25f};
+        NxActorDesc floor;
+        floor.shapes.push_back(&floorShape);
+        scene->createActor(floor);
+        body.mass = 1;
+        box.shapes.push_back(&boxShape);
+        box.body = &body;
+    }
+    // The box's description points at the members.
+    FloorScene(const FloorScene&) = delete;
+    FloorScene& operator=(const FloorScene&) = delete;
+
+    NxScene* scene = nullptr;
+    NxBoxShapeDesc floorShape, boxShape;
+    NxBodyDesc body;
+    NxActorDesc box;
+};
+
+struct HitCount : NxUserRaycastReport {
+    bool onHit(const NxRaycastHit&) override { return true; }
+};
+
 TEST(PhysicsStepThreadOnEngineHeap, EveryBulletBlockComesFromTheHeapAndGoesBack) {
     EngineHeapAllocator allocator;
     NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &allocator, nullptr);
     ASSERT_NE(sdk, nullptr);
-    NxSceneDesc desc;
-    desc.gravity = {0, 0, -9.81f};
-    desc.flags = NX_SF_SIMULATE_SEPARATE_THREAD;
-    NxScene* scene = sdk->createScene(desc);
-    NxBoxShapeDesc floorShape, boxShape;
-    floorShape.dimensions = {20, 20, 0.5f};
-    boxShape.dimensions = {0.25f, 0.25f, 0.25f};
-    NxActorDesc floor;
-    floor.shapes.push_back(&floorShape);
-    scene->createActor(floor);
-    NxBodyDesc body;
-    body.mass = 1;
-    NxActorDesc box;
-    box.shapes.push_back(&boxShape);
-    box.body = &body;
+    FloorScene floor(*sdk);
+    NxScene* scene = floor.scene;
+    NxActorDesc& box = floor.box;
     for (int i = 0; i < 50; ++i) {
         box.globalPose.t = {float(i % 10) - 5, float(i / 10) - 2, 1.0f + (i % 3) * 0.6f};
         scene->createActor(box);
     }
     for (int frame = 0; frame < 60; ++frame) {
         scene->simulate(1.0f / 60.0f);
-        struct Count : NxUserRaycastReport {
-            bool onHit(const NxRaycastHit&) override { return true; }
-        } count;
+        HitCount count;
         // Queries allocate on this thread while the step allocates on its own.
         scene->raycastAllShapes(NxRay({0, 0, 10}, {0, 0, -1}), count, NX_ALL_SHAPES);
         scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
@@ -92,21 +109,9 @@ TEST(PhysicsStepThreadOnEngineHeap, BoxesMadeAgainInRoundsLandAndTheHeapEmpties)
     EngineHeapAllocator allocator;
     NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &allocator, nullptr);
     ASSERT_NE(sdk, nullptr);
-    NxSceneDesc desc;
-    desc.gravity = {0, 0, -9.81f};
-    desc.flags = NX_SF_SIMULATE_SEPARATE_THREAD;
-    NxScene* scene = sdk->createScene(desc);
-    NxBoxShapeDesc floorShape, boxShape;
-    floorShape.dimensions = {20, 20, 0.5f};
-    boxShape.dimensions = {0.25f, 0.25f, 0.25f};
-    NxActorDesc floor;
-    floor.shapes.push_back(&floorShape);
-    scene->createActor(floor);
-    NxBodyDesc body;
-    body.mass = 1;
-    NxActorDesc box;
-    box.shapes.push_back(&boxShape);
-    box.body = &body;
+    FloorScene floor(*sdk);
+    NxScene* scene = floor.scene;
+    NxActorDesc& box = floor.box;
     // Rounds of fewer, then more boxes than the last.
     for (const int count : {64, 16, 100, 64}) {
         std::vector<NxActor*> boxes;
@@ -121,9 +126,7 @@ TEST(PhysicsStepThreadOnEngineHeap, BoxesMadeAgainInRoundsLandAndTheHeapEmpties)
         for (int i = 0; i < count; ++i) {
             const NxVec3 at = boxes[static_cast<size_t>(i)]->getGlobalPosition();
             EXPECT_NEAR(at.z, 0.75f, 0.02f) << count << " boxes, box " << i;
-            struct Count : NxUserRaycastReport {
-                bool onHit(const NxRaycastHit&) override { return true; }
-            } hits;
+            HitCount hits;
             // The box and the floor beneath it.
             EXPECT_EQ(scene->raycastAllShapes(NxRay({at.x, at.y, 10}, {0, 0, -1}), hits, NX_ALL_SHAPES), 2u)
                 << count << " boxes, box " << i;
