@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -471,6 +472,32 @@ TEST_P(GuiMerger, ARecolouredQuadIsWrittenClippedTurnedOrCollapsedAsItsRecordSay
     EXPECT_NEAR(quad[5].y, 0.37f, 1e-5f);
 }
 
+// The object's range in its atom's bytes, word for word its own vertices (its
+// producer, workspace units) each moved by the screen's world matrix through
+// Matrix4::transform_point; gives the range's first colour word (0 when the
+// range is missing).
+uint32_t expect_own_vertices_moved(kvl_gui::WorkspaceObject& object, const AtomMerger::Entry& entry,
+                                   const std::vector<uint8_t>& merged, const Matrix4& world, const std::string& where) {
+    const uint32_t pairs = uint32_t(object.uv_channels());
+    const size_t size = 16 + 8 * pairs;
+    std::vector<uint8_t> own(6 * size);
+    object.helpers()[0]->produce(own.data(), 0, 6);
+    EXPECT_GE(merged.size(), (size_t(entry.first) + 6) * size) << where;
+    if (merged.size() < (size_t(entry.first) + 6) * size)
+        return 0;
+    const auto expected = kvl_gui_test::parse_vertices(own.data(), 6, pairs);
+    const auto seen = kvl_gui_test::parse_vertices(merged.data() + size_t(entry.first) * size, 6, pairs);
+    for (size_t i = 0; i < 6; ++i) {
+        const kvl::Vector3 moved = world.transform_point({expected[i].x, expected[i].y, expected[i].z});
+        EXPECT_EQ(seen[i].x, moved.x) << where << " " << i;
+        EXPECT_EQ(seen[i].y, moved.y) << where << " " << i;
+        EXPECT_EQ(seen[i].z, moved.z) << where << " " << i;
+        EXPECT_EQ(seen[i].color, expected[i].color) << where << " " << i;
+        EXPECT_EQ(seen[i].t, expected[i].t) << where << " " << i;
+    }
+    return seen[0].color;
+}
+
 TEST_P(GuiMerger, ARecolouredQuadsMergedVerticesAreItsOwnMovedByTheWorkspaceBitForBit) {
     // The oracle: the object's own vertices (its producer, workspace units)
     // each moved by the screen's world matrix through Matrix4::transform_point,
@@ -520,27 +547,12 @@ TEST_P(GuiMerger, ARecolouredQuadsMergedVerticesAreItsOwnMovedByTheWorkspaceBitF
         frame();
         const AtomMerger::Entry* entry = merger.entry_of(object->helpers()[0]);
         ASSERT_NE(entry, nullptr) << c.what;
-        const uint32_t pairs = c.textured ? 1 : 0;
-        const size_t size = 16 + 8 * pairs;
-        std::vector<uint8_t> own(6 * size);
-        object->helpers()[0]->produce(own.data(), 0, 6);
-        const std::vector<uint8_t> merged = atom_bytes(*entry->atom);
-        ASSERT_GE(merged.size(), (size_t(entry->first) + 6) * size) << c.what;
-        const auto expected = kvl_gui_test::parse_vertices(own.data(), 6, pairs);
-        const auto seen = kvl_gui_test::parse_vertices(merged.data() + size_t(entry->first) * size, 6, pairs);
-        const Matrix4& world = wide.render_world_transform();
-        for (size_t i = 0; i < 6; ++i) {
-            const kvl::Vector3 moved = world.transform_point({expected[i].x, expected[i].y, expected[i].z});
-            EXPECT_EQ(seen[i].x, moved.x) << c.what << " " << i;
-            EXPECT_EQ(seen[i].y, moved.y) << c.what << " " << i;
-            EXPECT_EQ(seen[i].z, moved.z) << c.what << " " << i;
-            EXPECT_EQ(seen[i].color, expected[i].color) << c.what << " " << i;
-            EXPECT_EQ(seen[i].t, expected[i].t) << c.what << " " << i;
-        }
+        const uint32_t first_color =
+            expect_own_vertices_moved(*object, *entry, atom_bytes(*entry->atom), wide.render_world_transform(), c.what);
         // Each channel times 255, cut to a whole number: alpha 0.5 gives 127
         // (0x7F), red 0.3 gives 76 (0x4C), green 0.6 153 (0x99), blue 0.9
         // 229 (0xE5).
-        EXPECT_EQ(seen[0].color, 0x7F4C99E5u) << c.what;
+        EXPECT_EQ(first_color, 0x7F4C99E5u) << c.what;
     }
 }
 
@@ -706,27 +718,13 @@ TEST_P(GuiMerger, QuadsRecolouredFrameAfterFrameKeepTheirOwnVerticesMovedByTheWo
             kvl_gui::WorkspaceObject& object = *objects[o];
             const AtomMerger::Entry* entry = merger.entry_of(object.helpers()[0]);
             ASSERT_NE(entry, nullptr) << step.what << " " << o;
-            const uint32_t pairs = uint32_t(object.uv_channels());
-            const size_t size = 16 + 8 * pairs;
-            std::vector<uint8_t> own(6 * size);
-            object.helpers()[0]->produce(own.data(), 0, 6);
-            const std::vector<uint8_t>& merged = fetched[entry->atom];
-            ASSERT_GE(merged.size(), (size_t(entry->first) + 6) * size) << step.what << " " << o;
-            const auto expected = kvl_gui_test::parse_vertices(own.data(), 6, pairs);
-            const auto seen = kvl_gui_test::parse_vertices(merged.data() + size_t(entry->first) * size, 6, pairs);
-            const Matrix4& world = wide.render_world_transform();
-            for (size_t i = 0; i < 6; ++i) {
-                const kvl::Vector3 moved = world.transform_point({expected[i].x, expected[i].y, expected[i].z});
-                EXPECT_EQ(seen[i].x, moved.x) << step.what << " " << o << " " << i;
-                EXPECT_EQ(seen[i].y, moved.y) << step.what << " " << o << " " << i;
-                EXPECT_EQ(seen[i].z, moved.z) << step.what << " " << o << " " << i;
-                EXPECT_EQ(seen[i].color, expected[i].color) << step.what << " " << o << " " << i;
-                EXPECT_EQ(seen[i].t, expected[i].t) << step.what << " " << o << " " << i;
-            }
+            const std::string where = std::string(step.what) + " " + std::to_string(o);
+            const uint32_t first_color = expect_own_vertices_moved(object, *entry, fetched[entry->atom],
+                                                                   wide.render_world_transform(), where);
             // Corner 0, the first vertex, lies inside every clip rectangle
             // here; a cut corner's colour is interpolated through 0..1 and
             // back, which may lose a step.
-            EXPECT_EQ(seen[0].color, colors[o]) << step.what << " " << o;
+            EXPECT_EQ(first_color, colors[o]) << where;
         }
         for (size_t k = 0; k < step.fetched_alone.size(); ++k) {
             kvl_gui::WorkspaceObject& object = *objects[step.fetched_alone[k]];
