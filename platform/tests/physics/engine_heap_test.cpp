@@ -77,9 +77,14 @@ struct HitCount : NxUserRaycastReport {
     bool onHit(const NxRaycastHit&) override { return true; }
 };
 
-TEST(PhysicsStepThreadOnEngineHeap, EveryBulletBlockComesFromTheHeapAndGoesBack) {
+// The SDK on the engine's heap; each test releases it and counts the blocks.
+class PhysicsStepThreadOnEngineHeap : public testing::Test {
+protected:
     EngineHeapAllocator allocator;
     NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &allocator, nullptr);
+};
+
+TEST_F(PhysicsStepThreadOnEngineHeap, EveryBulletBlockComesFromTheHeapAndGoesBack) {
     ASSERT_NE(sdk, nullptr);
     FloorScene floor(*sdk);
     NxScene* scene = floor.scene;
@@ -105,9 +110,7 @@ TEST(PhysicsStepThreadOnEngineHeap, EveryBulletBlockComesFromTheHeapAndGoesBack)
 // broadphase gave back take the next round's proxies and tree nodes. Every
 // round's boxes land on the floor (its top at 0.5, the boxes' half size
 // 0.25), rays find them, and every block goes back at the end.
-TEST(PhysicsStepThreadOnEngineHeap, BoxesMadeAgainInRoundsLandAndTheHeapEmpties) {
-    EngineHeapAllocator allocator;
-    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &allocator, nullptr);
+TEST_F(PhysicsStepThreadOnEngineHeap, BoxesMadeAgainInRoundsLandAndTheHeapEmpties) {
     ASSERT_NE(sdk, nullptr);
     FloorScene floor(*sdk);
     NxScene* scene = floor.scene;

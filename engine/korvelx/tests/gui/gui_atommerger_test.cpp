@@ -42,6 +42,13 @@ protected:
         screen.set_screen(100, 100, 0, 0, 100, 100, 100, 100);
         screen.update_world_transform();
     }
+    // A 1024 x 768 screen on the merger, whose matrix has no short binary
+    // fractions.
+    void merge_at_1024_by_768(Workspace& wide) {
+        wide.set_merger(&merger);
+        wide.set_screen(1024, 768, 0, 0, 1024, 768, 1024, 768);
+        wide.update_world_transform();
+    }
     // The frame's sync point, then the render side's update.
     void frame() {
         mode.sync();
@@ -502,11 +509,8 @@ TEST_P(GuiMerger, ARecolouredQuadsMergedVerticesAreItsOwnMovedByTheWorkspaceBitF
     // The oracle: the object's own vertices (its producer, workspace units)
     // each moved by the screen's world matrix through Matrix4::transform_point,
     // compared word for word with the atom's range after a colour change.
-    // A 1024 x 768 screen, whose matrix has no short binary fractions.
     Workspace wide;
-    wide.set_merger(&merger);
-    wide.set_screen(1024, 768, 0, 0, 1024, 768, 1024, 768);
-    wide.update_world_transform();
+    merge_at_1024_by_768(wide);
     kvl::SimpleTexture page;
     struct Case {
         const char* what;
@@ -565,9 +569,7 @@ TEST_P(GuiMerger, QuadsRecolouredFrameAfterFrameKeepTheirOwnVerticesMovedByTheWo
     // whole number). A hundred more rects and forty more glyphs make atoms
     // of several kilobytes, some fetched in part.
     Workspace wide;
-    wide.set_merger(&merger);
-    wide.set_screen(1024, 768, 0, 0, 1024, 768, 1024, 768);
-    wide.update_world_transform();
+    merge_at_1024_by_768(wide);
     kvl::SimpleTexture page;
     std::vector<std::unique_ptr<kvl_gui::WorkspaceObject>> objects;
     const auto add_rect = [&](float x, float y, float rotation, float clip_width) {
