@@ -23,6 +23,7 @@
 #include "pc_d3d9_device/device/d3d_render_device_parameters.h"
 #include "platform/threads/critical_section.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -197,9 +198,9 @@ public:
     void set_scene_layer_setup(kvl::idstring scene, kvl::idstring layer_setup);
     const std::string& running_program() const { return _running_program; }
     const std::string& program_path() const { return _program_path; }
-    int32_t frame_count() const { return _frame_count; }
+    int32_t frame_count() const { return _frame_count.load(std::memory_order_relaxed); }
     // Once per frame, before the frame runs.
-    void advance_frame_count() { ++_frame_count; }
+    void advance_frame_count() { _frame_count.store(frame_count() + 1, std::memory_order_relaxed); }
     bool paused() const { return _paused; }
     // True while a program switch runs (from the old program's end to the new one's start).
     bool switching_program() const { return _switching_program; }
@@ -330,7 +331,9 @@ private:
     std::unique_ptr<kvl::VersionControlSystem> _version_control;
     std::map<kvl::idstring, Scene> _scenes;
     int32_t _main_thread_id = 0;
-    int32_t _frame_count = 0;
+    // Counted on the main thread; a loading screen's thread reads it for its
+    // frames while the main thread starts the next program from 0.
+    std::atomic<int32_t> _frame_count{0};
     float _fps = 0.0f;
     // Outlives the render interface, whose device may still hold its pixels.
     std::unique_ptr<ScreenshotRequest> _screenshot;

@@ -45,7 +45,7 @@ bool Application::open_renderer(bool threaded) {
         scene.manager = found->second.object;
         return true;
     });
-    _render_interface->set_frame_number([this] { return _frame_count; });
+    _render_interface->set_frame_number([this] { return frame_count(); });
 
     _render_interface->apply_render_settings();
     if (!_render_interface->open_renderer(_device_parameters)) return false;

@@ -14,8 +14,8 @@ Timer::~Timer() {
 }
 
 void Timer::advance(float step) {
-    _delta = step;
-    _time += step;
+    set_delta(step);
+    add_time(step);
     update_all_children(step);
 }
 
@@ -30,7 +30,7 @@ void Timer::sync_all_children(float time) {
 }
 
 void Timer::reset() {
-    _time = 0.0;
+    set_time(0.0);
     sync_all_children(0.0f);
 }
 
@@ -62,7 +62,7 @@ void ChildTimer::set_parent(Timer* parent) {
         parent->add_child(this);
     _parent = parent;
     if (parent) {
-        _delta = parent->delta();
+        set_delta(parent->delta());
         if (_follows_parent)
             sync(static_cast<float>(parent->time()));
     }
@@ -76,23 +76,23 @@ void ChildTimer::step(float parent_step) {
         s = _min_step;
     if (_paused)
         s = 0.0f;
-    _delta = s;
-    _time += s;
+    set_delta(s);
+    add_time(s);
     update_all_children(s);
 }
 
 void ChildTimer::sync(float time) {
     if (!_follows_parent)
         return;
-    _time = time;
+    set_time(time);
     sync_all_children(time);
 }
 
 void ChildTimer::reinitialize(Timer* parent) {
     while (!_children.empty())
         _children.back()->set_parent(nullptr);
-    _time = parent ? static_cast<float>(parent->time()) : 0.0f;
-    _delta = parent ? parent->delta() : 0.0f;
+    set_time(parent ? static_cast<float>(parent->time()) : 0.0f);
+    set_delta(parent ? parent->delta() : 0.0f);
     _multiplier = 1.0f;
     _paused = false;
     _follows_parent = true;

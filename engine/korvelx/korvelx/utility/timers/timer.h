@@ -1,9 +1,12 @@
 #pragma once
 // Game time: a Timer accumulates the steps it is advanced by; a ChildTimer advances
 // whenever its parent does, scaled by its multiplier, clamped to its step limits and
-// stopped while paused. Timers belong to the main thread and take no locks.
+// stopped while paused. Timers belong to the main thread and take no locks; a loading
+// screen's thread reads their time and step while the main thread may reset them, so
+// those two are relaxed atomics (one writer, plain loads and stores on x86).
 #include "korvelx/script/binding/script_reference.h"
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -39,12 +42,17 @@ public:
     void remove_child(ChildTimerBase* child);
     const std::vector<ChildTimerBase*>& children() const { return _children; }
 
-    double time() const { return _time; }
-    float delta() const { return _delta; }
+    double time() const { return _time.load(std::memory_order_relaxed); }
+    float delta() const { return _delta.load(std::memory_order_relaxed); }
 
 protected:
-    double _time = 0.0;
-    float _delta = 0.0f;
+    void set_time(double time) { _time.store(time, std::memory_order_relaxed); }
+    void set_delta(float delta) { _delta.store(delta, std::memory_order_relaxed); }
+    // time += step, by its one writer.
+    void add_time(double step) { set_time(time() + step); }
+
+    std::atomic<double> _time{0.0};
+    std::atomic<float> _delta{0.0f};
     std::vector<ChildTimerBase*> _children;
 };
 
