@@ -5,6 +5,7 @@
 // Controllers are not owned. For scene objects channel 0 is the position and
 // channel 1 the rotation.
 #include "korvelx/controllers/controller.h"
+#include "korvelx/utility/memory/size_class_pool.h"
 #include "korvelx/utility/timers/ramped_value.h"
 
 #include <cstdint>
@@ -12,7 +13,8 @@
 
 namespace kvl {
 
-class Animatable : public PersistentObject {
+// Animatables come from one pool: the frame walks them, unit by unit.
+class Animatable : public PersistentObject, public PooledAllocation<Animatable> {
 public:
     static constexpr uint32_t TYPE_ID = 0x74F7363F;
 

@@ -1,0 +1,81 @@
+#pragma once
+// Places for objects the frame walks one after another (scene objects,
+// bodies), by size. Objects of one size made one after another lie side by
+// side in blocks, so that the walks over them read memory in the order they
+// were made instead of scattered among everything else allocated as units
+// are made. A freed place takes the next object of its size; blocks stay for
+// the life of the process. Sizes above the largest class go to the heap.
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace kvl {
+
+class SizeClassPool {
+public:
+    static constexpr std::size_t STEP = 16;
+    static constexpr std::size_t LARGEST = 2048;
+    static constexpr std::size_t PER_BLOCK = 64;
+    static constexpr std::size_t BLOCK_ALIGNMENT = 64;
+
+    SizeClassPool() = default;
+    // Gives the blocks back: only for a pool whose objects are all gone.
+    ~SizeClassPool();
+    SizeClassPool(const SizeClassPool&) = delete;
+    SizeClassPool& operator=(const SizeClassPool&) = delete;
+
+    // Throws what the global operator new throws when the heap has no room.
+    void* take(std::size_t size);
+    // Memory from take, or null; any thread.
+    void give(void* memory) noexcept;
+    // Whether the memory lies in one of the pool's blocks.
+    bool holds(const void* memory) const;
+
+private:
+    struct Block {
+        char* begin;
+        std::size_t bytes;
+        std::size_t size_class;
+    };
+    struct SizeClass {
+        void* free = nullptr; // freed places, each holding the next
+        char* fresh = nullptr;
+        std::size_t fresh_left = 0;
+    };
+    // The block holding the memory, or null; under the lock.
+    const Block* block_of(const void* memory) const;
+
+    mutable std::mutex _lock;
+    SizeClass _classes[LARGEST / STEP + 1];
+    std::vector<Block> _blocks; // by address
+};
+
+// Class-specific allocation functions over one pool per family: a class
+// derives from it, and so do the classes derived from it. Without the
+// engine's own global heap (the sanitizer builds, which check each object on
+// its own) the class keeps the global functions.
+template <class Family>
+struct PooledAllocation {
+#if KVL_REPLACE_GLOBAL_NEW
+    static SizeClassPool& size_class_pool() {
+        // Never destroyed: objects may still go in static destructors.
+        static SizeClassPool* pool = new SizeClassPool;
+        return *pool;
+    }
+    static void* operator new(std::size_t size) { return size_class_pool().take(size); }
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        try {
+            return size_class_pool().take(size);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void* memory) noexcept { size_class_pool().give(memory); }
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept { size_class_pool().give(memory); }
+    static void operator delete(void*, void*) noexcept {}
+#endif
+};
+
+} // namespace kvl
