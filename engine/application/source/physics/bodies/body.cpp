@@ -64,8 +64,8 @@ namespace ps3_name_collision {
 
 Body::Body(PhysicsScene* scene, ShapeBuilder* builder, const BodyTemplate& body_template, kvl::Object3D* object,
            bool is_phantom)
-    : _scene(scene), _shape_builder(builder), _tag(body_template.tag), _template(body_template), _object(object),
-      _is_phantom(is_phantom) {
+    : _scene(scene), _object(object), _max_velocity(body_template.max_velocity), _shape_builder(builder),
+      _tag(body_template.tag), _template(body_template), _is_phantom(is_phantom) {
     KVL_CHECK(object != nullptr);
     set_name(_template.name);
     switch (_template.motion_type) {

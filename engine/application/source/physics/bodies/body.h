@@ -278,7 +278,14 @@ private:
     void queue_pose_of_object(bool teleport);
 
     PhysicsScene* _scene;
+    // What every frame reads of a dynamic body lies in one line, ahead of
+    // the rest: a walk over thousands of bodies reads one line of each.
     NxActor* _actor = nullptr;
+    kvl::Object3D* _object;
+    int32_t _motion = DYNAMIC;
+    uint32_t _seen_transform_counter = 0;
+    float _max_velocity; // the template's, which stays as it was made
+    BodyNetworkState _network;
     NxActor* _fixed_actor_cache = nullptr;
     NxActorDesc _actor_desc;
     NxBodyDesc _body_desc;
@@ -286,16 +293,12 @@ private:
     kvl::WeakPointer<kvl::Object3D> _parent_link;
     int32_t _contact_listener_count = 0;
     kvl::idstring _tag;
-    int32_t _motion = DYNAMIC;
     float _in_water = 0.0f;
     kvl::Vector3 _water_position;
     kvl::Vector3 _water_normal;
     kvl::idstring _water_surface;
-    BodyNetworkState _network;
     BodyTemplate _template;
     Unit* _unit = nullptr;
-    kvl::Object3D* _object;
-    uint32_t _seen_transform_counter = 0;
     kvl::Vector3 _position;
     kvl::Vector3 _previous_position;
     kvl::GQuat _rotation;
@@ -305,7 +308,6 @@ private:
     BodyPool* _pool = nullptr;
     std::vector<std::pair<kvl::idstring, bool>> _shape_overrides;
     uint32_t _enable_bits = ENABLE_SCENE;
-    // The collision script's recent partners and when they last touched.
     std::vector<std::pair<const Body*, float>> _script_contacts;
 };
 

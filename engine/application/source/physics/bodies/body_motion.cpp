@@ -109,11 +109,11 @@ void Body::update_dynamic() {
     _object->set_world_transform(matrix4_from_nx_mat34(pose));
     _object->update_world_transform();
     _seen_transform_counter = _object->world_version();
-    if (_template.max_velocity > 0.0f) {
+    if (_max_velocity > 0.0f) {
         const kvl::Vector3 v = velocity();
         const float speed = v.length();
-        if (speed > _template.max_velocity) {
-            const kvl::Vector3 capped = kvl::normalized_or_zero(v) * _template.max_velocity;
+        if (speed > _max_velocity) {
+            const kvl::Vector3 capped = kvl::normalized_or_zero(v) * _max_velocity;
             PhysicsQueue::instance().set_linear_velocity(_actor, body_nx(capped, 0.01f));
         }
     }
