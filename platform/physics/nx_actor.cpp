@@ -112,6 +112,8 @@ NxActor::~NxActor() {
         --impl.sweepingActors;
     impl.world.removeRigidBody(_body.get());
     dropQueryLeafMove();
+    if (_pendingListed)
+        std::erase(impl.pendingActors, this);
     impl.queryWorld.removeCollisionObject(_query.get());
     while (_compound->getNumChildShapes() > 0)
         _compound->removeChildShapeByIndex(_compound->getNumChildShapes() - 1);
@@ -411,6 +413,7 @@ void NxActor::moveGlobalPose(const NxMat34& pose) {
     if (!_kinematicTarget)
         _kinematicStart = _fetched.pose;
     _kinematicTarget = std::make_unique<NxMat34>(pose);
+    listPending();
 }
 void NxActor::moveGlobalPosition(const NxVec3& position) {
     moveGlobalPose(NxMat34(_kinematicTarget ? _kinematicTarget->M : _fetched.pose.M, position));
@@ -494,7 +497,17 @@ void NxActor::addTorque(const NxVec3& torque, NxForceMode mode, bool wakeup) {
         wakeUp();
 }
 
-void NxActor::queuePending() { _pending.any = true; }
+void NxActor::queuePending() {
+    _pending.any = true;
+    listPending();
+}
+
+void NxActor::listPending() {
+    if (_pendingListed)
+        return;
+    _pendingListed = true;
+    _scene->impl().pendingActors.push_back(this);
+}
 
 void NxActor::applyPendingAtStep(int stepIndex, int stepCount, NxReal) {
     if (_kinematicTarget) {
@@ -522,6 +535,7 @@ void NxActor::applyPendingAtStep(int stepIndex, int stepCount, NxReal) {
 void NxActor::endSimulate() {
     _pending = Pending();
     _kinematicTarget.reset();
+    _pendingListed = false;
 }
 
 void NxActor::wakeUp(NxReal wakeCounterValue) {

@@ -161,6 +161,7 @@ public:
     // The child a contact or hit names; a bare shape answers any index.
     NxShape* shapeAtChild(int childIndex) const;
     void applyPendingAtStep(int stepIndex, int stepCount, NxReal stepLength);
+    // After the steps: nothing pending, off the scene's list.
     void endSimulate();
     bool hasPending() const { return _pending.any || _kinematicTarget; }
     void copyFetched();
@@ -190,6 +191,8 @@ private:
     btCollisionShape* chooseCollisionShape() const;
     void afterShapeChange();
     void queuePending();
+    // On the scene's list of actors with something pending, once.
+    void listPending();
 
     NxScene* _scene;
     bool _dynamic;
@@ -222,6 +225,7 @@ private:
     std::vector<NxShape*> _shapeList;
     Fetched _fetched;
     Pending _pending;
+    bool _pendingListed = false;
     std::unique_ptr<NxMat34> _kinematicTarget;
     NxMat34 _kinematicStart;
     bool _notedSleeping = false;

@@ -156,6 +156,9 @@ struct NxScene::Impl {
     std::vector<nxbt::PoolHandle<NxActor>> actors;
     std::vector<NxActor*> actorList;
     std::vector<NxActor*> dynamicActors;
+    // Actors with forces, pushes or a kinematic target for the next
+    // simulate: the steps apply them without walking every actor.
+    std::vector<NxActor*> pendingActors;
     std::vector<std::unique_ptr<NxJoint>> joints;
     std::vector<std::unique_ptr<NxCloth>> cloths;
     std::vector<std::unique_ptr<NxFluid>> fluids;

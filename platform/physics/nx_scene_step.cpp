@@ -110,7 +110,7 @@ void NxScene::Impl::waitForStep() {
 void NxScene::Impl::runSteps(int steps, NxReal length) {
     runningStep = length;
     for (int i = 0; i < steps; ++i) {
-        for (NxActor* actor : dynamicActors)
+        for (NxActor* actor : pendingActors)
             if (actor->hasPending())
                 actor->applyPendingAtStep(i, steps, length);
         for (auto& cloth : cloths)
@@ -134,9 +134,9 @@ void NxScene::Impl::runSteps(int steps, NxReal length) {
         for (auto& fluid : fluids)
             fluid->step(length);
     }
-    for (NxActor* actor : dynamicActors)
-        if (actor->hasPending())
-            actor->endSimulate();
+    for (NxActor* actor : pendingActors)
+        actor->endSimulate();
+    pendingActors.clear();
 }
 
 // After each inner step, on the stepping thread: which pairs started to

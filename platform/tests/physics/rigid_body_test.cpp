@@ -55,6 +55,27 @@ TEST_F(RigidBody, ForceModesOnATwoKilogramBox) {
     }
 }
 
+// An actor released with a push still pending takes it with it; the pushes
+// of the actors that stay reach them, once.
+TEST_F(RigidBody, APushPendingOnAReleasedActorGoesWithIt) {
+    scene->setGravity({0, 0, 0});
+    NxActor* kept = box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 2);
+    NxActor* gone = box({5, 0, 0}, {0.5f, 0.5f, 0.5f}, 2);
+    NxActor* later = box({10, 0, 0}, {0.5f, 0.5f, 0.5f}, 2);
+    gone->addForce({10, 0, 0}, NX_IMPULSE);
+    kept->addForce({10, 0, 0}, NX_IMPULSE);
+    scene->releaseActor(*gone);
+    later->addForce({0, 4, 0}, NX_IMPULSE);
+    step();
+    EXPECT_NEAR(kept->getLinearVelocity().x, 5.0f, 1e-4f);
+    EXPECT_NEAR(later->getLinearVelocity().y, 2.0f, 1e-4f);
+    kept->addForce({-10, 0, 0}, NX_IMPULSE);
+    step();
+    step();
+    EXPECT_NEAR(kept->getLinearVelocity().x, 0.0f, 1e-4f);
+    EXPECT_NEAR(later->getLinearVelocity().y, 2.0f, 1e-4f);
+}
+
 TEST_F(RigidBody, ForceAtAPositionTurnsTheBox) {
     scene->setGravity({0, 0, 0});
     NxActor* crate = box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 2);
