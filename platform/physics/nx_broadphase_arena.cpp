@@ -3,6 +3,7 @@
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -29,6 +30,10 @@ std::vector<ArenaBlock>& arena_blocks() {
     return blocks;
 }
 thread_local nxbt::BroadphaseArena* arena_open = nullptr;
+
+// Free pieces wait in a heap whose top is the lowest address: the pieces of
+// actors made in turn keep that order after others have gone.
+bool lower_first(const void* a, const void* b) { return std::greater<const void*>()(a, b); }
 
 } // namespace
 
@@ -67,6 +72,7 @@ void* BroadphaseArena::takeHere(size_t size) {
     std::lock_guard lock(arena_mutex());
     auto list = std::find_if(_free.begin(), _free.end(), [size](const FreePieces& f) { return f.size == size; });
     if (list != _free.end() && !list->pieces.empty()) {
+        std::pop_heap(list->pieces.begin(), list->pieces.end(), lower_first);
         void* piece = list->pieces.back();
         list->pieces.pop_back();
         return piece;
@@ -106,6 +112,7 @@ bool BroadphaseArena::give(void* memory) {
     for (FreePieces& list : block.arena->_free)
         if (list.size == size) {
             list.pieces.push_back(memory);
+            std::push_heap(list.pieces.begin(), list.pieces.end(), lower_first);
             break;
         }
     return true;

@@ -5,8 +5,9 @@
 // bounding-box pass then walks them scattered in the order the actors were
 // made. While a scope is open on a thread, Bullet's small allocations on
 // that thread come from the arena; a freed piece goes back to its arena for
-// a later piece of its size. Bullet's memory reaches the arena only through
-// the SDK's own allocation functions, so only when the SDK has an allocator.
+// a later piece of its size, the lowest first. Bullet's memory reaches the
+// arena only through the SDK's own allocation functions, so only when the
+// SDK has an allocator.
 #include <cstddef>
 #include <vector>
 

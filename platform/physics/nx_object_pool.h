@@ -1,11 +1,15 @@
 #pragma once
 // Storage for the scene's Bullet objects of one kind, in blocks: objects made
 // one after another lie side by side in memory, in the order Bullet's own
-// loops over the world walk them. A freed place takes the next object made.
+// loops over the world walk them. The lowest freed place takes the next
+// object made, so that objects made in turn keep that order after others of
+// their kind have gone.
 // The blocks come from Bullet's allocator, the SDK's when it was given one.
 #include <LinearMath/btAlignedAllocator.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -59,6 +63,7 @@ private:
 
     void* take() {
         if (!_free.empty()) {
+            std::pop_heap(_free.begin(), _free.end(), LowerFirst());
             void* place = _free.back();
             _free.pop_back();
             return place;
@@ -79,7 +84,12 @@ private:
     void release(T* object) {
         object->~T();
         _free.push_back(object);
+        std::push_heap(_free.begin(), _free.end(), LowerFirst());
     }
+    // Orders the free places as a heap whose top is the lowest address.
+    struct LowerFirst {
+        bool operator()(const void* a, const void* b) const { return std::greater<const void*>()(a, b); }
+    };
 
     std::vector<Slot*> _blocks;
     std::vector<void*> _free;

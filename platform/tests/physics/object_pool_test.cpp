@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -51,6 +53,17 @@ TEST(SceneObjectPool, ObjectsMadeInTurnLieSideBySideAndAFreedPlaceTakesTheNext) 
         EXPECT_EQ(Counted::alive, 203);
         for (int i = 0; i < 200; ++i)
             EXPECT_EQ(many[static_cast<size_t>(i)]->id, 10 + i);
+        // Freed in no order, the places come back lowest first.
+        std::vector<const Counted*> freed_places;
+        for (size_t i : {150u, 3u, 70u, 0u, 199u}) {
+            freed_places.push_back(many[i].get());
+            many[i].reset();
+        }
+        std::sort(freed_places.begin(), freed_places.end(), std::less<const Counted*>());
+        for (const Counted* expected : freed_places) {
+            many.push_back(pool.make(0));
+            EXPECT_EQ(many.back().get(), expected);
+        }
         many.clear();
         EXPECT_EQ(Counted::alive, 3);
     }

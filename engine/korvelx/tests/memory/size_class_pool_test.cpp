@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -35,22 +37,34 @@ TEST(SizeClassPool, ObjectsOfOneSizeLieSideBySideWhateverComesBetween) {
         pool.give(p);
 }
 
-TEST(SizeClassPool, AFreedPlaceTakesTheNextObjectOfItsClassOnly) {
+// A new object takes the lowest free place of its class: objects made in
+// turn keep their order after others have gone.
+TEST(SizeClassPool, ANewObjectTakesTheLowestFreePlaceOfItsClass) {
     kvl::SizeClassPool pool;
-    void* a = pool.take(100);
-    void* b = pool.take(100);
-    pool.give(a);
+    std::vector<void*> made;
+    for (int i = 0; i < 150; ++i)
+        made.push_back(pool.take(100));
+    std::vector<void*> sorted = made;
+    std::sort(sorted.begin(), sorted.end(), std::less<void*>());
+    // Freed in no order, from the second block and the first.
+    const size_t gone[] = {131, 7, 64, 3, 99, 65, 0};
+    for (size_t g : gone)
+        pool.give(sorted[g]);
     void* other = pool.take(200);
-    EXPECT_NE(other, a);
+    for (size_t g : gone)
+        EXPECT_NE(other, sorted[g]);
+    std::vector<size_t> expected(std::begin(gone), std::end(gone));
+    std::sort(expected.begin(), expected.end());
     // 97 to 112 bytes share a class.
-    EXPECT_EQ(pool.take(97), a);
-    pool.give(b);
-    pool.give(a);
-    EXPECT_EQ(pool.take(112), a);
-    EXPECT_EQ(pool.take(112), b);
+    for (size_t e : expected)
+        EXPECT_EQ(pool.take(97 + e % 16), sorted[e]) << e;
+    void* fresh = pool.take(112);
+    EXPECT_EQ(std::find(made.begin(), made.end(), fresh), made.end());
     void* zero = pool.take(0);
     EXPECT_TRUE(pool.holds(zero));
-    for (void* p : {a, b, other, zero})
+    for (void* p : made)
+        pool.give(p);
+    for (void* p : {other, fresh, zero})
         pool.give(p);
     pool.give(nullptr);
 }
@@ -93,16 +107,32 @@ TEST(SizeClassPool, ThreadsTakeAndGiveDistinctPlaces) {
 }
 
 #if KVL_REPLACE_GLOBAL_NEW
-// Scene objects come from their family's pool, and go back to it from
-// whichever base they are deleted through.
-TEST(SizeClassPool, SceneObjectsComeFromTheirPoolAndGoBackToIt) {
-    kvl::SizeClassPool& pool = kvl::Animatable::size_class_pool();
-    auto model = std::make_unique<kvl::Model>();
-    EXPECT_TRUE(pool.holds(model.get()));
-    const void* place = model.get();
-    delete static_cast<kvl::PersistentObject*>(model.release());
-    auto next = std::make_unique<kvl::Model>();
+// A family's objects go back to its pool from whichever base they are
+// deleted through, with the size of what they were.
+struct PooledBase : kvl::PooledAllocation<PooledBase> {
+    virtual ~PooledBase() = default;
+    char bytes[100] = {};
+};
+struct PooledDerived : PooledBase {
+    char more[300] = {};
+};
+
+TEST(SizeClassPool, AFamilysObjectsGoBackToItsPoolFromTheirBase) {
+    std::unique_ptr<PooledBase> first = std::make_unique<PooledDerived>();
+    std::unique_ptr<PooledBase> second = std::make_unique<PooledDerived>();
+    std::unique_ptr<PooledBase> base = std::make_unique<PooledBase>();
+    kvl::SizeClassPool& pool = PooledBase::size_class_pool();
+    EXPECT_TRUE(pool.holds(first.get()) && pool.holds(second.get()) && pool.holds(base.get()));
+    const void* place = first.get();
+    first.reset();
+    second.reset();
+    auto next = std::make_unique<PooledDerived>();
     EXPECT_EQ(static_cast<const void*>(next.get()), place);
+}
+
+TEST(SizeClassPool, SceneObjectsComeFromTheirPool) {
+    auto model = std::make_unique<kvl::Model>();
+    EXPECT_TRUE(kvl::Animatable::size_class_pool().holds(model.get()));
 }
 #endif
 

@@ -3,9 +3,12 @@
 // bodies), by size. Objects of one size made one after another lie side by
 // side in blocks, so that the walks over them read memory in the order they
 // were made instead of scattered among everything else allocated as units
-// are made. A freed place takes the next object of its size; blocks stay for
-// the life of the process. Sizes above the largest class go to the heap.
+// are made. A new object takes the lowest free place of its size, so that
+// objects made in turn keep that order after others of their size have gone;
+// blocks stay for the life of the process. Sizes above the largest class go
+// to the heap.
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -35,20 +38,24 @@ public:
 private:
     struct Block {
         char* begin;
-        std::size_t bytes;
-        std::size_t size_class;
+        std::uint64_t free; // a bit a place
     };
     struct SizeClass {
-        void* free = nullptr; // freed places, each holding the next
-        char* fresh = nullptr;
-        std::size_t fresh_left = 0;
+        std::vector<Block> blocks; // by address
+        std::size_t first_with_room = 0; // no block before it has a free place
     };
-    // The block holding the memory, or null; under the lock.
-    const Block* block_of(const void* memory) const;
+    struct Extent {
+        const char* begin;
+        const char* end;
+        std::size_t size_class;
+    };
+    // The extent holding the memory, or null; under the lock.
+    const Extent* extent_of(const void* memory) const;
+    void* take_new_block(SizeClass& c, std::size_t size_class);
 
     mutable std::mutex _lock;
     SizeClass _classes[LARGEST / STEP + 1];
-    std::vector<Block> _blocks; // by address
+    std::vector<Extent> _extents; // every block, by address
 };
 
 // Class-specific allocation functions over one pool per family: a class
