@@ -42,12 +42,13 @@ TEST(SizeClassPool, ObjectsOfOneSizeLieSideBySideWhateverComesBetween) {
 TEST(SizeClassPool, ANewObjectTakesTheLowestFreePlaceOfItsClass) {
     kvl::SizeClassPool pool;
     std::vector<void*> made;
-    for (int i = 0; i < 150; ++i)
+    // Two full blocks: every free place is a freed one.
+    for (int i = 0; i < 128; ++i)
         made.push_back(pool.take(100));
     std::vector<void*> sorted = made;
     std::sort(sorted.begin(), sorted.end(), std::less<void*>());
     // Freed in no order, from the second block and the first.
-    const size_t gone[] = {131, 7, 64, 3, 99, 65, 0};
+    const size_t gone[] = {121, 7, 64, 3, 99, 65, 0};
     for (size_t g : gone)
         pool.give(sorted[g]);
     void* other = pool.take(200);
@@ -81,7 +82,7 @@ TEST(SizeClassPool, LargerObjectsAndForeignMemoryGoToTheHeap) {
     pool.give(small);
 }
 
-TEST(SizeClassPool, ThreadsTakeAndGiveDistinctPlaces) {
+TEST(SizeClassPoolThreads, TakeAndGiveDistinctPlaces) {
     kvl::SizeClassPool pool;
     constexpr int kThreads = 4, kRounds = 2000;
     std::vector<std::vector<void*>> kept(kThreads);
