@@ -118,6 +118,18 @@ struct PooledDerived : PooledBase {
     char more[300] = {};
 };
 
+struct alignas(64) PooledOverAligned : PooledBase {
+    char line[64] = {};
+};
+
+TEST(SizeClassPool, AnOverAlignedMemberOfAFamilyTakesItsAlignmentFromTheHeap) {
+    for (int i = 0; i < 4; ++i) {
+        std::unique_ptr<PooledBase> object = std::make_unique<PooledOverAligned>();
+        EXPECT_EQ(at(object.get()) % 64, 0u);
+        EXPECT_FALSE(PooledBase::size_class_pool().holds(object.get()));
+    }
+}
+
 TEST(SizeClassPool, AFamilysObjectsGoBackToItsPoolFromTheirBase) {
     std::unique_ptr<PooledBase> first = std::make_unique<PooledDerived>();
     std::unique_ptr<PooledBase> second = std::make_unique<PooledDerived>();

@@ -79,8 +79,13 @@ struct PooledAllocation {
         }
     }
     static void* operator new(std::size_t, void* place) noexcept { return place; }
+    // Places are aligned to 16 bytes: an over-aligned class goes to the heap.
+    static void* operator new(std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
     static void operator delete(void* memory) noexcept { size_class_pool().give(memory); }
     static void operator delete(void* memory, const std::nothrow_t&) noexcept { size_class_pool().give(memory); }
+    static void operator delete(void* memory, std::align_val_t alignment) noexcept {
+        ::operator delete(memory, alignment);
+    }
     static void operator delete(void*, void*) noexcept {}
 #endif
 };
