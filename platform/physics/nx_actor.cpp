@@ -98,7 +98,7 @@ NxActor::NxActor(NxScene& scene, const NxActorDesc& desc)
     _query->setUserPointer(this);
     _query->setWorldTransform(_body->getWorldTransform());
     {
-        const nxbt::BroadphaseArena::Scope placed(impl.broadphaseArena);
+        const nxbt::BroadphaseArena::Scope placed(impl.queryBroadphaseArena);
         impl.queryWorld.addCollisionObject(_query.get());
     }
     rememberQueryLeaf();

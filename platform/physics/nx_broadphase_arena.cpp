@@ -77,22 +77,27 @@ void* BroadphaseArena::takeHere(size_t size) {
         list->pieces.pop_back();
         return piece;
     }
-    if (list == _free.end())
+    if (list == _free.end()) {
         _free.push_back({size, {}});
-    if (_blocks.empty() || _usedInLast + kPieceAlign + size > kBlockSize) {
+        list = _free.end() - 1;
+    }
+    const size_t piece = kPieceAlign + size;
+    if (list->freshLeft < piece) {
         auto* block = static_cast<char*>(btAlignedAlloc(static_cast<int>(kBlockSize), static_cast<int>(kPieceAlign)));
         if (!block)
             return nullptr;
         _blocks.push_back(block);
-        _usedInLast = 0;
+        list->fresh = block;
+        list->freshLeft = kBlockSize;
         std::vector<ArenaBlock>& blocks = arena_blocks();
         const ArenaBlock entry{block, this};
         blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), entry,
                                        [](const ArenaBlock& a, const ArenaBlock& b) { return a.begin < b.begin; }),
                       entry);
     }
-    char* header = _blocks.back() + _usedInLast;
-    _usedInLast += kPieceAlign + size;
+    char* header = list->fresh;
+    list->fresh += piece;
+    list->freshLeft -= piece;
     *reinterpret_cast<size_t*>(header) = size;
     return header + kPieceAlign;
 }

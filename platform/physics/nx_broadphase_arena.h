@@ -1,13 +1,13 @@
 #pragma once
-// Room for the broadphase proxies and tree nodes of a scene's actors, one
-// actor's after the last one's. Bullet allocates them one at a time, among
-// everything else the game allocates as its units are made, and its
-// bounding-box pass then walks them scattered in the order the actors were
-// made. While a scope is open on a thread, Bullet's small allocations on
-// that thread come from the arena; a freed piece goes back to its arena for
-// a later piece of its size, the lowest first. Bullet's memory reaches the
-// arena only through the SDK's own allocation functions, so only when the
-// SDK has an allocator.
+// Room for the broadphase proxies and tree nodes of a scene's actors in one
+// world, pieces of one size after the last one's: proxies beside proxies,
+// nodes beside nodes, in the order the actors were made. Bullet allocates
+// them one at a time, among everything else the game allocates as its units
+// are made, and its bounding-box pass then walks them scattered. While a
+// scope is open on a thread, Bullet's small allocations on that thread come
+// from the arena; a freed piece goes back to its arena for a later piece of
+// its size, the lowest first. Bullet's memory reaches the arena only through
+// the SDK's own allocation functions, so only when the SDK has an allocator.
 #include <cstddef>
 #include <vector>
 
@@ -42,11 +42,12 @@ private:
     struct FreePieces {
         size_t size;
         std::vector<void*> pieces;
+        char* fresh = nullptr;
+        size_t freshLeft = 0;
     };
     void* takeHere(size_t size);
 
     std::vector<char*> _blocks;
-    size_t _usedInLast = 0;
     std::vector<FreePieces> _free;
 };
 

@@ -118,8 +118,11 @@ struct NxScene::Impl {
     NxBounds3 bounds;
     bool hasBounds = false;
 
-    // Before every Bullet object of the scene: it outlives their memory.
+    // Before every Bullet object of the scene: they outlive their memory.
+    // Each world has its own, so that a step walks none of the query
+    // world's pieces between its own.
     nxbt::BroadphaseArena broadphaseArena;
+    nxbt::BroadphaseArena queryBroadphaseArena;
     btSoftBodyRigidBodyCollisionConfiguration config;
     nxbt::SceneDispatcher dispatcher;
     btDbvtBroadphase broadphase;
