@@ -14,9 +14,11 @@ constexpr size_t kLargestPiece = 256;
 constexpr size_t kBlockSize = 16 * 1024;
 constexpr size_t kPieceAlign = 16;
 
+// A block holds pieces of one size, which it names: a piece needs no header.
 struct ArenaBlock {
     const char* begin;
     nxbt::BroadphaseArena* arena;
+    size_t size;
 };
 
 // Pieces are given back from the step thread too.
@@ -66,8 +68,6 @@ void* BroadphaseArena::take(size_t size) {
 }
 
 void* BroadphaseArena::takeHere(size_t size) {
-    // Each piece keeps its size in the header before it, for the list it
-    // goes back to.
     size = (size + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
     std::lock_guard lock(arena_mutex());
     auto list = std::find_if(_free.begin(), _free.end(), [size](const FreePieces& f) { return f.size == size; });
@@ -81,8 +81,7 @@ void* BroadphaseArena::takeHere(size_t size) {
         _free.push_back({size, {}});
         list = _free.end() - 1;
     }
-    const size_t piece = kPieceAlign + size;
-    if (list->freshLeft < piece) {
+    if (list->freshLeft < size) {
         auto* block = static_cast<char*>(btAlignedAlloc(static_cast<int>(kBlockSize), static_cast<int>(kPieceAlign)));
         if (!block)
             return nullptr;
@@ -90,16 +89,15 @@ void* BroadphaseArena::takeHere(size_t size) {
         list->fresh = block;
         list->freshLeft = kBlockSize;
         std::vector<ArenaBlock>& blocks = arena_blocks();
-        const ArenaBlock entry{block, this};
+        const ArenaBlock entry{block, this, size};
         blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), entry,
                                        [](const ArenaBlock& a, const ArenaBlock& b) { return a.begin < b.begin; }),
                       entry);
     }
-    char* header = list->fresh;
-    list->fresh += piece;
-    list->freshLeft -= piece;
-    *reinterpret_cast<size_t*>(header) = size;
-    return header + kPieceAlign;
+    char* piece = list->fresh;
+    list->fresh += size;
+    list->freshLeft -= size;
+    return piece;
 }
 
 bool BroadphaseArena::give(void* memory) {
@@ -113,9 +111,8 @@ bool BroadphaseArena::give(void* memory) {
     const ArenaBlock& block = *(after - 1);
     if (at >= block.begin + kBlockSize)
         return false;
-    const size_t size = *reinterpret_cast<const size_t*>(at - kPieceAlign);
     for (FreePieces& list : block.arena->_free)
-        if (list.size == size) {
+        if (list.size == block.size) {
             list.pieces.push_back(memory);
             std::push_heap(list.pieces.begin(), list.pieces.end(), lower_first);
             break;

@@ -10,7 +10,7 @@ namespace broadphase_arena_test {
 std::uintptr_t at(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 // Proxies (111 bytes as Bullet asks) and nodes (79) taken in turn: each
-// size lies after the last piece of its size, a 16-byte header before each.
+// size lies after the last piece of its size, in places of 16-byte steps.
 TEST(BroadphaseArena, PiecesOfOneSizeLieSideBySideWhateverComesBetween) {
     nxbt::BroadphaseArena arena;
     std::vector<void*> proxies, nodes;
@@ -23,9 +23,9 @@ TEST(BroadphaseArena, PiecesOfOneSizeLieSideBySideWhateverComesBetween) {
         }
     }
     for (size_t i = 1; i < proxies.size(); ++i)
-        EXPECT_EQ(at(proxies[i]) - at(proxies[i - 1]), 128u) << i;
+        EXPECT_EQ(at(proxies[i]) - at(proxies[i - 1]), 112u) << i;
     for (size_t i = 1; i < nodes.size(); ++i)
-        EXPECT_EQ(at(nodes[i]) - at(nodes[i - 1]), 96u) << i;
+        EXPECT_EQ(at(nodes[i]) - at(nodes[i - 1]), 80u) << i;
     for (void* p : proxies)
         EXPECT_TRUE(nxbt::BroadphaseArena::give(p));
     for (void* p : nodes)
@@ -54,7 +54,7 @@ TEST(BroadphaseArena, AFreedPieceComesBackLowestFirstAndOnlyInsideAScope) {
             EXPECT_EQ(Arena::take(79), pieces[i]) << i;
         fresh = Arena::take(79);
     }
-    EXPECT_EQ(at(fresh) - at(pieces[9]), 96u);
+    EXPECT_EQ(at(fresh) - at(pieces[9]), 80u);
     pieces.push_back(fresh);
     for (void* p : pieces)
         EXPECT_TRUE(Arena::give(p));
